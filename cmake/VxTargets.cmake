@@ -1,0 +1,104 @@
+# Helpers every deliverable uses: tests, export lists, fuzzers, benchmarks.
+
+if(VX_BUILD_FUZZERS)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "VX_BUILD_FUZZERS needs clang (configure with CXX=clang++-14 CC=clang-14)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+  set(VX_FUZZ_SECONDS 20 CACHE STRING "Seconds each fuzz target runs under CTest")
+endif()
+
+# vx_add_test(<target> SOURCES ... [LIBS ...] [LABELS ...])
+# A GoogleTest program whose cases CTest discovers one by one.
+function(vx_add_test target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(VX_BUILD_FUZZERS)
+    return()
+  endif()
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
+  set(labels unit ${ARG_LABELS})
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES LABELS "${labels}" ENVIRONMENT "VX_SOURCE_DIR=${CMAKE_SOURCE_DIR};VX_PYTHON=${Python3_EXECUTABLE}")
+endfunction()
+
+# vx_add_python_test(<name> SCRIPT <file> [ENV ...] [LABELS ...] [DEPENDS targets])
+# Runs a unittest file with Debian's interpreter.
+function(vx_add_python_test name)
+  cmake_parse_arguments(ARG "" "SCRIPT;TIMEOUT" "ENV;LABELS;DEPENDS" ${ARGN})
+  if(VX_BUILD_FUZZERS)
+    return()
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  add_test(NAME ${name}
+    COMMAND ${Python3_EXECUTABLE} -m unittest -v ${ARG_SCRIPT}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  set_tests_properties(${name} PROPERTIES
+    LABELS "python;${ARG_LABELS}"
+    TIMEOUT ${ARG_TIMEOUT}
+    ENVIRONMENT "VX_SOURCE_DIR=${CMAKE_SOURCE_DIR};VX_BINARY_DIR=${CMAKE_BINARY_DIR};${ARG_ENV}")
+endfunction()
+
+# vx_export_symbols(<target> SYMBOLS name...)
+# A shared library or Python module exports exactly the names listed: hidden
+# visibility, a version script and -Bsymbolic, so a library's own copy of the
+# utility code is never interposed by another's. CTest checks the dynamic
+# symbol table against the list.
+function(vx_export_symbols target)
+  cmake_parse_arguments(ARG "" "" "SYMBOLS" ${ARGN})
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}.exports.map)
+  set(body "{\n  global:\n")
+  foreach(sym ${ARG_SYMBOLS})
+    string(APPEND body "    ${sym};\n")
+  endforeach()
+  string(APPEND body "  local: *;\n};\n")
+  file(WRITE ${script} "${body}")
+  set_target_properties(${target} PROPERTIES LINK_DEPENDS ${script})
+  target_link_options(${target} PRIVATE
+    "LINKER:--version-script=${script}" "LINKER:-Bsymbolic" "LINKER:--no-undefined")
+  if(VX_BUILD_FUZZERS)
+    return()
+  endif()
+  string(REPLACE ";" "," expected "${ARG_SYMBOLS}")
+  add_test(NAME exports.${target}
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/check_exports.py
+            $<TARGET_FILE:${target}> "${expected}")
+  set_tests_properties(exports.${target} PROPERTIES LABELS "exports")
+endfunction()
+
+# vx_add_fuzzer(<target> SOURCES ... [LIBS ...] [CORPUS dir])
+# A libFuzzer program, built only in the fuzz configuration; CTest runs it
+# for VX_FUZZ_SECONDS on its seed corpus.
+function(vx_add_fuzzer target)
+  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(NOT VX_BUILD_FUZZERS)
+    return()
+  endif()
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+  target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+  set(work ${CMAKE_CURRENT_BINARY_DIR}/${target}.corpus)
+  set(cmd $<TARGET_FILE:${target}> -max_total_time=${VX_FUZZ_SECONDS} -rss_limit_mb=2048 -print_final_stats=1 ${work})
+  if(ARG_CORPUS)
+    list(APPEND cmd ${ARG_CORPUS})
+  endif()
+  file(MAKE_DIRECTORY ${work})
+  add_test(NAME fuzz.${target} COMMAND ${cmd})
+  set_tests_properties(fuzz.${target} PROPERTIES LABELS "fuzz" TIMEOUT 600)
+endfunction()
+
+# vx_add_benchmark(<target> SOURCES ... [LIBS ...])
+function(vx_add_benchmark target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT VX_BUILD_BENCH OR VX_BUILD_FUZZERS)
+    return()
+  endif()
+  find_package(benchmark REQUIRED)
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main Threads::Threads)
+endfunction()
