@@ -1,0 +1,200 @@
+#include "vxrtc/crypto/MessageDigest.h"
+
+#include <openssl/evp.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "vx_utility/logging.h"
+
+namespace vxrtc {
+
+const char DIGEST_MD5[] = "md5";
+const char DIGEST_SHA_1[] = "sha-1";
+const char DIGEST_SHA_224[] = "sha-224";
+const char DIGEST_SHA_256[] = "sha-256";
+const char DIGEST_SHA_384[] = "sha-384";
+const char DIGEST_SHA_512[] = "sha-512";
+
+namespace {
+
+constexpr unsigned int kMaxDigestSize = EVP_MAX_MD_SIZE;
+constexpr unsigned int kHmacBlockSize = 64;
+constexpr unsigned int kHmacMaxDigestSize = 32;
+
+std::string HexEncode(const unsigned char* data, unsigned int len) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(len * 2);
+    for (unsigned int i = 0; i < len; ++i) {
+        out.push_back(kHex[data[i] >> 4]);
+        out.push_back(kHex[data[i] & 0x0f]);
+    }
+    return out;
+}
+
+}  // namespace
+
+MessageDigest::MessageDigest(const std::string& name) : ctx_(EVP_MD_CTX_new()) {
+    if (!ctx_) {
+        VX_LOG(LS_ERROR) << "failed in EVP_MD_CTX_new";
+        return;
+    }
+    EVP_MD_CTX_reset(ctx_);
+    const EVP_MD* md = nullptr;
+    if (GetDigestEVP(name, &md) && EVP_DigestInit_ex(ctx_, md, nullptr) == 1) md_ = md;
+}
+
+MessageDigest::~MessageDigest() {
+    if (ctx_) EVP_MD_CTX_free(ctx_);
+}
+
+unsigned int MessageDigest::Size() const {
+    return md_ ? static_cast<unsigned int>(EVP_MD_get_size(md_)) : 0;
+}
+
+void MessageDigest::Update(const void* data, unsigned int len) {
+    if (!md_ || (!data && len)) return;
+    EVP_DigestUpdate(ctx_, data, len);
+}
+
+unsigned int MessageDigest::Finish(void* out, unsigned int out_len) {
+    if (!md_ || !out || out_len < Size()) return 0;
+    unsigned int md_len = 0;
+    EVP_DigestFinal_ex(ctx_, static_cast<unsigned char*>(out), &md_len);
+    EVP_DigestInit_ex(ctx_, md_, nullptr);
+    if (md_len != Size()) VX_LOGF(LS_WARNING, "md_len = %u is not same as Size = %u", md_len, Size());
+    return md_len;
+}
+
+bool MessageDigest::GetDigestEVP(const std::string& name, const EVP_MD** out) {
+    const EVP_MD* md = nullptr;
+    if (name == DIGEST_MD5) {
+        md = EVP_md5();
+    } else if (name == DIGEST_SHA_1) {
+        md = EVP_sha1();
+    } else if (name == DIGEST_SHA_224) {
+        md = EVP_sha224();
+    } else if (name == DIGEST_SHA_256) {
+        md = EVP_sha256();
+    } else if (name == DIGEST_SHA_384) {
+        md = EVP_sha384();
+    } else if (name == DIGEST_SHA_512) {
+        md = EVP_sha512();
+    } else {
+        return false;
+    }
+    if (EVP_MD_get_size(md) < 16) VX_LOGF(LS_WARNING, "EVP_MD_size(md) = %d is not valid", EVP_MD_get_size(md));
+    if (out) *out = md;
+    return true;
+}
+
+bool MessageDigest::GetDigestSize(const std::string& name, unsigned int* size) {
+    const EVP_MD* md = nullptr;
+    if (!size || !GetDigestEVP(name, &md)) return false;
+    *size = static_cast<unsigned int>(EVP_MD_get_size(md));
+    return true;
+}
+
+bool MessageDigest::GetDigestName(const EVP_MD* md, std::string* name) {
+    if (!md) {
+        VX_LOG(LS_WARNING) << "md is nullptr";
+        return false;
+    }
+    if (!name) {
+        VX_LOG(LS_WARNING) << "algorithm is nullptr";
+        return false;
+    }
+    const int type = EVP_MD_get_type(md);
+    if (type == EVP_MD_get_type(EVP_md5())) {
+        *name = DIGEST_MD5;
+    } else if (type == EVP_MD_get_type(EVP_sha1())) {
+        *name = DIGEST_SHA_1;
+    } else if (type == EVP_MD_get_type(EVP_sha224())) {
+        *name = DIGEST_SHA_224;
+    } else if (type == EVP_MD_get_type(EVP_sha256())) {
+        *name = DIGEST_SHA_256;
+    } else if (type == EVP_MD_get_type(EVP_sha384())) {
+        *name = DIGEST_SHA_384;
+    } else if (type == EVP_MD_get_type(EVP_sha512())) {
+        *name = DIGEST_SHA_512;
+    } else {
+        name->clear();
+        return false;
+    }
+    return true;
+}
+
+bool IsFips180DigestAlgorithm(const std::string& name) {
+    return name == DIGEST_SHA_1 || name == DIGEST_SHA_224 || name == DIGEST_SHA_256 ||
+           name == DIGEST_SHA_384 || name == DIGEST_SHA_512;
+}
+
+unsigned int DigestSize(const std::string& name) {
+    if (name == DIGEST_SHA_1) return 20;
+    if (name == DIGEST_SHA_224) return 28;
+    if (name == DIGEST_SHA_256) return 32;
+    if (name == DIGEST_SHA_384) return 48;
+    if (name == DIGEST_SHA_512) return 64;
+    return 0;
+}
+
+unsigned int ComputeDigest(MessageDigest* digest, const void* in, unsigned int in_len, void* out,
+                           unsigned int out_len) {
+    if (!digest) return 0;
+    digest->Update(in, in_len);
+    return digest->Finish(out, out_len);
+}
+
+unsigned int ComputeDigest(const std::string& name, const void* in, unsigned int in_len, void* out,
+                           unsigned int out_len) {
+    MessageDigest digest(name);
+    return ComputeDigest(&digest, in, in_len, out, out_len);
+}
+
+std::string ComputeDigest(const std::string& name, const std::string& in) {
+    unsigned char out[kMaxDigestSize];
+    const unsigned int len = ComputeDigest(name, in.data(), static_cast<unsigned int>(in.size()), out, sizeof(out));
+    return HexEncode(out, len);
+}
+
+unsigned int ComputeHmac(MessageDigest* digest, const void* key, unsigned int key_len, const void* in,
+                         unsigned int in_len, void* out, unsigned int out_len) {
+    if (!digest) return 0;
+    const unsigned int size = digest->Size();
+    if (size == 0 || size > kHmacMaxDigestSize) return 0;
+
+    unsigned char key_block[kHmacBlockSize] = {0};
+    if (key_len <= kHmacBlockSize) {
+        if (key_len) std::memcpy(key_block, key, key_len);
+    } else if (ComputeDigest(digest, key, key_len, key_block, sizeof(key_block)) == 0) {
+        return 0;
+    }
+    unsigned char pad[kHmacBlockSize];
+    for (unsigned int i = 0; i < kHmacBlockSize; ++i) pad[i] = key_block[i] ^ 0x36;
+    unsigned char inner[kHmacMaxDigestSize];
+    digest->Update(pad, kHmacBlockSize);
+    digest->Update(in, in_len);
+    if (digest->Finish(inner, sizeof(inner)) != size) return 0;
+
+    for (unsigned int i = 0; i < kHmacBlockSize; ++i) pad[i] = key_block[i] ^ 0x5c;
+    digest->Update(pad, kHmacBlockSize);
+    digest->Update(inner, size);
+    return digest->Finish(out, out_len);
+}
+
+unsigned int ComputeHmac(const std::string& name, const void* key, unsigned int key_len, const void* in,
+                         unsigned int in_len, void* out, unsigned int out_len) {
+    MessageDigest digest(name);
+    return ComputeHmac(&digest, key, key_len, in, in_len, out, out_len);
+}
+
+std::string ComputeHmac(const std::string& name, const std::string& key, const std::string& in) {
+    unsigned char out[kMaxDigestSize];
+    const unsigned int len = ComputeHmac(name, key.data(), static_cast<unsigned int>(key.size()), in.data(),
+                                         static_cast<unsigned int>(in.size()), out, sizeof(out));
+    return HexEncode(out, len);
+}
+
+}  // namespace vxrtc

@@ -1,0 +1,254 @@
+#include "reVXRTC/src/vxrtc/network/rtp_rtcp/rtp_header_extensions.h"
+
+#include <cstring>
+
+#include "vx_utility/logging.h"
+
+namespace vxrtc {
+
+// The http identifiers are matched as text only and never sent, so their
+// host is our own.
+const char TransmissionOffset::kUri[] = "urn:ietf:params:rtp-hdrext:toffset";
+const char AudioLevel::kUri[] = "urn:ietf:params:rtp-hdrext:ssrc-audio-level";
+const char AbsoluteSendTime::kUri[] =
+    "http://www.vxrtc.org/experiments/rtp-hdrext/abs-send-time";
+const char VideoOrientation::kUri[] = "urn:3gpp:video-orientation";
+const char TransportSequenceNumber::kUri[] =
+    "http://www.ietf.org/id/draft-holmer-rmcat-transport-wide-cc-extensions-01";
+const char PlayoutDelayLimits::kUri[] =
+    "http://www.vxrtc.org/experiments/rtp-hdrext/playout-delay";
+const char VideoContentTypeExtension::kUri[] =
+    "http://www.vxrtc.org/experiments/rtp-hdrext/video-content-type";
+const char RtpStreamId::kUri[] = "urn:ietf:params:rtp-hdrext:sdes:rtp-stream-id";
+const char RepairedRtpStreamId::kUri[] =
+    "urn:ietf:params:rtp-hdrext:sdes:repaired-rtp-stream-id";
+
+bool StreamId::Set(const char* data, size_t size) {
+  if (size > kMaxSize) {
+    VX_LOGF(LS_ERROR, "size = %u is not valid", static_cast<unsigned>(size));
+    return false;
+  }
+  if (size > 0) memcpy(value_, data, size);
+  if (size < kMaxSize) value_[size] = 0;
+  return true;
+}
+
+size_t StreamId::size() const {
+  size_t n = 0;
+  while (n < kMaxSize && value_[n] != 0) ++n;
+  return n;
+}
+
+bool TransmissionOffset::Parse(const uint8_t* data, size_t size,
+                               int32_t* rtp_time) {
+  if (!data || !rtp_time || size != kValueSizeBytes) return false;
+  uint32_t value = (static_cast<uint32_t>(data[0]) << 16) |
+                   (static_cast<uint32_t>(data[1]) << 8) | data[2];
+  if (value & 0x800000) value |= 0xFF000000;
+  *rtp_time = static_cast<int32_t>(value);
+  return true;
+}
+
+bool TransmissionOffset::Write(uint8_t* data, int32_t rtp_time) {
+  if (rtp_time >= (1 << 24)) {
+    VX_LOGF(LS_ERROR, "rtp_time = %d is not expected.", rtp_time);
+    return false;
+  }
+  const uint32_t value = static_cast<uint32_t>(rtp_time);
+  data[0] = static_cast<uint8_t>(value >> 16);
+  data[1] = static_cast<uint8_t>(value >> 8);
+  data[2] = static_cast<uint8_t>(value);
+  return true;
+}
+
+bool AudioLevel::Parse(const uint8_t* data, size_t size, bool* voice_activity,
+                       uint8_t* audio_level) {
+  if (!data || !voice_activity || !audio_level || size != kValueSizeBytes) {
+    return false;
+  }
+  *voice_activity = (data[0] & 0x80) != 0;
+  *audio_level = data[0] & 0x7F;
+  return true;
+}
+
+bool AudioLevel::Write(uint8_t* data, bool voice_activity, uint8_t audio_level) {
+  if (audio_level & 0x80) {
+    VX_LOGF(LS_ERROR, "audio_level = %d is not expected.", audio_level);
+    return false;
+  }
+  data[0] = static_cast<uint8_t>((voice_activity ? 0x80 : 0) | audio_level);
+  return true;
+}
+
+bool AbsoluteSendTime::Parse(const uint8_t* data, size_t size,
+                             uint32_t* time_24bits) {
+  if (!data || !time_24bits || size != kValueSizeBytes) return false;
+  *time_24bits = (static_cast<uint32_t>(data[0]) << 16) |
+                 (static_cast<uint32_t>(data[1]) << 8) | data[2];
+  return true;
+}
+
+bool AbsoluteSendTime::Write(uint8_t* data, int64_t time_ms) {
+  const uint32_t value = MsTo24Bits(time_ms);
+  data[0] = static_cast<uint8_t>(value >> 16);
+  data[1] = static_cast<uint8_t>(value >> 8);
+  data[2] = static_cast<uint8_t>(value);
+  return true;
+}
+
+bool VideoOrientation::Parse(const uint8_t* data, size_t size,
+                             VideoRotation* rotation) {
+  if (!data || !rotation || size != kValueSizeBytes) return false;
+  *rotation = static_cast<VideoRotation>((data[0] & 0x03) * 90);
+  return true;
+}
+
+bool VideoOrientation::Write(uint8_t* data, VideoRotation rotation) {
+  switch (rotation) {
+    case kVideoRotation_0:
+      data[0] = 0;
+      break;
+    case kVideoRotation_90:
+      data[0] = 1;
+      break;
+    case kVideoRotation_180:
+      data[0] = 2;
+      break;
+    case kVideoRotation_270:
+      data[0] = 3;
+      break;
+    default:
+      VX_LOG(LS_ERROR) << "unknown rotation = " << static_cast<int>(rotation);
+      data[0] = 0;
+      break;
+  }
+  return true;
+}
+
+bool VideoOrientation::Parse(const uint8_t* data, size_t size, uint8_t* value) {
+  if (!data || !value || size != kValueSizeBytes) return false;
+  *value = data[0];
+  return true;
+}
+
+bool VideoOrientation::Write(uint8_t* data, uint8_t value) {
+  data[0] = value;
+  return true;
+}
+
+bool TransportSequenceNumber::Parse(const uint8_t* data, size_t size,
+                                    uint16_t* value) {
+  if (!data || !value || size != kValueSizeBytes) return false;
+  *value = static_cast<uint16_t>((data[0] << 8) | data[1]);
+  return true;
+}
+
+bool TransportSequenceNumber::Write(uint8_t* data, uint16_t value) {
+  data[0] = static_cast<uint8_t>(value >> 8);
+  data[1] = static_cast<uint8_t>(value);
+  return true;
+}
+
+bool PlayoutDelayLimits::Parse(const uint8_t* data, size_t size,
+                               PlayoutDelay* playout_delay) {
+  if (!playout_delay) {
+    VX_LOG(LS_ERROR) << "playout_delay is nullptr";
+    return false;
+  }
+  if (!data || size != kValueSizeBytes) return false;
+  const uint32_t raw = (static_cast<uint32_t>(data[0]) << 16) |
+                       (static_cast<uint32_t>(data[1]) << 8) | data[2];
+  const int32_t min_raw = static_cast<int32_t>(raw >> 12);
+  const int32_t max_raw = static_cast<int32_t>(raw & 0xFFF);
+  if (max_raw < min_raw) return false;
+  playout_delay->min_ms = min_raw * kGranularityMs;
+  playout_delay->max_ms = max_raw * kGranularityMs;
+  return true;
+}
+
+bool PlayoutDelayLimits::Write(uint8_t* data, const PlayoutDelay& playout_delay) {
+  if (playout_delay.min_ms < 0) {
+    VX_LOGF(LS_ERROR, "invalid playout_delay.min_ms = %d", playout_delay.min_ms);
+    return false;
+  }
+  if (playout_delay.max_ms < playout_delay.min_ms) {
+    VX_LOGF(LS_ERROR,
+            "invalid playout_delay.min_ms = %d & playout_delay.max_ms = %d",
+            playout_delay.min_ms, playout_delay.max_ms);
+    return false;
+  }
+  if (playout_delay.max_ms > kMaxMs) {
+    VX_LOGF(LS_ERROR, "invalid playout_delay.max_ms = %d", playout_delay.max_ms);
+    return false;
+  }
+  const uint32_t min_delay = static_cast<uint32_t>(playout_delay.min_ms / kGranularityMs);
+  const uint32_t max_delay = static_cast<uint32_t>(playout_delay.max_ms / kGranularityMs);
+  const uint32_t raw = (min_delay << 12) | max_delay;
+  data[0] = static_cast<uint8_t>(raw >> 16);
+  data[1] = static_cast<uint8_t>(raw >> 8);
+  data[2] = static_cast<uint8_t>(raw);
+  return true;
+}
+
+bool VideoContentTypeExtension::Parse(const uint8_t* data, size_t size,
+                                      VideoContentType* content_type) {
+  if (!data || !content_type || size != kValueSizeBytes || data[0] > 1) {
+    return false;
+  }
+  *content_type = static_cast<VideoContentType>(data[0]);
+  return true;
+}
+
+bool VideoContentTypeExtension::Write(uint8_t* data,
+                                      VideoContentType content_type) {
+  data[0] = static_cast<uint8_t>(content_type);
+  return true;
+}
+
+bool BaseRtpStringExtension::Parse(const uint8_t* data, size_t size,
+                                   StreamId* id) {
+  if (!data || !id || size == 0 || data[0] == 0) return false;
+  StreamId parsed;
+  if (!parsed.Set(reinterpret_cast<const char*>(data), size)) return false;
+  if (parsed.empty()) {
+    VX_LOG(LS_ERROR) << "rsid is empty";
+    return false;
+  }
+  *id = parsed;
+  return true;
+}
+
+bool BaseRtpStringExtension::Parse(const uint8_t* data, size_t size,
+                                   std::string* id) {
+  if (!data || !id || size == 0 || data[0] == 0) return false;
+  const char* text = reinterpret_cast<const char*>(data);
+  const size_t length = strnlen(text, size);
+  if (length == 0) {
+    VX_LOG(LS_ERROR) << "rsid is empty";
+    return false;
+  }
+  id->assign(text, length);
+  return true;
+}
+
+bool BaseRtpStringExtension::Write(uint8_t* data, const StreamId& id) {
+  const size_t size = id.size();
+  if (size == 0 || size > StreamId::kMaxSize) {
+    VX_LOGF(LS_ERROR, "rsid.size is invalid = %d", static_cast<int>(size));
+    return false;
+  }
+  memcpy(data, id.data(), size);
+  return true;
+}
+
+bool BaseRtpStringExtension::Write(uint8_t* data, const std::string& id) {
+  const size_t size = strnlen(id.c_str(), StreamId::kMaxSize + 1);
+  if (size == 0 || size > StreamId::kMaxSize) {
+    VX_LOGF(LS_ERROR, "rsid.size is invalid = %d", static_cast<int>(size));
+    return false;
+  }
+  memcpy(data, id.data(), size);
+  return true;
+}
+
+}  // namespace vxrtc
