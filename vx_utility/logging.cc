@@ -1,8 +1,9 @@
 #include "vx_utility/logging.h"
 
-#include <chrono>
 #include <cstdarg>
 #include <cstdio>
+
+#include "vx_utility/Clock.h"
 
 namespace vx_utility {
 
@@ -17,14 +18,8 @@ const char LS_UNKNOWN_NAME[] = "UNKNOWN";
 
 namespace {
 
-int64_t MonotonicMicros() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 // Taken at load, with the tag, by static initialisation.
-const int64_t g_start_time_ = MonotonicMicros();
+const int64_t g_start_time_ = MonotonicTimeInMicroseconds();
 
 // The library's own lines carry the full signature as their function field.
 const char kFormatterSignature[] =
@@ -69,7 +64,7 @@ void LogMessage::DumpScopeLog(bool enable) {
 }
 
 double LogMessage::DiffTime() {
-  return static_cast<double>(MonotonicMicros() - g_start_time_) * 1e-6;
+  return static_cast<double>(MonotonicTimeInMicroseconds() - g_start_time_) * 1e-6;
 }
 
 void LogMessage::OutputToDebug(const std::string& text,

@@ -1,0 +1,65 @@
+#ifndef VX_UTILITY_TASK_HANDLER_H_
+#define VX_UTILITY_TASK_HANDLER_H_
+
+#include <atomic>
+#include <functional>
+#include <utility>
+
+#include "vx_utility/mpmc_bounded_queue.h"
+#include "vx_utility/thread.h"
+
+namespace vx_utility {
+
+// An id chosen by the poster (only reported to the observer) and a closure
+// that returns true for success.
+using Task = std::pair<unsigned int, std::function<bool()>>;
+
+class TaskHandlerObserver {
+ public:
+  virtual ~TaskHandlerObserver() {}
+  virtual void OnTaskExecuted(unsigned int task_id, bool result) = 0;
+};
+
+// Runs posted closures one at a time, in posting order, on its own thread.
+// Posting never locks; an idle handler sleeps its poll interval between
+// looks at the queue.
+class TaskHandler : public Runnable {
+ public:
+  using task = Task;
+  static constexpr size_t kQueueCapacity = 4096;
+
+  TaskHandler();
+  ~TaskHandler() override;
+
+  TaskHandler(const TaskHandler&) = delete;
+  TaskHandler& operator=(const TaskHandler&) = delete;
+
+  // False only when no thread could be started.
+  bool Initialize(TaskHandlerObserver* observer, unsigned int poll_ms);
+  // True when queued (the closure is moved out of t); false when the handler
+  // does not accept tasks, leaving t with the caller.
+  bool PushTask(task& t);
+  // Stops the thread after the running task; queued tasks are discarded.
+  bool Finalize();
+  // Runs every task queued before the call, then finalizes.
+  bool WaitAllTasksDoneAndFinalize();
+  bool IsStopThread() const;
+  bool ExecuteTask(task& t);
+
+  void Run(Thread* thread) override;
+  void Stop() override;
+
+ private:
+  void DiscardQueuedTasks();
+
+  std::atomic<bool> m_accepting{false};
+  std::atomic<bool> m_stop{false};
+  TaskHandlerObserver* m_observer = nullptr;
+  unsigned int m_poll_ms = 100;
+  Thread m_thread;
+  mpmc_bounded_queue<task> m_queue;
+};
+
+}  // namespace vx_utility
+
+#endif  // VX_UTILITY_TASK_HANDLER_H_
