@@ -1,0 +1,209 @@
+#include "test_support.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+namespace vxrtc {
+namespace test {
+namespace {
+
+std::vector<char*> CStrings(const std::vector<std::string>& v) {
+    std::vector<char*> out;
+    for (const auto& s : v) out.push_back(const_cast<char*>(s.c_str()));
+    out.push_back(nullptr);
+    return out;
+}
+
+}  // namespace
+
+std::string SourceDir() {
+    const char* dir = std::getenv("VX_SOURCE_DIR");
+    return dir ? dir : VX_DEFAULT_SOURCE_DIR;
+}
+
+std::string PythonPath() {
+    const char* py = std::getenv("VX_PYTHON");
+    return py ? py : "/usr/bin/python3";
+}
+
+std::string ToHex(const void* data, size_t len) {
+    static const char k[] = "0123456789abcdef";
+    const auto* p = static_cast<const uint8_t*>(data);
+    std::string s;
+    for (size_t i = 0; i < len; ++i) {
+        s.push_back(k[p[i] >> 4]);
+        s.push_back(k[p[i] & 15]);
+    }
+    return s;
+}
+
+std::vector<uint8_t> FromHex(const std::string& hex) {
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+        out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    }
+    return out;
+}
+
+std::string RunWithInput(const std::vector<std::string>& argv, const std::string& input,
+                         const std::vector<std::string>& env) {
+    int in_pipe[2];
+    int out_pipe[2];
+    if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) return "";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in_pipe[0], 0);
+        dup2(out_pipe[1], 1);
+        close(in_pipe[1]);
+        close(out_pipe[0]);
+        for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
+        auto args = CStrings(argv);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    // Inputs are small; the child reads all of stdin before writing.
+    if (!input.empty() && write(in_pipe[1], input.data(), input.size()) < 0) {
+        close(in_pipe[1]);
+    }
+    close(in_pipe[1]);
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(out_pipe[0], buf, sizeof(buf))) > 0) out.append(buf, static_cast<size_t>(n));
+    close(out_pipe[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return out;
+}
+
+Json::Value StunTool(const Json::Value& ops) {
+    Json::StreamWriterBuilder writer;
+    writer["indentation"] = "";
+    const std::string out =
+        RunWithInput({PythonPath(), "-m", "relay_peer.stun_tool"}, Json::writeString(writer, ops),
+                     {"PYTHONPATH=" + SourceDir() + "/testing/relay_peer"});
+    Json::Value result;
+    Json::CharReaderBuilder reader;
+    std::istringstream in(out);
+    std::string errors;
+    Json::parseFromStream(reader, in, &result, &errors);
+    return result;
+}
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                           const std::string& cwd) {
+    int out_pipe[2];
+    if (pipe(out_pipe) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+        dup2(out_pipe[1], 1);
+        close(out_pipe[0]);
+        setpgid(0, 0);
+        for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+        auto args = CStrings(argv);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(out_pipe[1]);
+    out_fd_ = out_pipe[0];
+}
+
+ChildProcess::~ChildProcess() { Stop(); }
+
+void ChildProcess::Stop() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        int status = 0;
+        for (int i = 0; i < 200; ++i) {
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                break;
+            }
+            usleep(10000);
+        }
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+            pid_ = -1;
+        }
+    }
+    if (out_fd_ >= 0) {
+        close(out_fd_);
+        out_fd_ = -1;
+    }
+}
+
+bool ChildProcess::ReadLine(std::string* line, int timeout_ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (true) {
+        const size_t nl = pending_.find('\n');
+        if (nl != std::string::npos) {
+            *line = pending_.substr(0, nl);
+            pending_.erase(0, nl + 1);
+            return true;
+        }
+        if (out_fd_ < 0) return false;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) return false;
+        pollfd pfd{out_fd_, POLLIN, 0};
+        if (poll(&pfd, 1, static_cast<int>(left)) <= 0) continue;
+        char buf[4096];
+        const ssize_t n = read(out_fd_, buf, sizeof(buf));
+        if (n <= 0) {
+            close(out_fd_);
+            out_fd_ = -1;
+            continue;
+        }
+        pending_.append(buf, static_cast<size_t>(n));
+    }
+}
+
+RelayPeer::RelayPeer(const std::vector<std::string>& args)
+    : process_(
+          [&] {
+              std::vector<std::string> argv = {PythonPath(), "-u", "-m", "relay_peer"};
+              argv.insert(argv.end(), args.begin(), args.end());
+              return argv;
+          }(),
+          {"PYTHONPATH=" + SourceDir() + "/testing/relay_peer"}) {
+    std::string line;
+    while (process_.ReadLine(&line, 10000)) {
+        if (line.rfind("PORT ", 0) == 0) {
+            port_ = static_cast<uint16_t>(std::stoi(line.substr(5)));
+            break;
+        }
+    }
+}
+
+Json::Value RelayPeer::WaitForEvent(const std::string& name, int timeout_ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    std::string line;
+    while (true) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0 || !process_.ReadLine(&line, static_cast<int>(left))) return Json::Value();
+        if (line.rfind("EVENT ", 0) != 0) continue;
+        Json::Value event;
+        Json::CharReaderBuilder reader;
+        std::istringstream in(line.substr(6));
+        std::string errors;
+        if (!Json::parseFromStream(reader, in, &event, &errors)) continue;
+        events_.push_back(event);
+        if (event["event"].asString() == name) return event;
+    }
+}
+
+}  // namespace test
+}  // namespace vxrtc

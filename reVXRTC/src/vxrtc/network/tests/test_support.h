@@ -1,0 +1,64 @@
+#ifndef VXRTC_NETWORK_TESTS_TEST_SUPPORT_H_
+#define VXRTC_NETWORK_TESTS_TEST_SUPPORT_H_
+
+#include <json/json.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace vxrtc {
+namespace test {
+
+std::string SourceDir();
+std::string PythonPath();
+std::string ToHex(const void* data, size_t len);
+std::vector<uint8_t> FromHex(const std::string& hex);
+
+// Runs a command with `input` on its stdin and returns its stdout.
+std::string RunWithInput(const std::vector<std::string>& argv, const std::string& input,
+                         const std::vector<std::string>& env = {});
+
+// Runs operations through the aioice-based STUN tool in one batch.
+Json::Value StunTool(const Json::Value& ops);
+
+// A child process whose stdout is read line by line; killed on destruction.
+class ChildProcess {
+public:
+    ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
+                 const std::string& cwd = "");
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    bool running() const { return pid_ > 0; }
+    // One line without its newline; false when none came within timeout_ms.
+    bool ReadLine(std::string* line, int timeout_ms);
+    void Stop();
+
+private:
+    pid_t pid_ = -1;
+    int out_fd_ = -1;
+    std::string pending_;
+};
+
+// The relay test peer; Start() waits for its "PORT n" line.
+class RelayPeer {
+public:
+    explicit RelayPeer(const std::vector<std::string>& args);
+    uint16_t port() const { return port_; }
+    // Next event whose "event" field equals `name`; null Json when none
+    // arrived within timeout_ms. Other events are kept in events().
+    Json::Value WaitForEvent(const std::string& name, int timeout_ms);
+    const std::vector<Json::Value>& events() const { return events_; }
+
+private:
+    ChildProcess process_;
+    uint16_t port_ = 0;
+    std::vector<Json::Value> events_;
+};
+
+}  // namespace test
+}  // namespace vxrtc
+
+#endif  // VXRTC_NETWORK_TESTS_TEST_SUPPORT_H_

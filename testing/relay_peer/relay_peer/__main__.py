@@ -1,0 +1,26 @@
+import argparse
+import asyncio
+
+from .server import serve
+
+
+def main():
+    p = argparse.ArgumentParser(prog="relay_peer")
+    p.add_argument("--mode", choices=["relay", "frames"], default="relay")
+    p.add_argument("--scenario", default="two_frames_one_write")
+    p.add_argument("--port", type=int, default=0)
+    # Credentials from the relay's side: the engine's remote pair is our local pair.
+    p.add_argument("--local-ufrag", default="rlyU")
+    p.add_argument("--local-pwd", default="relay-password-0123456789")
+    p.add_argument("--remote-ufrag", default="engU")
+    p.add_argument("--remote-pwd", default="engine-password-0123456789")
+    p.add_argument("--requests", type=int, default=3, help="binding requests sent after the line is bound")
+    p.add_argument("--request-interval", type=float, default=0.05)
+    args = p.parse_args()
+    try:
+        asyncio.run(serve(args))
+    except KeyboardInterrupt:
+        pass
+
+
+main()
