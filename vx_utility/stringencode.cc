@@ -1,7 +1,16 @@
 #include "vx_utility/stringencode.h"
 
 #include <limits>
+// GCC 12 reports a false maybe-uninitialized inside libstdc++'s regex
+// compiler when building with sanitizers.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <regex>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 #include "vx_utility/logging.h"
 
