@@ -13,7 +13,7 @@ namespace vx_utility {
 
 namespace {
 
-// Offsets at or above this do not fit off_t.
+// The largest position off_t can express; 2^63 and beyond are refused.
 constexpr size_t kMaxOffset =
     static_cast<size_t>(std::numeric_limits<off_t>::max());
 
