@@ -51,7 +51,7 @@ def _scenario_chunks(name: str):
         return [encode_frame(_payload(2049, 6))]
     if name == "zero_length":
         return [encode_frame(b"") + encode_frame(_payload(3, 7))]
-    if name == "close":
+    if name in ("close", "silent"):
         return []
     raise ValueError(f"unknown scenario {name}")
 
@@ -80,7 +80,7 @@ class RelayPeer:
             return
         while True:
             data = await read_frame(reader)
-            emit("EVENT", {"event": "frame", "length": len(data), "head": data[:16].hex()})
+            emit("EVENT", {"event": "frame", "length": len(data), "head": data[:16].hex(), "uniform": len(set(data)) <= 1})
 
     async def _relay(self, reader, writer, peer):
         side = StunSide(self.creds, peer_addr=(peer[0], peer[1]))

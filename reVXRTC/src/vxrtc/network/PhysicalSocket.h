@@ -1,0 +1,118 @@
+#ifndef VXRTC_NETWORK_PHYSICALSOCKET_H_
+#define VXRTC_NETWORK_PHYSICALSOCKET_H_
+
+#include <netinet/in.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "vxrtc/network/platform/socket_platform.h"
+#include "vxrtc/network/socketaddress.h"
+
+namespace vxrtc {
+
+// A TCP line that carries 2-byte length-prefixed frames, reached directly or
+// through an HTTP CONNECT proxy. IPv4 only.
+//
+// One thread may send while another receives: sends touch only the
+// descriptor (and are serialised by their own mutex, so two frames never
+// interleave), receives own the receive buffer.
+class PhysicalSocket {
+public:
+    static constexpr uint32_t kRecvBufferSize = 65536;
+    static constexpr uint32_t kBigPacketWarning = 2048;
+    static constexpr int kConnectedSendTimeoutMs = 5000;
+    static constexpr int kCreateSendTimeoutMs = 10000;
+    static constexpr int kProxyConnectTimeoutMs = 300;
+    static constexpr int kProxyAnswerTimeoutMs = 5000;
+    static constexpr uint32_t kProxyBufferSize = 4096;
+
+    enum State { kClosed = 0, kConnecting = 1, kConnected = 2 };
+
+    PhysicalSocket();
+    ~PhysicalSocket();
+    PhysicalSocket(const PhysicalSocket&) = delete;
+    PhysicalSocket& operator=(const PhysicalSocket&) = delete;
+
+    bool Close();
+    bool CreateSocket();
+    int GetState() const { return state_; }
+    int GetSocket() const { return s_; }
+    int UpdateLastError();
+    int GetSocketError();
+
+    bool Connect(const char* ip, uint16_t port);
+    bool CheckConnectionResult(uint32_t timeout_ms, bool& timed_out);
+    bool tconnect(const char* ip, uint32_t port);
+
+    // Proxy dialogue (PhysicalSocketProxy.cc).
+    void SetProxyInfo(const char* host, uint32_t port, const char* user, const char* password);
+    bool ConnectToProxy();
+    bool ConnProxyBasic(char* buffer);
+    bool ConnProxyDigest(char* buffer, const char* realm, const char* nonce);
+    bool HasProxy() const { return proxy_ip_[0] != '\0'; }
+
+    bool SendPacket(const uint8_t* data, uint32_t len, uint32_t timeout_ms, bool& timed_out);
+    bool NonBlockingSendPacket(const uint8_t* data, uint32_t len, bool& timed_out);
+    bool BlockingSendPacket(const uint8_t* data, uint32_t len, bool& would_block);
+    bool RecvPacket(uint8_t* buffer, uint32_t& len, uint32_t timeout_ms, bool& timed_out);
+    bool NonBlockingRecvPacket(uint8_t* buffer, uint32_t& len, bool& timed_out);
+    bool IsNextPacketReady();
+    bool NextPacket(uint8_t* dst, uint32_t* len);
+
+    bool Select(bool read, bool write, uint32_t timeout_ms, bool& readable, bool& writable);
+    bool SelectRead(uint32_t timeout_ms, bool& readable);
+    bool SelectWrite(uint32_t timeout_ms, bool& writable);
+    bool SetBlockingMode(bool blocking);
+
+    bool SetSockOption(int level, int option, int value);
+    bool GetSockOption(int level, int option, int& value);
+    bool SetSocketSendBufferSize(int bytes);
+    bool SetSocketRecvBufferSize(int bytes);
+    bool EnableTcpNoDelay(bool on);
+    bool SetSocketSendTimeout(int ms);
+    bool GetTcpInfo(TCP_INFO_DATA& info);
+    bool GetSocketSendBufferFullness(int* pending);
+    bool GetSocketRecvBufferFullness(int& value);
+    static bool CreateTcpRow() { return true; }
+
+    bool GetLocalAddress(std::string& ip, uint16_t& port);
+    bool GetRemoteAddress(std::string& ip, uint16_t& port);
+    bool GetRemoteAddress(SocketAddress& address);
+    static char* FormatIP(uint32_t address, char* buffer);
+
+    bool Bind(uint16_t port);
+    bool Listen(int backlog);
+    bool Accept(PhysicalSocket* output_socket, uint32_t timeout_ms, bool& timed_out);
+    bool CreateWithSocket(int descriptor);
+
+private:
+    bool SendAll(const uint8_t* data, uint32_t size, int* sent);
+    bool WaitWritableAfterConnect(const char* step);
+    bool SendProxyRequest(char* buffer, const std::string& extra_header, const char* step);
+    int ReceiveProxyAnswer(char* buffer, uint32_t size);
+
+    std::atomic<int> s_;
+    std::atomic<int> state_;
+    std::atomic<int> error_;
+    uint32_t server_mode_;
+    std::vector<uint8_t> recv_buffer_;
+    uint32_t recv_size_;
+    std::atomic<bool> tcp_info_supported_;
+    char server_ip_[31];
+    uint32_t server_port_;
+    char proxy_ip_[32];
+    uint32_t proxy_port_;
+    char proxy_user_[50];
+    char proxy_password_[30];
+    std::mutex send_mutex_;
+};
+
+bool SocketAddressFromSockAddrStorage(const sockaddr_in* address, std::string& ip, uint16_t& port);
+
+}  // namespace vxrtc
+
+#endif  // VXRTC_NETWORK_PHYSICALSOCKET_H_

@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "test_support.h"
+#include "vxrtc/network/PhysicalSocket.h"
+
+namespace vxrtc {
+namespace {
+
+bool ConnectDirect(PhysicalSocket* socket, uint16_t port) {
+    if (!socket->Connect("127.0.0.1", port)) return false;
+    for (int i = 0; i < 100 && socket->GetState() != PhysicalSocket::kConnected; ++i) {
+        bool timed_out = false;
+        if (!socket->CheckConnectionResult(50, timed_out)) return false;
+    }
+    return socket->GetState() == PhysicalSocket::kConnected;
+}
+
+// Polls until a complete frame arrives; counts the calls that returned a
+// partial frame (true, len 0, not timed out).
+bool RecvFrame(PhysicalSocket* socket, std::vector<uint8_t>* frame, int* partial_calls = nullptr) {
+    frame->assign(PhysicalSocket::kRecvBufferSize, 0);
+    for (int i = 0; i < 2000; ++i) {
+        uint32_t len = static_cast<uint32_t>(frame->size());
+        bool timed_out = false;
+        if (!socket->RecvPacket(frame->data(), len, 100, timed_out)) return false;
+        if (timed_out) continue;
+        if (len == 0 && partial_calls) ++*partial_calls;
+        if (len > 0) {
+            frame->resize(len);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<uint8_t> Pattern(size_t n, int seed) {
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(seed + static_cast<int>(i));
+    return v;
+}
+
+class FramingTest : public ::testing::Test {
+protected:
+    void Start(const std::string& scenario) {
+        peer_ = std::make_unique<test::RelayPeer>(std::vector<std::string>{"--mode", "frames", "--scenario", scenario});
+        ASSERT_NE(peer_->port(), 0);
+        ASSERT_TRUE(ConnectDirect(&socket_, peer_->port()));
+    }
+    std::unique_ptr<test::RelayPeer> peer_;
+    PhysicalSocket socket_;
+};
+
+TEST_F(FramingTest, TwoFramesInOneWriteAndTooSmallCallerBuffer) {
+    Start("two_frames_one_write");
+    // Wait until both frames sit in the socket, then read with a buffer too small.
+    std::vector<uint8_t> small(5);
+    uint32_t len = 0;
+    bool timed_out = true;
+    for (int i = 0; i < 100 && (timed_out || len == 0); ++i) {
+        len = static_cast<uint32_t>(small.size());
+        if (!socket_.RecvPacket(small.data(), len, 100, timed_out)) break;
+    }
+    EXPECT_FALSE(timed_out);
+    // The first call fails with the frame kept for a larger buffer.
+    len = static_cast<uint32_t>(small.size());
+    EXPECT_FALSE(socket_.RecvPacket(small.data(), len, 0, timed_out));
+    std::vector<uint8_t> buf(100);
+    len = static_cast<uint32_t>(buf.size());
+    ASSERT_TRUE(socket_.RecvPacket(buf.data(), len, 0, timed_out));
+    EXPECT_EQ(std::vector<uint8_t>(buf.begin(), buf.begin() + len), Pattern(10, 1));
+    // The second frame is delivered from the buffer, with no wait at all.
+    len = static_cast<uint32_t>(buf.size());
+    ASSERT_TRUE(socket_.RecvPacket(buf.data(), len, 0, timed_out));
+    EXPECT_FALSE(timed_out);
+    EXPECT_EQ(std::vector<uint8_t>(buf.begin(), buf.begin() + len), Pattern(20, 2));
+}
+
+TEST_F(FramingTest, OneFrameInOneByteWrites) {
+    Start("one_byte_writes");
+    std::vector<uint8_t> frame;
+    int partial = 0;
+    ASSERT_TRUE(RecvFrame(&socket_, &frame, &partial));
+    EXPECT_EQ(frame, Pattern(5, 3));
+    EXPECT_GE(partial, 1);
+}
+
+TEST_F(FramingTest, LargestFrameIsDelivered) {
+    Start("largest");
+    std::vector<uint8_t> frame;
+    ASSERT_TRUE(RecvFrame(&socket_, &frame));
+    EXPECT_EQ(frame, Pattern(65534, 4));
+}
+
+TEST_F(FramingTest, FrameAboveWarningSizeIsDelivered) {
+    Start("above_warning");
+    std::vector<uint8_t> frame;
+    ASSERT_TRUE(RecvFrame(&socket_, &frame));
+    EXPECT_EQ(frame, Pattern(2049, 6));
+}
+
+TEST_F(FramingTest, LengthThatNeverFitsFailsOnceTheBufferIsFull) {
+    Start("oversize_length");
+    std::vector<uint8_t> frame;
+    EXPECT_FALSE(RecvFrame(&socket_, &frame));
+}
+
+TEST_F(FramingTest, ZeroLengthFrameIsConsumed) {
+    Start("zero_length");
+    std::vector<uint8_t> frame;
+    ASSERT_TRUE(RecvFrame(&socket_, &frame));
+    EXPECT_EQ(frame, Pattern(3, 7));
+}
+
+TEST_F(FramingTest, PeerCloseIsAFailure) {
+    Start("close");
+    std::vector<uint8_t> frame;
+    EXPECT_FALSE(RecvFrame(&socket_, &frame));
+}
+
+TEST_F(FramingTest, SentFramesArriveWholeAndBadSendsAreRefused) {
+    Start("silent");
+    bool timed_out = true;
+    for (size_t size : {size_t{1}, size_t{1000}, size_t{65535}}) {
+        const auto payload = Pattern(size, 9);
+        ASSERT_TRUE(socket_.SendPacket(payload.data(), static_cast<uint32_t>(size), 1000, timed_out));
+        EXPECT_FALSE(timed_out);
+        const Json::Value event = peer_->WaitForEvent("frame", 5000);
+        EXPECT_EQ(event["length"].asUInt(), size);
+        EXPECT_EQ(event["head"].asString(), test::ToHex(payload.data(), std::min<size_t>(16, size)));
+    }
+    uint8_t byte = 1;
+    EXPECT_FALSE(socket_.SendPacket(&byte, 0, 0, timed_out));
+    std::vector<uint8_t> too_big(65536, 1);
+    EXPECT_FALSE(socket_.SendPacket(too_big.data(), 65536, 0, timed_out));
+
+    TCP_INFO_DATA info;
+    ASSERT_TRUE(socket_.GetTcpInfo(info));
+    EXPECT_GE(info.tcpi_txbytes, 65535u + 1000u + 1u);
+    EXPECT_GT(info.tcpi_snd_cwnd, 0u);
+    int pending = -1;
+    EXPECT_TRUE(socket_.GetSocketSendBufferFullness(&pending));
+    EXPECT_GE(pending, 0);
+    std::string ip;
+    uint16_t port = 0;
+    ASSERT_TRUE(socket_.GetRemoteAddress(ip, port));
+    EXPECT_EQ(ip, "127.0.0.1");
+    EXPECT_EQ(port, peer_->port());
+    SocketAddress remote;
+    ASSERT_TRUE(socket_.GetRemoteAddress(remote));
+    EXPECT_EQ(remote.ToString(), "127.0.0.1:" + std::to_string(peer_->port()));
+}
+
+TEST(PhysicalSocketTest, RefusedConnectIsAFailure) {
+    // A port that was just free: nothing listens there.
+    PhysicalSocket probe;
+    ASSERT_TRUE(probe.Connect("127.0.0.1", 1));
+    bool timed_out = false;
+    bool ok = true;
+    for (int i = 0; i < 20 && ok && probe.GetState() == PhysicalSocket::kConnecting; ++i) {
+        ok = probe.CheckConnectionResult(50, timed_out);
+    }
+    EXPECT_FALSE(ok);
+    EXPECT_NE(probe.GetState(), PhysicalSocket::kConnected);
+
+    PhysicalSocket not_ip;
+    EXPECT_FALSE(not_ip.Connect("localhost", 80));
+    uint8_t byte = 0;
+    EXPECT_FALSE(not_ip.SendPacket(&byte, 1, 0, timed_out));
+    char text[16];
+    EXPECT_STREQ(PhysicalSocket::FormatIP(0x0100007Fu, text), "127.0.0.1");
+}
+
+}  // namespace
+}  // namespace vxrtc
