@@ -9,20 +9,34 @@ if(VX_BUILD_FUZZERS)
   set(VX_FUZZ_SECONDS 20 CACHE STRING "Seconds each fuzz target runs under CTest")
 endif()
 
-# vx_add_test(<target> SOURCES ... [LIBS ...] [LABELS ...])
+set(VX_TEST_ENV_SOURCE ${CMAKE_BINARY_DIR}/vx_test_env.cc)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/vx_test_env.cc.in ${VX_TEST_ENV_SOURCE} @ONLY)
+
+# vx_add_test(<target> SOURCES ... [LIBS ...] [LABELS label])
 # A GoogleTest program whose cases CTest discovers one by one.
 function(vx_add_test target)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   if(VX_BUILD_FUZZERS)
     return()
   endif()
-  add_executable(${target} ${ARG_SOURCES})
+  add_executable(${target} ${ARG_SOURCES} ${VX_TEST_ENV_SOURCE})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
-  set(labels unit ${ARG_LABELS})
+  # One label per program: a list-valued property does not survive test
+  # discovery either.
+  list(LENGTH ARG_LABELS label_count)
+  if(label_count GREATER 1)
+    message(FATAL_ERROR "vx_add_test(${target}): give at most one label")
+  elseif(label_count EQUAL 1)
+    set(labels ${ARG_LABELS})
+  else()
+    set(labels unit)
+  endif()
+  # VX_SOURCE_DIR, VX_BINARY_DIR and VX_PYTHON come from VX_TEST_ENV_SOURCE:
+  # a list-valued ENVIRONMENT does not survive test discovery.
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES LABELS "${labels}" ENVIRONMENT "VX_SOURCE_DIR=${CMAKE_SOURCE_DIR};VX_PYTHON=${Python3_EXECUTABLE}")
+    PROPERTIES LABELS "${labels}")
 endfunction()
 
 # vx_add_python_test(<name> SCRIPT <file> [ENV ...] [LABELS ...] [DEPENDS targets])
