@@ -1,0 +1,10 @@
+// Stand-in for the host's system log call: one line per call on standard
+// error, written with a single write so lines from threads never interleave.
+#ifndef MODULES_COMMON_PLATFORM_SYSTEM_LOG_H_
+#define MODULES_COMMON_PLATFORM_SYSTEM_LOG_H_
+
+#include <string>
+
+void PlatformSystemLog(const std::string& line);
+
+#endif  // MODULES_COMMON_PLATFORM_SYSTEM_LOG_H_

@@ -1,0 +1,171 @@
+#include "modules/common/py_callback.h"
+
+#include <cstdio>
+
+#include "modules/common/binding/pointer_object.h"
+
+bool IsCurrentThreadHoldPythonGIL() {
+  PyThreadState* mine = PyGILState_GetThisThreadState();
+  if (!mine) return false;
+#if PY_VERSION_HEX >= 0x030D0000
+  return mine == PyThreadState_GetUnchecked();
+#else
+  return mine == _PyThreadState_UncheckedGet();
+#endif
+}
+
+namespace {
+
+// Prints and clears a conversion error so it never surfaces later as an
+// unrelated failure; reports whether there was one.
+bool PrintPending() {
+  if (!PyErr_Occurred()) return false;
+  PyErr_Print();
+  return true;
+}
+
+}  // namespace
+
+PyCallback::~PyCallback() { SetCallback(nullptr); }
+
+PyObject* PyCallback::SetCallback(PyObject* callable) {
+  if (m_callback) {
+    PyObject* old = m_callback;
+    m_callback = nullptr;
+    Py_DECREF(old);
+  }
+  if (callable && callable != Py_None) {
+    Py_INCREF(callable);
+    m_callback = callable;
+  }
+  return callable;
+}
+
+PyObject* PyCallback::_Callback(const char* format, va_list args) {
+  PyObject* arglist = nullptr;
+  if (format && *format) {
+    char one[8];
+    const char* fmt = format;
+    // A single value code must still build a tuple.
+    if (format[1] == '\0') {
+      snprintf(one, sizeof(one), "(%c)", format[0]);
+      fmt = one;
+    }
+    arglist = Py_VaBuildValue(fmt, args);
+  }
+  // A failed build is reported, and the callable still runs without
+  // arguments.
+  if (!arglist) PrintPending();
+  PyObject* result = PyObject_CallObject(m_callback, arglist);
+  Py_XDECREF(arglist);
+  if (PyErr_Occurred()) {
+    PyErr_Print();
+    Py_CLEAR(result);
+  }
+  return result;
+}
+
+void PyCallback::CallBack(const char* format, ...) {
+  PyAutoLock lock;
+  if (!m_callback) return;
+  va_list args;
+  va_start(args, format);
+  PyObject* result = _Callback(format, args);
+  va_end(args);
+  Py_XDECREF(result);
+}
+
+long PyCallback::CallBackAsLong(const char* format, ...) {
+  PyAutoLock lock;
+  if (!m_callback) return 0;
+  va_list args;
+  va_start(args, format);
+  PyObject* result = _Callback(format, args);
+  va_end(args);
+  if (!result) return 0;
+  long value = PyLong_AsLong(result);
+  Py_DECREF(result);
+  return PrintPending() ? 0 : value;
+}
+
+double PyCallback::CallBackAsDouble(const char* format, ...) {
+  PyAutoLock lock;
+  if (!m_callback) return 0.0;
+  va_list args;
+  va_start(args, format);
+  PyObject* result = _Callback(format, args);
+  va_end(args);
+  if (!result) return 0.0;
+  double value = PyFloat_AsDouble(result);
+  Py_DECREF(result);
+  return PrintPending() ? 0.0 : value;
+}
+
+std::wstring PyCallback::CallBackAsUnicode(const char* format, ...) {
+  PyAutoLock lock;
+  if (!m_callback) return std::wstring();
+  va_list args;
+  va_start(args, format);
+  PyObject* result = _Callback(format, args);
+  va_end(args);
+  if (!result) return std::wstring();
+  std::wstring text;
+  if (PyUnicode_Check(result)) {
+    Py_ssize_t size = 0;
+    wchar_t* wide = PyUnicode_AsWideCharString(result, &size);
+    if (wide) {
+      text.assign(wide, static_cast<size_t>(size));
+      PyMem_Free(wide);
+    }
+  }
+  Py_DECREF(result);
+  PrintPending();
+  return text;
+}
+
+std::string PyCallback::CallBackAsString(const char* format, ...) {
+  PyAutoLock lock;
+  if (!m_callback) return std::string();
+  va_list args;
+  va_start(args, format);
+  PyObject* result = _Callback(format, args);
+  va_end(args);
+  if (!result) return std::string();
+  std::string text;
+  if (PyBytes_Check(result)) {
+    text.assign(PyBytes_AS_STRING(result), static_cast<size_t>(PyBytes_GET_SIZE(result)));
+  } else if (PyUnicode_Check(result)) {
+    Py_ssize_t size = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(result, &size);
+    if (utf8) text.assign(utf8, static_cast<size_t>(size));
+  }
+  Py_DECREF(result);
+  PrintPending();
+  return text;
+}
+
+PyObject* PyCallback::CallBackAsObject(const char* format, ...) {
+  PyAutoLock lock;
+  if (!m_callback) return nullptr;
+  va_list args;
+  va_start(args, format);
+  PyObject* result = _Callback(format, args);
+  va_end(args);
+  return result;
+}
+
+bool __PyConvertPtr(PyObject* obj, void*& ptr) {
+  if (!obj) return false;
+  if (obj == Py_None) {
+    ptr = nullptr;
+    return true;
+  }
+  PyObject* found = vxwrap::FindThis(obj);
+  if (!found) return false;
+  if (found == Py_None) {
+    ptr = nullptr;
+    return true;
+  }
+  ptr = reinterpret_cast<vxwrap::PointerObject*>(found)->ptr;
+  return true;
+}

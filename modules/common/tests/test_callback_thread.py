@@ -1,0 +1,50 @@
+"""A native thread calls a held callable while Python waits with the
+interpreter lock released."""
+import threading
+import unittest
+
+import _vxprobe_a as a
+
+CALLS = 10000
+
+
+class NativeThreadCallbackTest(unittest.TestCase):
+    def test_every_call_arrives_without_deadlock(self):
+        pump = a.new_CallbackPump()
+        seen = []
+        threads = set()
+
+        def on_call(i):
+            seen.append(i)
+            threads.add(threading.get_ident())
+
+        a.CallbackPump_Hold(pump, on_call)
+        # Returns only if the waiting thread released the lock.
+        done = a.CallbackPump_RunOnThread(pump, CALLS)
+        self.assertEqual(done, CALLS)
+        self.assertEqual(seen, list(range(CALLS)))
+        self.assertNotIn(threading.get_ident(), threads)
+        a.delete_CallbackPump(pump)
+
+    def test_python_threads_run_while_native_work_waits(self):
+        pump = a.new_CallbackPump()
+        ticks = []
+        stop = threading.Event()
+
+        def ticker():
+            while not stop.is_set():
+                ticks.append(1)
+                stop.wait(0.001)
+
+        t = threading.Thread(target=ticker)
+        t.start()
+        a.CallbackPump_Hold(pump, lambda i: None)
+        self.assertEqual(a.CallbackPump_RunOnThread(pump, 2000), 2000)
+        stop.set()
+        t.join()
+        self.assertTrue(ticks)
+        a.delete_CallbackPump(pump)
+
+
+if __name__ == "__main__":
+    unittest.main()

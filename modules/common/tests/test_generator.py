@@ -1,0 +1,80 @@
+"""The wrapper generator: readable output that compiles without warnings."""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
+GENERATOR = os.path.join(ROOT, "tools", "vxbindgen.py")
+SAMPLE = os.path.join(HERE, "generator_sample", "sample.vxb")
+
+
+class GeneratorTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        cls.out = os.path.join(cls.tmp.name, "sample_wrap.cc")
+        subprocess.run([sys.executable, GENERATOR, SAMPLE, "-o", cls.out], check=True)
+        with open(cls.out) as f:
+            cls.text = f.read()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def test_compiles_without_warnings(self):
+        cxx = os.environ.get("VX_CXX", "c++")
+        include = os.environ.get("VX_PYTHON_INCLUDE", "/usr/include/python3.11")
+        result = subprocess.run(
+            [cxx, "-std=c++17", "-Wall", "-Wextra", "-Werror", "-fsyntax-only",
+             "-I", ROOT, "-I", include, self.out], capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stderr, "")
+
+    def test_method_table_follows_the_calling_shapes(self):
+        table = dict(re.findall(r'\{"(\w+)", reinterpret_cast<PyCFunction>\(\w+\), (METH_\w+)', self.text))
+        self.assertEqual(table, {
+            "new_KClock": "METH_NOARGS",
+            "delete_KClock": "METH_O",
+            "KClock_swiginit": "METH_VARARGS",
+            "KClock_Step": "METH_VARARGS",       # a trailing default makes two forms
+            "KClock_Start": "METH_VARARGS",
+            "KClock_now_get": "METH_O",
+            "KClock_now_set": "METH_VARARGS",
+            "KClock_swigregister": "METH_VARARGS",
+            "new_KTimer": "METH_NOARGS",
+            "delete_KTimer": "METH_O",
+            "KTimer_swiginit": "METH_VARARGS",
+            "KTimer_Ticks": "METH_O",
+            "KTimer_swigregister": "METH_VARARGS",
+            "Run": "METH_O",
+            "Title": "METH_NOARGS",
+        })
+
+    def test_readable_pieces(self):
+        self.assertIn('const char* const kPrototypes_KClock_Step[] = {\n    "Step(double)",\n    "Step()",\n',
+                      self.text)
+        self.assertIn('vxwrap::TypeRecord t_p_KClock = {"_p_KClock", "KClock *", nullptr, nullptr, false};',
+                      self.text)
+        self.assertIn("static_cast<KClock*>(static_cast<KTimer*>(p))", self.text)
+        self.assertIn('vxwrap::ArgError(res, "Run", 1, "DWORD")', self.text)
+        self.assertIn("PyAutoUnlock unlock;", self.text)
+        self.assertIn('{"SPEED_FAST", vxwrap::Constant::kInt, 1LL', self.text)
+        self.assertEqual(self.text.count("PyMODINIT_FUNC PyInit__sample()"), 1)
+        longest = max(len(line) for line in self.text.splitlines())
+        self.assertLessEqual(longest, 130)
+
+    def test_bad_declaration_names_its_line(self):
+        bad = os.path.join(self.tmp.name, "bad.vxb")
+        with open(bad, "w") as f:
+            f.write("module _bad\nfunction int Take(Unknown)\n")
+        result = subprocess.run([sys.executable, GENERATOR, bad, "-o", bad + ".cc"], capture_output=True, text=True)
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn("bad.vxb:2: unknown type: Unknown", result.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,193 @@
+"""Pointer objects, proxy classes and the type table two modules share."""
+import contextlib
+import gc
+import io
+import os
+import re
+import subprocess
+import sys
+import unittest
+import weakref
+
+import _vxprobe_a as a
+import _vxprobe_b as b
+
+LEAK = "swig/python detected a memory leak of type '%s', no destructor found.\n"
+
+
+def printed(fn):
+    out = io.StringIO()
+    with contextlib.redirect_stdout(out):
+        fn()
+        gc.collect()
+    return out.getvalue()
+
+
+class SharedTableTest(unittest.TestCase):
+    def test_modules_accept_each_others_pointers(self):
+        self.assertEqual(b.WidgetValue(a.new_Widget(5)), 5)
+        self.assertEqual(a.WidgetValue(b.new_Widget(6)), 6)
+        # The Gadget-to-Widget conversion is declared in module A only and
+        # holds in B as well.
+        self.assertEqual(b.WidgetValue(a.new_Gadget(7)), 7)
+        for module in (a, b):
+            with self.assertRaises(TypeError) as caught:
+                module.WidgetValue(b.new_Other())
+            self.assertEqual(str(caught.exception), "in method 'WidgetValue', argument 1 of type 'Widget *'")
+
+    def test_registry_exists_once(self):
+        registry = sys.modules["swig_runtime_data3"]
+        self.assertTrue(hasattr(registry, "type_pointer"))
+        self.assertEqual(a.SharedTables(), 2)
+        self.assertEqual(b.SharedTables(), 2)
+
+    def test_import_order_does_not_matter(self):
+        code = ("import _vxprobe_b as b, _vxprobe_a as a\n"
+                "print(b.WidgetValue(a.new_Gadget(3)), a.WidgetValue(b.new_Widget(4)), a.SharedTables(),"
+                " repr(a.MakeHandle(1)).split(' at ')[0])\n")
+        out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=os.environ)
+        self.assertEqual(out.returncode, 0, out.stderr)
+        self.assertIn("3 4 2 <Swig Object of type 'uint32_t *'", out.stdout.splitlines())
+
+
+class PointerObjectTest(unittest.TestCase):
+    def test_value_forms(self):
+        p = a.new_Widget(1)
+        address = a.VoidAddress(p)
+        self.assertEqual(int(p), address)
+        self.assertEqual(repr(p), "<Swig Object of type 'Widget *' at 0x%x>" % address)
+        packed = address.to_bytes(8, "little").hex()
+        self.assertEqual(str(p), "_" + packed + "_p_Widget")
+        q = a.BorrowWidget(p)
+        self.assertIsNot(p, q)
+        self.assertEqual(p, q)
+        self.assertEqual(type(p).__name__, "PySwigObject")
+        a.delete_Widget(p)
+
+    def test_ownership_methods(self):
+        p = a.new_Widget(1)
+        self.assertTrue(p.own())
+        self.assertTrue(p.own(False))
+        self.assertFalse(p.own())
+        p.acquire()
+        self.assertTrue(p.own())
+        p.disown()
+        self.assertFalse(p.own())
+        before = a.Widget_Count()
+        # Not owned: its death frees nothing; the destructor entry does.
+        self.assertEqual(printed(lambda: None), "")
+        a.delete_Widget(p)
+        self.assertEqual(a.Widget_Count(), before - 1)
+
+    def test_chain(self):
+        p, q = a.new_Widget(1), a.new_Point()
+        self.assertIsNone(p.next())
+        p.append(q)
+        self.assertIs(p.next(), q)
+        self.assertEqual(repr(p), repr(a.BorrowWidget(p)) + repr(q))
+        with self.assertRaises(TypeError):
+            p.append(5)
+        # A Point in the chain answers for a Point parameter.
+        self.assertEqual(a.Point_x_get(p), 0)
+        a.delete_Point(q)
+        a.delete_Widget(p)
+
+    def test_unregistered_owner_leaks_with_line(self):
+        before = a.Widget_Count()
+        self.assertEqual(printed(lambda: a.new_Widget(1)), LEAK % "Widget *")
+        self.assertEqual(a.Widget_Count(), before + 1)
+
+    def test_value_handles(self):
+        h = a.MakeHandle(41)
+        self.assertEqual(a.ReadHandle(h), 41)
+        self.assertTrue(h.own())
+        self.assertEqual(printed(lambda: a.MakeHandle(1)), "")
+        pt = a.MakePoint(2, 3)
+        self.assertEqual(a.PointSum(pt), 5)
+
+    def test_convert_ptr_helper(self):
+        p = a.new_Widget(1)
+        self.assertEqual(a.ConvertPtrProbe(None), (True, 0))
+        self.assertEqual(a.ConvertPtrProbe(p), (True, int(p)))
+        self.assertEqual(a.ConvertPtrProbe(object()), (False, 1))
+        a.delete_Widget(p)
+
+
+class ProxyClassTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        class Widget:
+            __swig_destroy__ = a.delete_Widget
+
+            def __init__(self, value):
+                a.Widget_swiginit(self, a.new_Widget(value))
+
+            @property
+            def value(self):
+                return a.Widget_value_get(self)
+
+        class Point:
+            def __init__(self):
+                a.Point_swiginit(self, a.new_Point())
+
+        a.Widget_swigregister(Widget)
+        a.Point_swigregister(Point)
+        cls.Widget, cls.Point = Widget, Point
+
+    def test_results_become_instances_and_owners_free(self):
+        before = a.Widget_Count()
+        w = a.MakeWidget(8)
+        self.assertIsInstance(w, self.Widget)
+        self.assertEqual(w.value, 8)
+        self.assertTrue(w.this.own())
+        self.assertEqual(a.Widget_Count(), before + 1)
+        borrowed = a.BorrowWidget(w)
+        self.assertIsInstance(borrowed, self.Widget)
+        self.assertFalse(borrowed.this.own())
+        del borrowed
+        self.assertEqual(printed(lambda: None), "")
+        del w
+        gc.collect()
+        self.assertEqual(a.Widget_Count(), before)
+
+    def test_proxy_and_weak_proxy_as_arguments(self):
+        w = self.Widget(12)
+        self.assertEqual(a.WidgetValue(w), 12)
+        self.assertEqual(b.WidgetValue(w), 12)
+        self.assertEqual(a.WidgetValue(weakref.proxy(w)), 12)
+        # A member held by value comes back as a proxy of its class.
+        self.assertIsInstance(a.Widget_origin_get(w), self.Point)
+
+    def test_dead_weak_proxy_is_none(self):
+        w = self.Widget(1)
+        proxy = weakref.proxy(w)
+        del w
+        gc.collect()
+        self.assertEqual(a.WidgetValue(proxy), -1)
+
+    def test_class_without_destroy_leaks(self):
+        before = a.Widget_Count()
+        self.assertEqual(printed(lambda: self.Point()), LEAK % "Point *")
+        self.assertEqual(a.Widget_Count(), before)
+
+    def test_swiginit_chains_behind_existing_pointer(self):
+        w = self.Widget(3)
+        extra = a.new_Point()
+        a.Widget_swiginit(w, extra)
+        self.assertIs(w.this.next(), extra)
+        self.assertEqual(a.Point_y_get(w), 0)
+        a.delete_Point(extra)
+
+    def test_registering_again_replaces(self):
+        class Other:
+            pass
+        try:
+            a.Widget_swigregister(Other)
+            self.assertIsInstance(a.BorrowWidget(self.Widget(1)), Other)
+        finally:
+            a.Widget_swigregister(self.Widget)
+        self.assertIsInstance(a.BorrowWidget(self.Widget(1)), self.Widget)
+
+
+if __name__ == "__main__":
+    unittest.main()
