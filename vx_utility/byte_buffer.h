@@ -10,7 +10,7 @@ class ByteBuffer {
  public:
   // Network order is big-endian; host order is the machine's own. Any value
   // other than NETWORK_ORDER acts as host order.
-  enum ByteOrder {
+  enum ByteOrder : int {
     NETWORK_ORDER = 0,
     HOST_ORDER = 1,
   };

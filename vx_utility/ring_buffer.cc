@@ -57,15 +57,12 @@ bool PacketRingBuf::PushPacket(const uint8_t* packet, uint32_t length) {
     VX_LOG(LS_WARNING) << "packet is too small";
     return false;
   }
-  // An empty ring starts over from the beginning, so a stale position in the
-  // slack area never keeps a packet out.
-  if (read_ == write_) Flush();
-
   const int64_t free_space =
       write_ >= read_ ? static_cast<int64_t>(wrap_end_) - write_ + read_
                       : static_cast<int64_t>(read_) - write_;
-  // The write position must never catch up with the read position, and the
-  // packet must fit in the array without splitting.
+  // The write position must never catch up with the read position. The
+  // last test cannot fail while the positions are sound; it keeps a damaged
+  // state from writing past the array.
   if (free_space < length || (free_space == length && write_ < read_) ||
       static_cast<uint64_t>(write_) + length >
           static_cast<uint64_t>(capacity_) + max_packet_) {
