@@ -62,6 +62,9 @@ void LogSinkImp::FlushQueue() {
 
 void LogSinkImp::OnLogMessage(const char* text, LoggingSeverity severity) {
   if (!text) return;
+  // The first look keeps refused lines off the counter, so a closing sink
+  // under heavy logging still sees it drop to zero.
+  if (!m_accepting.load(std::memory_order_relaxed)) return;
   m_producers.fetch_add(1);
   if (!m_accepting.load() ||
       static_cast<int32_t>(severity) <

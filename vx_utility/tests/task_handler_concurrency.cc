@@ -1,0 +1,87 @@
+#include <atomic>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "vx_utility/task_handler.h"
+
+namespace vx_utility {
+namespace {
+
+class CountingObserver : public TaskHandlerObserver {
+ public:
+  void OnTaskExecuted(unsigned int /*task_id*/, bool result) override {
+    if (result) ++succeeded;
+  }
+  int succeeded = 0;  // handler thread only
+};
+
+// Several threads post numbered tasks at once, more than the queue holds;
+// each must run exactly once and in its poster's order.
+TEST(TaskHandlerConcurrency, EveryTaskRunsOnceInPerProducerOrder) {
+  constexpr int kProducers = 6;
+  constexpr int kTasksPerProducer = 3000;
+  TaskHandler handler;
+  CountingObserver observer;
+  ASSERT_TRUE(handler.Initialize(&observer, 1));
+
+  // Written by the handler thread only.
+  std::vector<std::vector<int>> runs(kProducers);
+  std::vector<std::thread> producers;
+  for (int p = 0; p < kProducers; ++p) {
+    producers.emplace_back([&handler, &runs, p] {
+      for (int i = 0; i < kTasksPerProducer; ++i) {
+        TaskHandler::task t(static_cast<unsigned int>(p), [&runs, p, i] {
+          runs[p].push_back(i);
+          return true;
+        });
+        ASSERT_TRUE(handler.PushTask(t));
+      }
+    });
+  }
+  for (auto& t : producers) t.join();
+  ASSERT_TRUE(handler.WaitAllTasksDoneAndFinalize());
+
+  EXPECT_EQ(observer.succeeded, kProducers * kTasksPerProducer);
+  for (int p = 0; p < kProducers; ++p) {
+    ASSERT_EQ(runs[p].size(), static_cast<size_t>(kTasksPerProducer));
+    for (int i = 0; i < kTasksPerProducer; ++i) ASSERT_EQ(runs[p][i], i);
+  }
+}
+
+// Posting while the handler is finalized must neither crash nor run a task
+// after Finalize returned; refused tasks stay with their posters.
+TEST(TaskHandlerConcurrency, PostingRacesFinalize) {
+  TaskHandler handler;
+  ASSERT_TRUE(handler.Initialize(nullptr, 1));
+  std::atomic<bool> finalized{false};
+  std::atomic<int> ran_after_finalize{0};
+  std::atomic<bool> go{true};
+  std::vector<std::thread> producers;
+  for (int p = 0; p < 4; ++p) {
+    producers.emplace_back([&] {
+      while (go.load()) {
+        TaskHandler::task t(0, [&] {
+          if (finalized.load()) ran_after_finalize.fetch_add(1);
+          return true;
+        });
+        if (!handler.PushTask(t)) {
+          EXPECT_TRUE(static_cast<bool>(t.second));
+          Thread::TryYield();
+        }
+      }
+    });
+  }
+  Thread::Sleep(5);
+  handler.Finalize();
+  finalized.store(true);
+  Thread::Sleep(2);
+  go.store(false);
+  for (auto& t : producers) t.join();
+  EXPECT_EQ(ran_after_finalize.load(), 0);
+}
+
+}  // namespace
+}  // namespace vx_utility
