@@ -11,6 +11,7 @@
 #include "vxrtc/crypto/random.h"
 #include "vxrtc/network/PhysicalSocket.h"
 #include "vxrtc/network/proxy_auth.h"
+#include "vxrtc/network/secret_mask.h"
 
 namespace vxrtc {
 namespace {

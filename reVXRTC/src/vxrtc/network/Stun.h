@@ -207,9 +207,9 @@ private:
 
 class StunAddressAttribute : public StunAttribute {
 public:
-    static const uint16_t SIZE_UNDEF = 0;
-    static const uint16_t SIZE_IP4 = 8;
-    static const uint16_t SIZE_IP6 = 20;
+    static constexpr uint16_t SIZE_UNDEF = 0;
+    static constexpr uint16_t SIZE_IP4 = 8;
+    static constexpr uint16_t SIZE_IP6 = 20;
 
     StunAddressAttribute(uint16_t type, const SocketAddress& addr);
     StunAddressAttribute(uint16_t type, uint16_t length);
@@ -251,7 +251,7 @@ private:
 
 class StunUInt32Attribute : public StunAttribute {
 public:
-    static const uint16_t SIZE = 4;
+    static constexpr uint16_t SIZE = 4;
     StunUInt32Attribute(uint16_t type, uint32_t value);
     explicit StunUInt32Attribute(uint16_t type);
 
@@ -270,7 +270,7 @@ private:
 
 class StunUInt64Attribute : public StunAttribute {
 public:
-    static const uint16_t SIZE = 8;
+    static constexpr uint16_t SIZE = 8;
     StunUInt64Attribute(uint16_t type, uint64_t value);
     explicit StunUInt64Attribute(uint16_t type);
 
@@ -310,7 +310,7 @@ private:
 
 class StunErrorCodeAttribute : public StunAttribute {
 public:
-    static const uint16_t MIN_SIZE = 4;
+    static constexpr uint16_t MIN_SIZE = 4;
     StunErrorCodeAttribute(uint16_t type, int code, const std::string& reason);
     StunErrorCodeAttribute(uint16_t type, uint16_t length);
 

@@ -109,9 +109,4 @@ ProxyAuthScheme ChooseProxyAuthScheme(const char* response) {
     return ProxyAuthScheme::kNone;
 }
 
-std::string MaskSecret(const std::string& secret) {
-    const size_t keep = secret.size() > 6 ? 2 : secret.size() > 3 ? 1 : 0;
-    return secret.substr(0, keep) + "***";
-}
-
 }  // namespace vxrtc

@@ -32,9 +32,6 @@ ProxyAuthScheme ChooseProxyAuthScheme(const char* response);
 // Start of the "Proxy-Authenticate" header line that offers `scheme`, or null.
 const char* FindProxyAuthenticateLine(const char* response, const char* scheme);
 
-// A secret for a log line: a short prefix, then "***".
-std::string MaskSecret(const std::string& secret);
-
 }  // namespace vxrtc
 
 #endif  // VXRTC_NETWORK_PROXY_AUTH_H_
