@@ -580,8 +580,10 @@ class Emitter:
             pos = 1
         for p in form.params:
             var = "arg%d" % argnum
+            # Storing into a "void *" member hands the object over to it.
+            hand_over = form.call == "set" and p.info.kind == "voidptr"
             d, c, e = self.convert(entry.name, p.info, "argv[%d]" % pos, argnum, var,
-                                   "refuse" if p.not_none else "pass")
+                                   "refuse" if p.not_none else "pass", disown=hand_over)
             decls += d
             convs += c
             exprs.append(e)

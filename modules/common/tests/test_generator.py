@@ -36,6 +36,7 @@ class GeneratorTest(unittest.TestCase):
 
     def test_method_table_follows_the_calling_shapes(self):
         table = dict(re.findall(r'\{"(\w+)", reinterpret_cast<PyCFunction>\(\w+\), (METH_\w+)', self.text))
+        self.assertIn("PyObject* SampleNow(PyObject* self, PyObject* args);", self.text)
         self.assertEqual(table, {
             "new_KClock": "METH_NOARGS",
             "delete_KClock": "METH_O",
@@ -52,6 +53,7 @@ class GeneratorTest(unittest.TestCase):
             "KTimer_swigregister": "METH_VARARGS",
             "Run": "METH_O",
             "Title": "METH_NOARGS",
+            "Now": "METH_NOARGS",
         })
 
     def test_readable_pieces(self):

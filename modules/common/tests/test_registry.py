@@ -178,6 +178,20 @@ class ProxyClassTest(unittest.TestCase):
         self.assertEqual(a.Point_y_get(w), 0)
         a.delete_Point(extra)
 
+    def test_alias_shares_the_class_and_subclass_does_not(self):
+        w, g = self.Widget(1), a.new_Gadget(2)
+        self.assertIsInstance(a.BorrowAlias(w), self.Widget)
+        self.assertEqual(repr(a.BorrowGadget(g)).split(" at ")[0], "<Swig Object of type 'Gadget *'")
+        a.delete_Gadget(g)
+
+    def test_void_member_takes_over_ownership(self):
+        w = self.Widget(1)
+        owner = a.new_Point()
+        a.Widget_user_set(w, owner)
+        self.assertFalse(owner.own())
+        self.assertEqual(int(a.Widget_user_get(w)), int(owner))
+        a.delete_Point(owner)
+
     def test_registering_again_replaces(self):
         class Other:
             pass

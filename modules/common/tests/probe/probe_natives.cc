@@ -82,6 +82,8 @@ int PointSum(Point p) { return p.x + p.y; }
 Point MakePoint(int x, int y) { return Point{x, y}; }
 Widget* MakeWidget(int v) { return new Widget(v); }
 Widget* BorrowWidget(Widget* w) { return w; }
+WidgetAlias* BorrowAlias(Widget* w) { return w; }
+Gadget* BorrowGadget(Gadget* g) { return g; }
 uint32_t MakeHandle(unsigned int v) { return v; }
 unsigned int ReadHandle(uint32_t v) { return v; }
 

@@ -28,6 +28,7 @@ class Widget {
 
   int value;
   double scale = 1.0;
+  void* user = nullptr;
   Point origin;
   std::string name;
   static inline int live = 0;
@@ -46,6 +47,8 @@ class Gadget : public Tagged, public Widget {
   explicit Gadget(int v) : Widget(v) {}
   int Extra() const { return value * 10 + tag; }
 };
+
+typedef Widget WidgetAlias;
 
 class Other {
  public:
@@ -93,6 +96,8 @@ int PointSum(Point p);
 Point MakePoint(int x, int y);
 Widget* MakeWidget(int v);
 Widget* BorrowWidget(Widget* w);
+WidgetAlias* BorrowAlias(Widget* w);
+Gadget* BorrowGadget(Gadget* g);
 uint32_t MakeHandle(unsigned int v);
 unsigned int ReadHandle(uint32_t v);
 bool CheckCompatible(void* wnd, Color type, unsigned long flags, bool strict = true);
