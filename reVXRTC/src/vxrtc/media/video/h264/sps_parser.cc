@@ -110,18 +110,20 @@ FieldsResult ReadSpsFields(vx_utility::BitBuffer* buffer, SpsParser::SpsState* s
   const uint64_t frame_mbs_factor = 2 - (sps->frame_mbs_only_flag ? 1 : 0);
   uint64_t width = 16 * (uint64_t{pic_width_in_mbs_minus1} + 1);
   uint64_t height = 16 * frame_mbs_factor * (uint64_t{pic_height_in_map_units_minus1} + 1);
-  uint64_t left = crop_left, right = crop_right, top = crop_top, bottom = crop_bottom;
-  if (sps->separate_colour_plane_flag || chroma_format_idc == 0) {
-    top *= frame_mbs_factor;
-    bottom *= frame_mbs_factor;
-  } else if (chroma_format_idc == 1 || chroma_format_idc == 2) {
-    left *= 2;
-    right *= 2;
-    if (chroma_format_idc == 1) {
-      top *= 2;
-      bottom *= 2;
-    }
+  // Crop offsets count in chroma sample units, and in field pairs when the
+  // picture may be coded as fields (H.264 7.4.2.1.1, CropUnitX/CropUnitY).
+  const uint32_t chroma_array_type =
+      sps->separate_colour_plane_flag ? 0 : chroma_format_idc;
+  uint64_t crop_unit_x = 1;
+  uint64_t crop_unit_y = frame_mbs_factor;
+  if (chroma_array_type != 0) {
+    crop_unit_x = chroma_array_type == 3 ? 1 : 2;
+    crop_unit_y = (chroma_array_type == 1 ? 2 : 1) * frame_mbs_factor;
   }
+  const uint64_t left = crop_left * crop_unit_x;
+  const uint64_t right = crop_right * crop_unit_x;
+  const uint64_t top = crop_top * crop_unit_y;
+  const uint64_t bottom = crop_bottom * crop_unit_y;
   if (left + right >= width || top + bottom >= height || width > UINT32_MAX ||
       height > UINT32_MAX) {
     return FieldsResult::kReadFailed;
