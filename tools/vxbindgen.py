@@ -22,7 +22,8 @@ Declaration file, one item a line ('#' starts a comment):
       delete [release]                 destructor (delete, or ->Release())
       <result> Name(<params>) [nogil] [newobject]    method
       static <result> Name(<params>)   static member
-      field <type> name [readonly]     member getter and setter
+      field <type> name [readonly]     member getter and setter; "char [N]" and
+                                       "T [N]" arrays, "char const *" copies
     }
 
 A parameter is a native type as declared ("char const *", "DWORD",
@@ -164,6 +165,19 @@ class Module:
             pair.proto = ptr + "," + length
             pair.length = linfo
             return pair
+        arr = re.match(r"^(.+?)\s*\[\s*(\d+)\s*\]$", decl)
+        if arr:
+            elem = self.type_info(arr.group(1))
+            count = int(arr.group(2))
+            if elem.kind == "scalar" and elem.scalar == "char":
+                info = TypeInfo(decl, "chararray", cname="char")
+            elif elem.kind in ("scalar", "enum", "value"):
+                info = TypeInfo(decl, "array", record=self.record_for(norm(arr.group(1))),
+                                cname=elem.cname or SCALARS[elem.scalar][1])
+            else:
+                raise DeclError("unsupported array: " + decl)
+            info.count = count
+            return info
         canon = self.resolve(decl)
         words = canon.split()
         bare = [w for w in words if w != "const"]
@@ -430,8 +444,8 @@ def parse_member(module, cls, text, entry_of):
         getter.target = fname
         entry_of("%s_%s_get" % (cls, fname)).forms.append(getter)
         if not m.group(3):
-            if info.kind in ("cstr", "wstr", "pair", "pyobject"):
-                raise DeclError("a text or object field must be readonly")
+            if info.kind in ("wstr", "pair", "pyobject"):
+                raise DeclError("a wide text or object field must be readonly")
             setter = Form(fname, [Param(info, False, None)], module.type_info("void"), "set", [], self_info)
             setter.target = fname
             entry_of("%s_%s_set" % (cls, fname)).forms.append(setter)
@@ -468,7 +482,7 @@ class Emitter:
     # One argument: declaration lines, conversion lines, call expression.
     # |none| says what None does: "pass" (the converter decides), "refuse"
     # (TypeError of the argument) or "skip" (the entry returns None at once).
-    def convert(self, entry, info, src, argnum, var, none="pass", disown=False):
+    def convert(self, entry, info, src, argnum, var, none="pass", disown=False, field=None):
         decl, conv = [], []
         fail = "return vxwrap::ArgError(res, %s, %d, %s);" % (c_string(entry), argnum, c_string(info.decl))
         if none == "skip":
@@ -498,6 +512,17 @@ class Emitter:
             else:
                 data = "reinterpret_cast<%s>(const_cast<char*>(%s.data()))" % (info.cname, var)
             expr = "%s, static_cast<%s>(%s.size())" % (data, ltype, var)
+        elif k == "chararray":
+            decl.append("char %s[%d] = {};" % (var, info.count))
+            conv.append("res = vxwrap::AsCharArray(%s, %s, sizeof(%s));" % (src, var, var))
+            expr = var
+        elif k == "array":
+            decl.append("void* %s = nullptr;" % var)
+            conv.append("res = vxwrap::ConvertPtr(%s, &%s, %s, 0);" % (src, var, self.type_ref(info.record)))
+            conv.append("if (res != vxwrap::kOk) %s" % fail)
+            conv.append("if (!%s) return vxwrap::VariableNullError(%s, %s);" % (
+                var, c_string(field or entry), c_string(info.decl)))
+            return decl, conv, "static_cast<%s*>(%s)" % (info.cname, var)
         elif k == "pyobject":
             return decl, conv, src
         elif k in ("voidptr", "ptr", "ref", "value"):
@@ -583,7 +608,8 @@ class Emitter:
             # Storing into a "void *" member hands the object over to it.
             hand_over = form.call == "set" and p.info.kind == "voidptr"
             d, c, e = self.convert(entry.name, p.info, "argv[%d]" % pos, argnum, var,
-                                   "refuse" if p.not_none else "pass", disown=hand_over)
+                                   "refuse" if p.not_none else "pass", disown=hand_over,
+                                   field=form.target if form.call == "set" else None)
             decls += d
             convs += c
             exprs.append(e)
@@ -600,12 +626,29 @@ class Emitter:
             call = ("%s->Release()" if "release" in form.flags else "delete %s") % self_expr
         elif form.call == "get":
             call = "%s->%s" % (self_expr, form.target)
-            if form.result.kind == "value":
-                # A member held by value comes back as a pointer into the object.
+            info = form.result
+            if info.kind == "value" and info.cname not in self.m.values:
+                # A member object comes back as a pointer into the record.
                 return decls, convs, ["return vxwrap::NewPointerObj(&%s, %s, 0);" % (
-                    call, self.type_ref(form.result.record))]
+                    call, self.type_ref(info.record))]
+            if info.kind == "chararray":
+                return decls, convs, ["return vxwrap::From_chararray(%s, sizeof(%s));" % (call, call)]
+            if info.kind == "array":
+                # A view of the record's own array, never a copy.
+                return decls, convs, ["return vxwrap::NewPointerObj(&%s[0], %s, 0);" % (
+                    call, self.type_ref(info.record))]
         elif form.call == "set":
             call = "%s->%s = %s" % (self_expr, form.target, exprs[0])
+            kind = form.params[0].info.kind
+            if kind == "chararray":
+                call = "memcpy(%s->%s, %s, sizeof(%s->%s))" % (self_expr, form.target, exprs[0], self_expr,
+                                                                form.target)
+            elif kind == "array":
+                call = "std::copy(%s, %s + %d, %s->%s)" % (exprs[0], exprs[0], form.params[0].info.count,
+                                                           self_expr, form.target)
+            elif kind == "cstr":
+                # The record keeps its own copy of the text.
+                call = "%s->%s = vxwrap::CopyText(%s)" % (self_expr, form.target, exprs[0])
         return decls, convs, self.result_lines(form, call)
 
     def emit_form_function(self, entry, form, fname):
@@ -733,6 +776,9 @@ class Emitter:
         m = self.m
         w = self.w
         w("// Generated by tools/vxbindgen.py from the declarations of %s. Do not edit." % m.name)
+        w("#include <algorithm>")
+        w("#include <cstring>")
+        w()
         w('#include "modules/common/binding/runtime.h"')
         for inc in m.includes:
             w("#include %s" % inc)

@@ -262,6 +262,37 @@ int AsBytes(PyObject* obj, BytesArg* out) {
   return kOk;
 }
 
+int AsCharArray(PyObject* obj, char* out, size_t size) {
+  if (obj == Py_None) return kOk;
+  const char* text = nullptr;
+  Py_ssize_t length = 0;
+  if (AsCharPtr(obj, &text, &length) != kOk) return kErrorType;
+  size_t n = static_cast<size_t>(length);
+  if (!PyBytes_Check(obj) && !PyUnicode_Check(obj)) n = text ? strlen(text) : 0;
+  if (n > size) return kErrorType;
+  memcpy(out, text, n);
+  return kOk;
+}
+
+PyObject* From_chararray(const char* data, size_t size) {
+  size_t used = size;
+  while (used > 0 && data[used - 1] == 0) --used;
+  return PyUnicode_DecodeUTF8(data, static_cast<Py_ssize_t>(used), "surrogateescape");
+}
+
+char* CopyText(const char* text) {
+  if (!text) return nullptr;
+  size_t n = strlen(text) + 1;
+  char* copy = new char[n];
+  memcpy(copy, text, n);
+  return copy;
+}
+
+PyObject* VariableNullError(const char* name, const char* type) {
+  PyErr_Format(PyExc_ValueError, "invalid null reference in variable '%s' of type '%s'", name, type);
+  return nullptr;
+}
+
 bool CheckNarrow(PyObject* obj) {
   if (obj == Py_None || PyBytes_Check(obj)) return true;
   if (PyUnicode_Check(obj)) return false;

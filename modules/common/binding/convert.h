@@ -67,6 +67,17 @@ class BytesArg {
 };
 int AsBytes(PyObject* obj, BytesArg* out);
 
+// A character array member of |size| bytes: bytes, str (UTF-8) or a
+// "char *" pointer object of at most |size| bytes, copied into the zeroed
+// |out|; None leaves it zeroed.
+int AsCharArray(PyObject* obj, char* out, size_t size);
+// The array's bytes up to and including its last non-zero byte, as str.
+PyObject* From_chararray(const char* data, size_t size);
+// A heap copy of |text| that a record keeps; null for null.
+char* CopyText(const char* text);
+// ValueError "invalid null reference in variable '<name>' of type '<type>'".
+PyObject* VariableNullError(const char* name, const char* type);
+
 // The tests of overload dispatch: whether a value would be accepted.
 // Strings test strictly, so that str picks a wide form and bytes a narrow one.
 bool CheckNarrow(PyObject* obj);

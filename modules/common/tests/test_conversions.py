@@ -156,6 +156,44 @@ class ErrorTableTest(unittest.TestCase):
         a.Widget_SetName(w, "n\u00e4me")
         self.assertEqual(a.Widget_Name(w), "n\u00e4me")
 
+    def test_record_fields(self):
+        r = a.new_Record()
+        self.assertEqual((a.Record_id_get(r), a.Record_nickname_get(r), a.Record_state_get(r)), (0, "", "\x00"))
+        self.assertIsNone(a.Record_note_get(r))
+        a.Record_nickname_set(r, b"a\x00b")
+        self.assertEqual(a.Record_nickname_get(r), "a\x00b")
+        a.Record_nickname_set(r, "12345678")        # fills the array, no terminator
+        self.assertEqual(a.Record_nickname_get(r), "12345678")
+        with self.assertRaises(TypeError) as caught:
+            a.Record_nickname_set(r, "123456789")
+        self.assertEqual(str(caught.exception), in_method("Record_nickname_set", 2, "char [8]"))
+        self.assertEqual(a.Record_nickname_get(r), "12345678")
+        a.Record_nickname_set(r, None)
+        self.assertEqual(a.Record_nickname_get(r), "")
+        a.Record_state_set(r, "z")
+        self.assertEqual(a.Record_state_get(r), "z")
+        a.Record_stamp_set(r, a.MakeStamp(2 ** 40))
+        stamp = a.Record_stamp_get(r)
+        self.assertTrue(stamp.own())        # a copy of its own
+        with self.assertRaises(ValueError) as caught:
+            a.Record_stamp_set(r, None)
+        self.assertEqual(str(caught.exception),
+                         "invalid null reference " + in_method("Record_stamp_set", 2, "uint64_t"))
+        a.Record_note_set(r, "n\u00f6te")
+        self.assertEqual(a.Record_note_get(r), "n\u00f6te")
+        # The quality array: a view that another record copies from.
+        other = a.new_Record()
+        view = a.Record_quality_get(r)
+        self.assertEqual(repr(view).split(" at ")[0], "<Swig Object of type 'Quality *'")
+        a.Record_quality_set(other, view)
+        with self.assertRaises(ValueError) as caught:
+            a.Record_quality_set(other, None)
+        self.assertEqual(str(caught.exception),
+                         "invalid null reference in variable 'quality' of type 'Quality [3]'")
+        self.assertIsNone(a.Record_id_set(None, 3))
+        a.delete_Record(other)
+        a.delete_Record(r)
+
     def test_constants(self):
         self.assertEqual((a.COLOR_RED, a.COLOR_BLUE), (0, 2))
         self.assertEqual(a.PROBE_TEXT, "probe")

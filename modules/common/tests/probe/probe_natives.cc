@@ -85,6 +85,7 @@ Widget* BorrowWidget(Widget* w) { return w; }
 WidgetAlias* BorrowAlias(Widget* w) { return w; }
 Gadget* BorrowGadget(Gadget* g) { return g; }
 uint32_t MakeHandle(unsigned int v) { return v; }
+uint64_t MakeStamp(unsigned long long v) { return v; }
 unsigned int ReadHandle(uint32_t v) { return v; }
 
 bool CheckCompatible(void* wnd, Color type, unsigned long flags, bool strict) {

@@ -50,6 +50,18 @@ class Gadget : public Tagged, public Widget {
 
 typedef Widget WidgetAlias;
 
+enum Quality { kGood = 0, kPoor = 2 };
+
+// A plain record as the session layer hands them over.
+struct Record {
+  int id;
+  char nickname[8];
+  char state;
+  uint64_t stamp;
+  Quality quality[3];
+  const char* note;
+};
+
 class Other {
  public:
   int id = 3;
@@ -99,6 +111,7 @@ Widget* BorrowWidget(Widget* w);
 WidgetAlias* BorrowAlias(Widget* w);
 Gadget* BorrowGadget(Gadget* g);
 uint32_t MakeHandle(unsigned int v);
+uint64_t MakeStamp(unsigned long long v);
 unsigned int ReadHandle(uint32_t v);
 bool CheckCompatible(void* wnd, Color type, unsigned long flags, bool strict = true);
 int Pick(unsigned int v);
