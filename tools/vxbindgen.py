@@ -306,7 +306,6 @@ def parse(path):
             module.entries.append(entries[name])
         return entries[name]
 
-    pending_class_entries = []
     with open(path, encoding="utf-8") as f:
         lines = f.readlines()
     # Types first, so entries may use types declared further down.
@@ -336,6 +335,13 @@ def parse(path):
         try:
             if current is not None:
                 if text == "}":
+                    # Each class block ends with its registration and, when it
+                    # has a constructor, its instance initialisation.
+                    reg = entry(py_class(current) + "_swigregister")
+                    reg.special = "register"
+                    reg.record = module.record_for(current)
+                    if any(e.name == "new_" + py_class(current) for e in module.entries):
+                        entry(py_class(current) + "_swiginit").special = "init"
                     current = None
                     continue
                 parse_member(module, current, text, entry)
@@ -362,7 +368,6 @@ def parse(path):
                 module.record_for(name)
                 if m.group(3) == "{":
                     current = name
-                    pending_class_entries.append(name)
             elif head == "const":
                 m = re.match(r"^const\s+(\w+)\s+(.+)$", text)
                 module.constants.append((m.group(1), m.group(2).strip()))
@@ -388,14 +393,15 @@ def parse(path):
                 raise SystemExit("%s: unknown base class %s" % (path, base))
             module.casts.setdefault(module.record_for(base), []).append(
                 (module.record_for(name), name, base, False))
-    for name in pending_class_entries:
-        e = entry(name + "_swigregister")
-        e.special = "register"
-        e.record = module.record_for(name)
     # The string conversions look these records up by name.
     module.record_for("char")
     module.record_for("wchar_t")
     return module
+
+
+def py_class(cls):
+    """Python entries name a class without its namespace."""
+    return cls.split("::")[-1]
 
 
 def parse_callable(module, text, cls, call, entry_of, native_prefix=""):
@@ -407,7 +413,7 @@ def parse_callable(module, text, cls, call, entry_of, native_prefix=""):
     name = m.group("name")
     params = parse_params(module, m.group("params"))
     self_info = module.type_info(cls + " *") if cls and call == "method" else None
-    py_name = (cls + "_" + name) if cls else name
+    py_name = (py_class(cls) + "_" + name) if cls else name
 
     def make(ps):
         form = Form(name, ps, result, call, flags, self_info)
@@ -421,20 +427,18 @@ def parse_member(module, cls, text, entry_of):
     words = text.split()
     if words[0] == "delete":
         form = Form(cls, [], module.type_info("void"), "delete", words[1:], module.type_info(cls + " *"))
-        entry_of("delete_" + cls).forms.append(form)
+        entry_of("delete_" + py_class(cls)).forms.append(form)
     elif words[0].startswith("new(") or words[0] == "new":
         m = re.match(r"^new\s*\((.*)\)\s*$", text)
         params = parse_params(module, m.group(1))
         result = module.type_info(cls + " *")
 
         def make(ps):
-            form = Form(cls, ps, result, "new", [])
+            form = Form(py_class(cls), ps, result, "new", [])
             form.target = cls
             return form
 
-        entry_of("new_" + cls).forms += expand_defaults(make, params)
-        init = entry_of(cls + "_swiginit")
-        init.special = "init"
+        entry_of("new_" + py_class(cls)).forms += expand_defaults(make, params)
     elif words[0] == "field":
         m = re.match(r"^field\s+(.+?)\s+(\w+)(\s+readonly)?$", text)
         info = module.type_info(m.group(1))
@@ -442,13 +446,13 @@ def parse_member(module, cls, text, entry_of):
         self_info = module.type_info(cls + " *")
         getter = Form(fname, [], info, "get", [], self_info)
         getter.target = fname
-        entry_of("%s_%s_get" % (cls, fname)).forms.append(getter)
+        entry_of("%s_%s_get" % (py_class(cls), fname)).forms.append(getter)
         if not m.group(3):
             if info.kind in ("wstr", "pair", "pyobject"):
                 raise DeclError("a wide text or object field must be readonly")
             setter = Form(fname, [Param(info, False, None)], module.type_info("void"), "set", [], self_info)
             setter.target = fname
-            entry_of("%s_%s_set" % (cls, fname)).forms.append(setter)
+            entry_of("%s_%s_set" % (py_class(cls), fname)).forms.append(setter)
     elif words[0] == "static":
         parse_callable(module, text[len("static"):].strip(), cls, "static", entry_of, cls + "::")
     else:

@@ -54,7 +54,17 @@ class GeneratorTest(unittest.TestCase):
             "Run": "METH_O",
             "Title": "METH_NOARGS",
             "Now": "METH_NOARGS",
+            "delete_IAllocator": "METH_O",
+            "IAllocator_Size": "METH_O",
+            "IAllocator_swigregister": "METH_VARARGS",
+            "DefaultAllocator": "METH_NOARGS",
         })
+        # Entries follow declaration order; a class block ends with its
+        # registration and instance initialisation.
+        names = list(table)
+        self.assertEqual(names[:9], ["new_KClock", "delete_KClock", "KClock_Step", "KClock_Start",
+                                     "KClock_now_get", "KClock_now_set", "KClock_swigregister",
+                                     "KClock_swiginit", "new_KTimer"])
 
     def test_readable_pieces(self):
         self.assertIn('const char* const kPrototypes_KClock_Step[] = {\n    "Step(double)",\n    "Step()",\n',
@@ -64,6 +74,8 @@ class GeneratorTest(unittest.TestCase):
         self.assertIn("static_cast<KClock*>(static_cast<KTimer*>(p))", self.text)
         self.assertIn('vxwrap::ArgError(res, "Run", 1, "DWORD")', self.text)
         self.assertIn("PyAutoUnlock unlock;", self.text)
+        self.assertIn('{"_p_vesk__IAllocator", "vesk::IAllocator *"', self.text)
+        self.assertIn("static_cast<vesk::IAllocator *>(arg1)->Release();", self.text)
         self.assertIn('{"SPEED_FAST", vxwrap::Constant::kInt, 1LL', self.text)
         self.assertEqual(self.text.count("PyMODINIT_FUNC PyInit__sample()"), 1)
         longest = max(len(line) for line in self.text.splitlines())

@@ -21,7 +21,19 @@ class KTimer : public KClock {
   DWORD Ticks() const { return 3; }
 };
 
+namespace vesk {
+class IAllocator {
+ public:
+  virtual int Size() = 0;
+  virtual void Release() = 0;
+
+ protected:
+  virtual ~IAllocator() = default;
+};
+}  // namespace vesk
+
 int Run(DWORD timeout);
+vesk::IAllocator* DefaultAllocator();
 const wchar_t* Title();
 
 #endif  // MODULES_COMMON_TESTS_GENERATOR_SAMPLE_SAMPLE_H_
