@@ -6,7 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -154,11 +161,14 @@ bool ChildProcess::ReadLine(std::string* line, int timeout_ms) {
             return true;
         }
         if (out_fd_ < 0) return false;
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0) return false;
+        const auto left = std::max<int64_t>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                   .count());
         pollfd pfd{out_fd_, POLLIN, 0};
-        if (poll(&pfd, 1, static_cast<int>(left)) <= 0) continue;
+        if (poll(&pfd, 1, static_cast<int>(left)) <= 0) {
+            if (left == 0) return false;
+            continue;
+        }
         char buf[4096];
         const ssize_t n = read(out_fd_, buf, sizeof(buf));
         if (n <= 0) {
@@ -191,9 +201,10 @@ Json::Value RelayPeer::WaitForEvent(const std::string& name, int timeout_ms) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     std::string line;
     while (true) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0 || !process_.ReadLine(&line, static_cast<int>(left))) return Json::Value();
+        const auto left = std::max<int64_t>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                   .count());
+        if (!process_.ReadLine(&line, static_cast<int>(left))) return Json::Value();
         if (line.rfind("EVENT ", 0) != 0) continue;
         Json::Value event;
         Json::CharReaderBuilder reader;
@@ -204,6 +215,86 @@ Json::Value RelayPeer::WaitForEvent(const std::string& name, int timeout_ms) {
         if (event["event"].asString() == name) return event;
     }
 }
+
+uint16_t FreeLoopbackPort() {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(addr);
+    uint16_t port = 0;
+    if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
+        getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+        port = ntohs(addr.sin_port);
+    }
+    close(s);
+    return port;
+}
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void ReplaceAll(std::string* text, const std::string& from, const std::string& to) {
+    for (size_t pos = 0; (pos = text->find(from, pos)) != std::string::npos; pos += to.size()) {
+        text->replace(pos, from.size(), to);
+    }
+}
+
+bool CanConnect(uint16_t port) {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    const bool ok = connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+    close(s);
+    return ok;
+}
+
+}  // namespace
+
+SquidProxy::SquidProxy(Auth auth, const std::string& user, const std::string& password) {
+    char tmpl[] = "/tmp/vxsquidXXXXXX";
+    if (!mkdtemp(tmpl)) return;
+    dir_ = tmpl;
+    // Squid started as root drops to its own user, which must reach these files.
+    chmod(dir_.c_str(), 0777);
+    port_ = FreeLoopbackPort();
+    const std::string squid_dir = SourceDir() + "/testing/squid/";
+    std::string conf = ReadFile(squid_dir + "squid.conf.in");
+    std::string auth_conf =
+        ReadFile(squid_dir + (auth == Auth::kBasic ? "auth_basic.conf.in" : "auth_digest.conf.in"));
+    ReplaceAll(&conf, "@AUTH@", auth_conf);
+    ReplaceAll(&conf, "@DIR@", dir_);
+    ReplaceAll(&conf, "@PORT@", std::to_string(port_));
+    std::ofstream(dir_ + "/squid.conf") << conf;
+    if (auth == Auth::kBasic) {
+        RunWithInput({"/usr/bin/htpasswd", "-bc", dir_ + "/basic_passwd", user, password}, "");
+    } else {
+        std::ofstream(dir_ + "/digest_passwd") << user << ":" << password << "\n";
+    }
+    chmod((dir_ + "/basic_passwd").c_str(), 0644);
+    chmod((dir_ + "/digest_passwd").c_str(), 0644);
+    process_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"/usr/sbin/squid", "-N", "-f", dir_ + "/squid.conf"});
+    for (int i = 0; i < 300 && !ready_; ++i) {
+        ready_ = CanConnect(port_);
+        if (!ready_) usleep(50000);
+    }
+}
+
+SquidProxy::~SquidProxy() {
+    process_.reset();
+    if (!dir_.empty()) RunWithInput({"/bin/rm", "-rf", dir_}, "");
+}
+
+std::string SquidProxy::AccessLog() const { return ReadFile(dir_ + "/access.log"); }
 
 }  // namespace test
 }  // namespace vxrtc

@@ -4,6 +4,7 @@
 #include <json/json.h>
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,27 @@ private:
     ChildProcess process_;
     uint16_t port_ = 0;
     std::vector<Json::Value> events_;
+};
+
+// A free TCP port on 127.0.0.1 (bound, read back and released).
+uint16_t FreeLoopbackPort();
+
+// A private squid on loopback with Basic or Digest authentication and one
+// user; its config, password files and logs live in a fresh temp directory.
+class SquidProxy {
+public:
+    enum class Auth { kBasic, kDigest };
+    SquidProxy(Auth auth, const std::string& user, const std::string& password);
+    ~SquidProxy();
+    bool ready() const { return ready_; }
+    uint16_t port() const { return port_; }
+    std::string AccessLog() const;
+
+private:
+    std::string dir_;
+    uint16_t port_ = 0;
+    bool ready_ = false;
+    std::unique_ptr<ChildProcess> process_;
 };
 
 }  // namespace test
