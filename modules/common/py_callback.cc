@@ -26,7 +26,16 @@ bool PrintPending() {
 
 }  // namespace
 
-PyCallback::~PyCallback() { SetCallback(nullptr); }
+PyCallback::~PyCallback() {
+  if (!m_callback) return;
+  if (IsCurrentThreadHoldPythonGIL()) {
+    SetCallback(nullptr);
+  } else if (Py_IsInitialized()) {
+    // Destroyed away from Python: the reference still needs the lock.
+    PyAutoLock lock;
+    SetCallback(nullptr);
+  }
+}
 
 PyObject* PyCallback::SetCallback(PyObject* callable) {
   if (m_callback) {
@@ -56,7 +65,11 @@ PyObject* PyCallback::_Callback(const char* format, va_list args) {
   // A failed build is reported, and the callable still runs without
   // arguments.
   if (!arglist) PrintPending();
-  PyObject* result = PyObject_CallObject(m_callback, arglist);
+  // The callable may replace itself while it runs; keep it alive meanwhile.
+  PyObject* callable = m_callback;
+  Py_INCREF(callable);
+  PyObject* result = PyObject_CallObject(callable, arglist);
+  Py_DECREF(callable);
   Py_XDECREF(arglist);
   if (PyErr_Occurred()) {
     PyErr_Print();

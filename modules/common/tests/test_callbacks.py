@@ -81,6 +81,18 @@ class CallbackTest(unittest.TestCase):
         self.assertEqual(a.CallbackPump_AsUnicode(self.pump, 1), "")
         self.assertEqual(a.CallbackPump_AsString(self.pump, 1), b"")
 
+    def test_callable_that_drops_itself(self):
+        pump = self.pump
+
+        class Once:
+            def __call__(self, *args):
+                a.CallbackPump_Hold(pump, None)
+                return 4
+
+        a.CallbackPump_Hold(pump, Once())
+        self.assertEqual(a.CallbackPump_AsLong(pump, 1), 4)
+        self.assertEqual(a.CallbackPump_AsLong(pump, 1), 0)
+
     def test_reference_counts(self):
         first, second = (lambda *x: None), (lambda *x: None)
         base_first, base_second = sys.getrefcount(first), sys.getrefcount(second)
