@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +11,7 @@
 
 #include "vx_utility/log_sink_imp.h"
 #include "vx_utility/logging.h"
+#include "vx_utility/tests/log_record_matcher.h"
 
 namespace vx_utility {
 namespace {
@@ -21,10 +21,6 @@ std::string TempPath(const std::string& name) {
          "_" + name;
 }
 
-// Sink file records, the line being "[tag][INFO][operator()][n]writer w line i ".
-const std::regex kRecord(
-    R"((\d{8})\t( *\d+\.\d{9})\t\[(\d+)\] \[stress\]\[INFO\]\[operator\(\)\]\[\d+\]writer (\d+) line (\d+) \t)");
-
 struct Record {
   uint32_t sequence;
   int writer;
@@ -33,17 +29,24 @@ struct Record {
 
 // Parses every line of the file; fails the test on any malformed one.
 std::vector<Record> ReadRecords(const std::string& path) {
+  const testing_support::LogRecordMatcher record(
+      "\\[stress\\]\\[INFO\\]\\[operator\\(\\)\\]\\[[0-9]+\\]"
+      "writer ([0-9]+) line ([0-9]+) ");
+  if (!record.ok()) {
+    ADD_FAILURE() << "bad record pattern";
+    return {};
+  }
   std::ifstream in(path, std::ios::binary);
   std::vector<Record> records;
   std::string text;
-  std::smatch m;
+  std::vector<std::string> m;
   while (std::getline(in, text)) {
-    if (!std::regex_match(text, m, kRecord)) {
+    if (!record.Match(text, &m)) {
       ADD_FAILURE() << "malformed record: " << text;
       continue;
     }
     records.push_back({static_cast<uint32_t>(std::stoul(m[1])),
-                       std::stoi(m[4]), std::stoi(m[5])});
+                       std::stoi(m[5]), std::stoi(m[6])});
   }
   return records;
 }

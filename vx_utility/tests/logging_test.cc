@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -12,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "vx_utility/log_sink_imp.h"
+#include "vx_utility/tests/log_record_matcher.h"
 
 namespace vx_utility {
 namespace {
@@ -237,8 +237,6 @@ std::vector<std::string> ReadLines(const std::string& path) {
   return lines;
 }
 
-// One file record: sequence, seconds, [thread id], the sink line, tab.
-const std::regex kRecord(R"((\d{8})\t( *\d+\.\d{9})\t\[(\d+)\] (.*)\t)");
 
 TEST(LogSinkImpTest, WritesRecordsInFileFormat) {
   const std::string path = TempPath("format.log");
@@ -255,17 +253,19 @@ TEST(LogSinkImpTest, WritesRecordsInFileFormat) {
 
   const std::vector<std::string> lines = ReadLines(path);
   ASSERT_EQ(lines.size(), 3u);
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(lines[0], m, kRecord)) << lines[0];
+  const testing_support::LogRecordMatcher record(".*");
+  ASSERT_TRUE(record.ok());
+  std::vector<std::string> m;
+  ASSERT_TRUE(record.Match(lines[0], &m)) << lines[0];
   EXPECT_EQ(m[1], "00000001");
   EXPECT_GE(std::stod(m[2]), 0.0);
   EXPECT_LT(std::stod(m[2]), 60.0);
   EXPECT_EQ(std::stoul(m[3]), Thread::CurrentThreadId());
   EXPECT_EQ(m[4], "[t][INFO][f][1]first ");
-  ASSERT_TRUE(std::regex_match(lines[1], m, kRecord)) << lines[1];
+  ASSERT_TRUE(record.Match(lines[1], &m)) << lines[1];
   EXPECT_EQ(m[1], "00000002");
   EXPECT_EQ(m[4], "[t][ERROR][f][3]two line feeds ");
-  ASSERT_TRUE(std::regex_match(lines[2], m, kRecord)) << lines[2];
+  ASSERT_TRUE(record.Match(lines[2], &m)) << lines[2];
   EXPECT_EQ(m[1], "00000003");
   // Width 10 with nine decimals: the seconds are never padded below 10.
   EXPECT_EQ(lines[2].substr(9, 2), "0.");

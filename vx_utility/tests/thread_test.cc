@@ -44,8 +44,8 @@ class OneShotRunnable : public Runnable {
 };
 
 TEST(ThreadTest, StartRunsBodyAndStopJoins) {
+  LoopingRunnable body;  // outlives the thread that runs it
   Thread thread;
-  LoopingRunnable body;
   EXPECT_FALSE(thread.IsRunning());
   thread.Stop();  // idle: returns at once
 
@@ -68,8 +68,8 @@ TEST(ThreadTest, StartRunsBodyAndStopJoins) {
 }
 
 TEST(ThreadTest, BodyThatReturnsClearsRunningAndAllowsRestart) {
-  Thread thread;
   OneShotRunnable body;
+  Thread thread;
   ASSERT_TRUE(thread.Start(&body));
   ASSERT_TRUE(body.done.Wait(5000));
   while (thread.IsRunning()) Thread::Sleep(1);
