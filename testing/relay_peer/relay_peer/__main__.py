@@ -6,8 +6,9 @@ from .server import serve
 
 def main():
     p = argparse.ArgumentParser(prog="relay_peer")
-    p.add_argument("--mode", choices=["relay", "frames"], default="relay")
+    p.add_argument("--mode", choices=["relay", "frames", "proxy"], default="relay")
     p.add_argument("--scenario", default="two_frames_one_write")
+    p.add_argument("--proxy-script", default="http10_ok")
     p.add_argument("--port", type=int, default=0)
     # Credentials from the relay's side: the engine's remote pair is our local pair.
     p.add_argument("--local-ufrag", default="rlyU")

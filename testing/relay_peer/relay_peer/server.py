@@ -4,8 +4,9 @@ Modes:
   relay   STUN side of the line: answers binding requests, then sends its own
           requests (aioice-built) and checks the answers; other frames are
           echoed back.
-  frames  writes one framing scenario (see SCENARIOS) as raw bytes, then
-          reports every frame it receives.
+  frames  writes one framing scenario (see _scenario_chunks) as raw bytes,
+          then reports every frame it receives.
+  proxy   a scripted HTTP CONNECT proxy (see fake_proxy).
 Events go to stdout as "EVENT <json>" lines, after a first "PORT <n>" line.
 """
 
@@ -14,6 +15,7 @@ import json
 import struct
 import sys
 
+from .fake_proxy import FakeProxy
 from .framing import encode_frame, read_frame
 from .stun_side import Credentials, StunSide, is_stun
 
@@ -111,8 +113,11 @@ class RelayPeer:
 
 
 async def serve(args):
-    peer = RelayPeer(args)
-    server = await asyncio.start_server(peer.handle, "127.0.0.1", args.port)
+    if args.mode == "proxy":
+        handler = FakeProxy(args.proxy_script, emit).handle
+    else:
+        handler = RelayPeer(args).handle
+    server = await asyncio.start_server(handler, "127.0.0.1", args.port)
     emit(f"PORT {server.sockets[0].getsockname()[1]}")
     async with server:
         await server.serve_forever()

@@ -54,6 +54,8 @@ public:
     bool ConnProxyBasic(char* buffer);
     bool ConnProxyDigest(char* buffer, const char* realm, const char* nonce);
     bool HasProxy() const { return proxy_ip_[0] != '\0'; }
+    // Bound on waiting for the proxy's answer to one request.
+    void SetProxyAnswerTimeoutMs(int ms) { proxy_answer_timeout_ms_ = ms; }
 
     bool SendPacket(const uint8_t* data, uint32_t len, uint32_t timeout_ms, bool& timed_out);
     bool NonBlockingSendPacket(const uint8_t* data, uint32_t len, bool& timed_out);
@@ -109,6 +111,7 @@ private:
     char proxy_user_[50];
     char proxy_password_[30];
     std::mutex send_mutex_;
+    int proxy_answer_timeout_ms_ = kProxyAnswerTimeoutMs;
 };
 
 bool SocketAddressFromSockAddrStorage(const sockaddr_in* address, std::string& ip, uint16_t& port);

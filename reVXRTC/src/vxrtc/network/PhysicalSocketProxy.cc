@@ -161,7 +161,7 @@ bool PhysicalSocket::SendProxyRequest(char* buffer, const std::string& extra_hea
 int PhysicalSocket::ReceiveProxyAnswer(char* buffer, uint32_t size) {
     const uint32_t limit = std::min(size - 1, kProxyRecvLimit);
     uint32_t got = 0;
-    const int64_t deadline = NowMs() + kProxyAnswerTimeoutMs;
+    const int64_t deadline = NowMs() + proxy_answer_timeout_ms_;
     buffer[0] = '\0';
     while (got < limit) {
         const int64_t left = deadline - NowMs();
