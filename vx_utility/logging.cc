@@ -108,17 +108,19 @@ const char* FilenameFromPath(const char* path) {
 
 bool GenerateDebugLogString(char* buffer, uint32_t size, const char* format,
                             ...) {
-  if (!buffer || !format || size < 2) {
-    // Nothing can be written without touching the reserved last byte.
-    LogMessage(__FILE__, kFormatterSignature, __LINE__, LS_WARNING).stream()
-        << "buffer is not enough, buffer_size:" << size;
+  if (!buffer || !format) {
+    LogMessage(__FILE__, kFormatterSignature, __LINE__, LS_ERROR).stream()
+        << "parameters are nullptr";
     return false;
   }
-  va_list args;
-  va_start(args, format);
-  const int written = vsnprintf(buffer, size - 1, format, args);
-  va_end(args);
-  if (written >= 0 && static_cast<uint32_t>(written) < size - 1) return true;
+  // Below 2 nothing can be written without touching the reserved last byte.
+  if (size >= 2) {
+    va_list args;
+    va_start(args, format);
+    const int written = vsnprintf(buffer, size - 1, format, args);
+    va_end(args);
+    if (written >= 0 && static_cast<uint32_t>(written) < size - 1) return true;
+  }
   LogMessage(__FILE__, kFormatterSignature, __LINE__, LS_WARNING).stream()
       << "buffer is not enough, buffer_size:" << size;
   return false;

@@ -171,6 +171,13 @@ TEST_F(LoggingTest, GenerateDebugLogStringKeepsLastByteAndWarnsWhenCut) {
   EXPECT_FALSE(GenerateDebugLogString(untouched, 1, "x"));
   EXPECT_FALSE(GenerateDebugLogString(untouched, 0, "x"));
   EXPECT_EQ(std::string(untouched, 4), "ZZZZ");
+
+  sink_.lines.clear();
+  EXPECT_FALSE(GenerateDebugLogString(nullptr, 8, "x"));
+  ASSERT_EQ(sink_.lines.size(), 1u);
+  EXPECT_EQ(sink_.lines[0].second, LS_ERROR);
+  EXPECT_NE(sink_.lines[0].first.find("]parameters are nullptr\n"),
+            std::string::npos);
 }
 
 TEST_F(LoggingTest, VxLogfFormatsIntoTheLine) {
