@@ -26,6 +26,12 @@ class NativeThreadCallbackTest(unittest.TestCase):
         self.assertNotIn(threading.get_ident(), threads)
         a.delete_CallbackPump(pump)
 
+    def test_lock_guards(self):
+        pump = a.new_CallbackPump()
+        self.assertTrue(a.CallbackPump_HoldsLock(pump))
+        self.assertTrue(a.CallbackPump_GuardsOnForeignThread(pump))
+        a.delete_CallbackPump(pump)
+
     def test_python_threads_run_while_native_work_waits(self):
         pump = a.new_CallbackPump()
         ticks = []

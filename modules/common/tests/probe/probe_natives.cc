@@ -20,6 +20,28 @@ int CallbackPump::RunOnThread(int count) {
   return done;
 }
 
+bool CallbackPump::GuardsOnForeignThread() {
+  bool ok = false;
+  std::thread worker([&ok] {
+    bool steps = !IsCurrentThreadHoldPythonGIL();
+    { PyAutoUnlock nothing_to_release; }
+    PyAutoLock outer;
+    steps = steps && IsCurrentThreadHoldPythonGIL();
+    {
+      PyAutoLock nested;
+      steps = steps && IsCurrentThreadHoldPythonGIL();
+    }
+    steps = steps && IsCurrentThreadHoldPythonGIL();
+    {
+      PyAutoUnlock released;
+      steps = steps && !IsCurrentThreadHoldPythonGIL();
+    }
+    ok = steps && IsCurrentThreadHoldPythonGIL();
+  });
+  worker.join();
+  return ok;
+}
+
 PyObject* CallbackPump::AsUnicode(int a) {
   std::wstring text = CallBackAsUnicode("i", a);
   return PyUnicode_FromWideChar(text.data(), static_cast<Py_ssize_t>(text.size()));

@@ -73,6 +73,10 @@ class CallbackPump : public PyCallback {
   // Calls the held callable |count| times from a native thread and waits
   // for it; returns the number of calls made.
   int RunOnThread(int count);
+  // Exercises the lock guards on a thread Python never saw; true when each
+  // guard did what it should.
+  bool GuardsOnForeignThread();
+  bool HoldsLock() { return IsCurrentThreadHoldPythonGIL(); }
   void CallNone() { CallBack(nullptr); }
   void CallOne(int a) { CallBack("i", a); }
   void CallTwo(int a, int b) { CallBack("ii", a, b); }
