@@ -97,7 +97,7 @@ PyObject* PointerOwn(PyObject* self, PyObject* args) {
 
 PyObject* PointerAppend(PyObject* self, PyObject* other) {
   if (!IsPointerObject(other)) {
-    PyErr_SetString(PyExc_TypeError, "Attempt to append a non PySwigObject");
+    PyErr_SetString(PyExc_TypeError, "append needs a pointer object");
     return nullptr;
   }
   Py_INCREF(other);
@@ -175,7 +175,7 @@ PyTypeObject* PointerType() {
       {Py_tp_methods, g_pointer_methods},
       {Py_nb_int, reinterpret_cast<void*>(PointerInt)},
       {Py_nb_index, reinterpret_cast<void*>(PointerInt)},
-      {Py_tp_doc, const_cast<char*>("Swig object carries a C/C++ instance pointer")},
+      {Py_tp_doc, const_cast<char*>("carries one native address")},
       {0, nullptr},
   };
   // The type's name is what other modules' copies recognise it by.
