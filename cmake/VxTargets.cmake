@@ -74,7 +74,12 @@ function(vx_export_symbols target)
   file(WRITE ${script} "${body}")
   set_target_properties(${target} PROPERTIES LINK_DEPENDS ${script})
   target_link_options(${target} PRIVATE
-    "LINKER:--version-script=${script}" "LINKER:-Bsymbolic" "LINKER:--no-undefined")
+    "LINKER:--version-script=${script}" "LINKER:-Bsymbolic")
+  # A Python extension resolves the interpreter's names only when loaded.
+  get_target_property(kind ${target} TYPE)
+  if(NOT kind STREQUAL "MODULE_LIBRARY")
+    target_link_options(${target} PRIVATE "LINKER:--no-undefined")
+  endif()
   if(VX_BUILD_FUZZERS)
     return()
   endif()

@@ -24,7 +24,4 @@ function(vx_add_python_module name)
     set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIRECTORY})
   endif()
   vx_export_symbols(${name} SYMBOLS PyInit_${name})
-  # The interpreter's own symbols resolve when the module is loaded into it;
-  # an extension module never links the interpreter library.
-  target_link_options(${name} PRIVATE "LINKER:-z,undefs")
 endfunction()
