@@ -18,6 +18,8 @@ struct DialogueCase {
     const char* basic_seen;  // credentials the proxy must have received
 };
 
+void PrintTo(const DialogueCase& c, std::ostream* os) { *os << c.name; }
+
 class ProxyDialogueTest : public ::testing::TestWithParam<DialogueCase> {};
 
 // Against a scripted proxy: what is accepted as a tunnel, what falls back to

@@ -182,6 +182,8 @@ struct ProxyCase {
     bool via_proxy;
 };
 
+void PrintTo(const ProxyCase& c, std::ostream* os) { *os << c.name; }
+
 class StunPortProxyTest : public ::testing::TestWithParam<ProxyCase> {};
 
 TEST_P(StunPortProxyTest, BindsThroughSquidOrFallsBackToDirect) {
