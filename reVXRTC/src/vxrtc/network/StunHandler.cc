@@ -10,7 +10,6 @@
 
 namespace vxrtc {
 
-constexpr char StunHandler::kSoftware[];
 
 StunHandler::StunHandler() { ResetRandomState(); }
 

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -152,6 +154,41 @@ TEST_F(FramingTest, SentFramesArriveWholeAndBadSendsAreRefused) {
     SocketAddress remote;
     ASSERT_TRUE(socket_.GetRemoteAddress(remote));
     EXPECT_EQ(remote.ToString(), "127.0.0.1:" + std::to_string(peer_->port()));
+}
+
+// A frame that leaves only in part would put the peer's byte stream out of
+// step: the send fails and the line is ended. A peer that stops reading
+// makes that happen once the send time-out runs out.
+TEST(PhysicalSocketTest, ShortSendEndsTheLine) {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    PhysicalSocket socket;
+    ASSERT_TRUE(socket.CreateWithSocket(fds[0]));
+    ASSERT_TRUE(socket.SetSocketSendBufferSize(4096));
+    ASSERT_TRUE(socket.SetSocketSendTimeout(100));
+    std::vector<uint8_t> frame(65535, 7);
+    bool timed_out = false;
+    bool ok = true;
+    for (int i = 0; i < 100 && ok; ++i) ok = socket.SendPacket(frame.data(), 65535, 100, timed_out);
+    EXPECT_FALSE(ok);
+    EXPECT_NE(socket.GetState(), PhysicalSocket::kConnected);
+    // The peer sees the line end after the bytes that did arrive.
+    std::vector<uint8_t> sink(1 << 20);
+    ssize_t n;
+    while ((n = read(fds[1], sink.data(), sink.size())) > 0) {
+    }
+    EXPECT_EQ(n, 0);
+    close(fds[1]);
+
+    // No TCP statistics on this descriptor: the first query fails and logs,
+    // later ones fail at once without another query or line.
+    test::CapturingSink log;
+    TCP_INFO_DATA info;
+    EXPECT_FALSE(socket.GetTcpInfo(info));
+    const std::string after_first = log.text();
+    EXPECT_NE(after_first.find("GetTcpInfo failed!! eror code -1("), std::string::npos);
+    EXPECT_FALSE(socket.GetTcpInfo(info));
+    EXPECT_EQ(log.text(), after_first);
 }
 
 TEST(PhysicalSocketTest, RefusedConnectIsAFailure) {

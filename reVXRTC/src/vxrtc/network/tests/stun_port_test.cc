@@ -3,10 +3,7 @@
 
 #include <vector>
 
-#include <mutex>
-
 #include "test_support.h"
-#include "vx_utility/logging.h"
 #include "vxrtc/network/stun_port.h"
 
 namespace vxrtc {
@@ -155,26 +152,6 @@ TEST(StunPortTest, RetransmitsWhileUnansweredAndFailsOnForeignFrames) {
     EXPECT_EQ(port.GetStatus(), STUN_PORT_CLOSED);
 }
 
-// Collects every log line while installed.
-class CapturingSink : public vx_utility::LogSink {
-public:
-    CapturingSink() { vx_utility::LogMessage::AddLogSink(this); }
-    ~CapturingSink() override { vx_utility::LogMessage::AddLogSink(nullptr); }
-    void OnLogMessage(const char* text, vx_utility::LoggingSeverity) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        text_ += text;
-    }
-    void SetDumpScopeLog(bool) override {}
-    std::string text() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return text_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::string text_;
-};
-
 struct ProxyCase {
     const char* name;
     test::SquidProxy::Auth auth;
@@ -193,7 +170,7 @@ TEST_P(StunPortProxyTest, BindsThroughSquidOrFallsBackToDirect) {
     test::RelayPeer peer({"--mode", "relay", "--requests", "1"});
     ASSERT_NE(peer.port(), 0);
 
-    CapturingSink sink;
+    test::CapturingSink sink;
     StunPort port;
     char host[] = "127.0.0.1";
     char user[] = "relayuser";

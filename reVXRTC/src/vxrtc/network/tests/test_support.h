@@ -5,8 +5,11 @@
 #include <sys/types.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
+
+#include "vx_utility/logging.h"
 
 namespace vxrtc {
 namespace test {
@@ -57,6 +60,26 @@ private:
     ChildProcess process_;
     uint16_t port_ = 0;
     std::vector<Json::Value> events_;
+};
+
+// Collects every log line while installed.
+class CapturingSink : public vx_utility::LogSink {
+public:
+    CapturingSink() { vx_utility::LogMessage::AddLogSink(this); }
+    ~CapturingSink() override { vx_utility::LogMessage::AddLogSink(nullptr); }
+    void OnLogMessage(const char* text, vx_utility::LoggingSeverity) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        text_ += text;
+    }
+    void SetDumpScopeLog(bool) override {}
+    std::string text() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return text_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::string text_;
 };
 
 // A free TCP port on 127.0.0.1 (bound, read back and released).
