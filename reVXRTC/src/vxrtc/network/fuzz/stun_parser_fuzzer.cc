@@ -3,6 +3,7 @@
 
 #include "vx_utility/byte_buffer.h"
 #include "vxrtc/network/Stun.h"
+#include "vxrtc/network/StunHandler.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 0xFFFF) return 0;
@@ -22,5 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const auto* username = msg.GetByteString(vxrtc::STUN_ATTR_USERNAME);
         if (username) username->GetString();
     }
+
+    // The handler is what faces the relay server: requests, responses and
+    // error responses all go through its checks.
+    vxrtc::StunHandler handler;
+    handler.Initialize("evtj", "VOkJxbRl1RmTxUk/WvJxBt", "h6vY", "VOkJxbRl1RmTxUk/WvJxBt", nullptr);
+    handler.SendBindingRequest(0);
+    handler.ProcessPacket(data, len, vxrtc::SocketAddress("127.0.0.1", 3478));
     return 0;
 }
