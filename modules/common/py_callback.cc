@@ -38,15 +38,15 @@ PyCallback::~PyCallback() {
 }
 
 PyObject* PyCallback::SetCallback(PyObject* callable) {
-  if (m_callback) {
-    PyObject* old = m_callback;
-    m_callback = nullptr;
-    Py_DECREF(old);
-  }
+  // The new reference is taken before the old one goes: dropping it may free
+  // the object or run Python code, and the two may be the same object.
+  PyObject* old = m_callback;
+  m_callback = nullptr;
   if (callable && callable != Py_None) {
     Py_INCREF(callable);
     m_callback = callable;
   }
+  Py_XDECREF(old);
   return callable;
 }
 
@@ -129,6 +129,14 @@ std::wstring PyCallback::CallBackAsUnicode(const char* format, ...) {
     if (wide) {
       text.assign(wide, static_cast<size_t>(size));
       PyMem_Free(wide);
+    }
+    // Text that is no valid UTF-16 (a lone surrogate) gives nothing rather
+    // than a partial string.
+    for (wchar_t c : text) {
+      if (c >= 0xD800 && c <= 0xDFFF) {
+        text.clear();
+        break;
+      }
     }
   }
   Py_DECREF(result);

@@ -48,7 +48,8 @@ class PyCallback {
   // Returns |callable|.
   PyObject* SetCallback(PyObject* callable);
 
-  // Each call takes the interpreter lock itself. A Python error raised by the
+  // |format| is the interpreter's value-building format; the length of a
+  // "#" code is a Py_ssize_t. Each call takes the interpreter lock itself. A Python error raised by the
   // callable, or by converting its result, is printed and cleared; the call
   // then gives the variant's empty value.
   void CallBack(const char* format, ...);

@@ -79,6 +79,8 @@ class CallbackTest(unittest.TestCase):
             self.assertIn("TypeError", err)
         a.CallbackPump_Hold(self.pump, lambda v: 5)
         self.assertEqual(a.CallbackPump_AsUnicode(self.pump, 1), "")
+        a.CallbackPump_Hold(self.pump, lambda v: "a\ud800")
+        self.assertEqual(a.CallbackPump_AsUnicode(self.pump, 1), "")
         self.assertEqual(a.CallbackPump_AsString(self.pump, 1), b"")
 
     def test_callable_that_drops_itself(self):
