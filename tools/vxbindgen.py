@@ -14,6 +14,7 @@ Declaration file, one item a line ('#' starts a comment):
     class Widget                     a pointer type without entries
     class Gadget : Widget            Gadget * is accepted where Widget * is
     alias WidgetAlias Widget         another name of the same type
+    display Widget "Widget *|LPWIDGET"   display alternatives of "Widget *"
     const NAME 42 | const NAME "text" | const NAME 1.5
     raw PyName CFunction varargs|o|noargs   a hand-written entry
     function <result> Name(<params>) [nogil] [newobject]
@@ -28,7 +29,8 @@ Declaration file, one item a line ('#' starts a comment):
 
 A parameter is a native type as declared ("char const *", "DWORD",
 "Widget &"); "!" after it refuses None; "= value" makes it a trailing default;
-"char const *+int" is a string and its length filled from one value.
+"char const *+int" is a string and its length filled from one value;
+"float (&)[4]" is an array taken by reference, as a "float (*)[4]" pointer.
 """
 
 import argparse
@@ -111,6 +113,7 @@ class Module:
         self.values = set()
         self.classes = {}         # name -> list of direct bases
         self.aliases = {}         # alias -> target class
+        self.displays = {}        # mangled -> display string declared for it
         self.records = {}         # mangled -> display string
         self.casts = {}           # mangled target -> list of (mangled from, cname from, cname to, alias)
         self.constants = []
@@ -118,8 +121,9 @@ class Module:
 
     # -- types -------------------------------------------------------------
 
-    def record_for(self, base):
-        """Mangled name of "base *", registering the record on first use."""
+    @staticmethod
+    def mangled_of(base):
+        """Mangled name and default display string of "base *"."""
         words = norm(base).split()
         words = [w for w in words if w != "const"]
         stars = 0
@@ -128,9 +132,16 @@ class Module:
             words.pop()
         core = " ".join(words)
         mangled = "_p_" * stars + "_p_" + mangle(core)
+        return mangled, SHARED_DISPLAY.get(mangled, core + " *" + "*" * stars)
+
+    def record_for(self, base):
+        """Mangled name of "base *", registering the record on first use."""
+        mangled, display = self.mangled_of(base)
+        return self.record_named(mangled, display)
+
+    def record_named(self, mangled, display):
         if mangled not in self.records:
-            display = SHARED_DISPLAY.get(mangled, core + " *" + "*" * stars)
-            self.records[mangled] = display
+            self.records[mangled] = self.displays.get(mangled, display)
         return mangled
 
     def resolve(self, text):
@@ -165,6 +176,17 @@ class Module:
             pair.proto = ptr + "," + length
             pair.length = linfo
             return pair
+        aref = re.match(r"^(.+?)\s*\(\s*&\s*\)\s*\[\s*(\d+)\s*\]$", decl)
+        if aref:
+            elem = self.type_info(aref.group(1))
+            if elem.kind not in ("scalar", "enum"):
+                raise DeclError("unsupported array reference: " + decl)
+            core = " ".join(w for w in self.resolve(aref.group(1)).split() if w != "const")
+            count = int(aref.group(2))
+            record = self.record_named("_p_a_%d__%s" % (count, mangle(core)), "%s (*)[%d]" % (core, count))
+            info = TypeInfo(decl, "ref", record=record, cname="%s (*)[%d]" % (core, count))
+            info.array_ref = True
+            return info
         arr = re.match(r"^(.+?)\s*\[\s*(\d+)\s*\]$", decl)
         if arr:
             elem = self.type_info(arr.group(1))
@@ -326,6 +348,14 @@ def parse(path):
         elif text.startswith("alias "):
             words = text.split()
             module.aliases[words[1]] = words[2]
+        elif text.startswith("display "):
+            m = re.match(r'^display\s+(.+?)\s+"([^"]+)"$', text)
+            if not m:
+                raise SystemExit("%s:%d: cannot read display: %s" % (path, lineno, line.strip()))
+            mangled, _ = module.mangled_of(m.group(1))
+            if mangled in SHARED_DISPLAY:
+                raise SystemExit("%s:%d: %s has a shared display" % (path, lineno, m.group(1)))
+            module.displays[mangled] = m.group(2)
 
     for lineno, line in enumerate(lines, 1):
         stripped = line.strip()
@@ -354,7 +384,7 @@ def parse(path):
                 module.includes.append(text[len("include"):].strip())
             elif head == "init_hook":
                 module.init_hooks.append(words[1])
-            elif head in ("typedef", "enum", "value"):
+            elif head in ("typedef", "enum", "value", "display"):
                 continue
             elif head == "alias":
                 alias, target = words[1], words[2]
@@ -540,6 +570,8 @@ class Emitter:
                 expr = var if info.cname == "void *" else "static_cast<%s>(%s)" % (info.decl, var)
             elif k == "ptr":
                 expr = "static_cast<%s>(%s)" % (info.cname, var)
+            elif getattr(info, "array_ref", False):
+                expr = "*static_cast<%s>(%s)" % (info.cname, var)
             else:
                 base = " ".join(w for w in info.cname.split() if w != "&")
                 expr = "*static_cast<%s *>(%s)" % (base, var)

@@ -142,14 +142,13 @@ int AsVal_char(PyObject* obj, char* out) {
     return kOk;
   }
   if (PyUnicode_Check(obj)) {
-    Py_ssize_t size = 0;
-    const char* utf8 = PyUnicode_AsUTF8AndSize(obj, &size);
-    if (!utf8) {
-      PyErr_Clear();
-      return kErrorType;
-    }
-    if (size > 1) return kErrorType;
-    *out = size ? utf8[0] : 0;
+    // One byte as the result conversion gives it back: code points up to
+    // 0xFF, so a value read from a char goes back in unchanged.
+    Py_ssize_t length = PyUnicode_GET_LENGTH(obj);
+    if (length > 1) return kErrorType;
+    Py_UCS4 c = length ? PyUnicode_READ_CHAR(obj, 0) : 0;
+    if (c > 0xFF) return kErrorType;
+    *out = static_cast<char>(c);
     return kOk;
   }
   long v;
@@ -222,7 +221,10 @@ int AsWideCharPtr(PyObject* obj, WideArg* out) {
       PyErr_Clear();
       return kErrorType;
     }
-    wchar_t* wide = PyUnicode_AsWideCharString(text, nullptr);
+    // With a size the interpreter keeps inner zeros instead of refusing
+    // them; native code then sees the text up to the first one.
+    Py_ssize_t size = 0;
+    wchar_t* wide = PyUnicode_AsWideCharString(text, &size);
     Py_DECREF(text);
     if (!wide) {
       PyErr_Clear();

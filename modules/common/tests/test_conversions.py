@@ -49,6 +49,7 @@ class ErrorTableTest(unittest.TestCase):
             (lambda: a.TakeBool(1.0), TypeError, in_method("TakeBool", 1, "bool")),
             (lambda: a.TakeChar("ab"), TypeError, in_method("TakeChar", 1, "char")),
             (lambda: a.TakeChar(200), OverflowError, in_method("TakeChar", 1, "char")),
+            (lambda: a.TakeChar("\u4f1a"), TypeError, in_method("TakeChar", 1, "char")),
             (lambda: a.TakeWchar(2 ** 31), OverflowError, in_method("TakeWchar", 1, "wchar_t")),
             (lambda: a.TakeColor(2 ** 31), OverflowError, in_method("TakeColor", 1, "Color")),
             (lambda: a.EchoText(5), TypeError, in_method("EchoText", 1, "char const *")),
@@ -76,6 +77,9 @@ class ErrorTableTest(unittest.TestCase):
             (lambda: a.ReadHandle(None), ValueError,
              "invalid null reference " + in_method("ReadHandle", 1, "uint32_t")),
             (lambda: a.VoidAddress(5), TypeError, in_method("VoidAddress", 1, "void *")),
+            (lambda: a.FillQuad(None), ValueError,
+             "invalid null reference " + in_method("FillQuad", 1, "float (&)[4]")),
+            (lambda: a.FillQuad(a.MakeHandle(1)), TypeError, in_method("FillQuad", 1, "float (&)[4]")),
             (lambda: a.CheckCompatible(), NotImplementedError, OVERLOAD_CHECK),
             (lambda: a.CheckCompatible(None, 2, 3, True, 5), NotImplementedError, OVERLOAD_CHECK),
             (lambda: a.CheckCompatible(None, 2, -1), OverflowError, in_method("CheckCompatible", 3, "DWORD")),
@@ -113,6 +117,7 @@ class ErrorTableTest(unittest.TestCase):
             (a.TakeChar, None, "\x00"),
             (a.TakeChar, b"z", "z"),
             (a.TakeChar, -128, "\x80"),
+            (a.TakeChar, "\x80", "\x80"),     # what a char result gives back
             (a.TakeWchar, "\U0001F600", "\U0001F600"),
             (a.TakeColor, 2, 2),
             (a.EchoText, None, None),
@@ -121,6 +126,7 @@ class ErrorTableTest(unittest.TestCase):
             (a.EchoWide, None, None),
             (a.EchoWide, "a\U0001F600", [0x61, 0x1F600]),
             (a.EchoWide, b"\xc3\xa9", [0xE9]),
+            (a.EchoWide, "a\x00b", [0x61]),
             (a.VoidAddress, None, 0),
         ]
         for fn, value, expected in cases:

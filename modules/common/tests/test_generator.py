@@ -53,6 +53,7 @@ class GeneratorTest(unittest.TestCase):
             "KTimer_swigregister": "METH_VARARGS",
             "Run": "METH_O",
             "Title": "METH_NOARGS",
+            "Quad": "METH_O",
             "Now": "METH_NOARGS",
             "delete_IAllocator": "METH_O",
             "IAllocator_Size": "METH_O",
@@ -77,6 +78,9 @@ class GeneratorTest(unittest.TestCase):
         self.assertIn('{"_p_vesk__IAllocator", "vesk::IAllocator *"', self.text)
         self.assertIn("static_cast<vesk::IAllocator *>(arg1)->Release();", self.text)
         self.assertIn('{"SPEED_FAST", vxwrap::Constant::kInt, 1LL', self.text)
+        self.assertIn('{"_p_KTimer", "KTimer *|LPTIMER"', self.text)
+        self.assertIn('{"_p_a_4__float", "float (*)[4]"', self.text)
+        self.assertIn("Quad(*static_cast<float (*)[4]>(arg1));", self.text)
         self.assertEqual(self.text.count("PyMODINIT_FUNC PyInit__sample()"), 1)
         longest = max(len(line) for line in self.text.splitlines())
         self.assertLessEqual(longest, 130)

@@ -35,5 +35,6 @@ class IAllocator {
 int Run(DWORD timeout);
 vesk::IAllocator* DefaultAllocator();
 const wchar_t* Title();
+void Quad(float (&q)[4]);
 
 #endif  // MODULES_COMMON_TESTS_GENERATOR_SAMPLE_SAMPLE_H_

@@ -71,6 +71,7 @@ bool TakeBool(bool v) { return v; }
 char TakeChar(char v) { return v; }
 wchar_t TakeWchar(wchar_t v) { return v; }
 int TakeColor(Color c) { return static_cast<int>(c); }
+void FillQuad(float (&q)[4]) { q[0] = q[1] = q[2] = q[3] = 1.0f; }
 
 PyObject* EchoText(const char* text) {
   if (!text) Py_RETURN_NONE;

@@ -101,6 +101,7 @@ bool TakeBool(bool v);
 char TakeChar(char v);
 wchar_t TakeWchar(wchar_t v);
 int TakeColor(Color c);
+void FillQuad(float (&q)[4]);
 PyObject* EchoText(const char* text);
 PyObject* EchoWide(const wchar_t* text);
 int NamedLength(const char* text);
