@@ -1,12 +1,12 @@
 #include "vx_utility/bitbuffer.h"
 
-#include "vx_utility/logging.h"
+#include "vx_utility/library_logging.h"
 
 namespace vx_utility {
 
 uint8_t LowestBits(uint8_t byte, uint32_t count) {
   if (count > 8) {
-    VX_LOGF(LS_ERROR, "bit_count = %d is not valid", static_cast<int>(count));
+    VX_UTILITY_LOGF(LS_ERROR, "bit_count = %d is not valid", static_cast<int>(count));
     count = 8;
   }
   return static_cast<uint8_t>(byte & ((1u << count) - 1));
@@ -14,7 +14,7 @@ uint8_t LowestBits(uint8_t byte, uint32_t count) {
 
 uint8_t HighestBits(uint8_t byte, uint32_t count) {
   if (count > 8) {
-    VX_LOGF(LS_ERROR, "bit_count = %d is not valid", static_cast<int>(count));
+    VX_UTILITY_LOGF(LS_ERROR, "bit_count = %d is not valid", static_cast<int>(count));
     count = 8;
   }
   const uint32_t shift = 8 - count;
@@ -26,16 +26,16 @@ uint8_t HighestByte(uint64_t val) { return static_cast<uint8_t>(val >> 56); }
 uint8_t WritePartialByte(uint8_t source, uint32_t source_bit_count,
                          uint8_t target, uint32_t target_bit_offset) {
   if (target_bit_offset > 7) {
-    VX_LOGF(LS_ERROR, "target_bit_offset = %d is not valid",
+    VX_UTILITY_LOGF(LS_ERROR, "target_bit_offset = %d is not valid",
             static_cast<int>(target_bit_offset));
   }
   if (source_bit_count > 8) {
-    VX_LOGF(LS_ERROR, "source_bit_count = %d is not valid",
+    VX_UTILITY_LOGF(LS_ERROR, "source_bit_count = %d is not valid",
             static_cast<int>(source_bit_count));
   }
   if (8 - static_cast<int64_t>(target_bit_offset) <
       static_cast<int64_t>(source_bit_count)) {
-    VX_LOGF(LS_ERROR, "target_bit_offset = %d & source_bit_count = %d are not valid",
+    VX_UTILITY_LOGF(LS_ERROR, "target_bit_offset = %d & source_bit_count = %d are not valid",
             static_cast<int>(target_bit_offset),
             static_cast<int>(source_bit_count));
   }
@@ -57,7 +57,7 @@ uint32_t CountBits(uint64_t val) {
 BitBuffer::BitBuffer(const uint8_t* bytes, uint32_t byte_count)
     : bytes_(bytes), byte_count_(byte_count), byte_offset_(0), bit_offset_(0) {
   if (!bytes_ && byte_count_ > 0) {
-    VX_LOG(LS_ERROR) << "parameters are nullptr";
+    VX_UTILITY_LOG(LS_ERROR) << "parameters are nullptr";
     byte_count_ = 0;
   }
 }
@@ -168,7 +168,7 @@ bool BitBuffer::Seek(uint32_t byte_offset, uint32_t bit_offset) {
 void BitBuffer::GetCurrentOffset(uint32_t* out_byte_offset,
                                  uint32_t* out_bit_offset) {
   if (!out_byte_offset || !out_bit_offset) {
-    VX_LOG(LS_ERROR) << "invalid input";
+    VX_UTILITY_LOG(LS_ERROR) << "invalid input";
     return;
   }
   *out_byte_offset = byte_offset_;
@@ -180,7 +180,7 @@ BitBufferWriter::BitBufferWriter(uint8_t* bytes, uint32_t byte_count)
 
 bool BitBufferWriter::WriteBits(uint64_t val, uint32_t bit_count) {
   if (bit_count == 0 || bit_count > 64) {
-    VX_LOGF(LS_ERROR, "bit_count = %d is not valid",
+    VX_UTILITY_LOGF(LS_ERROR, "bit_count = %d is not valid",
             static_cast<int>(bit_count));
     return false;
   }

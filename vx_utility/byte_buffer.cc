@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "vx_utility/logging.h"
+#include "vx_utility/library_logging.h"
 
 namespace vx_utility {
 
@@ -22,7 +22,7 @@ ByteBufferWriter::ByteBufferWriter(ByteOrder byte_order)
     : ByteBuffer(byte_order), bytes(nullptr), capacity(0), length(0) {
   bytes = new (std::nothrow) char[kDefaultCapacity];
   if (!bytes) {
-    VX_LOGF(LS_ERROR, "failed to allocate %u bytes", kDefaultCapacity);
+    VX_UTILITY_LOGF(LS_ERROR, "failed to allocate %u bytes", kDefaultCapacity);
     return;
   }
   capacity = kDefaultCapacity;
@@ -47,7 +47,7 @@ void ByteBufferWriter::Construct(const char* data, uint32_t n) {
   if (n == 0) return;
   bytes = new (std::nothrow) char[n];
   if (!bytes) {
-    VX_LOGF(LS_ERROR, "failed to allocate %u bytes", n);
+    VX_UTILITY_LOGF(LS_ERROR, "failed to allocate %u bytes", n);
     return;
   }
   capacity = n;
@@ -63,7 +63,7 @@ bool ByteBufferWriter::GrowTo(uint32_t needed) {
   if (new_capacity > UINT32_MAX) new_capacity = UINT32_MAX;
   char* grown = new (std::nothrow) char[static_cast<size_t>(new_capacity)];
   if (!grown) {
-    VX_LOGF(LS_ERROR, "failed to allocate %llu bytes",
+    VX_UTILITY_LOGF(LS_ERROR, "failed to allocate %llu bytes",
             static_cast<unsigned long long>(new_capacity));
     return false;
   }
@@ -76,7 +76,7 @@ bool ByteBufferWriter::GrowTo(uint32_t needed) {
 
 bool ByteBufferWriter::EnsureRoom(uint32_t n) {
   if (n > UINT32_MAX - length) {
-    VX_LOGF(LS_ERROR, "length %u + %u exceeds the largest buffer", length, n);
+    VX_UTILITY_LOGF(LS_ERROR, "length %u + %u exceeds the largest buffer", length, n);
     return false;
   }
   if (length + n <= capacity) return true;
@@ -116,7 +116,7 @@ void ByteBufferWriter::WriteUVarint(uint64_t val) {
 void ByteBufferWriter::WriteBytes(const char* data, uint32_t n) {
   if (n == 0) return;
   if (!data) {
-    VX_LOG(LS_ERROR) << "parameters are nullptr";
+    VX_UTILITY_LOG(LS_ERROR) << "parameters are nullptr";
     return;
   }
   // The source may lie inside this writer's own array, which growing frees.
@@ -130,7 +130,7 @@ void ByteBufferWriter::WriteBytes(const char* data, uint32_t n) {
 
 void ByteBufferWriter::WriteString(const std::string& val) {
   if (val.size() > UINT32_MAX) {
-    VX_LOG(LS_ERROR) << "string too long: " << val.size();
+    VX_UTILITY_LOG(LS_ERROR) << "string too long: " << val.size();
     return;
   }
   WriteBytes(val.data(), static_cast<uint32_t>(val.size()));
@@ -166,7 +166,7 @@ ByteBufferReader::ByteBufferReader(const char* text)
     : ByteBuffer(NETWORK_ORDER), bytes(nullptr), size(0), position(0), end(0) {
   const size_t n = text ? strlen(text) : 0;
   if (n > UINT32_MAX) {
-    VX_LOG(LS_ERROR) << "text too long: " << n;
+    VX_UTILITY_LOG(LS_ERROR) << "text too long: " << n;
     Construct(text, 0);
     return;
   }
@@ -180,7 +180,7 @@ ByteBufferReader::ByteBufferReader(const ByteBufferWriter& writer)
 
 void ByteBufferReader::Construct(const char* data, uint32_t n) {
   if (!data && n > 0) {
-    VX_LOG(LS_ERROR) << "parameters are nullptr";
+    VX_UTILITY_LOG(LS_ERROR) << "parameters are nullptr";
     n = 0;
   }
   bytes = data;

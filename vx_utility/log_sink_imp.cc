@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "vx_utility/library_logging.h"
+
 namespace vx_utility {
 
 LogSinkImp::LogSinkImp() : m_queue(kQueueCapacity) {
@@ -17,18 +19,18 @@ LogSinkImp::~LogSinkImp() {
 bool LogSinkImp::Initialize(const char* path, LoggingSeverity minimum) {
   Finalize();
   if (!path) {
-    VX_LOG(LS_ERROR) << "parameters are nullptr";
+    VX_UTILITY_LOG(LS_ERROR) << "parameters are nullptr";
     return false;
   }
   m_file = fopen(path, "wb");
   if (!m_file) {
-    VX_LOG(LS_ERROR) << "failed in fopen";
+    VX_UTILITY_LOG(LS_ERROR) << "failed in fopen";
     return false;
   }
   m_start_us.store(m_stopwatch.Restart(), std::memory_order_relaxed);
   m_min_severity.store(minimum, std::memory_order_relaxed);
   if (!m_thread.Start(this)) {
-    VX_LOG(LS_ERROR) << "failed in m_thread.Start";
+    VX_UTILITY_LOG(LS_ERROR) << "failed in m_thread.Start";
     fclose(m_file);
     m_file = nullptr;
     return false;

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "vx_utility/logging.h"
+#include "vx_utility/library_logging.h"
 
 namespace vx_utility {
 
@@ -13,7 +13,7 @@ RawBuffer::RawBuffer(uint32_t length) : size(0), capacity(0), data(nullptr) {
   if (length == 0) return;
   data = new (std::nothrow) uint8_t[length]();
   if (!data) {
-    VX_LOGF(LS_ERROR, "failed to allocate %u bytes", length);
+    VX_UTILITY_LOGF(LS_ERROR, "failed to allocate %u bytes", length);
     return;
   }
   size = capacity = length;
@@ -22,12 +22,12 @@ RawBuffer::RawBuffer(uint32_t length) : size(0), capacity(0), data(nullptr) {
 RawBuffer::RawBuffer(const uint8_t* bytes, uint32_t length) : RawBuffer() {
   if (length == 0) return;
   if (!bytes) {
-    VX_LOG(LS_ERROR) << "parameters are nullptr";
+    VX_UTILITY_LOG(LS_ERROR) << "parameters are nullptr";
     return;
   }
   data = new (std::nothrow) uint8_t[length];
   if (!data) {
-    VX_LOGF(LS_ERROR, "failed to allocate %u bytes", length);
+    VX_UTILITY_LOGF(LS_ERROR, "failed to allocate %u bytes", length);
     return;
   }
   memcpy(data, bytes, length);
@@ -38,13 +38,13 @@ RawBuffer::RawBuffer(RawBuffer&& other) noexcept
     : size(other.size), capacity(other.capacity), data(other.data) {
   other.size = other.capacity = 0;
   other.data = nullptr;
-  if (!IsConsistent()) VX_LOG(LS_ERROR) << "it is not IsConsistent";
+  if (!IsConsistent()) VX_UTILITY_LOG(LS_ERROR) << "it is not IsConsistent";
 }
 
 RawBuffer& RawBuffer::operator=(RawBuffer&& other) noexcept {
   if (this == &other) return *this;
-  if (!IsConsistent()) VX_LOG(LS_ERROR) << "it is not IsConsistent";
-  if (!other.IsConsistent()) VX_LOG(LS_ERROR) << "buf is not IsConsistent";
+  if (!IsConsistent()) VX_UTILITY_LOG(LS_ERROR) << "it is not IsConsistent";
+  if (!other.IsConsistent()) VX_UTILITY_LOG(LS_ERROR) << "buf is not IsConsistent";
   delete[] data;
   size = other.size;
   capacity = other.capacity;
@@ -61,7 +61,7 @@ bool RawBuffer::IsConsistent() const {
 }
 
 void RawBuffer::EnsureCapacityWithHeadroom(uint32_t n, bool headroom) {
-  if (!IsConsistent()) VX_LOG(LS_ERROR) << "it is not IsConsistent";
+  if (!IsConsistent()) VX_UTILITY_LOG(LS_ERROR) << "it is not IsConsistent";
   if (capacity >= n) return;
 
   uint64_t new_capacity = n;
@@ -73,7 +73,7 @@ void RawBuffer::EnsureCapacityWithHeadroom(uint32_t n, bool headroom) {
   uint8_t* grown_data =
       new (std::nothrow) uint8_t[static_cast<size_t>(new_capacity)]();
   if (!grown_data) {
-    VX_LOGF(LS_ERROR, "failed to allocate %llu bytes",
+    VX_UTILITY_LOGF(LS_ERROR, "failed to allocate %llu bytes",
             static_cast<unsigned long long>(new_capacity));
     return;
   }
@@ -85,21 +85,21 @@ void RawBuffer::EnsureCapacityWithHeadroom(uint32_t n, bool headroom) {
   delete[] data;
   data = grown_data;
   capacity = static_cast<uint32_t>(new_capacity);
-  if (!IsConsistent()) VX_LOG(LS_ERROR) << "it is not IsConsistent";
+  if (!IsConsistent()) VX_UTILITY_LOG(LS_ERROR) << "it is not IsConsistent";
 }
 
 bool RawBuffer::AppendData(const uint8_t* bytes, uint32_t n) {
   if (!IsConsistent()) {
-    VX_LOG(LS_ERROR) << "!IsConsistent";
+    VX_UTILITY_LOG(LS_ERROR) << "!IsConsistent";
     return false;
   }
   if (n == 0) return true;
   if (!bytes) {
-    VX_LOG(LS_ERROR) << "parameters are nullptr";
+    VX_UTILITY_LOG(LS_ERROR) << "parameters are nullptr";
     return false;
   }
   if (n > UINT32_MAX - size) {
-    VX_LOGF(LS_ERROR, "size %u + %u exceeds the largest buffer", size, n);
+    VX_UTILITY_LOGF(LS_ERROR, "size %u + %u exceeds the largest buffer", size, n);
     return false;
   }
   const uint32_t new_size = size + n;
@@ -108,14 +108,14 @@ bool RawBuffer::AppendData(const uint8_t* bytes, uint32_t n) {
   const size_t self_offset = from_self ? static_cast<size_t>(bytes - data) : 0;
   EnsureCapacityWithHeadroom(new_size, true);
   if (capacity < new_size) {
-    VX_LOG(LS_ERROR) << "failed in EnsureCapacityWithHeadroom";
+    VX_UTILITY_LOG(LS_ERROR) << "failed in EnsureCapacityWithHeadroom";
     return false;
   }
   if (from_self) bytes = data + self_offset;
   memmove(data + size, bytes, n);
   size = new_size;
   if (!IsConsistent()) {
-    VX_LOG(LS_ERROR) << "!IsConsistent";
+    VX_UTILITY_LOG(LS_ERROR) << "!IsConsistent";
     return false;
   }
   return true;
@@ -123,7 +123,7 @@ bool RawBuffer::AppendData(const uint8_t* bytes, uint32_t n) {
 
 bool RawBuffer::SetData(const uint8_t* bytes, uint32_t n) {
   if (!IsConsistent()) {
-    VX_LOG(LS_ERROR) << "!IsConsistent";
+    VX_UTILITY_LOG(LS_ERROR) << "!IsConsistent";
     return false;
   }
   size = 0;

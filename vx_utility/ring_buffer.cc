@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "vx_utility/logging.h"
+#include "vx_utility/library_logging.h"
 
 namespace vx_utility {
 
@@ -19,7 +19,7 @@ PacketRingBuf::PacketRingBuf(uint32_t capacity, uint32_t max_packet)
     data_ = new (std::nothrow) uint8_t[static_cast<size_t>(total)];
   }
   if (!data_) {
-    VX_LOGF(LS_ERROR, "failed to allocate %llu bytes, the queue stays empty",
+    VX_UTILITY_LOGF(LS_ERROR, "failed to allocate %llu bytes, the queue stays empty",
             static_cast<unsigned long long>(total));
     return;
   }
@@ -42,19 +42,19 @@ void PacketRingBuf::Flush() {
 
 bool PacketRingBuf::PushPacket(const uint8_t* packet, uint32_t length) {
   if (!data_) {
-    VX_LOG(LS_ERROR) << "the queue has no storage";
+    VX_UTILITY_LOG(LS_ERROR) << "the queue has no storage";
     return false;
   }
   if (!packet) {
-    VX_LOG(LS_ERROR) << "parameters are nullptr";
+    VX_UTILITY_LOG(LS_ERROR) << "parameters are nullptr";
     return false;
   }
   if (length > max_packet_) {
-    VX_LOG(LS_WARNING) << "packet is too big";
+    VX_UTILITY_LOG(LS_WARNING) << "packet is too big";
     return false;
   }
   if (length < 2) {
-    VX_LOG(LS_WARNING) << "packet is too small";
+    VX_UTILITY_LOG(LS_WARNING) << "packet is too small";
     return false;
   }
   const int64_t free_space =
@@ -66,12 +66,12 @@ bool PacketRingBuf::PushPacket(const uint8_t* packet, uint32_t length) {
   if (free_space < length || (free_space == length && write_ < read_) ||
       static_cast<uint64_t>(write_) + length >
           static_cast<uint64_t>(capacity_) + max_packet_) {
-    VX_LOG(LS_WARNING) << "the queue is full";
+    VX_UTILITY_LOG(LS_WARNING) << "the queue is full";
     return false;
   }
   const uint32_t prefix = (static_cast<uint32_t>(packet[0]) << 8) | packet[1];
   if (prefix + 2 != length) {
-    VX_LOG(LS_WARNING) << "input data is not valid";
+    VX_UTILITY_LOG(LS_WARNING) << "input data is not valid";
     return false;
   }
 
@@ -98,7 +98,7 @@ uint32_t PacketRingBuf::ClaimedLength() const {
 
 uint8_t* PacketRingBuf::PopPacket(uint32_t* size) {
   if (!size) {
-    VX_LOG(LS_ERROR) << "parameters are nullptr";
+    VX_UTILITY_LOG(LS_ERROR) << "parameters are nullptr";
     return nullptr;
   }
   *size = 0;
@@ -106,7 +106,7 @@ uint8_t* PacketRingBuf::PopPacket(uint32_t* size) {
 
   const uint32_t length = ClaimedLength();
   if (length == 0 || length > ContiguousQueued()) {
-    VX_LOGF(LS_INFO,
+    VX_UTILITY_LOGF(LS_INFO,
             "[Ormik]the data of queue is complete, flush the queue, *size = "
             "%u, fullness = %u",
             length, GetFullness());
@@ -123,7 +123,7 @@ uint8_t* PacketRingBuf::PopPacket(uint32_t* size) {
 
 uint8_t* PacketRingBuf::PeekPacket(uint32_t* size) {
   if (!size) {
-    VX_LOG(LS_ERROR) << "parameters are nullptr";
+    VX_UTILITY_LOG(LS_ERROR) << "parameters are nullptr";
     return nullptr;
   }
   *size = 0;
@@ -131,7 +131,7 @@ uint8_t* PacketRingBuf::PeekPacket(uint32_t* size) {
 
   const uint32_t length = ClaimedLength();
   if (length == 0 || length > ContiguousQueued()) {
-    VX_LOGF(LS_INFO,
+    VX_UTILITY_LOGF(LS_INFO,
             "the data of queue is complete, flush the queue, *size = %u, "
             "fullness = %u",
             length, GetFullness());

@@ -12,7 +12,7 @@
 #pragma GCC diagnostic pop
 #endif
 
-#include "vx_utility/logging.h"
+#include "vx_utility/library_logging.h"
 
 namespace vx_utility {
 
@@ -29,7 +29,7 @@ bool SourceLengthFits(size_t length) {
 char hex_encode(uint8_t value) {
   if (value < 16)
     return HEX[value];
-  VX_LOGF(LS_WARNING, "val = %d is not valid", value);
+  VX_UTILITY_LOGF(LS_WARNING, "val = %d is not valid", value);
   return '!';
 }
 
@@ -52,7 +52,7 @@ uint32_t hex_encode_with_delimiter(char* buffer, uint32_t buffer_size,
                                    const char* source, uint32_t source_length,
                                    char delimiter) {
   if (buffer == nullptr) {
-    VX_LOG(LS_WARNING) << "buffer is nullptr";
+    VX_UTILITY_LOG(LS_WARNING) << "buffer is nullptr";
     return 0;
   }
   if (source == nullptr && source_length != 0)
@@ -88,14 +88,14 @@ std::string hex_encode_with_delimiter(const char* source, uint32_t length,
   // 2 * length + 1 <= 3 * length for any length of at least 1.
   const uint64_t size = 3ull * length;
   if (size > std::numeric_limits<uint32_t>::max()) {
-    VX_LOG(LS_WARNING) << "failed in hex_encode_with_delimiter";
+    VX_UTILITY_LOG(LS_WARNING) << "failed in hex_encode_with_delimiter";
     return std::string();
   }
   std::string buffer(static_cast<size_t>(size), '\0');
   const uint32_t written = hex_encode_with_delimiter(
       &buffer[0], static_cast<uint32_t>(size), source, length, delimiter);
   if (written == 0) {
-    VX_LOG(LS_WARNING) << "failed in hex_encode_with_delimiter";
+    VX_UTILITY_LOG(LS_WARNING) << "failed in hex_encode_with_delimiter";
     return std::string();
   }
   buffer.resize(written);
@@ -108,7 +108,7 @@ std::string hex_encode(const char* source, uint32_t length) {
 
 std::string hex_encode(const std::string& source) {
   if (!SourceLengthFits(source.size())) {
-    VX_LOG(LS_WARNING) << "failed in hex_encode_with_delimiter";
+    VX_UTILITY_LOG(LS_WARNING) << "failed in hex_encode_with_delimiter";
     return std::string();
   }
   return hex_encode_with_delimiter(source.data(),
@@ -119,7 +119,7 @@ uint32_t hex_decode_with_delimiter(char* buffer, uint32_t buffer_size,
                                    const char* source, uint32_t source_length,
                                    char delimiter) {
   if (buffer == nullptr) {
-    VX_LOG(LS_WARNING) << "cbuffer is nullptr";
+    VX_UTILITY_LOG(LS_WARNING) << "cbuffer is nullptr";
     return 0;
   }
   if (buffer_size == 0 || source == nullptr || source_length == 0)
@@ -190,7 +190,7 @@ std::vector<std::string> StringTokenize(const std::string& text,
     if (start < text.size())
       pieces.push_back(text.substr(start));
   } catch (const std::regex_error& e) {
-    VX_LOG(LS_WARNING) << "failed in StringTokenize: " << e.what();
+    VX_UTILITY_LOG(LS_WARNING) << "failed in StringTokenize: " << e.what();
     pieces.clear();
   }
   return pieces;

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "vx_utility/logging.h"
+#include "vx_utility/library_logging.h"
 
 namespace vx_utility {
 
@@ -18,7 +18,7 @@ bool TaskHandler::Initialize(TaskHandlerObserver* observer,
   m_observer = observer;
   m_poll_ms = poll_ms;
   if (!m_thread.Start(this)) {
-    VX_LOG(LS_ERROR) << "failed in m_thread.Start";
+    VX_UTILITY_LOG(LS_ERROR) << "failed in m_thread.Start";
     m_observer = nullptr;
     // Keeps refusing tasks: nothing would run them.
     return false;
@@ -57,7 +57,7 @@ bool TaskHandler::IsStopThread() const {
 
 bool TaskHandler::ExecuteTask(task& t) {
   if (!t.second) {
-    VX_LOG(LS_ERROR) << "empty task, id:" << t.first;
+    VX_UTILITY_LOG(LS_ERROR) << "empty task, id:" << t.first;
     return false;
   }
   // A throwing closure must not take the handler thread (and the process)
@@ -65,9 +65,9 @@ bool TaskHandler::ExecuteTask(task& t) {
   try {
     return t.second();
   } catch (const std::exception& e) {
-    VX_LOG(LS_ERROR) << "task " << t.first << " threw: " << e.what();
+    VX_UTILITY_LOG(LS_ERROR) << "task " << t.first << " threw: " << e.what();
   } catch (...) {
-    VX_LOG(LS_ERROR) << "task " << t.first << " threw";
+    VX_UTILITY_LOG(LS_ERROR) << "task " << t.first << " threw";
   }
   return false;
 }

@@ -6,7 +6,7 @@
 #include <functional>
 #include <system_error>
 
-#include "vx_utility/logging.h"
+#include "vx_utility/library_logging.h"
 
 namespace vx_utility {
 
@@ -26,7 +26,7 @@ void Thread::ThreadMain(ThreadInit* init) {
 
 bool Thread::Start(Runnable* runnable) {
   if (!runnable) {
-    VX_LOG(LS_ERROR) << "parameters are nullptr";
+    VX_UTILITY_LOG(LS_ERROR) << "parameters are nullptr";
     return false;
   }
   std::lock_guard<std::mutex> lock(m_mutex);
@@ -47,7 +47,7 @@ bool Thread::Start(Runnable* runnable) {
   } catch (const std::system_error& e) {
     m_running.store(false, std::memory_order_release);
     m_init.reset();
-    VX_LOG(LS_ERROR) << "failed in std::thread: " << e.what();
+    VX_UTILITY_LOG(LS_ERROR) << "failed in std::thread: " << e.what();
     return false;
   }
   return true;
@@ -60,7 +60,7 @@ void Thread::Stop() {
     if (m_thread->get_id() == std::this_thread::get_id()) {
       // Joining itself would deadlock; leave the thread to the next Start or
       // to the destructor of its owner.
-      VX_LOG(LS_ERROR) << "Stop called from its own thread";
+      VX_UTILITY_LOG(LS_ERROR) << "Stop called from its own thread";
       return;
     }
     if (m_thread->joinable()) m_thread->join();

@@ -122,7 +122,10 @@ TEST(RawBufferTest, InconsistentBufferIsRefusedAndLogged) {
   buffer.size = 5;
 
   EXPECT_FALSE(buffer.AppendData(bytes, 1));
-  EXPECT_TRUE(log.Has("!IsConsistent", LS_ERROR));
+  // The library's own lines carry the full signature as function field.
+  EXPECT_TRUE(log.Has("][bool vx_utility::RawBuffer::AppendData(", LS_ERROR));
+  EXPECT_TRUE(log.Has(")][", LS_ERROR));
+  EXPECT_TRUE(log.Has("]!IsConsistent\n", LS_ERROR));
   EXPECT_EQ(5u, buffer.size);
   EXPECT_EQ(4u, buffer.capacity);
   EXPECT_FALSE(buffer.SetData(bytes, 1));
