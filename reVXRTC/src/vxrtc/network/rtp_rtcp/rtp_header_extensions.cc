@@ -208,8 +208,9 @@ bool VideoContentTypeExtension::Write(uint8_t* data,
 bool BaseRtpStringExtension::Parse(const uint8_t* data, size_t size,
                                    StreamId* id) {
   if (!data || !id || size == 0 || data[0] == 0) return false;
+  // A value too long for a StreamId leaves it empty, which is refused below.
   StreamId parsed;
-  if (!parsed.Set(reinterpret_cast<const char*>(data), size)) return false;
+  parsed.Set(reinterpret_cast<const char*>(data), size);
   if (parsed.empty()) {
     VX_LOG(LS_ERROR) << "rsid is empty";
     return false;

@@ -77,7 +77,9 @@ class AbsoluteSendTime {
   static bool Parse(const uint8_t* data, size_t size, uint32_t* time_24bits);
   static bool Write(uint8_t* data, int64_t time_ms);
   static uint32_t MsTo24Bits(int64_t time_ms) {
-    return static_cast<uint32_t>((((time_ms << 18) + 500) / 1000) & 0x00FFFFFF);
+    // A multiplication, not a shift: a shift of a negative value is undefined.
+    return static_cast<uint32_t>((((time_ms * (int64_t{1} << 18)) + 500) / 1000) &
+                                 0x00FFFFFF);
   }
 };
 

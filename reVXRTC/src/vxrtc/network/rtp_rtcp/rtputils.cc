@@ -181,8 +181,12 @@ bool UpdateAbsSendTimeExtensionValue(uint8_t* data, unsigned int length,
     VX_LOGF(LS_ERROR, "the length = %u is not valid", length);
     return false;
   }
+  // Whole seconds and the remainder apart: time_us << 18 would overflow for
+  // clock values past about two years.
+  const uint64_t seconds = time_us / 1000000;
+  const uint64_t fraction = ((time_us % 1000000) << 18) / 1000000;
   const uint32_t send_time =
-      static_cast<uint32_t>(((time_us << 18) / 1000000) & 0x00FFFFFF);
+      static_cast<uint32_t>(((seconds << 18) + fraction) & 0x00FFFFFF);
   data[0] = static_cast<uint8_t>(send_time >> 16);
   data[1] = static_cast<uint8_t>(send_time >> 8);
   data[2] = static_cast<uint8_t>(send_time);

@@ -78,6 +78,9 @@ TEST(RtpHeaderExtensionsTest, ValueCodecsRoundTripAndRefuse) {
   EXPECT_TRUE(AbsoluteSendTime::Parse(b, 3, &abs));
   EXPECT_EQ(0x040000u, abs);
   EXPECT_FALSE(AbsoluteSendTime::Parse(b, 2, &abs));
+  // -1 s rounds toward zero and keeps the low 24 bits of -262143.
+  ASSERT_TRUE(AbsoluteSendTime::Write(b, -1000));
+  EXPECT_EQ(0, memcmp(b, "\xFC\x00\x01", 3));
 
   ASSERT_TRUE(TransmissionOffset::Write(b, -1));
   EXPECT_EQ(0, memcmp(b, "\xFF\xFF\xFF", 3));
@@ -151,6 +154,12 @@ TEST(RtpHeaderExtensionsTest, StreamIds) {
   const uint8_t zero[2] = {0, 'a'};
   EXPECT_FALSE(RtpStreamId::Parse(zero, 2, &id));
   EXPECT_FALSE(RtpStreamId::Parse(b, 0, &id));
+  // Too long for a stream id: refused, the previous value stays.
+  const uint8_t seventeen[17] = {'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x',
+                                 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x'};
+  EXPECT_FALSE(RtpStreamId::Parse(seventeen, 17, &id));
+  EXPECT_TRUE(log.Contains("rsid is empty"));
+  EXPECT_EQ(sixteen, id.str());
 
   StreamId kept("kept");
   EXPECT_FALSE(kept.Set("0123456789abcdefg", 17));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "reVXRTC/src/vxrtc/network/rtp_rtcp/tests/log_capture.h"
@@ -165,11 +166,23 @@ TEST(RtpUtilsTest, UpdatesAbsoluteSendTime) {
   EXPECT_TRUE(log.Contains("the length = 2 is not valid"));
   EXPECT_EQ(1, value[0]);
 
-  // 1.5 s in 6.18 fixed point is 0x060000.
-  ASSERT_TRUE(UpdateAbsSendTimeExtensionValue(value, 3, 1500000));
-  EXPECT_EQ(0x06, value[0]);
-  EXPECT_EQ(0x00, value[1]);
-  EXPECT_EQ(0x00, value[2]);
+  // Seconds in 6.18 fixed point, low 24 bits. Clock values of a wall clock
+  // in microseconds must not overflow on the way.
+  struct Stamp {
+    uint64_t time_us;
+    uint8_t bytes[3];
+  };
+  const Stamp stamps[] = {
+      {1500000, {0x06, 0x00, 0x00}},
+      {1000, {0x00, 0x01, 0x06}},
+      {64000000, {0x00, 0x00, 0x00}},
+      {1700000001500000ull, {0x06, 0x00, 0x00}},
+      {0xFFFFFFFFFFFFFFFFull, {0xB6, 0x34, 0xDA}},
+  };
+  for (const Stamp& s : stamps) {
+    ASSERT_TRUE(UpdateAbsSendTimeExtensionValue(value, 3, s.time_us));
+    EXPECT_EQ(0, memcmp(s.bytes, value, 3)) << s.time_us;
+  }
 
   // Padding byte, id 1 (2-byte value), then id 3 (3-byte value).
   uint8_t packet[] = {0x90, 100, 0, 1, 0, 0, 0, 1, 0, 0, 0, 2,
