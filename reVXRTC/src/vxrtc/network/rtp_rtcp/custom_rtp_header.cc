@@ -59,7 +59,11 @@ bool CustomizeRTPPacket(uint8_t* data, size_t size,
 
 bool UncustomizeRTPPacket(uint8_t* data, size_t size,
                           CustomRtpAttribute* attribute) {
-  if (!attribute || !HasRoomForWord(data, size)) {
+  if (!attribute) {
+    VX_LOG(LS_ERROR) << "parameters are nullptr";
+    return false;
+  }
+  if (!HasRoomForWord(data, size)) {
     VX_LOGF(LS_ERROR, "invalid packet size = %u", static_cast<unsigned>(size));
     return false;
   }

@@ -356,7 +356,6 @@ bool RTPPacket::SetCsrcs(const std::vector<uint32_t>& csrcs) {
 }
 
 bool RTPPacket::CopyHeaderFrom(const RTPPacket& packet) {
-  if (&packet == this) return true;
   if (capacity() < packet.payload_offset_) {
     VX_LOGF(LS_ERROR, "capacity = %u is too small for this packet header = %u",
             static_cast<unsigned>(capacity()), packet.payload_offset_);
@@ -372,7 +371,12 @@ bool RTPPacket::CopyHeaderFrom(const RTPPacket& packet) {
     extension_entries_[i] = packet.extension_entries_[i];
   }
   extensions_size_ = packet.extensions_size_;
-  buffer_.SetData(packet.buffer_.data, packet.payload_offset_);
+  // From itself the header is already in place; only the size shrinks.
+  if (&packet == this) {
+    buffer_.size = payload_offset_;
+  } else {
+    buffer_.SetData(packet.buffer_.data, packet.payload_offset_);
+  }
   // No padding is copied, so the P bit must not be either.
   buffer_.data[0] &= static_cast<uint8_t>(~kPaddingBit);
   payload_size_ = 0;
@@ -484,15 +488,17 @@ const uint8_t* RTPPacket::GetRawExtension(int id, uint8_t* length) const {
 }
 
 uint8_t* RTPPacket::SetPayloadSize(size_t size_bytes) {
-  if (padding_size_ != 0) {
-    // The payload is placed right after the header, so padding cannot stay.
-    VX_LOG(LS_ERROR) << "padding_size_ is not zero";
-    padding_size_ = 0;
-    buffer_.data[0] &= static_cast<uint8_t>(~kPaddingBit);
-  }
+  if (padding_size_ != 0) VX_LOG(LS_ERROR) << "padding_size_ is not zero";
+  // Checked before the padding is dropped, so a refusal leaves the packet
+  // as it was.
   if (payload_offset_ + size_bytes > capacity()) {
     VX_LOG(LS_WARNING) << "Cannot set payload, not enough space in buffer.";
     return nullptr;
+  }
+  if (padding_size_ != 0) {
+    // The payload is placed right after the header, so padding cannot stay.
+    padding_size_ = 0;
+    buffer_.data[0] &= static_cast<uint8_t>(~kPaddingBit);
   }
   payload_size_ = static_cast<uint32_t>(size_bytes);
   buffer_.size = static_cast<uint32_t>(payload_offset_ + size_bytes);

@@ -82,6 +82,9 @@ TEST(CustomRtpHeaderTest, WordCarriesAttributeBits) {
   ASSERT_TRUE(UncustomizeRTPPacket(bytes.data(), bytes.size(), &back));
   EXPECT_EQ(all.attribute_bits, back.attribute_bits);
 
+  EXPECT_FALSE(UncustomizeRTPPacket(bytes.data(), bytes.size(), nullptr));
+  EXPECT_TRUE(log.Contains("parameters are nullptr"));
+
   bytes[12] = 0x80;
   EXPECT_FALSE(UncustomizeRTPPacket(bytes.data(), bytes.size(), &back));
   EXPECT_TRUE(log.Contains("extension header is not valid, extension header = 0x80, 0xde"));

@@ -200,6 +200,16 @@ TEST(RtpPacketTest, SetterRefusalsLeavePacketUnchanged) {
   EXPECT_FALSE(small.SetPadding(9));
   EXPECT_TRUE(log.Contains("Cannot set padding size 9, only 8 bytes left in buffer."));
   EXPECT_EQ(22u, small.size());
+  // A refused payload keeps the padding; an accepted one drops it.
+  ASSERT_TRUE(small.SetPadding(8));
+  EXPECT_EQ(nullptr, small.SetPayloadSize(19));
+  EXPECT_EQ(8u, small.padding_size());
+  EXPECT_EQ(30u, small.size());
+  EXPECT_FALSE(log.Contains("unsync size"));
+  ASSERT_NE(nullptr, small.SetPayloadSize(12));
+  EXPECT_EQ(0u, small.padding_size());
+  EXPECT_EQ(24u, small.size());
+  EXPECT_EQ(0, small.data()[0] & 0x20);
 
   RTPPacket tiny(nullptr, 5);
   EXPECT_TRUE(log.Contains("capacity = 5 is not enough"));
@@ -225,6 +235,12 @@ TEST(RtpPacketTest, CopyHeaderFromTakesHeaderOnly) {
   VideoRotation rotation = kVideoRotation_0;
   EXPECT_TRUE(copy.GetExtension<VideoOrientation>(&rotation));
   EXPECT_EQ(kVideoRotation_90, rotation);
+
+  // From itself: the header stays, payload and padding go.
+  ASSERT_TRUE(source.CopyHeaderFrom(source));
+  EXPECT_EQ(copy.size(), source.size());
+  EXPECT_EQ(0u, source.padding_size());
+  EXPECT_EQ(Bytes(copy), Bytes(source));
 
   RTPPacket small(nullptr, 12);
   testing::LogCapture log;
