@@ -64,7 +64,8 @@ bool RtpPacketizerH264::SetPayloadData(const uint8_t* payload_data, size_t paylo
       return false;
     }
     const uint8_t* fragment = payload_data + offset;
-    if (length > kNalHeaderSize && H264::ParseNaluType(fragment[0]) == H264::kSps) {
+    // An SPS of its header byte alone does not parse and fails the picture.
+    if (length >= kNalHeaderSize && H264::ParseNaluType(fragment[0]) == H264::kSps) {
       auto rewritten = std::make_unique<vx_utility::RawBuffer>();
       rewritten->AppendData(fragment, kNalHeaderSize);
       SpsParser::SpsState sps;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "reVXRTC/src/vxrtc/network/rtp_rtcp/rtp_packet.h"
@@ -65,10 +66,10 @@ TEST(RtpPacketizerH264Test, StapAThenBalancedFuA) {
   EXPECT_FALSE(packets[1].marker);
   EXPECT_TRUE(packets[2].marker);
   // The FU-A pieces carry the NAL unit without its header byte, in order.
-  std::vector<uint8_t> rebuilt(1, 0x65);
-  rebuilt.insert(rebuilt.end(), packets[1].payload.begin() + 2, packets[1].payload.end());
-  rebuilt.insert(rebuilt.end(), packets[2].payload.begin() + 2, packets[2].payload.end());
-  EXPECT_EQ(std::vector<uint8_t>(picture.bytes.begin() + 50, picture.bytes.end()), rebuilt);
+  const auto third_unit = picture.bytes.begin() + 51;
+  EXPECT_TRUE(std::equal(packets[1].payload.begin() + 2, packets[1].payload.end(), third_unit));
+  EXPECT_TRUE(std::equal(packets[2].payload.begin() + 2, packets[2].payload.end(),
+                         third_unit + 750, picture.bytes.end()));
 }
 
 TEST(RtpPacketizerH264Test, AggregationBoundaries) {
@@ -116,6 +117,16 @@ TEST(RtpPacketizerH264Test, RefusesWhatItCannotSend) {
                                       &small.fragmentation));
   EXPECT_FALSE(unknown.SetPayloadData(small.bytes.data(), small.bytes.size(), nullptr));
   EXPECT_TRUE(log.Contains("fragmentation is nullptr"));
+
+  // An SPS that does not parse fails the picture, even one of a lone header.
+  for (size_t sps_size : {size_t{1}, size_t{4}}) {
+    Picture sps({sps_size, 10}, 0x67);
+    RtpPacketizerH264 refusing(1200, NonInterleaved);
+    log.Clear();
+    EXPECT_FALSE(refusing.SetPayloadData(sps.bytes.data(), sps.bytes.size(), &sps.fragmentation));
+    EXPECT_TRUE(log.Contains("parse result is failed")) << sps_size;
+    EXPECT_EQ(0u, refusing.packetSize());
+  }
 
   RtpPacketizerH264 packetizer(1200, NonInterleaved);
   small.fragmentation.fragmentationLength[0] = 11;  // past the picture's end
