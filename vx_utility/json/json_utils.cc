@@ -123,7 +123,9 @@ bool GetUIntFromJson(const Json::Value& value, unsigned int* out) {
     return false;
   if (value.isString()) {
     const std::string text = value.asString();
-    if (text.empty())
+    // strtoul negates a minus-signed number in unsigned arithmetic, which
+    // would turn "-18446744073709551615" into 1.
+    if (text.empty() || text.find('-') != std::string::npos)
       return false;
     char* end = nullptr;
     errno = 0;

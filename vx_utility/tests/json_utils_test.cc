@@ -135,6 +135,7 @@ TEST(JsonUtilsTest, UIntConversions) {
       {"4294967295", true, 4294967295u},
       {"4294967296", false, 0},
       {"-1", false, 0},
+      {"-18446744073709551615", false, 0},
       {"8080 ", false, 0},
       {Json::Value(4294967295u), true, 4294967295u},
       {-1, false, 0},
