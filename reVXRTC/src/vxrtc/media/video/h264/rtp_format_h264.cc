@@ -31,7 +31,7 @@ constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
 
 RtpPacketizerH264::RtpPacketizerH264(size_t max_payload_len,
                                      H264PacketizationMode packetization_mode)
-    : max_payload_len_(max_payload_len), packetization_mode_(packetization_mode) {
+    : max_payload_length_(max_payload_len), packetization_mode_(packetization_mode) {
   if (packetization_mode != NonInterleaved && packetization_mode != SingleNalUnit) {
     VX_LOGF(LS_ERROR, "unknown mode = %d", static_cast<int>(packetization_mode));
   }
@@ -107,7 +107,7 @@ bool RtpPacketizerH264::GeneratePackets() {
         ++i;
         break;
       case NonInterleaved:
-        if (input_fragments_[i].length > max_payload_len_) {
+        if (input_fragments_[i].length > max_payload_length_) {
           if (!PacketizeFuA(i)) {
             VX_LOG(LS_ERROR) << "failed in PacketizeFuA";
             return false;
@@ -126,31 +126,31 @@ bool RtpPacketizerH264::GeneratePackets() {
 
 bool RtpPacketizerH264::PacketizeFuA(size_t fragment_index) {
   const Fragment& fragment = input_fragments_[fragment_index];
-  if (max_payload_len_ <= kFuAHeaderSize) {
-    VX_LOGF(LS_ERROR, "max_payload_len_ = %u is too small for FU-A",
-            static_cast<unsigned>(max_payload_len_));
+  if (max_payload_length_ <= kFuAHeaderSize) {
+    VX_LOGF(LS_ERROR, "max_payload_length_ = %u is too small for FU-A",
+            static_cast<unsigned>(max_payload_length_));
     return false;
   }
   if (fragment.length <= kNalHeaderSize) return true;
   // Balanced pieces: all but the last carry the same size.
   const size_t payload_left = fragment.length - kNalHeaderSize;
-  const size_t per_packet = max_payload_len_ - kFuAHeaderSize;
+  const size_t per_packet = max_payload_length_ - kFuAHeaderSize;
   const size_t num_packets = (payload_left + per_packet - 1) / per_packet;
   const size_t piece_size = (payload_left + num_packets - 1) / num_packets;
   size_t offset = kNalHeaderSize;
   while (offset < fragment.length) {
     const size_t length = std::min(piece_size, fragment.length - offset);
-    packets_.push_back(PacketUnit{{fragment.buffer + offset, length},
+    packets_.push_back(PacketUnit{{fragment.data + offset, length},
                                   offset == kNalHeaderSize,
                                   offset + length == fragment.length, false,
-                                  fragment.buffer[0]});
+                                  fragment.data[0]});
     offset += length;
   }
   return true;
 }
 
 bool RtpPacketizerH264::PacketizeStapA(size_t fragment_index, size_t* next_index) {
-  size_t payload_size_left = max_payload_len_;
+  size_t payload_size_left = max_payload_length_;
   size_t aggregated = 0;
   size_t fragment_headers_length = 0;
   const Fragment* fragment = &input_fragments_[fragment_index];
@@ -163,8 +163,8 @@ bool RtpPacketizerH264::PacketizeStapA(size_t fragment_index, size_t* next_index
       VX_LOG(LS_ERROR) << "fragment size is zero";
       return false;
     }
-    packets_.push_back(PacketUnit{{fragment->buffer, fragment->length},
-                                  aggregated == 0, false, true, fragment->buffer[0]});
+    packets_.push_back(PacketUnit{{fragment->data, fragment->length},
+                                  aggregated == 0, false, true, fragment->data[0]});
     payload_size_left -= fragment->length + fragment_headers_length;
     ++fragment_index;
     if (fragment_index == input_fragments_.size()) break;
@@ -175,15 +175,15 @@ bool RtpPacketizerH264::PacketizeStapA(size_t fragment_index, size_t* next_index
     if (payload_size_left < fragment->length + fragment_headers_length) break;
     ++aggregated;
   }
-  packets_.back().last_fragment = true;
+  packets_.back().is_last = true;
   *next_index = fragment_index;
   return true;
 }
 
 bool RtpPacketizerH264::PacketizeSingleNalu(size_t fragment_index) {
   const Fragment& fragment = input_fragments_[fragment_index];
-  if (fragment.length > max_payload_len_) {
-    VX_LOG(LS_ERROR) << "Payload size left " << max_payload_len_ << ", fragment length "
+  if (fragment.length > max_payload_length_) {
+    VX_LOG(LS_ERROR) << "Payload size left " << max_payload_length_ << ", fragment length "
                      << fragment.length << ", packetization mode "
                      << static_cast<int>(packetization_mode_);
     return false;
@@ -192,8 +192,8 @@ bool RtpPacketizerH264::PacketizeSingleNalu(size_t fragment_index) {
     VX_LOG(LS_ERROR) << "fragment->length is zero";
     return false;
   }
-  packets_.push_back(PacketUnit{{fragment.buffer, fragment.length}, true, true, false,
-                                fragment.buffer[0]});
+  packets_.push_back(PacketUnit{{fragment.data, fragment.length}, true, true, false,
+                                fragment.data[0]});
   return true;
 }
 
@@ -207,10 +207,10 @@ bool RtpPacketizerH264::NextPacket(RTPPacket* rtp_packet, bool* last_packet) {
     return false;
   }
   const PacketUnit& packet = packets_.front();
-  if (packet.first_fragment && packet.last_fragment) {
-    uint8_t* buffer = rtp_packet->AllocatePayload(packet.source_fragment.length);
+  if (packet.is_first && packet.is_last) {
+    uint8_t* buffer = rtp_packet->AllocatePayload(packet.fragment.length);
     if (!buffer) return false;
-    memcpy(buffer, packet.source_fragment.buffer, packet.source_fragment.length);
+    memcpy(buffer, packet.fragment.data, packet.fragment.length);
     packets_.pop_front();
     input_fragments_.pop_front();
   } else {
@@ -218,11 +218,11 @@ bool RtpPacketizerH264::NextPacket(RTPPacket* rtp_packet, bool* last_packet) {
       VX_LOG(LS_ERROR) << "packetization_mode_ is not NonInterleaved";
       return false;
     }
-    const bool ok = packet.aggregated ? NextAggregatePacket(rtp_packet)
+    const bool ok = packet.is_aggregated ? NextAggregatePacket(rtp_packet)
                                       : NextFragmentPacket(rtp_packet);
     if (!ok) return false;
   }
-  if (rtp_packet->payload_size() > max_payload_len_) {
+  if (rtp_packet->payload_size() > max_payload_length_) {
     VX_LOG(LS_ERROR) << "rtp_packet->payload_size is too big";
     return false;
   }
@@ -232,30 +232,30 @@ bool RtpPacketizerH264::NextPacket(RTPPacket* rtp_packet, bool* last_packet) {
 }
 
 bool RtpPacketizerH264::NextAggregatePacket(RTPPacket* rtp_packet) {
-  uint8_t* buffer = rtp_packet->AllocatePayload(max_payload_len_);
+  uint8_t* buffer = rtp_packet->AllocatePayload(max_payload_length_);
   if (!buffer) {
     VX_LOG(LS_ERROR) << "buffer is nullptr";
     return false;
   }
   const PacketUnit* packet = &packets_.front();
-  if (!packet->first_fragment) {
+  if (!packet->is_first) {
     VX_LOG(LS_ERROR) << "packet is not first fragment";
     return false;
   }
   size_t index = 0;
-  buffer[index++] = static_cast<uint8_t>((packet->header & kFNriMask) | kStapAType);
-  while (!packets_.empty() && packets_.front().aggregated) {
+  buffer[index++] = static_cast<uint8_t>((packet->nal_header & kFNriMask) | kStapAType);
+  while (!packets_.empty() && packets_.front().is_aggregated) {
     packet = &packets_.front();
-    const FragmentView& fragment = packet->source_fragment;
-    if (index + kLengthFieldSize + fragment.length > max_payload_len_) {
+    const FragmentView& fragment = packet->fragment;
+    if (index + kLengthFieldSize + fragment.length > max_payload_length_) {
       VX_LOG(LS_ERROR) << "rtp_packet->payload_size is too big";
       return false;
     }
     buffer[index++] = static_cast<uint8_t>(fragment.length >> 8);
     buffer[index++] = static_cast<uint8_t>(fragment.length);
-    memcpy(buffer + index, fragment.buffer, fragment.length);
+    memcpy(buffer + index, fragment.data, fragment.length);
     index += fragment.length;
-    const bool is_last = packet->last_fragment;
+    const bool is_last = packet->is_last;
     packets_.pop_front();
     input_fragments_.pop_front();
     if (is_last) {
@@ -269,16 +269,16 @@ bool RtpPacketizerH264::NextAggregatePacket(RTPPacket* rtp_packet) {
 
 bool RtpPacketizerH264::NextFragmentPacket(RTPPacket* rtp_packet) {
   const PacketUnit& packet = packets_.front();
-  const FragmentView& fragment = packet.source_fragment;
+  const FragmentView& fragment = packet.fragment;
   uint8_t* buffer = rtp_packet->AllocatePayload(kFuAHeaderSize + fragment.length);
   if (!buffer) return false;
-  buffer[0] = static_cast<uint8_t>((packet.header & kFNriMask) | kFuAType);
-  uint8_t fu_header = packet.header & kNalTypeMask;
-  if (packet.first_fragment) fu_header |= kSBit;
-  if (packet.last_fragment) fu_header |= kEBit;
+  buffer[0] = static_cast<uint8_t>((packet.nal_header & kFNriMask) | kFuAType);
+  uint8_t fu_header = packet.nal_header & kNalTypeMask;
+  if (packet.is_first) fu_header |= kSBit;
+  if (packet.is_last) fu_header |= kEBit;
   buffer[1] = fu_header;
-  memcpy(buffer + kFuAHeaderSize, fragment.buffer, fragment.length);
-  const bool is_last = packet.last_fragment;
+  memcpy(buffer + kFuAHeaderSize, fragment.data, fragment.length);
+  const bool is_last = packet.is_last;
   packets_.pop_front();
   if (is_last) input_fragments_.pop_front();
   return true;

@@ -38,23 +38,23 @@ class RtpPacketizerH264 {
 
  private:
   struct Fragment {
-    Fragment(const uint8_t* buffer, size_t length) : buffer(buffer), length(length) {}
-    const uint8_t* buffer = nullptr;
+    Fragment(const uint8_t* data, size_t length) : data(data), length(length) {}
+    const uint8_t* data = nullptr;
     size_t length = 0;
     std::unique_ptr<vx_utility::RawBuffer> owned_buffer;
   };
 
   struct FragmentView {
-    const uint8_t* buffer;
+    const uint8_t* data;
     size_t length;
   };
 
   struct PacketUnit {
-    FragmentView source_fragment;
-    bool first_fragment;
-    bool last_fragment;
-    bool aggregated;
-    uint8_t header;
+    FragmentView fragment;
+    bool is_first;
+    bool is_last;
+    bool is_aggregated;
+    uint8_t nal_header;
   };
 
   bool GeneratePackets();
@@ -64,7 +64,7 @@ class RtpPacketizerH264 {
   bool NextAggregatePacket(RTPPacket* rtp_packet);
   bool NextFragmentPacket(RTPPacket* rtp_packet);
 
-  const size_t max_payload_len_;
+  const size_t max_payload_length_;
   const H264PacketizationMode packetization_mode_;
   std::deque<Fragment> input_fragments_;
   std::deque<PacketUnit> packets_;
