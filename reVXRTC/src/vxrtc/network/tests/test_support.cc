@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -127,6 +128,16 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vect
 }
 
 ChildProcess::~ChildProcess() { Stop(); }
+
+bool ChildProcess::Exited() {
+    if (pid_ <= 0) return true;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return true;
+    }
+    return false;
+}
 
 void ChildProcess::Stop() {
     if (pid_ > 0) {
@@ -265,15 +276,12 @@ SquidProxy::SquidProxy(Auth auth, const std::string& user, const std::string& pa
     dir_ = tmpl;
     // Squid started as root drops to its own user, which must reach these files.
     chmod(dir_.c_str(), 0777);
-    port_ = FreeLoopbackPort();
     const std::string squid_dir = SourceDir() + "/testing/squid/";
     std::string conf = ReadFile(squid_dir + "squid.conf.in");
     std::string auth_conf =
         ReadFile(squid_dir + (auth == Auth::kBasic ? "auth_basic.conf.in" : "auth_digest.conf.in"));
     ReplaceAll(&conf, "@AUTH@", auth_conf);
     ReplaceAll(&conf, "@DIR@", dir_);
-    ReplaceAll(&conf, "@PORT@", std::to_string(port_));
-    std::ofstream(dir_ + "/squid.conf") << conf;
     if (auth == Auth::kBasic) {
         RunWithInput({"/usr/bin/htpasswd", "-bc", dir_ + "/basic_passwd", user, password}, "");
     } else {
@@ -281,12 +289,21 @@ SquidProxy::SquidProxy(Auth auth, const std::string& user, const std::string& pa
     }
     chmod((dir_ + "/basic_passwd").c_str(), 0644);
     chmod((dir_ + "/digest_passwd").c_str(), 0644);
-    process_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"/usr/sbin/squid", "-N", "-f", dir_ + "/squid.conf"});
-    for (int i = 0; i < 300 && !ready_; ++i) {
-        ready_ = CanConnect(port_);
-        if (!ready_) usleep(50000);
+    // The free port may be taken again before squid binds it (any outgoing
+    // connection can draw it); squid then exits and we try another port.
+    for (int attempt = 0; attempt < 3 && !ready_; ++attempt) {
+        port_ = FreeLoopbackPort();
+        std::string text = conf;
+        ReplaceAll(&text, "@PORT@", std::to_string(port_));
+        std::ofstream(dir_ + "/squid.conf") << text;
+        process_ = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"/usr/sbin/squid", "-N", "-f", dir_ + "/squid.conf"});
+        for (int i = 0; i < 400 && !ready_ && !process_->Exited(); ++i) {
+            ready_ = CanConnect(port_);
+            if (!ready_) usleep(50000);
+        }
     }
+    if (!ready_) fprintf(stderr, "squid did not start:\n%s\n", ReadFile(dir_ + "/cache.log").c_str());
 }
 
 SquidProxy::~SquidProxy() {

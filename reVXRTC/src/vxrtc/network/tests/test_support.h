@@ -36,6 +36,8 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool running() const { return pid_ > 0; }
+    // True once the child has ended (reaped here).
+    bool Exited();
     // One line without its newline; false when none came within timeout_ms.
     bool ReadLine(std::string* line, int timeout_ms);
     void Stop();
