@@ -24,11 +24,11 @@ class VideoCapture {
     CS_FAILED = 3,
   };
 
-  // 0..13 are passed on to the conductor unchanged.
+  // 0..13 are passed on to the conductor unchanged; only 0 and 5 have a
+  // meaning the engine knows of.
   enum CaptureDeviceCondition : int32_t {
     CAPTURE_SESSION_STARTED = 0,
     CAPTURE_SESSION_RUNTIME_ERROR = 5,
-    CAPTURE_FIRST_FRAME_DELIVERED = 13,
     CAPTURE_DEVICE_CONDITION_COUNT = 14,
   };
 
