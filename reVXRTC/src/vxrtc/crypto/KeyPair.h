@@ -7,8 +7,8 @@ typedef struct evp_pkey_st EVP_PKEY;
 
 namespace vxrtc {
 
-enum KeyType { KT_RSA = 0, KT_ECDSA = 1 };
-enum ECCurve { EC_NIST_P256 = 0 };
+enum KeyType : int { KT_RSA = 0, KT_ECDSA = 1 };
+enum ECCurve : int { EC_NIST_P256 = 0 };
 
 struct RSAParams {
     unsigned int mod_size;

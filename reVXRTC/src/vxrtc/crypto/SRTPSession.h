@@ -7,7 +7,7 @@ typedef struct srtp_ctx_t_ srtp_ctx_t;
 
 namespace vxrtc {
 
-enum CRYPT_SUITE {
+enum CRYPT_SUITE : int {
     CRYPT_SUITE_AES_CM_128_HMAC_SHA1_80 = 1,
     CRYPT_SUITE_AES_CM_128_HMAC_SHA1_32 = 2,
     CRYPT_SUITE_AEAD_AES_128_GCM = 7,

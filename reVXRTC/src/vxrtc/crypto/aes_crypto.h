@@ -7,7 +7,7 @@ typedef struct evp_cipher_ctx_st EVP_CIPHER_CTX;
 
 namespace vxrtc {
 
-enum CipherMode { kCipherModeAes128Ecb = 0 };
+enum CipherMode : int { kCipherModeAes128Ecb = 0 };
 
 // One OpenSSL cipher context set up for a single direction.
 class CipherContext {
