@@ -5,14 +5,19 @@
 
 #include <cstring>
 
-#include "vxrtc/crypto/MessageDigest.h"
+#include "vxrtc/network/md5.h"
+#include "vx_utility/stringencode.h"
 
 namespace vxrtc {
 namespace {
 
 constexpr size_t kMaxParamNameLength = 26;
 
-std::string Md5Hex(const std::string& text) { return ComputeDigest(DIGEST_MD5, text); }
+std::string Md5Hex(const std::string& text) {
+    uint8_t digest[16];
+    Hash_MD5(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()), digest);
+    return vx_utility::hex_encode(reinterpret_cast<const char*>(digest), sizeof(digest));
+}
 
 bool IsLineEnd(char c) { return c == '\0' || c == '\r' || c == '\n'; }
 
@@ -27,7 +32,11 @@ int ATLBase64Encode(const uint8_t* src, int src_len, char* dst, uint32_t dst_siz
 
 void Hash_MD5(const uint8_t* data, uint32_t len, uint8_t* digest) {
     if (!digest || (!data && len)) return;
-    ComputeDigest(DIGEST_MD5, data, len, digest, 16);
+    static const uint8_t kEmpty = 0;
+    MD5Context context;
+    MD5Init(&context);
+    MD5Update(&context, data ? data : &kEmpty, len);
+    MD5Final(digest, &context);
 }
 
 bool ExtractHTTPHeaderValue(const char* text, const char* header, const char* param, char* out, uint32_t out_size) {

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "test_support.h"
+#include "vxrtc/network/md5.h"
 #include "vxrtc/network/proxy_auth.h"
 #include "vxrtc/network/secret_mask.h"
 
@@ -25,6 +30,62 @@ TEST(ProxyAuthTest, Base64MatchesRfc4648Vectors) {
     EXPECT_EQ(ATLBase64Encode(reinterpret_cast<const uint8_t*>("foobar"), 6, tight, 8), 0);
     EXPECT_EQ(ATLBase64Encode(reinterpret_cast<const uint8_t*>("foobar"), 6, tight, 9), 8);
     EXPECT_EQ(ATLBase64Encode(nullptr, 6, tight, 9), 0);
+}
+
+TEST(ProxyAuthTest, Md5MatchesRfc1321SuiteWholeAndInPieces) {
+    const std::pair<std::string, std::string> kSuite[] = {
+        {"", "d41d8cd98f00b204e9800998ecf8427e"},
+        {"a", "0cc175b9c0f1b6a831c399e269772661"},
+        {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+        {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+        {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
+        {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+         "57edf4a22be3c955ac49da2e2107b67a"},
+    };
+    for (const auto& [text, want] : kSuite) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+        uint8_t digest[16];
+        Hash_MD5(bytes, static_cast<uint32_t>(text.size()), digest);
+        EXPECT_EQ(test::ToHex(digest, 16), want) << text;
+
+        // Pieces of 1, 2, 3 … bytes cross every block-boundary case.
+        MD5Context context;
+        MD5Init(&context);
+        size_t step = 1;
+        for (size_t at = 0; at < text.size(); at += step, ++step) {
+            MD5Update(&context, bytes + at, static_cast<uint32_t>(std::min(step, text.size() - at)));
+        }
+        MD5Final(digest, &context);
+        EXPECT_EQ(test::ToHex(digest, 16), want) << text;
+        EXPECT_EQ(context.buf[0], 0u) << "context wiped";
+    }
+}
+
+TEST(ProxyAuthTest, Md5AgreesWithOpensslAcrossBlockBoundaries) {
+    std::vector<uint8_t> data(300);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 131 + 7);
+    for (uint32_t len : {55u, 56u, 57u, 63u, 64u, 65u, 119u, 120u, 128u, 300u}) {
+        uint8_t ours[16];
+        uint8_t theirs[16];
+        unsigned int theirs_len = 0;
+        Hash_MD5(data.data(), len, ours);
+        ASSERT_EQ(EVP_Digest(data.data(), len, theirs, &theirs_len, EVP_md5(), nullptr), 1);
+        EXPECT_EQ(test::ToHex(ours, 16), test::ToHex(theirs, 16)) << len;
+    }
+}
+
+TEST(ProxyAuthTest, Md5IgnoresNullArguments) {
+    MD5Init(nullptr);
+    MD5Update(nullptr, reinterpret_cast<const uint8_t*>("a"), 1);
+    MD5Final(nullptr, nullptr);
+    MD5Transform(nullptr, nullptr);
+    MD5Context context;
+    MD5Init(&context);
+    MD5Update(&context, nullptr, 5);
+    uint8_t digest[16];
+    MD5Final(digest, &context);
+    EXPECT_EQ(test::ToHex(digest, 16), "d41d8cd98f00b204e9800998ecf8427e");
 }
 
 TEST(ProxyAuthTest, Md5AndRfc2617DigestExample) {
