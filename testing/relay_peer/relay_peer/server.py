@@ -30,11 +30,11 @@ def _payload(n: int, seed: int) -> bytes:
     return bytes((seed + i) & 0xFF for i in range(n))
 
 
-async def _write_chunks(writer, chunks):
+async def _write_chunks(writer, chunks, gap=0.005):
     for chunk in chunks:
         writer.write(chunk)
         await writer.drain()
-        await asyncio.sleep(0.005)
+        await asyncio.sleep(gap)
 
 
 def _scenario_chunks(name: str):
@@ -77,7 +77,10 @@ class RelayPeer:
         writer.close()
 
     async def _frames(self, reader, writer):
-        await _write_chunks(writer, _scenario_chunks(self.args.scenario))
+        # Byte-by-byte writes leave a wide gap between bytes so that the
+        # reader sees the frame in pieces even on a loaded machine.
+        gap = 0.1 if self.args.scenario == "one_byte_writes" else 0.005
+        await _write_chunks(writer, _scenario_chunks(self.args.scenario), gap)
         if self.args.scenario == "close":
             return
         while True:
