@@ -96,21 +96,30 @@ uint32_t PacketRingBuf::ClaimedLength() const {
   return ((static_cast<uint32_t>(data_[read_]) << 8) | data_[read_ + 1]) + 2;
 }
 
-uint8_t* PacketRingBuf::PopPacket(uint32_t* size) {
+uint32_t PacketRingBuf::FrontPacketLength(uint32_t* size, const char* tag) {
   if (!size) {
     VX_UTILITY_LOG(LS_ERROR) << "parameters are nullptr";
-    return nullptr;
+    return 0;
   }
   *size = 0;
-  if (GetFullness() == 0) return nullptr;
+  if (GetFullness() == 0) return 0;
 
   const uint32_t length = ClaimedLength();
   if (length == 0 || length > ContiguousQueued()) {
     VX_UTILITY_LOGF(LS_INFO,
-            "[Ormik]the data of queue is complete, flush the queue, *size = "
-            "%u, fullness = %u",
-            length, GetFullness());
-    Flush();
+                    "%sthe data of queue is complete, flush the queue, "
+                    "*size = %u, fullness = %u",
+                    tag, length, GetFullness());
+    return 0;
+  }
+  return length;
+}
+
+uint8_t* PacketRingBuf::PopPacket(uint32_t* size) {
+  const uint32_t length = FrontPacketLength(size, "[Ormik]");
+  if (length == 0) {
+    // A prefix that claims more than is queued leaves no way to resync.
+    if (size && GetFullness() != 0) Flush();
     return nullptr;
   }
   uint8_t* packet = data_ + read_;
@@ -122,21 +131,8 @@ uint8_t* PacketRingBuf::PopPacket(uint32_t* size) {
 }
 
 uint8_t* PacketRingBuf::PeekPacket(uint32_t* size) {
-  if (!size) {
-    VX_UTILITY_LOG(LS_ERROR) << "parameters are nullptr";
-    return nullptr;
-  }
-  *size = 0;
-  if (GetFullness() == 0) return nullptr;
-
-  const uint32_t length = ClaimedLength();
-  if (length == 0 || length > ContiguousQueued()) {
-    VX_UTILITY_LOGF(LS_INFO,
-            "the data of queue is complete, flush the queue, *size = %u, "
-            "fullness = %u",
-            length, GetFullness());
-    return nullptr;
-  }
+  const uint32_t length = FrontPacketLength(size, "");
+  if (length == 0) return nullptr;
   *size = length;
   return data_ + read_;
 }

@@ -36,6 +36,9 @@ class PacketRingBuf {
   // Prefix + 2 of the packet at the read position; 0 when not even a prefix
   // is there.
   uint32_t ClaimedLength() const;
+  // Checked length of the packet at the read position; 0, logged, when the
+  // prefix claims more than is queued. Sets *size to 0.
+  uint32_t FrontPacketLength(uint32_t* size, const char* tag);
 
   uint8_t* data_;
   uint32_t capacity_;
