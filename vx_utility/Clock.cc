@@ -61,22 +61,11 @@ double StopWatch::TimeInSecondsDouble() const {
   return static_cast<double>(TimeInMicroseconds()) / 1e6;
 }
 
-WallClock::WallClock()
-    : m_running(true),
-      m_start(MonotonicTimeInMicroseconds()),
-      m_stop(m_start) {}
-
-int64_t WallClock::ElapsedMicroseconds() const {
-  return (m_running ? MonotonicTimeInMicroseconds() : m_stop) - m_start;
-}
-
 int64_t WallClock::TimeInMilliseconds() const {
-  return ElapsedMicroseconds() / 1000;
+  return m_watch.TimeInMilliseconds();
 }
 
-int64_t WallClock::TimeInSeconds() const {
-  return ElapsedMicroseconds() / 1000000;
-}
+int64_t WallClock::TimeInSeconds() const { return m_watch.TimeInSeconds(); }
 
 const WallClock& GetStaticWallClock() {
   static const WallClock sWallClock;

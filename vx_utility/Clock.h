@@ -37,17 +37,11 @@ class StopWatch {
 // Time since construction, with StopWatch's arithmetic.
 class WallClock {
  public:
-  WallClock();
-
   int64_t TimeInMilliseconds() const;
   int64_t TimeInSeconds() const;
 
  private:
-  int64_t ElapsedMicroseconds() const;
-
-  bool m_running;
-  int64_t m_start;
-  int64_t m_stop;
+  StopWatch m_watch;  // started at construction, never stopped
 };
 
 // The process-wide clock started when the library is loaded.
