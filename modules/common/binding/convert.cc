@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace vxwrap {
 namespace {
@@ -46,6 +47,17 @@ int AsNamedPointer(PyObject* obj, const char* type_name, void** out) {
   return ConvertPtr(obj, out, type, 0) == kOk ? kOk : kErrorType;
 }
 
+// A 64-bit unsigned conversion narrowed to T, overflow past T's range.
+template <typename T>
+int AsNarrowUnsigned(PyObject* obj, T* out) {
+  unsigned long long v;
+  int rc = AsUnsigned64(obj, &v);
+  if (rc != kOk) return rc;
+  if (v > std::numeric_limits<T>::max()) return kErrorOverflow;
+  *out = static_cast<T>(v);
+  return kOk;
+}
+
 }  // namespace
 
 int AsVal_long(PyObject* obj, long* out) {
@@ -71,30 +83,11 @@ int AsVal_int(PyObject* obj, int* out) {
 
 int AsVal_unsigned_long_long(PyObject* obj, unsigned long long* out) { return AsUnsigned64(obj, out); }
 
-int AsVal_unsigned_long(PyObject* obj, unsigned long* out) {
-  unsigned long long v;
-  int rc = AsUnsigned64(obj, &v);
-  if (rc == kOk) *out = static_cast<unsigned long>(v);
-  return rc;
-}
+int AsVal_unsigned_long(PyObject* obj, unsigned long* out) { return AsNarrowUnsigned(obj, out); }
 
-int AsVal_unsigned_int(PyObject* obj, unsigned int* out) {
-  unsigned long long v;
-  int rc = AsUnsigned64(obj, &v);
-  if (rc != kOk) return rc;
-  if (v > UINT_MAX) return kErrorOverflow;
-  *out = static_cast<unsigned int>(v);
-  return kOk;
-}
+int AsVal_unsigned_int(PyObject* obj, unsigned int* out) { return AsNarrowUnsigned(obj, out); }
 
-int AsVal_unsigned_short(PyObject* obj, unsigned short* out) {
-  unsigned long long v;
-  int rc = AsUnsigned64(obj, &v);
-  if (rc != kOk) return rc;
-  if (v > USHRT_MAX) return kErrorOverflow;
-  *out = static_cast<unsigned short>(v);
-  return kOk;
-}
+int AsVal_unsigned_short(PyObject* obj, unsigned short* out) { return AsNarrowUnsigned(obj, out); }
 
 int AsVal_double(PyObject* obj, double* out) {
   if (PyFloat_Check(obj)) {
