@@ -30,7 +30,12 @@ class FakeProxy:
         try:
             head = await _read_head(reader)
             auth = _auth_header(head)
-            event = {"event": "proxy_request", "line": head.split(b"\r\n", 1)[0].decode("latin-1"), "auth": auth}
+            event = {
+                "event": "proxy_request",
+                "line": head.split(b"\r\n", 1)[0].decode("latin-1"),
+                "auth": auth,
+                "length": len(head),
+            }
             if auth.startswith("Basic "):
                 event["basic"] = base64.b64decode(auth[6:]).decode("latin-1")
             self.emit("EVENT", event)
@@ -56,6 +61,13 @@ class FakeProxy:
                 await writer.drain()
                 await asyncio.sleep(0.05)
             writer.write(encode_frame(b"hello"))
+        elif s == "unterminated_ok":
+            # A status line whose header block never ends: nothing after it is
+            # known to be tunnel data.
+            writer.write(b"HTTP/1.1 200 Connection established\r\nVia: x\r\n")
+            await writer.drain()
+            await asyncio.sleep(3600)
+            return False
         elif s == "silent":
             await asyncio.sleep(3600)
             return False

@@ -94,8 +94,8 @@ public:
 private:
     bool SendAll(const uint8_t* data, uint32_t size, int* sent);
     bool WaitWritableAfterConnect(const char* step);
-    bool SendProxyRequest(char* buffer, const std::string& extra_header, const char* step);
-    int ReceiveProxyAnswer(char* buffer, uint32_t size);
+    bool SendProxyRequest(char* buffer, const std::string& extra_header, const char* step, int* request_length);
+    int ReceiveProxyAnswer(char* buffer, uint32_t size, bool* complete);
 
     std::atomic<int> s_;
     std::atomic<int> state_;

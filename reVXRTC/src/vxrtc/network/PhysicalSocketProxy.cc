@@ -127,7 +127,8 @@ bool PhysicalSocket::WaitWritableAfterConnect(const char* step) {
     return true;
 }
 
-bool PhysicalSocket::SendProxyRequest(char* buffer, const std::string& extra_header, const char* step) {
+bool PhysicalSocket::SendProxyRequest(char* buffer, const std::string& extra_header, const char* step,
+                                      int* request_length) {
     std::string request = "CONNECT " + std::string(server_ip_) + ":" + std::to_string(server_port_) + " HTTP/1.1\r\n";
     request += "Host: " + std::string(server_ip_) + ":" + std::to_string(server_port_) + "\r\n";
     request += "Proxy-Connection: keep-alive\r\n";
@@ -136,6 +137,7 @@ bool PhysicalSocket::SendProxyRequest(char* buffer, const std::string& extra_hea
     request += "\r\n";
     bool ok = request.size() < kProxyBufferSize;
     int sent = -1;
+    if (request_length) *request_length = static_cast<int>(request.size());
     if (ok) {
         std::memcpy(buffer, request.data(), request.size());
         const ssize_t n = ::send(s_, buffer, request.size(), platform::SendFlags());
@@ -158,11 +160,13 @@ bool PhysicalSocket::SendProxyRequest(char* buffer, const std::string& extra_hea
 
 // Reads the proxy's answer up to the end of its header block, never past it:
 // bytes behind it already belong to the tunnel. Bounded by a time-out.
-int PhysicalSocket::ReceiveProxyAnswer(char* buffer, uint32_t size) {
+// `complete` tells whether the blank line that ends the block was seen.
+int PhysicalSocket::ReceiveProxyAnswer(char* buffer, uint32_t size, bool* complete) {
     const uint32_t limit = std::min(size - 1, kProxyRecvLimit);
     uint32_t got = 0;
     const int64_t deadline = NowMs() + proxy_answer_timeout_ms_;
     buffer[0] = '\0';
+    *complete = false;
     while (got < limit) {
         const int64_t left = deadline - NowMs();
         if (left <= 0) {
@@ -170,7 +174,8 @@ int PhysicalSocket::ReceiveProxyAnswer(char* buffer, uint32_t size) {
             break;
         }
         bool readable = false;
-        if (!SelectRead(static_cast<uint32_t>(left), readable) || !readable) continue;
+        if (!SelectRead(static_cast<uint32_t>(left), readable)) break;
+        if (!readable) continue;
         const ssize_t n = ::recv(s_, buffer + got, limit - got, MSG_PEEK);
         UpdateLastError();
         if (n <= 0) break;
@@ -184,7 +189,10 @@ int PhysicalSocket::ReceiveProxyAnswer(char* buffer, uint32_t size) {
         if (m <= 0) break;
         got += static_cast<uint32_t>(m);
         buffer[got] = '\0';
-        if (end) break;
+        if (end) {
+            *complete = true;
+            break;
+        }
     }
     return static_cast<int>(got);
 }
@@ -201,16 +209,20 @@ bool PhysicalSocket::ConnectToProxy() {
     const int64_t start = NowMs();
     char buffer[kProxyBufferSize];
     bool result = false;
-    if (SendProxyRequest(buffer, std::string(), "Proxy: fail to send req")) {
-        const int got = ReceiveProxyAnswer(buffer, sizeof(buffer));
+    int request_length = 0;
+    if (SendProxyRequest(buffer, std::string(), "Proxy: fail to send req", &request_length)) {
+        bool complete = false;
+        const int got = ReceiveProxyAnswer(buffer, sizeof(buffer), &complete);
         if (got <= 0) {
             VX_LOG(LS_INFO) << "Proxy: no response";
             Close();
-        } else if (IsHttp200(buffer)) {
+        } else if (IsHttp200(buffer) && complete) {
             VX_LOG(LS_INFO) << "Proxy: connected to proxy";
             result = true;
         } else if (!IsHttp407(buffer)) {
-            VX_LOGF(LS_INFO, "Proxy: Got fail message(%d):>%s<", got, Head(buffer, kFailTextLimit).c_str());
+            // Also a 200 whose header block never ended: the rest of it would
+            // land in the tunnel's byte stream.
+            VX_LOGF(LS_INFO, "Proxy: Got fail message(%d):>%s<", request_length, Head(buffer, kFailTextLimit).c_str());
             Close();
         } else {
             switch (ChooseProxyAuthScheme(buffer)) {
@@ -247,13 +259,13 @@ bool PhysicalSocket::ConnectToProxy() {
 
 namespace {
 
-bool FinishAuthenticatedRetry(PhysicalSocket* socket, char* buffer, int got) {
+bool FinishAuthenticatedRetry(PhysicalSocket* socket, char* buffer, int got, bool complete) {
     if (got <= 0) {
         VX_LOG(LS_INFO) << "Proxy#2 no response";
         socket->Close();
         return false;
     }
-    if (IsHttp200(buffer)) {
+    if (IsHttp200(buffer) && complete) {
         VX_LOG(LS_INFO) << "Proxy#2 auth passed";
         return true;
     }
@@ -281,10 +293,12 @@ bool PhysicalSocket::ConnProxyBasic(char* buffer) {
     std::fill(credentials.begin(), credentials.end(), '\0');
     std::string header = "Proxy-Authorization: Basic " + std::string(encoded, static_cast<size_t>(n));
     std::memset(encoded, 0, sizeof(encoded));
-    const bool sent = SendProxyRequest(buffer, header, "Proxy#2 fail to send req");
+    const bool sent = SendProxyRequest(buffer, header, "Proxy#2 fail to send req", nullptr);
     std::fill(header.begin(), header.end(), '\0');
     if (!sent) return false;
-    return FinishAuthenticatedRetry(this, buffer, ReceiveProxyAnswer(buffer, kProxyBufferSize));
+    bool complete = false;
+    const int got = ReceiveProxyAnswer(buffer, kProxyBufferSize, &complete);
+    return FinishAuthenticatedRetry(this, buffer, got, complete);
 }
 
 bool PhysicalSocket::ConnProxyDigest(char* buffer, const char* realm, const char* nonce) {
@@ -314,8 +328,10 @@ bool PhysicalSocket::ConnProxyDigest(char* buffer, const char* realm, const char
     const std::string header = std::string("Proxy-Authorization: Digest username=\"") + proxy_user_ +
                                "\", realm=\"" + realm + "\", nonce=\"" + nonce + "\", uri=\"" + uri +
                                "\", response=\"" + response + "\", qop=auth, nc=00000001, cnonce=\"" + cnonce + "\"";
-    if (!SendProxyRequest(buffer, header, "Proxy#2 fail to send req")) return false;
-    return FinishAuthenticatedRetry(this, buffer, ReceiveProxyAnswer(buffer, kProxyBufferSize));
+    if (!SendProxyRequest(buffer, header, "Proxy#2 fail to send req", nullptr)) return false;
+    bool complete = false;
+    const int got = ReceiveProxyAnswer(buffer, kProxyBufferSize, &complete);
+    return FinishAuthenticatedRetry(this, buffer, got, complete);
 }
 
 }  // namespace vxrtc

@@ -57,7 +57,7 @@ bool ExtractHTTPHeaderValue(const char* text, const char* header, const char* pa
 
     if (!param) {
         const size_t n = static_cast<size_t>(value_end - value);
-        if (n >= out_size - 1) return false;
+        if (n > out_size - 1) return false;
         std::memcpy(out, value, n);
         out[n] = '\0';
         return true;

@@ -16,7 +16,8 @@ void Hash_MD5(const uint8_t* data, uint32_t len, uint8_t* digest);
 
 // Copies parameter `param` of header `header` (or, with a null `param`, the
 // whole header value) from the HTTP text into `out`. False when absent or
-// when it does not fit in `out_size` - 2 characters.
+// too long: a parameter may have `out_size` - 2 characters, a whole value
+// `out_size` - 1.
 bool ExtractHTTPHeaderValue(const char* text, const char* header, const char* param, char* out, uint32_t out_size);
 
 // RFC 2617 response for qop "auth", as 32 lower-case hex digits.

@@ -105,6 +105,8 @@ TEST(ProxyAuthTest, Md5AndRfc2617DigestExample) {
 TEST(ProxyAuthTest, ExtractsHeaderParameters) {
     const std::string nonce38(38, 'n');
     const std::string nonce39(39, 'n');
+    const std::string value39(39, 'v');
+    const std::string value40(40, 'v');
     struct Case {
         std::string text;
         const char* param;
@@ -122,6 +124,8 @@ TEST(ProxyAuthTest, ExtractsHeaderParameters) {
         {"Proxy-Authenticate: Digest realm=\"r\"\r\nX-Other: nonce=\"late\"\r\n", "nonce", false, ""},
         {"Proxy-Authenticate\r\n: Digest realm=\"r\"", "realm", false, ""},
         {"Proxy-Authenticate: Basic realm=\"whole\"\r\n", nullptr, true, "Basic realm=\"whole\""},
+        {"Proxy-Authenticate: " + value39 + "\r\n", nullptr, true, value39.c_str()},
+        {"Proxy-Authenticate: " + value40 + "\r\n", nullptr, false, ""},
         {"No header here", "realm", false, ""},
         {"Proxy-Authenticate: Digest realm=\"r\"", "a_parameter_name_longer_than_26", false, ""},
     };

@@ -16,6 +16,7 @@ struct DialogueCase {
     const char* password;
     bool via_proxy;
     const char* basic_seen;  // credentials the proxy must have received
+    bool fail_line;          // the refusal is logged with the request's length
 };
 
 void PrintTo(const DialogueCase& c, std::ostream* os) { *os << c.name; }
@@ -31,6 +32,7 @@ TEST_P(ProxyDialogueTest, TunnelsOrFallsBack) {
     ASSERT_NE(proxy.port(), 0);
     ASSERT_NE(direct.port(), 0);
 
+    test::CapturingSink log;
     PhysicalSocket socket;
     socket.SetProxyAnswerTimeoutMs(300);
     socket.SetProxyInfo("127.0.0.1", proxy.port(), c.user, c.password);
@@ -57,6 +59,8 @@ TEST_P(ProxyDialogueTest, TunnelsOrFallsBack) {
     }
     const Json::Value request = proxy.WaitForEvent("proxy_request", 2000);
     EXPECT_EQ(request["line"].asString(), "CONNECT 127.0.0.1:" + std::to_string(direct.port()) + " HTTP/1.1");
+    const std::string fail_line = "Proxy: Got fail message(" + std::to_string(request["length"].asInt()) + "):>";
+    EXPECT_EQ(log.text().find(fail_line) != std::string::npos, c.fail_line) << log.text();
     if (c.basic_seen) {
         const Json::Value retry = proxy.WaitForEvent("proxy_request", 2000);
         EXPECT_EQ(retry["basic"].asString(), c.basic_seen);
@@ -67,12 +71,14 @@ const std::string kLongPassword(30, 'p');
 
 INSTANTIATE_TEST_SUITE_P(
     Scripts, ProxyDialogueTest,
-    ::testing::Values(DialogueCase{"Http10Answer", "http10_ok", nullptr, nullptr, true, nullptr},
-                      DialogueCase{"AnswerInPieces", "split_ok", nullptr, nullptr, true, nullptr},
-                      DialogueCase{"BasicRetry", "basic", "bob", "builder-pw", true, "bob:builder-pw"},
-                      DialogueCase{"PasswordTooLongIsRefused", "basic", "bob", kLongPassword.c_str(), false, nullptr},
-                      DialogueCase{"SilentProxyTimesOut", "silent", nullptr, nullptr, false, nullptr},
-                      DialogueCase{"ForbiddenFallsBack", "forbidden", nullptr, nullptr, false, nullptr}),
+    ::testing::Values(
+        DialogueCase{"Http10Answer", "http10_ok", nullptr, nullptr, true, nullptr, false},
+        DialogueCase{"AnswerInPieces", "split_ok", nullptr, nullptr, true, nullptr, false},
+        DialogueCase{"BasicRetry", "basic", "bob", "builder-pw", true, "bob:builder-pw", false},
+        DialogueCase{"PasswordTooLongIsRefused", "basic", "bob", kLongPassword.c_str(), false, nullptr, false},
+        DialogueCase{"SilentProxyTimesOut", "silent", nullptr, nullptr, false, nullptr, false},
+        DialogueCase{"ForbiddenFallsBack", "forbidden", nullptr, nullptr, false, nullptr, true},
+        DialogueCase{"UnendedAnswerFallsBack", "unterminated_ok", nullptr, nullptr, false, nullptr, true}),
     [](const ::testing::TestParamInfo<DialogueCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
