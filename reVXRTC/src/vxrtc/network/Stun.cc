@@ -317,7 +317,7 @@ StunAttributeValueType StunMessage::GetAttributeValueType(int type) const {
         case STUN_ATTR_REALM:
         case STUN_ATTR_NONCE:
         case STUN_ATTR_SOFTWARE:
-        case STUN_ATTR_ORIGIN:
+        case 0x802F:  // typed, but never built or read here; no fixed meaning
             return STUN_VALUE_TYPE_BYTE_STRING;
         case STUN_ATTR_ERROR_CODE:
             return STUN_VALUE_TYPE_ERROR_CODE;
@@ -341,8 +341,8 @@ StunAttribute* StunMessage::CreateAttribute(int type, size_t length) {
 StunAttributeValueType IceMessage::GetAttributeValueType(int type) const {
     switch (type) {
         case STUN_ATTR_PRIORITY:
-        case STUN_ATTR_NOMINATION:
-        case STUN_ATTR_NETWORK_INFO:
+        case 0xC001:  // these two are typed, but never built or read here
+        case 0xC057:
             return STUN_VALUE_TYPE_UINT32;
         case STUN_ATTR_USE_CANDIDATE:
             return STUN_VALUE_TYPE_BYTE_STRING;
