@@ -195,8 +195,9 @@ bool StunPort::SendPacket(const uint8_t* data, uint32_t len, uint32_t timeout_ms
         VX_LOG(LS_ERROR) << "non-inited";
         return false;
     }
-    if (status != STUN_PORT_READY) {
-        VX_LOGF(LS_ERROR, "unexpected statsu = %u", static_cast<unsigned>(status));
+    const STUN_PORT_STATUS now = status;
+    if (now != STUN_PORT_READY) {
+        VX_LOGF(LS_ERROR, "unexpected statsu = %u", static_cast<unsigned>(now));
         return false;
     }
     if (!socket_.SendPacket(data, len, timeout_ms, timed_out)) {
@@ -211,8 +212,9 @@ bool StunPort::RecvPacket(uint8_t* buffer, uint32_t& len, uint32_t timeout_ms, b
         VX_LOG(LS_ERROR) << "non-inited";
         return false;
     }
-    if (status != STUN_PORT_READY) {
-        VX_LOGF(LS_ERROR, "unexpected statsu = %u", static_cast<unsigned>(status));
+    const STUN_PORT_STATUS now = status;
+    if (now != STUN_PORT_READY) {
+        VX_LOGF(LS_ERROR, "unexpected statsu = %u", static_cast<unsigned>(now));
         return false;
     }
     if (!socket_.RecvPacket(buffer, len, timeout_ms, timed_out)) {
@@ -227,8 +229,9 @@ bool StunPort::ForwardAllowed() {
         VX_LOG(LS_ERROR) << "non-inited";
         return false;
     }
-    if (status != STUN_PORT_BINDING && status != STUN_PORT_READY) {
-        VX_LOGF(LS_ERROR, "unexpected statsu = %u", static_cast<unsigned>(status));
+    const STUN_PORT_STATUS now = status;
+    if (now != STUN_PORT_BINDING && now != STUN_PORT_READY) {
+        VX_LOGF(LS_ERROR, "unexpected statsu = %u", static_cast<unsigned>(now));
         return false;
     }
     return true;

@@ -1,6 +1,7 @@
 #ifndef VXRTC_NETWORK_STUN_PORT_H_
 #define VXRTC_NETWORK_STUN_PORT_H_
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -59,7 +60,8 @@ public:
     vx_utility::StopWatch poll_stop_watch;
     vx_utility::StopWatch reconnect_ack_stop_watch;
     vx_utility::StopWatch traffic_stop_watch;
-    bool initialized = false;
+    // Read by the sending path while the transport's thread changes it.
+    std::atomic<bool> initialized{false};
     bool binding_request_sent = false;
     bool tcp_no_delay = false;
 
@@ -70,7 +72,7 @@ private:
     bool SendStunOutputData(bool* timed_out);
     bool ForwardAllowed();
 
-    STUN_PORT_STATUS status = STUN_PORT_CLOSED;
+    std::atomic<STUN_PORT_STATUS> status{STUN_PORT_CLOSED};
     PhysicalSocket socket_;
     StunHandler stun_handler_;
     std::string ip_;
