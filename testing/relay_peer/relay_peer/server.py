@@ -80,7 +80,18 @@ class RelayPeer:
         # Byte-by-byte writes leave a wide gap between bytes so that the
         # reader sees the frame in pieces even on a loaded machine.
         gap = 0.1 if self.args.scenario == "one_byte_writes" else 0.005
-        await _write_chunks(writer, _scenario_chunks(self.args.scenario), gap)
+        if self.args.scenario == "one_byte_writes":
+            # Each next byte waits for a frame from the reader, which sends one
+            # once it has seen the bytes so far: the pieces are certain, not timed.
+            chunks = _scenario_chunks(self.args.scenario)
+            for i, chunk in enumerate(chunks):
+                writer.write(chunk)
+                await writer.drain()
+                if i + 1 < len(chunks):
+                    await read_frame(reader)
+                    await asyncio.sleep(gap)
+        else:
+            await _write_chunks(writer, _scenario_chunks(self.args.scenario), gap)
         if self.args.scenario == "close":
             return
         while True:

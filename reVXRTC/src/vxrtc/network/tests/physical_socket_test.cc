@@ -21,16 +21,14 @@ bool ConnectDirect(PhysicalSocket* socket, uint16_t port) {
     return socket->GetState() == PhysicalSocket::kConnected;
 }
 
-// Polls until a complete frame arrives; counts the calls that returned a
-// partial frame (true, len 0, not timed out).
-bool RecvFrame(PhysicalSocket* socket, std::vector<uint8_t>* frame, int* partial_calls = nullptr) {
+// Polls until a complete frame arrives.
+bool RecvFrame(PhysicalSocket* socket, std::vector<uint8_t>* frame) {
     frame->assign(PhysicalSocket::kRecvBufferSize, 0);
     for (int i = 0; i < 2000; ++i) {
         uint32_t len = static_cast<uint32_t>(frame->size());
         bool timed_out = false;
         if (!socket->RecvPacket(frame->data(), len, 100, timed_out)) return false;
         if (timed_out) continue;
-        if (len == 0 && partial_calls) ++*partial_calls;
         if (len > 0) {
             frame->resize(len);
             return true;
@@ -83,11 +81,26 @@ TEST_F(FramingTest, TwoFramesInOneWriteAndTooSmallCallerBuffer) {
 
 TEST_F(FramingTest, OneFrameInOneByteWrites) {
     Start("one_byte_writes");
-    std::vector<uint8_t> frame;
+    // The peer writes its next byte only when asked, so every call before
+    // the last sees exactly one more byte of the 7-byte frame.
+    std::vector<uint8_t> frame(64);
+    uint32_t len = 0;
     int partial = 0;
-    ASSERT_TRUE(RecvFrame(&socket_, &frame, &partial));
+    for (int i = 0; i < 2000 && len == 0; ++i) {
+        len = static_cast<uint32_t>(frame.size());
+        bool timed_out = false;
+        ASSERT_TRUE(socket_.RecvPacket(frame.data(), len, 100, timed_out));
+        if (timed_out) {
+            len = 0;
+        } else if (len == 0) {
+            ++partial;
+            const uint8_t next = 0;
+            ASSERT_TRUE(socket_.SendPacket(&next, 1, 1000, timed_out));
+        }
+    }
+    frame.resize(len);
     EXPECT_EQ(frame, Pattern(5, 3));
-    EXPECT_GE(partial, 1);
+    EXPECT_EQ(partial, 6);
 }
 
 TEST_F(FramingTest, LargestFrameIsDelivered) {
@@ -192,11 +205,12 @@ TEST(PhysicalSocketTest, ShortSendEndsTheLine) {
 }
 
 TEST(PhysicalSocketTest, RefusedConnectIsAFailure) {
-    // A port that was just free: nothing listens there.
+    test::RefusingLoopbackPort refusing;
+    ASSERT_NE(refusing.port(), 0);
     PhysicalSocket probe;
-    ASSERT_TRUE(probe.Connect("127.0.0.1", 1));
+    // Loopback may refuse at once or only when the connect completes.
+    bool ok = probe.Connect("127.0.0.1", refusing.port());
     bool timed_out = false;
-    bool ok = true;
     for (int i = 0; i < 20 && ok && probe.GetState() == PhysicalSocket::kConnecting; ++i) {
         ok = probe.CheckConnectionResult(50, timed_out);
     }

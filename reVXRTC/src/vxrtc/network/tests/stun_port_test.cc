@@ -141,9 +141,10 @@ TEST(StunPortTest, RetransmitsWhileUnansweredAndFailsOnForeignFrames) {
     EXPECT_TRUE(failed);
     EXPECT_EQ(port.GetStatus(), STUN_PORT_CLOSED);
 
-    // Nothing listens: the connection step fails.
-    ASSERT_TRUE(InitPort(&port, test::FreeLoopbackPort()));
-    failed = false;
+    // Nothing listens: the connection step fails (or the connect at once).
+    test::RefusingLoopbackPort refusing;
+    ASSERT_NE(refusing.port(), 0);
+    failed = !InitPort(&port, refusing.port());
     for (int i = 0; i < 100 && !failed; ++i) {
         bool available = false;
         failed = !port.CheckConnectivity(available);

@@ -242,6 +242,21 @@ uint16_t FreeLoopbackPort() {
     return port;
 }
 
+RefusingLoopbackPort::RefusingLoopbackPort() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(addr);
+    if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+        port_ = ntohs(addr.sin_port);
+    }
+}
+
+RefusingLoopbackPort::~RefusingLoopbackPort() {
+    if (fd_ >= 0) close(fd_);
+}
+
 namespace {
 
 std::string ReadFile(const std::string& path) {
@@ -291,15 +306,21 @@ SquidProxy::SquidProxy(Auth auth, const std::string& user, const std::string& pa
     chmod((dir_ + "/digest_passwd").c_str(), 0644);
     // The free port may be taken again before squid binds it (any outgoing
     // connection can draw it); squid then exits and we try another port.
+    // Ready only once squid itself says it listens there: a connection alone
+    // could reach whoever took the port.
     for (int attempt = 0; attempt < 3 && !ready_; ++attempt) {
         port_ = FreeLoopbackPort();
         std::string text = conf;
         ReplaceAll(&text, "@PORT@", std::to_string(port_));
         std::ofstream(dir_ + "/squid.conf") << text;
+        std::remove((dir_ + "/cache.log").c_str());
+        const std::string accepting = "local=127.0.0.1:" + std::to_string(port_) + " ";
         process_ = std::make_unique<ChildProcess>(
             std::vector<std::string>{"/usr/sbin/squid", "-N", "-f", dir_ + "/squid.conf"});
         for (int i = 0; i < 400 && !ready_ && !process_->Exited(); ++i) {
-            ready_ = CanConnect(port_);
+            const std::string log = ReadFile(dir_ + "/cache.log");
+            ready_ = log.find("Accepting HTTP Socket connections") != std::string::npos &&
+                     log.find(accepting) != std::string::npos && CanConnect(port_);
             if (!ready_) usleep(50000);
         }
     }

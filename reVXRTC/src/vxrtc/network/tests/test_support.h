@@ -87,6 +87,21 @@ private:
 // A free TCP port on 127.0.0.1 (bound, read back and released).
 uint16_t FreeLoopbackPort();
 
+// A loopback port that refuses connections for as long as this object
+// lives: bound but not listening, so no other process can take it meanwhile.
+class RefusingLoopbackPort {
+public:
+    RefusingLoopbackPort();
+    ~RefusingLoopbackPort();
+    RefusingLoopbackPort(const RefusingLoopbackPort&) = delete;
+    RefusingLoopbackPort& operator=(const RefusingLoopbackPort&) = delete;
+    uint16_t port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+};
+
 // A private squid on loopback with Basic or Digest authentication and one
 // user; its config, password files and logs live in a fresh temp directory.
 class SquidProxy {
