@@ -33,6 +33,9 @@ function(vx_add_test target)
   endif()
   # VX_SOURCE_DIR, VX_BINARY_DIR and VX_PYTHON come from VX_TEST_ENV_SOURCE:
   # a list-valued ENVIRONMENT does not survive test discovery.
+  if(labels STREQUAL "concurrency")
+    set_property(GLOBAL APPEND PROPERTY VX_CONCURRENCY_TARGETS ${target})
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
@@ -48,6 +51,9 @@ function(vx_add_python_test name)
   endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
+  endif()
+  if("concurrency" IN_LIST ARG_LABELS)
+    set_property(GLOBAL APPEND PROPERTY VX_CONCURRENCY_TARGETS ${ARG_DEPENDS})
   endif()
   add_test(NAME ${name}
     COMMAND ${Python3_EXECUTABLE} -m unittest -v ${ARG_SCRIPT}
@@ -101,6 +107,7 @@ function(vx_add_fuzzer target)
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS})
   target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+  set_property(GLOBAL APPEND PROPERTY VX_FUZZ_TARGETS ${target})
   set(work ${CMAKE_CURRENT_BINARY_DIR}/${target}.corpus)
   set(cmd $<TARGET_FILE:${target}> -max_total_time=${VX_FUZZ_SECONDS} -rss_limit_mb=2048 -print_final_stats=1 ${work})
   if(ARG_CORPUS)
@@ -120,4 +127,19 @@ function(vx_add_benchmark target)
   find_package(benchmark REQUIRED)
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main Threads::Threads)
+endfunction()
+
+# vx_add_check_targets(): after every directory is added, one target per
+# sanitizer run builds just what that run executes.
+function(vx_add_check_targets)
+  get_property(concurrency GLOBAL PROPERTY VX_CONCURRENCY_TARGETS)
+  get_property(fuzz GLOBAL PROPERTY VX_FUZZ_TARGETS)
+  add_custom_target(vx_concurrency_checks)
+  if(concurrency)
+    add_dependencies(vx_concurrency_checks ${concurrency})
+  endif()
+  add_custom_target(vx_fuzzers)
+  if(fuzz)
+    add_dependencies(vx_fuzzers ${fuzz})
+  endif()
 endfunction()

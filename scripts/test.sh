@@ -57,13 +57,13 @@ for cfg in $configs; do
       ;;
     tsan)
       configure tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_SANITIZE_THREAD=ON -DVX_BUILD_BENCH=OFF
-      cmake --build build/tsan -j "$jobs"
+      cmake --build build/tsan -j "$jobs" --target vx_concurrency_checks
       TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest tsan -L concurrency
       ;;
     fuzz)
       CC=clang-14 CXX=clang++-14 configure fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_BUILD_FUZZERS=ON \
         -DVX_FUZZ_SECONDS="${VX_FUZZ_SECONDS:-20}"
-      cmake --build build/fuzz -j "$jobs"
+      cmake --build build/fuzz -j "$jobs" --target vx_fuzzers
       if [ -n "$(ctest --test-dir build/fuzz -N -L fuzz | grep -E '^ +Test +#')" ]; then
         run_ctest fuzz -L fuzz
       else
