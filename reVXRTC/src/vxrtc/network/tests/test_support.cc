@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,6 +69,7 @@ std::string RunWithInput(const std::vector<std::string>& argv, const std::string
     if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) return "";
     const pid_t pid = fork();
     if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         dup2(in_pipe[0], 0);
         dup2(out_pipe[1], 1);
         close(in_pipe[1]);
@@ -114,6 +116,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vect
     if (pipe(out_pipe) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
+        // A test that dies (a sanitizer halt) must not leave its peers running:
+        // they hold the test's output open and ctest would wait for them.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         dup2(out_pipe[1], 1);
         close(out_pipe[0]);
         setpgid(0, 0);
