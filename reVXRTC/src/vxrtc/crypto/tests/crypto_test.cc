@@ -185,9 +185,9 @@ TEST(Crc32Test, CheckValueAndContinuation) {
 TEST(RandomTest, FillsBytesAndDrawsFromAlphabet) {
     uint8_t buf[8] = {0};
     // A draw that leaves a byte at zero happens with probability 8/256 per
-    // try; three tries make a spurious failure negligible.
+    // try; ten tries put a spurious failure near 1e-15.
     bool all_changed = false;
-    for (int attempt = 0; attempt < 3 && !all_changed; ++attempt) {
+    for (int attempt = 0; attempt < 10 && !all_changed; ++attempt) {
         std::fill(buf, buf + 8, 0);
         ASSERT_TRUE(GenerateRandomNumber(buf, 8));
         all_changed = std::all_of(buf, buf + 8, [](uint8_t b) { return b != 0; });
