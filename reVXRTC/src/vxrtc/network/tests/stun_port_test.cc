@@ -183,9 +183,11 @@ TEST_P(StunPortProxyTest, BindsThroughSquidOrFallsBackToDirect) {
     // Through the tunnel the relay sees squid's connection, still from loopback;
     // the access log tells whether the line went through squid.
     port.Finalize();
-    // Squid writes the tunnel's line when the tunnel closes.
+    // Squid writes the tunnel's line when the tunnel closes; wait for the
+    // line each case expects rather than for a fixed time.
+    const std::string expected = c.via_proxy ? "TCP_TUNNEL/200" : "/407";
     std::string log = squid.AccessLog();
-    for (int i = 0; i < 100 && c.via_proxy && log.find("TCP_TUNNEL/200") == std::string::npos; ++i) {
+    for (int i = 0; i < 100 && log.find(expected) == std::string::npos; ++i) {
         usleep(50000);
         log = squid.AccessLog();
     }
