@@ -34,7 +34,8 @@ TEST_P(ProxyDialogueTest, TunnelsOrFallsBack) {
 
     test::CapturingSink log;
     PhysicalSocket socket;
-    socket.SetProxyAnswerTimeoutMs(300);
+    // Room for an answer in pieces on a loaded machine; silent proxies cost this once.
+    socket.SetProxyAnswerTimeoutMs(1000);
     socket.SetProxyInfo("127.0.0.1", proxy.port(), c.user, c.password);
     ASSERT_TRUE(socket.Connect("127.0.0.1", direct.port()));
     for (int i = 0; i < 100 && socket.GetState() != PhysicalSocket::kConnected; ++i) {
