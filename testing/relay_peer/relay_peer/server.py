@@ -30,11 +30,11 @@ def _payload(n: int, seed: int) -> bytes:
     return bytes((seed + i) & 0xFF for i in range(n))
 
 
-async def _write_chunks(writer, chunks, gap=0.005):
+async def _write_chunks(writer, chunks):
     for chunk in chunks:
         writer.write(chunk)
         await writer.drain()
-        await asyncio.sleep(gap)
+        await asyncio.sleep(0.005)
 
 
 def _scenario_chunks(name: str):
@@ -77,9 +77,6 @@ class RelayPeer:
         writer.close()
 
     async def _frames(self, reader, writer):
-        # Byte-by-byte writes leave a wide gap between bytes so that the
-        # reader sees the frame in pieces even on a loaded machine.
-        gap = 0.1 if self.args.scenario == "one_byte_writes" else 0.005
         if self.args.scenario == "one_byte_writes":
             # Each next byte waits for a frame from the reader, which sends one
             # once it has seen the bytes so far: the pieces are certain, not timed.
@@ -89,9 +86,8 @@ class RelayPeer:
                 await writer.drain()
                 if i + 1 < len(chunks):
                     await read_frame(reader)
-                    await asyncio.sleep(gap)
         else:
-            await _write_chunks(writer, _scenario_chunks(self.args.scenario), gap)
+            await _write_chunks(writer, _scenario_chunks(self.args.scenario))
         if self.args.scenario == "close":
             return
         while True:
