@@ -452,41 +452,23 @@ bool PhysicalSocket::GetSockOption(int level, int option, int& value) {
     return true;
 }
 
-bool PhysicalSocket::SetSocketSendBufferSize(int bytes) {
+bool PhysicalSocket::SetOptionOnOpenSocket(int level, int option, int value) {
     if (s_ == -1) {
         VX_LOG(LS_WARNING) << "socket is not ready";
         return false;
     }
-    if (!SetSockOption(SOL_SOCKET, SO_SNDBUF, bytes)) {
+    if (!SetSockOption(level, option, value)) {
         VX_LOG(LS_ERROR) << "failed in SetSockOption";
         return false;
     }
     return true;
 }
 
-bool PhysicalSocket::SetSocketRecvBufferSize(int bytes) {
-    if (s_ == -1) {
-        VX_LOG(LS_WARNING) << "socket is not ready";
-        return false;
-    }
-    if (!SetSockOption(SOL_SOCKET, SO_RCVBUF, bytes)) {
-        VX_LOG(LS_ERROR) << "failed in SetSockOption";
-        return false;
-    }
-    return true;
-}
+bool PhysicalSocket::SetSocketSendBufferSize(int bytes) { return SetOptionOnOpenSocket(SOL_SOCKET, SO_SNDBUF, bytes); }
 
-bool PhysicalSocket::EnableTcpNoDelay(bool on) {
-    if (s_ == -1) {
-        VX_LOG(LS_WARNING) << "socket is not ready";
-        return false;
-    }
-    if (!SetSockOption(IPPROTO_TCP, TCP_NODELAY, on ? 1 : 0)) {
-        VX_LOG(LS_ERROR) << "failed in SetSockOption";
-        return false;
-    }
-    return true;
-}
+bool PhysicalSocket::SetSocketRecvBufferSize(int bytes) { return SetOptionOnOpenSocket(SOL_SOCKET, SO_RCVBUF, bytes); }
+
+bool PhysicalSocket::EnableTcpNoDelay(bool on) { return SetOptionOnOpenSocket(IPPROTO_TCP, TCP_NODELAY, on ? 1 : 0); }
 
 bool PhysicalSocket::SetSocketSendTimeout(int ms) {
     if (s_ == -1) {

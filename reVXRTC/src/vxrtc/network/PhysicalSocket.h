@@ -92,6 +92,9 @@ public:
     bool CreateWithSocket(int descriptor);
 
 private:
+    // SetSockOption on a socket that exists, logging either failure.
+    bool SetOptionOnOpenSocket(int level, int option, int value);
+
     bool SendAll(const uint8_t* data, uint32_t size, int* sent);
     bool WaitWritableAfterConnect(const char* step);
     bool SendProxyRequest(char* buffer, const std::string& extra_header, const char* step, int* request_length);

@@ -34,35 +34,32 @@ bool StunHandler::GenerateStunUsernameAndPasswword(std::string& username, std::s
     return true;
 }
 
+namespace {
+
+// Lengths of one side's ICE credentials; the user name is logged masked and
+// the password never.
+bool CredentialsValid(const char* side, const std::string& username, const std::string& password) {
+    if (username.size() < StunHandler::kMinUsernameLength || username.size() > StunHandler::kMaxUsernameLength) {
+        VX_LOGF(LS_ERROR, "%s_username(%s) size = %d is not valid", side, MaskSecret(username).c_str(),
+                static_cast<int>(username.size()));
+        return false;
+    }
+    if (password.size() < StunHandler::kMinPasswordLength || password.size() > StunHandler::kMaxPasswordLength) {
+        VX_LOGF(LS_ERROR, "%s_password size = %d is not valid", side, static_cast<int>(password.size()));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool StunHandler::Initialize(const std::string& local_username, const std::string& local_password,
                              const std::string& remote_username, const std::string& remote_password,
                              PhysicalSocket* /*socket*/) {
-    auto username_ok = [](const std::string& s) {
-        return s.size() >= kMinUsernameLength && s.size() <= kMaxUsernameLength;
-    };
-    auto password_ok = [](const std::string& s) {
-        return s.size() >= kMinPasswordLength && s.size() <= kMaxPasswordLength;
-    };
-    if (!username_ok(local_username)) {
-        VX_LOGF(LS_ERROR, "local_username(%s) size = %d is not valid", MaskSecret(local_username).c_str(),
-                static_cast<int>(local_username.size()));
-        return false;
-    }
-    if (!password_ok(local_password)) {
-        VX_LOGF(LS_ERROR, "local_password size = %d is not valid", static_cast<int>(local_password.size()));
-        return false;
-    }
+    if (!CredentialsValid("local", local_username, local_password)) return false;
     local_username_ = local_username;
     local_password_ = local_password;
-    if (!username_ok(remote_username)) {
-        VX_LOGF(LS_ERROR, "remote_username(%s) size = %d is not valid", MaskSecret(remote_username).c_str(),
-                static_cast<int>(remote_username.size()));
-        return false;
-    }
-    if (!password_ok(remote_password)) {
-        VX_LOGF(LS_ERROR, "remote_password size = %d is not valid", static_cast<int>(remote_password.size()));
-        return false;
-    }
+    if (!CredentialsValid("remote", remote_username, remote_password)) return false;
     remote_username_ = remote_username;
     remote_password_ = remote_password;
     return true;

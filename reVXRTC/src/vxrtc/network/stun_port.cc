@@ -191,15 +191,7 @@ bool StunPort::SendStunOutputData(bool* timed_out) {
 }
 
 bool StunPort::SendPacket(const uint8_t* data, uint32_t len, uint32_t timeout_ms, bool& timed_out) {
-    if (!initialized) {
-        VX_LOG(LS_ERROR) << "non-inited";
-        return false;
-    }
-    const STUN_PORT_STATUS now = status;
-    if (now != STUN_PORT_READY) {
-        VX_LOGF(LS_ERROR, "unexpected statsu = %u", static_cast<unsigned>(now));
-        return false;
-    }
+    if (!ForwardAllowed(false)) return false;
     if (!socket_.SendPacket(data, len, timeout_ms, timed_out)) {
         VX_LOG(LS_ERROR) << "failed in socket_.SendPacket";
         return false;
@@ -208,15 +200,7 @@ bool StunPort::SendPacket(const uint8_t* data, uint32_t len, uint32_t timeout_ms
 }
 
 bool StunPort::RecvPacket(uint8_t* buffer, uint32_t& len, uint32_t timeout_ms, bool& timed_out) {
-    if (!initialized) {
-        VX_LOG(LS_ERROR) << "non-inited";
-        return false;
-    }
-    const STUN_PORT_STATUS now = status;
-    if (now != STUN_PORT_READY) {
-        VX_LOGF(LS_ERROR, "unexpected statsu = %u", static_cast<unsigned>(now));
-        return false;
-    }
+    if (!ForwardAllowed(false)) return false;
     if (!socket_.RecvPacket(buffer, len, timeout_ms, timed_out)) {
         VX_LOG(LS_ERROR) << "failed in socket_.RecvPacket";
         return false;
@@ -224,13 +208,13 @@ bool StunPort::RecvPacket(uint8_t* buffer, uint32_t& len, uint32_t timeout_ms, b
     return true;
 }
 
-bool StunPort::ForwardAllowed() {
+bool StunPort::ForwardAllowed(bool while_binding) {
     if (!initialized) {
         VX_LOG(LS_ERROR) << "non-inited";
         return false;
     }
     const STUN_PORT_STATUS now = status;
-    if (now != STUN_PORT_BINDING && now != STUN_PORT_READY) {
+    if (now != STUN_PORT_READY && !(while_binding && now == STUN_PORT_BINDING)) {
         VX_LOGF(LS_ERROR, "unexpected statsu = %u", static_cast<unsigned>(now));
         return false;
     }
@@ -238,18 +222,18 @@ bool StunPort::ForwardAllowed() {
 }
 
 bool StunPort::SetSocketRecvBufferSize(uint32_t bytes) {
-    return ForwardAllowed() && socket_.SetSocketRecvBufferSize(static_cast<int>(bytes));
+    return ForwardAllowed(true) && socket_.SetSocketRecvBufferSize(static_cast<int>(bytes));
 }
 
 bool StunPort::SetSocketSendBufferSize(uint32_t bytes) {
-    return ForwardAllowed() && socket_.SetSocketSendBufferSize(static_cast<int>(bytes));
+    return ForwardAllowed(true) && socket_.SetSocketSendBufferSize(static_cast<int>(bytes));
 }
 
 bool StunPort::GetSocketSendBufferFullness(int* pending) {
-    return ForwardAllowed() && socket_.GetSocketSendBufferFullness(pending);
+    return ForwardAllowed(true) && socket_.GetSocketSendBufferFullness(pending);
 }
 
-bool StunPort::GetTcpInfo(TCP_INFO_DATA& info) { return ForwardAllowed() && socket_.GetTcpInfo(info); }
+bool StunPort::GetTcpInfo(TCP_INFO_DATA& info) { return ForwardAllowed(true) && socket_.GetTcpInfo(info); }
 
 bool StunPort::GetStunPortInfo(std::string* ip, uint16_t* port) {
     if (!initialized) {

@@ -70,7 +70,8 @@ private:
     bool TryToCompleteSocketConnection();
     bool TryToCompleteSocketPair();
     bool SendStunOutputData(bool* timed_out);
-    bool ForwardAllowed();
+    // Initialised and ready; with while_binding, a port still binding passes too.
+    bool ForwardAllowed(bool while_binding);
 
     std::atomic<STUN_PORT_STATUS> status{STUN_PORT_CLOSED};
     PhysicalSocket socket_;
