@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "rfc1321_suite.h"
 #include "vxrtc/crypto/MessageDigest.h"
 #include "vxrtc/crypto/aes_crypto.h"
 #include "vxrtc/crypto/crc32.h"
@@ -60,17 +61,7 @@ std::string OpensslHexResult(const std::string& cmd) {
 }
 
 TEST(MessageDigestTest, Rfc1321Md5Suite) {
-    const std::pair<std::string, std::string> kSuite[] = {
-        {"", "d41d8cd98f00b204e9800998ecf8427e"},
-        {"a", "0cc175b9c0f1b6a831c399e269772661"},
-        {"abc", "900150983cd24fb0d6963f7d28e17f72"},
-        {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
-        {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
-        {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
-         "57edf4a22be3c955ac49da2e2107b67a"},
-    };
-    for (const auto& [in, want] : kSuite) EXPECT_EQ(ComputeDigest(DIGEST_MD5, in), want) << in;
+    for (const auto& [in, want] : test::kRfc1321Suite) EXPECT_EQ(ComputeDigest(DIGEST_MD5, in), want) << in;
 }
 
 TEST(MessageDigestTest, ShaVectorsAndNames) {

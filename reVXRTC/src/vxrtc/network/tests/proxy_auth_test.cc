@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "vxrtc/crypto/tests/rfc1321_suite.h"
 #include "test_support.h"
 #include "vxrtc/network/md5.h"
 #include "vxrtc/network/proxy_auth.h"
@@ -33,17 +34,7 @@ TEST(ProxyAuthTest, Base64MatchesRfc4648Vectors) {
 }
 
 TEST(ProxyAuthTest, Md5MatchesRfc1321SuiteWholeAndInPieces) {
-    const std::pair<std::string, std::string> kSuite[] = {
-        {"", "d41d8cd98f00b204e9800998ecf8427e"},
-        {"a", "0cc175b9c0f1b6a831c399e269772661"},
-        {"abc", "900150983cd24fb0d6963f7d28e17f72"},
-        {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
-        {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
-        {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
-         "57edf4a22be3c955ac49da2e2107b67a"},
-    };
-    for (const auto& [text, want] : kSuite) {
+    for (const auto& [text, want] : test::kRfc1321Suite) {
         const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
         uint8_t digest[16];
         Hash_MD5(bytes, static_cast<uint32_t>(text.size()), digest);
