@@ -187,8 +187,7 @@ bool PhysicalSocket::SendAll(const uint8_t* data, uint32_t size, int* sent) {
     return n >= 0;
 }
 
-bool PhysicalSocket::SendPacket(const uint8_t* data, uint32_t len, uint32_t timeout_ms, bool& timed_out) {
-    timed_out = false;
+bool PhysicalSocket::CanSendFrame(const uint8_t* data, uint32_t len) const {
     if (s_ == -1) {
         VX_LOG(LS_ERROR) << "socket is not ready";
         return false;
@@ -205,6 +204,20 @@ bool PhysicalSocket::SendPacket(const uint8_t* data, uint32_t len, uint32_t time
         VX_LOGF(LS_ERROR, "payload of %u bytes does not fit the 2-byte length", len);
         return false;
     }
+    return true;
+}
+
+vx_utility::RawBuffer PhysicalSocket::MakeFrame(const uint8_t* data, uint32_t len) {
+    vx_utility::RawBuffer frame(kFrameHeaderSize + len);
+    frame.data[0] = static_cast<uint8_t>(len >> 8);
+    frame.data[1] = static_cast<uint8_t>(len & 0xFF);
+    std::memcpy(frame.data + kFrameHeaderSize, data, len);
+    return frame;
+}
+
+bool PhysicalSocket::SendPacket(const uint8_t* data, uint32_t len, uint32_t timeout_ms, bool& timed_out) {
+    timed_out = false;
+    if (!CanSendFrame(data, len)) return false;
     std::lock_guard<std::mutex> lock(send_mutex_);
     bool writable = false;
     if (!SelectWrite(timeout_ms, writable)) {
@@ -215,18 +228,14 @@ bool PhysicalSocket::SendPacket(const uint8_t* data, uint32_t len, uint32_t time
         timed_out = true;
         return true;
     }
-    std::vector<uint8_t> frame(kFrameHeaderSize + len);
-    frame[0] = static_cast<uint8_t>(len >> 8);
-    frame[1] = static_cast<uint8_t>(len & 0xFF);
-    std::memcpy(frame.data() + kFrameHeaderSize, data, len);
+    const vx_utility::RawBuffer frame = MakeFrame(data, len);
     int sent = 0;
-    if (!SendAll(frame.data(), static_cast<uint32_t>(frame.size()), &sent)) {
+    if (!SendAll(frame.data, frame.size, &sent)) {
         VX_LOGF(LS_ERROR, "failed in ::send, socket = %d error = %d", s_.load(), error_.load());
         return false;
     }
-    if (static_cast<uint32_t>(sent) != frame.size()) {
-        VX_LOGF(LS_ERROR, "the send size is not correct sent size = %d, data_size = %u", sent,
-                static_cast<uint32_t>(frame.size()));
+    if (static_cast<uint32_t>(sent) != frame.size) {
+        VX_LOGF(LS_ERROR, "the send size is not correct sent size = %d, data_size = %u", sent, frame.size);
         // The peer would read the rest of the stream out of step: end the line.
         ::shutdown(s_, SHUT_RDWR);
         state_ = kClosed;
@@ -241,26 +250,8 @@ bool PhysicalSocket::NonBlockingSendPacket(const uint8_t* data, uint32_t len, bo
 
 bool PhysicalSocket::BlockingSendPacket(const uint8_t* data, uint32_t len, bool& would_block) {
     would_block = false;
-    if (s_ == -1) {
-        VX_LOG(LS_ERROR) << "socket is not ready";
-        return false;
-    }
-    if (len == 0 || !data) {
-        VX_LOG(LS_WARNING) << "data_buffer is 0";
-        return false;
-    }
-    if (server_mode_) {
-        VX_LOG(LS_WARNING) << "server mode is not support this function";
-        return false;
-    }
-    if (len > 0xFFFF) {
-        VX_LOGF(LS_ERROR, "payload of %u bytes does not fit the 2-byte length", len);
-        return false;
-    }
-    vx_utility::RawBuffer frame(kFrameHeaderSize + len);
-    frame.data[0] = static_cast<uint8_t>(len >> 8);
-    frame.data[1] = static_cast<uint8_t>(len & 0xFF);
-    std::memcpy(frame.data + kFrameHeaderSize, data, len);
+    if (!CanSendFrame(data, len)) return false;
+    const vx_utility::RawBuffer frame = MakeFrame(data, len);
 
     std::lock_guard<std::mutex> lock(send_mutex_);
     int sent = 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "vx_utility/raw_buffer.h"
 #include "vxrtc/network/platform/socket_platform.h"
 #include "vxrtc/network/socketaddress.h"
 
@@ -95,6 +96,10 @@ private:
     // SetSockOption on a socket that exists, logging either failure.
     bool SetOptionOnOpenSocket(int level, int option, int value);
 
+    // The checks every send makes before it frames a payload.
+    bool CanSendFrame(const uint8_t* data, uint32_t len) const;
+    // The payload behind its 2-byte big-endian length.
+    static vx_utility::RawBuffer MakeFrame(const uint8_t* data, uint32_t len);
     bool SendAll(const uint8_t* data, uint32_t size, int* sent);
     bool WaitWritableAfterConnect(const char* step);
     bool SendProxyRequest(char* buffer, const std::string& extra_header, const char* step, int* request_length);
