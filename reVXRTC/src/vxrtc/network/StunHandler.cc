@@ -80,11 +80,14 @@ bool StunHandler::Finalize() {
     return true;
 }
 
-bool StunHandler::WriteToOutput(const StunMessage& msg, const char* what) {
+bool StunHandler::WriteToOutput(const StunMessage& msg, const char* what, bool check_fingerprint) {
     vx_utility::ByteBufferWriter buf;
     if (!msg.Write(&buf)) {
         VX_LOG(LS_ERROR) << "failed in " << what;
         return false;
+    }
+    if (check_fingerprint && !StunMessage::ValidateFingerprint(buf.Data(), buf.Length())) {
+        VX_LOG(LS_ERROR) << "failed in ValidateFingerprint";
     }
     output_buffer_.SetData(reinterpret_cast<const uint8_t*>(buf.Data()), buf.Length());
     return true;
@@ -110,7 +113,7 @@ bool StunHandler::SendBindingRequest(uint32_t retransmit_count) {
     bind_request.AddAttribute(std::make_unique<StunByteStringAttribute>(STUN_ATTR_SOFTWARE, kSoftware));
     bind_request.AddMessageIntegrity(remote_password_);
     bind_request.AddFingerprint();
-    if (!WriteToOutput(bind_request, "bind_request.Write")) return false;
+    if (!WriteToOutput(bind_request, "bind_request.Write", false)) return false;
     request_outstanding_ = true;
     return true;
 }
@@ -210,16 +213,7 @@ bool StunHandler::SendBindingResponse(const IceMessage& request, const SocketAdd
         return false;
     }
     response.AddFingerprint();
-    vx_utility::ByteBufferWriter buf;
-    if (!response.Write(&buf)) {
-        VX_LOG(LS_ERROR) << "failed in response.Write(&buf)";
-        return false;
-    }
-    if (!StunMessage::ValidateFingerprint(buf.Data(), buf.Length())) {
-        VX_LOG(LS_ERROR) << "failed in ValidateFingerprint";
-    }
-    output_buffer_.SetData(reinterpret_cast<const uint8_t*>(buf.Data()), buf.Length());
-    return true;
+    return WriteToOutput(response, "response.Write(&buf)", true);
 }
 
 bool StunHandler::SendBindingErrorResponse(const IceMessage& request, int code, const std::string& reason) {
@@ -232,16 +226,7 @@ bool StunHandler::SendBindingErrorResponse(const IceMessage& request, int code, 
         response.AddMessageIntegrity(local_password_);
     }
     response.AddFingerprint();
-    vx_utility::ByteBufferWriter buf;
-    if (!response.Write(&buf)) {
-        VX_LOG(LS_ERROR) << "failed in response.Write(&buf)";
-        return false;
-    }
-    if (!StunMessage::ValidateFingerprint(buf.Data(), buf.Length())) {
-        VX_LOG(LS_ERROR) << "failed in ValidateFingerprint";
-    }
-    output_buffer_.SetData(reinterpret_cast<const uint8_t*>(buf.Data()), buf.Length());
-    return true;
+    return WriteToOutput(response, "response.Write(&buf)", true);
 }
 
 bool StunHandler::MaybeIceRoleConflict(const IceMessage& msg, bool* conflict) {

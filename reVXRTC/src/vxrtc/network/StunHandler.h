@@ -59,7 +59,8 @@ private:
     bool SendBindingErrorResponse(const IceMessage& request, int code, const std::string& reason);
     bool ParseStunUsername(const IceMessage& msg, std::string* first, std::string* second);
     bool MaybeIceRoleConflict(const IceMessage& msg, bool* conflict);
-    bool WriteToOutput(const StunMessage& msg, const char* what);
+    // Writes msg into the output buffer; logs "failed in <what>" when it cannot.
+    bool WriteToOutput(const StunMessage& msg, const char* what, bool check_fingerprint);
     void ResetRandomState();
 
     bool binding_complete_ = false;
