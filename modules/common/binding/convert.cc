@@ -1,7 +1,6 @@
 #include "modules/common/binding/convert.h"
 
 #include <cfloat>
-#include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -39,10 +38,8 @@ int AsUnsigned64(PyObject* obj, unsigned long long* out) {
   return kOk;
 }
 
-TypeRecord* PointerRecordOf(const char* name) { return TypeQuery(name); }
-
 int AsNamedPointer(PyObject* obj, const char* type_name, void** out) {
-  TypeRecord* type = PointerRecordOf(type_name);
+  TypeRecord* type = TypeQuery(type_name);
   if (!type) return kErrorType;
   return ConvertPtr(obj, out, type, 0) == kOk ? kOk : kErrorType;
 }
@@ -56,6 +53,27 @@ int AsNarrowUnsigned(PyObject* obj, T* out) {
   if (v > std::numeric_limits<T>::max()) return kErrorOverflow;
   *out = static_cast<T>(v);
   return kOk;
+}
+
+// A C long narrowed to T, overflow past T's range.
+template <typename T>
+int AsNarrowSigned(PyObject* obj, T* out) {
+  long v;
+  int rc = AsVal_long(obj, &v);
+  if (rc != kOk) return rc;
+  if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max()) return kErrorOverflow;
+  *out = static_cast<T>(v);
+  return kOk;
+}
+
+// A wide-text argument as a str: a str itself or bytes decoded as UTF-8. A
+// new reference, or null with no error left when |obj| gives no text.
+PyObject* WideTextOf(PyObject* obj) {
+  PyObject* text = PyBytes_Check(obj)
+                       ? PyUnicode_DecodeUTF8(PyBytes_AS_STRING(obj), PyBytes_GET_SIZE(obj), "strict")
+                       : (Py_INCREF(obj), obj);
+  if (!text) PyErr_Clear();
+  return text;
 }
 
 }  // namespace
@@ -72,14 +90,7 @@ int AsVal_long_long(PyObject* obj, long long* out) {
   return rc;
 }
 
-int AsVal_int(PyObject* obj, int* out) {
-  long v;
-  int rc = AsVal_long(obj, &v);
-  if (rc != kOk) return rc;
-  if (v < INT_MIN || v > INT_MAX) return kErrorOverflow;
-  *out = static_cast<int>(v);
-  return kOk;
-}
+int AsVal_int(PyObject* obj, int* out) { return AsNarrowSigned(obj, out); }
 
 int AsVal_unsigned_long_long(PyObject* obj, unsigned long long* out) { return AsUnsigned64(obj, out); }
 
@@ -144,23 +155,13 @@ int AsVal_char(PyObject* obj, char* out) {
     *out = static_cast<char>(c);
     return kOk;
   }
-  long v;
-  int rc = AsVal_long(obj, &v);
-  if (rc != kOk) return rc;
-  if (v < CHAR_MIN || v > CHAR_MAX) return kErrorOverflow;
-  *out = static_cast<char>(v);
-  return kOk;
+  return AsNarrowSigned(obj, out);
 }
 
 int AsVal_wchar_t(PyObject* obj, wchar_t* out) {
   if (PyUnicode_Check(obj) || PyBytes_Check(obj)) {
-    PyObject* text = PyBytes_Check(obj)
-                         ? PyUnicode_DecodeUTF8(PyBytes_AS_STRING(obj), PyBytes_GET_SIZE(obj), "strict")
-                         : (Py_INCREF(obj), obj);
-    if (!text) {
-      PyErr_Clear();
-      return kErrorType;
-    }
+    PyObject* text = WideTextOf(obj);
+    if (!text) return kErrorType;
     Py_ssize_t length = PyUnicode_GET_LENGTH(text);
     int rc = kErrorType;
     if (length <= 1) {
@@ -170,12 +171,7 @@ int AsVal_wchar_t(PyObject* obj, wchar_t* out) {
     Py_DECREF(text);
     return rc;
   }
-  long v;
-  int rc = AsVal_long(obj, &v);
-  if (rc != kOk) return rc;
-  if (v < INT_MIN || v > INT_MAX) return kErrorOverflow;
-  *out = static_cast<wchar_t>(v);
-  return kOk;
+  return AsNarrowSigned(obj, out);
 }
 
 int AsCharPtr(PyObject* obj, const char** out, Py_ssize_t* length) {
@@ -207,13 +203,8 @@ WideArg::~WideArg() {
 int AsWideCharPtr(PyObject* obj, WideArg* out) {
   if (obj == Py_None) return kOk;
   if (PyUnicode_Check(obj) || PyBytes_Check(obj)) {
-    PyObject* text = PyBytes_Check(obj)
-                         ? PyUnicode_DecodeUTF8(PyBytes_AS_STRING(obj), PyBytes_GET_SIZE(obj), "strict")
-                         : (Py_INCREF(obj), obj);
-    if (!text) {
-      PyErr_Clear();
-      return kErrorType;
-    }
+    PyObject* text = WideTextOf(obj);
+    if (!text) return kErrorType;
     // With a size the interpreter keeps inner zeros instead of refusing
     // them; native code then sees the text up to the first one.
     Py_ssize_t size = 0;
