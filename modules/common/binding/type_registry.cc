@@ -29,11 +29,26 @@ TypeRecord* FindInTable(const TypeTable* table, const char* name) {
   return nullptr;
 }
 
-void FreeClassData(ClassData* data) {
+// First record named |name| in the ring that starts at |head|.
+TypeRecord* FindInRing(const TypeTable* head, const char* name) {
+  TypeRecord* found = nullptr;
+  const TypeTable* t = head;
+  do {
+    found = FindInTable(t, name);
+    t = t->next;
+  } while (!found && t != head);
+  return found;
+}
+
+void ClearClassData(ClassData* data) {
   Py_CLEAR(data->klass);
   Py_CLEAR(data->newfunc);
   Py_CLEAR(data->newargs);
   Py_CLEAR(data->destroy);
+}
+
+void FreeClassData(ClassData* data) {
+  ClearClassData(data);
   delete data;
 }
 
@@ -150,14 +165,7 @@ bool JoinSharedTable(TypeTable* table) {
   g_head = head;
 
   for (size_t i = 0; i < table->size; ++i) {
-    TypeRecord* found = nullptr;
-    if (head != table) {
-      TypeTable* t = head;
-      do {
-        found = FindInTable(t, table->types[i]->name);
-        t = t->next;
-      } while (!found && t != head);
-    }
+    TypeRecord* found = head != table ? FindInRing(head, table->types[i]->name) : nullptr;
     TypeRecord* local = table->types[i];
     if (found && found != local) {
       if (local->clientdata && !found->clientdata) {
@@ -208,14 +216,9 @@ TypeRecord* TypeQuery(const char* name) {
   if (it != cache.end()) return it->second;
   TypeTable* head = g_head;
   if (!head) return nullptr;
-  TypeRecord* found = nullptr;
-  TypeTable* t = head;
-  do {
-    found = FindInTable(t, name);
-    t = t->next;
-  } while (!found && t != head);
+  TypeRecord* found = FindInRing(head, name);
   if (!found) {
-    t = head;
+    TypeTable* t = head;
     do {
       for (size_t i = 0; i < t->size && !found; ++i) {
         if (DisplayMatches(t->types[i], name)) found = t->resolved[i];
@@ -263,10 +266,7 @@ bool RegisterClass(TypeRecord* type, PyObject* klass) {
   if (!destroy) PyErr_Clear();
 
   ClassData* data = (type->clientdata && type->owndata) ? type->clientdata : new ClassData{};
-  Py_XDECREF(data->klass);
-  Py_XDECREF(data->newfunc);
-  Py_XDECREF(data->newargs);
-  Py_XDECREF(data->destroy);
+  ClearClassData(data);
   Py_INCREF(klass);
   data->klass = klass;
   data->newfunc = newfunc;
