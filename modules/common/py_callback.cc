@@ -24,6 +24,47 @@ bool PrintPending() {
   return true;
 }
 
+// Turns a call's result (new reference or null) into T with |as| and drops
+// it; no result, or a failed conversion (printed and cleared), gives T's
+// empty value.
+template <typename T, typename Convert>
+T ConvertResult(PyObject* result, Convert as) {
+  if (!result) return T();
+  T value = as(result);
+  Py_DECREF(result);
+  return PrintPending() ? T() : value;
+}
+
+std::wstring WideTextOf(PyObject* result) {
+  std::wstring text;
+  if (!PyUnicode_Check(result)) return text;
+  Py_ssize_t size = 0;
+  wchar_t* wide = PyUnicode_AsWideCharString(result, &size);
+  if (wide) {
+    text.assign(wide, static_cast<size_t>(size));
+    PyMem_Free(wide);
+  }
+  // Text that is no valid UTF-16 (a lone surrogate) gives nothing rather
+  // than a partial string.
+  for (wchar_t c : text) {
+    if (c >= 0xD800 && c <= 0xDFFF) return std::wstring();
+  }
+  return text;
+}
+
+std::string NarrowTextOf(PyObject* result) {
+  if (PyBytes_Check(result)) {
+    return std::string(PyBytes_AS_STRING(result), static_cast<size_t>(PyBytes_GET_SIZE(result)));
+  }
+  std::string text;
+  if (PyUnicode_Check(result)) {
+    Py_ssize_t size = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(result, &size);
+    if (utf8) text.assign(utf8, static_cast<size_t>(size));
+  }
+  return text;
+}
+
 }  // namespace
 
 PyCallback::~PyCallback() {
@@ -71,10 +112,7 @@ PyObject* PyCallback::_Callback(const char* format, va_list args) {
   PyObject* result = PyObject_CallObject(callable, arglist);
   Py_DECREF(callable);
   Py_XDECREF(arglist);
-  if (PyErr_Occurred()) {
-    PyErr_Print();
-    Py_CLEAR(result);
-  }
+  if (PrintPending()) Py_CLEAR(result);
   return result;
 }
 
@@ -95,10 +133,7 @@ long PyCallback::CallBackAsLong(const char* format, ...) {
   va_start(args, format);
   PyObject* result = _Callback(format, args);
   va_end(args);
-  if (!result) return 0;
-  long value = PyLong_AsLong(result);
-  Py_DECREF(result);
-  return PrintPending() ? 0 : value;
+  return ConvertResult<long>(result, PyLong_AsLong);
 }
 
 double PyCallback::CallBackAsDouble(const char* format, ...) {
@@ -108,10 +143,7 @@ double PyCallback::CallBackAsDouble(const char* format, ...) {
   va_start(args, format);
   PyObject* result = _Callback(format, args);
   va_end(args);
-  if (!result) return 0.0;
-  double value = PyFloat_AsDouble(result);
-  Py_DECREF(result);
-  return PrintPending() ? 0.0 : value;
+  return ConvertResult<double>(result, PyFloat_AsDouble);
 }
 
 std::wstring PyCallback::CallBackAsUnicode(const char* format, ...) {
@@ -121,27 +153,7 @@ std::wstring PyCallback::CallBackAsUnicode(const char* format, ...) {
   va_start(args, format);
   PyObject* result = _Callback(format, args);
   va_end(args);
-  if (!result) return std::wstring();
-  std::wstring text;
-  if (PyUnicode_Check(result)) {
-    Py_ssize_t size = 0;
-    wchar_t* wide = PyUnicode_AsWideCharString(result, &size);
-    if (wide) {
-      text.assign(wide, static_cast<size_t>(size));
-      PyMem_Free(wide);
-    }
-    // Text that is no valid UTF-16 (a lone surrogate) gives nothing rather
-    // than a partial string.
-    for (wchar_t c : text) {
-      if (c >= 0xD800 && c <= 0xDFFF) {
-        text.clear();
-        break;
-      }
-    }
-  }
-  Py_DECREF(result);
-  PrintPending();
-  return text;
+  return ConvertResult<std::wstring>(result, WideTextOf);
 }
 
 std::string PyCallback::CallBackAsString(const char* format, ...) {
@@ -151,18 +163,7 @@ std::string PyCallback::CallBackAsString(const char* format, ...) {
   va_start(args, format);
   PyObject* result = _Callback(format, args);
   va_end(args);
-  if (!result) return std::string();
-  std::string text;
-  if (PyBytes_Check(result)) {
-    text.assign(PyBytes_AS_STRING(result), static_cast<size_t>(PyBytes_GET_SIZE(result)));
-  } else if (PyUnicode_Check(result)) {
-    Py_ssize_t size = 0;
-    const char* utf8 = PyUnicode_AsUTF8AndSize(result, &size);
-    if (utf8) text.assign(utf8, static_cast<size_t>(size));
-  }
-  Py_DECREF(result);
-  PrintPending();
-  return text;
+  return ConvertResult<std::string>(result, NarrowTextOf);
 }
 
 PyObject* PyCallback::CallBackAsObject(const char* format, ...) {
