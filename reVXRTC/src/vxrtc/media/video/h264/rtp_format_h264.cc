@@ -15,10 +15,7 @@ namespace vxrtc {
 
 namespace {
 
-constexpr uint8_t kNalTypeMask = 0x1F;
 constexpr uint8_t kFNriMask = 0xE0;
-constexpr uint8_t kStapAType = 24;
-constexpr uint8_t kFuAType = 28;
 constexpr uint8_t kSBit = 0x80;
 constexpr uint8_t kEBit = 0x40;
 constexpr size_t kNalHeaderSize = 1;
@@ -243,7 +240,7 @@ bool RtpPacketizerH264::NextAggregatePacket(RTPPacket* rtp_packet) {
     return false;
   }
   size_t index = 0;
-  buffer[index++] = static_cast<uint8_t>((packet->nal_header & kFNriMask) | kStapAType);
+  buffer[index++] = static_cast<uint8_t>((packet->nal_header & kFNriMask) | H264::kStapA);
   while (!packets_.empty() && packets_.front().is_aggregated) {
     packet = &packets_.front();
     const FragmentView& fragment = packet->fragment;
@@ -272,8 +269,8 @@ bool RtpPacketizerH264::NextFragmentPacket(RTPPacket* rtp_packet) {
   const FragmentView& fragment = packet.fragment;
   uint8_t* buffer = rtp_packet->AllocatePayload(kFuAHeaderSize + fragment.length);
   if (!buffer) return false;
-  buffer[0] = static_cast<uint8_t>((packet.nal_header & kFNriMask) | kFuAType);
-  uint8_t fu_header = packet.nal_header & kNalTypeMask;
+  buffer[0] = static_cast<uint8_t>((packet.nal_header & kFNriMask) | H264::kFuA);
+  uint8_t fu_header = H264::ParseNaluType(packet.nal_header);
   if (packet.is_first) fu_header |= kSBit;
   if (packet.is_last) fu_header |= kEBit;
   buffer[1] = fu_header;
@@ -299,9 +296,10 @@ bool RtpDepacketizerH264::Parse(ParsedPayload* parsed_payload, const uint8_t* pa
   output_buffer_ = std::make_unique<vx_utility::RawBuffer>();
   parsed_payload->video_header.h264.nal_unit_count = 0;
 
-  const uint8_t nal_type = payload_data[0] & kNalTypeMask;
-  const bool ok = nal_type == kFuAType ? ParseFuaNalu(parsed_payload, payload_data)
-                                       : ProcessStapAOrSingleNalu(parsed_payload, payload_data);
+  const uint8_t nal_type = H264::ParseNaluType(payload_data[0]);
+  const bool ok = nal_type == H264::kFuA
+                       ? ParseFuaNalu(parsed_payload, payload_data)
+                       : ProcessStapAOrSingleNalu(parsed_payload, payload_data);
   if (!ok) return false;
   parsed_payload->payload = output_buffer_->data;
   parsed_payload->payload_length = output_buffer_->size;
@@ -319,7 +317,7 @@ bool RtpDepacketizerH264::ParseFuaNalu(ParsedPayload* parsed_payload,
     VX_LOG(LS_ERROR) << "FU-A NAL units truncated.";
     return false;
   }
-  const uint8_t original_nal_type = payload_data[1] & kNalTypeMask;
+  const uint8_t original_nal_type = H264::ParseNaluType(payload_data[1]);
   const bool first_fragment = (payload_data[1] & kSBit) != 0;
   const uint8_t* body = payload_data + kFuAHeaderSize;
   const size_t body_size = payload_length_ - kFuAHeaderSize;
@@ -369,7 +367,7 @@ bool RtpDepacketizerH264::ProcessStapAOrSingleNalu(ParsedPayload* parsed_payload
     size_t size;
   };
   std::vector<Unit> units;
-  if ((payload_data[0] & kNalTypeMask) == kStapAType) {
+  if (H264::ParseNaluType(payload_data[0]) == H264::kStapA) {
     if (payload_length_ <= kStapAHeaderSize) {
       VX_LOG(LS_ERROR) << "StapA header truncated.";
       return false;
@@ -414,7 +412,7 @@ bool RtpDepacketizerH264::ProcessStapAOrSingleNalu(ParsedPayload* parsed_payload
     const uint8_t* body = nalu_data + kNalHeaderSize;
     const size_t body_size = unit.size - kNalHeaderSize;
     NalUnitInfo nalu;
-    nalu.type = nalu_data[0] & kNalTypeMask;
+    nalu.type = H264::ParseNaluType(nalu_data[0]);
     nalu.offset = static_cast<uint32_t>(unit.offset);
     nalu.size = static_cast<uint32_t>(unit.size);
     switch (nalu.type) {
@@ -466,8 +464,8 @@ bool RtpDepacketizerH264::ProcessStapAOrSingleNalu(ParsedPayload* parsed_payload
         }
         break;
       }
-      case kStapAType:
-      case kFuAType:
+      case H264::kStapA:
+      case H264::kFuA:
         VX_LOG(LS_WARNING) << "Unexpected STAP-A or FU-A received.";
         return false;
       default:
