@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "reVXRTC/src/vxrtc/network/rtp_rtcp/rtputils.h"
 #include "vx_utility/logging.h"
 
 namespace vxrtc {
@@ -41,9 +42,10 @@ size_t StreamId::size() const {
 
 bool TransmissionOffset::Parse(const uint8_t* data, size_t size,
                                int32_t* rtp_time) {
-  if (!data || !rtp_time || size != kValueSizeBytes) return false;
-  uint32_t value = (static_cast<uint32_t>(data[0]) << 16) |
-                   (static_cast<uint32_t>(data[1]) << 8) | data[2];
+  uint32_t value = 0;
+  if (!rtp_time || size != kValueSizeBytes || !GetUint24(data, 0, &value)) {
+    return false;
+  }
   if (value & 0x800000) value |= 0xFF000000;
   *rtp_time = static_cast<int32_t>(value);
   return true;
@@ -54,11 +56,7 @@ bool TransmissionOffset::Write(uint8_t* data, int32_t rtp_time) {
     VX_LOGF(LS_ERROR, "rtp_time = %d is not expected.", rtp_time);
     return false;
   }
-  const uint32_t value = static_cast<uint32_t>(rtp_time);
-  data[0] = static_cast<uint8_t>(value >> 16);
-  data[1] = static_cast<uint8_t>(value >> 8);
-  data[2] = static_cast<uint8_t>(value);
-  return true;
+  return SetUint24(data, 0, static_cast<uint32_t>(rtp_time));
 }
 
 bool AudioLevel::Parse(const uint8_t* data, size_t size, bool* voice_activity,
@@ -82,18 +80,12 @@ bool AudioLevel::Write(uint8_t* data, bool voice_activity, uint8_t audio_level) 
 
 bool AbsoluteSendTime::Parse(const uint8_t* data, size_t size,
                              uint32_t* time_24bits) {
-  if (!data || !time_24bits || size != kValueSizeBytes) return false;
-  *time_24bits = (static_cast<uint32_t>(data[0]) << 16) |
-                 (static_cast<uint32_t>(data[1]) << 8) | data[2];
-  return true;
+  if (size != kValueSizeBytes) return false;
+  return GetUint24(data, 0, time_24bits);
 }
 
 bool AbsoluteSendTime::Write(uint8_t* data, int64_t time_ms) {
-  const uint32_t value = MsTo24Bits(time_ms);
-  data[0] = static_cast<uint8_t>(value >> 16);
-  data[1] = static_cast<uint8_t>(value >> 8);
-  data[2] = static_cast<uint8_t>(value);
-  return true;
+  return SetUint24(data, 0, MsTo24Bits(time_ms));
 }
 
 bool VideoOrientation::Parse(const uint8_t* data, size_t size,
@@ -138,15 +130,12 @@ bool VideoOrientation::Write(uint8_t* data, uint8_t value) {
 
 bool TransportSequenceNumber::Parse(const uint8_t* data, size_t size,
                                     uint16_t* value) {
-  if (!data || !value || size != kValueSizeBytes) return false;
-  *value = static_cast<uint16_t>((data[0] << 8) | data[1]);
-  return true;
+  if (size != kValueSizeBytes) return false;
+  return GetUint16(data, 0, value);
 }
 
 bool TransportSequenceNumber::Write(uint8_t* data, uint16_t value) {
-  data[0] = static_cast<uint8_t>(value >> 8);
-  data[1] = static_cast<uint8_t>(value);
-  return true;
+  return SetUint16(data, 0, value);
 }
 
 bool PlayoutDelayLimits::Parse(const uint8_t* data, size_t size,
@@ -155,9 +144,8 @@ bool PlayoutDelayLimits::Parse(const uint8_t* data, size_t size,
     VX_LOG(LS_ERROR) << "playout_delay is nullptr";
     return false;
   }
-  if (!data || size != kValueSizeBytes) return false;
-  const uint32_t raw = (static_cast<uint32_t>(data[0]) << 16) |
-                       (static_cast<uint32_t>(data[1]) << 8) | data[2];
+  uint32_t raw = 0;
+  if (size != kValueSizeBytes || !GetUint24(data, 0, &raw)) return false;
   const int32_t min_raw = static_cast<int32_t>(raw >> 12);
   const int32_t max_raw = static_cast<int32_t>(raw & 0xFFF);
   if (max_raw < min_raw) return false;
@@ -183,11 +171,7 @@ bool PlayoutDelayLimits::Write(uint8_t* data, const PlayoutDelay& playout_delay)
   }
   const uint32_t min_delay = static_cast<uint32_t>(playout_delay.min_ms / kGranularityMs);
   const uint32_t max_delay = static_cast<uint32_t>(playout_delay.max_ms / kGranularityMs);
-  const uint32_t raw = (min_delay << 12) | max_delay;
-  data[0] = static_cast<uint8_t>(raw >> 16);
-  data[1] = static_cast<uint8_t>(raw >> 8);
-  data[2] = static_cast<uint8_t>(raw);
-  return true;
+  return SetUint24(data, 0, (min_delay << 12) | max_delay);
 }
 
 bool VideoContentTypeExtension::Parse(const uint8_t* data, size_t size,

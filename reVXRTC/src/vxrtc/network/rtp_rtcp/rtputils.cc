@@ -28,6 +28,13 @@ bool GetUint16(const void* p, unsigned int offset, uint16_t* out) {
   return true;
 }
 
+bool GetUint24(const void* p, unsigned int offset, uint32_t* out) {
+  if (!p || !out) return false;
+  const uint8_t* b = static_cast<const uint8_t*>(p) + offset;
+  *out = (static_cast<uint32_t>(b[0]) << 16) | (static_cast<uint32_t>(b[1]) << 8) | b[2];
+  return true;
+}
+
 bool GetUint32(const void* p, unsigned int offset, uint32_t* out) {
   if (!p || !out) return false;
   const uint8_t* b = static_cast<const uint8_t*>(p) + offset;
@@ -47,6 +54,15 @@ bool SetUint16(void* p, unsigned int offset, uint16_t value) {
   uint8_t* b = static_cast<uint8_t*>(p) + offset;
   b[0] = static_cast<uint8_t>(value >> 8);
   b[1] = static_cast<uint8_t>(value);
+  return true;
+}
+
+bool SetUint24(void* p, unsigned int offset, uint32_t value) {
+  if (!p) return false;
+  uint8_t* b = static_cast<uint8_t*>(p) + offset;
+  b[0] = static_cast<uint8_t>(value >> 16);
+  b[1] = static_cast<uint8_t>(value >> 8);
+  b[2] = static_cast<uint8_t>(value);
   return true;
 }
 
@@ -185,12 +201,7 @@ bool UpdateAbsSendTimeExtensionValue(uint8_t* data, unsigned int length,
   // clock values past about two years.
   const uint64_t seconds = time_us / 1000000;
   const uint64_t fraction = ((time_us % 1000000) << 18) / 1000000;
-  const uint32_t send_time =
-      static_cast<uint32_t>(((seconds << 18) + fraction) & 0x00FFFFFF);
-  data[0] = static_cast<uint8_t>(send_time >> 16);
-  data[1] = static_cast<uint8_t>(send_time >> 8);
-  data[2] = static_cast<uint8_t>(send_time);
-  return true;
+  return SetUint24(data, 0, static_cast<uint32_t>((seconds << 18) + fraction));
 }
 
 bool UpdateRtpAbsSendTimeExtension(uint8_t* rtp, unsigned int length,

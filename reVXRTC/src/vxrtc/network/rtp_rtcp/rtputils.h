@@ -17,9 +17,12 @@ struct RtpHeader {
 // guarantees offset + width bytes are there.
 bool GetUint8(const void* p, unsigned int offset, uint8_t* out);
 bool GetUint16(const void* p, unsigned int offset, uint16_t* out);
+bool GetUint24(const void* p, unsigned int offset, uint32_t* out);
 bool GetUint32(const void* p, unsigned int offset, uint32_t* out);
 bool SetUint8(void* p, unsigned int offset, uint8_t value);
 bool SetUint16(void* p, unsigned int offset, uint16_t value);
+// Writes the low 24 bits of value.
+bool SetUint24(void* p, unsigned int offset, uint32_t value);
 bool SetUint32(void* p, unsigned int offset, uint32_t value);
 
 bool GetRtpFlags(const void* data, unsigned int size, uint8_t* value);

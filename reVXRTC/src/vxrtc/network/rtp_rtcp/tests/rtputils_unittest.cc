@@ -130,6 +130,17 @@ TEST(RtpUtilsTest, ReadsAndWritesHeaderFields) {
   rtcp[1] = 202;
   EXPECT_FALSE(GetRtcpSsrc(rtcp, 8, &rtcp_ssrc));
   EXPECT_FALSE(GetRtcpSsrc(rtcp, 7, &rtcp_ssrc));
+
+  // 24-bit values keep the low three bytes, big-endian, at the offset.
+  uint8_t three[4] = {0xEE, 0, 0, 0};
+  ASSERT_TRUE(SetUint24(three, 1, 0xAB123456u));
+  EXPECT_EQ(0, memcmp(three, "\xEE\x12\x34\x56", 4));
+  uint32_t value = 0;
+  ASSERT_TRUE(GetUint24(three, 1, &value));
+  EXPECT_EQ(0x123456u, value);
+  EXPECT_FALSE(GetUint24(nullptr, 0, &value));
+  EXPECT_FALSE(GetUint24(three, 0, nullptr));
+  EXPECT_FALSE(SetUint24(nullptr, 0, 1));
 }
 
 TEST(RtpUtilsTest, ClassifiesPackets) {
