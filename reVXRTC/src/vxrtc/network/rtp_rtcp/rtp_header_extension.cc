@@ -9,6 +9,19 @@
 
 namespace vxrtc {
 
+namespace {
+
+// The named types only: these index the id table.
+bool IsKnownType(RTPExtensionType type) {
+  return type > kRtpExtensionNone && type < kRtpExtensionNumberOfExtensions;
+}
+
+bool IsValidId(int id) {
+  return id >= RtpHeaderExtensionMap::kMinId && id <= RtpHeaderExtensionMap::kMaxId;
+}
+
+}  // namespace
+
 const char RtpExtension::kAudioLevelUri[] =
     "urn:ietf:params:rtp-hdrext:ssrc-audio-level";
 const char RtpExtension::kTimestampOffsetUri[] =
@@ -84,12 +97,12 @@ bool RtpHeaderExtensionMap::RegisterByUri(int id, const std::string& uri) {
 
 bool RtpHeaderExtensionMap::Register(int id, RTPExtensionType type,
                                      const char* uri) {
-  if (type <= kRtpExtensionNone || type >= kRtpExtensionNumberOfExtensions) {
+  if (!IsKnownType(type)) {
     VX_LOGF(LS_ERROR, "type is unknown = %d", static_cast<int>(type));
     return false;
   }
   const char* name = uri ? uri : "";
-  if (id < kMinId || id > kMaxId) {
+  if (!IsValidId(id)) {
     VX_LOG(LS_WARNING) << "Failed to register extension uri:'" << name
                        << "' with invalid id:" << id << ".";
     return false;
@@ -108,7 +121,7 @@ bool RtpHeaderExtensionMap::Register(int id, RTPExtensionType type,
 }
 
 RTPExtensionType RtpHeaderExtensionMap::GetType(int id) const {
-  if (id < kMinId || id > kMaxId) {
+  if (!IsValidId(id)) {
     VX_LOGF(LS_ERROR, "id is invalid = %d", id);
     return kInvalidType;
   }
@@ -116,7 +129,7 @@ RTPExtensionType RtpHeaderExtensionMap::GetType(int id) const {
 }
 
 uint8_t RtpHeaderExtensionMap::GetId(RTPExtensionType type) const {
-  if (type <= kRtpExtensionNone || type >= kRtpExtensionNumberOfExtensions) {
+  if (!IsKnownType(type)) {
     VX_LOGF(LS_ERROR, "type is invalid = %d", static_cast<int>(type));
     return kInvalidId;
   }
@@ -124,7 +137,7 @@ uint8_t RtpHeaderExtensionMap::GetId(RTPExtensionType type) const {
 }
 
 void RtpHeaderExtensionMap::Deregister(RTPExtensionType type) {
-  if (type <= kRtpExtensionNone || type >= kRtpExtensionNumberOfExtensions) {
+  if (!IsKnownType(type)) {
     return;
   }
   const uint8_t id = ids_[type];
@@ -138,7 +151,7 @@ size_t RtpHeaderExtensionMap::GetTotalLengthInBytes(
   size_t values_size = 0;
   for (size_t i = 0; extensions && i < count; ++i) {
     const RTPExtensionType type = extensions[i].type;
-    if (type <= kRtpExtensionNone || type >= kRtpExtensionNumberOfExtensions) {
+    if (!IsKnownType(type)) {
       continue;
     }
     if (ids_[type] != kInvalidId) values_size += extensions[i].value_size + 1;
