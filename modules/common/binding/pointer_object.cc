@@ -6,6 +6,7 @@
 #include <string>
 
 #include "modules/common/binding/errors.h"
+#include "vx_utility/stringencode.h"
 
 namespace vxwrap {
 
@@ -42,15 +43,8 @@ PyObject* PointerRepr(PyObject* self) {
 // "_", the address's bytes in memory order as hex pairs, the mangled name.
 PyObject* PointerStr(PyObject* self) {
   PointerObject* p = AsPointer(self);
-  unsigned char bytes[sizeof(void*)];
-  memcpy(bytes, &p->ptr, sizeof(bytes));
-  static const char kHex[] = "0123456789abcdef";
-  std::string text = "_";
-  for (unsigned char b : bytes) {
-    text.push_back(kHex[b >> 4]);
-    text.push_back(kHex[b & 0xF]);
-  }
-  text += p->ty->name;
+  std::string text = "_" + vx_utility::hex_encode(reinterpret_cast<const char*>(&p->ptr), sizeof(p->ptr)) +
+                     p->ty->name;
   return PyUnicode_FromString(text.c_str());
 }
 
