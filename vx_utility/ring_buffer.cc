@@ -96,9 +96,10 @@ uint32_t PacketRingBuf::ClaimedLength() const {
   return ((static_cast<uint32_t>(data_[read_]) << 8) | data_[read_ + 1]) + 2;
 }
 
-uint32_t PacketRingBuf::FrontPacketLength(uint32_t* size, const char* tag) {
+uint32_t PacketRingBuf::FrontPacketLength(uint32_t* size, const char* caller,
+                                          const char* tag) {
   if (!size) {
-    VX_UTILITY_LOG(LS_ERROR) << "parameters are nullptr";
+    VX_UTILITY_LOG_AS(caller, LS_ERROR) << "parameters are nullptr";
     return 0;
   }
   *size = 0;
@@ -106,17 +107,18 @@ uint32_t PacketRingBuf::FrontPacketLength(uint32_t* size, const char* tag) {
 
   const uint32_t length = ClaimedLength();
   if (length == 0 || length > ContiguousQueued()) {
-    VX_UTILITY_LOGF(LS_INFO,
-                    "%sthe data of queue is complete, flush the queue, "
-                    "*size = %u, fullness = %u",
-                    tag, length, GetFullness());
+    VX_UTILITY_LOGF_AS(caller, LS_INFO,
+                       "%sthe data of queue is complete, flush the queue, "
+                       "*size = %u, fullness = %u",
+                       tag, length, GetFullness());
     return 0;
   }
   return length;
 }
 
 uint8_t* PacketRingBuf::PopPacket(uint32_t* size) {
-  const uint32_t length = FrontPacketLength(size, "[Ormik]");
+  const uint32_t length =
+      FrontPacketLength(size, __PRETTY_FUNCTION__, "[Ormik]");
   if (length == 0) {
     // A prefix that claims more than is queued leaves no way to resync.
     if (size && GetFullness() != 0) Flush();
@@ -131,7 +133,7 @@ uint8_t* PacketRingBuf::PopPacket(uint32_t* size) {
 }
 
 uint8_t* PacketRingBuf::PeekPacket(uint32_t* size) {
-  const uint32_t length = FrontPacketLength(size, "");
+  const uint32_t length = FrontPacketLength(size, __PRETTY_FUNCTION__, "");
   if (length == 0) return nullptr;
   *size = length;
   return data_ + read_;

@@ -37,8 +37,10 @@ class PacketRingBuf {
   // is there.
   uint32_t ClaimedLength() const;
   // Checked length of the packet at the read position; 0, logged, when the
-  // prefix claims more than is queued. Sets *size to 0.
-  uint32_t FrontPacketLength(uint32_t* size, const char* tag);
+  // prefix claims more than is queued. Sets *size to 0. Its lines name the
+  // caller (its __PRETTY_FUNCTION__) and start with tag.
+  uint32_t FrontPacketLength(uint32_t* size, const char* caller,
+                             const char* tag);
 
   uint8_t* data_;
   uint32_t capacity_;

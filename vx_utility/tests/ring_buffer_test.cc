@@ -135,15 +135,30 @@ TEST(PacketRingBufTest, CorruptPrefixFlushesOnPopOnly) {
   EXPECT_EQ(0u, size);
   EXPECT_TRUE(log.Has("the data of queue is complete, flush the queue, *size = 11, "
                       "fullness = 6", LS_INFO));
+  // The line names the member that was called, not a helper behind it.
+  EXPECT_TRUE(log.Has("vx_utility::PacketRingBuf::PeekPacket(", LS_INFO));
   EXPECT_EQ(6u, ring.GetFullness());
 
   log.Reset();
   EXPECT_TRUE(Pop(&ring).empty());
   EXPECT_TRUE(log.Has("[Ormik]the data of queue is complete, flush the queue, "
                       "*size = 11, fullness = 6", LS_INFO));
+  EXPECT_TRUE(log.Has("vx_utility::PacketRingBuf::PopPacket(", LS_INFO));
   EXPECT_EQ(0u, ring.GetFullness());
   ASSERT_TRUE(Push(&ring, Packet(3, 7)));
   EXPECT_EQ(Packet(3, 7), Pop(&ring));
+}
+
+TEST(PacketRingBufTest, NullSizeIsRefusedWithTheCallersName) {
+  PacketRingBuf ring(10, 6);
+  ASSERT_TRUE(Push(&ring, Packet(4, 1)));
+  BufferLogCapture log;
+  EXPECT_EQ(nullptr, ring.PeekPacket(nullptr));
+  EXPECT_TRUE(log.Has("vx_utility::PacketRingBuf::PeekPacket(", LS_ERROR));
+  EXPECT_EQ(nullptr, ring.PopPacket(nullptr));
+  EXPECT_TRUE(log.Has("vx_utility::PacketRingBuf::PopPacket(", LS_ERROR));
+  EXPECT_TRUE(log.Has("]parameters are nullptr\n", LS_ERROR));
+  EXPECT_EQ(6u, ring.GetFullness());
 }
 
 TEST(PacketRingBufTest, WithoutStorageRefusesEverything) {
