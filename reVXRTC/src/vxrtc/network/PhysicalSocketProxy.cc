@@ -8,6 +8,7 @@
 #include <string>
 
 #include "vx_utility/logging.h"
+#include "vx_utility/stringencode.h"
 #include "vxrtc/crypto/random.h"
 #include "vxrtc/network/PhysicalSocket.h"
 #include "vxrtc/network/proxy_auth.h"
@@ -316,12 +317,7 @@ bool PhysicalSocket::ConnProxyDigest(char* buffer, const char* realm, const char
         Close();
         return false;
     }
-    static const char kHex[] = "0123456789abcdef";
-    std::string cnonce;
-    for (uint8_t b : random) {
-        cnonce.push_back(kHex[b >> 4]);
-        cnonce.push_back(kHex[b & 15]);
-    }
+    const std::string cnonce = vx_utility::hex_encode(reinterpret_cast<const char*>(random), sizeof(random));
     const std::string uri = std::string(server_ip_) + ":" + std::to_string(server_port_);
     const std::string response =
         ComputeHttpDigestResponse(proxy_user_, realm, proxy_password_, "CONNECT", uri, nonce, "00000001", cnonce);
