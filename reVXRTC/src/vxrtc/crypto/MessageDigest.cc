@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "vx_utility/logging.h"
+#include "vx_utility/stringencode.h"
 
 namespace vxrtc {
 
@@ -23,16 +24,15 @@ constexpr unsigned int kMaxDigestSize = EVP_MAX_MD_SIZE;
 constexpr unsigned int kHmacBlockSize = 64;
 constexpr unsigned int kHmacMaxDigestSize = 32;
 
-std::string HexEncode(const unsigned char* data, unsigned int len) {
-    static const char kHex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(len * 2);
-    for (unsigned int i = 0; i < len; ++i) {
-        out.push_back(kHex[data[i] >> 4]);
-        out.push_back(kHex[data[i] & 0x0f]);
-    }
-    return out;
-}
+struct NamedDigest {
+    const char* name;
+    const EVP_MD* (*md)();
+};
+
+const NamedDigest kNamedDigests[] = {
+    {DIGEST_MD5, EVP_md5},       {DIGEST_SHA_1, EVP_sha1},     {DIGEST_SHA_224, EVP_sha224},
+    {DIGEST_SHA_256, EVP_sha256}, {DIGEST_SHA_384, EVP_sha384}, {DIGEST_SHA_512, EVP_sha512},
+};
 
 }  // namespace
 
@@ -70,21 +70,13 @@ unsigned int MessageDigest::Finish(void* out, unsigned int out_len) {
 
 bool MessageDigest::GetDigestEVP(const std::string& name, const EVP_MD** out) {
     const EVP_MD* md = nullptr;
-    if (name == DIGEST_MD5) {
-        md = EVP_md5();
-    } else if (name == DIGEST_SHA_1) {
-        md = EVP_sha1();
-    } else if (name == DIGEST_SHA_224) {
-        md = EVP_sha224();
-    } else if (name == DIGEST_SHA_256) {
-        md = EVP_sha256();
-    } else if (name == DIGEST_SHA_384) {
-        md = EVP_sha384();
-    } else if (name == DIGEST_SHA_512) {
-        md = EVP_sha512();
-    } else {
-        return false;
+    for (const NamedDigest& digest : kNamedDigests) {
+        if (name == digest.name) {
+            md = digest.md();
+            break;
+        }
     }
+    if (!md) return false;
     if (EVP_MD_get_size(md) < 16) VX_LOGF(LS_WARNING, "EVP_MD_size(md) = %d is not valid", EVP_MD_get_size(md));
     if (out) *out = md;
     return true;
@@ -107,23 +99,14 @@ bool MessageDigest::GetDigestName(const EVP_MD* md, std::string* name) {
         return false;
     }
     const int type = EVP_MD_get_type(md);
-    if (type == EVP_MD_get_type(EVP_md5())) {
-        *name = DIGEST_MD5;
-    } else if (type == EVP_MD_get_type(EVP_sha1())) {
-        *name = DIGEST_SHA_1;
-    } else if (type == EVP_MD_get_type(EVP_sha224())) {
-        *name = DIGEST_SHA_224;
-    } else if (type == EVP_MD_get_type(EVP_sha256())) {
-        *name = DIGEST_SHA_256;
-    } else if (type == EVP_MD_get_type(EVP_sha384())) {
-        *name = DIGEST_SHA_384;
-    } else if (type == EVP_MD_get_type(EVP_sha512())) {
-        *name = DIGEST_SHA_512;
-    } else {
-        name->clear();
-        return false;
+    for (const NamedDigest& digest : kNamedDigests) {
+        if (type == EVP_MD_get_type(digest.md())) {
+            *name = digest.name;
+            return true;
+        }
     }
-    return true;
+    name->clear();
+    return false;
 }
 
 bool IsFips180DigestAlgorithm(const std::string& name) {
@@ -156,7 +139,7 @@ unsigned int ComputeDigest(const std::string& name, const void* in, unsigned int
 std::string ComputeDigest(const std::string& name, const std::string& in) {
     unsigned char out[kMaxDigestSize];
     const unsigned int len = ComputeDigest(name, in.data(), static_cast<unsigned int>(in.size()), out, sizeof(out));
-    return HexEncode(out, len);
+    return vx_utility::hex_encode(reinterpret_cast<const char*>(out), len);
 }
 
 unsigned int ComputeHmac(MessageDigest* digest, const void* key, unsigned int key_len, const void* in,
@@ -194,7 +177,7 @@ std::string ComputeHmac(const std::string& name, const std::string& key, const s
     unsigned char out[kMaxDigestSize];
     const unsigned int len = ComputeHmac(name, key.data(), static_cast<unsigned int>(key.size()), in.data(),
                                          static_cast<unsigned int>(in.size()), out, sizeof(out));
-    return HexEncode(out, len);
+    return vx_utility::hex_encode(reinterpret_cast<const char*>(out), len);
 }
 
 }  // namespace vxrtc
