@@ -14,6 +14,26 @@ constexpr unsigned long kReplayWindow = 1024;
 
 SrtpSetup s_srtp_setup;
 
+bool HasSession(srtp_t session) {
+    if (!session) {
+        VX_LOG(LS_ERROR) << "session is nullptr";
+        return false;
+    }
+    return true;
+}
+
+// The four in-place libsrtp calls share one shape and one failure log.
+bool Transform(srtp_err_status_t (*transform)(srtp_t, void*, int*), const char* name, srtp_t session, void* data,
+               int in_len, int* out_len) {
+    *out_len = in_len;
+    const srtp_err_status_t err = transform(session, data, out_len);
+    if (err != srtp_err_status_ok) {
+        VX_LOG(LS_ERROR) << "failed in " << name << ", err = " << static_cast<int>(err);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 SrtpSetup::SrtpSetup() {
@@ -124,69 +144,33 @@ bool SrtpSession::SetKey(int ssrc_type, CRYPT_SUITE suite, const uint8_t* key, u
 }
 
 bool SrtpSession::ProtectRtp(void* data, int in_len, int max_len, int* out_len) {
-    if (!m_session) {
-        VX_LOG(LS_ERROR) << "session is nullptr";
-        return false;
-    }
+    if (!HasSession(m_session)) return false;
     if (!data || !out_len || max_len < in_len + m_rtp_auth_tag_len) {
         VX_LOG(LS_ERROR) << "no room for the authentication tag";
         return false;
     }
-    *out_len = in_len;
-    const srtp_err_status_t err = srtp_protect(m_session, data, out_len);
-    if (err != srtp_err_status_ok) {
-        VX_LOG(LS_ERROR) << "failed in srtp_protect, err = " << static_cast<int>(err);
-        return false;
-    }
-    return true;
+    return Transform(srtp_protect, "srtp_protect", m_session, data, in_len, out_len);
 }
 
 bool SrtpSession::ProtectRtcp(void* data, int in_len, int max_len, int* out_len) {
-    if (!m_session) {
-        VX_LOG(LS_ERROR) << "session is nullptr";
-        return false;
-    }
+    if (!HasSession(m_session)) return false;
     if (!data || !out_len || max_len < in_len + m_rtcp_auth_tag_len + kSrtcpIndexLen) {
         VX_LOG(LS_ERROR) << "no room for the authentication tag";
         return false;
     }
-    *out_len = in_len;
-    const srtp_err_status_t err = srtp_protect_rtcp(m_session, data, out_len);
-    if (err != srtp_err_status_ok) {
-        VX_LOG(LS_ERROR) << "failed in srtp_protect_rtcp, err = " << static_cast<int>(err);
-        return false;
-    }
-    return true;
+    return Transform(srtp_protect_rtcp, "srtp_protect_rtcp", m_session, data, in_len, out_len);
 }
 
 bool SrtpSession::UnprotectRtp(void* data, int in_len, int* out_len) {
-    if (!m_session) {
-        VX_LOG(LS_ERROR) << "session is nullptr";
-        return false;
-    }
+    if (!HasSession(m_session)) return false;
     if (!data || !out_len) return false;
-    *out_len = in_len;
-    const srtp_err_status_t err = srtp_unprotect(m_session, data, out_len);
-    if (err != srtp_err_status_ok) {
-        VX_LOG(LS_ERROR) << "failed in srtp_unprotect, err = " << static_cast<int>(err);
-        return false;
-    }
-    return true;
+    return Transform(srtp_unprotect, "srtp_unprotect", m_session, data, in_len, out_len);
 }
 
 bool SrtpSession::UnprotectRtcp(void* data, int in_len, int* out_len) {
-    if (!m_session) {
-        VX_LOG(LS_ERROR) << "session is nullptr";
-        return false;
-    }
+    if (!HasSession(m_session)) return false;
     if (!data || !out_len) return false;
-    *out_len = in_len;
-    const srtp_err_status_t err = srtp_unprotect_rtcp(m_session, data, out_len);
-    if (err != srtp_err_status_ok) {
-        VX_LOG(LS_ERROR) << "failed in srtp_unprotect_rtcp, err = " << static_cast<int>(err);
-        return false;
-    }
-    return true;
+    return Transform(srtp_unprotect_rtcp, "srtp_unprotect_rtcp", m_session, data, in_len, out_len);
 }
 
 }  // namespace vxrtc
