@@ -206,8 +206,8 @@ class Module:
         if bare == ["void"]:
             return TypeInfo(decl, "void")
         if bare and bare[-1] == "&":
-            base = " ".join(w for w in words[:-1])
-            self.check_known(" ".join(w for w in bare[:-1]))
+            base = " ".join(words[:-1])
+            self.check_known(" ".join(bare[:-1]))
             return TypeInfo(decl, "ref", record=self.record_for(base), cname=base)
         if bare and bare[-1] == "*":
             core = " ".join(bare[:-1])
@@ -289,6 +289,7 @@ def split_params(text):
     return [p.strip() for p in text.split(",")]
 
 
+CLASS_RE = re.compile(r"^class\s+([\w:]+)\s*(?::\s*([\w:,\s]+?))?\s*(\{?)$")
 DECL_RE = re.compile(r"^(?P<result>.+?)\s*\b(?P<name>[A-Za-z_]\w*)\s*\((?P<params>.*)\)\s*(?P<flags>[\w\s]*)$")
 
 
@@ -333,7 +334,7 @@ def parse(path):
     # Types first, so entries may use types declared further down.
     for lineno, line in enumerate(lines, 1):
         text = line.split("#", 1)[0].strip()
-        m = re.match(r"^class\s+([\w:]+)\s*(?::\s*([\w:,\s]+?))?\s*\{?$", text)
+        m = CLASS_RE.match(text)
         if m:
             bases = [b.strip() for b in (m.group(2) or "").split(",") if b.strip()]
             module.classes.setdefault(m.group(1), [])
@@ -370,7 +371,7 @@ def parse(path):
                     reg = entry(py_class(current) + "_swigregister")
                     reg.special = "register"
                     reg.record = module.record_for(current)
-                    if any(e.name == "new_" + py_class(current) for e in module.entries):
+                    if "new_" + py_class(current) in entries:
                         entry(py_class(current) + "_swiginit").special = "init"
                     current = None
                     continue
@@ -393,7 +394,7 @@ def parse(path):
                 module.casts.setdefault(t, []).append((a, alias, target, True))
                 module.casts.setdefault(a, []).append((t, target, alias, True))
             elif head == "class":
-                m = re.match(r"^class\s+([\w:]+)\s*(?::\s*([\w:,\s]+?))?\s*(\{?)$", text)
+                m = CLASS_RE.match(text)
                 name = m.group(1)
                 module.record_for(name)
                 if m.group(3) == "{":
