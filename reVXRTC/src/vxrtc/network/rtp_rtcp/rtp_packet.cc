@@ -62,6 +62,14 @@ void RTPPacket::IdentifyExtensions(const RtpHeaderExtensionMap& extensions) {
 
 void RTPPacket::Clear() { ResetFields(); }
 
+void RTPPacket::ClearExtensionPositions() {
+  for (ExtensionSlot& slot : extension_entries_) {
+    slot.offset = 0;
+    slot.length = 0;
+  }
+  extensions_size_ = 0;
+}
+
 void RTPPacket::ResetFields() {
   marker_ = false;
   payload_type_ = 0;
@@ -71,11 +79,7 @@ void RTPPacket::ResetFields() {
   ssrc_ = 0;
   payload_offset_ = kFixedHeaderSize;
   payload_size_ = 0;
-  for (ExtensionSlot& slot : extension_entries_) {
-    slot.offset = 0;
-    slot.length = 0;
-  }
-  extensions_size_ = 0;
+  ClearExtensionPositions();
   frame_type_ = kEmptyFrame;
   custom_attribute_ = CustomRtpAttribute();
   buffer_.size = 0;
@@ -87,12 +91,8 @@ void RTPPacket::ResetFields() {
 }
 
 bool RTPPacket::Parse(const uint8_t* buffer, size_t size) {
-  if (!ParseBuffer(buffer, size)) {
-    Clear();
-    VX_LOG(LS_ERROR) << "failed in ParseBuffer";
-    return false;
-  }
-  if (!buffer_.SetData(buffer, static_cast<uint32_t>(size))) {
+  if (!ParseBuffer(buffer, size) ||
+      !buffer_.SetData(buffer, static_cast<uint32_t>(size))) {
     Clear();
     VX_LOG(LS_ERROR) << "failed in ParseBuffer";
     return false;
@@ -127,11 +127,7 @@ bool RTPPacket::ParseBuffer(const uint8_t* buffer, size_t size) {
     padding_size_ = 0;
   }
 
-  extensions_size_ = 0;
-  for (ExtensionSlot& slot : extension_entries_) {
-    slot.offset = 0;
-    slot.length = 0;
-  }
+  ClearExtensionPositions();
 
   if (has_extension) {
     const size_t block_start = payload_offset_ + 4u;

@@ -139,6 +139,8 @@ class RTPPacket {
  private:
   bool ParseBuffer(const uint8_t* buffer, size_t size);
   void ResetFields();
+  // Forgets where the extension values are; the id-to-type table stays.
+  void ClearExtensionPositions();
   uint8_t* WriteAt(size_t offset) { return buffer_.data + offset; }
 
   bool marker_ = false;
