@@ -60,10 +60,8 @@ void _CHECK_REG::SetInstanceEx(const char* name, const wchar_t* /*wide_name*/) {
   memcpy(tag, bracketed.data(), kept);
   tag[kept] = 0;
   // The wide tag is the narrow one widened under the same limit.
-  wchar_t wide[20] = {0};
-  size_t n = mbstowcs(wide, tag, kTagLimit - 1);
+  size_t n = mbstowcs(wtag, tag, kTagLimit - 1);
   if (n == static_cast<size_t>(-1)) n = 0;
-  wmemcpy(wtag, wide, n);
   wtag[n] = 0;
 }
 
