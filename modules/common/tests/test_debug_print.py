@@ -15,8 +15,13 @@ sys.stdout.write("%d|%s" % (a.DebugEnabled(), a.DebugTag()))
 """
 
 
+def clean_env():
+    """The test's environment without any switch of the debug print."""
+    return {k: v for k, v in os.environ.items() if not k.startswith("QVR_")}
+
+
 def run(env_extra, name=""):
-    env = {k: v for k, v in os.environ.items() if not k.startswith("QVR_")}
+    env = clean_env()
     env.update(env_extra)
     out = subprocess.run([sys.executable, "-c", SCRIPT, name], capture_output=True, text=True, env=env)
     assert out.returncode == 0, out.stderr
@@ -58,8 +63,7 @@ class DebugPrintTest(unittest.TestCase):
 
     def test_long_line_is_cut(self):
         code = "import _vxprobe_a as a; a.DebugPrintLong(2000)"
-        env = {k: v for k, v in os.environ.items() if not k.startswith("QVR_")}
-        out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env)
+        out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=clean_env())
         self.assertEqual(out.stderr, "x" * 1022 + "\n")
 
 
