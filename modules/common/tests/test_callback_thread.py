@@ -9,8 +9,13 @@ CALLS = 10000
 
 
 class NativeThreadCallbackTest(unittest.TestCase):
+    def setUp(self):
+        self.pump = a.new_CallbackPump()
+
+    def tearDown(self):
+        a.delete_CallbackPump(self.pump)
+
     def test_every_call_arrives_without_deadlock(self):
-        pump = a.new_CallbackPump()
         seen = []
         threads = set()
 
@@ -18,22 +23,18 @@ class NativeThreadCallbackTest(unittest.TestCase):
             seen.append(i)
             threads.add(threading.get_ident())
 
-        a.CallbackPump_Hold(pump, on_call)
+        a.CallbackPump_Hold(self.pump, on_call)
         # Returns only if the waiting thread released the lock.
-        done = a.CallbackPump_RunOnThread(pump, CALLS)
+        done = a.CallbackPump_RunOnThread(self.pump, CALLS)
         self.assertEqual(done, CALLS)
         self.assertEqual(seen, list(range(CALLS)))
         self.assertNotIn(threading.get_ident(), threads)
-        a.delete_CallbackPump(pump)
 
     def test_lock_guards(self):
-        pump = a.new_CallbackPump()
-        self.assertTrue(a.CallbackPump_HoldsLock(pump))
-        self.assertTrue(a.CallbackPump_GuardsOnForeignThread(pump))
-        a.delete_CallbackPump(pump)
+        self.assertTrue(a.CallbackPump_HoldsLock(self.pump))
+        self.assertTrue(a.CallbackPump_GuardsOnForeignThread(self.pump))
 
     def test_python_threads_run_while_native_work_waits(self):
-        pump = a.new_CallbackPump()
         ticks = []
         stop = threading.Event()
 
@@ -44,12 +45,11 @@ class NativeThreadCallbackTest(unittest.TestCase):
 
         t = threading.Thread(target=ticker)
         t.start()
-        a.CallbackPump_Hold(pump, lambda i: None)
-        self.assertEqual(a.CallbackPump_RunOnThread(pump, 2000), 2000)
+        a.CallbackPump_Hold(self.pump, lambda i: None)
+        self.assertEqual(a.CallbackPump_RunOnThread(self.pump, 2000), 2000)
         stop.set()
         t.join()
         self.assertTrue(ticks)
-        a.delete_CallbackPump(pump)
 
 
 if __name__ == "__main__":
