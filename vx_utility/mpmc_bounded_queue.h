@@ -38,22 +38,9 @@ class mpmc_bounded_queue {
 
   // False when full; the item is moved from only on success.
   bool enqueue(T&& data) {
-    cell_t* cell;
-    uint32_t pos = m_enqueue_pos.load(std::memory_order_relaxed);
-    for (;;) {
-      cell = &m_buffer[pos & m_buffer_mask];
-      const uint32_t seq = cell->sequence.load(std::memory_order_acquire);
-      const int32_t dif = static_cast<int32_t>(seq - pos);
-      if (dif == 0) {
-        if (m_enqueue_pos.compare_exchange_weak(pos, pos + 1,
-                                                std::memory_order_relaxed))
-          break;
-      } else if (dif < 0) {
-        return false;
-      } else {
-        pos = m_enqueue_pos.load(std::memory_order_relaxed);
-      }
-    }
+    uint32_t pos = 0;
+    cell_t* cell = Claim(m_enqueue_pos, 0, &pos);
+    if (!cell) return false;
     cell->data = std::move(data);
     cell->sequence.store(pos + 1, std::memory_order_release);
     return true;
@@ -61,22 +48,9 @@ class mpmc_bounded_queue {
 
   // False when empty; otherwise the cell's content is moved into data.
   bool dequeue(T& data) {
-    cell_t* cell;
-    uint32_t pos = m_dequeue_pos.load(std::memory_order_relaxed);
-    for (;;) {
-      cell = &m_buffer[pos & m_buffer_mask];
-      const uint32_t seq = cell->sequence.load(std::memory_order_acquire);
-      const int32_t dif = static_cast<int32_t>(seq - (pos + 1));
-      if (dif == 0) {
-        if (m_dequeue_pos.compare_exchange_weak(pos, pos + 1,
-                                                std::memory_order_relaxed))
-          break;
-      } else if (dif < 0) {
-        return false;
-      } else {
-        pos = m_dequeue_pos.load(std::memory_order_relaxed);
-      }
-    }
+    uint32_t pos = 0;
+    cell_t* cell = Claim(m_dequeue_pos, 1, &pos);
+    if (!cell) return false;
     data = std::move(cell->data);
     // Leave no moved-from resources behind in the cell.
     cell->data = T();
@@ -111,6 +85,32 @@ class mpmc_bounded_queue {
     std::atomic<uint32_t> sequence;
     T data;
   };
+
+  // Takes the next position of `counter` (the enqueue or the dequeue side)
+  // once its cell's sequence reads that position + `ready` (0: empty, a
+  // producer's turn; 1: filled, a consumer's turn) and returns the cell,
+  // with the position taken in *pos. Null when that turn has not come yet:
+  // the queue is full for producers, empty for consumers.
+  cell_t* Claim(std::atomic<uint32_t>& counter, uint32_t ready,
+                uint32_t* pos) {
+    uint32_t current = counter.load(std::memory_order_relaxed);
+    for (;;) {
+      cell_t* cell = &m_buffer[current & m_buffer_mask];
+      const uint32_t seq = cell->sequence.load(std::memory_order_acquire);
+      const int32_t dif = static_cast<int32_t>(seq - (current + ready));
+      if (dif == 0) {
+        if (counter.compare_exchange_weak(current, current + 1,
+                                          std::memory_order_relaxed)) {
+          *pos = current;
+          return cell;
+        }
+      } else if (dif < 0) {
+        return nullptr;
+      } else {
+        current = counter.load(std::memory_order_relaxed);
+      }
+    }
+  }
 
   static constexpr size_t kCacheLineSize = 64;
   using cacheline_pad_t = char[kCacheLineSize];
