@@ -1,5 +1,6 @@
 #include "vx_utility/log_sink_imp.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "vx_utility/library_logging.h"
@@ -44,7 +45,7 @@ bool LogSinkImp::Finalize() {
   // Sequentially consistent with the producers' increment-then-check: a
   // producer either sees accepting cleared, or is counted here.
   while (m_producers.load() != 0) Thread::Sleep(1);
-  while (!m_queue.empty() && m_thread.IsRunning()) Thread::Sleep(1);
+  FlushQueue();
   m_thread.Stop();
   // The writer is gone: anything it left is written from here.
   while (ProcessNextMsg()) {
@@ -105,22 +106,20 @@ bool LogSinkImp::ProcessNextMsg() {
   AsyncMsg msg;
   if (!m_queue.dequeue(msg)) return false;
   if (!m_file) return true;
-  for (char& c : msg.text) {
-    if (c == '\n') c = ' ';
-  }
+  std::replace(msg.text.begin(), msg.text.end(), '\n', ' ');
+  const auto format = [&] {
+    return snprintf(m_line_buffer.data(), m_line_buffer.size(),
+                    "%08u\t%10.9f\t[%u] %s\t\n", msg.sequence, msg.time,
+                    msg.thread_id, msg.text.c_str());
+  };
   const size_t needed = msg.text.size() + 1024;
   if (m_line_buffer.size() < needed) m_line_buffer.resize(needed);
-  const int written =
-      snprintf(m_line_buffer.data(), m_line_buffer.size(),
-               "%08u\t%10.9f\t[%u] %s\t\n", msg.sequence, msg.time,
-               msg.thread_id, msg.text.c_str());
+  const int written = format();
   if (written < 0) return true;
   if (static_cast<size_t>(written) >= m_line_buffer.size()) {
     // Only a time of absurd magnitude gets here; print it in full anyway.
     m_line_buffer.resize(static_cast<size_t>(written) + 1);
-    snprintf(m_line_buffer.data(), m_line_buffer.size(),
-             "%08u\t%10.9f\t[%u] %s\t\n", msg.sequence, msg.time,
-             msg.thread_id, msg.text.c_str());
+    format();
   }
   fwrite(m_line_buffer.data(), 1, static_cast<size_t>(written), m_file);
   return true;
