@@ -29,7 +29,11 @@ namespace {
 constexpr uint32_t kStunAttributeHeaderSize = 4;
 constexpr uint32_t kFingerprintAttrSize = 8;
 constexpr uint32_t kMinFingerprintMessageSize = kStunHeaderSize + kFingerprintAttrSize;
-constexpr uint16_t kXorPortMask = 0x2112;
+constexpr uint16_t kXorPortMask = static_cast<uint16_t>(kStunMagicCookie >> 16);
+// The cookie as it stands on the wire.
+constexpr uint8_t kMagicCookieBytes[4] = {
+    static_cast<uint8_t>(kStunMagicCookie >> 24), static_cast<uint8_t>(kStunMagicCookie >> 16),
+    static_cast<uint8_t>(kStunMagicCookie >> 8), static_cast<uint8_t>(kStunMagicCookie)};
 
 uint32_t Padding(size_t length) { return static_cast<uint32_t>((4 - (length % 4)) % 4); }
 
@@ -68,6 +72,21 @@ bool CheckFingerprint(const uint8_t* data, uint32_t size, bool log) {
         return false;
     }
     return true;
+}
+
+// The value of a (XOR-)address attribute: zero byte, family, port, address.
+void WriteAddressValue(vx_utility::ByteBufferWriter* buf, StunAddressFamily family, uint16_t port,
+                       const IPAddress& ip) {
+    buf->WriteUInt8(0);
+    buf->WriteUInt8(static_cast<uint8_t>(family));
+    buf->WriteUInt16(port);
+    if (ip.family() == AF_INET) {
+        const in_addr v4addr = ip.ipv4_address();
+        buf->WriteBytes(reinterpret_cast<const char*>(&v4addr), sizeof(v4addr));
+    } else {
+        const in6_addr v6addr = ip.ipv6_address();
+        buf->WriteBytes(reinterpret_cast<const char*>(&v6addr), sizeof(v6addr));
+    }
 }
 
 }  // namespace
@@ -265,8 +284,9 @@ bool StunMessage::Read(vx_utility::ByteBufferReader* buf) {
     if (!buf->ReadString(&magic_cookie, 4)) return false;
     std::string transaction_id;
     if (!buf->ReadString(&transaction_id, kStunTransactionIdLength)) return false;
-    const char cookie_bytes[4] = {0x21, 0x12, static_cast<char>(0xA4), 0x42};
-    if (magic_cookie.compare(0, 4, cookie_bytes, 4) != 0) transaction_id.insert(0, magic_cookie);
+    if (magic_cookie.compare(0, 4, reinterpret_cast<const char*>(kMagicCookieBytes), 4) != 0) {
+        transaction_id.insert(0, magic_cookie);
+    }
     transaction_id_ = transaction_id;
 
     if (length_ != buf->Length()) return false;
@@ -484,16 +504,7 @@ bool StunAddressAttribute::Write(vx_utility::ByteBufferWriter* buf) const {
         VX_LOG(LS_ERROR) << "Error writing address attribute: unknown family.";
         return false;
     }
-    buf->WriteUInt8(0);
-    buf->WriteUInt8(static_cast<uint8_t>(address_family));
-    buf->WriteUInt16(address_.port());
-    if (address_family == STUN_ADDRESS_IPV4) {
-        const in_addr v4addr = address_.ipaddr().ipv4_address();
-        buf->WriteBytes(reinterpret_cast<const char*>(&v4addr), sizeof(v4addr));
-    } else {
-        const in6_addr v6addr = address_.ipaddr().ipv6_address();
-        buf->WriteBytes(reinterpret_cast<const char*>(&v6addr), sizeof(v6addr));
-    }
+    WriteAddressValue(buf, address_family, address_.port(), address_.ipaddr());
     return true;
 }
 
@@ -506,18 +517,17 @@ StunXorAddressAttribute::StunXorAddressAttribute(uint16_t type, uint16_t length,
 IPAddress StunXorAddressAttribute::GetXoredIP() const {
     if (!owner_) return IPAddress();
     const IPAddress ip = address_.ipaddr();
-    const uint8_t cookie[4] = {0x21, 0x12, 0xA4, 0x42};
     if (ip.family() == AF_INET) {
         in_addr v4addr = ip.ipv4_address();
         uint8_t* b = reinterpret_cast<uint8_t*>(&v4addr.s_addr);
-        for (int i = 0; i < 4; ++i) b[i] ^= cookie[i];
+        for (int i = 0; i < 4; ++i) b[i] ^= kMagicCookieBytes[i];
         return IPAddress(v4addr);
     }
     if (ip.family() == AF_INET6) {
         const std::string& transaction_id = owner_->transaction_id();
         if (transaction_id.size() != kStunTransactionIdLength) return IPAddress();
         in6_addr v6addr = ip.ipv6_address();
-        for (int i = 0; i < 4; ++i) v6addr.s6_addr[i] ^= cookie[i];
+        for (int i = 0; i < 4; ++i) v6addr.s6_addr[i] ^= kMagicCookieBytes[i];
         for (size_t i = 0; i < kStunTransactionIdLength; ++i) {
             v6addr.s6_addr[4 + i] ^= static_cast<uint8_t>(transaction_id[i]);
         }
@@ -542,16 +552,7 @@ bool StunXorAddressAttribute::Write(vx_utility::ByteBufferWriter* buf) const {
     }
     const IPAddress xored_ip = GetXoredIP();
     if (xored_ip.family() == AF_UNSPEC) return false;
-    buf->WriteUInt8(0);
-    buf->WriteUInt8(static_cast<uint8_t>(address_family));
-    buf->WriteUInt16(port() ^ kXorPortMask);
-    if (xored_ip.family() == AF_INET) {
-        const in_addr v4addr = xored_ip.ipv4_address();
-        buf->WriteBytes(reinterpret_cast<const char*>(&v4addr), sizeof(v4addr));
-    } else {
-        const in6_addr v6addr = xored_ip.ipv6_address();
-        buf->WriteBytes(reinterpret_cast<const char*>(&v6addr), sizeof(v6addr));
-    }
+    WriteAddressValue(buf, address_family, port() ^ kXorPortMask, xored_ip);
     return true;
 }
 
