@@ -187,7 +187,7 @@ bool PhysicalSocket::SendAll(const uint8_t* data, uint32_t size, int* sent) {
     return n >= 0;
 }
 
-bool PhysicalSocket::CanSendFrame(const uint8_t* data, uint32_t len) const {
+bool PhysicalSocket::CanMoveFrame(const uint8_t* data, uint32_t len) const {
     if (s_ == -1) {
         VX_LOG(LS_ERROR) << "socket is not ready";
         return false;
@@ -200,6 +200,11 @@ bool PhysicalSocket::CanSendFrame(const uint8_t* data, uint32_t len) const {
         VX_LOG(LS_WARNING) << "server mode is not support this function";
         return false;
     }
+    return true;
+}
+
+bool PhysicalSocket::CanSendFrame(const uint8_t* data, uint32_t len) const {
+    if (!CanMoveFrame(data, len)) return false;
     if (len > 0xFFFF) {
         VX_LOGF(LS_ERROR, "payload of %u bytes does not fit the 2-byte length", len);
         return false;
@@ -292,58 +297,42 @@ bool PhysicalSocket::BlockingSendPacket(const uint8_t* data, uint32_t len, bool&
 
 bool PhysicalSocket::RecvPacket(uint8_t* buffer, uint32_t& len, uint32_t timeout_ms, bool& timed_out) {
     timed_out = false;
-    if (s_ == -1) {
-        VX_LOG(LS_ERROR) << "socket is not ready";
-        return false;
-    }
-    if (len == 0 || !buffer) {
-        VX_LOG(LS_WARNING) << "data_buffer is 0";
-        return false;
-    }
-    if (server_mode_) {
-        VX_LOG(LS_WARNING) << "server mode is not support this function";
-        return false;
-    }
-    if (IsNextPacketReady()) {
-        if (!NextPacket(buffer, &len)) {
-            VX_LOG(LS_ERROR) << "failed in NextPacket";
+    if (!CanMoveFrame(buffer, len)) return false;
+    if (!IsNextPacketReady()) {
+        bool readable = false;
+        if (!SelectRead(timeout_ms, readable)) {
+            VX_LOG(LS_ERROR) << "failed in SelectRead";
             return false;
         }
-        return true;
-    }
-    bool readable = false;
-    if (!SelectRead(timeout_ms, readable)) {
-        VX_LOG(LS_ERROR) << "failed in SelectRead";
-        return false;
-    }
-    if (!readable) {
-        timed_out = true;
-        return true;
-    }
-    if (recv_size_ >= kRecvBufferSize) {
-        VX_LOGF(LS_ERROR, "no room for recv, pkt_len = %u", FrameLength(recv_buffer_.data()));
-        VX_LOG(LS_ERROR) << "";
-        return false;
-    }
-    const ssize_t n = ::recv(s_, recv_buffer_.data() + recv_size_, kRecvBufferSize - recv_size_, 0);
-    UpdateLastError();
-    if (n < 0) {
-        VX_LOGF(LS_ERROR, "failed in ::recv, socket = %d error = %d", s_.load(), error_.load());
-        return false;
-    }
-    if (n == 0) {
-        VX_LOG(LS_ERROR) << "EOF from socket";
-        return false;
-    }
-    recv_size_ += static_cast<uint32_t>(n);
-    if (IsNextPacketReady()) {
-        if (!NextPacket(buffer, &len)) {
-            VX_LOG(LS_ERROR) << "failed in NextPacket";
+        if (!readable) {
+            timed_out = true;
+            return true;
+        }
+        if (recv_size_ >= kRecvBufferSize) {
+            VX_LOGF(LS_ERROR, "no room for recv, pkt_len = %u", FrameLength(recv_buffer_.data()));
+            VX_LOG(LS_ERROR) << "";
             return false;
         }
-        return true;
+        const ssize_t n = ::recv(s_, recv_buffer_.data() + recv_size_, kRecvBufferSize - recv_size_, 0);
+        UpdateLastError();
+        if (n < 0) {
+            VX_LOGF(LS_ERROR, "failed in ::recv, socket = %d error = %d", s_.load(), error_.load());
+            return false;
+        }
+        if (n == 0) {
+            VX_LOG(LS_ERROR) << "EOF from socket";
+            return false;
+        }
+        recv_size_ += static_cast<uint32_t>(n);
+        if (!IsNextPacketReady()) {
+            len = 0;
+            return true;
+        }
     }
-    len = 0;
+    if (!NextPacket(buffer, &len)) {
+        VX_LOG(LS_ERROR) << "failed in NextPacket";
+        return false;
+    }
     return true;
 }
 
@@ -423,7 +412,11 @@ bool PhysicalSocket::SetBlockingMode(bool blocking) {
 }
 
 bool PhysicalSocket::SetSockOption(int level, int option, int value) {
-    const int ret = setsockopt(s_, level, option, &value, sizeof(value));
+    return SetSockOptionBytes(level, option, &value, sizeof(value));
+}
+
+bool PhysicalSocket::SetSockOptionBytes(int level, int option, const void* value, socklen_t size) {
+    const int ret = setsockopt(s_, level, option, value, size);
     UpdateLastError();
     if (ret != 0) {
         VX_LOGF(LS_ERROR, "failed in setsockopt, last error = %d", error_.load());
@@ -469,13 +462,7 @@ bool PhysicalSocket::SetSocketSendTimeout(int ms) {
     timeval tv;
     tv.tv_sec = ms / 1000;
     tv.tv_usec = (ms % 1000) * 1000;
-    const int ret = setsockopt(s_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
-    UpdateLastError();
-    if (ret != 0) {
-        VX_LOGF(LS_ERROR, "failed in setsockopt, last error = %d", error_.load());
-        return false;
-    }
-    return true;
+    return SetSockOptionBytes(SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
 }
 
 bool PhysicalSocket::GetTcpInfo(TCP_INFO_DATA& info) {

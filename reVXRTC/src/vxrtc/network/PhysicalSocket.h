@@ -96,7 +96,12 @@ private:
     // SetSockOption on a socket that exists, logging either failure.
     bool SetOptionOnOpenSocket(int level, int option, int value);
 
-    // The checks every send makes before it frames a payload.
+    // SetSockOption for a value that is not an int.
+    bool SetSockOptionBytes(int level, int option, const void* value, socklen_t size);
+
+    // The checks every send and receive makes on the line and the caller's buffer.
+    bool CanMoveFrame(const uint8_t* data, uint32_t len) const;
+    // Those, and that the payload fits the frame's length field.
     bool CanSendFrame(const uint8_t* data, uint32_t len) const;
     // The payload behind its 2-byte big-endian length.
     static vx_utility::RawBuffer MakeFrame(const uint8_t* data, uint32_t len);
