@@ -10,10 +10,11 @@
 
 namespace vxrtc {
 
-
 StunHandler::StunHandler() { ResetRandomState(); }
 
-StunHandler::~StunHandler() {
+StunHandler::~StunHandler() { WipePasswords(); }
+
+void StunHandler::WipePasswords() {
     // Credentials of the connection: do not leave them in freed memory.
     std::fill(local_password_.begin(), local_password_.end(), '\0');
     std::fill(remote_password_.begin(), remote_password_.end(), '\0');
@@ -70,8 +71,7 @@ bool StunHandler::Finalize() {
     binding_complete_ = false;
     request_outstanding_ = false;
     is_ice_controlling_ = true;
-    std::fill(local_password_.begin(), local_password_.end(), '\0');
-    std::fill(remote_password_.begin(), remote_password_.end(), '\0');
+    WipePasswords();
     local_username_.clear();
     local_password_.clear();
     remote_username_.clear();

@@ -62,6 +62,7 @@ private:
     // Writes msg into the output buffer; logs "failed in <what>" when it cannot.
     bool WriteToOutput(const StunMessage& msg, const char* what, bool check_fingerprint);
     void ResetRandomState();
+    void WipePasswords();
 
     bool binding_complete_ = false;
     bool is_ice_controlling_ = true;
