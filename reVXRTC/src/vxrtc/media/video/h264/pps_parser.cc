@@ -1,5 +1,6 @@
 #include "reVXRTC/src/vxrtc/media/video/h264/pps_parser.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "reVXRTC/src/vxrtc/media/video/h264/h264_common.h"
@@ -12,6 +13,14 @@ namespace {
 
 constexpr int32_t kMinPicInitQpDeltaValue = -26;
 constexpr int32_t kMaxPicInitQpDeltaValue = 25;
+
+// A slice header gives its PPS id after two other codes. A code takes at most
+// 63 bits (31 zeros, then 32), so three fit in 24 unescaped bytes, which take
+// at most 36 escaped ones. Unescaping a prefix of the slice gives a prefix of
+// the unescaped slice, so the ids read the same without copying the whole
+// slice on every received packet.
+constexpr size_t kSliceIdsMaxRbspBytes = (3 * 63 + 7) / 8;
+constexpr size_t kSliceIdsMaxEscapedBytes = kSliceIdsMaxRbspBytes * 3 / 2;
 
 uint32_t CeilLog2(uint32_t value) {
   uint32_t bits = 0;
@@ -103,7 +112,8 @@ bool PpsParser::ParsePpsIds(const uint8_t* data, size_t length, uint32_t* pps_id
 
 std::optional<uint32_t> PpsParser::ParsePpsIdFromSlice(const uint8_t* data,
                                                        size_t length) {
-  const std::vector<uint8_t> rbsp = H264::ParseRbsp(data, length);
+  const std::vector<uint8_t> rbsp =
+      H264::ParseRbsp(data, std::min(length, kSliceIdsMaxEscapedBytes));
   vx_utility::BitBuffer reader(rbsp.data(), static_cast<uint32_t>(rbsp.size()));
   uint32_t golomb = 0;
   if (!reader.ReadExponentialGolomb(&golomb)) return std::nullopt;  // first_mb_in_slice

@@ -239,5 +239,28 @@ TEST(PpsParserTest, ParsesAndChecksQpRange) {
   EXPECT_FALSE(PpsParser::ParsePpsIdFromSlice(slice.data(), 0).has_value());
 }
 
+// The longest codes a slice header can open with, escaped and followed by a
+// long body: the PPS id is read from the header bytes alone, and a code that
+// is too long still fails.
+TEST(PpsParserTest, SliceIdAfterLongestEscapedCodes) {
+  const uint32_t longest = 0x7FFFFFFF;  // 31 zeros, a one, 31 zeros
+  for (const bool too_long : {false, true}) {
+    const std::string id_bits = too_long ? std::string(32, '0') + "1" : Ue(longest);
+    const std::vector<uint8_t> header = ToBytes(Ue(longest) + Ue(longest) + id_bits);
+    vx_utility::RawBuffer escaped;
+    H264::WriteRbsp(header.data(), header.size(), &escaped);
+    ASSERT_GT(escaped.size, header.size());
+    const std::vector<uint8_t> tail(4000, 0x5A);
+    escaped.AppendData(tail.data(), static_cast<uint32_t>(tail.size()));
+    const std::optional<uint32_t> pps_id =
+        PpsParser::ParsePpsIdFromSlice(escaped.data, escaped.size);
+    if (too_long) {
+      EXPECT_FALSE(pps_id.has_value());
+    } else {
+      EXPECT_EQ(longest, pps_id.value_or(0));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vxrtc
