@@ -203,33 +203,18 @@ bool ByteBufferReader::ReadInteger(uint64_t* val, uint32_t width) {
   return true;
 }
 
-bool ByteBufferReader::ReadUInt8(uint8_t* val) {
+template <typename T>
+bool ByteBufferReader::ReadNarrow(T* val, uint32_t width) {
   uint64_t v = 0;
-  if (!val || !ReadInteger(&v, 1)) return false;
-  *val = static_cast<uint8_t>(v);
+  if (!val || !ReadInteger(&v, width)) return false;
+  *val = static_cast<T>(v);
   return true;
 }
 
-bool ByteBufferReader::ReadUInt16(uint16_t* val) {
-  uint64_t v = 0;
-  if (!val || !ReadInteger(&v, 2)) return false;
-  *val = static_cast<uint16_t>(v);
-  return true;
-}
-
-bool ByteBufferReader::ReadUInt24(uint32_t* val) {
-  uint64_t v = 0;
-  if (!val || !ReadInteger(&v, 3)) return false;
-  *val = static_cast<uint32_t>(v);
-  return true;
-}
-
-bool ByteBufferReader::ReadUInt32(uint32_t* val) {
-  uint64_t v = 0;
-  if (!val || !ReadInteger(&v, 4)) return false;
-  *val = static_cast<uint32_t>(v);
-  return true;
-}
+bool ByteBufferReader::ReadUInt8(uint8_t* val) { return ReadNarrow(val, 1); }
+bool ByteBufferReader::ReadUInt16(uint16_t* val) { return ReadNarrow(val, 2); }
+bool ByteBufferReader::ReadUInt24(uint32_t* val) { return ReadNarrow(val, 3); }
+bool ByteBufferReader::ReadUInt32(uint32_t* val) { return ReadNarrow(val, 4); }
 
 bool ByteBufferReader::ReadUInt64(uint64_t* val) {
   return ReadInteger(val, 8);

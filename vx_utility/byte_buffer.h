@@ -117,6 +117,9 @@ class ByteBufferReader : public ByteBuffer {
 
  private:
   bool ReadInteger(uint64_t* val, uint32_t width);
+  // ReadInteger into a narrower type; false for a null val.
+  template <typename T>
+  bool ReadNarrow(T* val, uint32_t width);
 };
 
 }  // namespace vx_utility
