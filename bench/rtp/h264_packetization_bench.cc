@@ -82,6 +82,35 @@ void BM_PacketizeKeyFrame1080p(benchmark::State& state) {
 }
 BENCHMARK(BM_PacketizeKeyFrame1080p)->Arg(1200)->Arg(500);
 
+// The receive side of the same key frame: one depacketizer per packet, as
+// the receiving queue uses them.
+void BM_DepacketizeKeyFrame1080p(benchmark::State& state) {
+  const KeyFrame& frame = Frame();
+  std::vector<std::vector<uint8_t>> payloads;
+  vxrtc::RtpPacketizerH264 packetizer(1200, vxrtc::NonInterleaved);
+  packetizer.SetPayloadData(frame.bytes.data(), frame.bytes.size(), &frame.fragmentation);
+  vxrtc::RTPPacket packet;
+  bool last = false;
+  while (!last && packetizer.NextPacket(&packet, &last)) {
+    payloads.emplace_back(packet.payload(), packet.payload() + packet.payload_size());
+  }
+  state.counters["payloads"] = static_cast<double>(payloads.size());
+  int64_t packets = 0;
+  for (auto _ : state) {
+    for (const std::vector<uint8_t>& payload : payloads) {
+      vxrtc::RtpDepacketizerH264 depacketizer;
+      vxrtc::ParsedPayload parsed;
+      depacketizer.Parse(&parsed, payload.data(), payload.size());
+      benchmark::DoNotOptimize(parsed.payload);
+    }
+    packets += static_cast<int64_t>(payloads.size());
+  }
+  state.counters["packets_per_second"] =
+      benchmark::Counter(static_cast<double>(packets), benchmark::Counter::kIsRate);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(frame.bytes.size()));
+}
+BENCHMARK(BM_DepacketizeKeyFrame1080p);
+
 void BM_FindNaluIndices(benchmark::State& state) {
   const KeyFrame& frame = Frame();
   int64_t nalus = 0;
