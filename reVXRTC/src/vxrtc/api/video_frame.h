@@ -18,8 +18,7 @@ class PlatformPixelBuffer {
         height_(height > 0 ? height : 0),
         stride_y_(width_),
         stride_uv_((width_ + 1) / 2),
-        data_(static_cast<size_t>(stride_y_) * height_ +
-              2 * static_cast<size_t>(stride_uv_) * ((height_ + 1) / 2)) {}
+        data_(PlaneSizeY() + 2 * PlaneSizeUV()) {}
 
   int width() const { return width_; }
   int height() const { return height_; }
