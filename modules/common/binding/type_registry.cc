@@ -148,7 +148,6 @@ bool DisplayMatches(const TypeRecord* record, const char* name) {
 
 bool JoinSharedTable(TypeTable* table) {
   TypeTable* head = g_head ? g_head : ReadRegistry();
-  for (size_t i = 0; i < table->size; ++i) table->resolved[i] = nullptr;
   if (!head) {
     if (!CreateRegistry(table)) return false;
     head = table;
@@ -156,6 +155,8 @@ bool JoinSharedTable(TypeTable* table) {
     TypeTable* t = head;
     do {
       if (t == table) {
+        // Joined by an earlier start-up that failed later on: the records
+        // stay resolved as they were.
         g_head = head;
         return true;
       }

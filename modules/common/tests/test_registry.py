@@ -49,6 +49,27 @@ class SharedTableTest(unittest.TestCase):
         self.assertEqual(out.returncode, 0, out.stderr)
         self.assertIn("3 4 2 <Swig Object of type 'uint32_t *'", out.stdout.splitlines())
 
+    def test_start_up_again_after_a_failed_one(self):
+        # The failed start-up left module C's table in the ring; the second
+        # must still find its records resolved.
+        code = ("import _vxprobe_a as a, _vxprobe_b as b\n"
+                "try:\n"
+                "    import _vxprobe_c\n"
+                "except RuntimeError as err:\n"
+                "    print(err)\n"
+                "import _vxprobe_c as c\n"
+                "w = c.new_Widget(3)\n"
+                "print(repr(w).split(' at ')[0], a.WidgetValue(w), a.SharedTables())\n"
+                "try:\n"
+                "    c.WidgetValue(b.new_Other())\n"
+                "except TypeError as err:\n"
+                "    print(err)\n")
+        out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=os.environ)
+        self.assertEqual(out.returncode, 0, out.stderr)
+        lines = out.stdout.splitlines()
+        self.assertEqual(lines[:2], ["first start-up refused", "<Swig Object of type 'Widget *' 3 3"])
+        self.assertIn("in method 'WidgetValue', argument 1 of type 'Widget *'", lines)
+
 
 class PointerObjectTest(unittest.TestCase):
     def test_value_forms(self):

@@ -122,6 +122,14 @@ int Text(const wchar_t*) { return 2; }
 
 int SharedTables() { return static_cast<int>(vxwrap::SharedTableCount()); }
 
+bool RefuseFirstStartUp(PyObject* /*module*/) {
+  static bool refused = false;
+  if (refused) return true;
+  refused = true;
+  PyErr_SetString(PyExc_RuntimeError, "first start-up refused");
+  return false;
+}
+
 PyObject* ConvertPtrProbe(PyObject* obj) {
   void* ptr = reinterpret_cast<void*>(1);
   bool ok = __PyConvertPtr(obj, ptr);

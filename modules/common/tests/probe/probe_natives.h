@@ -124,6 +124,8 @@ int Pick(bool v);
 int Text(const char* text);
 int Text(const wchar_t* text);
 int SharedTables();
+// Start-up hook of probe module C: fails (RuntimeError) the first time only.
+bool RefuseFirstStartUp(PyObject* module);
 PyObject* ConvertPtrProbe(PyObject* obj);
 
 PyObject* Utf16FromWide(const wchar_t* text);
