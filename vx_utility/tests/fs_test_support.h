@@ -10,9 +10,6 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <vector>
-
-#include "vx_utility/logging.h"
 
 namespace vx_utility {
 namespace testing_support {
@@ -94,32 +91,6 @@ inline std::string RunCommand(const std::string& command, int* status) {
   *status = ::pclose(pipe);
   return output;
 }
-
-// Collects every log line while installed.
-class CapturingLogSink : public LogSink {
- public:
-  CapturingLogSink() { LogMessage::AddLogSink(this); }
-  ~CapturingLogSink() override { LogMessage::AddLogSink(nullptr); }
-  void OnLogMessage(const char* text, LoggingSeverity severity) override {
-    lines_.push_back(text);
-    severities_.push_back(severity);
-  }
-  void SetDumpScopeLog(bool) override {}
-
-  bool Contains(const std::string& text, LoggingSeverity severity) const {
-    for (size_t i = 0; i < lines_.size(); ++i) {
-      if (severities_[i] == severity &&
-          lines_[i].find(text) != std::string::npos)
-        return true;
-    }
-    return false;
-  }
-  size_t size() const { return lines_.size(); }
-
- private:
-  std::vector<std::string> lines_;
-  std::vector<LoggingSeverity> severities_;
-};
 
 }  // namespace testing_support
 }  // namespace vx_utility

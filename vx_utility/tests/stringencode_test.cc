@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "vx_utility/tests/buffer_log_capture.h"
 #include "vx_utility/tests/fs_test_support.h"
 
 namespace vx_utility {
 namespace {
 
-using testing_support::CapturingLogSink;
+using testing::BufferLogCapture;
 using testing_support::RunCommand;
 using testing_support::ScopedTempDir;
 using testing_support::WriteBytes;
@@ -151,15 +152,15 @@ TEST(StringEncodeTest, SingleDigits) {
 }
 
 TEST(StringEncodeTest, RefusalsAreLoggedAsWarnings) {
-  CapturingLogSink sink;
+  BufferLogCapture sink;
   EXPECT_EQ('!', hex_encode(static_cast<uint8_t>(16)));
-  EXPECT_TRUE(sink.Contains("val = 16 is not valid", LS_WARNING));
+  EXPECT_TRUE(sink.Has("val = 16 is not valid", LS_WARNING));
 
   EXPECT_EQ(0u, hex_encode(nullptr, 10, "a", 1));
-  EXPECT_TRUE(sink.Contains("buffer is nullptr", LS_WARNING));
+  EXPECT_TRUE(sink.Has("buffer is nullptr", LS_WARNING));
 
   EXPECT_EQ(0u, hex_decode(nullptr, 10, "01"));
-  EXPECT_TRUE(sink.Contains("cbuffer is nullptr", LS_WARNING));
+  EXPECT_TRUE(sink.Has("cbuffer is nullptr", LS_WARNING));
 }
 
 TEST(StringEncodeTest, StringTokenizeSplitsBetweenMatches) {
