@@ -6,7 +6,10 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <cctype>
+
 #include "vx_utility/logging.h"
+#include "vx_utility/stringencode.h"
 #include "vxrtc/crypto/MessageDigest.h"
 #include "vxrtc/crypto/random.h"
 
@@ -133,13 +136,10 @@ bool SSLIdentity::GetFingerprintf(const std::string& algorithm, std::string& fin
     unsigned char digest[EVP_MAX_MD_SIZE];
     size_t length = 0;
     if (!certificate_->ComputeDigest(algorithm, digest, sizeof(digest), &length)) return false;
-    static const char kHex[] = "0123456789ABCDEF";
-    fingerprint.clear();
-    for (size_t i = 0; i < length; ++i) {
-        if (i) fingerprint.push_back(':');
-        fingerprint.push_back(kHex[digest[i] >> 4]);
-        fingerprint.push_back(kHex[digest[i] & 15]);
-    }
+    fingerprint = vx_utility::hex_encode_with_delimiter(reinterpret_cast<const char*>(digest),
+                                                        static_cast<uint32_t>(length), ':');
+    // Fingerprints are written in upper case.
+    for (char& c : fingerprint) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return true;
 }
 
