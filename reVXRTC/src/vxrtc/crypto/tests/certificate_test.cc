@@ -8,20 +8,16 @@
 #include <fstream>
 #include <string>
 
+#include "command_output.h"
 #include "vxrtc/crypto/KeyPair.h"
 #include "vxrtc/crypto/SSLCertificate.h"
 
 namespace vxrtc {
 namespace {
 
+// The command's output without its final line breaks.
 std::string Shell(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
-    pclose(p);
+    std::string out = test::RunCommand(cmd);
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
 }

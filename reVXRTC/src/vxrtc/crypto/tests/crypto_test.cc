@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "command_output.h"
 #include "rfc1321_suite.h"
+#include "vx_utility/stringencode.h"
 #include "vxrtc/crypto/MessageDigest.h"
 #include "vxrtc/crypto/aes_crypto.h"
 #include "vxrtc/crypto/crc32.h"
@@ -16,31 +18,16 @@ namespace vxrtc {
 namespace {
 
 std::string Hex(const std::vector<uint8_t>& v) {
-    static const char k[] = "0123456789abcdef";
-    std::string s;
-    for (uint8_t b : v) {
-        s.push_back(k[b >> 4]);
-        s.push_back(k[b & 15]);
-    }
-    return s;
+    return vx_utility::hex_encode(reinterpret_cast<const char*>(v.data()), static_cast<uint32_t>(v.size()));
 }
 
 std::string Unhex(const std::string& hex) {
-    std::string out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    std::string out(hex.size() / 2, '\0');
+    out.resize(vx_utility::hex_decode(&out[0], static_cast<uint32_t>(out.size()), hex));
     return out;
 }
 
-std::string RunCommand(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
+using test::RunCommand;
 
 std::string WriteTemp(const std::string& data) {
     char path[] = "/tmp/vxcryptoXXXXXX";
