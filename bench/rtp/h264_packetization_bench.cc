@@ -29,15 +29,12 @@ struct KeyFrame {
       for (size_t i = 1; i < body.size(); ++i) body[i] = static_cast<uint8_t>(random() % 255 + 1);
       Append(body.data(), body.size());
     }
-    for (const vxrtc::H264::NaluIndex& nalu :
-         vxrtc::H264::FindNaluIndices(bytes.data(), static_cast<uint32_t>(bytes.size()))) {
-      offsets.push_back(nalu.payload_offset);
-      lengths.push_back(nalu.payload_size);
-    }
-    fragmentation.VerifyAndAllocateFragmentationHeader(static_cast<uint16_t>(offsets.size()));
-    for (size_t i = 0; i < offsets.size(); ++i) {
-      fragmentation.fragmentationOffset[i] = offsets[i];
-      fragmentation.fragmentationLength[i] = lengths[i];
+    const std::vector<vxrtc::H264::NaluIndex> nalus =
+        vxrtc::H264::FindNaluIndices(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    fragmentation.VerifyAndAllocateFragmentationHeader(static_cast<uint16_t>(nalus.size()));
+    for (size_t i = 0; i < nalus.size(); ++i) {
+      fragmentation.fragmentationOffset[i] = nalus[i].payload_offset;
+      fragmentation.fragmentationLength[i] = nalus[i].payload_size;
     }
   }
 
@@ -47,8 +44,6 @@ struct KeyFrame {
   }
 
   std::vector<uint8_t> bytes;
-  std::vector<size_t> offsets;
-  std::vector<size_t> lengths;
   vxrtc::RTPFragmentationHeader fragmentation;
 };
 
