@@ -41,8 +41,7 @@ bool WriteFile(const std::string& path, const uint8_t* data, size_t size) {
   return static_cast<bool>(out);
 }
 
-
-bool IsVcl(uint8_t type) { return type == 1 || type == 5; }
+bool IsVcl(uint8_t type) { return type == vxrtc::H264::kSlice || type == vxrtc::H264::kIdr; }
 
 // Groups NAL units into access units: a slice starting at macroblock 0
 // after another slice, or a non-VCL unit after a slice, opens a new one.
@@ -217,42 +216,44 @@ bool ThroughRelayPath(vxrtc::RTPPacket* packet, std::vector<uint8_t>* out) {
          received.Has(vxrtc::CustomRtpAttribute::kKeyFrame);
 }
 
+// Fills the fixed header and a payload of `fill` bytes after the extensions
+// the caller set, then adds the packet as the receiver sees it.
+bool AddThroughRelayPath(PcapWriter* pcap, vxrtc::RTPPacket* packet, uint8_t payload_type,
+                         uint16_t sequence, uint32_t ssrc, uint8_t fill) {
+  packet->SetPayloadType(payload_type);
+  packet->SetSequenceNumber(sequence);
+  packet->SetSsrc(ssrc);
+  memset(packet->AllocatePayload(40), fill, 40);
+  std::vector<uint8_t> bytes;
+  if (!ThroughRelayPath(packet, &bytes)) return false;
+  pcap->Add(bytes.data(), bytes.size());
+  return true;
+}
+
 int Extensions(const std::string& pcap_path) {
   PcapWriter pcap;
-  std::vector<uint8_t> bytes;
 
   vxrtc::RTPPacket audio(vxrtc::RtpHeaderExtensionMap::GetAudioExtensionMap());
-  audio.SetPayloadType(111);
-  audio.SetSequenceNumber(1);
-  audio.SetSsrc(20000002);
-  if (!audio.SetExtension<vxrtc::AudioLevel>(true, uint8_t{42})) return 1;
-  memset(audio.AllocatePayload(40), 0x11, 40);
-  if (!ThroughRelayPath(&audio, &bytes)) return 1;
-  pcap.Add(bytes.data(), bytes.size());
+  if (!audio.SetExtension<vxrtc::AudioLevel>(true, uint8_t{42}) ||
+      !AddThroughRelayPath(&pcap, &audio, 111, 1, 20000002, 0x11)) {
+    return 1;
+  }
 
   vxrtc::RTPPacket video(vxrtc::RtpHeaderExtensionMap::GetVideoExtensionMap());
-  video.SetPayloadType(100);
-  video.SetSequenceNumber(2);
-  video.SetSsrc(20000000);
-  if (!video.SetExtension<vxrtc::VideoOrientation>(vxrtc::kVideoRotation_270)) return 1;
-  memset(video.AllocatePayload(40), 0x22, 40);
-  if (!ThroughRelayPath(&video, &bytes)) return 1;
-  pcap.Add(bytes.data(), bytes.size());
+  if (!video.SetExtension<vxrtc::VideoOrientation>(vxrtc::kVideoRotation_270) ||
+      !AddThroughRelayPath(&pcap, &video, 100, 2, 20000000, 0x22)) {
+    return 1;
+  }
 
   vxrtc::RtpHeaderExtensionMap map;
   map.RegisterByType(3, vxrtc::kRtpExtensionAbsoluteSendTime);
   map.RegisterByType(1, vxrtc::kRtpExtensionAudioLevel);
   vxrtc::RTPPacket both(&map);
-  both.SetPayloadType(111);
-  both.SetSequenceNumber(3);
-  both.SetSsrc(20000002);
   if (!both.SetExtension<vxrtc::AbsoluteSendTime>(int64_t{1500}) ||
-      !both.SetExtension<vxrtc::AudioLevel>(false, uint8_t{127})) {
+      !both.SetExtension<vxrtc::AudioLevel>(false, uint8_t{127}) ||
+      !AddThroughRelayPath(&pcap, &both, 111, 3, 20000002, 0x33)) {
     return 1;
   }
-  memset(both.AllocatePayload(40), 0x33, 40);
-  if (!ThroughRelayPath(&both, &bytes)) return 1;
-  pcap.Add(bytes.data(), bytes.size());
   return pcap.Save(pcap_path) ? 0 : 1;
 }
 
