@@ -13,6 +13,7 @@
 #include "reVXRTC/src/vxrtc/network/rtp_rtcp/rtp_packet.h"
 #include "reVXRTC/src/vxrtc/network/rtp_rtcp/tests/log_capture.h"
 #include "vx_utility/raw_buffer.h"
+#include "vx_utility/stringencode.h"
 
 namespace vxrtc {
 namespace {
@@ -34,13 +35,8 @@ std::vector<uint8_t> MakePacket(size_t payload_size, std::vector<uint32_t> csrcs
 }
 
 std::string Hex(const uint8_t* data, size_t size) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < size; ++i) {
-    out += kDigits[data[i] >> 4];
-    out += kDigits[data[i] & 0xF];
-  }
-  return out;
+  return vx_utility::hex_encode(reinterpret_cast<const char*>(data),
+                                static_cast<uint32_t>(size));
 }
 
 TEST(CustomRtpHeaderTest, WordCarriesAttributeBits) {
