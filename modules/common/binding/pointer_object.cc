@@ -89,11 +89,24 @@ PyObject* PointerOwn(PyObject* self, PyObject* args) {
   return old;
 }
 
+// Chains never loop: every walk along them would run forever. Linking
+// |node| to |next| is refused when the chain of |next| already passes |node|.
+bool RefuseLoop(PyObject* node, PyObject* next) {
+  for (PyObject* o = next; o && IsPointerObject(o); o = AsPointer(o)->next) {
+    if (o == node) {
+      PyErr_SetString(PyExc_ValueError, "the 'this' chain would become a loop");
+      return true;
+    }
+  }
+  return false;
+}
+
 PyObject* PointerAppend(PyObject* self, PyObject* other) {
   if (!IsPointerObject(other)) {
     PyErr_SetString(PyExc_TypeError, "append needs a pointer object");
     return nullptr;
   }
+  if (RefuseLoop(self, other)) return nullptr;
   Py_INCREF(other);
   Py_XSETREF(AsPointer(self)->next, other);
   Py_RETURN_NONE;
@@ -307,6 +320,10 @@ bool SetThis(PyObject* instance, PyObject* ptr_obj) {
   if (found && found != Py_None) {
     PyObject* tail = found;
     while (AsPointer(tail)->next && IsPointerObject(AsPointer(tail)->next)) tail = AsPointer(tail)->next;
+    if (RefuseLoop(tail, ptr_obj)) {
+      Py_DECREF(found);
+      return false;
+    }
     Py_INCREF(ptr_obj);
     Py_XSETREF(AsPointer(tail)->next, ptr_obj);
     Py_DECREF(found);

@@ -108,6 +108,14 @@ class PointerObjectTest(unittest.TestCase):
         self.assertEqual(repr(p), repr(a.BorrowWidget(p)) + repr(q))
         with self.assertRaises(TypeError):
             p.append(5)
+        # A link that would close a loop is refused, and the chain stays.
+        for first, second in ((p, p), (q, p)):
+            with self.assertRaises(ValueError):
+                first.append(second)
+        self.assertIs(p.next(), q)
+        self.assertIsNone(q.next())
+        with self.assertRaises(TypeError):
+            a.Gadget_Extra(p)   # the walk along the chain ends
         # A Point in the chain answers for a Point parameter.
         self.assertEqual(a.Point_x_get(p), 0)
         a.delete_Point(q)
@@ -196,6 +204,9 @@ class ProxyClassTest(unittest.TestCase):
         extra = a.new_Point()
         a.Widget_swiginit(w, extra)
         self.assertIs(w.this.next(), extra)
+        with self.assertRaises(ValueError):
+            a.Widget_swiginit(w, w.this)
+        self.assertIsNone(extra.next())
         self.assertEqual(a.Point_y_get(w), 0)
         a.delete_Point(extra)
 
