@@ -42,10 +42,8 @@ LogMessage::LogMessage(const char* /*file*/, const char* function, int line,
 LogMessage::~LogMessage() {
   *this << '\n';
   const std::string text = str();
-  if (static_cast<int32_t>(severity_) >= static_cast<int32_t>(g_min_sev_)) {
-    fputs(text.c_str(), stderr);
-    fflush(stderr);
-  }
+  if (static_cast<int32_t>(severity_) >= static_cast<int32_t>(g_min_sev_))
+    OutputToDebug(text, severity_);
   if (LogSink* sink = g_sink_) sink->OnLogMessage(text.c_str(), severity_);
 }
 
