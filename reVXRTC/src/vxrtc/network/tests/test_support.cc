@@ -20,6 +20,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "vx_utility/stringencode.h"
+
 namespace vxrtc {
 namespace test {
 namespace {
@@ -44,21 +46,13 @@ std::string PythonPath() {
 }
 
 std::string ToHex(const void* data, size_t len) {
-    static const char k[] = "0123456789abcdef";
-    const auto* p = static_cast<const uint8_t*>(data);
-    std::string s;
-    for (size_t i = 0; i < len; ++i) {
-        s.push_back(k[p[i] >> 4]);
-        s.push_back(k[p[i] & 15]);
-    }
-    return s;
+    return vx_utility::hex_encode(static_cast<const char*>(data), static_cast<uint32_t>(len));
 }
 
 std::vector<uint8_t> FromHex(const std::string& hex) {
-    std::vector<uint8_t> out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-        out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    }
+    if (hex.size() < 2) return {};
+    std::vector<uint8_t> out(hex.size() / 2);
+    out.resize(vx_utility::hex_decode(reinterpret_cast<char*>(out.data()), static_cast<uint32_t>(out.size()), hex));
     return out;
 }
 
