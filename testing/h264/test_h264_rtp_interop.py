@@ -49,6 +49,14 @@ def frame_md5s(path):
             if line and not line.startswith("#")]
 
 
+def depayload_with_gstreamer(stream, out):
+    """Reads an .rtps file of our packets back into an Annex-B file."""
+    run(["gst-launch-1.0", "-q", "filesrc", "location=" + stream, "!", RTP_CAPS, "!",
+         "rtpstreamdepay", "!", "rtph264depay", "!",
+         "video/x-h264,stream-format=byte-stream,alignment=au", "!",
+         "filesink", "location=" + out])
+
+
 def trace_headers(path):
     result = subprocess.run(["ffmpeg", "-hide_banner", "-i", path, "-c", "copy",
                              "-bsf:v", "trace_headers", "-f", "null", "-"],
@@ -91,10 +99,7 @@ class H264RtpInteropTest(unittest.TestCase):
                     stream = self.path("%s_%d.rtps" % (name, max_payload))
                     out = self.path("%s_%d_gst.h264" % (name, max_payload))
                     run([TOOL, "packetize", clip, str(max_payload), stream])
-                    run(["gst-launch-1.0", "-q", "filesrc", "location=" + stream, "!",
-                         RTP_CAPS, "!", "rtpstreamdepay", "!", "rtph264depay", "!",
-                         "video/x-h264,stream-format=byte-stream,alignment=au", "!",
-                         "filesink", "location=" + out])
+                    depayload_with_gstreamer(stream, out)
                     self.assertEqual(75, len(self.source_md5[name]))
                     self.assertEqual(self.source_md5[name], frame_md5s(out))
 
@@ -135,10 +140,7 @@ class H264RtpInteropTest(unittest.TestCase):
         stream = self.path("rewrite.rtps")
         out = self.path("rewrite_gst.h264")
         run([TOOL, "packetize", self.clips[name], "1400", stream])
-        run(["gst-launch-1.0", "-q", "filesrc", "location=" + stream, "!", RTP_CAPS, "!",
-             "rtpstreamdepay", "!", "rtph264depay", "!",
-             "video/x-h264,stream-format=byte-stream,alignment=au", "!",
-             "filesink", "location=" + out])
+        depayload_with_gstreamer(stream, out)
         after = trace_headers(out)
         count = len(after["profile_idc"])
         self.assertGreater(count, 0)
