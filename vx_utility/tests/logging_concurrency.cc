@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <fstream>
@@ -11,15 +9,11 @@
 
 #include "vx_utility/log_sink_imp.h"
 #include "vx_utility/logging.h"
+#include "vx_utility/tests/fs_test_support.h"
 #include "vx_utility/tests/log_record_matcher.h"
 
 namespace vx_utility {
 namespace {
-
-std::string TempPath(const std::string& name) {
-  return ::testing::TempDir() + "vx_log_sink_conc_" + std::to_string(getpid()) +
-         "_" + name;
-}
 
 struct Record {
   uint32_t sequence;
@@ -66,15 +60,16 @@ std::vector<uint32_t> ReadSequences(const std::string& path) {
 class LogSinkConcurrency : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(dir_.ok());
     LogMessage::SetLoggingTag("stress");
     LogMessage::AddLogSink(&sink_);
   }
   void TearDown() override {
     LogMessage::AddLogSink(nullptr);
     LogMessage::SetLoggingTag("vx_utility");
-    remove(path_.c_str());
   }
 
+  testing_support::ScopedTempDir dir_;  // outlives the sink's file
   LogSinkImp sink_;
   std::string path_;
 };
@@ -85,7 +80,7 @@ class LogSinkConcurrency : public ::testing::Test {
 TEST_F(LogSinkConcurrency, EightWritersLoseNothingAtFinalize) {
   constexpr int kWriters = 8;
   constexpr int kLines = 5000;
-  path_ = TempPath("eight.log");
+  path_ = dir_.Join("eight.log");
   ASSERT_TRUE(sink_.Initialize(path_.c_str(), LS_INFO));
   std::vector<std::thread> writers;
   for (int w = 0; w < kWriters; ++w) {
@@ -127,7 +122,7 @@ TEST_F(LogSinkConcurrency, FinalizeRacingWritersLosesNoAcceptedLine) {
   const int kWriters =
       4 * std::max(2, static_cast<int>(std::thread::hardware_concurrency()));
   constexpr int kCycles = 10;
-  path_ = TempPath("race.log");
+  path_ = dir_.Join("race.log");
   std::atomic<bool> go{true};
   std::atomic<int> logged{0};
   std::vector<std::thread> writers;

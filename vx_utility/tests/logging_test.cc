@@ -1,7 +1,5 @@
 #include "vx_utility/logging.h"
 
-#include <unistd.h>
-
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -11,10 +9,13 @@
 #include <gtest/gtest.h>
 
 #include "vx_utility/log_sink_imp.h"
+#include "vx_utility/tests/fs_test_support.h"
 #include "vx_utility/tests/log_record_matcher.h"
 
 namespace vx_utility {
 namespace {
+
+using testing_support::ScopedTempDir;
 
 class RecordingSink : public LogSink {
  public:
@@ -229,13 +230,6 @@ TEST(LoggingHelpersTest, DiffTimeGrowsFromLoad) {
   EXPECT_GE(LogMessage::DiffTime(), first);
 }
 
-// --- LogSinkImp ---------------------------------------------------------
-
-std::string TempPath(const std::string& name) {
-  return ::testing::TempDir() + "vx_log_sink_" + std::to_string(getpid()) +
-         "_" + name;
-}
-
 std::vector<std::string> ReadLines(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::vector<std::string> lines;
@@ -244,9 +238,10 @@ std::vector<std::string> ReadLines(const std::string& path) {
   return lines;
 }
 
-
 TEST(LogSinkImpTest, WritesRecordsInFileFormat) {
-  const std::string path = TempPath("format.log");
+  ScopedTempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.Join("format.log");
   LogSinkImp sink;
   sink.OnLogMessage("[t][INFO][f][1]before initialize\n", LS_INFO);
   ASSERT_TRUE(sink.Initialize(path.c_str(), LS_INFO));
@@ -276,11 +271,12 @@ TEST(LogSinkImpTest, WritesRecordsInFileFormat) {
   EXPECT_EQ(m[1], "00000003");
   // Width 10 with nine decimals: the seconds are never padded below 10.
   EXPECT_EQ(lines[2].substr(9, 2), "0.");
-  remove(path.c_str());
 }
 
 TEST(LogSinkImpTest, ReinitializeTruncatesAndContinuesNumbering) {
-  const std::string path = TempPath("reinit.log");
+  ScopedTempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.Join("reinit.log");
   LogSinkImp sink;
   ASSERT_TRUE(sink.Initialize(path.c_str(), LS_INFO));
   sink.OnLogMessage("one\n", LS_INFO);
@@ -293,7 +289,6 @@ TEST(LogSinkImpTest, ReinitializeTruncatesAndContinuesNumbering) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].substr(0, 9), "00000003\t");
   EXPECT_NE(lines[0].find("] three \t"), std::string::npos);
-  remove(path.c_str());
 }
 
 TEST(LogSinkImpTest, FailedInitializeLeavesSinkClosed) {
@@ -305,18 +300,21 @@ TEST(LogSinkImpTest, FailedInitializeLeavesSinkClosed) {
   EXPECT_TRUE(sink.Finalize());
 
   // Still usable afterwards; the dropped line took no number.
-  const std::string path = TempPath("after_failure.log");
+  ScopedTempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.Join("after_failure.log");
   ASSERT_TRUE(sink.Initialize(path.c_str(), LS_INFO));
   sink.OnLogMessage("kept\n", LS_INFO);
   sink.Finalize();
   const std::vector<std::string> lines = ReadLines(path);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].substr(0, 9), "00000001\t");
-  remove(path.c_str());
 }
 
 TEST(LogSinkImpTest, FinalizeWritesEveryQueuedLineBeforeClosing) {
-  const std::string path = TempPath("drain.log");
+  ScopedTempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.Join("drain.log");
   constexpr int kLines = 70000;  // more than the queue holds at once
   {
     LogSinkImp sink;
@@ -331,7 +329,6 @@ TEST(LogSinkImpTest, FinalizeWritesEveryQueuedLineBeforeClosing) {
     snprintf(expected, sizeof expected, "%08d\t", i + 1);
     ASSERT_EQ(lines[i].substr(0, 9), expected) << i;
   }
-  remove(path.c_str());
 }
 
 TEST(LogSinkImpTest, DestroyedSinkUninstallsItself) {
