@@ -522,23 +522,26 @@ class Emitter:
         fail = "return vxwrap::ArgError(res, %s, %d, %s);" % (c_string(entry), argnum, c_string(info.decl))
         if none == "skip":
             conv.append("if (%s == Py_None) Py_RETURN_NONE;" % src)
+        # Refusing None: pointers tell the converter; every other kind sets
+        # the error code of its last conversion step itself.
+        guard = "%s == Py_None ? vxwrap::kErrorType : " % src if none == "refuse" else ""
         k = info.kind
         if k in ("scalar", "enum"):
             fn, ctype, _ = SCALARS[info.scalar]
             decl.append("%s %s{};" % (ctype, var))
-            conv.append("res = vxwrap::%s(%s, &%s);" % (fn, src, var))
+            conv.append("res = %svxwrap::%s(%s, &%s);" % (guard, fn, src, var))
             expr = "static_cast<%s>(%s)" % (info.cname, var) if k == "enum" else var
         elif k == "cstr":
             decl.append("const char* %s = nullptr;" % var)
-            conv.append("res = vxwrap::AsCharPtr(%s, &%s, nullptr);" % (src, var))
+            conv.append("res = %svxwrap::AsCharPtr(%s, &%s, nullptr);" % (guard, src, var))
             expr = "const_cast<%s>(%s)" % (info.cname, var) if "const" not in info.cname else var
         elif k == "wstr":
             decl.append("vxwrap::WideArg %s;" % var)
-            conv.append("res = vxwrap::AsWideCharPtr(%s, &%s);" % (src, var))
+            conv.append("res = %svxwrap::AsWideCharPtr(%s, &%s);" % (guard, src, var))
             expr = "%s.get()" % var
         elif k == "pair":
             decl.append("vxwrap::BytesArg %s;" % var)
-            conv.append("res = vxwrap::AsBytes(%s, &%s);" % (src, var))
+            conv.append("res = %svxwrap::AsBytes(%s, &%s);" % (guard, src, var))
             ltype = SCALARS[info.length.scalar][1]
             if info.cname == "char const *":
                 data = "%s.data()" % var
@@ -549,7 +552,7 @@ class Emitter:
             expr = "%s, static_cast<%s>(%s.size())" % (data, ltype, var)
         elif k == "chararray":
             decl.append("char %s[%d] = {};" % (var, info.count))
-            conv.append("res = vxwrap::AsCharArray(%s, %s, sizeof(%s));" % (src, var, var))
+            conv.append("res = %svxwrap::AsCharArray(%s, %s, sizeof(%s));" % (guard, src, var, var))
             expr = var
         elif k == "array":
             decl.append("void* %s = nullptr;" % var)
@@ -563,10 +566,14 @@ class Emitter:
         elif k in ("voidptr", "ptr", "ref", "value"):
             decl.append("void* %s = nullptr;" % var)
             typ = "nullptr" if k == "voidptr" else self.type_ref(info.record)
-            flag = "vxwrap::kConvertDisown" if disown else "0"
+            flag = "0"
+            if disown:
+                flag = "vxwrap::kConvertDisown"
+            elif guard and k in ("voidptr", "ptr"):
+                flag = "vxwrap::kConvertNotNone"
             conv.append("res = vxwrap::ConvertPtr(%s, &%s, %s, %s);" % (src, var, typ, flag))
             if k in ("ref", "value"):
-                conv.append("if (res == vxwrap::kOk && !%s) res = vxwrap::kErrorNullReference;" % var)
+                conv.append("if (res == vxwrap::kOk && !%s) res = %svxwrap::kErrorNullReference;" % (var, guard))
             if k == "voidptr":
                 expr = var if info.cname == "void *" else "static_cast<%s>(%s)" % (info.decl, var)
             elif k == "ptr":
@@ -578,11 +585,6 @@ class Emitter:
                 expr = "*static_cast<%s *>(%s)" % (base, var)
         else:
             raise DeclError("cannot pass " + info.decl)
-        if none == "refuse":
-            if k in ("voidptr", "ptr"):
-                conv[-1] = conv[-1].replace(", 0);", ", vxwrap::kConvertNotNone);")
-            else:
-                conv[-1] = conv[-1].replace("res = ", "res = %s == Py_None ? vxwrap::kErrorType : " % src)
         conv.append("if (res != vxwrap::kOk) " + fail)
         return decl, conv, expr
 
