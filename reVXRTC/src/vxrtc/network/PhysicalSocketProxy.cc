@@ -52,6 +52,26 @@ bool IsSafeHeaderText(const char* text) {
     return true;
 }
 
+// Whether the credentials fit their buffers (with the terminator) and can go
+// into a header unchanged; says why not when they cannot.
+bool ProxyCredentialsFit(const char* user, const char* password, size_t user_size, size_t password_size) {
+    const size_t user_len = std::strlen(user);
+    const size_t password_len = std::strlen(password);
+    if (user_len >= user_size || password_len >= password_size) {
+        VX_LOGF(LS_ERROR,
+                "proxy credentials refused: user is %u characters (at most %u), password is %u characters "
+                "(at most %u)",
+                static_cast<unsigned>(user_len), static_cast<unsigned>(user_size - 1),
+                static_cast<unsigned>(password_len), static_cast<unsigned>(password_size - 1));
+        return false;
+    }
+    if (!IsSafeHeaderText(user) || !IsSafeHeaderText(password)) {
+        VX_LOG(LS_ERROR) << "proxy credentials refused: quote, backslash or line break in user or password";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void PhysicalSocket::SetProxyInfo(const char* host, uint32_t port, const char* user, const char* password) {
@@ -77,30 +97,15 @@ void PhysicalSocket::SetProxyInfo(const char* host, uint32_t port, const char* u
     FormatIP(addr.sin_addr.s_addr, proxy_ip_);
     proxy_port_ = port;
 
-    if (user && password && *user && *password) {
-        const size_t user_len = std::strlen(user);
-        const size_t password_len = std::strlen(password);
-        if (user_len >= sizeof(proxy_user_) || password_len >= sizeof(proxy_password_)) {
-            VX_LOGF(LS_ERROR,
-                    "proxy credentials refused: user is %u characters (at most %u), password is %u characters "
-                    "(at most %u)",
-                    static_cast<unsigned>(user_len), static_cast<unsigned>(sizeof(proxy_user_) - 1),
-                    static_cast<unsigned>(password_len), static_cast<unsigned>(sizeof(proxy_password_) - 1));
-            VX_LOGF(LS_INFO, "Proxy %s:%d enabled", proxy_ip_, static_cast<int>(proxy_port_));
-            return;
-        }
-        if (!IsSafeHeaderText(user) || !IsSafeHeaderText(password)) {
-            VX_LOG(LS_ERROR) << "proxy credentials refused: quote, backslash or line break in user or password";
-            VX_LOGF(LS_INFO, "Proxy %s:%d enabled", proxy_ip_, static_cast<int>(proxy_port_));
-            return;
-        }
-        std::memcpy(proxy_user_, user, user_len + 1);
-        std::memcpy(proxy_password_, password, password_len + 1);
+    if (user && password && *user && *password &&
+        ProxyCredentialsFit(user, password, sizeof(proxy_user_), sizeof(proxy_password_))) {
+        std::memcpy(proxy_user_, user, std::strlen(user) + 1);
+        std::memcpy(proxy_password_, password, std::strlen(password) + 1);
         VX_LOGF(LS_INFO, "Proxy %s:%d enabled (%s/****)", proxy_ip_, static_cast<int>(proxy_port_),
                 MaskSecret(proxy_user_).c_str());
-    } else {
-        VX_LOGF(LS_INFO, "Proxy %s:%d enabled", proxy_ip_, static_cast<int>(proxy_port_));
+        return;
     }
+    VX_LOGF(LS_INFO, "Proxy %s:%d enabled", proxy_ip_, static_cast<int>(proxy_port_));
 }
 
 bool PhysicalSocket::WaitWritableAfterConnect(const char* step) {

@@ -225,5 +225,35 @@ TEST(PhysicalSocketTest, RefusedConnectIsAFailure) {
     EXPECT_STREQ(PhysicalSocket::FormatIP(0x0100007Fu, text), "127.0.0.1");
 }
 
+TEST(PhysicalSocketTest, ProxyCredentialsAreTakenOnlyWhenTheyFitAndAreSafe) {
+    struct Case {
+        std::string user;
+        std::string password;
+        const char* refusal;  // nullptr: the credentials are taken
+    };
+    const Case cases[] = {
+        {"operator", "secret", nullptr},
+        {std::string(50, 'u'), "secret", "user is 50 characters (at most 49), password is 6 characters (at most 29)"},
+        {"operator", std::string(30, 'p'), "user is 8 characters (at most 49), password is 30 characters (at most 29)"},
+        {"operator", "sec\"ret", "quote, backslash or line break in user or password"},
+        {"oper\r\nator", "secret", "quote, backslash or line break in user or password"},
+    };
+    for (const Case& c : cases) {
+        test::CapturingSink log;
+        PhysicalSocket socket;
+        socket.SetProxyInfo("127.0.0.1", 3128, c.user.c_str(), c.password.c_str());
+        const std::string lines = log.text();
+        EXPECT_TRUE(socket.HasProxy()) << c.user;
+        if (c.refusal) {
+            EXPECT_NE(lines.find(std::string("proxy credentials refused: ") + c.refusal), std::string::npos) << lines;
+            EXPECT_NE(lines.find("Proxy 127.0.0.1:3128 enabled"), std::string::npos) << lines;
+            EXPECT_EQ(lines.find("/****)"), std::string::npos) << lines;
+        } else {
+            EXPECT_EQ(lines.find("refused"), std::string::npos) << lines;
+            EXPECT_NE(lines.find("Proxy 127.0.0.1:3128 enabled (op***/****)"), std::string::npos) << lines;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vxrtc
