@@ -89,6 +89,26 @@ void WriteAddressValue(vx_utility::ByteBufferWriter* buf, StunAddressFamily fami
     }
 }
 
+bool BitIndexValid(size_t index) {
+    if (index >= 32) {
+        VX_LOG(LS_WARNING) << "index = " << index << " is not valid";
+        return false;
+    }
+    return true;
+}
+
+bool ByteIndexValid(const std::string& bytes, size_t length, size_t index) {
+    if (bytes.empty()) {
+        VX_LOG(LS_WARNING) << "bytes_ == nullptr";
+        return false;
+    }
+    if (index >= length) {
+        VX_LOG(LS_WARNING) << "index = " << index << " is not valid, length = " << length;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int GetStunSuccessResponseType(int req_type) { return IsStunRequestType(req_type) ? (req_type | 0x100) : -1; }
@@ -561,18 +581,12 @@ StunUInt32Attribute::StunUInt32Attribute(uint16_t type, uint32_t value) : StunAt
 StunUInt32Attribute::StunUInt32Attribute(uint16_t type) : StunAttribute(type, SIZE), bits_(0) {}
 
 bool StunUInt32Attribute::GetBit(size_t index) const {
-    if (index >= 32) {
-        VX_LOG(LS_WARNING) << "index = " << index << " is not valid";
-        return false;
-    }
+    if (!BitIndexValid(index)) return false;
     return static_cast<bool>((bits_ >> index) & 0x1);
 }
 
 void StunUInt32Attribute::SetBit(size_t index, bool value) {
-    if (index >= 32) {
-        VX_LOG(LS_WARNING) << "index = " << index << " is not valid";
-        return;
-    }
+    if (!BitIndexValid(index)) return;
     bits_ &= ~(1u << index);
     bits_ |= value ? (1u << index) : 0;
 }
@@ -621,26 +635,12 @@ void StunByteStringAttribute::CopyBytes(const void* bytes, size_t length) {
 }
 
 uint8_t StunByteStringAttribute::GetByte(size_t index) const {
-    if (bytes_.empty()) {
-        VX_LOG(LS_WARNING) << "bytes_ == nullptr";
-        return 0;
-    }
-    if (index >= length()) {
-        VX_LOG(LS_WARNING) << "index = " << index << " is not valid, length = " << length();
-        return 0;
-    }
+    if (!ByteIndexValid(bytes_, length(), index)) return 0;
     return static_cast<uint8_t>(bytes_[index]);
 }
 
 void StunByteStringAttribute::SetByte(size_t index, uint8_t value) {
-    if (bytes_.empty()) {
-        VX_LOG(LS_WARNING) << "bytes_ == nullptr";
-        return;
-    }
-    if (index >= length()) {
-        VX_LOG(LS_WARNING) << "index = " << index << " is not valid, length = " << length();
-        return;
-    }
+    if (!ByteIndexValid(bytes_, length(), index)) return;
     bytes_[index] = static_cast<char>(value);
 }
 
