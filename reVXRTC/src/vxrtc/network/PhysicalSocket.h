@@ -107,7 +107,9 @@ private:
     static vx_utility::RawBuffer MakeFrame(const uint8_t* data, uint32_t len);
     bool SendAll(const uint8_t* data, uint32_t size, int* sent);
     bool WaitWritableAfterConnect(const char* step);
-    bool SendProxyRequest(char* buffer, const std::string& extra_header, const char* step, int* request_length);
+    // The CONNECT request; `retry` marks the second one, which carries the
+    // credentials.
+    bool SendProxyRequest(char* buffer, const std::string& extra_header, bool retry, int* request_length);
     int ReceiveProxyAnswer(char* buffer, uint32_t size, bool* complete);
 
     std::atomic<int> s_;

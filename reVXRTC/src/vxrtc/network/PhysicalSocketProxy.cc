@@ -133,7 +133,7 @@ bool PhysicalSocket::WaitWritableAfterConnect(const char* step) {
     return true;
 }
 
-bool PhysicalSocket::SendProxyRequest(char* buffer, const std::string& extra_header, const char* step,
+bool PhysicalSocket::SendProxyRequest(char* buffer, const std::string& extra_header, bool retry,
                                       int* request_length) {
     std::string request = "CONNECT " + std::string(server_ip_) + ":" + std::to_string(server_port_) + " HTTP/1.1\r\n";
     request += "Host: " + std::string(server_ip_) + ":" + std::to_string(server_port_) + "\r\n";
@@ -155,8 +155,10 @@ bool PhysicalSocket::SendProxyRequest(char* buffer, const std::string& extra_hea
     std::memset(buffer, 0, kProxyBufferSize);
     std::fill(request.begin(), request.end(), '\0');
     if (!ok) {
-        VX_LOG(LS_INFO) << step;
-        if (std::strcmp(step, "Proxy: fail to send req") == 0) {
+        if (retry) {
+            VX_LOG(LS_INFO) << "Proxy#2 fail to send req";
+        } else {
+            VX_LOG(LS_INFO) << "Proxy: fail to send req";
             VX_LOGF(LS_INFO, "s(%d)!=msglen(%d)", sent, static_cast<int>(request.size()));
         }
         Close();
@@ -216,7 +218,7 @@ bool PhysicalSocket::ConnectToProxy() {
     char buffer[kProxyBufferSize];
     bool result = false;
     int request_length = 0;
-    if (SendProxyRequest(buffer, std::string(), "Proxy: fail to send req", &request_length)) {
+    if (SendProxyRequest(buffer, std::string(), false, &request_length)) {
         bool complete = false;
         const int got = ReceiveProxyAnswer(buffer, sizeof(buffer), &complete);
         if (got <= 0) {
@@ -299,7 +301,7 @@ bool PhysicalSocket::ConnProxyBasic(char* buffer) {
     std::fill(credentials.begin(), credentials.end(), '\0');
     std::string header = "Proxy-Authorization: Basic " + std::string(encoded, static_cast<size_t>(n));
     std::memset(encoded, 0, sizeof(encoded));
-    const bool sent = SendProxyRequest(buffer, header, "Proxy#2 fail to send req", nullptr);
+    const bool sent = SendProxyRequest(buffer, header, true, nullptr);
     std::fill(header.begin(), header.end(), '\0');
     if (!sent) return false;
     bool complete = false;
@@ -329,7 +331,7 @@ bool PhysicalSocket::ConnProxyDigest(char* buffer, const char* realm, const char
     const std::string header = std::string("Proxy-Authorization: Digest username=\"") + proxy_user_ +
                                "\", realm=\"" + realm + "\", nonce=\"" + nonce + "\", uri=\"" + uri +
                                "\", response=\"" + response + "\", qop=auth, nc=00000001, cnonce=\"" + cnonce + "\"";
-    if (!SendProxyRequest(buffer, header, "Proxy#2 fail to send req", nullptr)) return false;
+    if (!SendProxyRequest(buffer, header, true, nullptr)) return false;
     bool complete = false;
     const int got = ReceiveProxyAnswer(buffer, kProxyBufferSize, &complete);
     return FinishAuthenticatedRetry(this, buffer, got, complete);
