@@ -106,11 +106,15 @@ private:
     // The payload behind its 2-byte big-endian length.
     static vx_utility::RawBuffer MakeFrame(const uint8_t* data, uint32_t len);
     bool SendAll(const uint8_t* data, uint32_t size, int* sent);
+    // A fresh connection to the proxy, writable within the connect time-out.
+    bool OpenProxyLine(const char* connect_failure, const char* step);
     bool WaitWritableAfterConnect(const char* step);
     // The CONNECT request; `retry` marks the second one, which carries the
     // credentials.
     bool SendProxyRequest(char* buffer, const std::string& extra_header, bool retry, int* request_length);
     int ReceiveProxyAnswer(char* buffer, uint32_t size, bool* complete);
+    // The proxy's answer to the request with credentials: 200 or the end of the line.
+    bool ReceiveRetryAnswer(char* buffer);
 
     std::atomic<int> s_;
     std::atomic<int> state_;

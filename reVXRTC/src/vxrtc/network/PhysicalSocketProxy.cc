@@ -108,6 +108,18 @@ void PhysicalSocket::SetProxyInfo(const char* host, uint32_t port, const char* u
     VX_LOGF(LS_INFO, "Proxy %s:%d enabled", proxy_ip_, static_cast<int>(proxy_port_));
 }
 
+bool PhysicalSocket::OpenProxyLine(const char* connect_failure, const char* step) {
+    if (!tconnect(proxy_ip_, proxy_port_)) {
+        VX_LOG(LS_INFO) << connect_failure;
+        return false;
+    }
+    if (!WaitWritableAfterConnect(step)) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
 bool PhysicalSocket::WaitWritableAfterConnect(const char* step) {
     const int64_t start = NowMs();
     bool writable = false;
@@ -206,14 +218,7 @@ int PhysicalSocket::ReceiveProxyAnswer(char* buffer, uint32_t size, bool* comple
 }
 
 bool PhysicalSocket::ConnectToProxy() {
-    if (!tconnect(proxy_ip_, proxy_port_)) {
-        VX_LOG(LS_INFO) << "Proxy enabled but fail to connect";
-        return false;
-    }
-    if (!WaitWritableAfterConnect("ConnectToProxy")) {
-        Close();
-        return false;
-    }
+    if (!OpenProxyLine("Proxy enabled but fail to connect", "ConnectToProxy")) return false;
     const int64_t start = NowMs();
     char buffer[kProxyBufferSize];
     bool result = false;
@@ -265,12 +270,12 @@ bool PhysicalSocket::ConnectToProxy() {
     return result;
 }
 
-namespace {
-
-bool FinishAuthenticatedRetry(PhysicalSocket* socket, char* buffer, int got, bool complete) {
+bool PhysicalSocket::ReceiveRetryAnswer(char* buffer) {
+    bool complete = false;
+    const int got = ReceiveProxyAnswer(buffer, kProxyBufferSize, &complete);
     if (got <= 0) {
         VX_LOG(LS_INFO) << "Proxy#2 no response";
-        socket->Close();
+        Close();
         return false;
     }
     if (IsHttp200(buffer) && complete) {
@@ -278,22 +283,13 @@ bool FinishAuthenticatedRetry(PhysicalSocket* socket, char* buffer, int got, boo
         return true;
     }
     VX_LOGF(LS_INFO, "Proxy#2 Unknown response >%s<", Head(buffer, kUnknownTextLimit).c_str());
-    socket->Close();
+    Close();
     return false;
 }
 
-}  // namespace
-
 bool PhysicalSocket::ConnProxyBasic(char* buffer) {
     if (!buffer) return false;
-    if (!tconnect(proxy_ip_, proxy_port_)) {
-        VX_LOG(LS_INFO) << "Proxy#2 Basic fail to connect";
-        return false;
-    }
-    if (!WaitWritableAfterConnect("ConnProxyBasic")) {
-        Close();
-        return false;
-    }
+    if (!OpenProxyLine("Proxy#2 Basic fail to connect", "ConnProxyBasic")) return false;
     std::string credentials = std::string(proxy_user_) + ":" + proxy_password_;
     char encoded[kBasicOutputSize] = {0};
     const int n = ATLBase64Encode(reinterpret_cast<const uint8_t*>(credentials.data()),
@@ -303,22 +299,12 @@ bool PhysicalSocket::ConnProxyBasic(char* buffer) {
     std::memset(encoded, 0, sizeof(encoded));
     const bool sent = SendProxyRequest(buffer, header, true, nullptr);
     std::fill(header.begin(), header.end(), '\0');
-    if (!sent) return false;
-    bool complete = false;
-    const int got = ReceiveProxyAnswer(buffer, kProxyBufferSize, &complete);
-    return FinishAuthenticatedRetry(this, buffer, got, complete);
+    return sent && ReceiveRetryAnswer(buffer);
 }
 
 bool PhysicalSocket::ConnProxyDigest(char* buffer, const char* realm, const char* nonce) {
     if (!buffer || !realm || !nonce) return false;
-    if (!tconnect(proxy_ip_, proxy_port_)) {
-        VX_LOG(LS_INFO) << "Proxy#2 Digest fail to connect";
-        return false;
-    }
-    if (!WaitWritableAfterConnect("ConnProxyDigest")) {
-        Close();
-        return false;
-    }
+    if (!OpenProxyLine("Proxy#2 Digest fail to connect", "ConnProxyDigest")) return false;
     uint8_t random[8];
     if (!GenerateRandomNumber(random, sizeof(random))) {
         Close();
@@ -331,10 +317,7 @@ bool PhysicalSocket::ConnProxyDigest(char* buffer, const char* realm, const char
     const std::string header = std::string("Proxy-Authorization: Digest username=\"") + proxy_user_ +
                                "\", realm=\"" + realm + "\", nonce=\"" + nonce + "\", uri=\"" + uri +
                                "\", response=\"" + response + "\", qop=auth, nc=00000001, cnonce=\"" + cnonce + "\"";
-    if (!SendProxyRequest(buffer, header, true, nullptr)) return false;
-    bool complete = false;
-    const int got = ReceiveProxyAnswer(buffer, kProxyBufferSize, &complete);
-    return FinishAuthenticatedRetry(this, buffer, got, complete);
+    return SendProxyRequest(buffer, header, true, nullptr) && ReceiveRetryAnswer(buffer);
 }
 
 }  // namespace vxrtc
