@@ -494,16 +494,13 @@ bool PhysicalSocket::GetSocketSendBufferFullness(int* pending) {
 
 bool PhysicalSocket::GetSocketRecvBufferFullness(int& /*value*/) { return true; }
 
-bool PhysicalSocket::GetLocalAddress(std::string& ip, uint16_t& port) {
-    if (s_ == -1) {
-        VX_LOG(LS_WARNING) << "socket is not ready";
-        return false;
-    }
+bool PhysicalSocket::QueryIPv4Name(int (*query)(int, sockaddr*, socklen_t*), const char* call, std::string& ip,
+                                   uint16_t& port) {
     sockaddr_in addr;
     socklen_t len = sizeof(addr);
-    if (getsockname(s_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    if (query(s_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
         UpdateLastError();
-        VX_LOGF(LS_WARNING, "failed in getsockname, socket= %d, error = %d", s_.load(), error_.load());
+        VX_LOGF(LS_WARNING, "failed in %s, socket= %d, error = %d", call, s_.load(), error_.load());
         return false;
     }
     if (!SocketAddressFromSockAddrStorage(&addr, ip, port)) {
@@ -511,6 +508,14 @@ bool PhysicalSocket::GetLocalAddress(std::string& ip, uint16_t& port) {
         return false;
     }
     return true;
+}
+
+bool PhysicalSocket::GetLocalAddress(std::string& ip, uint16_t& port) {
+    if (s_ == -1) {
+        VX_LOG(LS_WARNING) << "socket is not ready";
+        return false;
+    }
+    return QueryIPv4Name(getsockname, "getsockname", ip, port);
 }
 
 bool PhysicalSocket::GetRemoteAddress(std::string& ip, uint16_t& port) {
@@ -522,18 +527,7 @@ bool PhysicalSocket::GetRemoteAddress(std::string& ip, uint16_t& port) {
         VX_LOG(LS_WARNING) << "server mode is not support this function";
         return false;
     }
-    sockaddr_in addr;
-    socklen_t len = sizeof(addr);
-    if (getpeername(s_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        UpdateLastError();
-        VX_LOGF(LS_WARNING, "failed in getpeername, socket= %d, error = %d", s_.load(), error_.load());
-        return false;
-    }
-    if (!SocketAddressFromSockAddrStorage(&addr, ip, port)) {
-        VX_LOG(LS_WARNING) << "failed in SocketAddressFromSockAddrStorage";
-        return false;
-    }
-    return true;
+    return QueryIPv4Name(getpeername, "getpeername", ip, port);
 }
 
 bool PhysicalSocket::GetRemoteAddress(SocketAddress& address) {

@@ -93,6 +93,8 @@ public:
     bool CreateWithSocket(int descriptor);
 
 private:
+    // getsockname or getpeername as an IPv4 text and port, logging a failure.
+    bool QueryIPv4Name(int (*query)(int, sockaddr*, socklen_t*), const char* call, std::string& ip, uint16_t& port);
     // SetSockOption on a socket that exists, logging either failure.
     bool SetOptionOnOpenSocket(int level, int option, int value);
 
