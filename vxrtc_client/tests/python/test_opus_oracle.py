@@ -14,6 +14,7 @@ import opus_oracle
 import voice_dump_blob
 
 PROBE = os.environ["VXRTC_CLIENT_PROBE"]
+FAILING_CODEC = os.environ["VXRTC_CLIENT_FAILING_CODEC"]
 CORE_TESTS = os.environ["VXRTC_CLIENT_TESTS"]
 MODULE = os.path.join(os.path.dirname(PROBE), "VXOpus.so")
 LINKER_NAMES = {"_init", "_fini", "_edata", "_end", "__bss_start"}
@@ -152,21 +153,44 @@ class VoiceDumpTest(TempDirTest):
         self.check_instances(blob, delays)
 
 
-class MissingModuleTest(TempDirTest):
-    def test_without_the_module_the_user_runs_without_a_codec(self):
-        # A copy of the probe whose directory holds the module under another
-        # name only.
+class ProbeCopyTest(TempDirTest):
+    """Runs a copy of the probe from a directory of the test's own, where
+    the module beside it is what the test puts there."""
+
+    def dump_with(self, module_files, seconds):
         probe = self.path("vxrtc_client_probe")
         shutil.copy2(PROBE, probe)
-        shutil.copy2(MODULE, self.path("VXOpus.so.off"))
+        for source, name in module_files:
+            shutil.copy2(source, self.path(name))
         paths = []
-        for name in ("far", "near", "result"):
-            opus_oracle.sox_tone(self.path(name + ".raw"), 0.1, 1000)
+        for name in voice_dump_blob.STREAMS:
+            opus_oracle.sox_tone(self.path(name + ".raw"), seconds, 1000)
             paths.append(self.path(name + ".raw"))
         with open(self.path("delay.bin"), "wb") as f:
-            f.write(b"\0" * 4)
-        code, out, err = run_probe("dump", self.path("dump.blob"), *paths, self.path("delay.bin"),
-                                   probe=probe)
+            f.write(b"\1\2\3\4")
+        return run_probe("dump", self.path("dump.blob"), *paths, self.path("delay.bin"), probe=probe)
+
+
+class FailingEncoderTest(ProbeCopyTest):
+    def test_refused_packets_are_left_out_and_not_counted(self):
+        # Four packets per stream; the encoder refuses every second call.
+        code, out, err = self.dump_with([(FAILING_CODEC, "VXOpus.so")], 0.04)
+        self.assertEqual(0, code, out + err)
+        self.assertEqual(6, len(re.findall(r"packet [13] not encoded \(-1\), left out", out)), out)
+        with open(self.path("dump.blob"), "rb") as f:
+            blob = f.read()
+        self.assertEqual(3 * (2 + 2 * (2 + 3)) + 2 + 4, len(blob))
+        (instance,) = voice_dump_blob.parse(blob)
+        for stream, first_call in zip(voice_dump_blob.STREAMS, (0, 4, 8)):
+            self.assertEqual([bytes([0xAB, first_call, 0xCD]), bytes([0xAB, first_call + 2, 0xCD])],
+                             instance[stream], stream)
+        self.assertEqual(b"\1\2\3\4", instance["delay"])
+
+
+class MissingModuleTest(ProbeCopyTest):
+    def test_without_the_module_the_user_runs_without_a_codec(self):
+        # The module is there under another name only.
+        code, out, err = self.dump_with([(MODULE, "VXOpus.so.off")], 0.1)
         self.assertEqual(0, code, out + err)
         self.assertIn("probe: blob null size 0", out)
         console = re.findall(r"\x1b\[1;31mError to load VXOpus\.so, [^\n]*\n\x1b\[m", out)
