@@ -22,7 +22,7 @@ constexpr int kRate = 48000;
 constexpr int kDumpSeconds = 120;
 
 // Stereo test signal: two tones and some noise, so the coder has work to
-// do in every band.
+// do in every band; the right channel is a quieter copy, as from a room.
 std::vector<int16_t> Signal(size_t frames) {
   std::vector<int16_t> pcm(frames * 2);
   uint32_t noise = 12345;
@@ -35,7 +35,7 @@ std::vector<int16_t> Signal(size_t frames) {
                          3000.0 * std::sin(2 * M_PI * 3100 * t) +
                          static_cast<double>(static_cast<int32_t>(noise % 4001) - 2000);
     pcm[2 * i] = static_cast<int16_t>(value);
-    pcm[2 * i + 1] = static_cast<int16_t>(-value);
+    pcm[2 * i + 1] = static_cast<int16_t>(0.8 * value);
   }
   return pcm;
 }
