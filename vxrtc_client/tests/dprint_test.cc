@@ -69,9 +69,9 @@ TEST_F(DprintTest, EachFunctionPrintsItsColourAndLogsItsFields) {
   for (const NarrowCase& c : kNarrowCases) {
     SCOPED_TRACE(c.function);
     m_sink.Clear();
-    testing::StdStreamCapture out(STDOUT_FILENO);
-    c.print("%s, idx = %d\n", "void Caller()", 7);
-    EXPECT_EQ(Console(c, "void Caller(), idx = 7\n"), out.Text());
+    const std::string console =
+        testing::Captured(STDOUT_FILENO, [&] { c.print("%s, idx = %d\n", "void Caller()", 7); });
+    EXPECT_EQ(Console(c, "void Caller(), idx = 7\n"), console);
     ASSERT_EQ(1u, m_sink.lines.size());
     EXPECT_EQ(c.severity, m_sink.severities[0]);
     EXPECT_EQ(std::string("[rtc_media][") + c.severity_name + "][" + c.function + "][" +
@@ -88,18 +88,18 @@ TEST_F(DprintTest, InfoLineHasTheFieldsLogReadersMatch) {
 
 TEST_F(DprintTest, LongTextIsCutAt1022CharactersInBothPlaces) {
   const std::string text(2000, 'x');
-  testing::StdStreamCapture out(STDOUT_FILENO);
-  dprintInfo("%s", text.c_str());
-  EXPECT_EQ("\033[1;36m" + std::string(1022, 'x') + "\033[m", out.Text());
+  const std::string console = testing::Captured(STDOUT_FILENO, [&] { dprintInfo("%s", text.c_str()); });
+  EXPECT_EQ("\033[1;36m" + std::string(1022, 'x') + "\033[m", console);
   EXPECT_EQ("[rtc_media][INFO][void dprintInfo(const char *, ...)][96]" + std::string(1022, 'x') + "\n",
             m_sink.last());
 }
 
 TEST_F(DprintTest, WideTextReachesConsoleAndLogAsUtf8) {
-  testing::StdStreamCapture out(STDOUT_FILENO);
-  dprintf(L"%ls, name = %ls %d\n", L"void Caller()", L"Grüße 東京 \U0001F3A4", 3);
+  const std::string console = testing::Captured(STDOUT_FILENO, [] {
+    dprintf(L"%ls, name = %ls %d\n", L"void Caller()", L"Grüße 東京 \U0001F3A4", 3);
+  });
   const std::string utf8 = "void Caller(), name = Gr\u00fc\u00dfe \u6771\u4eac \U0001F3A4 3\n";
-  EXPECT_EQ(utf8, out.Text());
+  EXPECT_EQ(utf8, console);
   EXPECT_EQ(vx_utility::LS_VERBOSE, m_sink.severities.back());
   EXPECT_EQ("[rtc_media][VERBOSE][void dprintf(const wchar_t *, ...)][61]" + utf8 + "\n", m_sink.last());
 }
@@ -112,19 +112,19 @@ TEST_F(DprintTest, LongWideTextIsCutAt1022CharactersAndItsLogCopyAtACharacter) {
   for (int i = 0; i < 1022; ++i) console += "\u00e9";
   std::string logged;
   for (int i = 0; i < 511; ++i) logged += "\u00e9";
-  testing::StdStreamCapture out(STDOUT_FILENO);
-  dprintf(L"%ls", text.c_str());
-  EXPECT_EQ(console, out.Text());
+  EXPECT_EQ(console, testing::Captured(STDOUT_FILENO, [&] { dprintf(L"%ls", text.c_str()); }));
   EXPECT_EQ("[rtc_media][VERBOSE][void dprintf(const wchar_t *, ...)][61]" + logged + "\n", m_sink.last());
 }
 
 TEST_F(DprintTest, FromInfoUpLinesReachStandardErrorAndDprintfNever) {
   LogMessage::LogToDebug(vx_utility::LS_INFO);
-  testing::StdStreamCapture out(STDOUT_FILENO);
-  testing::StdStreamCapture err(STDERR_FILENO);
-  for (const NarrowCase& c : kNarrowCases) c.print("%s\n", c.function);
-  dprintf(L"%ls\n", L"void dprintf(const wchar_t *, ...)");
-  const std::string text = err.Text();
+  std::string text;
+  testing::Captured(STDOUT_FILENO, [&] {
+    text = testing::Captured(STDERR_FILENO, [] {
+      for (const NarrowCase& c : kNarrowCases) c.print("%s\n", c.function);
+      dprintf(L"%ls\n", L"void dprintf(const wchar_t *, ...)");
+    });
+  });
   for (const NarrowCase& c : kNarrowCases) {
     SCOPED_TRACE(c.function);
     const std::string line = std::string("[rtc_media][") + c.severity_name + "][" + c.function +

@@ -49,6 +49,15 @@ class StdStreamCapture {
   int m_saved = -1;
 };
 
+// What `body` writes to the descriptor. Assertions belong after the call:
+// their own output would be captured too.
+template <typename Body>
+std::string Captured(int fd, Body body) {
+  StdStreamCapture capture(fd);
+  body();
+  return capture.Text();
+}
+
 }  // namespace testing
 }  // namespace vxrtc_client
 

@@ -35,19 +35,18 @@ bool OpusEncoderImp::ApplyOptions() {
 }
 
 int OpusEncoderImp::SetDTX(bool enable) {
-  std::lock_guard<std::mutex> lock(m_lock);
-  m_dtx = enable;
-  if (m_encoder &&
-      opus_encoder_ctl(m_encoder.get(), OPUS_SET_DTX(enable ? 1 : 0)) != OPUS_OK)
-    return -1;
-  return 0;
+  return SetSwitch(&m_dtx, OPUS_SET_DTX_REQUEST, enable);
 }
 
 int OpusEncoderImp::SetVBR(bool enable) {
+  return SetSwitch(&m_vbr, OPUS_SET_VBR_REQUEST, enable);
+}
+
+int OpusEncoderImp::SetSwitch(bool* option, int request, bool enable) {
   std::lock_guard<std::mutex> lock(m_lock);
-  m_vbr = enable;
-  if (m_encoder &&
-      opus_encoder_ctl(m_encoder.get(), OPUS_SET_VBR(enable ? 1 : 0)) != OPUS_OK)
+  *option = enable;
+  if (m_encoder && opus_encoder_ctl(m_encoder.get(), request,
+                                    static_cast<opus_int32>(enable ? 1 : 0)) != OPUS_OK)
     return -1;
   return 0;
 }

@@ -32,6 +32,8 @@ class OpusEncoderImp final : public vxrtc_client::IOpusEncoder {
   ~OpusEncoderImp() = default;
   // Applies the options kept so far; false when libopus refuses one.
   bool ApplyOptions();
+  // Keeps an on/off option and, once initialised, hands it to libopus.
+  int SetSwitch(bool* option, int request, bool enable);
 
   std::mutex m_lock;
   std::unique_ptr<OpusEncoder, Destroy> m_encoder;
