@@ -1,6 +1,7 @@
 #include "vxrtc_client/base/dprint.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cwchar>
 #include <memory>
@@ -98,8 +99,12 @@ void dprintf(const wchar_t* format, ...) {
   vswprintf(text, kTextBufferSize - 1, format, args);
   va_end(args);
   // Wide text is shown as UTF-8 whatever the locale, so non-ASCII text
-  // reaches both the console and the log; text that is no valid Unicode
-  // shows as empty.
+  // reaches both the console and the log; a value that is no Unicode
+  // character shows as U+FFFD instead of losing the line.
+  for (wchar_t& c : text) {
+    const auto value = static_cast<uint32_t>(c);
+    if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) c = 0xFFFD;
+  }
   const std::string utf8 = convertWideCharStringToCppStdString(text);
   Emit(kWide, utf8.c_str(), CutAtCharacter(utf8, kMaxTextLength).c_str());
 }

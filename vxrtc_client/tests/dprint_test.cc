@@ -104,6 +104,13 @@ TEST_F(DprintTest, WideTextReachesConsoleAndLogAsUtf8) {
   EXPECT_EQ("[rtc_media][VERBOSE][void dprintf(const wchar_t *, ...)][61]" + utf8 + "\n", m_sink.last());
 }
 
+TEST_F(DprintTest, WideValuesThatAreNoCharacterShowAsReplacement) {
+  const wchar_t text[] = {L'a', static_cast<wchar_t>(0xD800), L'b', static_cast<wchar_t>(0x110000), L'\n', 0};
+  const std::string console = testing::Captured(STDOUT_FILENO, [&] { dprintf(L"%ls", text); });
+  EXPECT_EQ("a\uFFFDb\uFFFD\n", console);
+  EXPECT_EQ("[rtc_media][VERBOSE][void dprintf(const wchar_t *, ...)][61]a\uFFFDb\uFFFD\n\n", m_sink.last());
+}
+
 TEST_F(DprintTest, LongWideTextIsCutAt1022CharactersAndItsLogCopyAtACharacter) {
   // Two bytes per character in UTF-8: 1022 characters on the console, the
   // 511 that fit 1022 bytes in the log.

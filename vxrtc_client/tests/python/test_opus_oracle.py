@@ -202,6 +202,19 @@ class MissingModuleTest(ProbeCopyTest):
         self.assertEqual(1, out.count("Error"), out)
         self.assertFalse(os.path.exists(self.path("dump.blob")))
 
+    def test_a_module_without_the_entry_is_refused_by_name(self):
+        # libopus itself loads, but has no CreateOpusEncoder.
+        cache = subprocess.run(["/sbin/ldconfig", "-p"], check=True, capture_output=True,
+                               text=True).stdout
+        path = re.search(r"libopus\.so\.0 \(libc6,x86-64\) => (\S+)", cache).group(1)
+        code, out, err = self.dump_with([(path, "VXOpus.so")], 0.1)
+        self.assertEqual(0, code, out + err)
+        self.assertIn("probe: blob null size 0", out)
+        logged = re.findall(r"\[113\]Error to dlsym CreateOpusEncoder in VXOpus\.so, .*"
+                            r"undefined symbol: CreateOpusEncoder", err)
+        self.assertEqual(1, len(logged), err)
+        self.assertNotIn("Error to load", out)
+
 
 if __name__ == "__main__":
     unittest.main()
