@@ -1,9 +1,9 @@
 #include "vxrtc_client/base/dprint.h"
 
 #include <gtest/gtest.h>
+#include <regex.h>
 #include <unistd.h>
 
-#include <regex>
 #include <string>
 
 #include "vx_utility/logging.h"
@@ -82,8 +82,12 @@ TEST_F(DprintTest, EachFunctionPrintsItsColourAndLogsItsFields) {
 
 TEST_F(DprintTest, InfoLineHasTheFieldsLogReadersMatch) {
   dprintInfo("%s\n", "void *CreateVXRTCAudioFactory(void *)");
-  const std::regex line(R"(^\[rtc_media\]\[INFO\]\[void dprintInfo\(const char \*, \.\.\.\)\]\[96\])");
-  EXPECT_TRUE(std::regex_search(m_sink.last(), line)) << m_sink.last();
+  // POSIX extended expression: <regex> trips a false GCC 12 warning.
+  regex_t line;
+  ASSERT_EQ(0, regcomp(&line, R"(^\[rtc_media\]\[INFO\]\[void dprintInfo\(const char \*, \.\.\.\)\]\[96\])",
+                       REG_EXTENDED | REG_NOSUB));
+  EXPECT_EQ(0, regexec(&line, m_sink.last().c_str(), 0, nullptr, 0)) << m_sink.last();
+  regfree(&line);
 }
 
 TEST_F(DprintTest, LongTextIsCutAt1022CharactersInBothPlaces) {
