@@ -1,6 +1,8 @@
 // A stand-in for VXOpus.so whose encoder refuses every second packet and
 // writes three marked bytes for the others: the voice dump must leave the
-// refused packets out and keep its write position.
+// refused packets out and keep its write position. Init answers the frame
+// size in VXRTC_CLIENT_FAILING_CODEC_FRAME when set.
+#include <cstdlib>
 #include <cstring>
 
 #include "vxrtc_client/platform/vxopus/vxopus_entry.h"
@@ -9,7 +11,10 @@ namespace {
 
 class FailingEncoder final : public vxrtc_client::IOpusEncoder {
  public:
-  int Init(int sample_rate, int, bool, bool) override { return sample_rate / 100; }
+  int Init(int sample_rate, int, bool, bool) override {
+    const char* frame = getenv("VXRTC_CLIENT_FAILING_CODEC_FRAME");
+    return frame ? atoi(frame) : sample_rate / 100;
+  }
   void Release() override { delete this; }
   int SetDTX(bool) override { return 0; }
   int SetVBR(bool) override { return 0; }

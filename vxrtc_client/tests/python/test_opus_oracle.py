@@ -20,8 +20,9 @@ MODULE = os.path.join(os.path.dirname(PROBE), "VXOpus.so")
 LINKER_NAMES = {"_init", "_fini", "_edata", "_end", "__bss_start"}
 
 
-def run_probe(*args, probe=PROBE):
-    done = subprocess.run([probe] + [str(a) for a in args], capture_output=True, timeout=120)
+def run_probe(*args, probe=PROBE, env=None):
+    done = subprocess.run([probe] + [str(a) for a in args], capture_output=True, timeout=120,
+                          env=dict(os.environ, **(env or {})))
     return done.returncode, done.stdout.decode("utf-8", "replace"), done.stderr.decode("utf-8", "replace")
 
 
@@ -157,7 +158,7 @@ class ProbeCopyTest(TempDirTest):
     """Runs a copy of the probe from a directory of the test's own, where
     the module beside it is what the test puts there."""
 
-    def dump_with(self, module_files, seconds):
+    def dump_with(self, module_files, seconds, env=None):
         probe = self.path("vxrtc_client_probe")
         shutil.copy2(PROBE, probe)
         for source, name in module_files:
@@ -168,7 +169,8 @@ class ProbeCopyTest(TempDirTest):
             paths.append(self.path(name + ".raw"))
         with open(self.path("delay.bin"), "wb") as f:
             f.write(b"\1\2\3\4")
-        return run_probe("dump", self.path("dump.blob"), *paths, self.path("delay.bin"), probe=probe)
+        return run_probe("dump", self.path("dump.blob"), *paths, self.path("delay.bin"), probe=probe,
+                         env=env)
 
 
 class FailingEncoderTest(ProbeCopyTest):
@@ -185,6 +187,16 @@ class FailingEncoderTest(ProbeCopyTest):
             self.assertEqual([bytes([0xAB, first_call, 0xCD]), bytes([0xAB, first_call + 2, 0xCD])],
                              instance[stream], stream)
         self.assertEqual(b"\1\2\3\4", instance["delay"])
+
+    def test_a_frame_size_whose_double_is_no_positive_int16_leaves_the_dump_without_encoder(self):
+        # 2 x 16384 wraps to -32768.
+        for frame in ("16384", "0", "-480"):
+            with self.subTest(frame=frame):
+                code, out, err = self.dump_with([(FAILING_CODEC, "VXOpus.so")], 0.04,
+                                                env={"VXRTC_CLIENT_FAILING_CODEC_FRAME": frame})
+                self.assertEqual(0, code, out + err)
+                self.assertIn("probe: blob null size 0", out)
+                self.assertNotIn("Encode size", out)
 
 
 class MissingModuleTest(ProbeCopyTest):
