@@ -1,10 +1,10 @@
 #include "modules/gfxsupport/mac_util.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -32,12 +32,21 @@ bool ResolveSavePath(const char* path, std::string* out) {
   return true;
 }
 
+// Larger files are no picture this system draws.
+constexpr off_t kMaxImageFileBytes = off_t{1} << 30;
+
 bool ReadFile(const char* path, std::vector<uint8_t>* bytes) {
   if (!path) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  FILE* f = std::fopen(path, "rb");
+  if (!f) return false;
+  struct stat st;
+  bool ok = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxImageFileBytes;
+  if (ok) {
+    bytes->resize(static_cast<size_t>(st.st_size));
+    ok = std::fread(bytes->data(), 1, bytes->size(), f) == bytes->size();
+  }
+  std::fclose(f);
+  return ok;
 }
 
 }  // namespace

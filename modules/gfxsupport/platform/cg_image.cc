@@ -38,12 +38,27 @@ CGImage* CGImage::Adopt(cairo_surface_t* surface) {
   if (!surface) return nullptr;
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
       cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE ||
-      cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32 ||
       cairo_image_surface_get_width(surface) <= 0 || cairo_image_surface_get_height(surface) <= 0) {
     cairo_surface_destroy(surface);
     return nullptr;
   }
-  return new CGImage(surface, 8);
+  cairo_format_t format = cairo_image_surface_get_format(surface);
+  if (format == CAIRO_FORMAT_ARGB32) return new CGImage(surface, 8);
+  // Opaque or grey pictures (cairo reads such PNGs as RGB24): drawn onto an
+  // ARGB32 surface, which fills alpha in.
+  CGImage* image = nullptr;
+  if (format == CAIRO_FORMAT_RGB24 || format == CAIRO_FORMAT_A8) {
+    image = Create(cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface));
+    if (image) {
+      cairo_t* cr = cairo_create(image->m_surface);
+      cairo_set_source_surface(cr, surface, 0, 0);
+      cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+      cairo_paint(cr);
+      cairo_destroy(cr);
+    }
+  }
+  cairo_surface_destroy(surface);
+  return image;
 }
 
 CGImage* CGImage::Retain() {
