@@ -13,7 +13,7 @@ typedef unsigned long DWORD;
 typedef int64_t LONGLONG;
 typedef unsigned char BYTE;
 typedef int32_t HRESULT;
-#define STDMETHODIMP HRESULT
+#define STDMETHODIMP ::vesk::HRESULT
 
 constexpr HRESULT kE_NOTIMPL = static_cast<HRESULT>(0x80004001u);
 
