@@ -174,7 +174,9 @@ TEST(InterpolatorStress, RenderThreadSamplesWhileAnotherThreadRetargetsAndReleas
 
   for (IInterpolator* p : slots) p->SetManager(nullptr);
   for (IInterpolator* p : slots) p->Release();
-  managers[0]->Active(nowMs() + 1000000);  // lets the default manager drop its waiting references
+  // Both managers drop the references of what still waits for activation.
+  managers[0]->Active(nowMs() + 1000000);
+  managers[1]->Active(nowMs() + 1000000);
   managers[0]->RemoveRenderEvent(&wake);
   std::printf("passes %ld, changes %ld, replaced %ld\n", passes.load(), retargets.load(), replaced.load());
   EXPECT_GT(passes.load(), 100);
