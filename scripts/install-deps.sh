@@ -7,14 +7,14 @@ packages=(
   # toolchain
   build-essential cmake ninja-build ccache pkg-config
   clang-14 libclang-rt-14-dev
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libglm-dev
   binutils xxd
   # libraries
   libjsoncpp-dev libssl-dev libsrtp2-dev
   libcairo2-dev libpng-dev libjpeg-dev
   # python host and test tools
   python3 python3-dev python3-aioice
-  libglm-dev python3-numpy python3-scipy
+  python3-numpy python3-scipy
   # test peers and checkers
   openssl squid apache2-utils
   ffmpeg gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
