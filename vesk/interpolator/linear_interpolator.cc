@@ -16,6 +16,8 @@ void LinearInterpolator::AddValues(float time, float value) {
 }
 
 void LinearInterpolator::Ready() {
+  // Under the lock: the render thread reads the flag while it evaluates.
+  IPAutoLock lock;
   m_bPending = true;
   InterpolatorBase::Ready();
 }

@@ -45,11 +45,19 @@ bool RandomInterpolator::CalValue(unsigned long, bool) {
   return true;
 }
 
-void RandomInterpolator::Stop() { m_bConst = true; }
+// Locked like the base ones, as the render thread reads the flag; no time
+// is saved.
+void RandomInterpolator::Stop() {
+  IPAutoLock lock;
+  m_bConst = true;
+}
 
-void RandomInterpolator::Start() { m_bConst = false; }
+void RandomInterpolator::Start() {
+  IPAutoLock lock;
+  m_bConst = false;
+}
 
-void RandomInterpolator::Pause() { m_bConst = true; }
+void RandomInterpolator::Pause() { Stop(); }
 
 NullInterpolator::NullInterpolator() = default;
 

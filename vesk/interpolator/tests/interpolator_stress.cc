@@ -46,6 +46,12 @@ class CountedNull : public NullInterpolator {
   ~CountedNull() override { --g_live; }
 };
 
+class CountedRandom : public RandomInterpolator {
+ public:
+  CountedRandom() { ++g_live; }
+  ~CountedRandom() override { --g_live; }
+};
+
 class CountedSum : public AddAnimValue {
  public:
   CountedSum(InterpolatorBase* a, InterpolatorBase* b) : AddAnimValue(a, b) { ++g_live; }
@@ -56,7 +62,7 @@ constexpr int kSlots = 1000;
 const char* const kModes[] = {"spring", "linear", "spring2", "decay", "decay2", "parabola"};
 
 IInterpolator* Make(int kind, std::mt19937& rng) {
-  switch (kind % 4) {
+  switch (kind % 5) {
     case 0:
       return new CountedTarget(kModes[rng() % 6], 0.05f + (rng() % 100) / 200.0f);
     case 1: {
@@ -66,6 +72,8 @@ IInterpolator* Make(int kind, std::mt19937& rng) {
     }
     case 2:
       return new CountedNull;
+    case 3:
+      return new CountedRandom;
     default: {
       auto* a = new CountedTarget("linear", 0.2f);
       auto* b = new CountedNull;
