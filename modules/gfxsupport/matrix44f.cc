@@ -107,29 +107,29 @@ void Matrix44f::define_Rotate(const Vector4f& q) {
   m[10] = 1 - 2 * (x * x + y * y);
 }
 
-void Matrix44f::rotate(const Vector3f* axis, float angle) {
+namespace {
+
+Matrix44f RotationOf(const Vector3f& axis, float angle) {
   Matrix44f r;
-  r.define_Rotate(*axis, angle);
-  *this = *this * r;
+  r.define_Rotate(axis, angle);
+  return r;
 }
 
-void Matrix44f::rotate(const Vector4f* q) {
+Matrix44f RotationOf(const Vector4f& q) {
   Matrix44f r;
-  r.define_Rotate(*q);
-  *this = *this * r;
+  r.define_Rotate(q);
+  return r;
 }
 
-void Matrix44f::rotate_local(const Vector3f* axis, float angle) {
-  Matrix44f r;
-  r.define_Rotate(*axis, angle);
-  *this = r * *this;
-}
+}  // namespace
 
-void Matrix44f::rotate_local(const Vector4f* q) {
-  Matrix44f r;
-  r.define_Rotate(*q);
-  *this = r * *this;
-}
+void Matrix44f::rotate(const Vector3f* axis, float angle) { *this = *this * RotationOf(*axis, angle); }
+
+void Matrix44f::rotate(const Vector4f* q) { *this = *this * RotationOf(*q); }
+
+void Matrix44f::rotate_local(const Vector3f* axis, float angle) { *this = RotationOf(*axis, angle) * *this; }
+
+void Matrix44f::rotate_local(const Vector4f* q) { *this = RotationOf(*q) * *this; }
 
 void Matrix44f::transpose() {
   for (int r = 0; r < 4; ++r) {
