@@ -154,7 +154,13 @@ bool WritePNG16(const CGImage& image, FILE* file) {
 }  // namespace
 
 CGImage* DecodeImage(const uint8_t* data, size_t size) {
-  if (!data) return nullptr;
+  // A header may claim any size: pictures above 8192 x 8192 pixels are
+  // refused before anything is allocated for them.
+  int width, height;
+  if (!ReadImageSize(data, size, &width, &height) ||
+      static_cast<int64_t>(width) * height > kMaxImagePixels) {
+    return nullptr;
+  }
   if (IsPNG(data, size)) return DecodePNG(data, size);
   if (IsJPEG(data, size)) return DecodeJPEG(data, size);
   return nullptr;

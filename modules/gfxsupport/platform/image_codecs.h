@@ -11,8 +11,10 @@
 
 namespace MacUtil {
 
-// The first image of PNG or JPEG bytes; null for anything else or a
-// damaged file.
+constexpr int64_t kMaxImagePixels = int64_t{8192} * 8192;
+
+// The first image of PNG or JPEG bytes; null for anything else, a damaged
+// file or one of more than kMaxImagePixels pixels.
 CGImage* DecodeImage(const uint8_t* data, size_t size);
 // Width and height without decoding the pixels; false as DecodeImage fails.
 bool ReadImageSize(const uint8_t* data, size_t size, int* width, int* height);

@@ -149,7 +149,14 @@ TEST(MacUtilTest, LoadersLeaveNullForMissingOrUnreadableFiles) {
   FILE* f = std::fopen(junk.c_str(), "wb");
   std::fputs("\x89PNG\r\n\x1a\n truncated", f);
   std::fclose(f);
-  for (const std::string& path : {dir.path() + "/missing.png", junk, dir.path()}) {
+  // A header that claims 100000 x 100000 pixels.
+  std::string huge = dir.path() + "/huge.png";
+  f = std::fopen(huge.c_str(), "wb");
+  const unsigned char header[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                                  0, 1, 0x86, 0xa0, 0, 1, 0x86, 0xa0, 8, 6, 0, 0, 0, 0, 0, 0, 0};
+  std::fwrite(header, 1, sizeof(header), f);
+  std::fclose(f);
+  for (const std::string& path : {dir.path() + "/missing.png", junk, dir.path(), huge}) {
     CGImage* image = reinterpret_cast<CGImage*>(&f);
     MacUtil::LoadImage(path.c_str(), image);
     EXPECT_EQ(nullptr, image) << path;
