@@ -3,23 +3,15 @@
 # apt-get runs only when something is missing.
 set -euo pipefail
 
-packages=(
-  # toolchain
-  build-essential cmake ninja-build ccache pkg-config
-  clang-14 libclang-rt-14-dev
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
-  binutils xxd
-  # libraries
-  libjsoncpp-dev libssl-dev libsrtp2-dev
-  libopus-dev
-  # python host and test tools
-  python3 python3-dev python3-aioice python3-numpy
-  # test peers and checkers
-  openssl squid apache2-utils
-  ffmpeg gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
-  tshark
-  sox
-)
+# One list per area under scripts/deps/, so areas add packages without
+# touching each other's lines. Blank lines and # comments are ignored.
+packages=()
+for list in "$(dirname "$0")"/deps/*.txt; do
+  while read -r line; do
+    line=${line%%#*}
+    for p in $line; do packages+=("$p"); done
+  done < "$list"
+done
 
 missing=()
 for p in "${packages[@]}"; do
