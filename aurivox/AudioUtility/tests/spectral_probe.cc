@@ -1,9 +1,88 @@
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "aurivox/AudioUtility/fft_real_fix_len.h"
+#include "aurivox/AudioUtility/platform/transform.h"
 #include "probe_commands.h"
 
 namespace aurivox {
 namespace probe {
+namespace {
 
-void AddSpectralCommands(std::map<std::string, Command>*) {}
+std::vector<float> ReadFloats() {
+  const std::vector<uint8_t> raw = ReadAll();
+  std::vector<float> v(raw.size() / 4);
+  std::memcpy(v.data(), raw.data(), v.size() * 4);
+  return v;
+}
+
+// fft|dft N [inverse]: blocks of N floats in; N + 2 packed floats out per
+// block, or with "inverse" the N floats that the inverse gives back.
+int RunTransform(const std::vector<std::string>& a, bool power_of_two) {
+  const unsigned n = static_cast<unsigned>(std::stoul(a[0]));
+  std::string error;
+  std::unique_ptr<Transform> t;
+  if (power_of_two)
+    t = Fft::Create(n, &error);
+  else
+    t = Dft::Create(n, &error);
+  if (!t) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  const bool inverse = a.size() > 1 && a[1] == "inverse";
+  const std::vector<float> in = ReadFloats();
+  std::vector<float> back(n);
+  for (size_t off = 0; off + n <= in.size(); off += n) {
+    if (t->Forward(in.data() + off) != 0) return 1;
+    if (inverse) {
+      if (t->Inverse(back.data()) != 0) return 1;
+      WriteAll(back.data(), n * 4);
+    } else {
+      WriteAll(t->output(), (n + 2) * 4);
+    }
+  }
+  return 0;
+}
+
+template <int kBits>
+int RunFixLen(bool inverse) {
+  FFTRealFixLen<kBits> fft;
+  constexpr int n = 1 << kBits;
+  const std::vector<float> in = ReadFloats();
+  std::vector<float> spectrum(n), back(n);
+  for (size_t off = 0; off + n <= in.size(); off += n) {
+    fft.do_fft(spectrum.data(), in.data() + off);
+    if (inverse) {
+      fft.do_ifft(spectrum.data(), back.data());
+      fft.rescale(back.data());
+      WriteAll(back.data(), n * 4);
+    } else {
+      WriteAll(spectrum.data(), n * 4);
+    }
+  }
+  return 0;
+}
+
+// fixfft BITS [inverse], for the lengths the blocks use.
+int FixLen(const std::vector<std::string>& a) {
+  const bool inverse = a.size() > 1 && a[1] == "inverse";
+  switch (std::stoi(a[0])) {
+    case 8: return RunFixLen<8>(inverse);
+    case 10: return RunFixLen<10>(inverse);
+    case 11: return RunFixLen<11>(inverse);
+    default: return 2;
+  }
+}
+
+}  // namespace
+
+void AddSpectralCommands(std::map<std::string, Command>* c) {
+  (*c)["fft"] = {1, [](const std::vector<std::string>& a) { return RunTransform(a, true); }};
+  (*c)["dft"] = {1, [](const std::vector<std::string>& a) { return RunTransform(a, false); }};
+  (*c)["fixfft"] = {1, FixLen};
+}
 
 }  // namespace probe
 }  // namespace aurivox
