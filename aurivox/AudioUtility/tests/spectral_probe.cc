@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "aurivox/AudioUtility/fft_real_fix_len.h"
+#include "aurivox/AudioUtility/pitch_detector.h"
 #include "aurivox/AudioUtility/platform/transform.h"
 #include "probe_commands.h"
 
@@ -76,12 +77,29 @@ int FixLen(const std::vector<std::string>& a) {
   }
 }
 
+// pitch RATE: int16 mono in, fed in blocks of the hop; one line
+// "frequency error centroid" per block.
+int Pitch(const std::vector<std::string>& a) {
+  PitchDetector detector(std::stoi(a[0]));
+  const std::vector<uint8_t> in = ReadAll();
+  const size_t block = PitchDetector::kHop * 2;
+  for (size_t off = 0; off + block <= in.size(); off += block) {
+    float frequency, error, centroid;
+    const int status = detector.process(in.data() + off, PitchDetector::kHop, frequency, error,
+                                        centroid);
+    if (status != 0) return 1;
+    std::printf("%.6g %.6g %.6g\n", frequency, error, centroid);
+  }
+  return 0;
+}
+
 }  // namespace
 
 void AddSpectralCommands(std::map<std::string, Command>* c) {
   (*c)["fft"] = {1, [](const std::vector<std::string>& a) { return RunTransform(a, true); }};
   (*c)["dft"] = {1, [](const std::vector<std::string>& a) { return RunTransform(a, false); }};
   (*c)["fixfft"] = {1, FixLen};
+  (*c)["pitch"] = {1, Pitch};
 }
 
 }  // namespace probe
