@@ -1,7 +1,10 @@
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "aurivox/AudioUtility/aud_feature_extractor.h"
 #include "aurivox/AudioUtility/fft_real_fix_len.h"
 #include "aurivox/AudioUtility/pitch_detector.h"
 #include "aurivox/AudioUtility/platform/transform.h"
@@ -93,6 +96,30 @@ int Pitch(const std::vector<std::string>& a) {
   return 0;
 }
 
+// features: float 8000 Hz mono in, decided second by second after scaling
+// each second to a peak of 1 (as the analysis does); one line per second:
+// decision, broadband, ratio, V2, V3, V4, V1, E4, a1, b1, a2, b2.
+int Features(const std::vector<std::string>&) {
+  AudFeatureExtractor extractor;
+  if (!extractor.Init()) return 1;
+  std::vector<float> in = ReadFloats();
+  const size_t second = AudFeatureExtractor::kRate;
+  for (size_t off = 0; off + second <= in.size(); off += second) {
+    float* x = in.data() + off;
+    float peak = 0.0f;
+    for (size_t i = 0; i < second; ++i) peak = std::max(peak, std::fabs(x[i]));
+    if (peak > 0.0f) {
+      for (size_t i = 0; i < second; ++i) x[i] /= peak;
+    }
+    const bool speech = extractor.SpeechDetermination(x, static_cast<int>(second));
+    const SpeechFeatures& f = extractor.last_features();
+    std::printf("%d %d %.7g %.7g %.7g %.7g %.7g %.7g %.7g %.7g %.7g %.7g\n", speech, f.broadband,
+                f.low_energy_ratio, f.delta3_variance, f.cepstral3_variance, f.delta4_variance,
+                f.cepstral1_variance, f.modulation_4hz, f.a1, f.b1, f.a2, f.b2);
+  }
+  return 0;
+}
+
 }  // namespace
 
 void AddSpectralCommands(std::map<std::string, Command>* c) {
@@ -100,6 +127,7 @@ void AddSpectralCommands(std::map<std::string, Command>* c) {
   (*c)["dft"] = {1, [](const std::vector<std::string>& a) { return RunTransform(a, false); }};
   (*c)["fixfft"] = {1, FixLen};
   (*c)["pitch"] = {1, Pitch};
+  (*c)["features"] = {0, Features};
 }
 
 }  // namespace probe
