@@ -46,8 +46,8 @@ class FFTRealFixLen {
       const std::complex<float> a = z_[k];
       const std::complex<float> b = std::conj(z_[kHalf - k]);
       const std::complex<float> even = 0.5f * (a + b);
-      const std::complex<float> odd = std::complex<float>(0.0f, -0.5f) * (a - b);
-      const std::complex<float> X = even + twiddle_[k] * odd;
+      const std::complex<float> odd = Mul(std::complex<float>(0.0f, -0.5f), a - b);
+      const std::complex<float> X = even + Mul(twiddle_[k], odd);
       f[k] = X.real();
       f[kHalf + k] = X.imag();
     }
@@ -58,8 +58,8 @@ class FFTRealFixLen {
       const std::complex<float> a = Bin(f, k);
       const std::complex<float> b = std::conj(Bin(f, kHalf - k));
       const std::complex<float> even = a + b;
-      const std::complex<float> odd = (a - b) * std::conj(twiddle_[k]);
-      scratch_[k] = even + std::complex<float>(0.0f, 1.0f) * odd;
+      const std::complex<float> odd = Mul(a - b, std::conj(twiddle_[k]));
+      scratch_[k] = even + std::complex<float>(-odd.imag(), odd.real());
     }
     for (int k = 0; k < kHalf; ++k) z_[reverse_[k]] = scratch_[k];
     Complex(true);
@@ -75,6 +75,12 @@ class FFTRealFixLen {
   }
 
  private:
+  // Plain product: std::complex's operator* checks for infinities on every
+  // call.
+  static std::complex<float> Mul(std::complex<float> a, std::complex<float> b) {
+    return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+  }
+
   std::complex<float> Bin(const float* f, int k) const {
     if (k == 0) return {f[0], 0.0f};
     if (k == kHalf) return {f[kHalf], 0.0f};
@@ -90,7 +96,7 @@ class FFTRealFixLen {
         for (int j = 0; j < size / 2; ++j) {
           std::complex<float> w = twiddle_[j * step];
           if (inverse) w = std::conj(w);
-          const std::complex<float> t = w * z_[start + j + size / 2];
+          const std::complex<float> t = Mul(w, z_[start + j + size / 2]);
           z_[start + j + size / 2] = z_[start + j] - t;
           z_[start + j] += t;
         }
