@@ -1,6 +1,7 @@
 """Speech and noise material for the speech classifier, made on this machine:
 espeak-ng speaks sentences, sox makes noise. The training script and the
 classifier test draw from disjoint sentences, voices and noise stretches."""
+import concurrent.futures
 import os
 import shutil
 import subprocess
@@ -119,11 +120,9 @@ def features(probe, samples):
 
 def speech_seconds(probe, sentences, voices):
     """Feature rows per sentence and voice: a list of arrays."""
-    rows = []
-    for voice, speed, pitch in voices:
-        for text in sentences:
-            rows.append(features(probe, speech(text, voice, speed, pitch)))
-    return rows
+    jobs = [(text, voice) for voice in voices for text in sentences]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=3) as pool:
+        return list(pool.map(lambda job: features(probe, speech(job[0], *job[1])), jobs))
 
 
 def noise_seconds(probe, stretch, silence_seconds):

@@ -70,6 +70,17 @@ float FilterSum(const std::vector<float>& weights, const float* spectrum, int la
   return s;
 }
 
+// Energies in dB of each filter over bins 0 .. bins - 2 (the last bin always
+// has weight 0); a sum of 0 counts as 2^-23.
+void FilterEnergiesDb(const std::vector<std::vector<float>>& bank, const float* power, int bins,
+                      float* out) {
+  for (size_t j = 0; j < bank.size(); ++j) {
+    float s = FilterSum(bank[j], power, bins - 1);
+    if (s == 0.0f) s = kEnergyFloor;
+    out[j] = 20.0f * std::log10(s);
+  }
+}
+
 }  // namespace
 
 AudFeatureExtractor::AudFeatureExtractor()
@@ -179,22 +190,13 @@ void AudFeatureExtractor::DeInitTriFilterBanks() {
 
 void AudFeatureExtractor::CalculateFilterBanks(const float* power, float* out) const {
   if (!power || !out) return;
-  for (int j = 0; j < filter_count_; ++j) {
-    float s = FilterSum(bank_[j], power, bin_count_ - 1);
-    if (s == 0.0f) s = kEnergyFloor;
-    out[j] = 20.0f * std::log10(s);
-  }
+  FilterEnergiesDb(bank_, power, bin_count_, out);
 }
 
 void AudFeatureExtractor::CalculateFilterBanks(int fft_length, int rate, const float* power,
                                                int bins, int filters, float* out) const {
   if (!power || !out) return;
-  const std::vector<std::vector<float>> bank = BuildTriangles(fft_length, rate, bins, filters);
-  for (size_t j = 0; j < bank.size(); ++j) {
-    float s = FilterSum(bank[j], power, bins - 1);
-    if (s == 0.0f) s = kEnergyFloor;
-    out[j] = 20.0f * std::log10(s);
-  }
+  FilterEnergiesDb(BuildTriangles(fft_length, rate, bins, filters), power, bins, out);
 }
 
 bool AudFeatureExtractor::FFT_allocate(int frames, int bins) {
@@ -430,26 +432,29 @@ float AudFeatureExtractor::STE(const float* x, int n) {
   return e;
 }
 
+// Sum over the total / L sub-frames (those within the n samples) of
+// SGN(direction x (value of the sub-frame - threshold)) + 1, divided by 2N.
+template <typename SubFrame>
+float SubFrameVote(const float* x, int n, int total, int sub_frame, int direction,
+                   float threshold, SubFrame value) {
+  const int N = total / sub_frame;
+  float sum = 0.0f;
+  for (int i = 0; i < N && (i + 1) * sub_frame <= n; ++i)
+    sum += AudFeatureExtractor::SGN(direction * (value(x + i * sub_frame, sub_frame) - threshold)) + 1;
+  return sum / (2.0f * N);
+}
+
 float AudFeatureExtractor::HZCRR(const float* x, int n, int total, int sub_frame) {
   if (!x) return -1.0f;
   if (sub_frame < 1 || total / sub_frame < 1) return 0.0f;
-  const int N = total / sub_frame;
-  const float z = ZCR(x, n);
-  float sum = 0.0f;
-  for (int i = 0; i < N && (i + 1) * sub_frame <= n; ++i)
-    sum += SGN(ZCR(x + i * sub_frame, sub_frame) - 1.5f * z) + 1;
-  return sum / (2.0f * N);
+  return SubFrameVote(x, n, total, sub_frame, 1, 1.5f * ZCR(x, n), ZCR);
 }
 
 float AudFeatureExtractor::LSTER(const float* x, int n, int total, int sub_frame) {
   if (!x) return -1.0f;
   if (sub_frame < 1 || total / sub_frame < 1) return 0.0f;
-  const int N = total / sub_frame;
-  const float E = STE(x, n);
-  float sum = 0.0f;
-  for (int i = 0; i < N && (i + 1) * sub_frame <= n; ++i)
-    sum += SGN(0.5f * E / N - STE(x + i * sub_frame, sub_frame)) + 1;
-  return sum / (2.0f * N);
+  const float mean_half = 0.5f * STE(x, n) / (total / sub_frame);
+  return SubFrameVote(x, n, total, sub_frame, -1, mean_half, STE);
 }
 
 float AudFeatureExtractor::StandardDeviation(const float* v, int n, float& variance) {

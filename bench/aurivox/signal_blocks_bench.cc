@@ -34,15 +34,19 @@ std::vector<float> Tone(int count, int rate, float amplitude) {
   return x;
 }
 
+void InitMonoConverter(Resample* r, int in_rate, int out_rate, int format) {
+  r->input_rate = in_rate;
+  r->output_rate = out_rate;
+  r->input_channels = r->output_channels = 1;
+  r->input_format = r->output_format = format;
+  r->float_samples = format == 4;
+  r->init();
+}
+
 // The analysis converter: 48000 Hz float mono to 8000 Hz, one 10 ms frame.
 void BM_Resample48kTo8kFrame(benchmark::State& state) {
   Resample r;
-  r.input_rate = 48000;
-  r.output_rate = 8000;
-  r.input_channels = r.output_channels = 1;
-  r.input_format = r.output_format = 4;
-  r.float_samples = true;
-  r.init();
+  InitMonoConverter(&r, 48000, 8000, 4);
   const std::vector<float> in = Tone(480, 48000, 0.5f);
   std::vector<float> out(r.estimateOutputSize(480 * 4) / 4);
   for (auto _ : state) benchmark::DoNotOptimize(r.run(in.data(), 480 * 4, out.data()));
@@ -53,12 +57,7 @@ BENCHMARK(BM_Resample48kTo8kFrame);
 // The fallback path: 44100 Hz 16-bit mono to 8000 Hz.
 void BM_Resample44k1To8kFrame(benchmark::State& state) {
   Resample r;
-  r.input_rate = 44100;
-  r.output_rate = 8000;
-  r.input_channels = r.output_channels = 1;
-  r.input_format = r.output_format = 2;
-  r.float_samples = false;
-  r.init();
+  InitMonoConverter(&r, 44100, 8000, 2);
   const std::vector<float> tone = Tone(441, 44100, 10000.0f);
   std::vector<int16_t> in(tone.begin(), tone.end());
   std::vector<int16_t> out(r.estimateOutputSize(441 * 2) / 2);
