@@ -48,7 +48,8 @@ bool Resample::init() {
   next_output_slot_ = 0;
   numerator_ = 0;
   frames_needed_ = 3;
-  if (input_rate <= 0 || output_rate <= 0) return false;
+  if (input_rate <= 0 || output_rate <= 0 || input_rate > kMaxRate || output_rate > kMaxRate)
+    return false;
   if (input_channels != output_channels || input_channels < 1 ||
       input_channels > kMaxChannels)
     return false;

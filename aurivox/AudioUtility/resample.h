@@ -20,6 +20,7 @@ class Resample {
  public:
   static constexpr int kMaxChannels = LowPassFilter::kMaxChannels;
   static constexpr int kMaxPolyphaseFactor = 320;
+  static constexpr int kMaxRate = 768000;
 
   Resample();
   ~Resample();
@@ -36,7 +37,7 @@ class Resample {
   // With format 4: float samples, otherwise signed 32-bit integers.
   bool float_samples = true;
 
-  // False (and run() converts nothing) for rates that are not positive,
+  // False (and run() converts nothing) for rates outside 1..768000,
   // channel counts outside 1..8 or unequal, formats outside 1..4 or unequal,
   // or when memory is short.
   bool init();

@@ -141,6 +141,7 @@ int VolumeAdjustment::VXVBDeInit() {
 }
 
 int VolumeAdjustment::VXVBSetVolume(uint64_t channel_mask, float db) {
+  if (!std::isfinite(db)) return kStatusInvalidArg;
   const double g = std::pow(10.0, db / 20.0);
   const double q13 = g * 8192.0;
   int index = 0;

@@ -27,6 +27,7 @@ class VolumeAdjustment {
   // names no channel; the rest of the set-up stands.
   int VXVBInit(uint64_t channel_mask, long sample_rate, int bits);
   int VXVBDeInit();
+  // 0x80070057 for a volume that is not a finite number.
   int VXVBSetVolume(uint64_t channel_mask, float db);
   // Volume of the first present channel in the mask; 1 (and 0) when the mask
   // names no present channel.

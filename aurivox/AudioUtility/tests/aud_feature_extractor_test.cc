@@ -64,6 +64,9 @@ TEST(AudFeatureExtractorTest, FrameFeatures) {
   const float bursts[] = {0.1f, 0.1f, 0.1f, 0.1f, 5, 5, 0.1f, 0.1f};
   EXPECT_FLOAT_EQ(AudFeatureExtractor::LSTER(bursts, 8, 8, 2), 0.75f);
   EXPECT_FLOAT_EQ(AudFeatureExtractor::LSTER(nullptr, 8, 8, 2), -1.0f);
+  // ZCR 3/7 overall; only the busy second half lies above 1.5 times it.
+  const float busy[] = {1, 1, 1, 1, 1, -1, 1, -1};
+  EXPECT_FLOAT_EQ(AudFeatureExtractor::HZCRR(busy, 8, 8, 4), 0.5f);
   EXPECT_EQ(AudFeatureExtractor::SGN(-0.5f), -1);
   EXPECT_EQ(AudFeatureExtractor::SGN(0.0f), 0);
   int frames = 0, bins = 0;

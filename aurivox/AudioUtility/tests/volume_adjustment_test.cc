@@ -96,6 +96,9 @@ TEST(VolumeAdjustmentTest, VolumesFollowTheChannelMask) {
   EXPECT_EQ(v.active_channels(), 1);
   ASSERT_EQ(v.VXVBSetVolume(0x400, 0.0f), 0);
   EXPECT_EQ(v.active_channels(), 0);
+  EXPECT_EQ(v.VXVBSetVolume(0x400, std::nanf("")), VolumeAdjustment::kStatusInvalidArg);
+  EXPECT_EQ(v.VXVBSetVolume(0x400, INFINITY), VolumeAdjustment::kStatusInvalidArg);
+  EXPECT_EQ(v.active_channels(), 0);
 }
 
 TEST(VolumeAdjustmentTest, RefusedFormats) {
