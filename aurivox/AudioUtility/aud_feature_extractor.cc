@@ -411,8 +411,11 @@ bool AudFeatureExtractor::SpeechDetermination(const float* x, int n) {
   features_.b1 = nonspeech1_->Recognition(1, &o1);
   features_.a2 = speech2_->Recognition(1, &o2);
   features_.b2 = nonspeech2_->Recognition(1, &o2);
-  return (features_.a1 < features_.b1 || features_.a2 < features_.b2) &&
-         features_.modulation_4hz >= kMinModulationEnergy;
+  return IsSpeech(features_);
+}
+
+bool AudFeatureExtractor::IsSpeech(const SpeechFeatures& f) {
+  return (f.a1 < f.b1 || f.a2 < f.b2) && f.modulation_4hz >= kMinModulationEnergy;
 }
 
 int AudFeatureExtractor::SGN(float x) { return x > 0 ? 1 : x < 0 ? -1 : 0; }

@@ -48,6 +48,9 @@ class AudFeatureExtractor {
   // Blocks shorter than 1000 samples are not speech.
   bool SpeechDetermination(const float* samples, int count);
   const SpeechFeatures& last_features() const { return features_; }
+  // Speech when a speech model fits better than its partner (a tie is not
+  // better) and the 4 Hz modulation energy reaches 80.
+  static bool IsSpeech(const SpeechFeatures& features);
 
   // Filter bank of the neural detector, built once per holder.
   int InitTriFilterBanks(int fft_length, int rate, int bins, int filters);

@@ -100,6 +100,28 @@ TEST(AudFeatureExtractorTest, DeltasHoldTheEdgeFrames) {
   EXPECT_FLOAT_EQ(d[4][0], (-2 * 4 - 9 + 3 * 16) / 10.0f);
 }
 
+TEST(AudFeatureExtractorTest, DecisionRule) {
+  struct Case {
+    float a1, b1, a2, b2, e4;
+    bool speech;
+  } cases[] = {
+      {1, 2, 5, 5, 80.0f, true},    // E4 of exactly 80 passes
+      {1, 2, 5, 5, 79.99f, false},
+      {2, 2, 5, 5, 500, false},     // ties are not a better fit
+      {3, 2, 4, 5, 500, true},      // either pair may decide
+      {3, 2, 5, 4, 500, false},
+  };
+  for (const Case& c : cases) {
+    SpeechFeatures f;
+    f.a1 = c.a1;
+    f.b1 = c.b1;
+    f.a2 = c.a2;
+    f.b2 = c.b2;
+    f.modulation_4hz = c.e4;
+    EXPECT_EQ(AudFeatureExtractor::IsSpeech(f), c.speech) << c.a1 << " " << c.e4;
+  }
+}
+
 TEST(AudFeatureExtractorTest, DecisionsOnMadeUpInputs) {
   AudFeatureExtractor x;
   ASSERT_TRUE(x.Init());
