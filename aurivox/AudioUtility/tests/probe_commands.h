@@ -1,0 +1,28 @@
+#ifndef AURIVOX_AUDIOUTILITY_TESTS_PROBE_COMMANDS_H_
+#define AURIVOX_AUDIOUTILITY_TESTS_PROBE_COMMANDS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace aurivox {
+namespace probe {
+
+struct Command {
+  int min_args;
+  int (*run)(const std::vector<std::string>& args);
+};
+
+std::vector<uint8_t> ReadAll();
+void WriteAll(const void* data, size_t size);
+void PrintValues(const float* values, size_t count);
+
+// Transforms, pitch and speech features (spectral_probe.cc).
+void AddSpectralCommands(std::map<std::string, Command>* commands);
+
+}  // namespace probe
+}  // namespace aurivox
+
+#endif  // AURIVOX_AUDIOUTILITY_TESTS_PROBE_COMMANDS_H_
