@@ -63,8 +63,10 @@ void Scheduler::Run() {
       wake_.wait(lock);
       continue;
     }
-    if (Clock::now() < next->second.due) {
-      wake_.wait_until(lock, next->second.due);
+    // A copy: the entry may be cancelled while this thread waits.
+    const Clock::time_point due = next->second.due;
+    if (Clock::now() < due) {
+      wake_.wait_until(lock, due);
       continue;
     }
     std::function<void()> task = next->second.task;

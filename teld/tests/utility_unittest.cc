@@ -3,7 +3,8 @@
 #include <stdlib.h>
 #include <time.h>
 
-#include <regex>
+#include <cctype>
+
 
 #include <gtest/gtest.h>
 
@@ -26,8 +27,16 @@ TEST(UtilityTest, TextHelpers) {
   EXPECT_EQ(upperCase("stra\xC3\x9F" "e \xC3\xA9t\xC3\xA9"),
             "STRASSE \xC3\x89T\xC3\x89");
   EXPECT_EQ(validUtf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
-  EXPECT_TRUE(std::regex_match(newUuidText(),
-                               std::regex("[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}")));
+  const std::string uuid = newUuidText();
+  ASSERT_EQ(uuid.size(), 36u);
+  for (size_t i = 0; i < uuid.size(); ++i) {
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    EXPECT_EQ(dash, uuid[i] == '-') << uuid;
+    if (!dash) {
+      EXPECT_TRUE(isxdigit(uuid[i]) && !islower(uuid[i])) << uuid;
+    }
+  }
+  EXPECT_EQ(uuid[14], '4') << uuid;
   EXPECT_NE(newUuidText(), newUuidText());
   EXPECT_EQ(maskSecret(""), "");
   EXPECT_EQ(maskSecret("K7Q2"), "***");
