@@ -66,6 +66,9 @@ class Teld {
   // Registration string and init tags.
   bool parseAPREG(const std::string& APRegContent);
   bool parseInitTags(const std::string& initTags);
+  // Parses text into dict, lists it and copies it into the current log.
+  bool parseItems(void (*parse)(const std::string&, StringMap&),
+                  const std::string& text, StringMap& dict, const char* message);
 
   // Log cache folder and log files.
   bool getLogCachePath(std::string& pathName, const std::string& vendorID,

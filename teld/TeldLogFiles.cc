@@ -8,18 +8,22 @@
 namespace teld {
 
 bool Teld::parseAPREG(const std::string& APRegContent) {
-  std::lock_guard<std::mutex> guard(logMutex_);
-  parseAPREGInto(APRegContent, apregDict);
-  dumpMsg("[Teld] parseAPREG() : apregDict is " + describe(apregDict));
-  for (const auto& [name, value] : apregDict) logDict[name] = value;
-  return true;
+  return parseItems(parseAPREGInto, APRegContent, apregDict,
+                    "[Teld] parseAPREG() : apregDict is ");
 }
 
 bool Teld::parseInitTags(const std::string& initTags) {
+  return parseItems(parseInitTagsInto, initTags, initTagsDict,
+                    "[Teld] parseInitTags() : initTagsDict is ");
+}
+
+bool Teld::parseItems(void (*parse)(const std::string&, StringMap&),
+                      const std::string& text, StringMap& dict,
+                      const char* message) {
   std::lock_guard<std::mutex> guard(logMutex_);
-  parseInitTagsInto(initTags, initTagsDict);
-  dumpMsg("[Teld] parseInitTags() : initTagsDict is " + describe(initTagsDict));
-  for (const auto& [name, value] : initTagsDict) logDict[name] = value;
+  parse(text, dict);
+  dumpMsg(message + describe(dict));
+  for (const auto& [name, value] : dict) logDict[name] = value;
   return true;
 }
 

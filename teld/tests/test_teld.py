@@ -360,6 +360,7 @@ class ConfigDownloadTest(TeldCase):
 
         out, _ = self.download(late)
         waited = elapsed_ms(out, "init")[0] / 1000
+        print(f"\nconfiguration download gave up after {waited:.3f} s")
         self.assertGreaterEqual(waited, 5.0)
         self.assertLess(waited, 15.0)
         self.assertRegex(out, r"Failure\n.*(timed out|[Tt]imeout)")
@@ -463,6 +464,8 @@ class UploadTest(TeldCase):
         uploads = [r for r in server.requests if r.path == "/nuvix/sendlog.jsp"]
         self.assertEqual(len(uploads), 3, out)
         last_answer = max(r.answered for r in uploads[:2])
+        print(f"\nsecond batch began {uploads[2].received - last_answer:.3f} s "
+              "after the first batch's last answer")
         self.assertGreaterEqual(uploads[2].received, last_answer)
         self.assertEqual(self.closed_logs(), [])
 
@@ -478,6 +481,7 @@ class UploadTest(TeldCase):
         self.assertIn("[Teld] Teld_Config() : TimeOut is set as 1.5", out)
         self.assertIn("[Teld] Teld_Uninit() : return by TimeOut 1.5 sec!", out)
         waited = elapsed_ms(out, "uninit")[0] / 1000
+        print(f"\nfinal release returned after {waited:.3f} s")
         self.assertGreaterEqual(waited, 1.5)
         self.assertLess(waited, 5.0)
         # The upload never answered: the log waits for a later run.
