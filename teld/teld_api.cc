@@ -1,8 +1,16 @@
 // The library's exported interface, forwarding to the one Teld object.
+#include <cstddef>
 #include <cstring>
 
 #include "teld/Teld.h"
 #include "teld/api/teld.h"
+
+// Callers built against the header pass this record by pointer.
+static_assert(sizeof(TeldValue) == 32 && offsetof(TeldValue, kind) == 0 &&
+                  offsetof(TeldValue, string) == 8 &&
+                  offsetof(TeldValue, number) == 16 &&
+                  offsetof(TeldValue, integer) == 24,
+              "TeldValue layout");
 
 namespace {
 
