@@ -174,15 +174,26 @@ TEST_F(TeldTest, UnscramblableMemberIdEmptiesBoth) {
   EXPECT_EQ(scis, (std::vector<std::string>{"e=" + a, "f="})) << out;
 }
 
-TEST_F(TeldTest, FlushingReleaseDropsAHeaderOnlyLog) {
+TEST_F(TeldTest, FlushingReleaseDropsHeaderOnlyLogs) {
   WriteSettings(R"({"init_Flsuh":0})");
+  const std::string relative = cache_.substr(folder_.path().size() + 1);
+  const std::string waiting = folder_.Write(relative + "/HEADER.JSON", R"({"uuid":"S-1-A"})");
+  const std::string other = folder_.Write(relative + "/notes.txt", "x");
   const std::string out = Run([](Teld& t) {
     ASSERT_EQ(t.Teld_Init(kVendor, ""), TELD_STATUS_SUCCESS);
     EXPECT_EQ(t.Teld_Uninit(true), TELD_STATUS_SUCCESS);
   });
+  // The current log held no event: deleted, not closed.
   EXPECT_TRUE(Has(out, "[Teld] Teld_Uninit() : Not dirty yet!"));
-  EXPECT_TRUE(Files(cache_).empty());
   EXPECT_TRUE(Files(cache_ + "/Temp").empty());
+  // The flush lists everything, drops the invalid log, leaves the rest.
+  EXPECT_TRUE(Has(out, "[Teld] flush() : Found notes.txt"));
+  EXPECT_TRUE(Has(out, "[Teld] flush() : Found Teld.json"));
+  EXPECT_TRUE(Has(out, "[Teld] flush() : " + waiting + " is removed since it is invalid."));
+  EXPECT_TRUE(Has(out, "[Teld] flush() : return since no valid log is found"));
+  EXPECT_FALSE(pathExists(waiting));
+  EXPECT_TRUE(pathExists(other));
+  EXPECT_TRUE(Files(cache_).empty());
 }
 
 TEST_F(TeldTest, StartTakesOverLogsLeftInTemp) {

@@ -410,6 +410,23 @@ class UploadTest(TeldCase):
         self.assertEqual(sent, [path, path])
         self.assertEqual(self.closed_logs(), [])
 
+    def test_refused_log_that_became_invalid_is_deleted(self):
+        self.make_closed_logs(self.env(), 1)
+        path = os.path.join(self.cache, self.closed_logs()[0])
+
+        def truncate_then_refuse(request):
+            with open(multipart(request)[1]["filename"], "w") as f:
+                f.write('{"uuid": ')
+            return (200, {}, b'{"Result": "FAIL", "Message": 3}')
+
+        with self.server() as server:
+            server.route("/nuvix/sendlog.jsp", truncate_then_refuse)
+            out = self.run_driver(self.env(server.port), "init", VENDOR, "",
+                                  "uninit", "1")
+        self.assertIn(f"[Teld] sendTeldLog failed: {path}, message : 3, "
+                      "bas been removed : true", out)
+        self.assertEqual(self.closed_logs(), [])
+
     def test_first_use_process_flushes(self):
         # No settings file: a first use. The service sets the first-use
         # delay to 0, so its flush runs at once, before or after the event.
