@@ -427,6 +427,31 @@ class UploadTest(TeldCase):
                       "bas been removed : true", out)
         self.assertEqual(self.closed_logs(), [])
 
+    def test_timer_sends_and_a_zero_interval_is_bounded(self):
+        self.write_settings({"init_Flsuh": 0})
+        # The service asks for a period of 0 s; the library ticks once a
+        # second instead of spinning.
+        with self.server(config=lambda r: (200, {}, b'{"Interval": 0}')) as server:
+            started = time.monotonic()
+            driver = self.driver(self.env(server.port), "init", VENDOR, "",
+                                 "apreg", REGISTRATION, "log", "tick", "1",
+                                 "wait-file", self.go, "uninit", "0")
+            driver.until("waiting")
+            server.wait_for(lambda rs: any(r.path == "/nuvix/sendlog.jsp"
+                                           for r in rs))
+            driver.until("[Teld] sendTeldLog successfully")
+            open(self.go, "w").close()
+            out = driver.finish()
+            elapsed = time.monotonic() - started
+        ticks = out.count("[Teld] onUploadLogTimer() : enter")
+        print(f"\n{ticks} timer ticks in {elapsed:.2f} s")
+        self.assertGreaterEqual(ticks, 1)
+        self.assertLessEqual(ticks, elapsed + 2)
+        log = json.loads(multipart([r for r in server.requests
+                                    if r.path == "/nuvix/sendlog.jsp"][0])[1]["content"])
+        self.assertEqual([e["name"] for e in log["event"]], ["tick"])
+        self.assertEqual(self.settings(), {"init_Flsuh": 0, "interval": 0})
+
     def test_first_use_process_flushes(self):
         # No settings file: a first use. The service sets the first-use
         # delay to 0, so its flush runs at once, before or after the event.
