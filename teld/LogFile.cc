@@ -1,0 +1,39 @@
+#include "teld/LogFile.h"
+
+#include <iostream>
+#include <optional>
+
+#include "teld/Utility.h"
+
+namespace teld {
+
+std::string loadTeldLog(const std::string& path) {
+  std::optional<std::string> bytes = readFile(path);
+  return bytes ? validUtf8(*bytes) : std::string();
+}
+
+bool checkLogFileValid(const std::string& path) {
+  if (!pathExists(path)) return false;
+  std::string error;
+  std::optional<Json::Value> root = parseJson(loadTeldLog(path), &error);
+  if (!root) {
+    std::cout << error << std::endl;
+    return false;
+  }
+  if (!root->isObject() || root->empty()) return false;
+  for (const char* member : {"uuid", "PRODUCT", "VERSION", "VERSIONTYPE", "SR",
+                             "CHANNEL", "CUSTOMERNO", "event"}) {
+    if (!root->isMember(member)) return false;
+  }
+  const Json::Value& uuid = (*root)["uuid"];
+  if (!uuid.isString() || uuid.asString().empty()) return false;
+  const Json::Value& events = (*root)["event"];
+  if (!events.isArray() || events.empty()) return false;
+  for (const Json::Value& event : events) {
+    if (!event.isObject()) return false;
+  }
+  const Json::Value& first = events[0];
+  return first.isMember("time") && first["time"].isString();
+}
+
+}  // namespace teld
