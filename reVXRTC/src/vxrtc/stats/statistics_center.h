@@ -140,6 +140,14 @@ class StatiscsCenter : public vx_utility::Runnable,
 
   void ClearStatistics();
 
+  // One category's report step with the center's fold and derive steps
+  // (derive may be null).
+  template <typename Category, typename Watches>
+  void GenerateCategory(
+      Json::Value& document, Category& category, const Watches& watches,
+      bool (StatiscsCenter::*fold)(typename Category::Latest&, const typename Category::Latest&),
+      bool (StatiscsCenter::*derive)(typename Category::Latest&));
+
   bool EnsureLocalVideoTrackStatsExist(uint32_t ssrc);
   bool GenerateLocalVideoTrackStats(Json::Value& document);
   bool AddAndReportLatestLocalVideoTrackStats(LatestLocalVideoTrackStats& window,

@@ -49,6 +49,20 @@ void StatiscsCenter::PostEvent(const char* function, Body body, bool check_inite
   }
 }
 
+template <typename Category, typename Watches>
+void StatiscsCenter::GenerateCategory(
+    Json::Value& document, Category& category, const Watches& watches,
+    bool (StatiscsCenter::*fold)(typename Category::Latest&, const typename Category::Latest&),
+    bool (StatiscsCenter::*derive)(typename Category::Latest&)) {
+  using Latest = typename Category::Latest;
+  category.Generate(
+      document, current_period_ms_, watches,
+      [this, fold](Latest& window, const Latest& period) { (this->*fold)(window, period); },
+      [this, derive](Latest& record) {
+        if (derive != nullptr) (this->*derive)(record);
+      });
+}
+
 // Adds the period's duration to the window's; true when the window is then
 // long enough to close.
 template <typename Record>

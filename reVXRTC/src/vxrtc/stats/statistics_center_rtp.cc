@@ -71,12 +71,8 @@ bool StatiscsCenter::EnsureInBoundRtpStatsExist(uint32_t ssrc) {
 }
 
 bool StatiscsCenter::GenerateInBoundRtpStats(Json::Value& document) {
-  inbound_rtp_.Generate(
-      document, current_period_ms_, rtp_watches_,
-      [this](LatestInBoundRtpStats& w, const LatestInBoundRtpStats& p) {
-        AddAndReportLatestInBoundRtpStats(w, p);
-      },
-      [this](LatestInBoundRtpStats& r) { CalculateLatestInBoundRtpStats(r); });
+  GenerateCategory(document, inbound_rtp_, rtp_watches_, &StatiscsCenter::AddAndReportLatestInBoundRtpStats,
+                   &StatiscsCenter::CalculateLatestInBoundRtpStats);
   return true;
 }
 
@@ -135,12 +131,8 @@ bool StatiscsCenter::EnsureOutBoundRtpStatsExist(uint32_t ssrc) {
 }
 
 bool StatiscsCenter::GenerateOutBoundRtpStats(Json::Value& document) {
-  outbound_rtp_.Generate(
-      document, current_period_ms_, rtp_watches_,
-      [this](LatestOutBoundRtpStats& w, const LatestOutBoundRtpStats& p) {
-        AddAndReportLatestOutBoundRtpStats(w, p);
-      },
-      [this](LatestOutBoundRtpStats& r) { CalculateLatestOutBoundRtpStats(r); });
+  GenerateCategory(document, outbound_rtp_, rtp_watches_, &StatiscsCenter::AddAndReportLatestOutBoundRtpStats,
+                   &StatiscsCenter::CalculateLatestOutBoundRtpStats);
   return true;
 }
 
@@ -179,12 +171,7 @@ bool StatiscsCenter::EnsureConsumerQueueStatsExist(uint32_t idx) {
 }
 
 bool StatiscsCenter::GenerateConsumerQueueStats(Json::Value& document) {
-  consumer_queue_.Generate(
-      document, current_period_ms_, consumer_queue_watches_,
-      [this](LatestConsumerQueueStats& w, const LatestConsumerQueueStats& p) {
-        AddAndReportLatestConsumerQueueStats(w, p);
-      },
-      [](LatestConsumerQueueStats&) {});
+  GenerateCategory(document, consumer_queue_, consumer_queue_watches_, &StatiscsCenter::AddAndReportLatestConsumerQueueStats, nullptr);
   return true;
 }
 

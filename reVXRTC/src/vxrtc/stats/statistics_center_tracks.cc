@@ -115,12 +115,8 @@ bool StatiscsCenter::EnsureLocalVideoTrackStatsExist(uint32_t ssrc) {
 }
 
 bool StatiscsCenter::GenerateLocalVideoTrackStats(Json::Value& document) {
-  local_video_.Generate(
-      document, current_period_ms_, track_watches_,
-      [this](LatestLocalVideoTrackStats& w, const LatestLocalVideoTrackStats& p) {
-        AddAndReportLatestLocalVideoTrackStats(w, p);
-      },
-      [this](LatestLocalVideoTrackStats& r) { CalculateLatestLocalVideoTrackStats(r); });
+  GenerateCategory(document, local_video_, track_watches_, &StatiscsCenter::AddAndReportLatestLocalVideoTrackStats,
+                   &StatiscsCenter::CalculateLatestLocalVideoTrackStats);
   return true;
 }
 
@@ -235,12 +231,8 @@ bool StatiscsCenter::EnsureLocalAudioTrackStatsExist(uint32_t ssrc) {
 }
 
 bool StatiscsCenter::GenerateLocalAudioTrackStats(Json::Value& document) {
-  local_audio_.Generate(
-      document, current_period_ms_, track_watches_,
-      [this](LatestLocalAudioTrackStats& w, const LatestLocalAudioTrackStats& p) {
-        AddAndReportLatestLocalAudioTrackStats(w, p);
-      },
-      [this](LatestLocalAudioTrackStats& r) { CalculateLatestLocalAudioTrackStats(r); });
+  GenerateCategory(document, local_audio_, track_watches_, &StatiscsCenter::AddAndReportLatestLocalAudioTrackStats,
+                   &StatiscsCenter::CalculateLatestLocalAudioTrackStats);
   return true;
 }
 

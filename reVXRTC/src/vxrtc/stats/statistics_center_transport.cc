@@ -208,12 +208,8 @@ bool StatiscsCenter::EnsureTotalTransportStatsExist() {
 
 bool StatiscsCenter::GenerateTotalTransportStats(Json::Value& document) {
   // Nothing is written before the first total event.
-  total_transport_.Generate(
-      document, current_period_ms_, total_transport_watch_,
-      [this](LatestTotalTransportStats& w, const LatestTotalTransportStats& p) {
-        AddAndReportLatestTotalTransportStats(w, p);
-      },
-      [this](LatestTotalTransportStats& r) { CalculateLatestTotalTransportStats(r); });
+  GenerateCategory(document, total_transport_, total_transport_watch_, &StatiscsCenter::AddAndReportLatestTotalTransportStats,
+                   &StatiscsCenter::CalculateLatestTotalTransportStats);
   return true;
 }
 
@@ -249,12 +245,8 @@ bool StatiscsCenter::EnsureTransportStatsExist(int32_t line) {
 }
 
 bool StatiscsCenter::GenerateTransportStats(Json::Value& document) {
-  transport_.Generate(
-      document, current_period_ms_, transport_watches_,
-      [this](LatestTransportStats& w, const LatestTransportStats& p) {
-        AddAndReportLatestTransportStats(w, p);
-      },
-      [this](LatestTransportStats& r) { CalculateLatestTransportStats(r); });
+  GenerateCategory(document, transport_, transport_watches_, &StatiscsCenter::AddAndReportLatestTransportStats,
+                   &StatiscsCenter::CalculateLatestTransportStats);
   return true;
 }
 
@@ -283,12 +275,7 @@ bool StatiscsCenter::EnsureTcpInfoStatusExist(int32_t line) {
 }
 
 bool StatiscsCenter::GenerateTcpInfoStats(Json::Value& document) {
-  tcp_info_.Generate(
-      document, current_period_ms_, tcp_info_watches_,
-      [this](LatestTcpInfoStats& w, const LatestTcpInfoStats& p) {
-        AddAndReportLatestTcpInfoStats(w, p);
-      },
-      [](LatestTcpInfoStats&) {});
+  GenerateCategory(document, tcp_info_, tcp_info_watches_, &StatiscsCenter::AddAndReportLatestTcpInfoStats, nullptr);
   return true;
 }
 
@@ -317,12 +304,7 @@ bool StatiscsCenter::EnsureWlanInfoStatusExist(const std::string& name) {
 }
 
 bool StatiscsCenter::GenerateWlanInfoStats(Json::Value& document) {
-  wlan_info_.Generate(
-      document, current_period_ms_, wlan_info_watches_,
-      [this](LatestWlanInfoStats& w, const LatestWlanInfoStats& p) {
-        AddAndReportLatestWlanInfoStats(w, p);
-      },
-      [](LatestWlanInfoStats&) {});
+  GenerateCategory(document, wlan_info_, wlan_info_watches_, &StatiscsCenter::AddAndReportLatestWlanInfoStats, nullptr);
   return true;
 }
 

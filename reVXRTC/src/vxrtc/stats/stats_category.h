@@ -21,9 +21,10 @@ using LifetimeWatches = std::map<Key, vx_utility::StopWatch>;
 // The period, window and accumulated records of one statistics category,
 // keyed and ordered by Key, with the reporter functions of its records.
 // Touched by the center's worker thread only.
-template <typename Key, typename Latest, typename Accumulated = NoAccumulated>
+template <typename Key, typename LatestRecord, typename Accumulated = NoAccumulated>
 class StatsCategory {
  public:
+  using Latest = LatestRecord;
   static constexpr bool kHasAccumulated = !std::is_same<Accumulated, NoAccumulated>::value;
 
   struct Functions {

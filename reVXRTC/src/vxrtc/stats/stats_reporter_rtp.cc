@@ -13,8 +13,10 @@ void InitLatestInBoundRtpStats(LatestInBoundRtpStats& r) { r = LatestInBoundRtpS
 
 void InitAccumulatedInBoundRtpStats(AccumulatedInBoundRtpStats& r) { r = AccumulatedInBoundRtpStats{}; }
 
-void LatestInBoundRtpStatsToJson(const LatestInBoundRtpStats& r, Json::Value& v) {
-  v["type"] = "latest_in_bound_rtp_stats";
+namespace {
+
+template <typename Record>
+void PutInBoundCounters(const Record& r, Json::Value& v) {
   VX_STATS_PUT(ssrc);
   VX_STATS_PUT(duration_ms);
   VX_STATS_PUT(recv_rtp_packet_count);
@@ -22,32 +24,49 @@ void LatestInBoundRtpStatsToJson(const LatestInBoundRtpStats& r, Json::Value& v)
   VX_STATS_PUT(lost_rtp_packet_count);
   VX_STATS_PUT(drop_rtp_packet_count);
   VX_STATS_PUT(drop_rtp_packet_size_count);
-  VX_STATS_PUT(drop_dummy_audio_packet_count);
-  VX_STATS_PUT(drop_dummy_audio_packet_size_count);
   VX_STATS_PUT(out_of_order_packet_count);
   VX_STATS_PUT(out_of_order_packet_size_count);
   VX_STATS_PUT(latest_rtp_sn);
   VX_STATS_PUT(latest_rtp_timestamp);
+}
+
+template <typename Record>
+void PutOutBoundCounters(const Record& r, Json::Value& v) {
+  VX_STATS_PUT(ssrc);
+  VX_STATS_PUT(duration_ms);
+  VX_STATS_PUT(send_rtp_packet_count);
+  VX_STATS_PUT(send_rtp_packet_size_count);
+  VX_STATS_PUT(latest_rtp_sn);
+  VX_STATS_PUT(latest_rtp_timestamp);
+}
+
+}  // namespace
+
+void LatestInBoundRtpStatsToJson(const LatestInBoundRtpStats& r, Json::Value& v) {
+  v["type"] = "latest_in_bound_rtp_stats";
+  PutInBoundCounters(r, v);
+  VX_STATS_PUT(drop_dummy_audio_packet_count);
+  VX_STATS_PUT(drop_dummy_audio_packet_size_count);
   VX_STATS_PUT(recv_rtp_packet_bitrate);
   VX_STATS_PUT(max_delay);
 }
 
 void AccumulatedInBoundRtpStatsToJson(const AccumulatedInBoundRtpStats& r, Json::Value& v) {
   v["type"] = "accumulated_in_bound_rtp_stats";
-  VX_STATS_PUT(ssrc);
-  VX_STATS_PUT(duration_ms);
-  VX_STATS_PUT(recv_rtp_packet_count);
-  VX_STATS_PUT(recv_rtp_packet_size_count);
-  VX_STATS_PUT(lost_rtp_packet_count);
-  VX_STATS_PUT(drop_rtp_packet_count);
-  VX_STATS_PUT(drop_rtp_packet_size_count);
-  VX_STATS_PUT(out_of_order_packet_count);
-  VX_STATS_PUT(out_of_order_packet_size_count);
-  VX_STATS_PUT(latest_rtp_sn);
-  VX_STATS_PUT(latest_rtp_timestamp);
+  PutInBoundCounters(r, v);
 }
 
 namespace {
+
+template <typename Record>
+std::ostream& StreamInBoundCounters(std::ostream& out, const Record& r) {
+  return out VX_STATS_LABEL(ssrc) VX_STATS_LABEL(duration_ms)
+      VX_STATS_LABEL(recv_rtp_packet_count)
+      VX_STATS_LABEL(recv_rtp_packet_size_count)
+      VX_STATS_LABEL(lost_rtp_packet_count)
+      VX_STATS_LABEL(drop_rtp_packet_count)
+      VX_STATS_LABEL(drop_rtp_packet_size_count);
+}
 
 template <typename Record>
 bool InboundTrouble(const Record& r) {
@@ -58,13 +77,7 @@ bool InboundTrouble(const Record& r) {
 }  // namespace
 
 void ReportLatestInBoundRtpStats(const LatestInBoundRtpStats& r) {
-  VX_STATS_LINE(InboundTrouble(r) ? LS_WARNING : LS_INFO_FORCED)
-      VX_STATS_LABEL(ssrc) VX_STATS_LABEL(duration_ms)
-      VX_STATS_LABEL(recv_rtp_packet_count)
-      VX_STATS_LABEL(recv_rtp_packet_size_count)
-      VX_STATS_LABEL(lost_rtp_packet_count)
-      VX_STATS_LABEL(drop_rtp_packet_count)
-      VX_STATS_LABEL(drop_rtp_packet_size_count)
+  StreamInBoundCounters(VX_STATS_LINE(InboundTrouble(r) ? LS_WARNING : LS_INFO_FORCED), r)
       VX_STATS_LABEL(drop_dummy_audio_packet_count)
       VX_STATS_LABEL(drop_dummy_audio_packet_size_count)
       VX_STATS_LABEL(out_of_order_packet_count)
@@ -76,13 +89,7 @@ void ReportLatestInBoundRtpStats(const LatestInBoundRtpStats& r) {
 }
 
 void ReportAccumulatedInBoundRtpStats(const AccumulatedInBoundRtpStats& r) {
-  VX_STATS_LINE(InboundTrouble(r) ? LS_WARNING : LS_INFO)
-      VX_STATS_LABEL(ssrc) VX_STATS_LABEL(duration_ms)
-      VX_STATS_LABEL(recv_rtp_packet_count)
-      VX_STATS_LABEL(recv_rtp_packet_size_count)
-      VX_STATS_LABEL(lost_rtp_packet_count)
-      VX_STATS_LABEL(drop_rtp_packet_count)
-      VX_STATS_LABEL(drop_rtp_packet_size_count)
+  StreamInBoundCounters(VX_STATS_LINE(InboundTrouble(r) ? LS_WARNING : LS_INFO), r)
       VX_STATS_LABEL(out_of_order_packet_count)
       VX_STATS_LABEL(out_of_order_packet_size_count)
       VX_STATS_LABEL(latest_rtp_sn)
@@ -100,25 +107,15 @@ void InitLatestConsumerQueueStats(LatestConsumerQueueStats& r) {
 
 void LatestOutBoundRtpStatsToJson(const LatestOutBoundRtpStats& r, Json::Value& v) {
   v["type"] = "latest_out_bound_rtp_stats";
-  VX_STATS_PUT(ssrc);
-  VX_STATS_PUT(duration_ms);
-  VX_STATS_PUT(send_rtp_packet_count);
-  VX_STATS_PUT(send_rtp_packet_size_count);
+  PutOutBoundCounters(r, v);
   VX_STATS_PUT(drop_dummy_audio_packet_count);
   VX_STATS_PUT(drop_dummy_audio_packet_size_count);
-  VX_STATS_PUT(latest_rtp_sn);
-  VX_STATS_PUT(latest_rtp_timestamp);
   VX_STATS_PUT(send_rtp_packet_bitrate);
 }
 
 void AccumulatedOutBoundRtpStatsToJson(const AccumulatedOutBoundRtpStats& r, Json::Value& v) {
   v["type"] = "accumulated_out_bound_rtp_stats";
-  VX_STATS_PUT(ssrc);
-  VX_STATS_PUT(duration_ms);
-  VX_STATS_PUT(send_rtp_packet_count);
-  VX_STATS_PUT(send_rtp_packet_size_count);
-  VX_STATS_PUT(latest_rtp_sn);
-  VX_STATS_PUT(latest_rtp_timestamp);
+  PutOutBoundCounters(r, v);
 }
 
 void LatestConsumerQueueToJson(const LatestConsumerQueueStats& r, Json::Value& v) {

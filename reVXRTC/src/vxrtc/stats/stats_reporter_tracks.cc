@@ -9,6 +9,101 @@ using vx_utility::LS_WARNING;
 
 using stats_internal::kNoSample32;
 
+namespace {
+
+// Keys and labels that a period record and its accumulated record share.
+template <typename Record>
+void PutLocalVideoCounters(const Record& r, Json::Value& v) {
+  VX_STATS_PUT(ssrc);
+  VX_STATS_PUT(duration_ms);
+  VX_STATS_PUT(captured_video_frame_count);
+  VX_STATS_PUT(mute_captured_video_frame_count);
+  VX_STATS_PUT(drop_by_encoder_captured_video_frame_count);
+  VX_STATS_PUT(drop_by_network_captured_video_frame_count);
+  VX_STATS_PUT(encode_video_frame_count);
+  VX_STATS_PUT(send_encoded_video_frame_count);
+  VX_STATS_PUT(encoded_key_frame_count);
+  VX_STATS_PUT(encoded_video_frame_size_count);
+}
+
+template <typename Record>
+void PutLocalAudioCounters(const Record& r, Json::Value& v) {
+  VX_STATS_PUT(ssrc);
+  VX_STATS_PUT(duration_ms);
+  VX_STATS_PUT(capture_audio_frame_count);
+  VX_STATS_PUT(mute_audio_frame_count);
+  VX_STATS_PUT(silent_audio_frame_count);
+  VX_STATS_PUT(drop_audio_frame_count);
+  VX_STATS_PUT(dummy_audio_frame_count);
+  VX_STATS_PUT(send_audio_frame_count);
+  VX_STATS_PUT(capture_audio_frame_size_count);
+  VX_STATS_PUT(send_audio_frame_size_count);
+}
+
+template <typename Record>
+void PutRemoteVideoCounters(const Record& r, Json::Value& v) {
+  VX_STATS_PUT(ssrc);
+  VX_STATS_PUT(duration_ms);
+  VX_STATS_PUT(recved_video_frame_count);
+  VX_STATS_PUT(recved_key_video_frame_count);
+  VX_STATS_PUT(mute_recved_video_frame_count);
+  VX_STATS_PUT(drop_recved_video_frame_count);
+  VX_STATS_PUT(user_changed_video_frame_count);
+  VX_STATS_PUT(discontinuity_video_frame_count);
+  VX_STATS_PUT(decode_video_frame_count);
+  VX_STATS_PUT(decoded_video_frame_count);
+  VX_STATS_PUT(recved_video_frame_size_count);
+  VX_STATS_PUT(recved_i_only_video_frame_count);
+}
+
+template <typename Record>
+void PutRemoteAudioCounters(const Record& r, Json::Value& v) {
+  VX_STATS_PUT(ssrc);
+  VX_STATS_PUT(duration_ms);
+  VX_STATS_PUT(recv_audio_frame_count);
+  VX_STATS_PUT(inactive_recv_audio_frame_count);
+  VX_STATS_PUT(drop_recv_audio_frame_count);
+  VX_STATS_PUT(play_recv_audio_frame_count);
+  VX_STATS_PUT(play_recv_audio_frame_size_count);
+  VX_STATS_PUT(recv_audio_frame_size_count);
+  VX_STATS_PUT(user_changed_audio_frame_count);
+}
+
+template <typename Record>
+std::ostream& StreamRemoteVideoCounters(std::ostream& out, const Record& r) {
+  return out VX_STATS_LABEL(ssrc) VX_STATS_LABEL(duration_ms)
+      VX_STATS_LABEL(recved_video_frame_count)
+      VX_STATS_LABEL(recved_key_video_frame_count)
+      VX_STATS_LABEL(mute_recved_video_frame_count)
+      VX_STATS_LABEL(drop_recved_video_frame_count)
+      VX_STATS_LABEL(user_changed_video_frame_count)
+      VX_STATS_LABEL(discontinuity_video_frame_count)
+      VX_STATS_LABEL(decode_video_frame_count)
+      VX_STATS_LABEL(decoded_video_frame_count);
+}
+
+template <typename Record>
+std::ostream& StreamRemoteAudioCounters(std::ostream& out, const Record& r) {
+  return out VX_STATS_LABEL(ssrc) VX_STATS_LABEL(duration_ms)
+      VX_STATS_LABEL(recv_audio_frame_count)
+      VX_STATS_LABEL(inactive_recv_audio_frame_count)
+      VX_STATS_LABEL(drop_recv_audio_frame_count)
+      VX_STATS_LABEL(play_recv_audio_frame_count)
+      VX_STATS_LABEL(play_recv_audio_frame_size_count)
+      VX_STATS_LABEL(recv_audio_frame_size_count)
+      VX_STATS_LABEL(user_changed_audio_frame_count);
+}
+
+template <typename Record>
+vx_utility::LoggingSeverity LocalVideoSeverity(const Record& r, vx_utility::LoggingSeverity calm) {
+  return r.drop_by_encoder_captured_video_frame_count != 0 ||
+                 r.drop_by_network_captured_video_frame_count != 0
+             ? LS_WARNING
+             : calm;
+}
+
+}  // namespace
+
 void InitLatestLocalVideoTrackStats(LatestLocalVideoTrackStats& r) {
   r = LatestLocalVideoTrackStats{};
   r.min_sending_queue_size = kNoSample32;
@@ -29,18 +124,9 @@ void InitAccumulatedLocalAudioTrackStats(AccumulatedLocalAudioTrackStats& r) {
 
 void LatestLocalVideoTrackStatsToJson(const LatestLocalVideoTrackStats& r, Json::Value& v) {
   v["type"] = "latest_local_video_track_stats";
-  VX_STATS_PUT(ssrc);
-  VX_STATS_PUT(duration_ms);
-  VX_STATS_PUT(captured_video_frame_count);
-  VX_STATS_PUT(mute_captured_video_frame_count);
-  VX_STATS_PUT(drop_by_encoder_captured_video_frame_count);
-  VX_STATS_PUT(drop_by_network_captured_video_frame_count);
-  VX_STATS_PUT(encode_video_frame_count);
+  PutLocalVideoCounters(r, v);
   VX_STATS_PUT(encode_duplicate_video_frame_count);
-  VX_STATS_PUT(send_encoded_video_frame_count);
-  VX_STATS_PUT(encoded_key_frame_count);
   VX_STATS_PUT(encoded_nonekey_frame_count);
-  VX_STATS_PUT(encoded_video_frame_size_count);
   VX_STATS_PUT(encoded_key_frame_size_count);
   VX_STATS_PUT(encoded_nonekey_frame_size_count);
   VX_STATS_PUT(encoded_avg_key_frame_avg_size);
@@ -58,30 +144,12 @@ void LatestLocalVideoTrackStatsToJson(const LatestLocalVideoTrackStats& r, Json:
 
 void AccumulatedLocalVideoTrackStatsToJson(const AccumulatedLocalVideoTrackStats& r, Json::Value& v) {
   v["type"] = "accumulated_local_video_track_stats";
-  VX_STATS_PUT(ssrc);
-  VX_STATS_PUT(duration_ms);
-  VX_STATS_PUT(captured_video_frame_count);
-  VX_STATS_PUT(mute_captured_video_frame_count);
-  VX_STATS_PUT(drop_by_encoder_captured_video_frame_count);
-  VX_STATS_PUT(drop_by_network_captured_video_frame_count);
-  VX_STATS_PUT(encode_video_frame_count);
-  VX_STATS_PUT(send_encoded_video_frame_count);
-  VX_STATS_PUT(encoded_key_frame_count);
-  VX_STATS_PUT(encoded_video_frame_size_count);
+  PutLocalVideoCounters(r, v);
 }
 
 void LatestLocalAudioTrackStatsToJson(const LatestLocalAudioTrackStats& r, Json::Value& v) {
   v["type"] = "latest_local_audio_track_stats";
-  VX_STATS_PUT(ssrc);
-  VX_STATS_PUT(duration_ms);
-  VX_STATS_PUT(capture_audio_frame_count);
-  VX_STATS_PUT(mute_audio_frame_count);
-  VX_STATS_PUT(silent_audio_frame_count);
-  VX_STATS_PUT(drop_audio_frame_count);
-  VX_STATS_PUT(dummy_audio_frame_count);
-  VX_STATS_PUT(send_audio_frame_count);
-  VX_STATS_PUT(capture_audio_frame_size_count);
-  VX_STATS_PUT(send_audio_frame_size_count);
+  PutLocalAudioCounters(r, v);
   VX_STATS_PUT(capture_audio_frame_bitrate);
   VX_STATS_PUT(send_audio_frame_bitrate);
   VX_STATS_PUT(capture_audio_frame_rate);
@@ -95,22 +163,11 @@ void LatestLocalAudioTrackStatsToJson(const LatestLocalAudioTrackStats& r, Json:
 
 void AccumulatedLocalAudioTrackStatsToJson(const AccumulatedLocalAudioTrackStats& r, Json::Value& v) {
   v["type"] = "accumulated_local_audio_track_stats";
-  VX_STATS_PUT(ssrc);
-  VX_STATS_PUT(duration_ms);
-  VX_STATS_PUT(capture_audio_frame_count);
-  VX_STATS_PUT(mute_audio_frame_count);
-  VX_STATS_PUT(silent_audio_frame_count);
-  VX_STATS_PUT(drop_audio_frame_count);
-  VX_STATS_PUT(dummy_audio_frame_count);
-  VX_STATS_PUT(send_audio_frame_count);
-  VX_STATS_PUT(capture_audio_frame_size_count);
-  VX_STATS_PUT(send_audio_frame_size_count);
+  PutLocalAudioCounters(r, v);
 }
 
 void ReportLatestLocalVideoTrackStats(const LatestLocalVideoTrackStats& r) {
-  const bool dropped = r.drop_by_encoder_captured_video_frame_count != 0 ||
-                       r.drop_by_network_captured_video_frame_count != 0;
-  VX_STATS_LINE(dropped ? LS_WARNING : LS_INFO_FORCED)
+  VX_STATS_LINE(LocalVideoSeverity(r, LS_INFO_FORCED))
       VX_STATS_LABEL(ssrc) VX_STATS_LABEL(duration_ms)
       << " max_q_size = " << r.max_sending_queue_size
       << " min_q_size = " << r.min_sending_queue_size
@@ -138,9 +195,7 @@ void ReportLatestLocalVideoTrackStats(const LatestLocalVideoTrackStats& r) {
 }
 
 void ReportAccumulatedLocalVideoTrackStats(const AccumulatedLocalVideoTrackStats& r) {
-  const bool dropped = r.drop_by_encoder_captured_video_frame_count != 0 ||
-                       r.drop_by_network_captured_video_frame_count != 0;
-  VX_STATS_LINE(dropped ? LS_WARNING : LS_INFO)
+  VX_STATS_LINE(LocalVideoSeverity(r, LS_INFO))
       VX_STATS_LABEL(ssrc) VX_STATS_LABEL(duration_ms)
       VX_STATS_LABEL(captured_video_frame_count)
       VX_STATS_LABEL(mute_captured_video_frame_count)
@@ -200,53 +255,23 @@ void InitAccumulatedRemoteAudioTrackStats(AccumulatedRemoteAudioTrackStats& r) {
 
 void LatestRemoteVideoTrackStatsToJson(const LatestRemoteVideoTrackStats& r, Json::Value& v) {
   v["type"] = "latest_remote_video_track_stats";
-  VX_STATS_PUT(ssrc);
-  VX_STATS_PUT(duration_ms);
-  VX_STATS_PUT(recved_video_frame_count);
-  VX_STATS_PUT(recved_key_video_frame_count);
-  VX_STATS_PUT(mute_recved_video_frame_count);
-  VX_STATS_PUT(drop_recved_video_frame_count);
-  VX_STATS_PUT(user_changed_video_frame_count);
-  VX_STATS_PUT(discontinuity_video_frame_count);
-  VX_STATS_PUT(decode_video_frame_count);
-  VX_STATS_PUT(decoded_video_frame_count);
+  PutRemoteVideoCounters(r, v);
   VX_STATS_PUT(decoded_video_frame_rate);
-  VX_STATS_PUT(recved_video_frame_size_count);
   VX_STATS_PUT(recved_video_frame_bitrate);
   VX_STATS_PUT(recved_video_frame_rate);
   VX_STATS_PUT(max_recved_frame_size);
   VX_STATS_PUT(recv_video_frame_duration_ms_avg);
   VX_STATS_PUT(recv_video_frame_duration_ms_sd);
-  VX_STATS_PUT(recved_i_only_video_frame_count);
 }
 
 void AccumulatedRemoteVideoTrackStatsToJson(const AccumulatedRemoteVideoTrackStats& r, Json::Value& v) {
   v["type"] = "accumulated_remote_video_track_stats";
-  VX_STATS_PUT(ssrc);
-  VX_STATS_PUT(duration_ms);
-  VX_STATS_PUT(recved_video_frame_count);
-  VX_STATS_PUT(recved_key_video_frame_count);
-  VX_STATS_PUT(mute_recved_video_frame_count);
-  VX_STATS_PUT(drop_recved_video_frame_count);
-  VX_STATS_PUT(user_changed_video_frame_count);
-  VX_STATS_PUT(discontinuity_video_frame_count);
-  VX_STATS_PUT(decode_video_frame_count);
-  VX_STATS_PUT(decoded_video_frame_count);
-  VX_STATS_PUT(recved_video_frame_size_count);
-  VX_STATS_PUT(recved_i_only_video_frame_count);
+  PutRemoteVideoCounters(r, v);
 }
 
 void LatestRemoteAudioTrackStatsToJson(const LatestRemoteAudioTrackStats& r, Json::Value& v) {
   v["type"] = "latest_remote_audio_track_stats";
-  VX_STATS_PUT(ssrc);
-  VX_STATS_PUT(duration_ms);
-  VX_STATS_PUT(recv_audio_frame_count);
-  VX_STATS_PUT(inactive_recv_audio_frame_count);
-  VX_STATS_PUT(drop_recv_audio_frame_count);
-  VX_STATS_PUT(play_recv_audio_frame_count);
-  VX_STATS_PUT(play_recv_audio_frame_size_count);
-  VX_STATS_PUT(recv_audio_frame_size_count);
-  VX_STATS_PUT(user_changed_audio_frame_count);
+  PutRemoteAudioCounters(r, v);
   VX_STATS_PUT(recv_audio_frame_bitrate);
   VX_STATS_PUT(recv_audio_frame_rate);
   VX_STATS_PUT(play_recv_audio_frame_bitrate);
@@ -257,28 +282,12 @@ void LatestRemoteAudioTrackStatsToJson(const LatestRemoteAudioTrackStats& r, Jso
 
 void AccumulatedRemoteAudioTrackStatsToJson(const AccumulatedRemoteAudioTrackStats& r, Json::Value& v) {
   v["type"] = "accumulated_remote_audio_track_stats";
-  VX_STATS_PUT(ssrc);
-  VX_STATS_PUT(duration_ms);
-  VX_STATS_PUT(recv_audio_frame_count);
-  VX_STATS_PUT(inactive_recv_audio_frame_count);
-  VX_STATS_PUT(drop_recv_audio_frame_count);
-  VX_STATS_PUT(play_recv_audio_frame_count);
-  VX_STATS_PUT(play_recv_audio_frame_size_count);
-  VX_STATS_PUT(recv_audio_frame_size_count);
-  VX_STATS_PUT(user_changed_audio_frame_count);
+  PutRemoteAudioCounters(r, v);
 }
 
 void ReportLatestRemoteVideoTrackStats(const LatestRemoteVideoTrackStats& r) {
-  VX_STATS_LINE(r.drop_recved_video_frame_count != 0 ? LS_WARNING : LS_INFO_FORCED)
-      VX_STATS_LABEL(ssrc) VX_STATS_LABEL(duration_ms)
-      VX_STATS_LABEL(recved_video_frame_count)
-      VX_STATS_LABEL(recved_key_video_frame_count)
-      VX_STATS_LABEL(mute_recved_video_frame_count)
-      VX_STATS_LABEL(drop_recved_video_frame_count)
-      VX_STATS_LABEL(user_changed_video_frame_count)
-      VX_STATS_LABEL(discontinuity_video_frame_count)
-      VX_STATS_LABEL(decode_video_frame_count)
-      VX_STATS_LABEL(decoded_video_frame_count)
+  StreamRemoteVideoCounters(
+      VX_STATS_LINE(r.drop_recved_video_frame_count != 0 ? LS_WARNING : LS_INFO_FORCED), r)
       VX_STATS_LABEL(decoded_video_frame_rate)
       VX_STATS_LABEL(recved_video_frame_size_count)
       VX_STATS_LABEL(recved_video_frame_bitrate)
@@ -290,30 +299,14 @@ void ReportLatestRemoteVideoTrackStats(const LatestRemoteVideoTrackStats& r) {
 }
 
 void ReportAccumulatedRemoteVideoTrackStats(const AccumulatedRemoteVideoTrackStats& r) {
-  VX_STATS_LINE(r.drop_recved_video_frame_count != 0 ? LS_WARNING : LS_INFO)
-      VX_STATS_LABEL(ssrc) VX_STATS_LABEL(duration_ms)
-      VX_STATS_LABEL(recved_video_frame_count)
-      VX_STATS_LABEL(recved_key_video_frame_count)
-      VX_STATS_LABEL(mute_recved_video_frame_count)
-      VX_STATS_LABEL(drop_recved_video_frame_count)
-      VX_STATS_LABEL(user_changed_video_frame_count)
-      VX_STATS_LABEL(discontinuity_video_frame_count)
-      VX_STATS_LABEL(decode_video_frame_count)
-      VX_STATS_LABEL(decoded_video_frame_count)
+  StreamRemoteVideoCounters(VX_STATS_LINE(r.drop_recved_video_frame_count != 0 ? LS_WARNING : LS_INFO), r)
       VX_STATS_LABEL(recved_video_frame_size_count)
       << " recv_i_only_frame_count = " << r.recved_i_only_video_frame_count;
 }
 
 void ReportLatestRemoteAudioTrackStats(const LatestRemoteAudioTrackStats& r) {
-  VX_STATS_LINE(r.drop_recv_audio_frame_count != 0 ? LS_WARNING : LS_INFO_FORCED)
-      VX_STATS_LABEL(ssrc) VX_STATS_LABEL(duration_ms)
-      VX_STATS_LABEL(recv_audio_frame_count)
-      VX_STATS_LABEL(inactive_recv_audio_frame_count)
-      VX_STATS_LABEL(drop_recv_audio_frame_count)
-      VX_STATS_LABEL(play_recv_audio_frame_count)
-      VX_STATS_LABEL(play_recv_audio_frame_size_count)
-      VX_STATS_LABEL(recv_audio_frame_size_count)
-      VX_STATS_LABEL(user_changed_audio_frame_count)
+  StreamRemoteAudioCounters(
+      VX_STATS_LINE(r.drop_recv_audio_frame_count != 0 ? LS_WARNING : LS_INFO_FORCED), r)
       VX_STATS_LABEL(recv_audio_frame_bitrate)
       VX_STATS_LABEL(recv_audio_frame_rate)
       VX_STATS_LABEL(play_recv_audio_frame_bitrate)
@@ -323,15 +316,7 @@ void ReportLatestRemoteAudioTrackStats(const LatestRemoteAudioTrackStats& r) {
 }
 
 void ReportAccumulatedRemoteAudioTrackStats(const AccumulatedRemoteAudioTrackStats& r) {
-  VX_STATS_LINE(r.drop_recv_audio_frame_count != 0 ? LS_WARNING : LS_INFO)
-      VX_STATS_LABEL(ssrc) VX_STATS_LABEL(duration_ms)
-      VX_STATS_LABEL(recv_audio_frame_count)
-      VX_STATS_LABEL(inactive_recv_audio_frame_count)
-      VX_STATS_LABEL(drop_recv_audio_frame_count)
-      VX_STATS_LABEL(play_recv_audio_frame_count)
-      VX_STATS_LABEL(play_recv_audio_frame_size_count)
-      VX_STATS_LABEL(recv_audio_frame_size_count)
-      VX_STATS_LABEL(user_changed_audio_frame_count);
+  StreamRemoteAudioCounters(VX_STATS_LINE(r.drop_recv_audio_frame_count != 0 ? LS_WARNING : LS_INFO), r);
 }
 
 }  // namespace vxrtc
