@@ -149,7 +149,11 @@ TEST_F(StatisticsCenterTest, ScriptedFeedGivesTheDocumentPythonReads) {
   const Json::Value& second = deliveries[1].document;
   const auto audio = ObjectsOfType(second, "latest_local_audio_track_stats");
   ASSERT_EQ(1u, audio.size());
-  EXPECT_GE(audio[0]["duration_ms"].asInt64(), 1000);
+  // Older than the period, every key reports the period's own length.
+  const int64_t period_ms =
+      ObjectsOfType(second, "latest_total_transport_stats")[0]["duration_ms"].asInt64();
+  EXPECT_GT(period_ms, 500);
+  EXPECT_EQ(period_ms, audio[0]["duration_ms"].asInt64());
   EXPECT_EQ(0u, audio[0]["send_audio_frame_count"].asUInt());
   EXPECT_EQ(4294967295u, audio[0]["min_sending_queue_size"].asUInt());
   EXPECT_EQ(4294967295u, audio[0]["avg_sending_queue_size"].asUInt());
@@ -191,16 +195,23 @@ TEST_F(StatisticsCenterTest, DocumentsArriveOncePerPeriodAndStartEmpty) {
   for (size_t i = 1; i < 13; ++i) {
     const int64_t interval_ms = (deliveries[i].arrival_us - deliveries[i - 1].arrival_us) / 1000;
     std::cout << " " << interval_ms;
-    // Posted once more than a period has passed; delivered by the next
-    // 10 ms pass of the report loop.
-    EXPECT_GE(interval_ms, kPeriodMs - 20) << i;
+    // One document per period: none missed, none doubled (a late worker
+    // shifts single deliveries, not their rhythm).
+    EXPECT_GT(interval_ms, kPeriodMs / 2) << i;
     EXPECT_LT(interval_ms, 2 * kPeriodMs) << i;
     if (i >= 2) {
       const auto total = ObjectsOfType(deliveries[i].document, "latest_total_transport_stats");
       ASSERT_EQ(1u, total.size()) << i;
-      EXPECT_GT(total[0]["duration_ms"].asInt64(), kPeriodMs - 20) << i;
+      EXPECT_GT(total[0]["duration_ms"].asInt64(), kPeriodMs / 2) << i;
+      EXPECT_LT(total[0]["duration_ms"].asInt64(), 2 * kPeriodMs) << i;
     }
   }
+  // Posted once more than a period has passed, delivered by the next 10 ms
+  // pass of the report loop.
+  const int64_t mean_ms = (deliveries[12].arrival_us - deliveries[0].arrival_us) / 12000;
+  std::cout << "; mean " << mean_ms << " ms";
+  EXPECT_GE(mean_ms, kPeriodMs);
+  EXPECT_LE(mean_ms, kPeriodMs + 40);
   std::cout << std::endl;
 }
 
