@@ -73,7 +73,10 @@ bool StatiscsCenter::Finalize() {
   inited_.store(false, std::memory_order_release);
   thread_.Stop();
   task_handler_.Finalize();
-  // Tasks discarded with the queue never ran their own count-down.
+  // Tasks discarded with the queue never ran their own count-down. A
+  // producer refused during this call may still take its one back, leaving
+  // the count at most one per such producer too low: the queue can then
+  // fill by those few cells, where a push yields until the worker takes one.
   queued_tasks_.store(0, std::memory_order_release);
   stop_requested_.store(false, std::memory_order_release);
   update_duration_ms_.store(kDefaultUpdateDurationMs, std::memory_order_release);
