@@ -143,10 +143,10 @@ class StatiscsCenter : public vx_utility::Runnable,
   // One category's report step with the center's fold and derive steps
   // (derive may be null).
   template <typename Category, typename Watches>
-  void GenerateCategory(
-      Json::Value& document, Category& category, const Watches& watches,
-      bool (StatiscsCenter::*fold)(typename Category::Latest&, const typename Category::Latest&),
-      bool (StatiscsCenter::*derive)(typename Category::Latest&));
+  void GenerateCategory(Json::Value& document, Category& category, const Watches& watches,
+                        bool (StatiscsCenter::*fold)(typename Category::Latest&,
+                                                     const typename Category::Latest&),
+                        bool (StatiscsCenter::*derive)(typename Category::Latest&));
 
   bool EnsureLocalVideoTrackStatsExist(uint32_t ssrc);
   bool GenerateLocalVideoTrackStats(Json::Value& document);
@@ -227,13 +227,16 @@ class StatiscsCenter : public vx_utility::Runnable,
   int64_t current_period_ms_ = 0;
   StatsCategory<uint32_t, LatestLocalVideoTrackStats, AccumulatedLocalVideoTrackStats> local_video_;
   StatsCategory<uint32_t, LatestLocalAudioTrackStats, AccumulatedLocalAudioTrackStats> local_audio_;
-  StatsCategory<uint32_t, LatestRemoteVideoTrackStats, AccumulatedRemoteVideoTrackStats> remote_video_;
-  StatsCategory<uint32_t, LatestRemoteAudioTrackStats, AccumulatedRemoteAudioTrackStats> remote_audio_;
+  StatsCategory<uint32_t, LatestRemoteVideoTrackStats, AccumulatedRemoteVideoTrackStats>
+      remote_video_;
+  StatsCategory<uint32_t, LatestRemoteAudioTrackStats, AccumulatedRemoteAudioTrackStats>
+      remote_audio_;
   StatsCategory<uint32_t, LatestInBoundRtpStats, AccumulatedInBoundRtpStats> inbound_rtp_;
   StatsCategory<uint32_t, LatestOutBoundRtpStats, AccumulatedOutBoundRtpStats> outbound_rtp_;
   StatsCategory<uint32_t, LatestConsumerQueueStats> consumer_queue_;
   // One record set under key 0; it exists once any total event was counted.
-  StatsCategory<int32_t, LatestTotalTransportStats, AccumulatedTotalTransportStats> total_transport_;
+  StatsCategory<int32_t, LatestTotalTransportStats, AccumulatedTotalTransportStats>
+      total_transport_;
   StatsCategory<int32_t, LatestTransportStats, AccumulatedTransportStats> transport_;
   StatsCategory<int32_t, LatestTcpInfoStats> tcp_info_;
   StatsCategory<std::string, LatestWlanInfoStats> wlan_info_;

@@ -71,7 +71,8 @@ bool StatiscsCenter::EnsureInBoundRtpStatsExist(uint32_t ssrc) {
 }
 
 bool StatiscsCenter::GenerateInBoundRtpStats(Json::Value& document) {
-  GenerateCategory(document, inbound_rtp_, rtp_watches_, &StatiscsCenter::AddAndReportLatestInBoundRtpStats,
+  GenerateCategory(document, inbound_rtp_, rtp_watches_,
+                   &StatiscsCenter::AddAndReportLatestInBoundRtpStats,
                    &StatiscsCenter::CalculateLatestInBoundRtpStats);
   return true;
 }
@@ -131,7 +132,8 @@ bool StatiscsCenter::EnsureOutBoundRtpStatsExist(uint32_t ssrc) {
 }
 
 bool StatiscsCenter::GenerateOutBoundRtpStats(Json::Value& document) {
-  GenerateCategory(document, outbound_rtp_, rtp_watches_, &StatiscsCenter::AddAndReportLatestOutBoundRtpStats,
+  GenerateCategory(document, outbound_rtp_, rtp_watches_,
+                   &StatiscsCenter::AddAndReportLatestOutBoundRtpStats,
                    &StatiscsCenter::CalculateLatestOutBoundRtpStats);
   return true;
 }
@@ -171,7 +173,8 @@ bool StatiscsCenter::EnsureConsumerQueueStatsExist(uint32_t idx) {
 }
 
 bool StatiscsCenter::GenerateConsumerQueueStats(Json::Value& document) {
-  GenerateCategory(document, consumer_queue_, consumer_queue_watches_, &StatiscsCenter::AddAndReportLatestConsumerQueueStats, nullptr);
+  GenerateCategory(document, consumer_queue_, consumer_queue_watches_,
+                   &StatiscsCenter::AddAndReportLatestConsumerQueueStats, nullptr);
   return true;
 }
 

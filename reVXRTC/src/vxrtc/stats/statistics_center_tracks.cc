@@ -115,7 +115,8 @@ bool StatiscsCenter::EnsureLocalVideoTrackStatsExist(uint32_t ssrc) {
 }
 
 bool StatiscsCenter::GenerateLocalVideoTrackStats(Json::Value& document) {
-  GenerateCategory(document, local_video_, track_watches_, &StatiscsCenter::AddAndReportLatestLocalVideoTrackStats,
+  GenerateCategory(document, local_video_, track_watches_,
+                   &StatiscsCenter::AddAndReportLatestLocalVideoTrackStats,
                    &StatiscsCenter::CalculateLatestLocalVideoTrackStats);
   return true;
 }
@@ -152,7 +153,8 @@ bool StatiscsCenter::CalculateLatestLocalVideoTrackStats(LatestLocalVideoTrackSt
       AverageFrameSize(r.encoded_key_frame_size_count, r.encoded_key_frame_count);
   r.encoded_nonekey_frame_avg_size =
       AverageFrameSize(r.encoded_nonekey_frame_size_count, r.encoded_nonekey_frame_count);
-  r.encoded_video_frame_bitrate = CalculateKbitrate(r.encoded_video_frame_size_count, r.duration_ms);
+  r.encoded_video_frame_bitrate =
+      CalculateKbitrate(r.encoded_video_frame_size_count, r.duration_ms);
   r.captured_video_frame_rate = CalculateFrameRate(r.captured_video_frame_count, r.duration_ms);
   r.send_encoded_video_frame_rate =
       CalculateFrameRate(r.send_encoded_video_frame_count, r.duration_ms);
@@ -231,7 +233,8 @@ bool StatiscsCenter::EnsureLocalAudioTrackStatsExist(uint32_t ssrc) {
 }
 
 bool StatiscsCenter::GenerateLocalAudioTrackStats(Json::Value& document) {
-  GenerateCategory(document, local_audio_, track_watches_, &StatiscsCenter::AddAndReportLatestLocalAudioTrackStats,
+  GenerateCategory(document, local_audio_, track_watches_,
+                   &StatiscsCenter::AddAndReportLatestLocalAudioTrackStats,
                    &StatiscsCenter::CalculateLatestLocalAudioTrackStats);
   return true;
 }
@@ -256,7 +259,8 @@ bool StatiscsCenter::AddAndReportLatestLocalAudioTrackStats(LatestLocalAudioTrac
 }
 
 bool StatiscsCenter::CalculateLatestLocalAudioTrackStats(LatestLocalAudioTrackStats& r) {
-  r.capture_audio_frame_bitrate = CalculateKbitrate(r.capture_audio_frame_size_count, r.duration_ms);
+  r.capture_audio_frame_bitrate =
+      CalculateKbitrate(r.capture_audio_frame_size_count, r.duration_ms);
   r.send_audio_frame_bitrate = CalculateKbitrate(r.send_audio_frame_size_count, r.duration_ms);
   r.capture_audio_frame_rate = CalculateFrameRate(r.capture_audio_frame_count, r.duration_ms);
   r.silent_audio_frame_rate = CalculateFrameRate(r.silent_audio_frame_count, r.duration_ms);
@@ -382,7 +386,8 @@ void FillRemoteVideoFigures(LatestRemoteVideoTrackStats& r, const std::vector<in
 void FillRemoteAudioFigures(LatestRemoteAudioTrackStats& r, const std::vector<int64_t>& gaps) {
   r.recv_audio_frame_bitrate = CalculateKbitrate(r.recv_audio_frame_size_count, r.duration_ms);
   r.recv_audio_frame_rate = CalculateFrameRate(r.recv_audio_frame_count, r.duration_ms);
-  r.play_recv_audio_frame_bitrate = CalculateKbitrate(r.play_recv_audio_frame_size_count, r.duration_ms);
+  r.play_recv_audio_frame_bitrate =
+      CalculateKbitrate(r.play_recv_audio_frame_size_count, r.duration_ms);
   r.play_recv_audio_frame_rate = CalculateFrameRate(r.play_recv_audio_frame_count, r.duration_ms);
   CalculateAvgAndSd(gaps, &r.recv_audio_frame_duration_ms_avg, &r.recv_audio_frame_duration_ms_sd);
 }

@@ -18,7 +18,8 @@ enum class Direction { kUpload, kDownload, kNone };
 // Adds one packet of `size` bytes to the period and accumulated records,
 // and to the period's byte count of its direction.
 template <typename Latest, typename Accumulated, typename Count>
-void CountPacket(Latest& period, Accumulated& acc, Count count, uint32_t size, Direction direction) {
+void CountPacket(Latest& period, Accumulated& acc, Count count, uint32_t size,
+                 Direction direction) {
   count(period, size);
   count(acc, size);
   if (direction == Direction::kUpload) period.upload_size_count += size;
@@ -208,7 +209,8 @@ bool StatiscsCenter::EnsureTotalTransportStatsExist() {
 
 bool StatiscsCenter::GenerateTotalTransportStats(Json::Value& document) {
   // Nothing is written before the first total event.
-  GenerateCategory(document, total_transport_, total_transport_watch_, &StatiscsCenter::AddAndReportLatestTotalTransportStats,
+  GenerateCategory(document, total_transport_, total_transport_watch_,
+                   &StatiscsCenter::AddAndReportLatestTotalTransportStats,
                    &StatiscsCenter::CalculateLatestTotalTransportStats);
   return true;
 }
@@ -245,7 +247,8 @@ bool StatiscsCenter::EnsureTransportStatsExist(int32_t line) {
 }
 
 bool StatiscsCenter::GenerateTransportStats(Json::Value& document) {
-  GenerateCategory(document, transport_, transport_watches_, &StatiscsCenter::AddAndReportLatestTransportStats,
+  GenerateCategory(document, transport_, transport_watches_,
+                   &StatiscsCenter::AddAndReportLatestTransportStats,
                    &StatiscsCenter::CalculateLatestTransportStats);
   return true;
 }
@@ -275,7 +278,8 @@ bool StatiscsCenter::EnsureTcpInfoStatusExist(int32_t line) {
 }
 
 bool StatiscsCenter::GenerateTcpInfoStats(Json::Value& document) {
-  GenerateCategory(document, tcp_info_, tcp_info_watches_, &StatiscsCenter::AddAndReportLatestTcpInfoStats, nullptr);
+  GenerateCategory(document, tcp_info_, tcp_info_watches_,
+                   &StatiscsCenter::AddAndReportLatestTcpInfoStats, nullptr);
   return true;
 }
 
@@ -304,7 +308,8 @@ bool StatiscsCenter::EnsureWlanInfoStatusExist(const std::string& name) {
 }
 
 bool StatiscsCenter::GenerateWlanInfoStats(Json::Value& document) {
-  GenerateCategory(document, wlan_info_, wlan_info_watches_, &StatiscsCenter::AddAndReportLatestWlanInfoStats, nullptr);
+  GenerateCategory(document, wlan_info_, wlan_info_watches_,
+                   &StatiscsCenter::AddAndReportLatestWlanInfoStats, nullptr);
   return true;
 }
 

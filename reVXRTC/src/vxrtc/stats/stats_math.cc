@@ -15,8 +15,7 @@ uint32_t DurationDivisor(int64_t duration_ms) {
 }  // namespace
 
 uint32_t CalculateKbitrate(uint64_t bytes, int64_t duration_ms) {
-  return static_cast<uint32_t>(static_cast<uint32_t>(bytes) * 8u) /
-         DurationDivisor(duration_ms);
+  return static_cast<uint32_t>(static_cast<uint32_t>(bytes) * 8u) / DurationDivisor(duration_ms);
 }
 
 uint32_t CalculateFrameRate(uint32_t count, int64_t duration_ms) {

@@ -64,8 +64,8 @@ class AudioRemoteTrackObserver {
 class InBoundRtpObserver {
  public:
   virtual ~InBoundRtpObserver() {}
-  virtual void OnRecvRtpPacket(uint32_t ssrc, uint32_t sequence_number,
-                               uint32_t rtp_timestamp, uint32_t size) = 0;
+  virtual void OnRecvRtpPacket(uint32_t ssrc, uint32_t sequence_number, uint32_t rtp_timestamp,
+                               uint32_t size) = 0;
   virtual void OnLostRtpPacket(uint32_t ssrc, uint32_t count) = 0;
   virtual void OnDropRtpPacket(uint32_t ssrc, uint32_t size) = 0;
   virtual void OnRecvDropDummyAudioPacket(uint32_t ssrc, uint32_t size) = 0;
@@ -75,8 +75,8 @@ class InBoundRtpObserver {
 class OutBoundRtpObserver {
  public:
   virtual ~OutBoundRtpObserver() {}
-  virtual void OnSendRtpPacket(uint32_t ssrc, uint32_t sequence_number,
-                               uint32_t rtp_timestamp, uint32_t size) = 0;
+  virtual void OnSendRtpPacket(uint32_t ssrc, uint32_t sequence_number, uint32_t rtp_timestamp,
+                               uint32_t size) = 0;
   virtual void OnDropDummyAudioPacket(uint32_t ssrc, uint32_t size) = 0;
   virtual void OnTraceConsumerQSize(uint32_t idx, uint32_t size) = 0;
 };
@@ -87,8 +87,8 @@ class TransportObserver {
   virtual void OnSendRtpPacket(uint32_t size, int32_t line) = 0;
   virtual void OnRecvRtpPacket(uint32_t size, int32_t line) = 0;
   virtual void OnLogTcpInfo(uint32_t bytes_sent, uint32_t bytes_retransmitted,
-                            uint32_t bytes_in_flight, uint32_t cwnd,
-                            uint32_t rtt_us, int32_t line) = 0;
+                            uint32_t bytes_in_flight, uint32_t cwnd, uint32_t rtt_us,
+                            int32_t line) = 0;
   virtual void OnUnexpectRtpPacket(uint32_t size) = 0;
   virtual void OnSendStunPacket(uint32_t size) = 0;
   virtual void OnRecvStunPacket(uint32_t size) = 0;
@@ -96,11 +96,9 @@ class TransportObserver {
   virtual void OnRecvDtlsPacket(uint32_t size, int32_t line) = 0;
   virtual void OnDisconnect() = 0;
   virtual void OnLogWlanInfo(uint64_t FailedCount, uint64_t RetryCount,
-                             uint64_t MaxTXLifetimeExceededCount,
-                             uint64_t TransmittedFragmentCount,
+                             uint64_t MaxTXLifetimeExceededCount, uint64_t TransmittedFragmentCount,
                              uint64_t RTSSuccessCount, uint64_t RTSFailureCount,
-                             uint64_t ACKFailureCount,
-                             uint64_t MaxRXLifetimeExceededCount,
+                             uint64_t ACKFailureCount, uint64_t MaxRXLifetimeExceededCount,
                              uint64_t FCSErrorCount, char* interface_name) = 0;
 };
 

@@ -214,9 +214,9 @@ struct LatestConsumerQueueStats {
   int64_t duration_ms;
   uint32_t max_consumer_queue_size;
   uint32_t min_consumer_queue_size;
-  uint32_t queue_size_sum;      // not in the document
+  uint32_t queue_size_sum;           // not in the document
   uint32_t avg_consumer_queue_size;  // set when a window closes; the document computes its own
-  uint32_t queue_sample_count;  // not in the document
+  uint32_t queue_sample_count;       // not in the document
 };
 
 struct LatestTotalTransportStats {

@@ -16,9 +16,11 @@ void InitAccumulatedLocalVideoTrackStats(AccumulatedLocalVideoTrackStats& r);
 void InitLatestLocalAudioTrackStats(LatestLocalAudioTrackStats& r);
 void InitAccumulatedLocalAudioTrackStats(AccumulatedLocalAudioTrackStats& r);
 void LatestLocalVideoTrackStatsToJson(const LatestLocalVideoTrackStats& r, Json::Value& v);
-void AccumulatedLocalVideoTrackStatsToJson(const AccumulatedLocalVideoTrackStats& r, Json::Value& v);
+void AccumulatedLocalVideoTrackStatsToJson(const AccumulatedLocalVideoTrackStats& r,
+                                           Json::Value& v);
 void LatestLocalAudioTrackStatsToJson(const LatestLocalAudioTrackStats& r, Json::Value& v);
-void AccumulatedLocalAudioTrackStatsToJson(const AccumulatedLocalAudioTrackStats& r, Json::Value& v);
+void AccumulatedLocalAudioTrackStatsToJson(const AccumulatedLocalAudioTrackStats& r,
+                                           Json::Value& v);
 void ReportLatestLocalVideoTrackStats(const LatestLocalVideoTrackStats& r);
 void ReportAccumulatedLocalVideoTrackStats(const AccumulatedLocalVideoTrackStats& r);
 void ReportLatestLocalAudioTrackStats(const LatestLocalAudioTrackStats& r);
@@ -29,9 +31,11 @@ void InitAccumulatedRemoteVideoTrackStats(AccumulatedRemoteVideoTrackStats& r);
 void InitLatestRemoteAudioTrackStats(LatestRemoteAudioTrackStats& r);
 void InitAccumulatedRemoteAudioTrackStats(AccumulatedRemoteAudioTrackStats& r);
 void LatestRemoteVideoTrackStatsToJson(const LatestRemoteVideoTrackStats& r, Json::Value& v);
-void AccumulatedRemoteVideoTrackStatsToJson(const AccumulatedRemoteVideoTrackStats& r, Json::Value& v);
+void AccumulatedRemoteVideoTrackStatsToJson(const AccumulatedRemoteVideoTrackStats& r,
+                                            Json::Value& v);
 void LatestRemoteAudioTrackStatsToJson(const LatestRemoteAudioTrackStats& r, Json::Value& v);
-void AccumulatedRemoteAudioTrackStatsToJson(const AccumulatedRemoteAudioTrackStats& r, Json::Value& v);
+void AccumulatedRemoteAudioTrackStatsToJson(const AccumulatedRemoteAudioTrackStats& r,
+                                            Json::Value& v);
 void ReportLatestRemoteVideoTrackStats(const LatestRemoteVideoTrackStats& r);
 void ReportAccumulatedRemoteVideoTrackStats(const AccumulatedRemoteVideoTrackStats& r);
 void ReportLatestRemoteAudioTrackStats(const LatestRemoteAudioTrackStats& r);

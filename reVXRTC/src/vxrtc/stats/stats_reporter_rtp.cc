@@ -11,7 +11,9 @@ using vx_utility::LS_WARNING;
 
 void InitLatestInBoundRtpStats(LatestInBoundRtpStats& r) { r = LatestInBoundRtpStats{}; }
 
-void InitAccumulatedInBoundRtpStats(AccumulatedInBoundRtpStats& r) { r = AccumulatedInBoundRtpStats{}; }
+void InitAccumulatedInBoundRtpStats(AccumulatedInBoundRtpStats& r) {
+  r = AccumulatedInBoundRtpStats{};
+}
 
 namespace {
 
@@ -98,7 +100,9 @@ void ReportAccumulatedInBoundRtpStats(const AccumulatedInBoundRtpStats& r) {
 
 void InitLatestOutBoundRtpStats(LatestOutBoundRtpStats& r) { r = LatestOutBoundRtpStats{}; }
 
-void InitAccumulatedOutBoundRtpStats(AccumulatedOutBoundRtpStats& r) { r = AccumulatedOutBoundRtpStats{}; }
+void InitAccumulatedOutBoundRtpStats(AccumulatedOutBoundRtpStats& r) {
+  r = AccumulatedOutBoundRtpStats{};
+}
 
 void InitLatestConsumerQueueStats(LatestConsumerQueueStats& r) {
   r = LatestConsumerQueueStats{};

@@ -142,7 +142,8 @@ void LatestLocalVideoTrackStatsToJson(const LatestLocalVideoTrackStats& r, Json:
   VX_STATS_PUT(big_nonekey_frame_count);
 }
 
-void AccumulatedLocalVideoTrackStatsToJson(const AccumulatedLocalVideoTrackStats& r, Json::Value& v) {
+void AccumulatedLocalVideoTrackStatsToJson(const AccumulatedLocalVideoTrackStats& r,
+                                           Json::Value& v) {
   v["type"] = "accumulated_local_video_track_stats";
   PutLocalVideoCounters(r, v);
 }
@@ -161,7 +162,8 @@ void LatestLocalAudioTrackStatsToJson(const LatestLocalAudioTrackStats& r, Json:
   VX_STATS_PUT(avg_sending_queue_size);
 }
 
-void AccumulatedLocalAudioTrackStatsToJson(const AccumulatedLocalAudioTrackStats& r, Json::Value& v) {
+void AccumulatedLocalAudioTrackStatsToJson(const AccumulatedLocalAudioTrackStats& r,
+                                           Json::Value& v) {
   v["type"] = "accumulated_local_audio_track_stats";
   PutLocalAudioCounters(r, v);
 }
@@ -241,13 +243,17 @@ void ReportAccumulatedLocalAudioTrackStats(const AccumulatedLocalAudioTrackStats
       VX_STATS_LABEL(send_audio_frame_size_count);
 }
 
-void InitLatestRemoteVideoTrackStats(LatestRemoteVideoTrackStats& r) { r = LatestRemoteVideoTrackStats{}; }
+void InitLatestRemoteVideoTrackStats(LatestRemoteVideoTrackStats& r) {
+  r = LatestRemoteVideoTrackStats{};
+}
 
 void InitAccumulatedRemoteVideoTrackStats(AccumulatedRemoteVideoTrackStats& r) {
   r = AccumulatedRemoteVideoTrackStats{};
 }
 
-void InitLatestRemoteAudioTrackStats(LatestRemoteAudioTrackStats& r) { r = LatestRemoteAudioTrackStats{}; }
+void InitLatestRemoteAudioTrackStats(LatestRemoteAudioTrackStats& r) {
+  r = LatestRemoteAudioTrackStats{};
+}
 
 void InitAccumulatedRemoteAudioTrackStats(AccumulatedRemoteAudioTrackStats& r) {
   r = AccumulatedRemoteAudioTrackStats{};
@@ -264,7 +270,8 @@ void LatestRemoteVideoTrackStatsToJson(const LatestRemoteVideoTrackStats& r, Jso
   VX_STATS_PUT(recv_video_frame_duration_ms_sd);
 }
 
-void AccumulatedRemoteVideoTrackStatsToJson(const AccumulatedRemoteVideoTrackStats& r, Json::Value& v) {
+void AccumulatedRemoteVideoTrackStatsToJson(const AccumulatedRemoteVideoTrackStats& r,
+                                            Json::Value& v) {
   v["type"] = "accumulated_remote_video_track_stats";
   PutRemoteVideoCounters(r, v);
 }
@@ -280,7 +287,8 @@ void LatestRemoteAudioTrackStatsToJson(const LatestRemoteAudioTrackStats& r, Jso
   VX_STATS_PUT(recv_audio_frame_duration_ms_sd);
 }
 
-void AccumulatedRemoteAudioTrackStatsToJson(const AccumulatedRemoteAudioTrackStats& r, Json::Value& v) {
+void AccumulatedRemoteAudioTrackStatsToJson(const AccumulatedRemoteAudioTrackStats& r,
+                                            Json::Value& v) {
   v["type"] = "accumulated_remote_audio_track_stats";
   PutRemoteAudioCounters(r, v);
 }
@@ -299,7 +307,8 @@ void ReportLatestRemoteVideoTrackStats(const LatestRemoteVideoTrackStats& r) {
 }
 
 void ReportAccumulatedRemoteVideoTrackStats(const AccumulatedRemoteVideoTrackStats& r) {
-  StreamRemoteVideoCounters(VX_STATS_LINE(r.drop_recved_video_frame_count != 0 ? LS_WARNING : LS_INFO), r)
+  StreamRemoteVideoCounters(
+      VX_STATS_LINE(r.drop_recved_video_frame_count != 0 ? LS_WARNING : LS_INFO), r)
       VX_STATS_LABEL(recved_video_frame_size_count)
       << " recv_i_only_frame_count = " << r.recved_i_only_video_frame_count;
 }
@@ -316,7 +325,8 @@ void ReportLatestRemoteAudioTrackStats(const LatestRemoteAudioTrackStats& r) {
 }
 
 void ReportAccumulatedRemoteAudioTrackStats(const AccumulatedRemoteAudioTrackStats& r) {
-  StreamRemoteAudioCounters(VX_STATS_LINE(r.drop_recv_audio_frame_count != 0 ? LS_WARNING : LS_INFO), r);
+  StreamRemoteAudioCounters(
+      VX_STATS_LINE(r.drop_recv_audio_frame_count != 0 ? LS_WARNING : LS_INFO), r);
 }
 
 }  // namespace vxrtc

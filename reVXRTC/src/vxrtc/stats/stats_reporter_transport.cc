@@ -8,7 +8,9 @@ using stats_internal::kNoSample64;
 using vx_utility::LS_INFO;
 using vx_utility::LS_WARNING;
 
-void InitLatestTotalTransportStats(LatestTotalTransportStats& r) { r = LatestTotalTransportStats{}; }
+void InitLatestTotalTransportStats(LatestTotalTransportStats& r) {
+  r = LatestTotalTransportStats{};
+}
 
 void InitAccumulatedTotalTransportStats(AccumulatedTotalTransportStats& r) {
   r = AccumulatedTotalTransportStats{};
@@ -16,7 +18,9 @@ void InitAccumulatedTotalTransportStats(AccumulatedTotalTransportStats& r) {
 
 void InitLatestTransportStats(LatestTransportStats& r) { r = LatestTransportStats{}; }
 
-void InitAccumulatedTransportStats(AccumulatedTransportStats& r) { r = AccumulatedTransportStats{}; }
+void InitAccumulatedTransportStats(AccumulatedTransportStats& r) {
+  r = AccumulatedTransportStats{};
+}
 
 void InitLatestTcpInfoStats(LatestTcpInfoStats& r) {
   r = LatestTcpInfoStats{};

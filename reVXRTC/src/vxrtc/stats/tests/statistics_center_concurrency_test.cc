@@ -34,10 +34,18 @@ class LateDocumentWatch : public DocumentCollector {
 // One event of each producer kind in turn.
 void ProduceOne(StatiscsCenter& center, int producer, uint32_t n) {
   switch (n % 4) {
-    case 0: center.OnSendRtpPacket(20000000u + producer, n, n * 90, 1000); break;
-    case 1: center.OnSendRtpPacket(1000u, producer); break;
-    case 2: center.OnRecvEncodedVideoFrame(1230000000u + producer, EncodedImage(), 33); break;
-    default: center.OnTraceConsumerQSize(producer, n % 50); break;
+    case 0:
+      center.OnSendRtpPacket(20000000u + producer, n, n * 90, 1000);
+      break;
+    case 1:
+      center.OnSendRtpPacket(1000u, producer);
+      break;
+    case 2:
+      center.OnRecvEncodedVideoFrame(1230000000u + producer, EncodedImage(), 33);
+      break;
+    default:
+      center.OnTraceConsumerQSize(producer, n % 50);
+      break;
   }
 }
 

@@ -60,10 +60,18 @@ TEST(StatisticsCenterLoadTest, FourProducersAtTwentyThousandEventsPerSecond) {
         for (int i = 0; i < kEventsPerMs; ++i, ++n) {
           const uint32_t k = n / 4;
           switch (n % 4) {
-            case 0: center.OnSendRtpPacket(20000000u + p, k & 0xffff, k, 1000); break;
-            case 1: center.OnRecvRtpPacket(1450000000u + p, k & 0xffff, k, 100); break;
-            case 2: center.OnSendRtpPacket(1000u, p); break;
-            default: center.OnCaptureAudioFrame(30000000u + p, 160); break;
+            case 0:
+              center.OnSendRtpPacket(20000000u + p, k & 0xffff, k, 1000);
+              break;
+            case 1:
+              center.OnRecvRtpPacket(1450000000u + p, k & 0xffff, k, 100);
+              break;
+            case 2:
+              center.OnSendRtpPacket(1000u, p);
+              break;
+            default:
+              center.OnCaptureAudioFrame(30000000u + p, 160);
+              break;
           }
         }
         // Paces the producer at one batch per millisecond.
@@ -93,8 +101,10 @@ TEST(StatisticsCenterLoadTest, FourProducersAtTwentyThousandEventsPerSecond) {
   uint64_t counted = 0;
   for (int p = 0; p < kProducers; ++p) {
     const uint64_t per_kind[] = {
-        Figure(last, "accumulated_out_bound_rtp_stats", "ssrc", 20000000 + p, "send_rtp_packet_count"),
-        Figure(last, "accumulated_in_bound_rtp_stats", "ssrc", 1450000000ll + p, "recv_rtp_packet_count"),
+        Figure(last, "accumulated_out_bound_rtp_stats", "ssrc", 20000000 + p,
+               "send_rtp_packet_count"),
+        Figure(last, "accumulated_in_bound_rtp_stats", "ssrc", 1450000000ll + p,
+               "recv_rtp_packet_count"),
         Figure(last, "accumulated_transport_stats", "idx", p, "send_rtp_packet_count"),
         Figure(last, "accumulated_local_audio_track_stats", "ssrc", 30000000 + p,
                "capture_audio_frame_count")};

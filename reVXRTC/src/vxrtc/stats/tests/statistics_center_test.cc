@@ -61,8 +61,8 @@ void ScriptedFeed(StatiscsCenter& center) {
   center.OnRecvEncodedVideoFrame(kRemoteVideo + 1, Image(kVideoFrameKey, 508), 0);
   const int64_t gaps[] = {0, 40, 40, 40};
   for (int64_t gap : gaps) {
-    center.OnRecvEncodedVideoFrame(kRemoteVideo, Image(gap == 0 ? kVideoFrameKey : kVideoFrameDelta, 1008, gap == 40),
-                                   gap);
+    center.OnRecvEncodedVideoFrame(
+        kRemoteVideo, Image(gap == 0 ? kVideoFrameKey : kVideoFrameDelta, 1008, gap == 40), gap);
     center.OnDecodeEncodedVideoFrame(kRemoteVideo);
     center.OnDecodedVideoFrame(kRemoteVideo);
   }
@@ -135,7 +135,8 @@ TEST_F(StatisticsCenterTest, ScriptedFeedGivesTheDocumentPythonReads) {
   vx_utility::testing_support::ScopedTempDir dir;
   ASSERT_TRUE(dir.ok());
   const std::string path = dir.Join("document.json");
-  vx_utility::testing_support::WriteBytes(path, vx_utility::JsonValueToString(deliveries[0].document));
+  vx_utility::testing_support::WriteBytes(path,
+                                          vx_utility::JsonValueToString(deliveries[0].document));
   const std::string script = ChecksScript();
   ASSERT_TRUE(std::filesystem::exists(script)) << script;
   int status = -1;
@@ -166,7 +167,8 @@ TEST_F(StatisticsCenterTest, ScriptedFeedGivesTheDocumentPythonReads) {
   ASSERT_EQ(1u, inbound.size());
   EXPECT_EQ(0u, inbound[0]["latest_rtp_sn"].asUInt());
   EXPECT_EQ(0u, inbound[0]["recv_rtp_packet_bitrate"].asUInt());
-  EXPECT_EQ(2u, ObjectsOfType(second, "accumulated_in_bound_rtp_stats")[0]["latest_rtp_sn"].asUInt());
+  EXPECT_EQ(2u,
+            ObjectsOfType(second, "accumulated_in_bound_rtp_stats")[0]["latest_rtp_sn"].asUInt());
   const auto tcp = ObjectsOfType(second, "latest_tcpinfo_stats");
   ASSERT_EQ(1u, tcp.size());
   EXPECT_EQ(18446744073709551615ull, tcp[0]["min_cwnd"].asUInt64());
@@ -228,7 +230,8 @@ TEST_F(StatisticsCenterTest, RefusesEventsAndSettingsWhileNotRunning) {
   // The one event without the initialised test is refused by the stopped
   // worker instead, and counted as dropped.
   center_.OnMuteRecvedVideoFrame(kRemoteVideo);
-  EXPECT_EQ(1u, log.Count(LS_WARNING, "OnMuteRecvedVideoFrame", "failed in task_handler_.PushTask"));
+  EXPECT_EQ(1u,
+            log.Count(LS_WARNING, "OnMuteRecvedVideoFrame", "failed in task_handler_.PushTask"));
   EXPECT_EQ(1u, center_.DroppedEventCount());
 }
 

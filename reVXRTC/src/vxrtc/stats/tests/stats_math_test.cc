@@ -16,13 +16,13 @@ TEST(StatsMathTest, KbitrateKeepsThirtyTwoBitArithmetic) {
     uint32_t expected;
   };
   const Row rows[] = {
-      {1000, 0, 8000},             // 0 ms counts as 1 ms
+      {1000, 0, 8000},  // 0 ms counts as 1 ms
       {62500, 5000, 100},
-      {16000, 5000, 25},           // 100 audio frames of 160 bytes
-      {536870912, 1, 0},           // 2^29 bytes: the multiplication by 8 wraps to 0
+      {16000, 5000, 25},  // 100 audio frames of 160 bytes
+      {536870912, 1, 0},  // 2^29 bytes: the multiplication by 8 wraps to 0
       {536870913, 1, 8},
       {(1ull << 32) + 1000, 1000, 8},  // only the low 32 bits of the bytes count
-      {1000, (1ll << 32), 8000},   // a low half of 0 counts as 1 ms, not a division by zero
+      {1000, (1ll << 32), 8000},       // a low half of 0 counts as 1 ms, not a division by zero
       {1000, (1ll << 32) + 8, 1000},
   };
   for (const Row& row : rows)
@@ -45,8 +45,8 @@ TEST(StatsMathTest, AverageAndPopulationDeviationTruncate) {
     int32_t deviation;
   };
   const Row rows[] = {
-      {{10, 20, 30}, 20, 8},       // sqrt(66.67)
-      {{0, 40, 40, 40}, 30, 17},   // sqrt(300)
+      {{10, 20, 30}, 20, 8},      // sqrt(66.67)
+      {{0, 40, 40, 40}, 30, 17},  // sqrt(300)
       {{7}, 7, 0},
       {{}, 0, 0},
   };
@@ -65,17 +65,14 @@ TEST(RtpLossCounterTest, CountsSkippedNumbersOnlyForForwardSteps) {
     uint32_t lost;
   };
   const Row rows[] = {
-      {65530, 0},  // first packet
-      {65531, 0},
-      {65534, 2},  // 65532 and 65533 skipped
-      {1, 2},      // 65535 and 0 skipped across the wrap
-      {65535, 0},  // late: no 65536-packet "loss"
-      {1, 0},      // repeated
-      {2, 0},
-      {30000, 0},  // a jump is not believed at once
-      {3, 0},      // the stream goes on where it was
-      {40000, 0},
-      {40001, 0},  // two in a row after a jump: restart there
+      {65530, 0},              // first packet
+      {65531, 0}, {65534, 2},  // 65532 and 65533 skipped
+      {1, 2},                  // 65535 and 0 skipped across the wrap
+      {65535, 0},              // late: no 65536-packet "loss"
+      {1, 0},                  // repeated
+      {2, 0},     {30000, 0},  // a jump is not believed at once
+      {3, 0},                  // the stream goes on where it was
+      {40000, 0}, {40001, 0},  // two in a row after a jump: restart there
       {40005, 3},
   };
   RtpLossCounter counter;

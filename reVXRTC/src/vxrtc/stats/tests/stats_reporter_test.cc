@@ -80,16 +80,24 @@ TEST(StatsReporterTest, WindowLinesOfTheRemoteTracks) {
   video.recv_video_frame_duration_ms_sd = 17;
   ReportLatestRemoteVideoTrackStats(video);
   ExpectLine(log, LS_INFO_FORCED, "ReportLatestRemoteVideoTrackStats",
-             StatsText({{"ssrc", "1230000000"}, {"duration_ms", "15000"},
-                        {"recved_video_frame_count", "3"}, {"recved_key_video_frame_count", "0"},
-                        {"mute_recved_video_frame_count", "0"}, {"drop_recved_video_frame_count", "0"},
+             StatsText({{"ssrc", "1230000000"},
+                        {"duration_ms", "15000"},
+                        {"recved_video_frame_count", "3"},
+                        {"recved_key_video_frame_count", "0"},
+                        {"mute_recved_video_frame_count", "0"},
+                        {"drop_recved_video_frame_count", "0"},
                         {"user_changed_video_frame_count", "0"},
-                        {"discontinuity_video_frame_count", "0"}, {"decode_video_frame_count", "0"},
-                        {"decoded_video_frame_count", "0"}, {"decoded_video_frame_rate", "0"},
-                        {"recved_video_frame_size_count", "0"}, {"recved_video_frame_bitrate", "0"},
-                        {"recved_video_frame_rate", "0"}, {"max_recved_frame_size", "0"},
+                        {"discontinuity_video_frame_count", "0"},
+                        {"decode_video_frame_count", "0"},
+                        {"decoded_video_frame_count", "0"},
+                        {"decoded_video_frame_rate", "0"},
+                        {"recved_video_frame_size_count", "0"},
+                        {"recved_video_frame_bitrate", "0"},
+                        {"recved_video_frame_rate", "0"},
+                        {"max_recved_frame_size", "0"},
                         {"recv_video_frame_duration_ms_avg", "0"},
-                        {"recv_video_frame_duration_ms_sd", "17"}, {"recv_i_only_frame_count", "4"}}));
+                        {"recv_video_frame_duration_ms_sd", "17"},
+                        {"recv_i_only_frame_count", "4"}}));
 
   LatestRemoteAudioTrackStats audio;
   InitLatestRemoteAudioTrackStats(audio);
@@ -97,13 +105,19 @@ TEST(StatsReporterTest, WindowLinesOfTheRemoteTracks) {
   audio.drop_recv_audio_frame_count = 1;
   ReportLatestRemoteAudioTrackStats(audio);
   ExpectLine(log, LS_WARNING, "ReportLatestRemoteAudioTrackStats",
-             StatsText({{"ssrc", "1450000000"}, {"duration_ms", "0"}, {"recv_audio_frame_count", "0"},
-                        {"inactive_recv_audio_frame_count", "0"}, {"drop_recv_audio_frame_count", "1"},
+             StatsText({{"ssrc", "1450000000"},
+                        {"duration_ms", "0"},
+                        {"recv_audio_frame_count", "0"},
+                        {"inactive_recv_audio_frame_count", "0"},
+                        {"drop_recv_audio_frame_count", "1"},
                         {"play_recv_audio_frame_count", "0"},
                         {"play_recv_audio_frame_size_count", "0"},
-                        {"recv_audio_frame_size_count", "0"}, {"user_changed_audio_frame_count", "0"},
-                        {"recv_audio_frame_bitrate", "0"}, {"recv_audio_frame_rate", "0"},
-                        {"play_recv_audio_frame_bitrate", "0"}, {"play_recv_audio_frame_rate", "0"},
+                        {"recv_audio_frame_size_count", "0"},
+                        {"user_changed_audio_frame_count", "0"},
+                        {"recv_audio_frame_bitrate", "0"},
+                        {"recv_audio_frame_rate", "0"},
+                        {"play_recv_audio_frame_bitrate", "0"},
+                        {"play_recv_audio_frame_rate", "0"},
                         {"recv_audio_frame_duration_ms_avg", "0"},
                         {"recv_audio_frame_duration_ms_sd", "0"}}));
 }
@@ -117,18 +131,29 @@ TEST(StatsReporterTest, WindowLinesOfTheTransport) {
   total.upload_size_count = 3030;
   ReportLatestTotalTransportStats(total);
   ExpectLine(log, LS_WARNING, "ReportLatestTotalTransportStats",
-             StatsText({{"duration_ms", "15010"}, {"send_rtp_packet_count", "0"},
-                        {"send_rtp_packet_size_count", "0"}, {"recv_rtp_packet_count", "0"},
-                        {"recv_rtp_packet_size_count", "0"}, {"lost_recv_rtp_packet_count", "2"},
+             StatsText({{"duration_ms", "15010"},
+                        {"send_rtp_packet_count", "0"},
+                        {"send_rtp_packet_size_count", "0"},
+                        {"recv_rtp_packet_count", "0"},
+                        {"recv_rtp_packet_size_count", "0"},
+                        {"lost_recv_rtp_packet_count", "2"},
                         {"unexpected_rtp_packet_count", "0"},
-                        {"unexpected_rtp_packet_size_count", "0"}, {"send_stun_packet_count", "0"},
-                        {"send_stun_packet_size_count", "0"}, {"recv_stun_packet_count", "0"},
-                        {"recv_stun_packet_size_count", "0"}, {"send_dtls_packet_count", "0"},
-                        {"send_dtls_packet_size_count", "0"}, {"recv_dtls_packet_count", "0"},
-                        {"recv_dtls_packet_size_count", "0"}, {"disconnect_count", "0"},
-                        {"send_rtp_packet_bitrate", "0"}, {"recv_rtp_packet_bitrate", "0"},
-                        {"upload_size_count", "3030"}, {"download_size_count", "0"},
-                        {"upload_bitrate", "0"}, {"download_bitrate", "0"}}));
+                        {"unexpected_rtp_packet_size_count", "0"},
+                        {"send_stun_packet_count", "0"},
+                        {"send_stun_packet_size_count", "0"},
+                        {"recv_stun_packet_count", "0"},
+                        {"recv_stun_packet_size_count", "0"},
+                        {"send_dtls_packet_count", "0"},
+                        {"send_dtls_packet_size_count", "0"},
+                        {"recv_dtls_packet_count", "0"},
+                        {"recv_dtls_packet_size_count", "0"},
+                        {"disconnect_count", "0"},
+                        {"send_rtp_packet_bitrate", "0"},
+                        {"recv_rtp_packet_bitrate", "0"},
+                        {"upload_size_count", "3030"},
+                        {"download_size_count", "0"},
+                        {"upload_bitrate", "0"},
+                        {"download_bitrate", "0"}}));
 
   LatestTransportStats line;
   InitLatestTransportStats(line);
@@ -136,13 +161,21 @@ TEST(StatsReporterTest, WindowLinesOfTheTransport) {
   line.download_bitrate = 9;
   ReportLatestTransportStats(line);
   ExpectLine(log, LS_INFO, "ReportLatestTransportStats",
-             StatsText({{"idx", "-1"}, {"duration_ms", "0"}, {"send_rtp_packet_count", "0"},
-                        {"send_rtp_packet_size_count", "0"}, {"recv_rtp_packet_count", "0"},
-                        {"recv_rtp_packet_size_count", "0"}, {"send_dtls_packet_count", "0"},
-                        {"send_dtls_packet_size_count", "0"}, {"recv_dtls_packet_count", "0"},
-                        {"recv_dtls_packet_size_count", "0"}, {"send_rtp_packet_bitrate", "0"},
-                        {"recv_rtp_packet_bitrate", "0"}, {"upload_size_count", "0"},
-                        {"download_size_count", "0"}, {"upload_bitrate", "0"},
+             StatsText({{"idx", "-1"},
+                        {"duration_ms", "0"},
+                        {"send_rtp_packet_count", "0"},
+                        {"send_rtp_packet_size_count", "0"},
+                        {"recv_rtp_packet_count", "0"},
+                        {"recv_rtp_packet_size_count", "0"},
+                        {"send_dtls_packet_count", "0"},
+                        {"send_dtls_packet_size_count", "0"},
+                        {"recv_dtls_packet_count", "0"},
+                        {"recv_dtls_packet_size_count", "0"},
+                        {"send_rtp_packet_bitrate", "0"},
+                        {"recv_rtp_packet_bitrate", "0"},
+                        {"upload_size_count", "0"},
+                        {"download_size_count", "0"},
+                        {"upload_bitrate", "0"},
                         {"download_bitrate", "9"}}));
 }
 
@@ -160,18 +193,28 @@ TEST(StatsReporterTest, LinesWithTheirOwnLabels) {
   tcp.rtt_us_sum = 5000;
   ReportLatestTcpInfoStats(tcp);
   ExpectLine(log, LS_INFO, "ReportLatestTcpInfoStats",
-             StatsText({{"idx", "1"}, {"duration_ms", "0"}, {"bytes_sent", "0"},
-                        {"bytes_retransmit", "5"}, {"max_cwnd", "20"}, {"min_cwnd", "10"},
-                        {"avg_cwnd", "15"}, {"max_inflight", "6"}, {"max_rtt_us", "0"},
-                        {"min_rtt_us", "18446744073709551615"}, {"avg_rtt_us", "2500"}}));
+             StatsText({{"idx", "1"},
+                        {"duration_ms", "0"},
+                        {"bytes_sent", "0"},
+                        {"bytes_retransmit", "5"},
+                        {"max_cwnd", "20"},
+                        {"min_cwnd", "10"},
+                        {"avg_cwnd", "15"},
+                        {"max_inflight", "6"},
+                        {"max_rtt_us", "0"},
+                        {"min_rtt_us", "18446744073709551615"},
+                        {"avg_rtt_us", "2500"}}));
 
   LatestConsumerQueueStats queue;
   InitLatestConsumerQueueStats(queue);
   queue.avg_consumer_queue_size = 3;
   ReportLatestConsumerQueueStats(queue);
   ExpectLine(log, LS_INFO_FORCED, "ReportLatestConsumerQueueStats",
-             StatsText({{"idx", "0"}, {"duration_ms", "0"}, {"max_cq_size", "0"},
-                        {"min_cq_size", "4294967295"}, {"avg_cq_size", "3"}}));
+             StatsText({{"idx", "0"},
+                        {"duration_ms", "0"},
+                        {"max_cq_size", "0"},
+                        {"min_cq_size", "4294967295"},
+                        {"avg_cq_size", "3"}}));
 
   LatestLocalVideoTrackStats video;
   InitLatestLocalVideoTrackStats(video);

@@ -95,7 +95,8 @@ class StatsLogCapture : public vx_utility::LogSink {
 };
 
 // The objects of a document with this "type", in document order.
-inline std::vector<Json::Value> ObjectsOfType(const Json::Value& document, const std::string& type) {
+inline std::vector<Json::Value> ObjectsOfType(const Json::Value& document,
+                                              const std::string& type) {
   std::vector<Json::Value> found;
   if (!document.isArray()) return found;
   for (const Json::Value& object : document)

@@ -65,7 +65,7 @@ TEST(TcpInfoSamplerTest, ReportsCounterGrowthPerLine) {
   sampler.Sample(0, sample);
   sample.total_bytes_sent += 250;
   sampler.Sample(0, sample);
-  sampler.Sample(1, sample);  // another line keeps its own counters
+  sampler.Sample(1, sample);     // another line keeps its own counters
   sample.total_bytes_sent = 10;  // a counter that went back reports 0
   sampler.Sample(0, sample);
   ASSERT_EQ(4u, recorder.calls.size());
