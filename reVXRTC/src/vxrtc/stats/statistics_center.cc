@@ -52,6 +52,11 @@ StatiscsCenter::~StatiscsCenter() { Finalize(); }
 
 bool StatiscsCenter::Initialize(StatiscsCenterObserver* observer) {
   Finalize();
+  // The report loop delivers without a check.
+  if (observer == nullptr) {
+    VX_LOG(LS_ERROR) << "observer is null";
+    return false;
+  }
   observer_ = observer;
   period_watch_.Restart();
   if (!task_handler_.Initialize(nullptr, kWorkerIdlePollMs)) {

@@ -44,7 +44,8 @@ class StatiscsCenter : public vx_utility::Runnable,
   StatiscsCenter& operator=(const StatiscsCenter&) = delete;
 
   // Restarts the center (discarding all statistics) with a 1000 ms period.
-  // The observer must not be null. False only when a thread cannot start.
+  // False, leaving the center stopped, for a null observer or when a thread
+  // cannot start.
   bool Initialize(StatiscsCenterObserver* observer);
   // Stops both threads and discards all statistics; no document is
   // delivered after it returns.

@@ -227,6 +227,10 @@ TEST_F(StatisticsCenterTest, RefusesEventsAndSettingsWhileNotRunning) {
   EXPECT_EQ(1u, log.Count(LS_ERROR, "OnCaptureVideoFrame", "non_inited"));
   EXPECT_EQ(1u, log.Count(LS_ERROR, "OnSendRtpPacket", "non_inited"));
   EXPECT_EQ(1u, log.Count(LS_ERROR, "OnLogWlanInfo", "non_inited"));
+  EXPECT_FALSE(center_.Initialize(nullptr));
+  EXPECT_EQ(1u, log.Count(LS_ERROR, "Initialize", "observer is null"));
+  center_.OnDisconnect();
+  EXPECT_EQ(1u, log.Count(LS_ERROR, "OnDisconnect", "non_inited"));
   // The one event without the initialised test is refused by the stopped
   // worker instead, and counted as dropped.
   center_.OnMuteRecvedVideoFrame(kRemoteVideo);
