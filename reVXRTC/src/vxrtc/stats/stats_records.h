@@ -219,32 +219,6 @@ struct LatestConsumerQueueStats {
   uint32_t queue_sample_count;       // not in the document
 };
 
-struct LatestTotalTransportStats {
-  int64_t duration_ms;
-  uint32_t send_rtp_packet_count;
-  uint64_t send_rtp_packet_size_count;
-  uint32_t recv_rtp_packet_count;
-  uint64_t recv_rtp_packet_size_count;
-  uint32_t lost_recv_rtp_packet_count;
-  uint32_t unexpected_rtp_packet_count;
-  uint64_t unexpected_rtp_packet_size_count;
-  uint32_t send_stun_packet_count;
-  uint64_t send_stun_packet_size_count;
-  uint32_t recv_stun_packet_count;
-  uint64_t recv_stun_packet_size_count;
-  uint32_t send_dtls_packet_count;
-  uint64_t send_dtls_packet_size_count;
-  uint32_t recv_dtls_packet_count;
-  uint64_t recv_dtls_packet_size_count;
-  uint32_t disconnect_count;
-  uint32_t send_rtp_packet_bitrate;
-  uint32_t recv_rtp_packet_bitrate;
-  uint32_t upload_size_count;
-  uint32_t download_size_count;
-  uint32_t upload_bitrate;
-  uint32_t download_bitrate;
-};
-
 struct AccumulatedTotalTransportStats {
   int64_t duration_ms;
   uint32_t send_rtp_packet_count;
@@ -265,17 +239,8 @@ struct AccumulatedTotalTransportStats {
   uint32_t disconnect_count;
 };
 
-struct LatestTransportStats {
-  int32_t idx;
-  int64_t duration_ms;
-  uint32_t send_rtp_packet_count;
-  uint64_t send_rtp_packet_size_count;
-  uint32_t recv_rtp_packet_count;
-  uint64_t recv_rtp_packet_size_count;
-  uint32_t send_dtls_packet_count;
-  uint64_t send_dtls_packet_size_count;
-  uint32_t recv_dtls_packet_count;
-  uint64_t recv_dtls_packet_size_count;
+// The accumulated counters in the same order, then the period's figures.
+struct LatestTotalTransportStats : AccumulatedTotalTransportStats {
   uint32_t send_rtp_packet_bitrate;
   uint32_t recv_rtp_packet_bitrate;
   uint32_t upload_size_count;
@@ -295,6 +260,15 @@ struct AccumulatedTransportStats {
   uint64_t send_dtls_packet_size_count;
   uint32_t recv_dtls_packet_count;
   uint64_t recv_dtls_packet_size_count;
+};
+
+struct LatestTransportStats : AccumulatedTransportStats {
+  uint32_t send_rtp_packet_bitrate;
+  uint32_t recv_rtp_packet_bitrate;
+  uint32_t upload_size_count;
+  uint32_t download_size_count;
+  uint32_t upload_bitrate;
+  uint32_t download_bitrate;
 };
 
 struct LatestTcpInfoStats {
