@@ -1,0 +1,183 @@
+#include "reVXRTC/src/vxrtc/stats/statistics_center.h"
+
+#include "reVXRTC/src/vxrtc/stats/statistics_center_inl.h"
+#include "reVXRTC/src/vxrtc/stats/stats_reporter.h"
+#include "vx_utility/logging.h"
+
+namespace vxrtc {
+
+namespace {
+
+constexpr unsigned int kWorkerIdlePollMs = 1;
+constexpr unsigned int kReportLoopSleepMs = 10;
+constexpr int64_t kDefaultUpdateDurationMs = 1000;
+
+}  // namespace
+
+StatiscsCenter::StatiscsCenter()
+    : local_video_({InitLatestLocalVideoTrackStats, LatestLocalVideoTrackStatsToJson,
+                    &LatestLocalVideoTrackStats::ssrc, InitAccumulatedLocalVideoTrackStats,
+                    AccumulatedLocalVideoTrackStatsToJson, &AccumulatedLocalVideoTrackStats::ssrc}),
+      local_audio_({InitLatestLocalAudioTrackStats, LatestLocalAudioTrackStatsToJson,
+                    &LatestLocalAudioTrackStats::ssrc, InitAccumulatedLocalAudioTrackStats,
+                    AccumulatedLocalAudioTrackStatsToJson, &AccumulatedLocalAudioTrackStats::ssrc}),
+      remote_video_({InitLatestRemoteVideoTrackStats, LatestRemoteVideoTrackStatsToJson,
+                     &LatestRemoteVideoTrackStats::ssrc, InitAccumulatedRemoteVideoTrackStats,
+                     AccumulatedRemoteVideoTrackStatsToJson,
+                     &AccumulatedRemoteVideoTrackStats::ssrc}),
+      remote_audio_({InitLatestRemoteAudioTrackStats, LatestRemoteAudioTrackStatsToJson,
+                     &LatestRemoteAudioTrackStats::ssrc, InitAccumulatedRemoteAudioTrackStats,
+                     AccumulatedRemoteAudioTrackStatsToJson,
+                     &AccumulatedRemoteAudioTrackStats::ssrc}),
+      inbound_rtp_({InitLatestInBoundRtpStats, LatestInBoundRtpStatsToJson,
+                    &LatestInBoundRtpStats::ssrc, InitAccumulatedInBoundRtpStats,
+                    AccumulatedInBoundRtpStatsToJson, &AccumulatedInBoundRtpStats::ssrc}),
+      outbound_rtp_({InitLatestOutBoundRtpStats, LatestOutBoundRtpStatsToJson,
+                     &LatestOutBoundRtpStats::ssrc, InitAccumulatedOutBoundRtpStats,
+                     AccumulatedOutBoundRtpStatsToJson, &AccumulatedOutBoundRtpStats::ssrc}),
+      consumer_queue_({InitLatestConsumerQueueStats, LatestConsumerQueueToJson,
+                       &LatestConsumerQueueStats::idx, nullptr, nullptr, nullptr}),
+      total_transport_({InitLatestTotalTransportStats, LatestTotalTransportStatsToJson, nullptr,
+                        InitAccumulatedTotalTransportStats, AccumulatedTotalTransportStatsToJson,
+                        nullptr}),
+      transport_({InitLatestTransportStats, LatestTransportStatsToJson, &LatestTransportStats::idx,
+                  InitAccumulatedTransportStats, AccumulatedTransportStatsToJson,
+                  &AccumulatedTransportStats::idx}),
+      tcp_info_({InitLatestTcpInfoStats, LatestTcpInfoStatsToJson, &LatestTcpInfoStats::idx,
+                 nullptr, nullptr, nullptr}),
+      wlan_info_({InitLatestWlanInfoStats, LatestWlanInfoStatsToJson,
+                  &LatestWlanInfoStats::interface_name, nullptr, nullptr, nullptr}) {}
+
+StatiscsCenter::~StatiscsCenter() { Finalize(); }
+
+bool StatiscsCenter::Initialize(StatiscsCenterObserver* observer) {
+  Finalize();
+  // The report loop delivers without a check.
+  if (observer == nullptr) {
+    VX_LOG(LS_ERROR) << "observer is null";
+    return false;
+  }
+  observer_ = observer;
+  period_watch_.Restart();
+  if (!task_handler_.Initialize(nullptr, kWorkerIdlePollMs)) {
+    VX_LOG(LS_ERROR) << "failed in task_handler_.Initialize";
+    Finalize();
+    return false;
+  }
+  update_watch_.Restart();
+  if (!thread_.Start(this)) {
+    VX_LOG(LS_ERROR) << "failed in thread_.Start";
+    Finalize();
+    return false;
+  }
+  inited_.store(true, std::memory_order_release);
+  return true;
+}
+
+bool StatiscsCenter::Finalize() {
+  inited_.store(false, std::memory_order_release);
+  thread_.Stop();
+  task_handler_.Finalize();
+  // Tasks discarded with the queue never ran their own count-down. A
+  // producer refused during this call may still take its one back, leaving
+  // the count at most one per such producer too low: the queue can then
+  // fill by those few cells, where a push yields until the worker takes one.
+  queued_tasks_.store(0, std::memory_order_release);
+  stop_requested_.store(false, std::memory_order_release);
+  update_duration_ms_.store(kDefaultUpdateDurationMs, std::memory_order_release);
+  observer_ = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(report_mutex_);
+    latest_report_.reset();
+  }
+  ClearStatistics();
+  return true;
+}
+
+void StatiscsCenter::ClearStatistics() {
+  local_video_.Clear();
+  local_audio_.Clear();
+  remote_video_.Clear();
+  remote_audio_.Clear();
+  inbound_rtp_.Clear();
+  outbound_rtp_.Clear();
+  consumer_queue_.Clear();
+  total_transport_.Clear();
+  transport_.Clear();
+  tcp_info_.Clear();
+  wlan_info_.Clear();
+  period_gap_samples_.clear();
+  window_gap_samples_.clear();
+  track_watches_.clear();
+  rtp_watches_.clear();
+  consumer_queue_watches_.clear();
+  // The watches of lines, TCP information and interfaces stay; each is
+  // restarted when its key comes back.
+}
+
+bool StatiscsCenter::SetUpdateDuration(int64_t duration_ms) {
+  if (!inited_.load(std::memory_order_acquire)) {
+    VX_LOG(LS_ERROR) << "non_inited";
+    return false;
+  }
+  update_duration_ms_.store(duration_ms, std::memory_order_release);
+  return true;
+}
+
+void StatiscsCenter::Run(vx_utility::Thread* /*thread*/) {
+  while (!stop_requested_.load(std::memory_order_acquire)) {
+    std::unique_ptr<Json::Value> report;
+    {
+      std::lock_guard<std::mutex> lock(report_mutex_);
+      report = std::move(latest_report_);
+    }
+    if (report) {
+      observer_->OnUpdateStatiscsInfo(report.get());
+      continue;
+    }
+    if (update_watch_.TimeInMilliseconds() > update_duration_ms_.load(std::memory_order_acquire)) {
+      if (!TryPushTask([this] { return GenerateStats(); })) {
+        VX_LOG(LS_WARNING) << "failed in task_handler_";
+      }
+      update_watch_.Restart();
+    }
+    vx_utility::Thread::Sleep(kReportLoopSleepMs);
+  }
+}
+
+void StatiscsCenter::Stop() { stop_requested_.store(true, std::memory_order_release); }
+
+bool StatiscsCenter::GenerateStats() {
+  period_watch_.Stop();
+  current_period_ms_ = period_watch_.TimeInMilliseconds();
+  std::unique_ptr<Json::Value> document(new Json::Value());
+
+  struct Step {
+    bool (StatiscsCenter::*generate)(Json::Value&);
+    const char* failure;
+  };
+  static const Step kSteps[] = {
+      {&StatiscsCenter::GenerateLocalVideoTrackStats, "failed in GenerateLocalVideoTrackStats"},
+      {&StatiscsCenter::GenerateLocalAudioTrackStats, "failed in GenerateLocalAudioTrackStats"},
+      {&StatiscsCenter::GenerateRemoteVideoTrackStats, "failed in GenerateRemoteVideoTrackStats"},
+      {&StatiscsCenter::GenerateRemoteAudioTrackStats, "failed in GenerateRemoteAudioTrackStats"},
+      {&StatiscsCenter::GenerateInBoundRtpStats, "failed in GenerateInBoundRtpStats"},
+      {&StatiscsCenter::GenerateOutBoundRtpStats, "failed in GenerateOutBoundRtpStats"},
+      {&StatiscsCenter::GenerateConsumerQueueStats, "failed in GenerateConsumerQueueStats"},
+      {&StatiscsCenter::GenerateTotalTransportStats, "failed in GenerateTotalTransportStats"},
+      {&StatiscsCenter::GenerateTransportStats, "failed in GenerateTransportStats"},
+      {&StatiscsCenter::GenerateTcpInfoStats, "failed in GenerateTcpInfoStats"},
+      {&StatiscsCenter::GenerateWlanInfoStats, "failed in GenerateWlanInfoStats"},
+  };
+  for (const Step& step : kSteps) {
+    if (!(this->*step.generate)(*document)) VX_LOG(LS_WARNING) << step.failure;
+  }
+
+  period_watch_.Restart();
+  std::lock_guard<std::mutex> lock(report_mutex_);
+  if (latest_report_) VX_LOG(LS_WARNING) << "the latest stats report is not send to observer";
+  latest_report_ = std::move(document);
+  return true;
+}
+
+}  // namespace vxrtc
