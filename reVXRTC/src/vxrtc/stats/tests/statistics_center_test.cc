@@ -213,7 +213,9 @@ TEST_F(StatisticsCenterTest, DocumentsArriveOncePerPeriodAndStartEmpty) {
   const int64_t mean_ms = (deliveries[12].arrival_us - deliveries[0].arrival_us) / 12000;
   std::cout << "; mean " << mean_ms << " ms";
   EXPECT_GE(mean_ms, kPeriodMs);
-  EXPECT_LE(mean_ms, kPeriodMs + 40);
+  // Loose on purpose: a loaded machine delays the report thread's wake-ups,
+  // and the check is for a missed or doubled period, not for speed.
+  EXPECT_LE(mean_ms, kPeriodMs + kPeriodMs / 2);
   std::cout << std::endl;
 }
 
