@@ -1,10 +1,10 @@
-#include "reVXRTC/src/vxrtc/media/video/h264/sps_vui_rewriter.h"
+#include "vxrtc/media/video/h264/sps_vui_rewriter.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "reVXRTC/src/vxrtc/media/video/h264/h264_common.h"
+#include "vxrtc/media/video/h264/h264_common.h"
 #include "vx_utility/bitbuffer.h"
 #include "vx_utility/logging.h"
 #include "vx_utility/raw_buffer.h"

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "reVXRTC/src/vxrtc/media/video/h264/sps_parser.h"
+#include "vxrtc/media/video/h264/sps_parser.h"
 
 namespace vx_utility {
 class BitBuffer;

@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "reVXRTC/src/vxrtc/media/video/h264/h264_common.h"
-#include "reVXRTC/src/vxrtc/media/video/h264/pps_parser.h"
-#include "reVXRTC/src/vxrtc/media/video/h264/sps_parser.h"
-#include "reVXRTC/src/vxrtc/media/video/h264/sps_vui_rewriter.h"
-#include "reVXRTC/src/vxrtc/network/rtp_rtcp/tests/log_capture.h"
+#include "vxrtc/media/video/h264/h264_common.h"
+#include "vxrtc/media/video/h264/pps_parser.h"
+#include "vxrtc/media/video/h264/sps_parser.h"
+#include "vxrtc/media/video/h264/sps_vui_rewriter.h"
+#include "vxrtc/network/rtp_rtcp/tests/log_capture.h"
 #include "vx_utility/raw_buffer.h"
 
 namespace vxrtc {
