@@ -167,7 +167,9 @@ bool CopyAndRewriteVui(const SpsParser::SpsState& sps, vx_utility::BitBuffer* so
   uint32_t max_dec_frame_buffering = 0;
   RETURN_FALSE_ON_FAIL(source->ReadExponentialGolomb(&max_num_reorder_frames));
   RETURN_FALSE_ON_FAIL(source->ReadExponentialGolomb(&max_dec_frame_buffering));
-  if (max_num_reorder_frames == 0 && max_dec_frame_buffering <= sps.max_num_ref_frames) {
+  // A stream that reorders (B-frames) keeps its depth: announcing none would
+  // make the decoder output pictures before their turn and drop some.
+  if (max_num_reorder_frames > 0 || max_dec_frame_buffering <= sps.max_num_ref_frames) {
     *out_vui_rewritten = SpsVuiRewriter::kVuiAlreadyOk;
     return true;
   }

@@ -15,7 +15,8 @@ class RawBuffer;
 namespace vxrtc {
 
 // Rewrites an SPS so that its VUI announces no frame reordering, which lets
-// the receiving decoder output each picture as soon as it is decoded.
+// the receiving decoder output each picture as soon as it is decoded. An SPS
+// that already announces reordering is left as it is.
 class SpsVuiRewriter {
  public:
   enum ParseResult {
