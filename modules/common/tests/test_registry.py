@@ -6,6 +6,7 @@ import os
 import re
 import subprocess
 import sys
+import textwrap
 import unittest
 import weakref
 
@@ -13,6 +14,13 @@ import _vxprobe_a as a
 import _vxprobe_b as b
 
 LEAK = "swig/python detected a memory leak of type '%s', no destructor found.\n"
+
+
+def run_python(code):
+    """Runs |code| in a fresh interpreter beside the probe modules, so a crash
+    shows as that run's exit status."""
+    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True,
+                          text=True, env=os.environ, timeout=120)
 
 
 def printed(fn):
@@ -142,6 +150,93 @@ class PointerObjectTest(unittest.TestCase):
         a.delete_Widget(p)
 
 
+class ForeignPointerTest(unittest.TestCase):
+    """Objects merely named like the pointer type are no pointer objects."""
+
+    PRELUDE = """
+        import _vxprobe_a as a
+        class PySwigObject:
+            pass
+        class Holder:
+            pass
+        def bytes_named_like_it(data):
+            class PySwigObject(bytes):
+                pass
+            return PySwigObject(data)
+        def holding(obj):
+            h = Holder()
+            h.this = obj
+            return h
+        try:
+            print(repr(%s))
+        except Exception as err:
+            print("%%s: %%s" %% (type(err).__name__, err))
+        """
+
+    def test_refused_everywhere_a_pointer_is_read(self):
+        cases = [
+            ("a.WidgetValue(PySwigObject())",
+             "TypeError: in method 'WidgetValue', argument 1 of type 'Widget *'"),
+            ("a.WidgetValue(holding(PySwigObject()))",
+             "TypeError: in method 'WidgetValue', argument 1 of type 'Widget *'"),
+            ("a.VoidAddress(bytes_named_like_it(b'abc'))",
+             "TypeError: in method 'VoidAddress', argument 1 of type 'void *'"),
+            ("a.EchoText(holding(bytes_named_like_it(b'abc')))",
+             "TypeError: in method 'EchoText', argument 1 of type 'char const *'"),
+            ("a.ConvertPtrProbe(bytes_named_like_it(b'abc'))", "(False, 1)"),
+            ("a.ConvertPtrProbe(holding(PySwigObject()))", "(False, 1)"),
+            ("a.new_Point() < bytes_named_like_it(b'a')",
+             "TypeError: '<' not supported between instances of 'builtins.PySwigObject' and 'PySwigObject'"),
+            ("a.new_Point().append(PySwigObject())", "TypeError: append needs a pointer object"),
+        ]
+        for expression, expected in cases:
+            with self.subTest(expression):
+                out = run_python(self.PRELUDE % expression)
+                self.assertEqual(out.returncode, 0, out.stderr[-2000:])
+                self.assertEqual(out.stdout.splitlines()[-1], expected)
+
+    def test_one_pointer_type_for_every_module(self):
+        p, q = a.new_Point(), b.new_Widget(1)
+        self.assertIs(type(p), type(q))
+        self.assertIs(type(p), type(a.MakeHandle(1)))
+        a.delete_Point(p)
+        b.delete_Widget(q)
+
+
+class DestroyedPointerTest(unittest.TestCase):
+    def test_destructor_clears_the_address_it_freed(self):
+        out = run_python("""
+            import _vxprobe_a as a
+            before = a.Widget_Count()
+            p = a.new_Widget(1)
+            q = a.new_Gadget(2)
+            a.delete_Widget(p)
+            a.delete_Gadget(q)
+            print(a.Widget_Count() - before, int(p), p.own())
+            for call in (lambda: a.delete_Widget(p), lambda: a.Widget_Add(p, 1, 2),
+                         lambda: a.WidgetValue(p), lambda: a.Gadget_Extra(q),
+                         lambda: a.WidgetValue(q)):
+                try:
+                    call()
+                    print("accepted")
+                except TypeError as err:
+                    print(err)
+            del p, q
+            print(a.Widget_Count() - before)
+            """)
+        self.assertEqual(out.returncode, 0, out.stderr[-2000:])
+        self.assertEqual(out.stdout.splitlines(), [
+            "0 0 False",
+            "in method 'delete_Widget', argument 1 of type 'Widget *'",
+            "in method 'Widget_Add', argument 1 of type 'Widget *'",
+            "in method 'WidgetValue', argument 1 of type 'Widget *'",
+            "in method 'Gadget_Extra', argument 1 of type 'Gadget *'",
+            "in method 'WidgetValue', argument 1 of type 'Widget *'",
+            "0",
+        ])
+        self.assertEqual(out.stderr, "")
+
+
 class ProxyClassTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -223,6 +318,15 @@ class ProxyClassTest(unittest.TestCase):
         self.assertFalse(owner.own())
         self.assertEqual(int(a.Widget_user_get(w)), int(owner))
         a.delete_Point(owner)
+
+    def test_registering_what_is_no_class_is_refused(self):
+        for bad in (5, "Widget", self.Widget(1)):
+            with self.subTest(bad=type(bad).__name__):
+                with self.assertRaises(TypeError) as caught:
+                    a.Widget_swigregister(bad)
+                self.assertEqual(str(caught.exception),
+                                 "swigregister expected a class, got %s" % type(bad).__name__)
+        self.assertIsInstance(a.BorrowWidget(self.Widget(1)), self.Widget)
 
     def test_registering_again_replaces(self):
         class Other:

@@ -136,6 +136,8 @@ PyObject* ConvertPtrProbe(PyObject* obj) {
   return Py_BuildValue("(NK)", PyBool_FromLong(ok), static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(ptr)));
 }
 
+void KeepNativeNote(Record* record) { record->note = "native note"; }
+
 PyObject* Utf16FromWide(const wchar_t* text) {
   std::string bytes = convertUCS4LEToUCS2LE(text, text ? wcslen(text) * 4 : 0);
   return PyBytes_FromStringAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size()));

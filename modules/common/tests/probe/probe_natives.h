@@ -127,6 +127,8 @@ int SharedTables();
 // Start-up hook of probe module C: fails (RuntimeError) the first time only.
 bool RefuseFirstStartUp(PyObject* module);
 PyObject* ConvertPtrProbe(PyObject* obj);
+// Stores a text the native side owns into the record.
+void KeepNativeNote(Record* record);
 
 PyObject* Utf16FromWide(const wchar_t* text);
 PyObject* Utf16ToWide(PyObject* data, int unit_count_instead);
