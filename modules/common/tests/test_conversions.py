@@ -98,6 +98,8 @@ class ErrorTableTest(unittest.TestCase):
                     call()
                 self.assertIs(type(caught.exception), exc)
                 self.assertEqual(str(caught.exception), text)
+        a.delete_CallbackPump(other)
+        a.delete_Widget(w)
 
     def test_interpreter_checks_fixed_small_arities(self):
         w = a.new_Widget(1)
@@ -105,6 +107,7 @@ class ErrorTableTest(unittest.TestCase):
             a.Widget_Name(w, 2)   # one-argument entry
         with self.assertRaises(TypeError):
             a.DebugEnabled(1)     # no-argument entry
+        a.delete_Widget(w)
 
     def test_accepted_values(self):
         cases = [
@@ -161,7 +164,8 @@ class ErrorTableTest(unittest.TestCase):
         self.assertEqual(a.Widget_Add(g, 1, 2), 7)
         self.assertEqual(a.Gadget_Extra(g), 47)
         self.assertEqual(a.WidgetValue(None), -1)
-        self.assertEqual(a.WidgetRefValue(a.new_Widget(9)), 9)
+        nine = a.new_Widget(9)
+        self.assertEqual(a.WidgetRefValue(nine), 9)
         self.assertIsNone(a.Widget_value_set(None, 5))
         self.assertIsNone(a.delete_Widget(None))
         w = a.new_Widget(2)
@@ -169,6 +173,8 @@ class ErrorTableTest(unittest.TestCase):
         self.assertEqual(a.Widget_Name(w), "(null)")
         a.Widget_SetName(w, "n\u00e4me")
         self.assertEqual(a.Widget_Name(w), "n\u00e4me")
+        for owned in (g, nine, w):
+            a.delete_Widget(owned)
 
     def test_record_fields(self):
         r = a.new_Record()

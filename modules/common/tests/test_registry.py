@@ -33,15 +33,20 @@ def printed(fn):
 
 class SharedTableTest(unittest.TestCase):
     def test_modules_accept_each_others_pointers(self):
-        self.assertEqual(b.WidgetValue(a.new_Widget(5)), 5)
-        self.assertEqual(a.WidgetValue(b.new_Widget(6)), 6)
+        five, six, gadget, other = a.new_Widget(5), b.new_Widget(6), a.new_Gadget(7), b.new_Other()
+        self.assertEqual(b.WidgetValue(five), 5)
+        self.assertEqual(a.WidgetValue(six), 6)
         # The Gadget-to-Widget conversion is declared in module A only and
         # holds in B as well.
-        self.assertEqual(b.WidgetValue(a.new_Gadget(7)), 7)
+        self.assertEqual(b.WidgetValue(gadget), 7)
         for module in (a, b):
             with self.assertRaises(TypeError) as caught:
-                module.WidgetValue(b.new_Other())
+                module.WidgetValue(other)
             self.assertEqual(str(caught.exception), "in method 'WidgetValue', argument 1 of type 'Widget *'")
+        a.delete_Widget(five)
+        b.delete_Widget(six)
+        a.delete_Gadget(gadget)
+        b.delete_Other(other)
 
     def test_registry_exists_once(self):
         registry = sys.modules["swig_runtime_data3"]
@@ -51,8 +56,11 @@ class SharedTableTest(unittest.TestCase):
 
     def test_import_order_does_not_matter(self):
         code = ("import _vxprobe_b as b, _vxprobe_a as a\n"
-                "print(b.WidgetValue(a.new_Gadget(3)), a.WidgetValue(b.new_Widget(4)), a.SharedTables(),"
-                " repr(a.MakeHandle(1)).split(' at ')[0])\n")
+                "g, w = a.new_Gadget(3), b.new_Widget(4)\n"
+                "print(b.WidgetValue(g), a.WidgetValue(w), a.SharedTables(),"
+                " repr(a.MakeHandle(1)).split(' at ')[0])\n"
+                "a.delete_Gadget(g)\n"
+                "b.delete_Widget(w)\n")
         out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=os.environ)
         self.assertEqual(out.returncode, 0, out.stderr)
         self.assertIn("3 4 2 <Swig Object of type 'uint32_t *'", out.stdout.splitlines())
@@ -68,10 +76,13 @@ class SharedTableTest(unittest.TestCase):
                 "import _vxprobe_c as c\n"
                 "w = c.new_Widget(3)\n"
                 "print(repr(w).split(' at ')[0], a.WidgetValue(w), a.SharedTables())\n"
+                "other = b.new_Other()\n"
                 "try:\n"
-                "    c.WidgetValue(b.new_Other())\n"
+                "    c.WidgetValue(other)\n"
                 "except TypeError as err:\n"
-                "    print(err)\n")
+                "    print(err)\n"
+                "c.delete_Widget(w)\n"
+                "b.delete_Other(other)\n")
         out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=os.environ)
         self.assertEqual(out.returncode, 0, out.stderr)
         lines = out.stdout.splitlines()
@@ -131,8 +142,11 @@ class PointerObjectTest(unittest.TestCase):
 
     def test_unregistered_owner_leaks_with_line(self):
         before = a.Widget_Count()
-        self.assertEqual(printed(lambda: a.new_Widget(1)), LEAK % "Widget *")
+        borrowed = []
+        self.assertEqual(printed(lambda: borrowed.append(a.BorrowWidget(a.new_Widget(1)))),
+                         LEAK % "Widget *")
         self.assertEqual(a.Widget_Count(), before + 1)
+        a.delete_Widget(borrowed[0])   # the test's own clean-up
 
     def test_value_handles(self):
         h = a.MakeHandle(41)
@@ -167,10 +181,12 @@ class ForeignPointerTest(unittest.TestCase):
             h = Holder()
             h.this = obj
             return h
+        p = a.new_Point()
         try:
             print(repr(%s))
         except Exception as err:
             print("%%s: %%s" %% (type(err).__name__, err))
+        a.delete_Point(p)
         """
 
     def test_refused_everywhere_a_pointer_is_read(self):
@@ -185,9 +201,9 @@ class ForeignPointerTest(unittest.TestCase):
              "TypeError: in method 'EchoText', argument 1 of type 'char const *'"),
             ("a.ConvertPtrProbe(bytes_named_like_it(b'abc'))", "(False, 1)"),
             ("a.ConvertPtrProbe(holding(PySwigObject()))", "(False, 1)"),
-            ("a.new_Point() < bytes_named_like_it(b'a')",
+            ("p < bytes_named_like_it(b'a')",
              "TypeError: '<' not supported between instances of 'builtins.PySwigObject' and 'PySwigObject'"),
-            ("a.new_Point().append(PySwigObject())", "TypeError: append needs a pointer object"),
+            ("p.append(PySwigObject())", "TypeError: append needs a pointer object"),
         ]
         for expression, expected in cases:
             with self.subTest(expression):
@@ -291,8 +307,11 @@ class ProxyClassTest(unittest.TestCase):
 
     def test_class_without_destroy_leaks(self):
         before = a.Widget_Count()
-        self.assertEqual(printed(lambda: self.Point()), LEAK % "Point *")
+        borrowed = []
+        self.assertEqual(printed(lambda: borrowed.append(a.BorrowPoint(self.Point()))),
+                         LEAK % "Point *")
         self.assertEqual(a.Widget_Count(), before)
+        a.delete_Point(borrowed[0])    # the test's own clean-up
 
     def test_swiginit_chains_behind_existing_pointer(self):
         w = self.Widget(3)
@@ -331,12 +350,15 @@ class ProxyClassTest(unittest.TestCase):
     def test_registering_again_replaces(self):
         class Other:
             pass
+        # Made while its class has a destroy function, and freed after that
+        # class is back.
+        w = self.Widget(1)
         try:
             a.Widget_swigregister(Other)
-            self.assertIsInstance(a.BorrowWidget(self.Widget(1)), Other)
+            self.assertIsInstance(a.BorrowWidget(w), Other)
         finally:
             a.Widget_swigregister(self.Widget)
-        self.assertIsInstance(a.BorrowWidget(self.Widget(1)), self.Widget)
+        self.assertIsInstance(a.BorrowWidget(w), self.Widget)
 
 
 if __name__ == "__main__":

@@ -107,6 +107,7 @@ Widget* MakeWidget(int v) { return new Widget(v); }
 Widget* BorrowWidget(Widget* w) { return w; }
 WidgetAlias* BorrowAlias(Widget* w) { return w; }
 Gadget* BorrowGadget(Gadget* g) { return g; }
+Point* BorrowPoint(Point* p) { return p; }
 uint32_t MakeHandle(unsigned int v) { return v; }
 uint64_t MakeStamp(unsigned long long v) { return v; }
 unsigned int ReadHandle(uint32_t v) { return v; }

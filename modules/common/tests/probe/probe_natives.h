@@ -115,6 +115,7 @@ Widget* MakeWidget(int v);
 Widget* BorrowWidget(Widget* w);
 WidgetAlias* BorrowAlias(Widget* w);
 Gadget* BorrowGadget(Gadget* g);
+Point* BorrowPoint(Point* p);
 uint32_t MakeHandle(unsigned int v);
 uint64_t MakeStamp(unsigned long long v);
 unsigned int ReadHandle(uint32_t v);
