@@ -24,7 +24,9 @@ Declaration file, one item a line ('#' starts a comment):
       <result> Name(<params>) [nogil] [newobject]    method
       static <result> Name(<params>)   static member
       field <type> name [readonly]     member getter and setter; "char [N]" and
-                                       "T [N]" arrays, "char const *" copies
+                                       "T [N]" arrays, "char const *" copies (a
+                                       setter frees the copy it replaces, the
+                                       destructor the last one)
     }
 
 A parameter is a native type as declared ("char const *", "DWORD",
