@@ -58,12 +58,12 @@ class CallbackTest(unittest.TestCase):
         self.assertEqual(a.CallbackPump_AsDouble(self.pump, 2), 6.0)
         a.CallbackPump_Hold(self.pump, lambda v: "\u00e9\U0001F600" * v)
         self.assertEqual(a.CallbackPump_AsUnicode(self.pump, 2), "\u00e9\U0001F600" * 2)
+        self.assertEqual(a.CallbackPump_AsString(self.pump, 1), "\u00e9\U0001F600".encode())
         # Bytes are read as UTF-8, as a wide-string argument reads them.
         a.CallbackPump_Hold(self.pump, lambda v: "\u00e9\U0001F600".encode() * v)
         self.assertEqual(a.CallbackPump_AsUnicode(self.pump, 2), "\u00e9\U0001F600" * 2)
         a.CallbackPump_Hold(self.pump, lambda v: b"\xff")
         self.assertEqual(a.CallbackPump_AsUnicode(self.pump, 1), "")
-        self.assertEqual(a.CallbackPump_AsString(self.pump, 1), "\u00e9\U0001F600".encode())
         marker = object()
         a.CallbackPump_Hold(self.pump, lambda v: marker)
         self.assertIs(a.CallbackPump_AsObject(self.pump, 0), marker)
