@@ -24,7 +24,9 @@ Declaration file, one item a line ('#' starts a comment):
       <result> Name(<params>) [nogil] [newobject]    method
       static <result> Name(<params>)   static member
       field <type> name [readonly]     member getter and setter; "char [N]" and
-                                       "T [N]" arrays, "char const *" copies
+                                       "T [N]" arrays, "char const *" copies (a
+                                       setter frees the copy it replaces, the
+                                       destructor the last one)
     }
 
 A parameter is a native type as declared ("char const *", "DWORD",
@@ -112,6 +114,7 @@ class Module:
         self.enums = set()
         self.values = set()
         self.classes = {}         # name -> list of direct bases
+        self.text_fields = {}     # class -> its "char const *" members, which setters copy
         self.aliases = {}         # alias -> target class
         self.displays = {}        # mangled -> display string declared for it
         self.records = {}         # mangled -> display string
@@ -481,6 +484,8 @@ def parse_member(module, cls, text, entry_of):
         if not m.group(3):
             if info.kind in ("wstr", "pair", "pyobject"):
                 raise DeclError("a wide text or object field must be readonly")
+            if info.kind == "cstr":
+                module.text_fields.setdefault(cls, []).append(fname)
             setter = Form(fname, [Param(info, False, None)], module.type_info("void"), "set", [], self_info)
             setter.target = fname
             entry_of("%s_%s_set" % (py_class(cls), fname)).forms.append(setter)
@@ -517,7 +522,8 @@ class Emitter:
     # One argument: declaration lines, conversion lines, call expression.
     # |none| says what None does: "pass" (the converter decides), "refuse"
     # (TypeError of the argument) or "skip" (the entry returns None at once).
-    def convert(self, entry, info, src, argnum, var, none="pass", disown=False, field=None):
+    def convert(self, entry, info, src, argnum, var, none="pass", disown=False, field=None,
+                destroy=False):
         decl, conv = [], []
         fail = "return vxwrap::ArgError(res, %s, %d, %s);" % (c_string(entry), argnum, c_string(info.decl))
         if none == "skip":
@@ -567,7 +573,9 @@ class Emitter:
             decl.append("void* %s = nullptr;" % var)
             typ = "nullptr" if k == "voidptr" else self.type_ref(info.record)
             flag = "0"
-            if disown:
+            if destroy:
+                flag = "vxwrap::kConvertDestroy"
+            elif disown:
                 flag = "vxwrap::kConvertDisown"
             elif guard and k in ("voidptr", "ptr"):
                 flag = "vxwrap::kConvertNotNone"
@@ -637,7 +645,7 @@ class Emitter:
             # everything else refuses it.
             none = "skip" if form.call in ("set", "delete") else "refuse"
             d, c, self_expr = self.convert(entry.name, form.self_info, "argv[0]", 1, "arg1", none,
-                                           disown=form.call == "delete")
+                                           destroy=form.call == "delete")
             decls += d
             convs += c
             argnum = 2
@@ -662,7 +670,14 @@ class Emitter:
         elif form.call == "new":
             call = "new %s(%s)" % (form.target, args)
         elif form.call == "delete":
-            call = ("%s->Release()" if "release" in form.flags else "delete %s") % self_expr
+            if "release" in form.flags:
+                call = "%s->Release()" % self_expr
+            else:
+                # The texts the setters copied go with the record.
+                cls = form.native
+                convs += ["vxwrap::ReleaseText(%s->%s);" % (self_expr, f)
+                          for f in self.m.text_fields.get(cls, [])]
+                call = "delete %s" % self_expr
         elif form.call == "get":
             call = "%s->%s" % (self_expr, form.target)
             info = form.result
@@ -686,8 +701,10 @@ class Emitter:
                 call = "std::copy(%s, %s + %d, %s->%s)" % (exprs[0], exprs[0], form.params[0].info.count,
                                                            self_expr, form.target)
             elif kind == "cstr":
-                # The record keeps its own copy of the text.
-                call = "%s->%s = vxwrap::CopyText(%s)" % (self_expr, form.target, exprs[0])
+                # The record keeps its own copy of the text; the copy an
+                # earlier setter made goes.
+                call = "%s->%s = vxwrap::ReplaceText(%s->%s, %s)" % (self_expr, form.target, self_expr,
+                                                                   form.target, exprs[0])
         return decls, convs, self.result_lines(form, call)
 
     def emit_form_function(self, entry, form, fname):

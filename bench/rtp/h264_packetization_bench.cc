@@ -4,9 +4,9 @@
 #include <random>
 #include <vector>
 
-#include "reVXRTC/src/vxrtc/media/video/h264/h264_common.h"
-#include "reVXRTC/src/vxrtc/media/video/h264/rtp_format_h264.h"
-#include "reVXRTC/src/vxrtc/network/rtp_rtcp/rtp_packet.h"
+#include "vxrtc/media/video/h264/h264_common.h"
+#include "vxrtc/media/video/h264/rtp_format_h264.h"
+#include "vxrtc/network/rtp_rtcp/rtp_packet.h"
 
 namespace {
 

@@ -2,25 +2,35 @@
 
 #include <cstdio>
 
+#include "modules/common/binding/convert.h"
 #include "modules/common/binding/pointer_object.h"
 
 bool IsCurrentThreadHoldPythonGIL() {
-  PyThreadState* mine = PyGILState_GetThisThreadState();
-  if (!mine) return false;
-#if PY_VERSION_HEX >= 0x030D0000
-  return mine == PyThreadState_GetUnchecked();
-#else
-  return mine == _PyThreadState_UncheckedGet();
-#endif
+  // A thread Python never saw holds nothing; otherwise the interpreter
+  // compares this thread's state with the one holding the lock.
+  return PyGILState_GetThisThreadState() != nullptr && PyGILState_Check() != 0;
 }
 
 namespace {
 
-// Prints and clears a conversion error so it never surfaces later as an
-// unrelated failure; reports whether there was one.
+// Prints and clears a pending error so it never surfaces later as an
+// unrelated failure; reports whether there was one. A request to exit is
+// printed like any other error: ending the interpreter from inside native
+// code, least of all from a native thread, never returns.
 bool PrintPending() {
   if (!PyErr_Occurred()) return false;
-  PyErr_Print();
+  if (!PyErr_ExceptionMatches(PyExc_SystemExit) && !PyErr_ExceptionMatches(PyExc_KeyboardInterrupt)) {
+    PyErr_Print();
+    return true;
+  }
+  PyObject *type, *value, *trace;
+  PyErr_Fetch(&type, &value, &trace);
+  PyErr_NormalizeException(&type, &value, &trace);
+  if (trace && value) PyException_SetTraceback(value, trace);
+  PyErr_Display(type, value, trace);
+  Py_XDECREF(type);
+  Py_XDECREF(value);
+  Py_XDECREF(trace);
   return true;
 }
 
@@ -35,11 +45,13 @@ T ConvertResult(PyObject* result, Convert as) {
   return PrintPending() ? T() : value;
 }
 
-std::wstring WideTextOf(PyObject* result) {
+std::wstring WideResultOf(PyObject* result) {
   std::wstring text;
-  if (!PyUnicode_Check(result)) return text;
+  PyObject* str = vxwrap::WideTextOf(result);
+  if (!str) return text;
   Py_ssize_t size = 0;
-  wchar_t* wide = PyUnicode_AsWideCharString(result, &size);
+  wchar_t* wide = PyUnicode_AsWideCharString(str, &size);
+  Py_DECREF(str);
   if (wide) {
     text.assign(wide, static_cast<size_t>(size));
     PyMem_Free(wide);
@@ -153,7 +165,7 @@ std::wstring PyCallback::CallBackAsUnicode(const char* format, ...) {
   va_start(args, format);
   PyObject* result = _Callback(format, args);
   va_end(args);
-  return ConvertResult<std::wstring>(result, WideTextOf);
+  return ConvertResult<std::wstring>(result, WideResultOf);
 }
 
 std::string PyCallback::CallBackAsString(const char* format, ...) {
@@ -184,10 +196,10 @@ bool __PyConvertPtr(PyObject* obj, void*& ptr) {
   }
   PyObject* found = vxwrap::FindThis(obj);
   if (!found) return false;
-  if (found == Py_None) {
-    ptr = nullptr;
-    return true;
-  }
-  ptr = reinterpret_cast<vxwrap::PointerObject*>(found)->ptr;
-  return true;
+  void* address = found == Py_None ? nullptr : reinterpret_cast<vxwrap::PointerObject*>(found)->ptr;
+  // A pointer object whose destructor ran carries no address any more.
+  const bool alive = found == Py_None || address != nullptr;
+  Py_DECREF(found);
+  if (alive) ptr = address;
+  return alive;
 }

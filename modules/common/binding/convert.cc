@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <unordered_set>
 
 namespace vxwrap {
 namespace {
@@ -66,17 +67,30 @@ int AsNarrowSigned(PyObject* obj, T* out) {
   return kOk;
 }
 
-// A wide-text argument as a str: a str itself or bytes decoded as UTF-8. A
-// new reference, or null with no error left when |obj| gives no text.
-PyObject* WideTextOf(PyObject* obj) {
-  PyObject* text = PyBytes_Check(obj)
-                       ? PyUnicode_DecodeUTF8(PyBytes_AS_STRING(obj), PyBytes_GET_SIZE(obj), "strict")
-                       : (Py_INCREF(obj), obj);
-  if (!text) PyErr_Clear();
-  return text;
+// The last code point: wchar_t holds one code point, and a value beyond
+// them fails every conversion back to text.
+constexpr long kMaxCodePoint = 0x10FFFF;
+
+// The texts the member setters copied and that records still hold. The
+// set is never destroyed: records may outlive the module's static objects.
+std::unordered_set<const char*>& SetterCopies() {
+  static auto* copies = new std::unordered_set<const char*>();
+  return *copies;
 }
 
 }  // namespace
+
+PyObject* WideTextOf(PyObject* obj) {
+  PyObject* text = nullptr;
+  if (PyUnicode_Check(obj)) {
+    Py_INCREF(obj);
+    text = obj;
+  } else if (PyBytes_Check(obj)) {
+    text = PyUnicode_DecodeUTF8(PyBytes_AS_STRING(obj), PyBytes_GET_SIZE(obj), "strict");
+    if (!text) PyErr_Clear();
+  }
+  return text;
+}
 
 int AsVal_long(PyObject* obj, long* out) {
   if (!PyLong_Check(obj)) return kErrorType;
@@ -171,7 +185,12 @@ int AsVal_wchar_t(PyObject* obj, wchar_t* out) {
     Py_DECREF(text);
     return rc;
   }
-  return AsNarrowSigned(obj, out);
+  long value = 0;
+  int rc = AsVal_long(obj, &value);
+  if (rc != kOk) return rc;
+  if (value < 0 || value > kMaxCodePoint) return kErrorOverflow;
+  *out = static_cast<wchar_t>(value);
+  return kOk;
 }
 
 int AsCharPtr(PyObject* obj, const char** out, Py_ssize_t* length) {
@@ -266,12 +285,21 @@ PyObject* From_chararray(const char* data, size_t size) {
   return PyUnicode_DecodeUTF8(data, static_cast<Py_ssize_t>(used), "surrogateescape");
 }
 
-char* CopyText(const char* text) {
-  if (!text) return nullptr;
-  size_t n = strlen(text) + 1;
-  char* copy = new char[n];
-  memcpy(copy, text, n);
+char* ReplaceText(const char* old, const char* text) {
+  char* copy = nullptr;
+  if (text) {
+    size_t n = strlen(text) + 1;
+    copy = new char[n];
+    memcpy(copy, text, n);
+    SetterCopies().insert(copy);
+  }
+  // Freed after the copy is made: |text| may point into the old copy.
+  ReleaseText(old);
   return copy;
+}
+
+void ReleaseText(const char* text) {
+  if (text && SetterCopies().erase(text) > 0) delete[] text;
 }
 
 PyObject* VariableNullError(const char* name, const char* type) {

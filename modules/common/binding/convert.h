@@ -27,6 +27,10 @@ int AsVal_bool(PyObject* obj, bool* out);
 int AsVal_char(PyObject* obj, char* out);
 int AsVal_wchar_t(PyObject* obj, wchar_t* out);
 
+// The text of a wide-string value: a str as it is, bytes decoded as UTF-8.
+// A new reference, or null with no error left for anything else.
+PyObject* WideTextOf(PyObject* obj);
+
 // Narrow string: bytes (its own buffer), str (its cached UTF-8), a "char *"
 // pointer object, None (null). Nothing is copied; valid while |obj| lives.
 int AsCharPtr(PyObject* obj, const char** out, Py_ssize_t* length);
@@ -73,8 +77,12 @@ int AsBytes(PyObject* obj, BytesArg* out);
 int AsCharArray(PyObject* obj, char* out, size_t size);
 // The array's bytes up to and including its last non-zero byte, as str.
 PyObject* From_chararray(const char* data, size_t size);
-// A heap copy of |text| that a record keeps; null for null.
-char* CopyText(const char* text);
+// What a record's text member holds after a setter stored |text|: a heap
+// copy (null for null). |old|, the member's previous value, is freed when an
+// earlier setter made it; a text the native side stored is never freed.
+char* ReplaceText(const char* old, const char* text);
+// Frees |text| when a setter made it; used when the record itself goes.
+void ReleaseText(const char* text);
 // ValueError "invalid null reference in variable '<name>' of type '<type>'".
 PyObject* VariableNullError(const char* name, const char* type);
 

@@ -10,11 +10,7 @@
 
 namespace vxwrap {
 
-const char kPointerTypeName[] = "PySwigObject";
-
 namespace {
-
-PyTypeObject* g_pointer_type = nullptr;
 
 PointerObject* AsPointer(PyObject* o) { return reinterpret_cast<PointerObject*>(o); }
 
@@ -170,8 +166,40 @@ void PointerDealloc(PyObject* self) {
   Py_DECREF(type);
 }
 
-PyTypeObject* PointerType() {
-  if (g_pointer_type) return g_pointer_type;
+bool StoreThis(PyObject* instance, PyObject* ptr_obj) {
+  PyObject* dict = PyObject_GenericGetDict(instance, nullptr);
+  if (!dict) {
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return false;
+    PyErr_Clear();
+    dict = PyObject_GetAttrString(instance, "__dict__");
+    if (!dict) return false;
+  }
+  int rc = PyDict_Check(dict) ? PyDict_SetItemString(dict, "this", ptr_obj)
+                              : PyMapping_SetItemString(dict, "this", ptr_obj);
+  Py_DECREF(dict);
+  return rc == 0;
+}
+
+// The "this" entry of an object's instance dictionary (a new reference), or
+// null without an error when it has none. |has_dict| tells whether the
+// object has an instance dictionary at all.
+PyObject* ThisFromDict(PyObject* obj, bool* has_dict) {
+  PyObject* dict = PyObject_GenericGetDict(obj, nullptr);
+  *has_dict = dict != nullptr;
+  if (!dict) {
+    PyErr_Clear();
+    return nullptr;
+  }
+  PyObject* found = PyDict_Check(dict) ? PyDict_GetItemString(dict, "this") : nullptr;
+  Py_XINCREF(found);
+  Py_DECREF(dict);
+  if (!found) PyErr_Clear();
+  return found;
+}
+
+}  // namespace
+
+PyTypeObject* NewPointerType() {
   static PyType_Slot slots[] = {
       {Py_tp_dealloc, reinterpret_cast<void*>(PointerDealloc)},
       {Py_tp_finalize, reinterpret_cast<void*>(PointerFinalize)},
@@ -185,42 +213,24 @@ PyTypeObject* PointerType() {
       {Py_tp_doc, const_cast<char*>("carries one native address")},
       {0, nullptr},
   };
-  // The type's name is what other modules' copies recognise it by.
+  // Neither subclassed nor made from Python: only the runtime creates them.
   static PyType_Spec spec = {"builtins.PySwigObject", sizeof(PointerObject), 0,
                              Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, slots};
-  g_pointer_type = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&spec));
-  return g_pointer_type;
+  return reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&spec));
 }
-
-bool StoreThis(PyObject* instance, PyObject* ptr_obj) {
-  PyObject** dictptr = _PyObject_GetDictPtr(instance);
-  if (dictptr) {
-    if (!*dictptr) {
-      *dictptr = PyDict_New();
-      if (!*dictptr) return false;
-    }
-    return PyDict_SetItemString(*dictptr, "this", ptr_obj) == 0;
-  }
-  PyObject* dict = PyObject_GetAttrString(instance, "__dict__");
-  if (!dict) return false;
-  int rc = PyMapping_SetItemString(dict, "this", ptr_obj);
-  Py_DECREF(dict);
-  return rc == 0;
-}
-
-}  // namespace
 
 bool IsPointerObject(PyObject* obj) {
-  PyTypeObject* type = Py_TYPE(obj);
-  if (type == g_pointer_type) return true;
-  const char* dot = strrchr(type->tp_name, '.');
-  return strcmp(dot ? dot + 1 : type->tp_name, kPointerTypeName) == 0;
+  PyTypeObject* shared = SharedPointerType();
+  return shared && Py_TYPE(obj) == shared;
 }
 
 PyObject* NewPointerObj(void* ptr, TypeRecord* type, int flags) {
   if (!ptr) Py_RETURN_NONE;
-  PyTypeObject* pointer_type = PointerType();
-  if (!pointer_type) return nullptr;
+  PyTypeObject* pointer_type = SharedPointerType();
+  if (!pointer_type) {
+    PyErr_SetString(PyExc_RuntimeError, "the module has not joined the shared type table");
+    return nullptr;
+  }
   PointerObject* p = PyObject_New(PointerObject, pointer_type);
   if (!p) return nullptr;
   p->ptr = ptr;
@@ -267,12 +277,13 @@ PyObject* FindThis(PyObject* obj) {
         Py_RETURN_NONE;
       }
       Py_INCREF(found);
-    } else if (PyObject** dictptr = _PyObject_GetDictPtr(obj)) {
-      if (*dictptr) found = PyDict_GetItemString(*dictptr, "this");
-      Py_XINCREF(found);
     } else {
-      found = PyObject_GetAttrString(obj, "this");
-      if (!found) PyErr_Clear();
+      bool has_dict = false;
+      found = ThisFromDict(obj, &has_dict);
+      if (!has_dict) {
+        found = PyObject_GetAttrString(obj, "this");
+        if (!found) PyErr_Clear();
+      }
     }
     Py_DECREF(obj);
     if (!found) return nullptr;
@@ -306,8 +317,11 @@ int ConvertPtr(PyObject* obj, void** out, TypeRecord* type, int flags) {
     } else {
       continue;
     }
+    // Its destructor ran: the address is gone.
+    if (!p->ptr) break;
     *out = address;
-    if (flags & kConvertDisown) p->own = 0;
+    if (flags & (kConvertDisown | kConvertDestroy)) p->own = 0;
+    if (flags & kConvertDestroy) p->ptr = nullptr;
     rc = kOk;
     break;
   }

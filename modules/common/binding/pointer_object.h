@@ -8,8 +8,9 @@
 
 namespace vxwrap {
 
-// Every module builds this same layout; objects of another module's copy
-// are recognised by their type's name.
+// Every module builds this same layout, and all make their pointer objects
+// of one type, which the first module creates and the shared type table
+// hands to the others.
 struct PointerObject {
   PyObject_HEAD
   void* ptr;
@@ -20,7 +21,6 @@ struct PointerObject {
   void (*value_free)(void*);
 };
 
-extern const char kPointerTypeName[];  // "PySwigObject"
 
 enum PointerFlags {
   kPointerOwn = 1,
@@ -33,8 +33,17 @@ enum ConvertFlags {
   kConvertDisown = 1,
   // None is refused with a type error instead of giving null.
   kConvertNotNone = 2,
+  // A destructor entry: the pointer object gives up ownership and its
+  // address, so a second destructor call or a later use is refused.
+  kConvertDestroy = 4,
 };
 
+// A new reference of a new pointer-object type ("PySwigObject"); the shared
+// type table makes the one the process uses.
+PyTypeObject* NewPointerType();
+
+// True only for objects of the process's pointer type, never for another
+// type that merely bears its name.
 bool IsPointerObject(PyObject* obj);
 
 // A new pointer object for |ptr|, or an instance of the registered class
@@ -53,7 +62,8 @@ PyObject* FindThis(PyObject* obj);
 
 // Fills |out| with the address of the first pointer object of |obj|'s chain
 // whose type is |type| or casts to it; a null |type| takes any. None gives
-// null. Returns 0 or a negative error code; never leaves a Python error.
+// null; a pointer object whose destructor ran is refused. Returns 0 or a
+// negative error code; never leaves a Python error.
 int ConvertPtr(PyObject* obj, void** out, TypeRecord* type, int flags);
 
 // Stores |ptr_obj| as the instance's "this", or appends it to the chain of

@@ -4,6 +4,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "modules/common/binding/pointer_object.h"
+
 namespace vxwrap {
 namespace {
 
@@ -12,6 +14,9 @@ const char kRegistryAttr[] = "type_pointer";
 const char kCapsuleName[] = "vxwrap.type_table";
 
 TypeTable* g_head = nullptr;
+// A reference of this module's own, so the type outlives the registry for
+// pointer objects that die during interpreter shutdown.
+PyTypeObject* g_pointer_type = nullptr;
 
 TypeRecord* FindInTable(const TypeTable* table, const char* name) {
   size_t lo = 0;
@@ -53,13 +58,15 @@ void FreeClassData(ClassData* data) {
 }
 
 // Runs when the interpreter drops the registry: the registrations' references
-// go; records that only borrowed a class forget it first.
+// go, and the registry's own reference of the pointer type; records that
+// only borrowed a class forget it first.
 void ReleaseRegistry(PyObject* capsule) {
   TypeTable* head = static_cast<TypeTable*>(PyCapsule_GetPointer(capsule, kCapsuleName));
   if (!head) {
     PyErr_Clear();
     return;
   }
+  Py_XDECREF(static_cast<PyObject*>(PyCapsule_GetContext(capsule)));
   for (int pass = 0; pass < 2; ++pass) {
     TypeTable* t = head;
     do {
@@ -76,7 +83,8 @@ void ReleaseRegistry(PyObject* capsule) {
   if (g_head == head) g_head = nullptr;
 }
 
-TypeTable* ReadRegistry() {
+// The ring's head and the pointer type (borrowed), or a null head.
+TypeTable* ReadRegistry(PyTypeObject** pointer_type) {
   PyObject* module = PyImport_ImportModule(kRegistryModule);
   if (!module) {
     PyErr_Clear();
@@ -89,21 +97,31 @@ TypeTable* ReadRegistry() {
     return nullptr;
   }
   void* head = PyCapsule_GetPointer(capsule, kCapsuleName);
+  if (head && pointer_type) *pointer_type = static_cast<PyTypeObject*>(PyCapsule_GetContext(capsule));
   Py_DECREF(capsule);
   if (!head) PyErr_Clear();
   return static_cast<TypeTable*>(head);
 }
 
-bool CreateRegistry(TypeTable* table) {
+// The registry holds the ring and, as the capsule's context, the pointer
+// type every module makes its pointer objects of.
+bool CreateRegistry(TypeTable* table, PyTypeObject** pointer_type) {
   PyObject* module = PyImport_AddModule(kRegistryModule);  // borrowed
   if (!module) return false;
+  PyTypeObject* type = NewPointerType();
+  if (!type) return false;
   PyObject* capsule = PyCapsule_New(table, kCapsuleName, ReleaseRegistry);
-  if (!capsule) return false;
+  if (!capsule || PyCapsule_SetContext(capsule, type) < 0) {
+    Py_XDECREF(capsule);
+    Py_DECREF(type);
+    return false;
+  }
   if (PyModule_AddObject(module, kRegistryAttr, capsule) < 0) {
     Py_DECREF(capsule);
     return false;
   }
   table->next = table;
+  *pointer_type = type;
   return true;
 }
 
@@ -147,9 +165,10 @@ bool DisplayMatches(const TypeRecord* record, const char* name) {
 }  // namespace
 
 bool JoinSharedTable(TypeTable* table) {
-  TypeTable* head = g_head ? g_head : ReadRegistry();
+  PyTypeObject* pointer_type = g_pointer_type;
+  TypeTable* head = g_head ? g_head : ReadRegistry(&pointer_type);
   if (!head) {
-    if (!CreateRegistry(table)) return false;
+    if (!CreateRegistry(table, &pointer_type)) return false;
     head = table;
   } else {
     TypeTable* t = head;
@@ -162,6 +181,14 @@ bool JoinSharedTable(TypeTable* table) {
       }
       t = t->next;
     } while (t && t != head);
+  }
+  if (!pointer_type) {
+    PyErr_SetString(PyExc_RuntimeError, "the shared type table carries no pointer type");
+    return false;
+  }
+  if (!g_pointer_type) {
+    Py_INCREF(pointer_type);
+    g_pointer_type = pointer_type;
   }
   g_head = head;
 
@@ -199,8 +226,10 @@ bool JoinSharedTable(TypeTable* table) {
   return true;
 }
 
+PyTypeObject* SharedPointerType() { return g_pointer_type; }
+
 size_t SharedTableCount() {
-  TypeTable* head = g_head ? g_head : ReadRegistry();
+  TypeTable* head = g_head ? g_head : ReadRegistry(nullptr);
   if (!head) return 0;
   size_t n = 0;
   TypeTable* t = head;
@@ -256,6 +285,12 @@ const char* DisplayName(const TypeRecord* type) {
 }
 
 bool RegisterClass(TypeRecord* type, PyObject* klass) {
+  // Anything else would fail every later result of the type and leak its
+  // native object.
+  if (!PyType_Check(klass)) {
+    PyErr_Format(PyExc_TypeError, "swigregister expected a class, got %s", Py_TYPE(klass)->tp_name);
+    return false;
+  }
   PyObject* newfunc = PyObject_GetAttrString(klass, "__new__");
   if (!newfunc) return false;
   PyObject* newargs = PyTuple_Pack(1, klass);

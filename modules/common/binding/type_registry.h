@@ -53,9 +53,14 @@ struct TypeTable {
   size_t size;
 };
 
-// Joins |table| to the shared ring (creating it when this is the first
-// module) and resolves its records. Returns false with a Python error set.
+// Joins |table| to the shared ring (creating it, and the process's pointer
+// type, when this is the first module) and resolves its records. Returns
+// false with a Python error set.
 bool JoinSharedTable(TypeTable* table);
+
+// The one pointer-object type of the process, shared through the ring;
+// null before this module joined it.
+PyTypeObject* SharedPointerType();
 
 // Number of module tables in the shared ring (0 when there is none).
 size_t SharedTableCount();

@@ -1,7 +1,10 @@
 """The callable holder: argument shapes, empty values, errors, references."""
 import contextlib
 import io
+import os
+import subprocess
 import sys
+import textwrap
 import unittest
 
 import _vxprobe_a as a
@@ -56,6 +59,11 @@ class CallbackTest(unittest.TestCase):
         a.CallbackPump_Hold(self.pump, lambda v: "\u00e9\U0001F600" * v)
         self.assertEqual(a.CallbackPump_AsUnicode(self.pump, 2), "\u00e9\U0001F600" * 2)
         self.assertEqual(a.CallbackPump_AsString(self.pump, 1), "\u00e9\U0001F600".encode())
+        # Bytes are read as UTF-8, as a wide-string argument reads them.
+        a.CallbackPump_Hold(self.pump, lambda v: "\u00e9\U0001F600".encode() * v)
+        self.assertEqual(a.CallbackPump_AsUnicode(self.pump, 2), "\u00e9\U0001F600" * 2)
+        a.CallbackPump_Hold(self.pump, lambda v: b"\xff")
+        self.assertEqual(a.CallbackPump_AsUnicode(self.pump, 1), "")
         marker = object()
         a.CallbackPump_Hold(self.pump, lambda v: marker)
         self.assertIs(a.CallbackPump_AsObject(self.pump, 0), marker)
@@ -69,6 +77,30 @@ class CallbackTest(unittest.TestCase):
             result, err = self.stderr_of(lambda: call(self.pump, 1))
             self.assertEqual(result, empty)
             self.assertEqual(err.count("RuntimeError: boom from callback"), 1, err)
+
+    def test_exit_requests_inside_callbacks_are_printed_and_cleared(self):
+        # Neither may end the interpreter from inside native code, least of
+        # all from a native thread, where the attempt never returns.
+        code = textwrap.dedent("""
+            import _vxprobe_a as a
+            pump = a.new_CallbackPump()
+            def on_call(i):
+                if i == 0:
+                    raise SystemExit(3)
+                raise KeyboardInterrupt
+            a.CallbackPump_Hold(pump, on_call)
+            print(a.CallbackPump_RunOnThread(pump, 2))
+            print(a.CallbackPump_AsLong(pump, 0), a.CallbackPump_AsLong(pump, 1))
+            a.delete_CallbackPump(pump)
+            print("still running")
+            """)
+        out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                             env=os.environ, timeout=60)
+        self.assertEqual(out.returncode, 0, out.stderr[-2000:])
+        self.assertEqual(out.stdout.splitlines(), ["2", "0 0", "still running"])
+        self.assertEqual(out.stderr.count("SystemExit: 3"), 2, out.stderr)
+        self.assertEqual(len([line for line in out.stderr.splitlines() if line == "KeyboardInterrupt"]),
+                         2, out.stderr)
 
     def test_conversion_failure_is_printed_and_cleared(self):
         # A result of the wrong kind must not stay pending for a later call.

@@ -1,5 +1,9 @@
 """Argument conversion and dispatch errors: exact exception types and texts."""
 import math
+import os
+import subprocess
+import sys
+import textwrap
 import unittest
 
 import _vxprobe_a as a
@@ -51,6 +55,8 @@ class ErrorTableTest(unittest.TestCase):
             (lambda: a.TakeChar(200), OverflowError, in_method("TakeChar", 1, "char")),
             (lambda: a.TakeChar("\u4f1a"), TypeError, in_method("TakeChar", 1, "char")),
             (lambda: a.TakeWchar(2 ** 31), OverflowError, in_method("TakeWchar", 1, "wchar_t")),
+            (lambda: a.TakeWchar(-1), OverflowError, in_method("TakeWchar", 1, "wchar_t")),
+            (lambda: a.TakeWchar(0x110000), OverflowError, in_method("TakeWchar", 1, "wchar_t")),
             (lambda: a.TakeColor(2 ** 31), OverflowError, in_method("TakeColor", 1, "Color")),
             (lambda: a.EchoText(5), TypeError, in_method("EchoText", 1, "char const *")),
             (lambda: a.EchoText("\udc80"), TypeError, in_method("EchoText", 1, "char const *")),
@@ -92,6 +98,8 @@ class ErrorTableTest(unittest.TestCase):
                     call()
                 self.assertIs(type(caught.exception), exc)
                 self.assertEqual(str(caught.exception), text)
+        a.delete_CallbackPump(other)
+        a.delete_Widget(w)
 
     def test_interpreter_checks_fixed_small_arities(self):
         w = a.new_Widget(1)
@@ -99,6 +107,7 @@ class ErrorTableTest(unittest.TestCase):
             a.Widget_Name(w, 2)   # one-argument entry
         with self.assertRaises(TypeError):
             a.DebugEnabled(1)     # no-argument entry
+        a.delete_Widget(w)
 
     def test_accepted_values(self):
         cases = [
@@ -119,6 +128,8 @@ class ErrorTableTest(unittest.TestCase):
             (a.TakeChar, -128, "\x80"),
             (a.TakeChar, "\x80", "\x80"),     # what a char result gives back
             (a.TakeWchar, "\U0001F600", "\U0001F600"),
+            (a.TakeWchar, 0x10FFFF, "\U0010FFFF"),
+            (a.TakeWchar, 0, "\x00"),
             (a.TakeColor, 2, 2),
             (a.EchoText, None, None),
             (a.EchoText, "h\u00e9", "h\u00e9".encode()),
@@ -153,7 +164,8 @@ class ErrorTableTest(unittest.TestCase):
         self.assertEqual(a.Widget_Add(g, 1, 2), 7)
         self.assertEqual(a.Gadget_Extra(g), 47)
         self.assertEqual(a.WidgetValue(None), -1)
-        self.assertEqual(a.WidgetRefValue(a.new_Widget(9)), 9)
+        nine = a.new_Widget(9)
+        self.assertEqual(a.WidgetRefValue(nine), 9)
         self.assertIsNone(a.Widget_value_set(None, 5))
         self.assertIsNone(a.delete_Widget(None))
         w = a.new_Widget(2)
@@ -161,6 +173,8 @@ class ErrorTableTest(unittest.TestCase):
         self.assertEqual(a.Widget_Name(w), "(null)")
         a.Widget_SetName(w, "n\u00e4me")
         self.assertEqual(a.Widget_Name(w), "n\u00e4me")
+        for owned in (g, nine, w):
+            a.delete_Widget(owned)
 
     def test_record_fields(self):
         r = a.new_Record()
@@ -198,6 +212,46 @@ class ErrorTableTest(unittest.TestCase):
                          "invalid null reference in variable 'quality' of type 'Quality [3]'")
         self.assertIsNone(a.Record_id_set(None, 3))
         a.delete_Record(other)
+        a.delete_Record(r)
+
+    def test_text_member_frees_the_copy_it_replaces(self):
+        # 100,000 sets of a 1,000-character text: 100 MB if each copy stayed.
+        code = textwrap.dedent("""
+            import os
+            import _vxprobe_a as a
+            def resident():
+                with open("/proc/self/statm") as f:
+                    return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+            r = a.new_Record()
+            text = "x" * 1000
+            for _ in range(1000):
+                a.Record_note_set(r, text)
+            before = resident()
+            for _ in range(100000):
+                a.Record_note_set(r, text)
+            print(resident() - before)
+            a.delete_Record(r)
+            """)
+        env = dict(os.environ)
+        if "ASAN_OPTIONS" in env:
+            # Freed blocks would sit in the sanitizer's quarantine instead of
+            # being reused.
+            env["ASAN_OPTIONS"] += ":quarantine_size_mb=0"
+        out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env,
+                             timeout=120)
+        self.assertEqual(out.returncode, 0, out.stderr)
+        self.assertLess(int(out.stdout), 10 * 1024 * 1024)
+
+    def test_text_member_keeps_what_native_code_stored(self):
+        r = a.new_Record()
+        a.KeepNativeNote(r)
+        self.assertEqual(a.Record_note_get(r), "native note")
+        a.Record_note_set(r, "mine")        # must not free the native text
+        self.assertEqual(a.Record_note_get(r), "mine")
+        a.KeepNativeNote(r)
+        a.Record_note_set(r, None)
+        self.assertIsNone(a.Record_note_get(r))
+        a.KeepNativeNote(r)
         a.delete_Record(r)
 
     def test_constants(self):

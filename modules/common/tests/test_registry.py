@@ -6,6 +6,7 @@ import os
 import re
 import subprocess
 import sys
+import textwrap
 import unittest
 import weakref
 
@@ -13,6 +14,13 @@ import _vxprobe_a as a
 import _vxprobe_b as b
 
 LEAK = "swig/python detected a memory leak of type '%s', no destructor found.\n"
+
+
+def run_python(code):
+    """Runs |code| in a fresh interpreter beside the probe modules, so a crash
+    shows as that run's exit status."""
+    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True,
+                          text=True, env=os.environ, timeout=120)
 
 
 def printed(fn):
@@ -25,15 +33,20 @@ def printed(fn):
 
 class SharedTableTest(unittest.TestCase):
     def test_modules_accept_each_others_pointers(self):
-        self.assertEqual(b.WidgetValue(a.new_Widget(5)), 5)
-        self.assertEqual(a.WidgetValue(b.new_Widget(6)), 6)
+        five, six, gadget, other = a.new_Widget(5), b.new_Widget(6), a.new_Gadget(7), b.new_Other()
+        self.assertEqual(b.WidgetValue(five), 5)
+        self.assertEqual(a.WidgetValue(six), 6)
         # The Gadget-to-Widget conversion is declared in module A only and
         # holds in B as well.
-        self.assertEqual(b.WidgetValue(a.new_Gadget(7)), 7)
+        self.assertEqual(b.WidgetValue(gadget), 7)
         for module in (a, b):
             with self.assertRaises(TypeError) as caught:
-                module.WidgetValue(b.new_Other())
+                module.WidgetValue(other)
             self.assertEqual(str(caught.exception), "in method 'WidgetValue', argument 1 of type 'Widget *'")
+        a.delete_Widget(five)
+        b.delete_Widget(six)
+        a.delete_Gadget(gadget)
+        b.delete_Other(other)
 
     def test_registry_exists_once(self):
         registry = sys.modules["swig_runtime_data3"]
@@ -43,8 +56,11 @@ class SharedTableTest(unittest.TestCase):
 
     def test_import_order_does_not_matter(self):
         code = ("import _vxprobe_b as b, _vxprobe_a as a\n"
-                "print(b.WidgetValue(a.new_Gadget(3)), a.WidgetValue(b.new_Widget(4)), a.SharedTables(),"
-                " repr(a.MakeHandle(1)).split(' at ')[0])\n")
+                "g, w = a.new_Gadget(3), b.new_Widget(4)\n"
+                "print(b.WidgetValue(g), a.WidgetValue(w), a.SharedTables(),"
+                " repr(a.MakeHandle(1)).split(' at ')[0])\n"
+                "a.delete_Gadget(g)\n"
+                "b.delete_Widget(w)\n")
         out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=os.environ)
         self.assertEqual(out.returncode, 0, out.stderr)
         self.assertIn("3 4 2 <Swig Object of type 'uint32_t *'", out.stdout.splitlines())
@@ -60,10 +76,13 @@ class SharedTableTest(unittest.TestCase):
                 "import _vxprobe_c as c\n"
                 "w = c.new_Widget(3)\n"
                 "print(repr(w).split(' at ')[0], a.WidgetValue(w), a.SharedTables())\n"
+                "other = b.new_Other()\n"
                 "try:\n"
-                "    c.WidgetValue(b.new_Other())\n"
+                "    c.WidgetValue(other)\n"
                 "except TypeError as err:\n"
-                "    print(err)\n")
+                "    print(err)\n"
+                "c.delete_Widget(w)\n"
+                "b.delete_Other(other)\n")
         out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=os.environ)
         self.assertEqual(out.returncode, 0, out.stderr)
         lines = out.stdout.splitlines()
@@ -123,8 +142,11 @@ class PointerObjectTest(unittest.TestCase):
 
     def test_unregistered_owner_leaks_with_line(self):
         before = a.Widget_Count()
-        self.assertEqual(printed(lambda: a.new_Widget(1)), LEAK % "Widget *")
+        borrowed = []
+        self.assertEqual(printed(lambda: borrowed.append(a.BorrowWidget(a.new_Widget(1)))),
+                         LEAK % "Widget *")
         self.assertEqual(a.Widget_Count(), before + 1)
+        a.delete_Widget(borrowed[0])   # the test's own clean-up
 
     def test_value_handles(self):
         h = a.MakeHandle(41)
@@ -140,6 +162,95 @@ class PointerObjectTest(unittest.TestCase):
         self.assertEqual(a.ConvertPtrProbe(p), (True, int(p)))
         self.assertEqual(a.ConvertPtrProbe(object()), (False, 1))
         a.delete_Widget(p)
+
+
+class ForeignPointerTest(unittest.TestCase):
+    """Objects merely named like the pointer type are no pointer objects."""
+
+    PRELUDE = """
+        import _vxprobe_a as a
+        class PySwigObject:
+            pass
+        class Holder:
+            pass
+        def bytes_named_like_it(data):
+            class PySwigObject(bytes):
+                pass
+            return PySwigObject(data)
+        def holding(obj):
+            h = Holder()
+            h.this = obj
+            return h
+        p = a.new_Point()
+        try:
+            print(repr(%s))
+        except Exception as err:
+            print("%%s: %%s" %% (type(err).__name__, err))
+        a.delete_Point(p)
+        """
+
+    def test_refused_everywhere_a_pointer_is_read(self):
+        cases = [
+            ("a.WidgetValue(PySwigObject())",
+             "TypeError: in method 'WidgetValue', argument 1 of type 'Widget *'"),
+            ("a.WidgetValue(holding(PySwigObject()))",
+             "TypeError: in method 'WidgetValue', argument 1 of type 'Widget *'"),
+            ("a.VoidAddress(bytes_named_like_it(b'abc'))",
+             "TypeError: in method 'VoidAddress', argument 1 of type 'void *'"),
+            ("a.EchoText(holding(bytes_named_like_it(b'abc')))",
+             "TypeError: in method 'EchoText', argument 1 of type 'char const *'"),
+            ("a.ConvertPtrProbe(bytes_named_like_it(b'abc'))", "(False, 1)"),
+            ("a.ConvertPtrProbe(holding(PySwigObject()))", "(False, 1)"),
+            ("p < bytes_named_like_it(b'a')",
+             "TypeError: '<' not supported between instances of 'builtins.PySwigObject' and 'PySwigObject'"),
+            ("p.append(PySwigObject())", "TypeError: append needs a pointer object"),
+        ]
+        for expression, expected in cases:
+            with self.subTest(expression):
+                out = run_python(self.PRELUDE % expression)
+                self.assertEqual(out.returncode, 0, out.stderr[-2000:])
+                self.assertEqual(out.stdout.splitlines()[-1], expected)
+
+    def test_one_pointer_type_for_every_module(self):
+        p, q = a.new_Point(), b.new_Widget(1)
+        self.assertIs(type(p), type(q))
+        self.assertIs(type(p), type(a.MakeHandle(1)))
+        a.delete_Point(p)
+        b.delete_Widget(q)
+
+
+class DestroyedPointerTest(unittest.TestCase):
+    def test_destructor_clears_the_address_it_freed(self):
+        out = run_python("""
+            import _vxprobe_a as a
+            before = a.Widget_Count()
+            p = a.new_Widget(1)
+            q = a.new_Gadget(2)
+            a.delete_Widget(p)
+            a.delete_Gadget(q)
+            print(a.Widget_Count() - before, int(p), p.own())
+            for call in (lambda: a.delete_Widget(p), lambda: a.Widget_Add(p, 1, 2),
+                         lambda: a.WidgetValue(p), lambda: a.Gadget_Extra(q),
+                         lambda: a.WidgetValue(q)):
+                try:
+                    call()
+                    print("accepted")
+                except TypeError as err:
+                    print(err)
+            del p, q
+            print(a.Widget_Count() - before)
+            """)
+        self.assertEqual(out.returncode, 0, out.stderr[-2000:])
+        self.assertEqual(out.stdout.splitlines(), [
+            "0 0 False",
+            "in method 'delete_Widget', argument 1 of type 'Widget *'",
+            "in method 'Widget_Add', argument 1 of type 'Widget *'",
+            "in method 'WidgetValue', argument 1 of type 'Widget *'",
+            "in method 'Gadget_Extra', argument 1 of type 'Gadget *'",
+            "in method 'WidgetValue', argument 1 of type 'Widget *'",
+            "0",
+        ])
+        self.assertEqual(out.stderr, "")
 
 
 class ProxyClassTest(unittest.TestCase):
@@ -196,8 +307,11 @@ class ProxyClassTest(unittest.TestCase):
 
     def test_class_without_destroy_leaks(self):
         before = a.Widget_Count()
-        self.assertEqual(printed(lambda: self.Point()), LEAK % "Point *")
+        borrowed = []
+        self.assertEqual(printed(lambda: borrowed.append(a.BorrowPoint(self.Point()))),
+                         LEAK % "Point *")
         self.assertEqual(a.Widget_Count(), before)
+        a.delete_Point(borrowed[0])    # the test's own clean-up
 
     def test_swiginit_chains_behind_existing_pointer(self):
         w = self.Widget(3)
@@ -224,15 +338,27 @@ class ProxyClassTest(unittest.TestCase):
         self.assertEqual(int(a.Widget_user_get(w)), int(owner))
         a.delete_Point(owner)
 
+    def test_registering_what_is_no_class_is_refused(self):
+        for bad in (5, "Widget", self.Widget(1)):
+            with self.subTest(bad=type(bad).__name__):
+                with self.assertRaises(TypeError) as caught:
+                    a.Widget_swigregister(bad)
+                self.assertEqual(str(caught.exception),
+                                 "swigregister expected a class, got %s" % type(bad).__name__)
+        self.assertIsInstance(a.BorrowWidget(self.Widget(1)), self.Widget)
+
     def test_registering_again_replaces(self):
         class Other:
             pass
+        # Made while its class has a destroy function, and freed after that
+        # class is back.
+        w = self.Widget(1)
         try:
             a.Widget_swigregister(Other)
-            self.assertIsInstance(a.BorrowWidget(self.Widget(1)), Other)
+            self.assertIsInstance(a.BorrowWidget(w), Other)
         finally:
             a.Widget_swigregister(self.Widget)
-        self.assertIsInstance(a.BorrowWidget(self.Widget(1)), self.Widget)
+        self.assertIsInstance(a.BorrowWidget(w), self.Widget)
 
 
 if __name__ == "__main__":

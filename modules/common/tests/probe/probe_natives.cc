@@ -107,6 +107,7 @@ Widget* MakeWidget(int v) { return new Widget(v); }
 Widget* BorrowWidget(Widget* w) { return w; }
 WidgetAlias* BorrowAlias(Widget* w) { return w; }
 Gadget* BorrowGadget(Gadget* g) { return g; }
+Point* BorrowPoint(Point* p) { return p; }
 uint32_t MakeHandle(unsigned int v) { return v; }
 uint64_t MakeStamp(unsigned long long v) { return v; }
 unsigned int ReadHandle(uint32_t v) { return v; }
@@ -135,6 +136,8 @@ PyObject* ConvertPtrProbe(PyObject* obj) {
   bool ok = __PyConvertPtr(obj, ptr);
   return Py_BuildValue("(NK)", PyBool_FromLong(ok), static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(ptr)));
 }
+
+void KeepNativeNote(Record* record) { record->note = "native note"; }
 
 PyObject* Utf16FromWide(const wchar_t* text) {
   std::string bytes = convertUCS4LEToUCS2LE(text, text ? wcslen(text) * 4 : 0);

@@ -115,6 +115,7 @@ Widget* MakeWidget(int v);
 Widget* BorrowWidget(Widget* w);
 WidgetAlias* BorrowAlias(Widget* w);
 Gadget* BorrowGadget(Gadget* g);
+Point* BorrowPoint(Point* p);
 uint32_t MakeHandle(unsigned int v);
 uint64_t MakeStamp(unsigned long long v);
 unsigned int ReadHandle(uint32_t v);
@@ -127,6 +128,8 @@ int SharedTables();
 // Start-up hook of probe module C: fails (RuntimeError) the first time only.
 bool RefuseFirstStartUp(PyObject* module);
 PyObject* ConvertPtrProbe(PyObject* obj);
+// Stores a text the native side owns into the record.
+void KeepNativeNote(Record* record);
 
 PyObject* Utf16FromWide(const wchar_t* text);
 PyObject* Utf16ToWide(PyObject* data, int unit_count_instead);

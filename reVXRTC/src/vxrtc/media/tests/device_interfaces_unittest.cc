@@ -1,8 +1,8 @@
 // The device interfaces are called by table position across two libraries,
 // so their slot order is the contract. Only the public headers are included
 // here: they must stand on their own.
-#include "reVXRTC/src/vxrtc/api/audio_device.h"
-#include "reVXRTC/src/vxrtc/api/video_device.h"
+#include "vxrtc/api/audio_device.h"
+#include "vxrtc/api/video_device.h"
 
 #include <gtest/gtest.h>
 

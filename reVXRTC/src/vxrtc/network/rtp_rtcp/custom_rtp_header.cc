@@ -1,9 +1,9 @@
-#include "reVXRTC/src/vxrtc/network/rtp_rtcp/custom_rtp_header.h"
+#include "vxrtc/network/rtp_rtcp/custom_rtp_header.h"
 
 #include <cstring>
 
-#include "reVXRTC/src/vxrtc/crypto/aes_crypto.h"
-#include "reVXRTC/src/vxrtc/network/rtp_rtcp/rtputils.h"
+#include "vxrtc/crypto/aes_crypto.h"
+#include "vxrtc/network/rtp_rtcp/rtputils.h"
 #include "vx_utility/logging.h"
 #include "vx_utility/raw_buffer.h"
 
@@ -15,10 +15,10 @@ constexpr size_t kAesBlockSize = 16;
 constexpr uint8_t kCustomMarker = 0xC0;
 
 // Offset of the custom header word: where the extension profile would be.
-size_t CustomWordOffset(const uint8_t* data) { return 12u + 4u * (data[0] & 0x0F); }
+size_t CustomWordOffset(const uint8_t* data) { return kFixedRtpHeaderSize + 4u * (data[0] & 0x0F); }
 
 bool HasRoomForWord(const uint8_t* data, size_t size) {
-  return data && size >= 12 && size > CustomWordOffset(data) + 2;
+  return data && size >= kFixedRtpHeaderSize && size > CustomWordOffset(data) + 2;
 }
 
 // Bits 1..6 of the attribute go to bits 0..5 of the second byte, bit 8 to 6.
@@ -48,7 +48,9 @@ bool CustomizeRTPPacket(uint8_t* data, size_t size,
     return false;
   }
   const size_t e = CustomWordOffset(data);
-  if (data[e] != 0xBE || data[e + 1] != 0xDE) {
+  uint16_t profile = 0;
+  GetUint16(data, static_cast<unsigned int>(e), &profile);
+  if (profile != kOneByteExtensionProfile) {
     VX_LOG(LS_ERROR) << "extension header is not valid";
     return false;
   }
@@ -76,8 +78,7 @@ bool UncustomizeRTPPacket(uint8_t* data, size_t size,
   }
   attribute->attribute_bits =
       (data[e] & 0x01u) | UnpackSecondByte(data[e + 1]);
-  data[e] = 0xBE;
-  data[e + 1] = 0xDE;
+  SetUint16(data, static_cast<unsigned int>(e), kOneByteExtensionProfile);
   if (attribute->Has(CustomRtpAttribute::kEncrypted)) {
     VX_LOG(LS_WARNING) << "the packet is encrypted";
   }

@@ -1,6 +1,6 @@
-#include "reVXRTC/src/vxrtc/network/rtp_rtcp/rtcp_packet.h"
+#include "vxrtc/network/rtp_rtcp/rtcp_packet.h"
 
-#include "reVXRTC/src/vxrtc/network/rtp_rtcp/rtputils.h"
+#include "vxrtc/network/rtp_rtcp/rtputils.h"
 #include "vx_utility/logging.h"
 
 namespace vxrtc {

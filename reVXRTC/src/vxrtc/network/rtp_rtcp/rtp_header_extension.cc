@@ -1,4 +1,4 @@
-#include "reVXRTC/src/vxrtc/network/rtp_rtcp/rtp_header_extension.h"
+#include "vxrtc/network/rtp_rtcp/rtp_header_extension.h"
 
 #include <cstring>
 #include <atomic>

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "reVXRTC/src/vxrtc/network/rtp_rtcp/rtp_header_extensions.h"
+#include "vxrtc/network/rtp_rtcp/rtp_header_extensions.h"
 
 namespace vxrtc {
 

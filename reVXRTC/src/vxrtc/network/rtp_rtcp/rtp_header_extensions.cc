@@ -1,8 +1,8 @@
-#include "reVXRTC/src/vxrtc/network/rtp_rtcp/rtp_header_extensions.h"
+#include "vxrtc/network/rtp_rtcp/rtp_header_extensions.h"
 
 #include <cstring>
 
-#include "reVXRTC/src/vxrtc/network/rtp_rtcp/rtputils.h"
+#include "vxrtc/network/rtp_rtcp/rtputils.h"
 #include "vx_utility/logging.h"
 
 namespace vxrtc {
@@ -23,6 +23,21 @@ const char VideoContentTypeExtension::kUri[] =
 const char RtpStreamId::kUri[] = "urn:ietf:params:rtp-hdrext:sdes:rtp-stream-id";
 const char RepairedRtpStreamId::kUri[] =
     "urn:ietf:params:rtp-hdrext:sdes:repaired-rtp-stream-id";
+
+namespace {
+
+// The characters of a stream id, 1 to 16 of them.
+bool WriteStreamId(uint8_t* data, const char* text, size_t size) {
+  if (!data) return false;
+  if (size == 0 || size > StreamId::kMaxSize) {
+    VX_LOGF(LS_ERROR, "rsid.size is invalid = %d", static_cast<int>(size));
+    return false;
+  }
+  memcpy(data, text, size);
+  return true;
+}
+
+}  // namespace
 
 bool StreamId::Set(const char* data, size_t size) {
   if (size > kMaxSize) {
@@ -74,8 +89,7 @@ bool AudioLevel::Write(uint8_t* data, bool voice_activity, uint8_t audio_level) 
     VX_LOGF(LS_ERROR, "audio_level = %d is not expected.", audio_level);
     return false;
   }
-  data[0] = static_cast<uint8_t>((voice_activity ? 0x80 : 0) | audio_level);
-  return true;
+  return SetUint8(data, 0, static_cast<uint8_t>((voice_activity ? 0x80 : 0) | audio_level));
 }
 
 bool AbsoluteSendTime::Parse(const uint8_t* data, size_t size,
@@ -96,25 +110,24 @@ bool VideoOrientation::Parse(const uint8_t* data, size_t size,
 }
 
 bool VideoOrientation::Write(uint8_t* data, VideoRotation rotation) {
+  uint8_t code = 0;
   switch (rotation) {
     case kVideoRotation_0:
-      data[0] = 0;
       break;
     case kVideoRotation_90:
-      data[0] = 1;
+      code = 1;
       break;
     case kVideoRotation_180:
-      data[0] = 2;
+      code = 2;
       break;
     case kVideoRotation_270:
-      data[0] = 3;
+      code = 3;
       break;
     default:
       VX_LOG(LS_ERROR) << "unknown rotation = " << static_cast<int>(rotation);
-      data[0] = 0;
       break;
   }
-  return true;
+  return SetUint8(data, 0, code);
 }
 
 bool VideoOrientation::Parse(const uint8_t* data, size_t size, uint8_t* value) {
@@ -124,8 +137,7 @@ bool VideoOrientation::Parse(const uint8_t* data, size_t size, uint8_t* value) {
 }
 
 bool VideoOrientation::Write(uint8_t* data, uint8_t value) {
-  data[0] = value;
-  return true;
+  return SetUint8(data, 0, value);
 }
 
 bool TransportSequenceNumber::Parse(const uint8_t* data, size_t size,
@@ -185,8 +197,7 @@ bool VideoContentTypeExtension::Parse(const uint8_t* data, size_t size,
 
 bool VideoContentTypeExtension::Write(uint8_t* data,
                                       VideoContentType content_type) {
-  data[0] = static_cast<uint8_t>(content_type);
-  return true;
+  return SetUint8(data, 0, static_cast<uint8_t>(content_type));
 }
 
 bool BaseRtpStringExtension::Parse(const uint8_t* data, size_t size,
@@ -217,23 +228,11 @@ bool BaseRtpStringExtension::Parse(const uint8_t* data, size_t size,
 }
 
 bool BaseRtpStringExtension::Write(uint8_t* data, const StreamId& id) {
-  const size_t size = id.size();
-  if (size == 0 || size > StreamId::kMaxSize) {
-    VX_LOGF(LS_ERROR, "rsid.size is invalid = %d", static_cast<int>(size));
-    return false;
-  }
-  memcpy(data, id.data(), size);
-  return true;
+  return WriteStreamId(data, id.data(), id.size());
 }
 
 bool BaseRtpStringExtension::Write(uint8_t* data, const std::string& id) {
-  const size_t size = strnlen(id.c_str(), StreamId::kMaxSize + 1);
-  if (size == 0 || size > StreamId::kMaxSize) {
-    VX_LOGF(LS_ERROR, "rsid.size is invalid = %d", static_cast<int>(size));
-    return false;
-  }
-  memcpy(data, id.data(), size);
-  return true;
+  return WriteStreamId(data, id.c_str(), strnlen(id.c_str(), StreamId::kMaxSize + 1));
 }
 
 }  // namespace vxrtc

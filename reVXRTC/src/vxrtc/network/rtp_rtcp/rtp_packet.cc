@@ -1,9 +1,9 @@
-#include "reVXRTC/src/vxrtc/network/rtp_rtcp/rtp_packet.h"
+#include "vxrtc/network/rtp_rtcp/rtp_packet.h"
 
 #include <cstring>
 
-#include "reVXRTC/src/vxrtc/crypto/random.h"
-#include "reVXRTC/src/vxrtc/network/rtp_rtcp/rtputils.h"
+#include "vxrtc/crypto/random.h"
+#include "vxrtc/network/rtp_rtcp/rtputils.h"
 #include "vx_utility/logging.h"
 
 namespace vxrtc {
@@ -14,7 +14,6 @@ constexpr uint8_t kRtpVersionByte = 0x80;
 constexpr uint8_t kPaddingBit = 0x20;
 constexpr uint8_t kExtensionBit = 0x10;
 constexpr uint8_t kMarkerBit = 0x80;
-constexpr uint16_t kOneByteExtensionProfile = 0xBEDE;
 constexpr int kOneByteHeaderEndId = 15;
 constexpr size_t kMaxCsrcs = 15;
 constexpr uint8_t kMaxExtensionValueSize = 16;
@@ -41,9 +40,9 @@ RTPPacket::~RTPPacket() = default;
 void RTPPacket::InitializeMember(const RtpHeaderExtensionMap* extensions,
                                  size_t capacity) {
   buffer_.size = 0;
-  if (capacity < kFixedHeaderSize) {
+  if (capacity < kFixedRtpHeaderSize) {
     VX_LOGF(LS_ERROR, "capacity = %d is not enough", static_cast<int>(capacity));
-    capacity = kFixedHeaderSize;
+    capacity = kFixedRtpHeaderSize;
   }
   buffer_.EnsureCapacityWithHeadroom(static_cast<uint32_t>(capacity), false);
   ResetFields();
@@ -77,17 +76,17 @@ void RTPPacket::ResetFields() {
   sequence_number_ = 0;
   timestamp_ = 0;
   ssrc_ = 0;
-  payload_offset_ = kFixedHeaderSize;
+  payload_offset_ = kFixedRtpHeaderSize;
   payload_size_ = 0;
   ClearExtensionPositions();
   frame_type_ = kEmptyFrame;
   custom_attribute_ = CustomRtpAttribute();
   buffer_.size = 0;
-  buffer_.EnsureCapacityWithHeadroom(kFixedHeaderSize, false);
-  if (buffer_.capacity < kFixedHeaderSize) return;
-  memset(buffer_.data, 0, kFixedHeaderSize);
+  buffer_.EnsureCapacityWithHeadroom(kFixedRtpHeaderSize, false);
+  if (buffer_.capacity < kFixedRtpHeaderSize) return;
+  memset(buffer_.data, 0, kFixedRtpHeaderSize);
   buffer_.data[0] = kRtpVersionByte;
-  buffer_.size = kFixedHeaderSize;
+  buffer_.size = kFixedRtpHeaderSize;
 }
 
 bool RTPPacket::Parse(const uint8_t* buffer, size_t size) {
@@ -102,7 +101,7 @@ bool RTPPacket::Parse(const uint8_t* buffer, size_t size) {
 }
 
 bool RTPPacket::ParseBuffer(const uint8_t* buffer, size_t size) {
-  if (!buffer || size < kFixedHeaderSize || size > kMaxParsablePacketSize) {
+  if (!buffer || size < kFixedRtpHeaderSize || size > kMaxParsablePacketSize) {
     return false;
   }
   if ((buffer[0] & 0xC0) != kRtpVersionByte) return false;
@@ -114,7 +113,7 @@ bool RTPPacket::ParseBuffer(const uint8_t* buffer, size_t size) {
   GetUint16(buffer, 2, &sequence_number_);
   GetUint32(buffer, 4, &timestamp_);
   GetUint32(buffer, 8, &ssrc_);
-  payload_offset_ = static_cast<uint32_t>(kFixedHeaderSize + 4 * csrc_count);
+  payload_offset_ = static_cast<uint32_t>(kFixedRtpHeaderSize + 4 * csrc_count);
   if (size < payload_offset_) return false;
 
   if (has_padding) {
@@ -224,13 +223,13 @@ size_t RTPPacket::size() const {
 
 bool RTPPacket::Csrcs(std::vector<uint32_t> csrcs) const {
   const uint32_t count = buffer_.data[0] & 0x0F;
-  if (buffer_.size < kFixedHeaderSize + 4 * count) {
+  if (buffer_.size < kFixedRtpHeaderSize + 4 * count) {
     VX_LOGF(LS_ERROR, "num_csrc is too big = %u, size = %u", count, buffer_.size);
     return false;
   }
   csrcs.resize(count);
   for (uint32_t i = 0; i < count; ++i) {
-    GetUint32(buffer_.data, kFixedHeaderSize + 4 * i, &csrcs[i]);
+    GetUint32(buffer_.data, kFixedRtpHeaderSize + 4 * i, &csrcs[i]);
   }
   return true;
 }
@@ -334,7 +333,7 @@ bool RTPPacket::SetCsrcs(const std::vector<uint32_t>& csrcs) {
             static_cast<unsigned>(csrcs.size()));
     return false;
   }
-  const size_t header = kFixedHeaderSize + 4 * csrcs.size();
+  const size_t header = kFixedRtpHeaderSize + 4 * csrcs.size();
   if (capacity() < header) {
     VX_LOGF(LS_ERROR, "capacity = %u is not enough for csrcs = %u",
             static_cast<unsigned>(capacity()), static_cast<unsigned>(csrcs.size()));
@@ -344,7 +343,7 @@ bool RTPPacket::SetCsrcs(const std::vector<uint32_t>& csrcs) {
   buffer_.data[0] = static_cast<uint8_t>((buffer_.data[0] & 0xE0 & ~kExtensionBit) |
                                          csrcs.size());
   for (size_t i = 0; i < csrcs.size(); ++i) {
-    SetUint32(buffer_.data, static_cast<unsigned>(kFixedHeaderSize + 4 * i), csrcs[i]);
+    SetUint32(buffer_.data, static_cast<unsigned>(kFixedRtpHeaderSize + 4 * i), csrcs[i]);
   }
   payload_offset_ = static_cast<uint32_t>(header);
   buffer_.size = static_cast<uint32_t>(header);
@@ -423,7 +422,7 @@ uint8_t* RTPPacket::AllocateRawExtension(int id, uint8_t length,
                      << " after padding was set.";
     return nullptr;
   }
-  const size_t base = kFixedHeaderSize + 4u * (buffer_.data[0] & 0x0F);
+  const size_t base = kFixedRtpHeaderSize + 4u * (buffer_.data[0] & 0x0F);
   const size_t new_extensions_size = extensions_size_ + 1u + length;
   // The block is word-aligned, so the aligned end has to fit as well.
   if (capacity() < base + 4 + Word32Align(new_extensions_size)) {

@@ -5,10 +5,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "reVXRTC/src/vxrtc/api/video_types.h"
-#include "reVXRTC/src/vxrtc/network/rtp_rtcp/custom_rtp_header.h"
-#include "reVXRTC/src/vxrtc/network/rtp_rtcp/rtp_header_extension.h"
-#include "reVXRTC/src/vxrtc/network/rtp_rtcp/rtp_header_extensions.h"
+#include "vxrtc/api/video_types.h"
+#include "vxrtc/network/rtp_rtcp/custom_rtp_header.h"
+#include "vxrtc/network/rtp_rtcp/rtp_header_extension.h"
+#include "vxrtc/network/rtp_rtcp/rtp_header_extensions.h"
+#include "vxrtc/network/rtp_rtcp/rtputils.h"
 #include "vx_utility/raw_buffer.h"
 
 namespace vxrtc {
@@ -54,7 +55,6 @@ class RTPPacket {
 
   static constexpr size_t kMaxExtensionHeaders = 14;
   static constexpr size_t kDefaultPacketSize = 1500;
-  static constexpr size_t kFixedHeaderSize = 12;
 
   RTPPacket();
   explicit RTPPacket(const RtpHeaderExtensionMap* extensions);
@@ -141,7 +141,6 @@ class RTPPacket {
   void ResetFields();
   // Forgets where the extension values are; the id-to-type table stays.
   void ClearExtensionPositions();
-  uint8_t* WriteAt(size_t offset) { return buffer_.data + offset; }
 
   bool marker_ = false;
   uint8_t payload_type_ = 0;
@@ -149,7 +148,7 @@ class RTPPacket {
   uint16_t sequence_number_ = 0;
   uint32_t timestamp_ = 0;
   uint32_t ssrc_ = 0;
-  uint32_t payload_offset_ = kFixedHeaderSize;
+  uint32_t payload_offset_ = kFixedRtpHeaderSize;
   uint32_t payload_size_ = 0;
   ExtensionSlot extension_entries_[kMaxExtensionHeaders];
   uint16_t extensions_size_ = 0;

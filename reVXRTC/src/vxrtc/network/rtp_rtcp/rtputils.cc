@@ -1,4 +1,4 @@
-#include "reVXRTC/src/vxrtc/network/rtp_rtcp/rtputils.h"
+#include "vxrtc/network/rtp_rtcp/rtputils.h"
 
 #include "vx_utility/logging.h"
 
@@ -6,11 +6,9 @@ namespace vxrtc {
 
 namespace {
 
-constexpr unsigned int kMinRtpPacketLen = 12;
 constexpr unsigned int kMinRtcpPacketLen = 4;
 constexpr unsigned int kMaxRtpPacketLen = 2048;
 constexpr uint8_t kRtcpTypeSdes = 202;
-constexpr uint16_t kOneByteExtensionProfile = 0xBEDE;
 constexpr uint32_t kOrderWindowTicks = 5000;
 
 }  // namespace
@@ -77,28 +75,28 @@ bool SetUint32(void* p, unsigned int offset, uint32_t value) {
 }
 
 bool GetRtpFlags(const void* data, unsigned int size, uint8_t* value) {
-  if (size < kMinRtpPacketLen) return false;
+  if (size < kFixedRtpHeaderSize) return false;
   return GetUint8(data, 0, value);
 }
 
 bool GetRtpPayloadType(const void* data, unsigned int size, uint8_t* value) {
-  if (size < kMinRtpPacketLen || !GetUint8(data, 1, value)) return false;
+  if (size < kFixedRtpHeaderSize || !GetUint8(data, 1, value)) return false;
   *value &= 0x7F;
   return true;
 }
 
 bool GetRtpSeqNum(const void* data, unsigned int size, uint16_t* value) {
-  if (size < kMinRtpPacketLen) return false;
+  if (size < kFixedRtpHeaderSize) return false;
   return GetUint16(data, 2, value);
 }
 
 bool GetRtpTimestamp(const void* data, unsigned int size, uint32_t* value) {
-  if (size < kMinRtpPacketLen) return false;
+  if (size < kFixedRtpHeaderSize) return false;
   return GetUint32(data, 4, value);
 }
 
 bool GetRtpSsrc(const void* data, unsigned int size, uint32_t* value) {
-  if (size < kMinRtpPacketLen) return false;
+  if (size < kFixedRtpHeaderSize) return false;
   return GetUint32(data, 8, value);
 }
 
@@ -135,9 +133,9 @@ bool SetRtpSsrc(void* data, unsigned int /*size*/, uint32_t value) {
 }
 
 bool GetRtpHeaderLen(const void* data, unsigned int size, unsigned int* value) {
-  if (!data || !value || size < kMinRtpPacketLen) return false;
+  if (!data || !value || size < kFixedRtpHeaderSize) return false;
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
-  unsigned int header_size = kMinRtpPacketLen + 4u * (bytes[0] & 0x0F);
+  unsigned int header_size = kFixedRtpHeaderSize + 4u * (bytes[0] & 0x0F);
   if (size < header_size) return false;
   if (bytes[0] & 0x10) {
     if (size < header_size + 4) return false;
@@ -178,7 +176,7 @@ bool IsValidRtpPayloadType(int payload_type) {
 }
 
 bool IsValidPacket(bool is_rtcp, const uint8_t* data, unsigned int size) {
-  const unsigned int min_len = is_rtcp ? kMinRtcpPacketLen : kMinRtpPacketLen;
+  const unsigned int min_len = is_rtcp ? kMinRtcpPacketLen : kFixedRtpHeaderSize;
   return data && size <= kMaxRtpPacketLen && size >= min_len;
 }
 
@@ -187,7 +185,7 @@ bool IsRtcpPacket(const uint8_t* data, unsigned int size) {
 }
 
 bool IsRtpPacket(const void* data, unsigned int size) {
-  return data && size >= kMinRtpPacketLen &&
+  return data && size >= kFixedRtpHeaderSize &&
          (static_cast<const uint8_t*>(data)[0] & 0xC0) == 0x80;
 }
 
@@ -206,9 +204,9 @@ bool UpdateAbsSendTimeExtensionValue(uint8_t* data, unsigned int length,
 
 bool UpdateRtpAbsSendTimeExtension(uint8_t* rtp, unsigned int length,
                                    int extension_id, uint64_t time_us) {
-  if (!rtp || length < kMinRtpPacketLen) return false;
+  if (!rtp || length < kFixedRtpHeaderSize) return false;
   if (!(rtp[0] & 0x10)) return true;
-  const unsigned int block = kMinRtpPacketLen + 4u * (rtp[0] & 0x0F);
+  const unsigned int block = kFixedRtpHeaderSize + 4u * (rtp[0] & 0x0F);
   if (length < block + 4) return false;
   uint16_t profile = 0;
   uint16_t words = 0;

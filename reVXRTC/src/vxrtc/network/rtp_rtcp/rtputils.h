@@ -5,6 +5,11 @@
 
 namespace vxrtc {
 
+// The fixed RTP header, before CSRCs and extensions.
+constexpr unsigned int kFixedRtpHeaderSize = 12;
+// "defined by profile" value of the one-byte header extension form (RFC 8285).
+constexpr uint16_t kOneByteExtensionProfile = 0xBEDE;
+
 // Fixed RTP header fields in host order.
 struct RtpHeader {
   int8_t payload_type = 0;
@@ -31,7 +36,8 @@ bool GetRtpSeqNum(const void* data, unsigned int size, uint16_t* value);
 bool GetRtpTimestamp(const void* data, unsigned int size, uint32_t* value);
 bool GetRtpSsrc(const void* data, unsigned int size, uint32_t* value);
 bool GetRtpHeader(const void* data, unsigned int size, RtpHeader* header);
-// The size is not checked: the caller owns a buffer of at least 12 bytes.
+// The size is not checked: the caller owns a buffer of at least
+// kFixedRtpHeaderSize bytes.
 bool SetRtpHeader(void* data, unsigned int size, const RtpHeader& header);
 bool SetRtpSsrc(void* data, unsigned int size, uint32_t value);
 

@@ -1,4 +1,4 @@
-#include "reVXRTC/src/vxrtc/media/video/h264/h264_common.h"
+#include "vxrtc/media/video/h264/h264_common.h"
 
 #include "vx_utility/raw_buffer.h"
 

@@ -1,9 +1,9 @@
-#include "reVXRTC/src/vxrtc/media/video/h264/pps_parser.h"
+#include "vxrtc/media/video/h264/pps_parser.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "reVXRTC/src/vxrtc/media/video/h264/h264_common.h"
+#include "vxrtc/media/video/h264/h264_common.h"
 #include "vx_utility/bitbuffer.h"
 #include "vx_utility/logging.h"
 

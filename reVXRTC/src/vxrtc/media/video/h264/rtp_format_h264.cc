@@ -1,14 +1,14 @@
-#include "reVXRTC/src/vxrtc/media/video/h264/rtp_format_h264.h"
+#include "vxrtc/media/video/h264/rtp_format_h264.h"
 
 #include <algorithm>
 #include <cstring>
 #include <optional>
 #include <vector>
 
-#include "reVXRTC/src/vxrtc/media/video/h264/h264_common.h"
-#include "reVXRTC/src/vxrtc/media/video/h264/pps_parser.h"
-#include "reVXRTC/src/vxrtc/media/video/h264/sps_vui_rewriter.h"
-#include "reVXRTC/src/vxrtc/network/rtp_rtcp/rtp_packet.h"
+#include "vxrtc/media/video/h264/h264_common.h"
+#include "vxrtc/media/video/h264/pps_parser.h"
+#include "vxrtc/media/video/h264/sps_vui_rewriter.h"
+#include "vxrtc/network/rtp_rtcp/rtp_packet.h"
 #include "vx_utility/logging.h"
 
 namespace vxrtc {
@@ -22,6 +22,8 @@ constexpr size_t kNalHeaderSize = 1;
 constexpr size_t kFuAHeaderSize = 2;
 constexpr size_t kLengthFieldSize = 2;
 constexpr size_t kStapAHeaderSize = kNalHeaderSize + kLengthFieldSize;
+// The largest unit a STAP-A length field can announce.
+constexpr size_t kMaxStapAUnitSize = 0xFFFF;
 constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
 
 }  // namespace
@@ -31,6 +33,9 @@ RtpPacketizerH264::RtpPacketizerH264(size_t max_payload_len,
     : max_payload_length_(max_payload_len), packetization_mode_(packetization_mode) {
   if (packetization_mode != NonInterleaved && packetization_mode != SingleNalUnit) {
     VX_LOGF(LS_ERROR, "unknown mode = %d", static_cast<int>(packetization_mode));
+  }
+  if (max_payload_len > kMaxStapAUnitSize) {
+    VX_LOGF(LS_ERROR, "max_payload_len = %zu is above %zu", max_payload_len, kMaxStapAUnitSize);
   }
 }
 
@@ -48,6 +53,10 @@ bool RtpPacketizerH264::SetPayloadData(const uint8_t* payload_data, size_t paylo
   }
   if (!fragmentation) {
     VX_LOG(LS_ERROR) << "fragmentation is nullptr";
+    return false;
+  }
+  if (max_payload_length_ > kMaxStapAUnitSize) {
+    VX_LOG(LS_ERROR) << "max_payload_length_ is too large";
     return false;
   }
   for (size_t i = 0; i < fragmentation->fragmentationVectorSize; ++i) {

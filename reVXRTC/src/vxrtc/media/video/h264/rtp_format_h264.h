@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "reVXRTC/src/vxrtc/api/video_codec.h"
-#include "reVXRTC/src/vxrtc/network/rtp_rtcp/rtp_video_header.h"
+#include "vxrtc/api/video_codec.h"
+#include "vxrtc/network/rtp_rtcp/rtp_video_header.h"
 #include "vx_utility/raw_buffer.h"
 
 namespace vxrtc {

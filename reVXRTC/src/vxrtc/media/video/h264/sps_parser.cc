@@ -1,8 +1,8 @@
-#include "reVXRTC/src/vxrtc/media/video/h264/sps_parser.h"
+#include "vxrtc/media/video/h264/sps_parser.h"
 
 #include <vector>
 
-#include "reVXRTC/src/vxrtc/media/video/h264/h264_common.h"
+#include "vxrtc/media/video/h264/h264_common.h"
 #include "vx_utility/bitbuffer.h"
 #include "vx_utility/logging.h"
 

@@ -1,10 +1,10 @@
-#include "reVXRTC/src/vxrtc/media/video/h264/sps_vui_rewriter.h"
+#include "vxrtc/media/video/h264/sps_vui_rewriter.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "reVXRTC/src/vxrtc/media/video/h264/h264_common.h"
+#include "vxrtc/media/video/h264/h264_common.h"
 #include "vx_utility/bitbuffer.h"
 #include "vx_utility/logging.h"
 #include "vx_utility/raw_buffer.h"
@@ -167,7 +167,9 @@ bool CopyAndRewriteVui(const SpsParser::SpsState& sps, vx_utility::BitBuffer* so
   uint32_t max_dec_frame_buffering = 0;
   RETURN_FALSE_ON_FAIL(source->ReadExponentialGolomb(&max_num_reorder_frames));
   RETURN_FALSE_ON_FAIL(source->ReadExponentialGolomb(&max_dec_frame_buffering));
-  if (max_num_reorder_frames == 0 && max_dec_frame_buffering <= sps.max_num_ref_frames) {
+  // A stream that reorders (B-frames) keeps its depth: announcing none would
+  // make the decoder output pictures before their turn and drop some.
+  if (max_num_reorder_frames > 0 || max_dec_frame_buffering <= sps.max_num_ref_frames) {
     *out_vui_rewritten = SpsVuiRewriter::kVuiAlreadyOk;
     return true;
   }

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "reVXRTC/src/vxrtc/media/video/h264/sps_parser.h"
+#include "vxrtc/media/video/h264/sps_parser.h"
 
 namespace vx_utility {
 class BitBuffer;
@@ -15,7 +15,8 @@ class RawBuffer;
 namespace vxrtc {
 
 // Rewrites an SPS so that its VUI announces no frame reordering, which lets
-// the receiving decoder output each picture as soon as it is decoded.
+// the receiving decoder output each picture as soon as it is decoded. An SPS
+// that already announces reordering is left as it is.
 class SpsVuiRewriter {
  public:
   enum ParseResult {

@@ -2,9 +2,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "reVXRTC/src/vxrtc/network/rtp_rtcp/custom_rtp_header.h"
-#include "reVXRTC/src/vxrtc/network/rtp_rtcp/rtp_packet.h"
-#include "reVXRTC/src/vxrtc/network/rtp_rtcp/rtputils.h"
+#include "vxrtc/network/rtp_rtcp/custom_rtp_header.h"
+#include "vxrtc/network/rtp_rtcp/rtp_packet.h"
+#include "vxrtc/network/rtp_rtcp/rtputils.h"
 #include "vx_utility/logging.h"
 #include "vx_utility/raw_buffer.h"
 

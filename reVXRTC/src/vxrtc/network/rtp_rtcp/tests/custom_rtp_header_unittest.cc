@@ -1,4 +1,4 @@
-#include "reVXRTC/src/vxrtc/network/rtp_rtcp/custom_rtp_header.h"
+#include "vxrtc/network/rtp_rtcp/custom_rtp_header.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "reVXRTC/src/vxrtc/network/rtp_rtcp/rtp_packet.h"
-#include "reVXRTC/src/vxrtc/network/rtp_rtcp/tests/log_capture.h"
+#include "vxrtc/network/rtp_rtcp/rtp_packet.h"
+#include "vxrtc/network/rtp_rtcp/tests/log_capture.h"
 #include "vx_utility/raw_buffer.h"
 #include "vx_utility/stringencode.h"
 

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string>
 
-#include "reVXRTC/src/vxrtc/network/rtp_rtcp/rtp_header_extension.h"
-#include "reVXRTC/src/vxrtc/network/rtp_rtcp/rtp_header_extensions.h"
-#include "reVXRTC/src/vxrtc/network/rtp_rtcp/tests/log_capture.h"
+#include "vxrtc/network/rtp_rtcp/rtp_header_extension.h"
+#include "vxrtc/network/rtp_rtcp/rtp_header_extensions.h"
+#include "vxrtc/network/rtp_rtcp/tests/log_capture.h"
 
 namespace vxrtc {
 namespace {
@@ -135,6 +135,23 @@ TEST(RtpHeaderExtensionsTest, ValueCodecsRoundTripAndRefuse) {
   b[0] = 1;
   EXPECT_TRUE(VideoContentTypeExtension::Parse(b, 1, &content));
   EXPECT_EQ(VideoContentType::SCREENSHARE, content);
+}
+
+// Every value writer refuses a missing buffer, as the 16- and 24-bit ones
+// always did through the byte writers.
+TEST(RtpHeaderExtensionsTest, WritersRefuseNullBuffer) {
+  testing::LogCapture log;
+  EXPECT_FALSE(AudioLevel::Write(nullptr, true, 10));
+  EXPECT_FALSE(VideoOrientation::Write(nullptr, kVideoRotation_90));
+  EXPECT_FALSE(VideoOrientation::Write(nullptr, static_cast<VideoRotation>(45)));
+  EXPECT_FALSE(VideoOrientation::Write(nullptr, uint8_t{3}));
+  EXPECT_FALSE(VideoContentTypeExtension::Write(nullptr, VideoContentType::SCREENSHARE));
+  EXPECT_FALSE(RtpStreamId::Write(nullptr, std::string("abc")));
+  EXPECT_FALSE(RepairedRtpStreamId::Write(nullptr, StreamId("abc")));
+  EXPECT_FALSE(TransmissionOffset::Write(nullptr, 1));
+  EXPECT_FALSE(AbsoluteSendTime::Write(nullptr, 1000));
+  EXPECT_FALSE(TransportSequenceNumber::Write(nullptr, 1));
+  EXPECT_FALSE(PlayoutDelayLimits::Write(nullptr, PlayoutDelay{10, 20}));
 }
 
 TEST(RtpHeaderExtensionsTest, StreamIds) {

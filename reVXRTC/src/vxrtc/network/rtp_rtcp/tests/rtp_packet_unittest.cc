@@ -1,10 +1,10 @@
-#include "reVXRTC/src/vxrtc/network/rtp_rtcp/rtp_packet.h"
+#include "vxrtc/network/rtp_rtcp/rtp_packet.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "reVXRTC/src/vxrtc/network/rtp_rtcp/tests/log_capture.h"
+#include "vxrtc/network/rtp_rtcp/tests/log_capture.h"
 
 namespace vxrtc {
 namespace {

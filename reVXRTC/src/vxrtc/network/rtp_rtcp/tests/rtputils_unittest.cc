@@ -1,11 +1,11 @@
-#include "reVXRTC/src/vxrtc/network/rtp_rtcp/rtputils.h"
+#include "vxrtc/network/rtp_rtcp/rtputils.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-#include "reVXRTC/src/vxrtc/network/rtp_rtcp/tests/log_capture.h"
+#include "vxrtc/network/rtp_rtcp/tests/log_capture.h"
 
 namespace vxrtc {
 namespace {

@@ -1,10 +1,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "reVXRTC/src/vxrtc/media/video/h264/h264_common.h"
-#include "reVXRTC/src/vxrtc/media/video/h264/pps_parser.h"
-#include "reVXRTC/src/vxrtc/media/video/h264/rtp_format_h264.h"
-#include "reVXRTC/src/vxrtc/media/video/h264/sps_parser.h"
+#include "vxrtc/media/video/h264/h264_common.h"
+#include "vxrtc/media/video/h264/pps_parser.h"
+#include "vxrtc/media/video/h264/rtp_format_h264.h"
+#include "vxrtc/media/video/h264/sps_parser.h"
 #include "vx_utility/logging.h"
 
 // A received payload goes through the depacketizer, which runs the SPS, PPS

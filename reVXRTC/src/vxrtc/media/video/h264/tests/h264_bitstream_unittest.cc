@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "reVXRTC/src/vxrtc/media/video/h264/h264_common.h"
-#include "reVXRTC/src/vxrtc/media/video/h264/pps_parser.h"
-#include "reVXRTC/src/vxrtc/media/video/h264/sps_parser.h"
-#include "reVXRTC/src/vxrtc/media/video/h264/sps_vui_rewriter.h"
-#include "reVXRTC/src/vxrtc/network/rtp_rtcp/tests/log_capture.h"
+#include "vxrtc/media/video/h264/h264_common.h"
+#include "vxrtc/media/video/h264/pps_parser.h"
+#include "vxrtc/media/video/h264/sps_parser.h"
+#include "vxrtc/media/video/h264/sps_vui_rewriter.h"
+#include "vxrtc/network/rtp_rtcp/tests/log_capture.h"
 #include "vx_utility/raw_buffer.h"
 
 namespace vxrtc {
@@ -144,6 +144,9 @@ TEST(SpsVuiRewriterTest, ResultsTable) {
        SpsVuiRewriter::kVuiAlreadyOk, true},
       {"too much buffering", SpsHead(66, 0, 2) + "1" + no_fields + "1" + Restriction(0, 3) + "1",
        SpsVuiRewriter::kVuiRewritten, true},
+      // A stream with B-frames keeps its reorder depth, whatever its buffering.
+      {"signals reordering", SpsHead(77, 0, 2) + "1" + no_fields + "1" + Restriction(2, 4) + "1",
+       SpsVuiRewriter::kVuiAlreadyOk, true},
       {"truncated", SpsHead(66, 0, 2).substr(0, 30), SpsVuiRewriter::kParseFailed, false},
       {"vui cut short", SpsHead(66, 0, 2) + "1" + "1" + "11111111" + "0101",
        SpsVuiRewriter::kParseFailed, true},
@@ -165,7 +168,7 @@ TEST(SpsVuiRewriterTest, KeepsStopBitAfterByteAlignedVui) {
   for (uint32_t a = 0; a < 8; ++a) {
     for (uint32_t b = 0; b < 8; ++b) {
       const std::string before = head + "1" + "0" + "0" + "0" + "1" + Ue(a) + Ue(b) + "0000";
-      const std::string vui_end = before + "1" + Restriction(2, 4);
+      const std::string vui_end = before + "1" + Restriction(0, 4);
       if (vui_end.size() % 8 != 0) continue;
       const Rewrite r = RunRewrite(ToBytes(vui_end + "1"));
       ASSERT_EQ(SpsVuiRewriter::kVuiRewritten, r.result);

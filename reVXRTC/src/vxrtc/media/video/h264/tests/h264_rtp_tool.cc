@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "reVXRTC/src/vxrtc/media/video/h264/h264_common.h"
-#include "reVXRTC/src/vxrtc/media/video/h264/rtp_format_h264.h"
-#include "reVXRTC/src/vxrtc/media/video/h264/sps_parser.h"
-#include "reVXRTC/src/vxrtc/network/rtp_rtcp/custom_rtp_header.h"
-#include "reVXRTC/src/vxrtc/network/rtp_rtcp/rtp_packet.h"
+#include "vxrtc/media/video/h264/h264_common.h"
+#include "vxrtc/media/video/h264/rtp_format_h264.h"
+#include "vxrtc/media/video/h264/sps_parser.h"
+#include "vxrtc/network/rtp_rtcp/custom_rtp_header.h"
+#include "vxrtc/network/rtp_rtcp/rtp_packet.h"
 #include "vx_utility/byte_buffer.h"
 #include "vx_utility/raw_buffer.h"
 

@@ -1,12 +1,12 @@
-#include "reVXRTC/src/vxrtc/media/video/h264/rtp_format_h264.h"
+#include "vxrtc/media/video/h264/rtp_format_h264.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <vector>
 
-#include "reVXRTC/src/vxrtc/network/rtp_rtcp/rtp_packet.h"
-#include "reVXRTC/src/vxrtc/network/rtp_rtcp/tests/log_capture.h"
+#include "vxrtc/network/rtp_rtcp/rtp_packet.h"
+#include "vxrtc/network/rtp_rtcp/tests/log_capture.h"
 
 namespace vxrtc {
 namespace {
@@ -32,11 +32,12 @@ struct Emitted {
   bool marker;
 };
 
-std::vector<Emitted> Drain(RtpPacketizerH264* packetizer) {
+std::vector<Emitted> Drain(RtpPacketizerH264* packetizer,
+                           size_t capacity = RTPPacket::kDefaultPacketSize) {
   std::vector<Emitted> out;
   bool last = false;
   while (!last) {
-    RTPPacket packet;
+    RTPPacket packet(nullptr, capacity);
     if (!packetizer->NextPacket(&packet, &last)) break;
     out.push_back({std::vector<uint8_t>(packet.payload(), packet.payload() + packet.payload_size()),
                    packet.Marker()});
@@ -145,6 +146,27 @@ TEST(RtpPacketizerH264Test, RefusesWhatItCannotSend) {
   EXPECT_TRUE(last);
   EXPECT_FALSE(packetizer.NextPacket(&packet, &last));
   EXPECT_TRUE(log.Contains("no packets for this"));
+}
+
+// A STAP-A length field has 16 bits: a larger maximum payload would let a
+// unit above 65535 bytes into an aggregate with a cut length.
+TEST(RtpPacketizerH264Test, RefusesMaximumPayloadAboveStapALength) {
+  testing::LogCapture log;
+  Picture picture({66000, 10});
+  RtpPacketizerH264 too_large(70000, NonInterleaved);
+  EXPECT_TRUE(log.Contains("max_payload_len = 70000 is above 65535"));
+  EXPECT_FALSE(too_large.SetPayloadData(picture.bytes.data(), picture.bytes.size(),
+                                        &picture.fragmentation));
+  EXPECT_EQ(0u, too_large.packetSize());
+
+  // At the limit every aggregated unit still fits its length field.
+  Picture fits({65000, 10});
+  RtpPacketizerH264 largest(65535, NonInterleaved);
+  ASSERT_TRUE(largest.SetPayloadData(fits.bytes.data(), fits.bytes.size(), &fits.fragmentation));
+  const std::vector<Emitted> packets = Drain(&largest, 65535 + kFixedRtpHeaderSize);
+  ASSERT_EQ(1u, packets.size());
+  ASSERT_EQ(1u + 2 + 65000 + 2 + 10, packets[0].payload.size());
+  EXPECT_EQ(65000, (packets[0].payload[1] << 8) | packets[0].payload[2]);
 }
 
 TEST(RtpDepacketizerH264Test, FuAStartMarksKeyFrame) {
