@@ -10,10 +10,10 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   binutils xxd
   # libraries
-  libjsoncpp-dev libssl-dev libsrtp2-dev
+  libjsoncpp-dev libssl-dev libsrtp2-dev zlib1g-dev
   libopus-dev
   # python host and test tools
-  python3 python3-dev python3-aioice python3-numpy
+  python3 python3-dev python3-aioice python3-numpy python3-crcmod
   # test peers and checkers
   openssl squid apache2-utils
   ffmpeg gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
