@@ -1,7 +1,10 @@
 // Field readers, Base64 decoding, time texts, display sizes and the small
 // text, file and audio helpers.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -282,6 +285,55 @@ TEST(TextFilesTest, PathsAndFiles) {
   EXPECT_FALSE(net::FileExist((folder + "/missing").c_str()));
   EXPECT_TRUE(net::FileExist("/etc/hostname"));
   rmdir(folder.c_str());
+}
+
+// Standard input on a fresh terminal for the length of one test.
+class ConsoleOnTerminal {
+ public:
+  ConsoleOnTerminal() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+    saved_stdin_ = dup(STDIN_FILENO);
+    if (slave_ >= 0 && saved_stdin_ >= 0) dup2(slave_, STDIN_FILENO);
+  }
+  ~ConsoleOnTerminal() {
+    if (saved_stdin_ >= 0) {
+      dup2(saved_stdin_, STDIN_FILENO);
+      close(saved_stdin_);
+    }
+    if (slave_ >= 0) close(slave_);
+    if (master_ >= 0) close(master_);
+  }
+  bool ready() const { return slave_ >= 0 && saved_stdin_ >= 0; }
+  void Type(char key) { ASSERT_EQ(1, write(master_, &key, 1)); }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  int saved_stdin_ = -1;
+};
+
+TEST(ConsoleTest, KeyWithoutWaitingAndTerminalModeRestored) {
+  ConsoleOnTerminal console;
+  ASSERT_TRUE(console.ready());
+  termios before{};
+  ASSERT_EQ(0, tcgetattr(STDIN_FILENO, &before));
+  ASSERT_TRUE(before.c_lflag & ICANON);
+  EXPECT_EQ(0, net::checkkbhit()) << "no key: returns at once";
+  // In canonical mode the key would wait for a line end; the helper reads it
+  // alone.
+  console.Type('k');
+  int key = 0;
+  for (int tries = 0; tries < 1000 && key == 0; ++tries) {
+    key = net::checkkbhit();
+    if (key == 0) usleep(1000);
+  }
+  EXPECT_EQ('k', key);
+  termios after{};
+  ASSERT_EQ(0, tcgetattr(STDIN_FILENO, &after));
+  EXPECT_EQ(before.c_lflag, after.c_lflag);
+  EXPECT_EQ(0, fcntl(STDIN_FILENO, F_GETFL) & O_NONBLOCK);
 }
 
 TEST(PcmResampleTest, SixStereoFramesPerSampleFromThePreviousOne) {
