@@ -2,9 +2,9 @@
 //   filter RATE BITS CHANNELS TYPE:INDEX:VALUE...  enabled, in 480-frame blocks
 //   ext                                            VxEqExt::Run on 16-bit mono
 // The filtered PCM goes to standard output, "filtered=0|1" to standard error.
-#include <unistd.h>
-
 #include <cstdio>
+#include <iostream>
+#include <iterator>
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
@@ -16,11 +16,8 @@
 namespace {
 
 std::vector<uint8_t> ReadAll() {
-  std::vector<uint8_t> data;
-  uint8_t chunk[65536];
-  ssize_t n;
-  while ((n = read(0, chunk, sizeof(chunk))) > 0) data.insert(data.end(), chunk, chunk + n);
-  return data;
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(std::cin),
+                              std::istreambuf_iterator<char>());
 }
 
 void WriteAll(const std::vector<uint8_t>& data) {

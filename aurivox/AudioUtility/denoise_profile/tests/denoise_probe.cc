@@ -1,8 +1,8 @@
 // Runs the noise reducer on float32 mono samples from standard input for the
 // numpy/scipy tests; samples and spectra go out as raw float32.
-#include <unistd.h>
-
 #include <cstdio>
+#include <iostream>
+#include <iterator>
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
@@ -16,10 +16,8 @@ namespace aurivox {
 namespace {
 
 std::vector<float> ReadSamples() {
-  std::vector<uint8_t> data;
-  uint8_t chunk[65536];
-  ssize_t n;
-  while ((n = read(0, chunk, sizeof(chunk))) > 0) data.insert(data.end(), chunk, chunk + n);
+  const std::vector<char> data((std::istreambuf_iterator<char>(std::cin)),
+                               std::istreambuf_iterator<char>());
   std::vector<float> samples(data.size() / 4);
   std::memcpy(samples.data(), data.data(), samples.size() * 4);
   return samples;
