@@ -11,6 +11,7 @@
 #include "vx_utility/stringencode.h"
 #include "vxrtc/crypto/random.h"
 #include "vxrtc/network/PhysicalSocket.h"
+#include "vxrtc/network/log_text.h"
 #include "vxrtc/network/proxy_auth.h"
 #include "vxrtc/network/secret_mask.h"
 
@@ -42,7 +43,8 @@ bool IsHttp407(const char* text) {
            std::strncmp(text + 8, " 407", 4) == 0;
 }
 
-std::string Head(const char* text, size_t limit) { return std::string(text, strnlen(text, limit)); }
+// The start of a proxy's answer for a log line, with control characters escaped.
+std::string Head(const char* text, size_t limit) { return EscapeLogText(text, strnlen(text, limit)); }
 
 // Characters that would break out of a header line or a quoted string.
 bool IsSafeHeaderText(const char* text) {
@@ -246,6 +248,13 @@ bool PhysicalSocket::ConnectToProxy() {
                     if (ExtractHTTPHeaderValue(line, "Proxy-Authenticate", "realm", realm, sizeof(realm)) &&
                         ExtractHTTPHeaderValue(line, "Proxy-Authenticate", "nonce", nonce, sizeof(nonce))) {
                         VX_LOG(LS_INFO) << "Proxy: need Digest auth";
+                        // Both go back inside quoted strings of our header.
+                        if (!IsSafeChallengeValue(realm) || !IsSafeChallengeValue(nonce)) {
+                            VX_LOG(LS_INFO) << "Proxy: refused Digest challenge: quote, backslash or control "
+                                               "character in realm or nonce";
+                            Close();
+                            break;
+                        }
                         Close();
                         result = proxy_user_[0] != '\0' && ConnProxyDigest(buffer, realm, nonce);
                     } else {

@@ -1,5 +1,7 @@
 #include "vxrtc/network/Stun.h"
 
+#include <openssl/crypto.h>
+
 #include <cstring>
 
 #include "vx_utility/byte_buffer.h"
@@ -37,11 +39,19 @@ constexpr uint8_t kMagicCookieBytes[4] = {
 
 uint32_t Padding(size_t length) { return static_cast<uint32_t>((4 - (length % 4)) % 4); }
 
-uint16_t GetBE16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+// Big-endian fields of raw packet bytes; callers have checked the bounds.
+uint16_t GetBE16(const uint8_t* p) {
+    vx_utility::ByteBufferReader reader(reinterpret_cast<const char*>(p), 2);
+    uint16_t value = 0;
+    reader.ReadUInt16(&value);
+    return value;
+}
 
 uint32_t GetBE32(const uint8_t* p) {
-    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-           (static_cast<uint32_t>(p[2]) << 8) | p[3];
+    vx_utility::ByteBufferReader reader(reinterpret_cast<const char*>(p), 4);
+    uint32_t value = 0;
+    reader.ReadUInt32(&value);
+    return value;
 }
 
 // Shared by ValidateFingerprint (logging) and IsStunMessage (silent).
@@ -273,7 +283,8 @@ bool StunMessage::ValidateMessageIntegrity(const char* data, uint32_t size, cons
         VX_LOG(LS_ERROR) << "ret is not same as hmac";
         return false;
     }
-    return std::memcmp(data + current_pos + kStunAttributeHeaderSize, hmac, sizeof(hmac)) == 0;
+    // Constant time: how far a forged value matches must not show in the timing.
+    return CRYPTO_memcmp(data + current_pos + kStunAttributeHeaderSize, hmac, sizeof(hmac)) == 0;
 }
 
 bool StunMessage::AddFingerprint() {
@@ -312,12 +323,18 @@ bool StunMessage::Read(vx_utility::ByteBufferReader* buf) {
     if (length_ != buf->Length()) return false;
 
     attributes_.clear();
+    bool after_integrity = false;
     while (buf->Length() > 0) {
         uint16_t attr_type = 0;
         uint16_t attr_length = 0;
         if (!buf->ReadUInt16(&attr_type) || !buf->ReadUInt16(&attr_length)) return false;
-        std::unique_ptr<StunAttribute> attr(CreateAttribute(attr_type, attr_length));
+        // RFC 5389 15.4: everything after MESSAGE-INTEGRITY but FINGERPRINT
+        // is outside the integrity check and is ignored.
+        std::unique_ptr<StunAttribute> attr(after_integrity && attr_type != STUN_ATTR_FINGERPRINT
+                                                ? nullptr
+                                                : CreateAttribute(attr_type, attr_length));
         const uint32_t padded = attr_length + Padding(attr_length);
+        if (attr_type == STUN_ATTR_MESSAGE_INTEGRITY) after_integrity = true;
         if (!attr) {
             if (buf->Length() < padded || !buf->Consume(padded)) return false;
             continue;

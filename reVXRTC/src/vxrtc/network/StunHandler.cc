@@ -6,6 +6,7 @@
 #include "vx_utility/logging.h"
 #include "vx_utility/stringencode.h"
 #include "vxrtc/crypto/random.h"
+#include "vxrtc/network/log_text.h"
 #include "vxrtc/network/secret_mask.h"
 
 namespace vxrtc {
@@ -170,7 +171,7 @@ bool StunHandler::ProcessBindingRequestMessage(const IceMessage& msg, const uint
     std::string second;
     ParseStunUsername(msg, &first, &second);
     if (first != local_username_ || second != remote_username_) {
-        VX_LOG(LS_ERROR) << "Received STUN request with bad local username " << MaskSecret(first)
+        VX_LOG(LS_ERROR) << "Received STUN request with bad local username " << EscapeLogText(MaskSecret(first))
                          << " local_username_ = " << MaskSecret(local_username_);
         SendBindingErrorResponse(msg, STUN_ERROR_UNAUTHORIZED, STUN_ERROR_REASON_UNAUTHORIZED);
         return true;
@@ -291,7 +292,7 @@ bool StunHandler::ProcessBindingErrorResponseMessage(const IceMessage& msg) {
         return true;
     }
     VX_LOG(LS_WARNING) << "Received STUN binding error:" << " class=" << error->eclass()
-                       << " number=" << error->number() << " reason='" << error->reason();
+                       << " number=" << error->number() << " reason='" << EscapeLogText(error->reason());
     if (error->code() == STUN_ERROR_ROLE_CONFLICT) is_ice_controlling_ = !is_ice_controlling_;
     return true;
 }

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "command_output.h"
-#include "rfc1321_suite.h"
+#include "vxrtc/crypto/tests/command_output.h"
+#include "vxrtc/crypto/tests/rfc1321_suite.h"
 #include "vx_utility/stringencode.h"
 #include "vxrtc/crypto/MessageDigest.h"
 #include "vxrtc/crypto/aes_crypto.h"

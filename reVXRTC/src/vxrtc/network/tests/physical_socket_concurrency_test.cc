@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "test_support.h"
+#include "vxrtc/network/tests/test_support.h"
 #include "vxrtc/network/PhysicalSocket.h"
 #include "vxrtc/network/stun_port.h"
 

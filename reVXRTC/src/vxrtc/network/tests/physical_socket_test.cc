@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "test_support.h"
+#include "vxrtc/network/tests/test_support.h"
 #include "vxrtc/network/PhysicalSocket.h"
 
 namespace vxrtc {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "vxrtc/crypto/tests/rfc1321_suite.h"
-#include "test_support.h"
+#include "vxrtc/network/tests/test_support.h"
 #include "vxrtc/network/md5.h"
 #include "vxrtc/network/proxy_auth.h"
 #include "vxrtc/network/secret_mask.h"

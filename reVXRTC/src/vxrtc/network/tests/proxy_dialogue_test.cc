@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "test_support.h"
+#include "vxrtc/network/tests/test_support.h"
 #include "vxrtc/network/PhysicalSocket.h"
 
 namespace vxrtc {

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "test_support.h"
+#include "vxrtc/network/tests/test_support.h"
 #include "vxrtc/network/stun_port.h"
 
 namespace vxrtc {

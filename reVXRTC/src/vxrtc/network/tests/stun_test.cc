@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "test_support.h"
+#include "vxrtc/network/tests/test_support.h"
 #include "vx_utility/byte_buffer.h"
 #include "vxrtc/network/Stun.h"
 
