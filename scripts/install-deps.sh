@@ -14,7 +14,7 @@ packages=(
   # python host and test tools
   python3 python3-dev python3-aioice
   # test peers and checkers
-  openssl squid apache2-utils
+  openssl squid apache2-utils iproute2
   ffmpeg gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   tshark
 )

@@ -1,6 +1,15 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -43,6 +52,108 @@ TEST(PhysicalSocketConcurrencyTest, FramesFromTwoThreadsNeverInterleave) {
         if (event["uniform"].asBool()) ++whole;
     }
     EXPECT_EQ(whole, 2 * kFramesPerThread);
+}
+
+// A loopback listener owned by the test, for lines whose far end it drives.
+class Listener {
+public:
+    Listener() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(addr);
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 && listen(fd_, 4) == 0 &&
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+            port_ = ntohs(addr.sin_port);
+        }
+    }
+    ~Listener() { close(fd_); }
+    uint16_t port() const { return port_; }
+    int Accept() { return accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC); }
+
+private:
+    int fd_;
+    uint16_t port_ = 0;
+};
+
+bool ConnectTo(PhysicalSocket* socket, uint16_t port) {
+    if (!socket->Connect("127.0.0.1", port)) return false;
+    for (int i = 0; i < 100 && socket->GetState() != PhysicalSocket::kConnected; ++i) {
+        bool timed_out = false;
+        if (!socket->CheckConnectionResult(50, timed_out)) return false;
+    }
+    return socket->GetState() == PhysicalSocket::kConnected;
+}
+
+// The system call a thread is blocked in, from /proc (-1 when running).
+long BlockedSyscall(pid_t tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    std::string first;
+    in >> first;
+    return first.empty() || first == "running" ? -1 : std::stol(first);
+}
+
+// A send waits on a full line while another thread closes the socket and
+// connects it anew; the new descriptor gets the old number. The waiting
+// frame must go out on the line it was sent on (or not at all), never on
+// the new one.
+TEST(PhysicalSocketConcurrencyTest, CloseWaitsForASendInProgress) {
+    Listener first;
+    Listener second;
+    ASSERT_NE(first.port(), 0);
+    ASSERT_NE(second.port(), 0);
+    PhysicalSocket socket;
+    ASSERT_TRUE(ConnectTo(&socket, first.port()));
+    const int first_peer = first.Accept();
+    ASSERT_GE(first_peer, 0);
+    const int old_fd = socket.GetSocket();
+    ASSERT_TRUE(socket.SetSocketSendBufferSize(4096));
+    const std::vector<uint8_t> filler(8192, 0);
+    bool timed_out = false;
+    do {
+        ASSERT_TRUE(socket.SendPacket(filler.data(), static_cast<uint32_t>(filler.size()), 0, timed_out));
+    } while (!timed_out);
+
+    std::atomic<pid_t> sender_tid{0};
+    std::thread sender([&] {
+        sender_tid = static_cast<pid_t>(syscall(SYS_gettid));
+        const uint8_t frame[] = {'F', 'R', 'O', 'M', '-', 'A'};
+        bool waited = false;
+        socket.SendPacket(frame, sizeof(frame), 20000, waited);
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (sender_tid == 0 || (BlockedSyscall(sender_tid) != SYS_poll && BlockedSyscall(sender_tid) != SYS_ppoll)) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the send never waited";
+        std::this_thread::yield();
+    }
+
+    // The first line's peer starts reading once the closing thread has either
+    // come back from Close or is held up waiting for the send.
+    const pid_t main_tid = static_cast<pid_t>(syscall(SYS_gettid));
+    std::atomic<bool> reconnected{false};
+    std::thread drainer([&] {
+        while (!reconnected && BlockedSyscall(main_tid) != SYS_futex &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+        std::vector<uint8_t> sink(1 << 16);
+        pollfd pfd{first_peer, POLLIN, 0};
+        while (poll(&pfd, 1, 500) > 0 && read(first_peer, sink.data(), sink.size()) > 0) {
+        }
+    });
+    socket.Close();
+    ASSERT_TRUE(ConnectTo(&socket, second.port()));
+    EXPECT_EQ(socket.GetSocket(), old_fd);
+    const int second_peer = second.Accept();
+    ASSERT_GE(second_peer, 0);
+    reconnected = true;
+    sender.join();
+    drainer.join();
+
+    pollfd pfd{second_peer, POLLIN, 0};
+    EXPECT_EQ(poll(&pfd, 1, 200), 0) << "the waiting frame went out on the new line";
+    close(second_peer);
+    close(first_peer);
 }
 
 // The sending path sends media on a ready line while the line's own thread

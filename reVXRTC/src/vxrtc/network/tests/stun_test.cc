@@ -228,6 +228,29 @@ TEST(StunMessageTest, ReadRejectsMalformedInput) {
     }
 }
 
+TEST(StunMessageTest, ReadIgnoresAttributesAfterMessageIntegrityButFingerprint) {
+    IceMessage built;
+    built.SetType(STUN_BINDING_REQUEST);
+    built.SetTransactionID("abcdefghijkl");
+    built.AddAttribute(std::make_unique<StunUInt32Attribute>(STUN_ATTR_PRIORITY, 1));
+    ASSERT_TRUE(built.AddMessageIntegrity("pw-of-twenty-two-chars"));
+    built.AddAttribute(std::make_unique<StunUInt32Attribute>(STUN_ATTR_RETRANSMIT_COUNT, 5));
+    built.AddAttribute(std::make_unique<StunUInt64Attribute>(STUN_ATTR_ICE_CONTROLLING, 7));
+    built.AddAttribute(std::make_unique<StunUInt32Attribute>(STUN_ATTR_PRIORITY, 2));
+    ASSERT_TRUE(built.AddFingerprint());
+    const auto bytes = WriteMessage(built);
+    IceMessage msg;
+    ASSERT_TRUE(ReadMessage(bytes, &msg));
+    EXPECT_EQ(msg.GetUInt32(STUN_ATTR_PRIORITY)->value(), 1u);
+    EXPECT_NE(msg.GetByteString(STUN_ATTR_MESSAGE_INTEGRITY), nullptr);
+    EXPECT_EQ(msg.GetUInt32(STUN_ATTR_RETRANSMIT_COUNT), nullptr);
+    EXPECT_EQ(msg.GetUInt64(STUN_ATTR_ICE_CONTROLLING), nullptr);
+    EXPECT_NE(msg.GetUInt32(STUN_ATTR_FINGERPRINT), nullptr);
+    // The message is still whole: integrity over what precedes it holds.
+    EXPECT_TRUE(StunMessage::ValidateMessageIntegrity(Chars(bytes), Size(bytes), "pw-of-twenty-two-chars"));
+    EXPECT_TRUE(StunMessage::ValidateFingerprint(Chars(bytes), Size(bytes)));
+}
+
 TEST(StunMessageTest, LegacyIdsErrorCodesAndAccessors) {
     StunMessage fresh;
     fresh.SetType(STUN_BINDING_REQUEST);
