@@ -10,7 +10,9 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   binutils xxd
   # libraries
-  libjsoncpp-dev libssl-dev libsrtp2-dev
+  libjsoncpp-dev libssl-dev libsrtp2-dev zlib1g-dev
+  # benchmark comparison only
+  libnice-dev
   # python host and test tools
   python3 python3-dev python3-aioice
   # test peers and checkers

@@ -11,7 +11,15 @@
 
 namespace vxrtc {
 
-StunHandler::StunHandler() { ResetRandomState(); }
+StunHandler::StunHandler() {
+    ResetRandomState();
+    KeyIntegrity();
+}
+
+void StunHandler::KeyIntegrity() {
+    local_hmac_.SetKey(local_password_.data(), static_cast<unsigned int>(local_password_.size()));
+    remote_hmac_.SetKey(remote_password_.data(), static_cast<unsigned int>(remote_password_.size()));
+}
 
 StunHandler::~StunHandler() { WipePasswords(); }
 
@@ -61,9 +69,11 @@ bool StunHandler::Initialize(const std::string& local_username, const std::strin
     if (!CredentialsValid("local", local_username, local_password)) return false;
     local_username_ = local_username;
     local_password_ = local_password;
+    local_hmac_.SetKey(local_password_.data(), static_cast<unsigned int>(local_password_.size()));
     if (!CredentialsValid("remote", remote_username, remote_password)) return false;
     remote_username_ = remote_username;
     remote_password_ = remote_password;
+    remote_hmac_.SetKey(remote_password_.data(), static_cast<unsigned int>(remote_password_.size()));
     return true;
 }
 
@@ -77,6 +87,7 @@ bool StunHandler::Finalize() {
     local_password_.clear();
     remote_username_.clear();
     remote_password_.clear();
+    KeyIntegrity();
     output_buffer_ = vx_utility::RawBuffer();
     return true;
 }
@@ -112,7 +123,7 @@ bool StunHandler::SendBindingRequest(uint32_t retransmit_count) {
     }
     bind_request.AddAttribute(std::make_unique<StunUInt32Attribute>(STUN_ATTR_PRIORITY, kPriority));
     bind_request.AddAttribute(std::make_unique<StunByteStringAttribute>(STUN_ATTR_SOFTWARE, kSoftware));
-    bind_request.AddMessageIntegrity(remote_password_);
+    bind_request.AddMessageIntegrity(&remote_hmac_);
     bind_request.AddFingerprint();
     if (!WriteToOutput(bind_request, "bind_request.Write", false)) return false;
     request_outstanding_ = true;
@@ -162,7 +173,7 @@ bool StunHandler::ProcessBindingRequestMessage(const IceMessage& msg, const uint
         SendBindingErrorResponse(msg, STUN_ERROR_BAD_REQUEST, STUN_ERROR_REASON_BAD_REQUEST);
         return true;
     }
-    if (!StunMessage::ValidateMessageIntegrity(reinterpret_cast<const char*>(data), size, local_password_)) {
+    if (!StunMessage::ValidateMessageIntegrity(reinterpret_cast<const char*>(data), size, &local_hmac_)) {
         VX_LOG(LS_ERROR) << "Received STUN request with bad M-I";
         SendBindingErrorResponse(msg, STUN_ERROR_UNAUTHORIZED, STUN_ERROR_REASON_UNAUTHORIZED);
         return true;
@@ -209,7 +220,7 @@ bool StunHandler::SendBindingResponse(const IceMessage& request, const SocketAdd
     if ((family == AF_INET || (family == AF_INET6 && !request.IsLegacy())) && remote_address.port() != 0) {
         response.AddAttribute(std::make_unique<StunXorAddressAttribute>(STUN_ATTR_XOR_MAPPED_ADDRESS, remote_address));
     }
-    if (!response.AddMessageIntegrity(local_password_)) {
+    if (!response.AddMessageIntegrity(&local_hmac_)) {
         VX_LOG(LS_ERROR) << "failed in response.AddMessageIntegrity";
         return false;
     }
@@ -224,7 +235,7 @@ bool StunHandler::SendBindingErrorResponse(const IceMessage& request, int code, 
     response.SetTransactionID(request.transaction_id());
     response.AddAttribute(std::make_unique<StunErrorCodeAttribute>(STUN_ATTR_ERROR_CODE, code, reason));
     if (code != STUN_ERROR_BAD_REQUEST && code != STUN_ERROR_UNAUTHORIZED) {
-        response.AddMessageIntegrity(local_password_);
+        response.AddMessageIntegrity(&local_hmac_);
     }
     response.AddFingerprint();
     return WriteToOutput(response, "response.Write(&buf)", true);
@@ -264,7 +275,7 @@ bool StunHandler::MaybeIceRoleConflict(const IceMessage& msg, bool* conflict) {
 }
 
 bool StunHandler::ProcessBindingResponseMessage(const IceMessage& msg, const uint8_t* data, uint32_t size) {
-    if (!StunMessage::ValidateMessageIntegrity(reinterpret_cast<const char*>(data), size, remote_password_)) {
+    if (!StunMessage::ValidateMessageIntegrity(reinterpret_cast<const char*>(data), size, &remote_hmac_)) {
         VX_LOG(LS_ERROR) << "failed in msg->ValidateMessageIntegrity";
         return false;
     }
