@@ -141,7 +141,10 @@ bool ComputeStunCredentialHash(const std::string& username, const std::string& r
     return true;
 }
 
-StunMessage::StunMessage() : type_(0), length_(0), transaction_id_(EMPTY_TRANSACTION_ID) {}
+StunMessage::StunMessage() : type_(0), length_(0), transaction_id_(EMPTY_TRANSACTION_ID) {
+    // Room for a binding request's attributes without regrowing.
+    attributes_.reserve(8);
+}
 
 StunMessage::~StunMessage() = default;
 
@@ -248,6 +251,10 @@ void PutBE32(std::string* wire, size_t at, uint32_t value) {
 }  // namespace
 
 bool StunMessage::SerializeTo(std::string* out) const {
+    if (!wire_.empty()) {
+        *out = wire_;
+        return true;
+    }
     vx_utility::ByteBufferWriter buf;
     if (!Write(&buf)) return false;
     out->assign(buf.Data(), buf.Length());

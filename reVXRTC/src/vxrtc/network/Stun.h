@@ -154,6 +154,8 @@ public:
 
     bool Read(vx_utility::ByteBufferReader* buf);
     bool Write(vx_utility::ByteBufferWriter* buf) const;
+    // The bytes Write would write, as one string.
+    bool SerializeTo(std::string* out) const;
 
     static bool IsValidTransactionId(const std::string& transaction_id);
 
@@ -164,7 +166,6 @@ private:
     StunAttribute* CreateAttribute(int type, size_t length);
     // Appends without touching the signed bytes (the signing steps do that).
     void AppendAttribute(std::unique_ptr<StunAttribute> attr);
-    bool SerializeTo(std::string* out) const;
 
     uint16_t type_;
     uint16_t length_;

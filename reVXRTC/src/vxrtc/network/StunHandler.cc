@@ -93,15 +93,16 @@ bool StunHandler::Finalize() {
 }
 
 bool StunHandler::WriteToOutput(const StunMessage& msg, const char* what, bool check_fingerprint) {
-    vx_utility::ByteBufferWriter buf;
-    if (!msg.Write(&buf)) {
+    std::string bytes;
+    if (!msg.SerializeTo(&bytes)) {
         VX_LOG(LS_ERROR) << "failed in " << what;
         return false;
     }
-    if (check_fingerprint && !StunMessage::ValidateFingerprint(buf.Data(), buf.Length())) {
+    const uint32_t size = static_cast<uint32_t>(bytes.size());
+    if (check_fingerprint && !StunMessage::ValidateFingerprint(bytes.data(), size)) {
         VX_LOG(LS_ERROR) << "failed in ValidateFingerprint";
     }
-    output_buffer_.SetData(reinterpret_cast<const uint8_t*>(buf.Data()), buf.Length());
+    output_buffer_.SetData(reinterpret_cast<const uint8_t*>(bytes.data()), size);
     return true;
 }
 

@@ -251,6 +251,35 @@ TEST(StunMessageTest, ReadIgnoresAttributesAfterMessageIntegrityButFingerprint) 
     EXPECT_TRUE(StunMessage::ValidateFingerprint(Chars(bytes), Size(bytes)));
 }
 
+// A signed message is written as signed; a change after signing is written
+// too (and then, naturally, no longer verifies).
+TEST(StunMessageTest, ChangesAfterSigningAreWritten) {
+    IceMessage msg;
+    msg.SetType(STUN_BINDING_REQUEST);
+    msg.SetTransactionID("abcdefghijkl");
+    msg.AddAttribute(std::make_unique<StunByteStringAttribute>(STUN_ATTR_USERNAME, "rmtU:locU"));
+    ASSERT_TRUE(msg.AddMessageIntegrity("pw-of-twenty-two-chars"));
+    ASSERT_TRUE(msg.AddFingerprint());
+    const auto signed_bytes = WriteMessage(msg);
+    EXPECT_TRUE(StunMessage::ValidateMessageIntegrity(Chars(signed_bytes), Size(signed_bytes), "pw-of-twenty-two-chars"));
+    EXPECT_TRUE(StunMessage::IsStunMessage(signed_bytes.data(), Size(signed_bytes)));
+    std::string serialized;
+    ASSERT_TRUE(msg.SerializeTo(&serialized));
+    EXPECT_EQ(std::vector<uint8_t>(serialized.begin(), serialized.end()), signed_bytes);
+
+    ASSERT_TRUE(msg.SetTransactionID("ABCDEFGHIJKL"));
+    const auto renamed = WriteMessage(msg);
+    ASSERT_EQ(renamed.size(), signed_bytes.size());
+    EXPECT_EQ(std::string(Chars(renamed) + 8, 12), "ABCDEFGHIJKL");
+    EXPECT_FALSE(StunMessage::IsStunMessage(renamed.data(), Size(renamed)));
+
+    msg.AddAttribute(std::make_unique<StunByteStringAttribute>(STUN_ATTR_SOFTWARE, "late"));
+    const auto grown = WriteMessage(msg);
+    EXPECT_EQ(grown.size(), signed_bytes.size() + 8);
+    IceMessage back;
+    ASSERT_TRUE(ReadMessage(grown, &back));
+}
+
 TEST(StunMessageTest, LegacyIdsErrorCodesAndAccessors) {
     StunMessage fresh;
     fresh.SetType(STUN_BINDING_REQUEST);
