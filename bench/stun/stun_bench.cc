@@ -38,7 +38,7 @@ std::vector<uint8_t> VxRequest() {
 
 // What the handler answers a request with: the echoed count, the mapped
 // address, MESSAGE-INTEGRITY and FINGERPRINT.
-std::vector<uint8_t> VxResponse(const std::string& transaction_id, vxrtc::Hmac* hmac) {
+void VxResponse(const std::string& transaction_id, vxrtc::Hmac* hmac, std::string* bytes) {
     vxrtc::IceMessage response;
     response.SetType(vxrtc::STUN_BINDING_RESPONSE);
     response.SetTransactionID(transaction_id);
@@ -47,9 +47,7 @@ std::vector<uint8_t> VxResponse(const std::string& transaction_id, vxrtc::Hmac* 
         std::make_unique<vxrtc::StunXorAddressAttribute>(vxrtc::STUN_ATTR_XOR_MAPPED_ADDRESS, kPeer));
     response.AddMessageIntegrity(hmac);
     response.AddFingerprint();
-    vx_utility::ByteBufferWriter writer;
-    response.Write(&writer);
-    return std::vector<uint8_t>(writer.Data(), writer.Data() + writer.Length());
+    response.SerializeTo(bytes);
 }
 
 // The checks the handler makes on a received message, with the HMAC it keeps.
@@ -89,8 +87,9 @@ void BM_Vx_ResponseBuild(benchmark::State& state) {
     const std::string transaction_id = "abcdefghijkl";
     vxrtc::Hmac hmac(vxrtc::DIGEST_SHA_1);
     hmac.SetKey(kRemotePwd, sizeof(kRemotePwd) - 1);
+    std::string response;  // the caller's buffer, as libnice's below
     for (auto _ : state) {
-        const std::vector<uint8_t> response = VxResponse(transaction_id, &hmac);
+        VxResponse(transaction_id, &hmac, &response);
         benchmark::DoNotOptimize(response.data());
     }
     state.SetItemsProcessed(state.iterations());
@@ -99,7 +98,9 @@ void BM_Vx_ResponseBuild(benchmark::State& state) {
 void BM_Vx_ResponseParse(benchmark::State& state) {
     vxrtc::Hmac hmac(vxrtc::DIGEST_SHA_1);
     hmac.SetKey(kRemotePwd, sizeof(kRemotePwd) - 1);
-    const std::vector<uint8_t> response = VxResponse("abcdefghijkl", &hmac);
+    std::string bytes;
+    VxResponse("abcdefghijkl", &hmac, &bytes);
+    const std::vector<uint8_t> response(bytes.begin(), bytes.end());
     for (auto _ : state) {
         if (!VxParse(response, &hmac)) state.SkipWithError("response did not verify");
     }
@@ -143,6 +144,12 @@ struct NiceSide {
         }
         return len;
     }
+    // A request of the client's, as the server has checked it.
+    bool ParsedRequest(StunMessage* parsed) {
+        StunMessage request;
+        const size_t len = BuildRequest(request_buf, sizeof(request_buf), &request);
+        return len > 0 && ParseRequest(request_buf, len, parsed);
+    }
     bool ParseResponse(const uint8_t* buf, size_t size, StunMessage* msg) {
         return stun_agent_validate(&client, msg, buf, size, stun_agent_default_validater, validater) ==
                STUN_VALIDATION_SUCCESS;
@@ -153,6 +160,7 @@ struct NiceSide {
     sockaddr_storage peer;
     std::string username = std::string(kRemoteUser) + ":" + kLocalUser;
     StunDefaultValidaterData validater[2];
+    uint8_t request_buf[512];
 };
 
 void BM_Nice_RequestBuild(benchmark::State& state) {
@@ -185,11 +193,8 @@ void BM_Nice_RequestParse(benchmark::State& state) {
 
 void BM_Nice_ResponseBuild(benchmark::State& state) {
     NiceSide nice;
-    uint8_t req_buf[512];
-    StunMessage request;
-    const size_t req_len = nice.BuildRequest(req_buf, sizeof(req_buf), &request);
     StunMessage parsed;
-    if (!nice.ParseRequest(req_buf, req_len, &parsed)) state.SkipWithError("request did not verify");
+    if (!nice.ParsedRequest(&parsed)) state.SkipWithError("request did not verify");
     uint8_t buf[512];
     for (auto _ : state) {
         StunMessage msg;
@@ -201,11 +206,8 @@ void BM_Nice_ResponseBuild(benchmark::State& state) {
 
 void BM_Nice_ResponseParse(benchmark::State& state) {
     NiceSide nice;
-    uint8_t req_buf[512];
-    StunMessage request;
-    const size_t req_len = nice.BuildRequest(req_buf, sizeof(req_buf), &request);
     StunMessage parsed;
-    nice.ParseRequest(req_buf, req_len, &parsed);
+    if (!nice.ParsedRequest(&parsed)) state.SkipWithError("request did not verify");
     uint8_t buf[512];
     StunMessage response;
     const size_t len = nice.BuildResponse(&parsed, buf, sizeof(buf), &response);

@@ -257,6 +257,8 @@ bool StunMessage::SerializeTo(std::string* out) const {
     }
     vx_utility::ByteBufferWriter buf;
     if (!Write(&buf)) return false;
+    // Room for a FINGERPRINT to follow without moving the bytes again.
+    out->reserve(buf.Length() + kFingerprintAttrSize);
     out->assign(buf.Data(), buf.Length());
     return true;
 }

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "vxrtc/network/tests/socket_test_helpers.h"
 #include "vxrtc/network/tests/test_support.h"
 #include "vxrtc/network/PhysicalSocket.h"
 #include "vxrtc/network/stun_port.h"
@@ -26,11 +27,7 @@ TEST(PhysicalSocketConcurrencyTest, FramesFromTwoThreadsNeverInterleave) {
     test::RelayPeer peer({"--mode", "frames", "--scenario", "silent"});
     ASSERT_NE(peer.port(), 0);
     PhysicalSocket socket;
-    ASSERT_TRUE(socket.Connect("127.0.0.1", peer.port()));
-    for (int i = 0; i < 100 && socket.GetState() != PhysicalSocket::kConnected; ++i) {
-        bool timed_out = false;
-        ASSERT_TRUE(socket.CheckConnectionResult(50, timed_out));
-    }
+    ASSERT_TRUE(test::ConnectDirect(&socket, peer.port()));
     constexpr int kFramesPerThread = 100;
     auto sender = [&socket](uint8_t fill) {
         for (int i = 0; i < kFramesPerThread; ++i) {
@@ -76,15 +73,6 @@ private:
     uint16_t port_ = 0;
 };
 
-bool ConnectTo(PhysicalSocket* socket, uint16_t port) {
-    if (!socket->Connect("127.0.0.1", port)) return false;
-    for (int i = 0; i < 100 && socket->GetState() != PhysicalSocket::kConnected; ++i) {
-        bool timed_out = false;
-        if (!socket->CheckConnectionResult(50, timed_out)) return false;
-    }
-    return socket->GetState() == PhysicalSocket::kConnected;
-}
-
 // The system call a thread is blocked in, from /proc (-1 when running).
 long BlockedSyscall(pid_t tid) {
     std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
@@ -103,7 +91,7 @@ TEST(PhysicalSocketConcurrencyTest, CloseWaitsForASendInProgress) {
     ASSERT_NE(first.port(), 0);
     ASSERT_NE(second.port(), 0);
     PhysicalSocket socket;
-    ASSERT_TRUE(ConnectTo(&socket, first.port()));
+    ASSERT_TRUE(test::ConnectDirect(&socket, first.port()));
     const int first_peer = first.Accept();
     ASSERT_GE(first_peer, 0);
     const int old_fd = socket.GetSocket();
@@ -142,7 +130,7 @@ TEST(PhysicalSocketConcurrencyTest, CloseWaitsForASendInProgress) {
         }
     });
     socket.Close();
-    ASSERT_TRUE(ConnectTo(&socket, second.port()));
+    ASSERT_TRUE(test::ConnectDirect(&socket, second.port()));
     EXPECT_EQ(socket.GetSocket(), old_fd);
     const int second_peer = second.Accept();
     ASSERT_GE(second_peer, 0);

@@ -11,20 +11,14 @@
 #include <thread>
 #include <vector>
 
+#include "vxrtc/network/tests/socket_test_helpers.h"
 #include "vxrtc/network/tests/test_support.h"
 #include "vxrtc/network/PhysicalSocket.h"
 
 namespace vxrtc {
 namespace {
 
-bool ConnectDirect(PhysicalSocket* socket, uint16_t port) {
-    if (!socket->Connect("127.0.0.1", port)) return false;
-    for (int i = 0; i < 100 && socket->GetState() != PhysicalSocket::kConnected; ++i) {
-        bool timed_out = false;
-        if (!socket->CheckConnectionResult(50, timed_out)) return false;
-    }
-    return socket->GetState() == PhysicalSocket::kConnected;
-}
+using test::ConnectDirect;
 
 enum class RecvResult { kFrame, kFailed, kNothing };
 
@@ -45,6 +39,28 @@ RecvResult RecvFrame(PhysicalSocket* socket, std::vector<uint8_t>* frame) {
 }
 
 bool IsCloseOnExec(int fd) { return (fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0; }
+
+// A line whose far end (`*peer`) reads nothing until told: a small send
+// buffer and a 100 ms send time-out, so a large frame soon stalls.
+void OpenStallingLine(PhysicalSocket* socket, int* peer) {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    ASSERT_TRUE(socket->CreateWithSocket(fds[0]));
+    ASSERT_TRUE(socket->SetSocketSendBufferSize(4096));
+    ASSERT_TRUE(socket->SetSocketSendTimeout(100));
+    *peer = fds[1];
+}
+
+// Reads what the far end got until the line ends; the byte count.
+size_t DrainUntilClosed(int peer) {
+    std::vector<uint8_t> sink(1 << 20);
+    ssize_t n;
+    size_t got = 0;
+    while ((n = read(peer, sink.data(), sink.size())) > 0) got += static_cast<size_t>(n);
+    EXPECT_EQ(n, 0);
+    close(peer);
+    return got;
+}
 
 std::vector<uint8_t> Pattern(size_t n, int seed) {
     std::vector<uint8_t> v(n);
@@ -248,12 +264,9 @@ TEST_F(FramingTest, SentFramesArriveWholeAndBadSendsAreRefused) {
 // step: the send fails and the line is ended. A peer that stops reading
 // makes that happen once the send time-out runs out.
 TEST(PhysicalSocketTest, ShortSendEndsTheLine) {
-    int fds[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
     PhysicalSocket socket;
-    ASSERT_TRUE(socket.CreateWithSocket(fds[0]));
-    ASSERT_TRUE(socket.SetSocketSendBufferSize(4096));
-    ASSERT_TRUE(socket.SetSocketSendTimeout(100));
+    int peer = -1;
+    OpenStallingLine(&socket, &peer);
     std::vector<uint8_t> frame(65535, 7);
     bool timed_out = false;
     bool ok = true;
@@ -261,12 +274,7 @@ TEST(PhysicalSocketTest, ShortSendEndsTheLine) {
     EXPECT_FALSE(ok);
     EXPECT_NE(socket.GetState(), PhysicalSocket::kConnected);
     // The peer sees the line end after the bytes that did arrive.
-    std::vector<uint8_t> sink(1 << 20);
-    ssize_t n;
-    while ((n = read(fds[1], sink.data(), sink.size())) > 0) {
-    }
-    EXPECT_EQ(n, 0);
-    close(fds[1]);
+    DrainUntilClosed(peer);
 
     // No TCP statistics on this descriptor: the first query fails and logs,
     // later ones fail at once without another query or line.
@@ -307,12 +315,9 @@ TEST(PhysicalSocketTest, RefusedConnectIsAFailure) {
 // A peer that stops reading while a frame is half sent: after the send
 // time-out has run out three times running, the line is given up.
 TEST(PhysicalSocketTest, BlockingSendGivesUpOnAStalledPeer) {
-    int fds[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
     PhysicalSocket socket;
-    ASSERT_TRUE(socket.CreateWithSocket(fds[0]));
-    ASSERT_TRUE(socket.SetSocketSendBufferSize(4096));
-    ASSERT_TRUE(socket.SetSocketSendTimeout(100));
+    int peer = -1;
+    OpenStallingLine(&socket, &peer);
     test::CapturingSink log;
     std::vector<uint8_t> frame(65535, 3);
     bool would_block = false;
@@ -323,14 +328,9 @@ TEST(PhysicalSocketTest, BlockingSendGivesUpOnAStalledPeer) {
     EXPECT_NE(lines.find("peer stopped reading, closing the line"), std::string::npos) << lines;
     EXPECT_NE(socket.GetState(), PhysicalSocket::kConnected);
     // The peer sees the line end after the part that did arrive.
-    std::vector<uint8_t> sink(1 << 20);
-    ssize_t n;
-    size_t got = 0;
-    while ((n = read(fds[1], sink.data(), sink.size())) > 0) got += static_cast<size_t>(n);
-    EXPECT_EQ(n, 0);
+    const size_t got = DrainUntilClosed(peer);
     EXPECT_GT(got, 0u);
     EXPECT_LT(got, 65537u);
-    close(fds[1]);
 }
 
 // Server mode: bound to the any-address, reached through 127.0.0.1; the
