@@ -93,7 +93,7 @@ bool StunHandler::Finalize() {
 }
 
 bool StunHandler::WriteToOutput(const StunMessage& msg, const char* what, bool check_fingerprint) {
-    std::string bytes;
+    std::string& bytes = output_scratch_;
     if (!msg.SerializeTo(&bytes)) {
         VX_LOG(LS_ERROR) << "failed in " << what;
         return false;

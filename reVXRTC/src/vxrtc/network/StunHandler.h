@@ -76,6 +76,8 @@ private:
     std::string local_username_;
     std::string local_password_;
     vx_utility::RawBuffer output_buffer_;
+    // Reused for every message written, so building one allocates less.
+    std::string output_scratch_;
     // MESSAGE-INTEGRITY of what we answer and check with local_password_,
     // and of our requests and their answers with remote_password_.
     Hmac local_hmac_{DIGEST_SHA_1};
