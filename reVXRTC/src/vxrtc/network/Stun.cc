@@ -264,8 +264,10 @@ bool StunMessage::SerializeTo(std::string* out) const {
 }
 
 bool StunMessage::AddMessageIntegrity(Hmac* hmac) {
-    auto placeholder = std::make_unique<StunByteStringAttribute>(STUN_ATTR_MESSAGE_INTEGRITY,
-                                                                 std::string(kStunMessageIntegritySize, '0'));
+    static const char kPlaceholder[] = "00000000000000000000";
+    static_assert(sizeof(kPlaceholder) == kStunMessageIntegritySize + 1, "twenty characters");
+    auto placeholder = std::make_unique<StunByteStringAttribute>(STUN_ATTR_MESSAGE_INTEGRITY, kPlaceholder,
+                                                                 kStunMessageIntegritySize);
     StunByteStringAttribute* msg_integrity_attr = placeholder.get();
     AddAttribute(std::move(placeholder));
 
