@@ -6,9 +6,11 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <atomic>
 #include <chrono>
-#include <fstream>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,6 +57,10 @@ TEST(PhysicalSocketConcurrencyTest, FramesFromTwoThreadsNeverInterleave) {
 class Listener {
 public:
     Listener() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        // A small fixed receive buffer for accepted lines: a line whose peer
+        // does not read fills up and stays full.
+        const int rcvbuf = 4096;
+        setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof(rcvbuf));
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -73,13 +79,23 @@ private:
     uint16_t port_ = 0;
 };
 
-// The system call a thread is blocked in, from /proc (-1 when running).
-long BlockedSyscall(pid_t tid) {
-    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
-    std::string first;
-    in >> first;
-    return first.empty() || first == "running" ? -1 : std::stol(first);
-}
+// The system call a thread is blocked in, from /proc (-1 when running). The
+// file stays open, so watching opens no descriptor that could take a number
+// the test expects to be reused.
+class SyscallWatch {
+public:
+    explicit SyscallWatch(pid_t tid)
+        : fd_(open(("/proc/self/task/" + std::to_string(tid) + "/syscall").c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~SyscallWatch() { close(fd_); }
+    long Blocked() const {
+        char text[32] = {0};
+        if (pread(fd_, text, sizeof(text) - 1, 0) <= 0 || text[0] < '0' || text[0] > '9') return -1;
+        return std::strtol(text, nullptr, 10);
+    }
+
+private:
+    int fd_;
+};
 
 // A send waits on a full line while another thread closes the socket and
 // connects it anew; the new descriptor gets the old number. The waiting
@@ -96,31 +112,45 @@ TEST(PhysicalSocketConcurrencyTest, CloseWaitsForASendInProgress) {
     ASSERT_GE(first_peer, 0);
     const int old_fd = socket.GetSocket();
     ASSERT_TRUE(socket.SetSocketSendBufferSize(4096));
-    const std::vector<uint8_t> filler(8192, 0);
+    // Frames small enough never to block in send once the wait says writable.
+    const std::vector<uint8_t> filler(256, 0);
     bool timed_out = false;
     do {
         ASSERT_TRUE(socket.SendPacket(filler.data(), static_cast<uint32_t>(filler.size()), 0, timed_out));
     } while (!timed_out);
 
+    // The sender keeps sending small frames until one has to wait; the
+    // frame that waits is the last it sends.
     std::atomic<pid_t> sender_tid{0};
+    std::atomic<bool> stop{false};
     std::thread sender([&] {
         sender_tid = static_cast<pid_t>(syscall(SYS_gettid));
         const uint8_t frame[] = {'F', 'R', 'O', 'M', '-', 'A'};
         bool waited = false;
-        socket.SendPacket(frame, sizeof(frame), 20000, waited);
+        while (!stop && socket.SendPacket(frame, sizeof(frame), 20000, waited)) {
+        }
     });
+    while (sender_tid == 0) std::this_thread::yield();
+    const SyscallWatch sender_watch(sender_tid);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (sender_tid == 0 || (BlockedSyscall(sender_tid) != SYS_poll && BlockedSyscall(sender_tid) != SYS_ppoll)) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the send never waited";
+    while (sender_watch.Blocked() != SYS_poll && sender_watch.Blocked() != SYS_ppoll) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "the send never waited";
+            stop = true;
+            close(first_peer);  // ends a send still in progress
+            sender.join();
+            return;
+        }
         std::this_thread::yield();
     }
+    stop = true;
 
     // The first line's peer starts reading once the closing thread has either
     // come back from Close or is held up waiting for the send.
-    const pid_t main_tid = static_cast<pid_t>(syscall(SYS_gettid));
+    const SyscallWatch main_watch(static_cast<pid_t>(syscall(SYS_gettid)));
     std::atomic<bool> reconnected{false};
     std::thread drainer([&] {
-        while (!reconnected && BlockedSyscall(main_tid) != SYS_futex &&
+        while (!reconnected && main_watch.Blocked() != SYS_futex &&
                std::chrono::steady_clock::now() < deadline) {
             std::this_thread::yield();
         }
