@@ -161,7 +161,7 @@ bool PhysicalSocket::SendProxyRequest(char* buffer, const std::string& extra_hea
     if (ok) {
         std::memcpy(buffer, request.data(), request.size());
         const ssize_t n = ::send(s_, buffer, request.size(), platform::SendFlags());
-        UpdateLastError();
+        if (n < 0) UpdateLastError();
         sent = static_cast<int>(n);
         ok = n == static_cast<ssize_t>(request.size());
     }
@@ -199,7 +199,7 @@ int PhysicalSocket::ReceiveProxyAnswer(char* buffer, uint32_t size, bool* comple
         if (!SelectRead(static_cast<uint32_t>(left), readable)) break;
         if (!readable) continue;
         const ssize_t n = ::recv(s_, buffer + got, limit - got, MSG_PEEK);
-        UpdateLastError();
+        if (n < 0) UpdateLastError();
         if (n <= 0) break;
         buffer[got + static_cast<uint32_t>(n)] = '\0';
         // Search from a little before the new bytes: the blank line may straddle reads.
@@ -207,7 +207,7 @@ int PhysicalSocket::ReceiveProxyAnswer(char* buffer, uint32_t size, bool* comple
         const char* end = std::strstr(buffer + from, "\r\n\r\n");
         const uint32_t take = end ? static_cast<uint32_t>(end + 4 - (buffer + got)) : static_cast<uint32_t>(n);
         const ssize_t m = ::recv(s_, buffer + got, take, 0);
-        UpdateLastError();
+        if (m < 0) UpdateLastError();
         if (m <= 0) break;
         got += static_cast<uint32_t>(m);
         buffer[got] = '\0';
