@@ -255,7 +255,8 @@ bool StunMessage::SerializeTo(std::string* out) const {
         *out = wire_;
         return true;
     }
-    vx_utility::ByteBufferWriter buf;
+    // A writer of exactly the message's size (empty, that capacity).
+    vx_utility::ByteBufferWriter buf(nullptr, static_cast<uint32_t>(kStunHeaderSize + length_));
     if (!Write(&buf)) return false;
     // Room for a FINGERPRINT to follow without moving the bytes again.
     out->reserve(buf.Length() + kFingerprintAttrSize);
