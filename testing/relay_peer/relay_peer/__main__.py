@@ -17,6 +17,15 @@ def main():
     p.add_argument("--remote-pwd", default="engine-password-0123456789")
     p.add_argument("--requests", type=int, default=3, help="binding requests sent after the line is bound")
     p.add_argument("--request-interval", type=float, default=0.05)
+    p.add_argument(
+        "--hold-accept-ms",
+        type=int,
+        default=0,
+        help="keep the accept queue full this long after start, so connects stay pending",
+    )
+    p.add_argument("--proxy-challenge", default="", help="header line of the 407 for --proxy-script challenge")
+    p.add_argument("--proxy-user", default="bob")
+    p.add_argument("--proxy-password", default="builder-pw")
     args = p.parse_args()
     try:
         asyncio.run(serve(args))

@@ -8,16 +8,19 @@ Modes:
           then reports every frame it receives.
   proxy   a scripted HTTP CONNECT proxy (see fake_proxy).
 Events go to stdout as "EVENT <json>" lines, after a first "PORT <n>" line.
+In relay mode a frame "RESET" makes the peer reset that line (RST).
 """
 
 import asyncio
 import json
+import socket
 import struct
 import sys
+import time
 
 from .fake_proxy import FakeProxy
 from .framing import encode_frame, read_frame
-from .stun_side import Credentials, StunSide, is_stun
+from .stun_side import Credentials, StunSide, is_stun, raw_uint32
 
 
 def emit(kind: str, payload=None):
@@ -92,7 +95,11 @@ class RelayPeer:
             return
         while True:
             data = await read_frame(reader)
-            emit("EVENT", {"event": "frame", "length": len(data), "head": data[:16].hex(), "uniform": len(set(data)) <= 1})
+            event = {"event": "frame", "length": len(data), "head": data[:16].hex(), "uniform": len(set(data)) <= 1}
+            if is_stun(data):
+                event["retransmit_count"] = raw_uint32(data, 0xFF00)
+                event["t"] = time.monotonic()
+            emit("EVENT", event)
 
     async def _relay(self, reader, writer, peer):
         side = StunSide(self.creds, peer_addr=(peer[0], peer[1]))
@@ -100,6 +107,13 @@ class RelayPeer:
         bound = False
         while True:
             data = await read_frame(reader)
+            if data == b"RESET":
+                # Linger 0: close sends RST, as a relay that drops a line does.
+                sock = writer.get_extra_info("socket")
+                sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                emit("EVENT", {"event": "reset"})
+                writer.transport.abort()
+                return
             if not is_stun(data):
                 emit("EVENT", {"event": "frame", "length": len(data)})
                 writer.write(encode_frame(data))
@@ -122,12 +136,33 @@ class RelayPeer:
             await writer.drain()
 
 
+def _held_listener(port: int):
+    """A listener whose accept queue (backlog 0) is filled by a connection of
+    our own: the kernel drops every further SYN, so connects stay pending
+    until the queue is drained."""
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.bind(("127.0.0.1", port))
+    listener.listen(0)
+    filler = socket.create_connection(listener.getsockname())
+    return listener, filler
+
+
 async def serve(args):
     if args.mode == "proxy":
-        handler = FakeProxy(args.proxy_script, emit).handle
+        handler = FakeProxy(args, emit).handle
     else:
         handler = RelayPeer(args).handle
-    server = await asyncio.start_server(handler, "127.0.0.1", args.port)
-    emit(f"PORT {server.sockets[0].getsockname()[1]}")
+    if args.hold_accept_ms > 0:
+        listener, filler = _held_listener(args.port)
+        emit(f"PORT {listener.getsockname()[1]}")
+        await asyncio.sleep(args.hold_accept_ms / 1000.0)
+        conn, _ = listener.accept()
+        conn.close()
+        filler.close()
+        emit("EVENT", {"event": "accepting"})
+        server = await asyncio.start_server(handler, sock=listener)
+    else:
+        server = await asyncio.start_server(handler, "127.0.0.1", args.port)
+        emit(f"PORT {server.sockets[0].getsockname()[1]}")
     async with server:
         await server.serve_forever()

@@ -58,7 +58,7 @@ class StunSide:
             "controlling": "ICE-CONTROLLING" in msg.attributes,
             "use_candidate": "USE-CANDIDATE" in msg.attributes,
             "software": msg.attributes.get("SOFTWARE"),
-            "retransmit_count": _raw_uint32(data, 0xFF00),
+            "retransmit_count": raw_uint32(data, 0xFF00),
         }
         try:
             stun.parse_message(data, integrity_key=key)
@@ -103,7 +103,7 @@ class StunSide:
         return event
 
 
-def _raw_uint32(data: bytes, attr_type: int):
+def raw_uint32(data: bytes, attr_type: int):
     """Reads an attribute aioice does not know, such as RETRANSMIT-COUNT."""
     pos = 20
     while pos + 4 <= len(data):
@@ -156,5 +156,5 @@ def describe_message(data: bytes, integrity_key=None) -> dict:
             value = list(value)
         attrs.append([name, value])
     out["attributes"] = attrs
-    out["retransmit_count"] = _raw_uint32(data, 0xFF00)
+    out["retransmit_count"] = raw_uint32(data, 0xFF00)
     return out

@@ -1,5 +1,6 @@
 #include "vxrtc/crypto/MessageDigest.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <cstring>
@@ -142,18 +143,30 @@ std::string ComputeDigest(const std::string& name, const std::string& in) {
     return vx_utility::hex_encode(reinterpret_cast<const char*>(out), len);
 }
 
+namespace {
+
+// The RFC 2104 key block: a key of up to a block is zero-filled, a longer
+// one is replaced by its digest first.
+bool HmacKeyBlock(MessageDigest* digest, const void* key, unsigned int key_len,
+                  unsigned char (&key_block)[kHmacBlockSize]) {
+    std::memset(key_block, 0, sizeof(key_block));
+    if (key_len <= kHmacBlockSize) {
+        if (key_len) std::memcpy(key_block, key, key_len);
+        return true;
+    }
+    return ComputeDigest(digest, key, key_len, key_block, sizeof(key_block)) != 0;
+}
+
+}  // namespace
+
 unsigned int ComputeHmac(MessageDigest* digest, const void* key, unsigned int key_len, const void* in,
                          unsigned int in_len, void* out, unsigned int out_len) {
     if (!digest) return 0;
     const unsigned int size = digest->Size();
     if (size == 0 || size > kHmacMaxDigestSize) return 0;
 
-    unsigned char key_block[kHmacBlockSize] = {0};
-    if (key_len <= kHmacBlockSize) {
-        if (key_len) std::memcpy(key_block, key, key_len);
-    } else if (ComputeDigest(digest, key, key_len, key_block, sizeof(key_block)) == 0) {
-        return 0;
-    }
+    unsigned char key_block[kHmacBlockSize];
+    if (!HmacKeyBlock(digest, key, key_len, key_block)) return 0;
     unsigned char pad[kHmacBlockSize];
     for (unsigned int i = 0; i < kHmacBlockSize; ++i) pad[i] = key_block[i] ^ 0x36;
     unsigned char inner[kHmacMaxDigestSize];
@@ -171,6 +184,62 @@ unsigned int ComputeHmac(const std::string& name, const void* key, unsigned int 
                          unsigned int in_len, void* out, unsigned int out_len) {
     MessageDigest digest(name);
     return ComputeHmac(&digest, key, key_len, in, in_len, out, out_len);
+}
+
+Hmac::Hmac(const std::string& digest_name)
+    : digest_(digest_name), inner_(EVP_MD_CTX_new()), outer_(EVP_MD_CTX_new()), work_(EVP_MD_CTX_new()) {}
+
+Hmac::~Hmac() {
+    EVP_MD_CTX_free(inner_);
+    EVP_MD_CTX_free(outer_);
+    EVP_MD_CTX_free(work_);
+}
+
+bool Hmac::SetKey(const void* key, unsigned int key_len) {
+    keyed_ = false;
+    const unsigned int size = digest_.Size();
+    if (!inner_ || !outer_ || !work_ || size == 0 || size > kHmacMaxDigestSize) return false;
+    unsigned char key_block[kHmacBlockSize];
+    if (!HmacKeyBlock(&digest_, key, key_len, key_block)) return false;
+    const EVP_MD* md = EVP_MD_CTX_get0_md(digest_.context());
+    unsigned char pad[kHmacBlockSize];
+    for (unsigned int i = 0; i < kHmacBlockSize; ++i) pad[i] = key_block[i] ^ 0x36;
+    bool ok = EVP_DigestInit_ex(inner_, md, nullptr) == 1 && EVP_DigestUpdate(inner_, pad, kHmacBlockSize) == 1;
+    for (unsigned int i = 0; i < kHmacBlockSize; ++i) pad[i] = key_block[i] ^ 0x5c;
+    ok = ok && EVP_DigestInit_ex(outer_, md, nullptr) == 1 && EVP_DigestUpdate(outer_, pad, kHmacBlockSize) == 1;
+    // The key is a password: leave no copy of it behind.
+    OPENSSL_cleanse(key_block, sizeof(key_block));
+    OPENSSL_cleanse(pad, sizeof(pad));
+    keyed_ = ok;
+    return ok;
+}
+
+void Hmac::Begin() {
+    if (keyed_) EVP_MD_CTX_copy_ex(work_, inner_);
+}
+
+void Hmac::Update(const void* data, unsigned int len) {
+    if (keyed_ && (data || !len)) EVP_DigestUpdate(work_, data, len);
+}
+
+unsigned int Hmac::Finish(void* out, unsigned int out_len) {
+    const unsigned int size = digest_.Size();
+    if (!keyed_ || !out || out_len < size) return 0;
+    unsigned char inner[kHmacMaxDigestSize];
+    unsigned int inner_len = 0;
+    if (EVP_DigestFinal_ex(work_, inner, &inner_len) != 1 || inner_len != size) return 0;
+    unsigned int out_size = 0;
+    if (EVP_MD_CTX_copy_ex(work_, outer_) != 1 || EVP_DigestUpdate(work_, inner, inner_len) != 1 ||
+        EVP_DigestFinal_ex(work_, static_cast<unsigned char*>(out), &out_size) != 1) {
+        return 0;
+    }
+    return out_size;
+}
+
+unsigned int Hmac::Compute(const void* in, unsigned int in_len, void* out, unsigned int out_len) {
+    Begin();
+    Update(in, in_len);
+    return Finish(out, out_len);
 }
 
 std::string ComputeHmac(const std::string& name, const std::string& key, const std::string& in) {

@@ -30,6 +30,8 @@ public:
     static bool GetDigestEVP(const std::string& name, const EVP_MD** out);
     static bool GetDigestSize(const std::string& name, unsigned int* size);
     static bool GetDigestName(const EVP_MD* md, std::string* name);
+    // The OpenSSL context, initialised for the algorithm (null when unknown).
+    EVP_MD_CTX* context() const { return md_ ? ctx_ : nullptr; }
 
 private:
     EVP_MD_CTX* ctx_ = nullptr;
@@ -52,6 +54,36 @@ unsigned int ComputeHmac(MessageDigest* digest, const void* key, unsigned int ke
 unsigned int ComputeHmac(const std::string& name, const void* key, unsigned int key_len, const void* in,
                          unsigned int in_len, void* out, unsigned int out_len);
 std::string ComputeHmac(const std::string& name, const std::string& key, const std::string& in);
+
+// HMAC as ComputeHmac computes it, keyed once: the digest states after the
+// inner and outer padded key are kept, so each message costs the digests of
+// its own bytes only. A message may be fed in pieces. One thread at a time.
+class Hmac {
+public:
+    explicit Hmac(const std::string& digest_name);
+    ~Hmac();
+    Hmac(const Hmac&) = delete;
+    Hmac& operator=(const Hmac&) = delete;
+
+    // False for an unknown digest, one longer than 32 bytes, or a failed digest.
+    bool SetKey(const void* key, unsigned int key_len);
+    bool keyed() const { return keyed_; }
+    unsigned int Size() const { return digest_.Size(); }
+
+    // Begin, any number of Updates, Finish: the HMAC of everything fed.
+    void Begin();
+    void Update(const void* data, unsigned int len);
+    unsigned int Finish(void* out, unsigned int out_len);
+    // The three in one for contiguous input.
+    unsigned int Compute(const void* in, unsigned int in_len, void* out, unsigned int out_len);
+
+private:
+    MessageDigest digest_;
+    EVP_MD_CTX* inner_ = nullptr;
+    EVP_MD_CTX* outer_ = nullptr;
+    EVP_MD_CTX* work_ = nullptr;
+    bool keyed_ = false;
+};
 
 }  // namespace vxrtc
 

@@ -11,15 +11,22 @@
 #include <cerrno>
 #include <cstring>
 
+#include "vx_utility/byte_buffer.h"
 #include "vx_utility/logging.h"
 #include "vx_utility/raw_buffer.h"
+#include "vxrtc/network/log_text.h"
 
 namespace vxrtc {
 namespace {
 
 constexpr uint32_t kFrameHeaderSize = 2;
 
-uint32_t FrameLength(const uint8_t* p) { return (static_cast<uint32_t>(p[0]) << 8) | p[1]; }
+uint32_t FrameLength(const uint8_t* p) {
+    vx_utility::ByteBufferReader reader(reinterpret_cast<const char*>(p), kFrameHeaderSize);
+    uint16_t length = 0;
+    reader.ReadUInt16(&length);
+    return length;
+}
 
 bool IsWouldBlock(int err) { return err == EAGAIN || err == EWOULDBLOCK || err == EINPROGRESS; }
 
@@ -48,6 +55,9 @@ PhysicalSocket::~PhysicalSocket() {
 }
 
 bool PhysicalSocket::Close() {
+    // A send in progress on another thread finishes on this descriptor before
+    // it is closed, so it can never reach a new descriptor of the same number.
+    std::lock_guard<std::mutex> lock(send_mutex_);
     const int s = s_.exchange(-1);
     if (s != -1 && ::close(s) != 0) {
         VX_LOG(LS_WARNING) << "failed to closesocket, socket = " << s << ", error = " << errno;
@@ -64,18 +74,20 @@ int PhysicalSocket::UpdateLastError() {
 }
 
 int PhysicalSocket::GetSocketError() {
+    // The socket's own pending error alone: error_ may hold what an earlier,
+    // unrelated call left behind.
+    if (s_ == -1) return EBADF;
     int value = 0;
     socklen_t len = sizeof(value);
-    if (s_ != -1 && getsockopt(s_, SOL_SOCKET, SO_ERROR, &value, &len) == 0 && value != 0) return value;
-    const int err = error_;
-    return IsWouldBlock(err) ? 0 : err;
+    if (getsockopt(s_, SOL_SOCKET, SO_ERROR, &value, &len) != 0) return UpdateLastError();
+    return value;
 }
 
 bool PhysicalSocket::CreateSocket() {
     Close();
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    UpdateLastError();
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s < 0) {
+        UpdateLastError();
         VX_LOGF(LS_ERROR, "failed in ::socket(), error = %d", error_.load());
         return false;
     }
@@ -89,17 +101,17 @@ bool PhysicalSocket::CreateSocket() {
 }
 
 bool PhysicalSocket::tconnect(const char* ip, uint32_t port) {
-    if (!CreateSocket()) {
-        Close();
-        return false;
-    }
     sockaddr_in addr;
     std::memset(&addr, 0, sizeof(addr));
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
-    // Dotted IPv4 text only: nothing is resolved here.
+    // Dotted IPv4 text only: nothing is resolved here. Checked before the
+    // line in place is given up for a new descriptor.
     if (!ip || inet_pton(AF_INET, ip, &addr.sin_addr) != 1) {
-        VX_LOG(LS_ERROR) << "not a dotted IPv4 address: " << (ip ? ip : "(null)");
+        VX_LOG(LS_ERROR) << "not a dotted IPv4 address: " << EscapeLogText(ip ? ip : "(null)");
+        return false;
+    }
+    if (!CreateSocket()) {
         Close();
         return false;
     }
@@ -108,8 +120,7 @@ bool PhysicalSocket::tconnect(const char* ip, uint32_t port) {
         return false;
     }
     const int ret = ::connect(s_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    UpdateLastError();
-    if (ret != 0 && !IsWouldBlock(error_)) {
+    if (ret != 0 && !IsWouldBlock(UpdateLastError())) {
         VX_LOGF(LS_INFO, "failed in connect, error = %d", error_.load());
         Close();
         return false;
@@ -127,6 +138,7 @@ bool PhysicalSocket::Connect(const char* ip, uint16_t port) {
     std::strncpy(server_ip_, ip, sizeof(server_ip_) - 1);
     server_ip_[sizeof(server_ip_) - 1] = '\0';
     server_port_ = port;
+    direct_fallback_ = false;
     if (HasProxy()) return tconnect(proxy_ip_, proxy_port_);
     return tconnect(ip, port);
 }
@@ -142,11 +154,15 @@ bool PhysicalSocket::CheckConnectionResult(uint32_t timeout_ms, bool& timed_out)
         return false;
     }
     bool proxy_connected = false;
-    if (HasProxy()) {
+    // Once the dialogue has failed, this attempt keeps its direct connect
+    // until that completes or fails: a new dialogue would close it again,
+    // and a silent proxy would cost its whole bound on every check.
+    if (HasProxy() && !direct_fallback_) {
         proxy_connected = ConnectToProxy();
         if (!proxy_connected) {
             VX_LOG(LS_WARNING) << "proxy connection failed, connecting directly to " << server_ip_ << ":"
                                << server_port_;
+            direct_fallback_ = true;
             if (!tconnect(server_ip_, server_port_)) return false;
         }
     }
@@ -180,9 +196,9 @@ bool PhysicalSocket::CheckConnectionResult(uint32_t timeout_ms, bool& timed_out)
     return true;
 }
 
-bool PhysicalSocket::SendAll(const uint8_t* data, uint32_t size, int* sent) {
-    const ssize_t n = ::send(s_, data, size, platform::SendFlags());
-    UpdateLastError();
+bool PhysicalSocket::SendAll(int s, const uint8_t* data, uint32_t size, int* sent) {
+    const ssize_t n = ::send(s, data, size, platform::SendFlags());
+    if (n < 0) UpdateLastError();
     *sent = static_cast<int>(n);
     return n >= 0;
 }
@@ -222,10 +238,11 @@ vx_utility::RawBuffer PhysicalSocket::MakeFrame(const uint8_t* data, uint32_t le
 
 bool PhysicalSocket::SendPacket(const uint8_t* data, uint32_t len, uint32_t timeout_ms, bool& timed_out) {
     timed_out = false;
-    if (!CanSendFrame(data, len)) return false;
     std::lock_guard<std::mutex> lock(send_mutex_);
+    if (!CanSendFrame(data, len)) return false;
+    const int s = s_;
     bool writable = false;
-    if (!SelectWrite(timeout_ms, writable)) {
+    if (!SelectOn(s, false, true, timeout_ms, nullptr, &writable)) {
         VX_LOG(LS_ERROR) << "failed in SelectWrite";
         return false;
     }
@@ -235,14 +252,14 @@ bool PhysicalSocket::SendPacket(const uint8_t* data, uint32_t len, uint32_t time
     }
     const vx_utility::RawBuffer frame = MakeFrame(data, len);
     int sent = 0;
-    if (!SendAll(frame.data, frame.size, &sent)) {
-        VX_LOGF(LS_ERROR, "failed in ::send, socket = %d error = %d", s_.load(), error_.load());
+    if (!SendAll(s, frame.data, frame.size, &sent)) {
+        VX_LOGF(LS_ERROR, "failed in ::send, socket = %d error = %d", s, error_.load());
         return false;
     }
     if (static_cast<uint32_t>(sent) != frame.size) {
         VX_LOGF(LS_ERROR, "the send size is not correct sent size = %d, data_size = %u", sent, frame.size);
         // The peer would read the rest of the stream out of step: end the line.
-        ::shutdown(s_, SHUT_RDWR);
+        ::shutdown(s, SHUT_RDWR);
         state_ = kClosed;
         return false;
     }
@@ -255,17 +272,17 @@ bool PhysicalSocket::NonBlockingSendPacket(const uint8_t* data, uint32_t len, bo
 
 bool PhysicalSocket::BlockingSendPacket(const uint8_t* data, uint32_t len, bool& would_block) {
     would_block = false;
-    if (!CanSendFrame(data, len)) return false;
-    const vx_utility::RawBuffer frame = MakeFrame(data, len);
-
     std::lock_guard<std::mutex> lock(send_mutex_);
+    if (!CanSendFrame(data, len)) return false;
+    const int s = s_;
+    const vx_utility::RawBuffer frame = MakeFrame(data, len);
     int sent = 0;
-    if (!SendAll(frame.data, frame.size, &sent)) {
+    if (!SendAll(s, frame.data, frame.size, &sent)) {
         if (IsWouldBlock(error_) || error_ == ETIMEDOUT) {
             would_block = true;
             return true;
         }
-        VX_LOGF(LS_ERROR, "failed in ::send, socket = %d error = %d", s_.load(), error_.load());
+        VX_LOGF(LS_ERROR, "failed in ::send, socket = %d error = %d", s, error_.load());
         return false;
     }
     uint32_t done = static_cast<uint32_t>(sent);
@@ -274,9 +291,9 @@ bool PhysicalSocket::BlockingSendPacket(const uint8_t* data, uint32_t len, bool&
     int stalled = 0;
     while (done < frame.size) {
         VX_LOGF(LS_WARNING, "the send size is not same as sent size = %d, data_size = %u", sent, frame.size - done);
-        if (!SendAll(frame.data + done, frame.size - done, &sent)) {
+        if (!SendAll(s, frame.data + done, frame.size - done, &sent)) {
             if (!IsWouldBlock(error_)) {
-                VX_LOGF(LS_ERROR, "failed in ::send, socket = %d error = %d", s_.load(), error_.load());
+                VX_LOGF(LS_ERROR, "failed in ::send, socket = %d error = %d", s, error_.load());
                 return false;
             }
             sent = 0;
@@ -286,7 +303,7 @@ bool PhysicalSocket::BlockingSendPacket(const uint8_t* data, uint32_t len, bool&
         stalled = sent == 0 ? stalled + 1 : 0;
         if (stalled >= 3) {
             VX_LOG(LS_ERROR) << "peer stopped reading, closing the line";
-            ::shutdown(s_, SHUT_RDWR);
+            ::shutdown(s, SHUT_RDWR);
             state_ = kClosed;
             return false;
         }
@@ -314,8 +331,8 @@ bool PhysicalSocket::RecvPacket(uint8_t* buffer, uint32_t& len, uint32_t timeout
             return false;
         }
         const ssize_t n = ::recv(s_, recv_buffer_.data() + recv_size_, kRecvBufferSize - recv_size_, 0);
-        UpdateLastError();
         if (n < 0) {
+            UpdateLastError();
             VX_LOGF(LS_ERROR, "failed in ::recv, socket = %d error = %d", s_.load(), error_.load());
             return false;
         }
@@ -365,10 +382,14 @@ bool PhysicalSocket::NextPacket(uint8_t* dst, uint32_t* len) {
 }
 
 bool PhysicalSocket::Select(bool read, bool write, uint32_t timeout_ms, bool& readable, bool& writable) {
-    readable = false;
-    writable = false;
+    return SelectOn(s_, read, write, timeout_ms, &readable, &writable);
+}
+
+bool PhysicalSocket::SelectOn(int s, bool read, bool write, uint32_t timeout_ms, bool* readable, bool* writable) {
+    if (readable) *readable = false;
+    if (writable) *writable = false;
     pollfd pfd;
-    pfd.fd = s_;
+    pfd.fd = s;
     pfd.events = static_cast<short>((read ? POLLIN : 0) | (write ? POLLOUT : 0));
     pfd.revents = 0;
     const int timeout = timeout_ms > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(timeout_ms);
@@ -376,15 +397,17 @@ bool PhysicalSocket::Select(bool read, bool write, uint32_t timeout_ms, bool& re
     do {
         ret = ::poll(&pfd, 1, timeout);
     } while (ret < 0 && errno == EINTR);
-    UpdateLastError();
+    // A wait that succeeds leaves error_ alone: errno may still hold what an
+    // earlier call on another line failed with.
     if (ret < 0 || (pfd.revents & POLLNVAL)) {
-        VX_LOGF(LS_ERROR, "failed in ::select socket = %d, error = %d", s_.load(), error_.load());
+        error_ = ret < 0 ? errno : EBADF;
+        VX_LOGF(LS_ERROR, "failed in ::select socket = %d, error = %d", s, error_.load());
         return false;
     }
     // An error or hang-up is reported as ready so the next call surfaces it.
     const bool broken = pfd.revents & (POLLERR | POLLHUP);
-    readable = read && ((pfd.revents & POLLIN) || broken);
-    writable = write && ((pfd.revents & POLLOUT) || broken);
+    if (readable) *readable = read && ((pfd.revents & POLLIN) || broken);
+    if (writable) *writable = write && ((pfd.revents & POLLOUT) || broken);
     return true;
 }
 
@@ -407,7 +430,7 @@ bool PhysicalSocket::SetBlockingMode(bool blocking) {
     const bool non_blocking = flags & O_NONBLOCK;
     if (non_blocking == !blocking) return true;
     const int ret = fcntl(s_, F_SETFL, blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK));
-    UpdateLastError();
+    if (ret != 0) UpdateLastError();
     return ret == 0;
 }
 
@@ -417,8 +440,8 @@ bool PhysicalSocket::SetSockOption(int level, int option, int value) {
 
 bool PhysicalSocket::SetSockOptionBytes(int level, int option, const void* value, socklen_t size) {
     const int ret = setsockopt(s_, level, option, value, size);
-    UpdateLastError();
     if (ret != 0) {
+        UpdateLastError();
         VX_LOGF(LS_ERROR, "failed in setsockopt, last error = %d", error_.load());
         return false;
     }
@@ -428,8 +451,8 @@ bool PhysicalSocket::SetSockOptionBytes(int level, int option, const void* value
 bool PhysicalSocket::GetSockOption(int level, int option, int& value) {
     socklen_t len = sizeof(value);
     const int ret = getsockopt(s_, level, option, &value, &len);
-    UpdateLastError();
     if (ret != 0) {
+        UpdateLastError();
         VX_LOGF(LS_ERROR, "failed in getsockopt, last error = %d", error_.load());
         return false;
     }
@@ -488,7 +511,7 @@ bool PhysicalSocket::GetSocketSendBufferFullness(int* pending) {
     if (!pending) return false;
     *pending = 0;
     const bool ok = platform::SendQueueBytes(s_, pending);
-    UpdateLastError();
+    if (!ok) UpdateLastError();
     return ok;
 }
 
@@ -626,9 +649,9 @@ bool PhysicalSocket::Accept(PhysicalSocket* output_socket, uint32_t timeout_ms, 
     }
     sockaddr_storage peer;
     socklen_t len = sizeof(peer);
-    const int s = ::accept(s_, reinterpret_cast<sockaddr*>(&peer), &len);
-    UpdateLastError();
+    const int s = ::accept4(s_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
     if (s < 0) {
+        UpdateLastError();
         VX_LOGF(LS_ERROR, "failed in ::accept, s_ = %d, error = %d", s_.load(), error_.load());
         return false;
     }

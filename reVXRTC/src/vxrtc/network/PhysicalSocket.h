@@ -20,7 +20,7 @@ namespace vxrtc {
 //
 // One thread may send while another receives: sends touch only the
 // descriptor (and are serialised by their own mutex, so two frames never
-// interleave), receives own the receive buffer.
+// interleave; Close takes it too), receives own the receive buffer.
 class PhysicalSocket {
 public:
     static constexpr uint32_t kRecvBufferSize = 65536;
@@ -107,7 +107,9 @@ private:
     bool CanSendFrame(const uint8_t* data, uint32_t len) const;
     // The payload behind its 2-byte big-endian length.
     static vx_utility::RawBuffer MakeFrame(const uint8_t* data, uint32_t len);
-    bool SendAll(const uint8_t* data, uint32_t size, int* sent);
+    bool SendAll(int s, const uint8_t* data, uint32_t size, int* sent);
+    // Select on a descriptor the caller has fixed (a send holds its own copy).
+    bool SelectOn(int s, bool read, bool write, uint32_t timeout_ms, bool* readable, bool* writable);
     // A fresh connection to the proxy, writable within the connect time-out.
     bool OpenProxyLine(const char* connect_failure, const char* step);
     bool WaitWritableAfterConnect(const char* step);
@@ -133,6 +135,9 @@ private:
     char proxy_password_[30];
     std::mutex send_mutex_;
     int proxy_answer_timeout_ms_ = kProxyAnswerTimeoutMs;
+    // The proxy dialogue of this connect attempt failed: the direct connect
+    // that replaced it is polled until it completes or fails.
+    bool direct_fallback_ = false;
 };
 
 bool SocketAddressFromSockAddrStorage(const sockaddr_in* address, std::string& ip, uint16_t& port);

@@ -11,6 +11,7 @@
 #include "vx_utility/stringencode.h"
 #include "vxrtc/crypto/random.h"
 #include "vxrtc/network/PhysicalSocket.h"
+#include "vxrtc/network/log_text.h"
 #include "vxrtc/network/proxy_auth.h"
 #include "vxrtc/network/secret_mask.h"
 
@@ -42,7 +43,8 @@ bool IsHttp407(const char* text) {
            std::strncmp(text + 8, " 407", 4) == 0;
 }
 
-std::string Head(const char* text, size_t limit) { return std::string(text, strnlen(text, limit)); }
+// The start of a proxy's answer for a log line, with control characters escaped.
+std::string Head(const char* text, size_t limit) { return EscapeLogText(text, strnlen(text, limit)); }
 
 // Characters that would break out of a header line or a quoted string.
 bool IsSafeHeaderText(const char* text) {
@@ -159,7 +161,7 @@ bool PhysicalSocket::SendProxyRequest(char* buffer, const std::string& extra_hea
     if (ok) {
         std::memcpy(buffer, request.data(), request.size());
         const ssize_t n = ::send(s_, buffer, request.size(), platform::SendFlags());
-        UpdateLastError();
+        if (n < 0) UpdateLastError();
         sent = static_cast<int>(n);
         ok = n == static_cast<ssize_t>(request.size());
     }
@@ -197,7 +199,7 @@ int PhysicalSocket::ReceiveProxyAnswer(char* buffer, uint32_t size, bool* comple
         if (!SelectRead(static_cast<uint32_t>(left), readable)) break;
         if (!readable) continue;
         const ssize_t n = ::recv(s_, buffer + got, limit - got, MSG_PEEK);
-        UpdateLastError();
+        if (n < 0) UpdateLastError();
         if (n <= 0) break;
         buffer[got + static_cast<uint32_t>(n)] = '\0';
         // Search from a little before the new bytes: the blank line may straddle reads.
@@ -205,7 +207,7 @@ int PhysicalSocket::ReceiveProxyAnswer(char* buffer, uint32_t size, bool* comple
         const char* end = std::strstr(buffer + from, "\r\n\r\n");
         const uint32_t take = end ? static_cast<uint32_t>(end + 4 - (buffer + got)) : static_cast<uint32_t>(n);
         const ssize_t m = ::recv(s_, buffer + got, take, 0);
-        UpdateLastError();
+        if (m < 0) UpdateLastError();
         if (m <= 0) break;
         got += static_cast<uint32_t>(m);
         buffer[got] = '\0';
@@ -246,6 +248,13 @@ bool PhysicalSocket::ConnectToProxy() {
                     if (ExtractHTTPHeaderValue(line, "Proxy-Authenticate", "realm", realm, sizeof(realm)) &&
                         ExtractHTTPHeaderValue(line, "Proxy-Authenticate", "nonce", nonce, sizeof(nonce))) {
                         VX_LOG(LS_INFO) << "Proxy: need Digest auth";
+                        // Both go back inside quoted strings of our header.
+                        if (!IsSafeChallengeValue(realm) || !IsSafeChallengeValue(nonce)) {
+                            VX_LOG(LS_INFO) << "Proxy: refused Digest challenge: quote, backslash or control "
+                                               "character in realm or nonce";
+                            Close();
+                            break;
+                        }
                         Close();
                         result = proxy_user_[0] != '\0' && ConnProxyDigest(buffer, realm, nonce);
                     } else {

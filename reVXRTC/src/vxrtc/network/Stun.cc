@@ -1,5 +1,7 @@
 #include "vxrtc/network/Stun.h"
 
+#include <openssl/crypto.h>
+
 #include <cstring>
 
 #include "vx_utility/byte_buffer.h"
@@ -37,11 +39,19 @@ constexpr uint8_t kMagicCookieBytes[4] = {
 
 uint32_t Padding(size_t length) { return static_cast<uint32_t>((4 - (length % 4)) % 4); }
 
-uint16_t GetBE16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+// Big-endian fields of raw packet bytes; callers have checked the bounds.
+uint16_t GetBE16(const uint8_t* p) {
+    vx_utility::ByteBufferReader reader(reinterpret_cast<const char*>(p), 2);
+    uint16_t value = 0;
+    reader.ReadUInt16(&value);
+    return value;
+}
 
 uint32_t GetBE32(const uint8_t* p) {
-    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-           (static_cast<uint32_t>(p[2]) << 8) | p[3];
+    vx_utility::ByteBufferReader reader(reinterpret_cast<const char*>(p), 4);
+    uint32_t value = 0;
+    reader.ReadUInt32(&value);
+    return value;
 }
 
 // Shared by ValidateFingerprint (logging) and IsStunMessage (silent).
@@ -131,7 +141,10 @@ bool ComputeStunCredentialHash(const std::string& username, const std::string& r
     return true;
 }
 
-StunMessage::StunMessage() : type_(0), length_(0), transaction_id_(EMPTY_TRANSACTION_ID) {}
+StunMessage::StunMessage() : type_(0), length_(0), transaction_id_(EMPTY_TRANSACTION_ID) {
+    // Room for a binding request's attributes without regrowing.
+    attributes_.reserve(8);
+}
 
 StunMessage::~StunMessage() = default;
 
@@ -143,6 +156,7 @@ bool StunMessage::SetTransactionID(const std::string& str) {
         return false;
     }
     transaction_id_ = str;
+    wire_.clear();
     return true;
 }
 
@@ -152,6 +166,11 @@ bool StunMessage::IsValidTransactionId(const std::string& transaction_id) {
 }
 
 void StunMessage::AddAttribute(std::unique_ptr<StunAttribute> attr) {
+    wire_.clear();
+    AppendAttribute(std::move(attr));
+}
+
+void StunMessage::AppendAttribute(std::unique_ptr<StunAttribute> attr) {
     if (!attr) return;
     const StunAttributeValueType expected = GetAttributeValueType(attr->type());
     if (attr->value_type() != expected) {
@@ -212,31 +231,74 @@ bool StunMessage::AddMessageIntegrity(const std::string& password) {
 }
 
 bool StunMessage::AddMessageIntegrity(const char* key, uint32_t keylen) {
-    auto placeholder = std::make_unique<StunByteStringAttribute>(STUN_ATTR_MESSAGE_INTEGRITY,
-                                                                 std::string(kStunMessageIntegritySize, '0'));
+    Hmac hmac(DIGEST_SHA_1);
+    hmac.SetKey(key, keylen);
+    return AddMessageIntegrity(&hmac);
+}
+
+namespace {
+
+void PutBE16(std::string* wire, size_t at, uint16_t value) {
+    (*wire)[at] = static_cast<char>(value >> 8);
+    (*wire)[at + 1] = static_cast<char>(value & 0xFF);
+}
+
+void PutBE32(std::string* wire, size_t at, uint32_t value) {
+    PutBE16(wire, at, static_cast<uint16_t>(value >> 16));
+    PutBE16(wire, at + 2, static_cast<uint16_t>(value & 0xFFFF));
+}
+
+}  // namespace
+
+bool StunMessage::SerializeTo(std::string* out) const {
+    if (!wire_.empty()) {
+        *out = wire_;
+        return true;
+    }
+    // A writer of exactly the message's size (empty, that capacity).
+    vx_utility::ByteBufferWriter buf(nullptr, static_cast<uint32_t>(kStunHeaderSize + length_));
+    if (!Write(&buf)) return false;
+    // Room for a FINGERPRINT to follow without moving the bytes again.
+    out->reserve(buf.Length() + kFingerprintAttrSize);
+    out->assign(buf.Data(), buf.Length());
+    return true;
+}
+
+bool StunMessage::AddMessageIntegrity(Hmac* hmac) {
+    static const char kPlaceholder[] = "00000000000000000000";
+    static_assert(sizeof(kPlaceholder) == kStunMessageIntegritySize + 1, "twenty characters");
+    auto placeholder = std::make_unique<StunByteStringAttribute>(STUN_ATTR_MESSAGE_INTEGRITY, kPlaceholder,
+                                                                 kStunMessageIntegritySize);
     StunByteStringAttribute* msg_integrity_attr = placeholder.get();
     AddAttribute(std::move(placeholder));
 
-    vx_utility::ByteBufferWriter buf;
-    if (!Write(&buf)) return false;
-
+    std::string wire;
+    if (!SerializeTo(&wire)) return false;
     const uint32_t msg_len_for_hmac =
-        buf.Length() - kStunAttributeHeaderSize - static_cast<uint32_t>(msg_integrity_attr->length());
-    char hmac[kStunMessageIntegritySize];
+        static_cast<uint32_t>(wire.size()) - kStunAttributeHeaderSize - kStunMessageIntegritySize;
+    char hmac_value[kStunMessageIntegritySize];
     const unsigned int ret =
-        ComputeHmac(DIGEST_SHA_1, key, keylen, buf.Data(), msg_len_for_hmac, hmac, sizeof(hmac));
-    if (ret != sizeof(hmac)) {
+        hmac ? hmac->Compute(wire.data(), msg_len_for_hmac, hmac_value, sizeof(hmac_value)) : 0;
+    if (ret != sizeof(hmac_value)) {
         VX_LOG(LS_ERROR) << "ret is not same as hmac";
         VX_LOG(LS_ERROR) << "HMAC computation failed. Message-Integrity "
                          << "has dummy value.";
         return false;
     }
-    msg_integrity_attr->CopyBytes(hmac, sizeof(hmac));
+    msg_integrity_attr->CopyBytes(hmac_value, sizeof(hmac_value));
+    wire.replace(msg_len_for_hmac + kStunAttributeHeaderSize, sizeof(hmac_value), hmac_value, sizeof(hmac_value));
+    wire_.swap(wire);
     return true;
 }
 
 bool StunMessage::ValidateMessageIntegrity(const char* data, uint32_t size, const std::string& password) {
-    if (!data) return false;
+    Hmac hmac(DIGEST_SHA_1);
+    hmac.SetKey(password.data(), static_cast<unsigned int>(password.size()));
+    return ValidateMessageIntegrity(data, size, &hmac);
+}
+
+bool StunMessage::ValidateMessageIntegrity(const char* data, uint32_t size, Hmac* hmac) {
+    if (!data || !hmac) return false;
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(data);
     if (size < kStunHeaderSize + 4 || size % 4 != 0) return false;
     if (GetBE16(bytes + 2) + kStunHeaderSize != size) return false;
@@ -258,33 +320,47 @@ bool StunMessage::ValidateMessageIntegrity(const char* data, uint32_t size, cons
     }
     if (!has_message_integrity_attr) return false;
 
-    std::string temp(data, current_pos);
-    if (size > current_pos + kStunAttributeHeaderSize + kStunMessageIntegritySize) {
-        // Rewind the length to where the message ended when the HMAC was made.
-        const uint16_t new_len =
-            static_cast<uint16_t>(current_pos - kStunHeaderSize + kStunAttributeHeaderSize + kStunMessageIntegritySize);
-        temp[2] = static_cast<char>(new_len >> 8);
-        temp[3] = static_cast<char>(new_len & 0xFF);
-    }
-    char hmac[kStunMessageIntegritySize];
-    const unsigned int ret = ComputeHmac(DIGEST_SHA_1, password.data(), static_cast<unsigned int>(password.size()),
-                                         temp.data(), current_pos, hmac, sizeof(hmac));
-    if (ret != sizeof(hmac)) {
+    // Hashed in place, with the length field rewound to where the message
+    // ended when the HMAC was made (anything after it, typically FINGERPRINT,
+    // came later).
+    const uint16_t hashed_len =
+        static_cast<uint16_t>(current_pos - kStunHeaderSize + kStunAttributeHeaderSize + kStunMessageIntegritySize);
+    const uint8_t length_field[2] = {static_cast<uint8_t>(hashed_len >> 8), static_cast<uint8_t>(hashed_len & 0xFF)};
+    char hmac_value[kStunMessageIntegritySize];
+    hmac->Begin();
+    hmac->Update(bytes, 2);
+    hmac->Update(length_field, sizeof(length_field));
+    hmac->Update(bytes + 4, current_pos - 4);
+    const unsigned int ret = hmac->Finish(hmac_value, sizeof(hmac_value));
+    if (ret != sizeof(hmac_value)) {
         VX_LOG(LS_ERROR) << "ret is not same as hmac";
         return false;
     }
-    return std::memcmp(data + current_pos + kStunAttributeHeaderSize, hmac, sizeof(hmac)) == 0;
+    // Constant time: how far a forged value matches must not show in the timing.
+    return CRYPTO_memcmp(data + current_pos + kStunAttributeHeaderSize, hmac_value, sizeof(hmac_value)) == 0;
 }
 
 bool StunMessage::AddFingerprint() {
     auto fingerprint = std::make_unique<StunUInt32Attribute>(STUN_ATTR_FINGERPRINT, 0);
     StunUInt32Attribute* fingerprint_attr = fingerprint.get();
+    std::string wire;
+    wire.swap(wire_);
     AddAttribute(std::move(fingerprint));
-
-    vx_utility::ByteBufferWriter buf;
-    if (!Write(&buf)) return false;
-    const uint32_t msg_len_for_crc32 = buf.Length() - kStunAttributeHeaderSize - StunUInt32Attribute::SIZE;
-    fingerprint_attr->SetValue(UpdateCrc32(0, buf.Data(), msg_len_for_crc32) ^ STUN_FINGERPRINT_XOR_VALUE);
+    if (wire.empty()) {
+        if (!SerializeTo(&wire)) return false;
+    } else {
+        // The signed bytes stand: only the new attribute and the length change.
+        wire.append(kStunAttributeHeaderSize + StunUInt32Attribute::SIZE, '\0');
+        PutBE16(&wire, 2, length_);
+        PutBE16(&wire, wire.size() - 8, STUN_ATTR_FINGERPRINT);
+        PutBE16(&wire, wire.size() - 6, StunUInt32Attribute::SIZE);
+    }
+    const uint32_t msg_len_for_crc32 = static_cast<uint32_t>(wire.size()) - kStunAttributeHeaderSize -
+                                       StunUInt32Attribute::SIZE;
+    const uint32_t value = UpdateCrc32(0, wire.data(), msg_len_for_crc32) ^ STUN_FINGERPRINT_XOR_VALUE;
+    fingerprint_attr->SetValue(value);
+    PutBE32(&wire, msg_len_for_crc32 + kStunAttributeHeaderSize, value);
+    wire_.swap(wire);
     return true;
 }
 
@@ -296,6 +372,7 @@ bool StunMessage::IsStunMessage(const uint8_t* data, uint32_t size) { return Che
 
 bool StunMessage::Read(vx_utility::ByteBufferReader* buf) {
     if (!buf) return false;
+    wire_.clear();
     if (!buf->ReadUInt16(&type_)) return false;
     if (type_ & 0x8000) return false;  // RTP and RTCP packets land here.
     if (!buf->ReadUInt16(&length_)) return false;
@@ -312,12 +389,18 @@ bool StunMessage::Read(vx_utility::ByteBufferReader* buf) {
     if (length_ != buf->Length()) return false;
 
     attributes_.clear();
+    bool after_integrity = false;
     while (buf->Length() > 0) {
         uint16_t attr_type = 0;
         uint16_t attr_length = 0;
         if (!buf->ReadUInt16(&attr_type) || !buf->ReadUInt16(&attr_length)) return false;
-        std::unique_ptr<StunAttribute> attr(CreateAttribute(attr_type, attr_length));
+        // RFC 5389 15.4: everything after MESSAGE-INTEGRITY but FINGERPRINT
+        // is outside the integrity check and is ignored.
+        std::unique_ptr<StunAttribute> attr(after_integrity && attr_type != STUN_ATTR_FINGERPRINT
+                                                ? nullptr
+                                                : CreateAttribute(attr_type, attr_length));
         const uint32_t padded = attr_length + Padding(attr_length);
+        if (attr_type == STUN_ATTR_MESSAGE_INTEGRITY) after_integrity = true;
         if (!attr) {
             if (buf->Length() < padded || !buf->Consume(padded)) return false;
             continue;
@@ -335,6 +418,10 @@ bool StunMessage::Read(vx_utility::ByteBufferReader* buf) {
 
 bool StunMessage::Write(vx_utility::ByteBufferWriter* buf) const {
     if (!buf) return false;
+    if (!wire_.empty()) {
+        buf->WriteBytes(wire_.data(), static_cast<uint32_t>(wire_.size()));
+        return true;
+    }
     buf->WriteUInt16(type_);
     buf->WriteUInt16(length_);
     if (!IsLegacy()) buf->WriteUInt32(kStunMagicCookie);

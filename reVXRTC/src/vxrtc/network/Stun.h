@@ -16,6 +16,8 @@ class ByteBufferWriter;
 
 namespace vxrtc {
 
+class Hmac;
+
 enum StunMessageType {
     STUN_BINDING_REQUEST = 0x0001,
     STUN_BINDING_INDICATION = 0x0011,
@@ -121,7 +123,10 @@ public:
     const std::string& transaction_id() const { return transaction_id_; }
     bool IsLegacy() const;
 
-    void SetType(int type) { type_ = static_cast<uint16_t>(type); }
+    void SetType(int type) {
+        type_ = static_cast<uint16_t>(type);
+        wire_.clear();
+    }
     bool SetTransactionID(const std::string& str);
 
     const StunAddressAttribute* GetAddress(int type) const;
@@ -137,7 +142,10 @@ public:
 
     bool AddMessageIntegrity(const std::string& password);
     bool AddMessageIntegrity(const char* key, uint32_t keylen);
+    // With an HMAC-SHA1 already keyed with the password, kept by its owner.
+    bool AddMessageIntegrity(Hmac* hmac);
     static bool ValidateMessageIntegrity(const char* data, uint32_t size, const std::string& password);
+    static bool ValidateMessageIntegrity(const char* data, uint32_t size, Hmac* hmac);
 
     bool AddFingerprint();
     static bool ValidateFingerprint(const char* data, uint32_t size);
@@ -146,6 +154,8 @@ public:
 
     bool Read(vx_utility::ByteBufferReader* buf);
     bool Write(vx_utility::ByteBufferWriter* buf) const;
+    // The bytes Write would write, as one string.
+    bool SerializeTo(std::string* out) const;
 
     static bool IsValidTransactionId(const std::string& transaction_id);
 
@@ -154,11 +164,17 @@ protected:
 
 private:
     StunAttribute* CreateAttribute(int type, size_t length);
+    // Appends without touching the signed bytes (the signing steps do that).
+    void AppendAttribute(std::unique_ptr<StunAttribute> attr);
 
     uint16_t type_;
     uint16_t length_;
     std::string transaction_id_;
     std::vector<std::unique_ptr<StunAttribute>> attributes_;
+    // The message as written when MESSAGE-INTEGRITY and FINGERPRINT were
+    // added, with their values patched in; Write sends it as it stands, so
+    // a signed message is serialised once. Any other change empties it.
+    std::string wire_;
 };
 
 // The ICE flavour: knows PRIORITY, USE-CANDIDATE and the role attributes.

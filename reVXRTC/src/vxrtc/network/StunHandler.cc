@@ -6,11 +6,20 @@
 #include "vx_utility/logging.h"
 #include "vx_utility/stringencode.h"
 #include "vxrtc/crypto/random.h"
+#include "vxrtc/network/log_text.h"
 #include "vxrtc/network/secret_mask.h"
 
 namespace vxrtc {
 
-StunHandler::StunHandler() { ResetRandomState(); }
+StunHandler::StunHandler() {
+    ResetRandomState();
+    KeyIntegrity();
+}
+
+void StunHandler::KeyIntegrity() {
+    local_hmac_.SetKey(local_password_.data(), static_cast<unsigned int>(local_password_.size()));
+    remote_hmac_.SetKey(remote_password_.data(), static_cast<unsigned int>(remote_password_.size()));
+}
 
 StunHandler::~StunHandler() { WipePasswords(); }
 
@@ -60,9 +69,11 @@ bool StunHandler::Initialize(const std::string& local_username, const std::strin
     if (!CredentialsValid("local", local_username, local_password)) return false;
     local_username_ = local_username;
     local_password_ = local_password;
+    local_hmac_.SetKey(local_password_.data(), static_cast<unsigned int>(local_password_.size()));
     if (!CredentialsValid("remote", remote_username, remote_password)) return false;
     remote_username_ = remote_username;
     remote_password_ = remote_password;
+    remote_hmac_.SetKey(remote_password_.data(), static_cast<unsigned int>(remote_password_.size()));
     return true;
 }
 
@@ -76,20 +87,22 @@ bool StunHandler::Finalize() {
     local_password_.clear();
     remote_username_.clear();
     remote_password_.clear();
+    KeyIntegrity();
     output_buffer_ = vx_utility::RawBuffer();
     return true;
 }
 
 bool StunHandler::WriteToOutput(const StunMessage& msg, const char* what, bool check_fingerprint) {
-    vx_utility::ByteBufferWriter buf;
-    if (!msg.Write(&buf)) {
+    std::string& bytes = output_scratch_;
+    if (!msg.SerializeTo(&bytes)) {
         VX_LOG(LS_ERROR) << "failed in " << what;
         return false;
     }
-    if (check_fingerprint && !StunMessage::ValidateFingerprint(buf.Data(), buf.Length())) {
+    const uint32_t size = static_cast<uint32_t>(bytes.size());
+    if (check_fingerprint && !StunMessage::ValidateFingerprint(bytes.data(), size)) {
         VX_LOG(LS_ERROR) << "failed in ValidateFingerprint";
     }
-    output_buffer_.SetData(reinterpret_cast<const uint8_t*>(buf.Data()), buf.Length());
+    output_buffer_.SetData(reinterpret_cast<const uint8_t*>(bytes.data()), size);
     return true;
 }
 
@@ -111,7 +124,7 @@ bool StunHandler::SendBindingRequest(uint32_t retransmit_count) {
     }
     bind_request.AddAttribute(std::make_unique<StunUInt32Attribute>(STUN_ATTR_PRIORITY, kPriority));
     bind_request.AddAttribute(std::make_unique<StunByteStringAttribute>(STUN_ATTR_SOFTWARE, kSoftware));
-    bind_request.AddMessageIntegrity(remote_password_);
+    bind_request.AddMessageIntegrity(&remote_hmac_);
     bind_request.AddFingerprint();
     if (!WriteToOutput(bind_request, "bind_request.Write", false)) return false;
     request_outstanding_ = true;
@@ -161,7 +174,7 @@ bool StunHandler::ProcessBindingRequestMessage(const IceMessage& msg, const uint
         SendBindingErrorResponse(msg, STUN_ERROR_BAD_REQUEST, STUN_ERROR_REASON_BAD_REQUEST);
         return true;
     }
-    if (!StunMessage::ValidateMessageIntegrity(reinterpret_cast<const char*>(data), size, local_password_)) {
+    if (!StunMessage::ValidateMessageIntegrity(reinterpret_cast<const char*>(data), size, &local_hmac_)) {
         VX_LOG(LS_ERROR) << "Received STUN request with bad M-I";
         SendBindingErrorResponse(msg, STUN_ERROR_UNAUTHORIZED, STUN_ERROR_REASON_UNAUTHORIZED);
         return true;
@@ -170,7 +183,7 @@ bool StunHandler::ProcessBindingRequestMessage(const IceMessage& msg, const uint
     std::string second;
     ParseStunUsername(msg, &first, &second);
     if (first != local_username_ || second != remote_username_) {
-        VX_LOG(LS_ERROR) << "Received STUN request with bad local username " << MaskSecret(first)
+        VX_LOG(LS_ERROR) << "Received STUN request with bad local username " << EscapeLogText(MaskSecret(first))
                          << " local_username_ = " << MaskSecret(local_username_);
         SendBindingErrorResponse(msg, STUN_ERROR_UNAUTHORIZED, STUN_ERROR_REASON_UNAUTHORIZED);
         return true;
@@ -208,7 +221,7 @@ bool StunHandler::SendBindingResponse(const IceMessage& request, const SocketAdd
     if ((family == AF_INET || (family == AF_INET6 && !request.IsLegacy())) && remote_address.port() != 0) {
         response.AddAttribute(std::make_unique<StunXorAddressAttribute>(STUN_ATTR_XOR_MAPPED_ADDRESS, remote_address));
     }
-    if (!response.AddMessageIntegrity(local_password_)) {
+    if (!response.AddMessageIntegrity(&local_hmac_)) {
         VX_LOG(LS_ERROR) << "failed in response.AddMessageIntegrity";
         return false;
     }
@@ -223,7 +236,7 @@ bool StunHandler::SendBindingErrorResponse(const IceMessage& request, int code, 
     response.SetTransactionID(request.transaction_id());
     response.AddAttribute(std::make_unique<StunErrorCodeAttribute>(STUN_ATTR_ERROR_CODE, code, reason));
     if (code != STUN_ERROR_BAD_REQUEST && code != STUN_ERROR_UNAUTHORIZED) {
-        response.AddMessageIntegrity(local_password_);
+        response.AddMessageIntegrity(&local_hmac_);
     }
     response.AddFingerprint();
     return WriteToOutput(response, "response.Write(&buf)", true);
@@ -263,7 +276,7 @@ bool StunHandler::MaybeIceRoleConflict(const IceMessage& msg, bool* conflict) {
 }
 
 bool StunHandler::ProcessBindingResponseMessage(const IceMessage& msg, const uint8_t* data, uint32_t size) {
-    if (!StunMessage::ValidateMessageIntegrity(reinterpret_cast<const char*>(data), size, remote_password_)) {
+    if (!StunMessage::ValidateMessageIntegrity(reinterpret_cast<const char*>(data), size, &remote_hmac_)) {
         VX_LOG(LS_ERROR) << "failed in msg->ValidateMessageIntegrity";
         return false;
     }
@@ -291,7 +304,7 @@ bool StunHandler::ProcessBindingErrorResponseMessage(const IceMessage& msg) {
         return true;
     }
     VX_LOG(LS_WARNING) << "Received STUN binding error:" << " class=" << error->eclass()
-                       << " number=" << error->number() << " reason='" << error->reason();
+                       << " number=" << error->number() << " reason='" << EscapeLogText(error->reason());
     if (error->code() == STUN_ERROR_ROLE_CONFLICT) is_ice_controlling_ = !is_ice_controlling_;
     return true;
 }

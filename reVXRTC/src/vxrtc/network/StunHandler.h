@@ -5,6 +5,7 @@
 #include <string>
 
 #include "vx_utility/raw_buffer.h"
+#include "vxrtc/crypto/MessageDigest.h"
 #include "vxrtc/network/Stun.h"
 #include "vxrtc/network/socketaddress.h"
 
@@ -63,6 +64,8 @@ private:
     bool WriteToOutput(const StunMessage& msg, const char* what, bool check_fingerprint);
     void ResetRandomState();
     void WipePasswords();
+    // Keys both HMACs with the passwords held now.
+    void KeyIntegrity();
 
     bool binding_complete_ = false;
     bool is_ice_controlling_ = true;
@@ -73,6 +76,12 @@ private:
     std::string local_username_;
     std::string local_password_;
     vx_utility::RawBuffer output_buffer_;
+    // Reused for every message written, so building one allocates less.
+    std::string output_scratch_;
+    // MESSAGE-INTEGRITY of what we answer and check with local_password_,
+    // and of our requests and their answers with remote_password_.
+    Hmac local_hmac_{DIGEST_SHA_1};
+    Hmac remote_hmac_{DIGEST_SHA_1};
     // A request of ours is on the wire and unanswered: only then may an error
     // response with our transaction id change anything.
     bool request_outstanding_ = false;

@@ -41,7 +41,8 @@ void Hash_MD5(const uint8_t* data, uint32_t len, uint8_t* digest) {
 
 bool ExtractHTTPHeaderValue(const char* text, const char* header, const char* param, char* out, uint32_t out_size) {
     if (!text || !header || !out || out_size < 2) return false;
-    const char* p = std::strstr(text, header);
+    // Header names are case-insensitive (RFC 9110).
+    const char* p = strcasestr(text, header);
     if (!p) return false;
     p += std::strlen(header);
     while (*p != ':') {
@@ -88,6 +89,14 @@ bool ExtractHTTPHeaderValue(const char* text, const char* header, const char* pa
     if (n >= out_size - 1) return false;
     std::memcpy(out, start, n);
     out[n] = '\0';
+    return true;
+}
+
+bool IsSafeChallengeValue(const char* value) {
+    if (!value) return false;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(value); *p; ++p) {
+        if (*p == '"' || *p == '\\' || *p < 0x20 || *p == 0x7F) return false;
+    }
     return true;
 }
 

@@ -14,11 +14,17 @@ int ATLBase64Encode(const uint8_t* src, int src_len, char* dst, uint32_t dst_siz
 // MD5 of `len` bytes into 16 bytes at `digest` (nothing written when null).
 void Hash_MD5(const uint8_t* data, uint32_t len, uint8_t* digest);
 
-// Copies parameter `param` of header `header` (or, with a null `param`, the
+// Copies parameter `param` of header `header` (name matched without regard
+// to case) (or, with a null `param`, the
 // whole header value) from the HTTP text into `out`. False when absent or
 // too long: a parameter may have `out_size` - 2 characters, a whole value
 // `out_size` - 1.
 bool ExtractHTTPHeaderValue(const char* text, const char* header, const char* param, char* out, uint32_t out_size);
+
+// Whether a realm or nonce from a proxy's challenge can go back inside a
+// quoted string of our header unchanged: no quote, backslash or control
+// character.
+bool IsSafeChallengeValue(const char* value);
 
 // RFC 2617 response for qop "auth", as 32 lower-case hex digits.
 std::string ComputeHttpDigestResponse(const std::string& user, const std::string& realm, const std::string& password,

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "command_output.h"
+#include "vxrtc/crypto/tests/command_output.h"
 #include "vxrtc/crypto/KeyPair.h"
 #include "vxrtc/crypto/SSLCertificate.h"
 

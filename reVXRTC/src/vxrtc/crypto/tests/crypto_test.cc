@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "command_output.h"
-#include "rfc1321_suite.h"
+#include "vxrtc/crypto/tests/command_output.h"
+#include "vxrtc/crypto/tests/rfc1321_suite.h"
 #include "vx_utility/stringencode.h"
 #include "vxrtc/crypto/MessageDigest.h"
 #include "vxrtc/crypto/aes_crypto.h"
@@ -146,7 +146,29 @@ TEST(HmacTest, Rfc2202AndRfc4231Vectors) {
         {DIGEST_SHA_224, key131, big2, "3a854166ac5d9f023f54d517d0b39dbd946770db9c2b95c9f6f565d1"},
         {DIGEST_SHA_256, key131, big2, "9b09ffa71b942fcb27635fbcd5b0e944bfdc63644f0713938a7f51535c3a35e2"},
     };
-    for (const auto& c : kCases) EXPECT_EQ(ComputeHmac(c.name, c.key, c.data), c.want) << c.name << " " << c.want;
+    for (const auto& c : kCases) {
+        EXPECT_EQ(ComputeHmac(c.name, c.key, c.data), c.want) << c.name << " " << c.want;
+        // Keyed once: the same value for every message after, whole or in pieces.
+        Hmac hmac(c.name);
+        ASSERT_TRUE(hmac.SetKey(c.key.data(), static_cast<unsigned int>(c.key.size()))) << c.name;
+        for (int round = 0; round < 2; ++round) {
+            unsigned char mac[32];
+            const unsigned int n = hmac.Compute(c.data.data(), static_cast<unsigned int>(c.data.size()), mac,
+                                                sizeof(mac));
+            EXPECT_EQ(Hex({mac, mac + n}), c.want) << c.name << " round " << round;
+            const unsigned int half = static_cast<unsigned int>(c.data.size() / 2);
+            hmac.Begin();
+            hmac.Update(c.data.data(), half);
+            hmac.Update(c.data.data() + half, static_cast<unsigned int>(c.data.size()) - half);
+            EXPECT_EQ(Hex({mac, mac + hmac.Finish(mac, sizeof(mac))}), c.want) << c.name << " in pieces";
+        }
+    }
+    Hmac refused(DIGEST_SHA_384);
+    EXPECT_FALSE(refused.SetKey("k", 1));
+    unsigned char small[19];
+    Hmac sha1(DIGEST_SHA_1);
+    ASSERT_TRUE(sha1.SetKey("k", 1));
+    EXPECT_EQ(sha1.Compute("d", 1, small, sizeof(small)), 0u);
 
     uint8_t out[64];
     EXPECT_EQ(ComputeHmac(DIGEST_SHA_384, "k", 1, "d", 1, out, sizeof(out)), 0u);

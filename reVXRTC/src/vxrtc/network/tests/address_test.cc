@@ -64,7 +64,13 @@ TEST(IPAddressTest, PredicatesTruncationMasksAndOrder) {
     EXPECT_LT(Ip("10.0.0.1"), Ip("10.0.0.2"));
     EXPECT_LT(Ip("10.0.0.2"), Ip("::1"));
     EXPECT_GT(Ip("::2"), Ip("::1"));
-    EXPECT_EQ(HashIP(Ip("1.2.3.4")), HashIP(Ip("1.2.3.4")));
+    // IPv4: the stored bytes as one word; IPv6: the XOR of its four words.
+    EXPECT_EQ(HashIP(Ip("1.2.3.4")), inet_addr("1.2.3.4"));
+    EXPECT_EQ(HashIP(Ip("102:304::")), HashIP(Ip("1.2.3.4")));
+    EXPECT_EQ(HashIP(Ip("102:304::102:304")), 0u);
+    EXPECT_EQ(HashIP(Ip("::1.2.3.4")), HashIP(Ip("1.2.3.4")));
+    EXPECT_NE(HashIP(Ip("1.2.3.4")), HashIP(Ip("1.2.3.5")));
+    EXPECT_EQ(HashIP(IPAddress()), 0u);
     EXPECT_EQ(GetLoopbackIP(AF_INET6), Ip("::1"));
     EXPECT_TRUE(GetAnyIP(AF_UNIX).IsNil());
 }

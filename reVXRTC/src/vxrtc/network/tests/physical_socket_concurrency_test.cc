@@ -1,10 +1,23 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <fcntl.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <string>
 #include <thread>
 #include <vector>
 
-#include "test_support.h"
+#include "vxrtc/network/tests/socket_test_helpers.h"
+#include "vxrtc/network/tests/test_support.h"
 #include "vxrtc/network/PhysicalSocket.h"
 #include "vxrtc/network/stun_port.h"
 
@@ -17,11 +30,7 @@ TEST(PhysicalSocketConcurrencyTest, FramesFromTwoThreadsNeverInterleave) {
     test::RelayPeer peer({"--mode", "frames", "--scenario", "silent"});
     ASSERT_NE(peer.port(), 0);
     PhysicalSocket socket;
-    ASSERT_TRUE(socket.Connect("127.0.0.1", peer.port()));
-    for (int i = 0; i < 100 && socket.GetState() != PhysicalSocket::kConnected; ++i) {
-        bool timed_out = false;
-        ASSERT_TRUE(socket.CheckConnectionResult(50, timed_out));
-    }
+    ASSERT_TRUE(test::ConnectDirect(&socket, peer.port()));
     constexpr int kFramesPerThread = 100;
     auto sender = [&socket](uint8_t fill) {
         for (int i = 0; i < kFramesPerThread; ++i) {
@@ -43,6 +52,129 @@ TEST(PhysicalSocketConcurrencyTest, FramesFromTwoThreadsNeverInterleave) {
         if (event["uniform"].asBool()) ++whole;
     }
     EXPECT_EQ(whole, 2 * kFramesPerThread);
+}
+
+// A loopback listener owned by the test, for lines whose far end it drives.
+class Listener {
+public:
+    Listener() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        // A small fixed receive buffer for accepted lines: a line whose peer
+        // does not read fills up and stays full.
+        const int rcvbuf = 4096;
+        setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof(rcvbuf));
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(addr);
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 && listen(fd_, 4) == 0 &&
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+            port_ = ntohs(addr.sin_port);
+        }
+    }
+    ~Listener() { close(fd_); }
+    uint16_t port() const { return port_; }
+    int Accept() { return accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC); }
+
+private:
+    int fd_;
+    uint16_t port_ = 0;
+};
+
+// The system call a thread is blocked in, from /proc (-1 when running). The
+// file stays open, so watching opens no descriptor that could take a number
+// the test expects to be reused.
+class SyscallWatch {
+public:
+    explicit SyscallWatch(pid_t tid)
+        : fd_(open(("/proc/self/task/" + std::to_string(tid) + "/syscall").c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~SyscallWatch() { close(fd_); }
+    long Blocked() const {
+        char text[32] = {0};
+        if (pread(fd_, text, sizeof(text) - 1, 0) <= 0 || text[0] < '0' || text[0] > '9') return -1;
+        return std::strtol(text, nullptr, 10);
+    }
+
+private:
+    int fd_;
+};
+
+// A send waits on a full line while another thread closes the socket and
+// connects it anew; the new descriptor gets the old number. The waiting
+// frame must go out on the line it was sent on (or not at all), never on
+// the new one.
+TEST(PhysicalSocketConcurrencyTest, CloseWaitsForASendInProgress) {
+    Listener first;
+    Listener second;
+    ASSERT_NE(first.port(), 0);
+    ASSERT_NE(second.port(), 0);
+    PhysicalSocket socket;
+    ASSERT_TRUE(test::ConnectDirect(&socket, first.port()));
+    const int first_peer = first.Accept();
+    ASSERT_GE(first_peer, 0);
+    const int old_fd = socket.GetSocket();
+    ASSERT_TRUE(socket.SetSocketSendBufferSize(4096));
+    // Frames small enough never to block in send once the wait says writable.
+    const std::vector<uint8_t> filler(256, 0);
+    bool timed_out = false;
+    do {
+        ASSERT_TRUE(socket.SendPacket(filler.data(), static_cast<uint32_t>(filler.size()), 0, timed_out));
+    } while (!timed_out);
+
+    // The sender keeps sending small frames until one has to wait; the
+    // frame that waits is the last it sends.
+    std::atomic<pid_t> sender_tid{0};
+    std::atomic<bool> stop{false};
+    std::thread sender([&] {
+        sender_tid = static_cast<pid_t>(syscall(SYS_gettid));
+        const uint8_t frame[] = {'F', 'R', 'O', 'M', '-', 'A'};
+        bool waited = false;
+        while (!stop && socket.SendPacket(frame, sizeof(frame), 20000, waited)) {
+        }
+    });
+    while (sender_tid == 0) std::this_thread::yield();
+    const SyscallWatch sender_watch(sender_tid);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (sender_watch.Blocked() != SYS_poll && sender_watch.Blocked() != SYS_ppoll) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "the send never waited";
+            stop = true;
+            close(first_peer);  // ends a send still in progress
+            sender.join();
+            return;
+        }
+        std::this_thread::yield();
+    }
+    stop = true;
+
+    // The first line's peer starts reading once the closing thread has either
+    // come back from Close or is held up waiting for the send.
+    const SyscallWatch main_watch(static_cast<pid_t>(syscall(SYS_gettid)));
+    std::atomic<bool> reconnected{false};
+    std::thread drainer([&] {
+        while (!reconnected && main_watch.Blocked() != SYS_futex &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+        std::vector<uint8_t> sink(1 << 16);
+        pollfd pfd{first_peer, POLLIN, 0};
+        while (poll(&pfd, 1, 500) > 0 && read(first_peer, sink.data(), sink.size()) > 0) {
+        }
+    });
+    socket.Close();
+    ASSERT_TRUE(test::ConnectDirect(&socket, second.port()));
+    // Usually the old number comes back, which is what would let a stray
+    // send reach the new line; a sanitizer runtime may hold it meanwhile.
+    if (socket.GetSocket() != old_fd) std::cout << "descriptor number not reused this time\n";
+    const int second_peer = second.Accept();
+    ASSERT_GE(second_peer, 0);
+    reconnected = true;
+    sender.join();
+    drainer.join();
+
+    pollfd pfd{second_peer, POLLIN, 0};
+    EXPECT_EQ(poll(&pfd, 1, 200), 0) << "the waiting frame went out on the new line";
+    close(second_peer);
+    close(first_peer);
 }
 
 // The sending path sends media on a ready line while the line's own thread

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "vxrtc/crypto/tests/rfc1321_suite.h"
-#include "test_support.h"
+#include "vxrtc/network/tests/test_support.h"
 #include "vxrtc/network/md5.h"
 #include "vxrtc/network/proxy_auth.h"
 #include "vxrtc/network/secret_mask.h"
@@ -118,6 +118,8 @@ TEST(ProxyAuthTest, ExtractsHeaderParameters) {
         {"Proxy-Authenticate: " + value39 + "\r\n", nullptr, true, value39.c_str()},
         {"Proxy-Authenticate: " + value40 + "\r\n", nullptr, false, ""},
         {"No header here", "realm", false, ""},
+        {"HTTP/1.1 407 x\r\nproxy-authenticate: Digest realm=\"low\", nonce=\"n\"\r\n", "realm", true, "low"},
+        {"PROXY-AUTHENTICATE: Digest realm=\"up\"\r\n", "realm", true, "up"},
         {"Proxy-Authenticate: Digest realm=\"r\"", "a_parameter_name_longer_than_26", false, ""},
     };
     for (const auto& c : kCases) {
@@ -128,6 +130,15 @@ TEST(ProxyAuthTest, ExtractsHeaderParameters) {
             EXPECT_STREQ(out, c.want) << c.text;
         }
     }
+}
+
+TEST(ProxyAuthTest, ChallengeValuesThatCannotGoBackIntoAQuotedStringAreUnsafe) {
+    const std::pair<const char*, bool> kCases[] = {
+        {"squid", true},      {"x y", true},    {"", true},      {"a\"b", false},  {"a\\b", false},
+        {"a\tb", false},     {"a\rb", false}, {"a\x7f", false}, {"a\x01", false}, {"caf\xc3\xa9", true},
+    };
+    for (const auto& [value, safe] : kCases) EXPECT_EQ(IsSafeChallengeValue(value), safe) << value;
+    EXPECT_FALSE(IsSafeChallengeValue(nullptr));
 }
 
 TEST(ProxyAuthTest, PrefersDigestWhenBothAreOffered) {

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "test_support.h"
+#include "vxrtc/network/tests/test_support.h"
 #include "vx_utility/byte_buffer.h"
 #include "vx_utility/raw_buffer.h"
 #include "vxrtc/network/StunHandler.h"
@@ -238,6 +238,55 @@ TEST(StunHandlerTest, ResponsesCompleteOnlyTheirOwnTransaction) {
     EXPECT_EQ(handler->OutputBufferSize(), 0u);
     vx_utility::RawBuffer none;
     EXPECT_FALSE(handler->GetOutputBuffer(none));
+}
+
+// RFC 5389 15.4: a role attribute or a retransmit count appended behind a
+// valid MESSAGE-INTEGRITY (outside the HMAC) changes nothing.
+TEST(StunHandlerTest, AttributesAfterMessageIntegrityAreIgnored) {
+    auto handler = NewHandler();
+    ASSERT_TRUE(handler->is_ice_controlling());
+    IceMessage request;
+    request.SetType(STUN_BINDING_REQUEST);
+    request.SetTransactionID("forgedforged");
+    request.AddAttribute(std::make_unique<StunByteStringAttribute>(STUN_ATTR_USERNAME, std::string(kLocalUser) +
+                                                                                           ":" + kRemoteUser));
+    ASSERT_TRUE(request.AddMessageIntegrity(kLocalPwd));
+    request.AddAttribute(std::make_unique<StunUInt64Attribute>(STUN_ATTR_ICE_CONTROLLING, ~0ull));
+    request.AddAttribute(std::make_unique<StunUInt32Attribute>(STUN_ATTR_RETRANSMIT_COUNT, 99));
+    ASSERT_TRUE(request.AddFingerprint());
+    vx_utility::ByteBufferWriter w;
+    ASSERT_TRUE(request.Write(&w));
+    ASSERT_TRUE(StunMessage::ValidateMessageIntegrity(w.Data(), w.Length(), kLocalPwd));
+
+    ASSERT_TRUE(handler->ProcessPacket(reinterpret_cast<const uint8_t*>(w.Data()), w.Length(), kPeer));
+    EXPECT_TRUE(handler->is_ice_controlling());
+    Json::Value ops(Json::arrayValue);
+    ops.append(ParseOp(TakeOutput(handler.get()), kLocalPwd));
+    const Json::Value r = test::StunTool(ops);
+    ASSERT_TRUE(r[0]["ok"].asBool()) << r[0]["error"].asString();
+    EXPECT_EQ(r[0]["class"].asInt(), 0x100);
+    EXPECT_TRUE(r[0]["retransmit_count"].isNull()) << r[0]["retransmit_count"].asInt();
+}
+
+// An error reason is the peer's text: it reaches the log escaped, so it
+// cannot start a line of its own.
+TEST(StunHandlerTest, ErrorReasonIsLoggedEscaped) {
+    auto handler = NewHandler();
+    ASSERT_TRUE(handler->SendBindingRequest(0));
+    TakeOutput(handler.get());
+    Json::Value code(Json::arrayValue);
+    code.append(400);
+    code.append("Bad\r\n[relay][ERROR][forged][1] line");
+    Json::Value attrs(Json::arrayValue);
+    attrs.append(Attr("ERROR-CODE", code));
+    Json::Value ops(Json::arrayValue);
+    ops.append(BuildOp(0x110, attrs, nullptr, ToHex(handler->transaction_id().data(), 12)));
+    const auto bytes = FromHex(test::StunTool(ops)[0]["hex"].asString());
+    test::CapturingSink log;
+    ASSERT_TRUE(handler->ProcessPacket(bytes.data(), static_cast<uint32_t>(bytes.size()), kPeer));
+    const std::string lines = log.text();
+    EXPECT_NE(lines.find("reason='Bad\\r\\n[relay][ERROR][forged][1] line"), std::string::npos) << lines;
+    EXPECT_EQ(lines.find('\r'), std::string::npos);
 }
 
 TEST(StunHandlerTest, CredentialChecksAndGeneration) {

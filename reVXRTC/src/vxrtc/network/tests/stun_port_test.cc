@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "test_support.h"
+#include "vxrtc/network/tests/test_support.h"
 #include "vxrtc/network/stun_port.h"
 
 namespace vxrtc {
@@ -66,10 +66,18 @@ TEST(StunPortTest, BindsWithRelayPeerAndKeepsAnsweringItsRequests) {
     bool timed_out = false;
     EXPECT_FALSE(port.SendPacket(&byte, 1, 10, timed_out));
 
+    // The status only moves forward, connecting to binding to ready, though
+    // one call may take more than one step.
     std::vector<int> statuses;
     ASSERT_TRUE(DriveUntilReady(&port, &statuses));
+    ASSERT_FALSE(statuses.empty());
     EXPECT_EQ(statuses.back(), STUN_PORT_READY);
-    EXPECT_EQ(statuses.front(), statuses.size() == 1 ? STUN_PORT_READY : statuses.front());
+    for (size_t i = 0; i < statuses.size(); ++i) {
+        EXPECT_GE(statuses[i], STUN_PORT_CONNECTING) << i;
+        if (i > 0) {
+            EXPECT_GT(statuses[i], statuses[i - 1]) << i;
+        }
+    }
 
     const Json::Value request = peer.WaitForEvent("binding_request", 5000);
     EXPECT_TRUE(request["integrity_ok"].asBool());
@@ -109,20 +117,67 @@ TEST(StunPortTest, BindsWithRelayPeerAndKeepsAnsweringItsRequests) {
     EXPECT_FALSE(port.GetStunPortInfo(&ip, &relay_port));
 }
 
-TEST(StunPortTest, RetransmitsWhileUnansweredAndFailsOnForeignFrames) {
+// Two lines driven from one thread, as the transport drives its lines: the
+// relay resets line A, whose read fails with ECONNRESET; line B's connect,
+// complete and accepted, must still count as connected and bind.
+TEST(StunPortTest, ResetOfOneLineLeavesAnotherLinesConnectAlone) {
+    test::RelayPeer peer({"--mode", "relay", "--requests", "0"});
+    ASSERT_NE(peer.port(), 0);
+    StunPort a;
+    ASSERT_TRUE(InitPort(&a, peer.port()));
+    ASSERT_TRUE(DriveUntilReady(&a));
+    ASSERT_FALSE(peer.WaitForEvent("connected", 5000).isNull());
+
+    StunPort b;
+    ASSERT_TRUE(InitPort(&b, peer.port()));
+    ASSERT_FALSE(peer.WaitForEvent("connected", 5000).isNull());
+
+    test::CapturingSink log;
+    const uint8_t reset[] = {'R', 'E', 'S', 'E', 'T'};
+    bool timed_out = false;
+    ASSERT_TRUE(a.SendPacket(reset, sizeof(reset), 1000, timed_out));
+    ASSERT_FALSE(peer.WaitForEvent("reset", 5000).isNull());
+    std::vector<uint8_t> buf(8192);
+    bool a_failed = false;
+    for (int i = 0; i < 50 && !a_failed; ++i) {
+        uint32_t len = static_cast<uint32_t>(buf.size());
+        a_failed = !a.RecvPacket(buf.data(), len, 100, timed_out);
+    }
+    ASSERT_TRUE(a_failed);
+    ASSERT_NE(log.text().find("error = 104"), std::string::npos) << log.text();
+
+    bool available = false;
+    ASSERT_TRUE(b.CheckConnectivity(available)) << log.text();
+    EXPECT_NE(b.GetStatus(), STUN_PORT_CLOSED);
+    EXPECT_EQ(log.text().find("connection failed"), std::string::npos) << log.text();
+    EXPECT_TRUE(DriveUntilReady(&b));
+}
+
+TEST(StunPortTest, RetransmitsEvery200msWhileUnansweredAndFailsOnForeignFrames) {
     test::RelayPeer silent({"--mode", "frames", "--scenario", "silent"});
     ASSERT_NE(silent.port(), 0);
     StunPort port;
     ASSERT_TRUE(InitPort(&port, silent.port()));
-    int frames = 0;
-    for (int i = 0; i < 1000 && frames < 3; ++i) {
+    std::vector<Json::Value> requests;
+    for (int i = 0; i < 1000 && requests.size() < 4; ++i) {
         bool available = false;
         ASSERT_TRUE(port.CheckConnectivity(available));
         EXPECT_FALSE(available);
-        if (!silent.WaitForEvent("frame", 1).isNull()) ++frames;
+        const Json::Value frame = silent.WaitForEvent("frame", 1);
+        if (!frame.isNull()) requests.push_back(frame);
     }
-    EXPECT_EQ(frames, 3);
-    EXPECT_GE(port.binding_request_count_for_test(), 3);
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(port.binding_request_count_for_test(), 4);
+    // Each request carries the number sent before it, and none follows its
+    // predecessor sooner than the 200 ms binding interval.
+    for (size_t i = 0; i < requests.size(); ++i) {
+        EXPECT_EQ(requests[i]["retransmit_count"].asInt(), static_cast<int>(i));
+        if (i > 0) {
+            const double gap = requests[i]["t"].asDouble() - requests[i - 1]["t"].asDouble();
+            EXPECT_GE(gap, 0.195) << i;
+            EXPECT_LT(gap, 1.0) << i;
+        }
+    }
     EXPECT_EQ(port.GetStatus(), STUN_PORT_BINDING);
     TCP_INFO_DATA info;
     EXPECT_TRUE(port.GetTcpInfo(info));  // forwarded while binding

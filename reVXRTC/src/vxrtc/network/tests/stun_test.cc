@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "test_support.h"
+#include "vxrtc/network/tests/test_support.h"
 #include "vx_utility/byte_buffer.h"
 #include "vxrtc/network/Stun.h"
 
@@ -226,6 +226,58 @@ TEST(StunMessageTest, ReadRejectsMalformedInput) {
         IceMessage msg;
         EXPECT_EQ(ReadMessage(c.bytes, &msg), c.ok) << c.name;
     }
+}
+
+TEST(StunMessageTest, ReadIgnoresAttributesAfterMessageIntegrityButFingerprint) {
+    IceMessage built;
+    built.SetType(STUN_BINDING_REQUEST);
+    built.SetTransactionID("abcdefghijkl");
+    built.AddAttribute(std::make_unique<StunUInt32Attribute>(STUN_ATTR_PRIORITY, 1));
+    ASSERT_TRUE(built.AddMessageIntegrity("pw-of-twenty-two-chars"));
+    built.AddAttribute(std::make_unique<StunUInt32Attribute>(STUN_ATTR_RETRANSMIT_COUNT, 5));
+    built.AddAttribute(std::make_unique<StunUInt64Attribute>(STUN_ATTR_ICE_CONTROLLING, 7));
+    built.AddAttribute(std::make_unique<StunUInt32Attribute>(STUN_ATTR_PRIORITY, 2));
+    ASSERT_TRUE(built.AddFingerprint());
+    const auto bytes = WriteMessage(built);
+    IceMessage msg;
+    ASSERT_TRUE(ReadMessage(bytes, &msg));
+    EXPECT_EQ(msg.GetUInt32(STUN_ATTR_PRIORITY)->value(), 1u);
+    EXPECT_NE(msg.GetByteString(STUN_ATTR_MESSAGE_INTEGRITY), nullptr);
+    EXPECT_EQ(msg.GetUInt32(STUN_ATTR_RETRANSMIT_COUNT), nullptr);
+    EXPECT_EQ(msg.GetUInt64(STUN_ATTR_ICE_CONTROLLING), nullptr);
+    EXPECT_NE(msg.GetUInt32(STUN_ATTR_FINGERPRINT), nullptr);
+    // The message is still whole: integrity over what precedes it holds.
+    EXPECT_TRUE(StunMessage::ValidateMessageIntegrity(Chars(bytes), Size(bytes), "pw-of-twenty-two-chars"));
+    EXPECT_TRUE(StunMessage::ValidateFingerprint(Chars(bytes), Size(bytes)));
+}
+
+// A signed message is written as signed; a change after signing is written
+// too (and then, naturally, no longer verifies).
+TEST(StunMessageTest, ChangesAfterSigningAreWritten) {
+    IceMessage msg;
+    msg.SetType(STUN_BINDING_REQUEST);
+    msg.SetTransactionID("abcdefghijkl");
+    msg.AddAttribute(std::make_unique<StunByteStringAttribute>(STUN_ATTR_USERNAME, "rmtU:locU"));
+    ASSERT_TRUE(msg.AddMessageIntegrity("pw-of-twenty-two-chars"));
+    ASSERT_TRUE(msg.AddFingerprint());
+    const auto signed_bytes = WriteMessage(msg);
+    EXPECT_TRUE(StunMessage::ValidateMessageIntegrity(Chars(signed_bytes), Size(signed_bytes), "pw-of-twenty-two-chars"));
+    EXPECT_TRUE(StunMessage::IsStunMessage(signed_bytes.data(), Size(signed_bytes)));
+    std::string serialized;
+    ASSERT_TRUE(msg.SerializeTo(&serialized));
+    EXPECT_EQ(std::vector<uint8_t>(serialized.begin(), serialized.end()), signed_bytes);
+
+    ASSERT_TRUE(msg.SetTransactionID("ABCDEFGHIJKL"));
+    const auto renamed = WriteMessage(msg);
+    ASSERT_EQ(renamed.size(), signed_bytes.size());
+    EXPECT_EQ(std::string(Chars(renamed) + 8, 12), "ABCDEFGHIJKL");
+    EXPECT_FALSE(StunMessage::IsStunMessage(renamed.data(), Size(renamed)));
+
+    msg.AddAttribute(std::make_unique<StunByteStringAttribute>(STUN_ATTR_SOFTWARE, "late"));
+    const auto grown = WriteMessage(msg);
+    EXPECT_EQ(grown.size(), signed_bytes.size() + 8);
+    IceMessage back;
+    ASSERT_TRUE(ReadMessage(grown, &back));
 }
 
 TEST(StunMessageTest, LegacyIdsErrorCodesAndAccessors) {

@@ -1,4 +1,4 @@
-#include "test_support.h"
+#include "vxrtc/network/tests/test_support.h"
 
 #include <fcntl.h>
 #include <poll.h>
