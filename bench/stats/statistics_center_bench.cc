@@ -8,7 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "reVXRTC/src/vxrtc/stats/statistics_center.h"
+#include "vxrtc/stats/statistics_center.h"
 
 namespace {
 

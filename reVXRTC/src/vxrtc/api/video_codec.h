@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "reVXRTC/src/vxrtc/api/video_types.h"
+#include "vxrtc/api/video_types.h"
 
 namespace vxrtc {
 

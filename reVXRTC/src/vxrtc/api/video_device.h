@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "reVXRTC/src/vxrtc/api/video_codec.h"
-#include "reVXRTC/src/vxrtc/api/video_frame.h"
-#include "reVXRTC/src/vxrtc/api/video_types.h"
+#include "vxrtc/api/video_codec.h"
+#include "vxrtc/api/video_frame.h"
+#include "vxrtc/api/video_types.h"
 
 namespace vxrtc {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "reVXRTC/src/vxrtc/api/video_types.h"
+#include "vxrtc/api/video_types.h"
 
 namespace vxrtc {
 

@@ -1,4 +1,4 @@
-#include "reVXRTC/src/vxrtc/stats/rtp_loss_counter.h"
+#include "vxrtc/stats/rtp_loss_counter.h"
 
 namespace vxrtc {
 

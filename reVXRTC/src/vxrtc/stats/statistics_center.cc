@@ -1,7 +1,7 @@
-#include "reVXRTC/src/vxrtc/stats/statistics_center.h"
+#include "vxrtc/stats/statistics_center.h"
 
-#include "reVXRTC/src/vxrtc/stats/statistics_center_inl.h"
-#include "reVXRTC/src/vxrtc/stats/stats_reporter.h"
+#include "vxrtc/stats/statistics_center_inl.h"
+#include "vxrtc/stats/stats_reporter.h"
 #include "vx_utility/logging.h"
 
 namespace vxrtc {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "reVXRTC/src/vxrtc/stats/stats_category.h"
-#include "reVXRTC/src/vxrtc/stats/stats_observers.h"
-#include "reVXRTC/src/vxrtc/stats/stats_records.h"
+#include "vxrtc/stats/stats_category.h"
+#include "vxrtc/stats/stats_observers.h"
+#include "vxrtc/stats/stats_records.h"
 #include "vx_utility/Clock.h"
 #include "vx_utility/task_handler.h"
 #include "vx_utility/thread.h"

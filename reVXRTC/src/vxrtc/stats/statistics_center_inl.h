@@ -5,7 +5,7 @@
 
 #include <utility>
 
-#include "reVXRTC/src/vxrtc/stats/statistics_center.h"
+#include "vxrtc/stats/statistics_center.h"
 #include "vx_utility/logging.h"
 
 namespace vxrtc {

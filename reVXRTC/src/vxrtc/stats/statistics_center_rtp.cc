@@ -1,10 +1,10 @@
 // Inbound RTP, outbound RTP and consumer-queue categories of the statistics
 // center.
-#include "reVXRTC/src/vxrtc/stats/statistics_center.h"
-#include "reVXRTC/src/vxrtc/stats/statistics_center_inl.h"
-#include "reVXRTC/src/vxrtc/stats/stats_math.h"
-#include "reVXRTC/src/vxrtc/stats/stats_reporter.h"
-#include "reVXRTC/src/vxrtc/stats/stats_reporter_internal.h"
+#include "vxrtc/stats/statistics_center.h"
+#include "vxrtc/stats/statistics_center_inl.h"
+#include "vxrtc/stats/stats_math.h"
+#include "vxrtc/stats/stats_reporter.h"
+#include "vxrtc/stats/stats_reporter_internal.h"
 
 namespace vxrtc {
 

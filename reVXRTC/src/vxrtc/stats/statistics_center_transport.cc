@@ -2,10 +2,10 @@
 // center, and the disconnect counter.
 #include <string>
 
-#include "reVXRTC/src/vxrtc/stats/statistics_center.h"
-#include "reVXRTC/src/vxrtc/stats/statistics_center_inl.h"
-#include "reVXRTC/src/vxrtc/stats/stats_math.h"
-#include "reVXRTC/src/vxrtc/stats/stats_reporter.h"
+#include "vxrtc/stats/statistics_center.h"
+#include "vxrtc/stats/statistics_center_inl.h"
+#include "vxrtc/stats/stats_math.h"
+#include "vxrtc/stats/stats_reporter.h"
 
 namespace vxrtc {
 

@@ -1,4 +1,4 @@
-#include "reVXRTC/src/vxrtc/stats/stats_math.h"
+#include "vxrtc/stats/stats_math.h"
 
 #include <cmath>
 

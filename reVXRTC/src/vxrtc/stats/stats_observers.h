@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "reVXRTC/src/vxrtc/api/video_codec.h"
+#include "vxrtc/api/video_codec.h"
 
 namespace Json {
 class Value;

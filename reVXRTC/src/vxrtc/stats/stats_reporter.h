@@ -3,7 +3,7 @@
 
 #include <json/json.h>
 
-#include "reVXRTC/src/vxrtc/stats/stats_records.h"
+#include "vxrtc/stats/stats_records.h"
 
 namespace vxrtc {
 

@@ -1,5 +1,5 @@
-#include "reVXRTC/src/vxrtc/stats/stats_reporter.h"
-#include "reVXRTC/src/vxrtc/stats/stats_reporter_internal.h"
+#include "vxrtc/stats/stats_reporter.h"
+#include "vxrtc/stats/stats_reporter_internal.h"
 
 namespace vxrtc {
 

@@ -1,4 +1,4 @@
-#include "reVXRTC/src/vxrtc/stats/tcp_info_sampler.h"
+#include "vxrtc/stats/tcp_info_sampler.h"
 
 namespace vxrtc {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <map>
 
-#include "reVXRTC/src/vxrtc/stats/stats_observers.h"
+#include "vxrtc/stats/stats_observers.h"
 
 namespace vxrtc {
 

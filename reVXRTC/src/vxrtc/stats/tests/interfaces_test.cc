@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "reVXRTC/src/vxrtc/stats/statistics_center.h"
-#include "reVXRTC/src/vxrtc/stats/stats_observers.h"
+#include "vxrtc/stats/statistics_center.h"
+#include "vxrtc/stats/stats_observers.h"
 
 namespace vxrtc {
 namespace {

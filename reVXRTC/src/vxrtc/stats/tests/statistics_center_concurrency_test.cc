@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "reVXRTC/src/vxrtc/stats/statistics_center.h"
-#include "reVXRTC/src/vxrtc/stats/tests/stats_test_support.h"
+#include "vxrtc/stats/statistics_center.h"
+#include "vxrtc/stats/tests/stats_test_support.h"
 
 namespace vxrtc {
 namespace {

@@ -1,4 +1,4 @@
-#include "reVXRTC/src/vxrtc/stats/statistics_center.h"
+#include "vxrtc/stats/statistics_center.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "reVXRTC/src/vxrtc/stats/rtp_loss_counter.h"
-#include "reVXRTC/src/vxrtc/stats/tests/stats_test_support.h"
+#include "vxrtc/stats/rtp_loss_counter.h"
+#include "vxrtc/stats/tests/stats_test_support.h"
 #include "vx_utility/json/json_utils.h"
 #include "vx_utility/tests/fs_test_support.h"
 

@@ -1,10 +1,10 @@
-#include "reVXRTC/src/vxrtc/stats/stats_math.h"
+#include "vxrtc/stats/stats_math.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "reVXRTC/src/vxrtc/stats/rtp_loss_counter.h"
+#include "vxrtc/stats/rtp_loss_counter.h"
 
 namespace vxrtc {
 namespace {

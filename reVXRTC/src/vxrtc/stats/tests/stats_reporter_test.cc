@@ -1,11 +1,11 @@
-#include "reVXRTC/src/vxrtc/stats/stats_reporter.h"
+#include "vxrtc/stats/stats_reporter.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "reVXRTC/src/vxrtc/stats/tests/stats_test_support.h"
+#include "vxrtc/stats/tests/stats_test_support.h"
 
 namespace vxrtc {
 namespace {

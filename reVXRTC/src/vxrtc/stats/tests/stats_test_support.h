@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "reVXRTC/src/vxrtc/stats/stats_observers.h"
+#include "vxrtc/stats/stats_observers.h"
 #include "vx_utility/Clock.h"
 #include "vx_utility/logging.h"
 

@@ -1,4 +1,4 @@
-#include "reVXRTC/src/vxrtc/stats/tcp_info_sampler.h"
+#include "vxrtc/stats/tcp_info_sampler.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "reVXRTC/src/vxrtc/network/PhysicalSocket.h"
-#include "reVXRTC/src/vxrtc/stats/statistics_center.h"
-#include "reVXRTC/src/vxrtc/stats/tests/stats_test_support.h"
+#include "vxrtc/network/PhysicalSocket.h"
+#include "vxrtc/stats/statistics_center.h"
+#include "vxrtc/stats/tests/stats_test_support.h"
 
 namespace vxrtc {
 namespace {
