@@ -37,7 +37,7 @@ struct DirCloser {
 
 std::string describe(const std::string& what, const std::string& path,
                      int error) {
-  return what + " \"" + path + "\": " + std::strerror(error);
+  return what + " \"" + path + "\": " + strerrordesc_np(error);
 }
 
 bool writeAll(int fd, const char* data, size_t size) {
