@@ -104,6 +104,15 @@ void ViewController::viewDidLoad() {
                    G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
                      return !static_cast<ViewController*>(self)->windowShouldClose();
                    }), this);
+  // Ctrl+W asks to close as the window's close button does.
+  g_signal_connect(window_, "key-press-event",
+                   G_CALLBACK(+[](GtkWidget* window, GdkEventKey* event, gpointer) -> gboolean {
+                     if ((event->state & GDK_CONTROL_MASK) && event->keyval == GDK_KEY_w) {
+                       gtk_window_close(GTK_WINDOW(window));
+                       return TRUE;
+                     }
+                     return FALSE;
+                   }), nullptr);
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      auto* controller = static_cast<ViewController*>(self);
                      controller->window_ = nullptr;

@@ -111,11 +111,14 @@ class SkyvaneCase(unittest.TestCase):
             f.write(crash_report(17))
         self.start = int(time.time()) - 100
         self.ini = os.path.join(self.tmp.name, "crash.ini")
+        self.write_ini()
+
+    def write_ini(self, extra=""):
         with open(self.ini, "w") as f:
             f.write("[Crash]\nexec=MyApp\npid=4242\nstart=%d\nURL=%s\n"
                     "lang=ENU\nfunc=Meeting\nretry=0\n"
-                    "log=~/logs/app.log,~/logs/net.log\n"
-                    % (self.start, REGISTRATION))
+                    "log=~/logs/app.log,~/logs/net.log\n%s"
+                    % (self.start, REGISTRATION, extra))
 
     def server(self):
         server = HttpsServer(self.ca)
@@ -171,6 +174,14 @@ class SkyvaneCase(unittest.TestCase):
         self.display.run("xdotool", "type", "--delay", "5", comment)
         # Return in the comment field activates the default button, Send.
         self.display.run("xdotool", "key", "Return")
+
+    def close_window(self):
+        window = self.display.window("MacSkyvane2")
+        self.display.run("xdotool", "windowfocus", "--sync", window)
+        self.display.run("xdotool", "key", "ctrl+w")
+
+    def uploads(self, server):
+        return [r for r in server.requests if r.path == UPLOAD]
 
     def close_message_box(self, screenshot):
         box = self.display.window("Report to Velmora")
@@ -277,6 +288,96 @@ class ReportRunTest(SkyvaneCase):
                                  "app.log", "net.log"]))
         self.assertTrue(os.path.exists(self.folder + ".zip"))
         self.assertEqual([r for r in server.requests if r.path == UPLOAD], [])
+
+
+class WindowBehaviourTest(SkyvaneCase):
+    def test_missing_ini_offers_no_sending_and_leaves_nothing(self):
+        self.ini = os.path.join(self.tmp.name, "missing.ini")
+        with self.server() as server:
+            process = self.launch(server.port, server.port)
+            self.display.window("MacSkyvane2")
+            self.display.screenshot("skyvane_no_ini.png")
+            self.press_send("ignored")  # Send is disabled
+            self.close_window()
+            self.assertEqual(process.wait(timeout=60), 0, self.output())
+        self.assertEqual(server.requests, [])
+        self.assertFalse(os.path.exists(self.data))
+        out, err = self.output()
+        self.assertIn("[MacSkyvane2] iniPath=" + self.ini, err)
+        self.assertIn("[MacSkyvane2] End", err)
+
+    def test_forced_send_on_close_leaves_the_typed_address_out(self):
+        self.write_ini("forcesend=1\n")
+        with self.server() as server:
+            process = self.launch(server.port, server.port)
+            window = self.display.window("MacSkyvane2")
+            self.display.run("xdotool", "windowfocus", "--sync", window)
+            self.display.run("xdotool", "type", "--delay", "5", "closed it")
+            self.display.run("xdotool", "key", "Tab")
+            self.display.run("xdotool", "type", "--delay", "5", "me@example.com")
+            self.display.run("xdotool", "key", "ctrl+w")
+            # No message box: the program ends once the upload has ended.
+            self.assertEqual(process.wait(timeout=60), 0, self.output())
+        fields = {p["name"]: p["content"].decode()
+                  for p in form_parts(self.uploads(server)[0])[1:]}
+        self.assertEqual((fields["PROBDESC"], fields["EMAIL_GDPR"]),
+                         ("closed it", ""))
+        self.assertFalse(os.path.exists(self.folder))
+
+    def test_address_without_agreement_asks_and_sends_nothing(self):
+        with self.server() as server:
+            process = self.launch(server.port, server.port)
+            window = self.display.window("MacSkyvane2")
+            self.display.run("xdotool", "windowfocus", "--sync", window)
+            self.display.run("xdotool", "type", "--delay", "5", "a comment")
+            self.display.run("xdotool", "key", "Tab")
+            self.display.run("xdotool", "type", "--delay", "5", "me@example.com")
+            self.display.run("xdotool", "key", "Return")
+            self.close_message_box("skyvane_accept_policy.png")
+            self.close_window()
+            self.assertEqual(process.wait(timeout=60), 0, self.output())
+        self.assertEqual(self.uploads(server), [])
+        self.assertFalse(os.path.exists(self.folder))
+
+    def test_address_from_the_ini_is_sent(self):
+        self.write_ini("mail=user@example.com\n")
+        with self.server() as server:
+            process = self.launch(server.port, server.port)
+            self.press_send("with address")
+            server.wait_for(lambda rs: any(r.path == UPLOAD for r in rs))
+            self.close_message_box("skyvane_sent_with_address.png")
+            self.assertEqual(process.wait(timeout=60), 0, self.output())
+        fields = {p["name"]: p["content"].decode()
+                  for p in form_parts(self.uploads(server)[0])[1:]}
+        self.assertEqual((fields["PROBDESC"], fields["EMAIL_GDPR"]),
+                         ("with address", "user@example.com"))
+
+    def test_python_error_takes_its_facts_from_the_ini(self):
+        with open(os.path.join(self.home, "logs", "py.log"), "w") as f:
+            f.write("Traceback (most recent call last):\n")
+        self.write_ini("pylog=~/logs/py.log\nmodname=meeting.py\n"
+                       "funcname=join\nexceptioncode=KeyError\n")
+        with self.server() as server:
+            process = self.launch(server.port, server.port)
+            self.display.window("MacSkyvane2")
+            xml = os.path.join(self.folder, "CrashRpt.xml")
+            values = {key: self.xpath("string(//%s/@Value)" % key, xml)
+                      for key in ("ERRORTYPE", "EXCEPTIONCODE", "MODNAME",
+                                  "OFFSET", "FUNCNAME", "MODVER")}
+            self.assertEqual(values, {
+                "ERRORTYPE": "Python", "EXCEPTIONCODE": "KeyError",
+                "MODNAME": "meeting.py", "OFFSET": "", "FUNCNAME": "join",
+                "MODVER": "(Unknown)"})
+            self.assertEqual(sorted(os.listdir(self.folder)), sorted(
+                ["CrashRpt.xml", "py.log", "app.log", "net.log"]))
+            self.close_window()
+            self.assertEqual(process.wait(timeout=60), 0, self.output())
+        out, _ = self.output()
+        self.assertNotIn("[MacDumper]", out)
+        # The crash files of the native search are left alone.
+        self.assertTrue(os.path.exists(os.path.join(self.reports, self.other_name)))
+        self.assertFalse(os.path.exists(self.folder))
+        self.assertEqual(self.uploads(server), [])
 
 
 if __name__ == "__main__":
