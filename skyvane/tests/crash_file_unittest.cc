@@ -61,6 +61,28 @@ MacDumper dumperFor(IniDictionary& dict, const std::string& exec,
   return MacDumper(INIManager(dict, {"p"}));
 }
 
+struct FrameCase {
+  const char* name;
+  std::string content;
+  CrashFrameInfo expected;
+};
+
+// Parses each case's content written under fileName.
+void expectFrames(const MacDumper& dumper, const std::string& fileName,
+                  const std::vector<FrameCase>& cases) {
+  TempFolder folder;
+  for (const FrameCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::internal::CaptureStdout();
+    const CrashFrameInfo frame =
+        dumper.parseFileContent(folder.file(fileName, c.content));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(frame.moduleName, c.expected.moduleName);
+    EXPECT_EQ(frame.offset, c.expected.offset);
+    EXPECT_EQ(frame.functionText, c.expected.functionText);
+  }
+}
+
 std::vector<std::string> names(const std::string& folder) {
   std::vector<std::string> found;
   for (const auto& entry : fs::directory_iterator(folder)) {
@@ -138,58 +160,38 @@ TEST(CrashFileDiscoveryTest, EmptyMissingOrForeignFoldersGiveNothing) {
 }
 
 TEST(CrashFileParsingTest, TextReportNamesTheFirstApplicationFrame) {
-  TempFolder folder;
   IniDictionary dict;
-  const MacDumper dumper = dumperFor(dict, "MyApp", "1");
-  struct Case {
-    const char* name;
-    std::string module;
-    std::string content;
-    CrashFrameInfo expected;
-  } cases[] = {
-      {"bundle", "com.velmora.myapp", textReport("1", "com.velmora.myapp"),
+  expectFrames(dumperFor(dict, "MyApp", "1"), "MyApp_x.crash", {
+      {"bundle", textReport("1", "com.velmora.myapp"),
        {"com.velmora.myapp", "0x3c4d", "main + 55"}},
       // Names holding the digit 0 come out whole.
-      {"digit zero", "com.velmora.app10", textReport("1", "com.velmora.app10"),
+      {"digit zero", textReport("1", "com.velmora.app10"),
        {"com.velmora.app10", "0x3c4d", "main + 55"}},
-      {"no image list", "",
+      {"no image list",
        "Thread 0 Crashed:\n0   libfoo.dylib   0x0000000000001000 f + 1\n"
        "1   MyCore    0x00000000000020ff g + 2\n",
        {"MyCore", "00000000000020ff", "g + 2"}},
-      {"unknown module resets, the next frame is taken", "",
+      {"unknown module resets, the next frame is taken",
        "Thread 0 Crashed:\n0   ???   0x0000000000001000 ???\n"
        "1   MyCore    0x0000000000002000 g + 2\nBinary Images:\n"
        "0x1000 - 0x3000 MyCore (1) <x> /p\n",
        {"MyCore", "0x1000", "g + 2"}},
-      {"empty module takes exec", "",
+      {"empty module takes exec",
        "Thread 0 Crashed:\n0                0x0000000000001000 h + 3\n",
        {"MyApp", "(Unknown)", "h + 3"}},
-      {"all system frames: the last one", "",
+      {"all system frames: the last one",
        "Thread 0 Crashed:\n0   liba.dylib   0x10 a + 1\n1   libb.dylib   0x20 b + 2\n",
        {"libb.dylib", "20", "b + 2"}},
-      {"no crashed thread", "", "Thread 0:\n0   MyCore   0x10 a\n",
+      {"no crashed thread", "Thread 0:\n0   MyCore   0x10 a\n",
        {"(Unknown)", "(Unknown)", "(Unknown)"}},
-      {"empty file", "", "", {"(Unknown)", "(Unknown)", "(Unknown)"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const CrashFrameInfo frame =
-        dumper.parseFileContent(folder.file("MyApp_x.crash", c.content));
-    EXPECT_EQ(frame.moduleName, c.expected.moduleName);
-    EXPECT_EQ(frame.offset, c.expected.offset);
-    EXPECT_EQ(frame.functionText, c.expected.functionText);
-  }
+      {"empty file", "", {"(Unknown)", "(Unknown)", "(Unknown)"}},
+  });
 }
 
 TEST(CrashFileParsingTest, JsonReportNamesTheFirstApplicationFrame) {
-  TempFolder folder;
   IniDictionary dict;
   const MacDumper dumper = dumperFor(dict, "MyApp", "1");
-  struct Case {
-    const char* name;
-    std::string content;
-    CrashFrameInfo expected;
-  } cases[] = {
+  expectFrames(dumper, "MyApp-x.ips", {
       {"system then application",
        jsonReport("1", "[{\"imageIndex\":0,\"imageOffset\":4096,\"symbol\":\"__pthread_kill\",\"symbolLocation\":10},"
                        "{\"imageIndex\":1,\"imageOffset\":255,\"symbol\":\"main\",\"symbolLocation\":55}]"),
@@ -208,20 +210,11 @@ TEST(CrashFileParsingTest, JsonReportNamesTheFirstApplicationFrame) {
        {"(Unknown)", "(Unknown)", "(Unknown)"}},
       {"empty frames", jsonReport("1", "[]"), {"(Unknown)", "(Unknown)", "(Unknown)"}},
       {"header alone", "{\"app_name\":\"MyApp\"}\n", {"(Unknown)", "(Unknown)", "(Unknown)"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    testing::internal::CaptureStdout();
-    const CrashFrameInfo frame =
-        dumper.parseFileContent(folder.file("MyApp-x.ips", c.content));
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(frame.moduleName, c.expected.moduleName);
-    EXPECT_EQ(frame.offset, c.expected.offset);
-    EXPECT_EQ(frame.functionText, c.expected.functionText);
-    if (std::string(c.name) == "header alone") {
-      EXPECT_EQ(out.rfind("[MacDumper][parseFileContent_IPS] ", 0), 0u) << out;
-    }
-  }
+  });
+  TempFolder folder;
+  testing::internal::CaptureStdout();
+  dumper.parseFileContent(folder.file("MyApp-y.ips", "{\"app_name\":\"MyApp\"}\n"));
+  EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("[MacDumper][parseFileContent_IPS] ", 0), 0u);
   // Other extensions are not read at all.
   const CrashFrameInfo none = dumper.parseFileContent(folder.path() + "/missing.txt");
   EXPECT_EQ(none.moduleName, "(Unknown)");

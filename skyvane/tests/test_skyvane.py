@@ -168,12 +168,16 @@ class SkyvaneCase(unittest.TestCase):
                               check=True, capture_output=True,
                               text=True).stdout.rstrip("\n")
 
-    def press_send(self, comment):
+    def press_send(self, comment, address=None, key="Return"):
+        """Types the comment (and the address in the field after it), then
+        the key: Return activates the default button, Send."""
         window = self.display.window("MacSkyvane2")
         self.display.run("xdotool", "windowfocus", "--sync", window)
         self.display.run("xdotool", "type", "--delay", "5", comment)
-        # Return in the comment field activates the default button, Send.
-        self.display.run("xdotool", "key", "Return")
+        if address is not None:
+            self.display.run("xdotool", "key", "Tab")
+            self.display.run("xdotool", "type", "--delay", "5", address)
+        self.display.run("xdotool", "key", key)
 
     def close_window(self):
         window = self.display.window("MacSkyvane2")
@@ -310,12 +314,7 @@ class WindowBehaviourTest(SkyvaneCase):
         self.write_ini("forcesend=1\n")
         with self.server() as server:
             process = self.launch(server.port, server.port)
-            window = self.display.window("MacSkyvane2")
-            self.display.run("xdotool", "windowfocus", "--sync", window)
-            self.display.run("xdotool", "type", "--delay", "5", "closed it")
-            self.display.run("xdotool", "key", "Tab")
-            self.display.run("xdotool", "type", "--delay", "5", "me@example.com")
-            self.display.run("xdotool", "key", "ctrl+w")
+            self.press_send("closed it", "me@example.com", key="ctrl+w")
             # No message box: the program ends once the upload has ended.
             self.assertEqual(process.wait(timeout=60), 0, self.output())
         fields = {p["name"]: p["content"].decode()
@@ -327,12 +326,7 @@ class WindowBehaviourTest(SkyvaneCase):
     def test_address_without_agreement_asks_and_sends_nothing(self):
         with self.server() as server:
             process = self.launch(server.port, server.port)
-            window = self.display.window("MacSkyvane2")
-            self.display.run("xdotool", "windowfocus", "--sync", window)
-            self.display.run("xdotool", "type", "--delay", "5", "a comment")
-            self.display.run("xdotool", "key", "Tab")
-            self.display.run("xdotool", "type", "--delay", "5", "me@example.com")
-            self.display.run("xdotool", "key", "Return")
+            self.press_send("a comment", "me@example.com")
             self.close_message_box("skyvane_accept_policy.png")
             self.close_window()
             self.assertEqual(process.wait(timeout=60), 0, self.output())
