@@ -128,7 +128,7 @@ class SkyvaneCase(unittest.TestCase):
         server.route(UPLOAD, lambda r: (200, {}, b"thanks"))
         return server
 
-    def launch(self, teld_port, upload_port):
+    def launch(self, teld_port, upload_port, system_reports=None):
         env = dict(os.environ)
         env.update({
             "DISPLAY": self.display.name,
@@ -137,7 +137,9 @@ class SkyvaneCase(unittest.TestCase):
             "XDG_CONFIG_HOME": os.path.join(self.tmp.name, "config"),
             "NO_AT_BRIDGE": "1",
             "SKYVANE_USER_REPORTS_DIR": self.reports,
-            "SKYVANE_SYSTEM_REPORTS_DIR": os.path.join(self.tmp.name, "none"),
+            # A folder the user can list makes an administrator.
+            "SKYVANE_SYSTEM_REPORTS_DIR": system_reports or os.path.join(
+                self.tmp.name, "none"),
             "SKYVANE_SERVER_HOST": "127.0.0.1:%d" % upload_port,
             "SKYVANE_CA_FILE": self.ca.ca_pem,
             "TELD_SERVICE_HOST": "127.0.0.1:%d" % teld_port,
@@ -346,28 +348,35 @@ class WindowBehaviourTest(SkyvaneCase):
         self.assertEqual((fields["PROBDESC"], fields["EMAIL_GDPR"]),
                          ("with address", "user@example.com"))
 
-    def test_python_error_takes_its_facts_from_the_ini(self):
+    def test_python_error_of_an_administrator_takes_its_facts_from_the_ini(self):
         with open(os.path.join(self.home, "logs", "py.log"), "w") as f:
             f.write("Traceback (most recent call last):\n")
         self.write_ini("pylog=~/logs/py.log\nmodname=meeting.py\n"
                        "funcname=join\nexceptioncode=KeyError\n")
+        system = os.path.join(self.tmp.name, "system")
+        os.makedirs(system)
         with self.server() as server:
-            process = self.launch(server.port, server.port)
+            process = self.launch(server.port, server.port, system)
             self.display.window("MacSkyvane2")
             xml = os.path.join(self.folder, "CrashRpt.xml")
             values = {key: self.xpath("string(//%s/@Value)" % key, xml)
                       for key in ("ERRORTYPE", "EXCEPTIONCODE", "MODNAME",
-                                  "OFFSET", "FUNCNAME", "MODVER")}
+                                  "OFFSET", "FUNCNAME", "MODVER", "USERTYPE")}
             self.assertEqual(values, {
                 "ERRORTYPE": "Python", "EXCEPTIONCODE": "KeyError",
                 "MODNAME": "meeting.py", "OFFSET": "", "FUNCNAME": "join",
-                "MODVER": "(Unknown)"})
+                "MODVER": "(Unknown)", "USERTYPE": "Admin"})
             self.assertEqual(sorted(os.listdir(self.folder)), sorted(
                 ["CrashRpt.xml", "py.log", "app.log", "net.log"]))
             self.close_window()
             self.assertEqual(process.wait(timeout=60), 0, self.output())
         out, _ = self.output()
         self.assertNotIn("[MacDumper]", out)
+        # The system crash agent has no counterpart: both steps are lines.
+        agent = [line for line in out.splitlines() if "[CrashReporter][crashAgent]" in line]
+        self.assertEqual(len(agent), 2, out)
+        self.assertIn("unload", agent[0])
+        self.assertIn(" load", agent[1])
         # The crash files of the native search are left alone.
         self.assertTrue(os.path.exists(os.path.join(self.reports, self.other_name)))
         self.assertFalse(os.path.exists(self.folder))
