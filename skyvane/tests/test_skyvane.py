@@ -170,6 +170,14 @@ class SkyvaneCase(unittest.TestCase):
                               check=True, capture_output=True,
                               text=True).stdout.rstrip("\n")
 
+    def token_of(self, xml):
+        """The report's TOKENID; None while the file is missing or being
+        written."""
+        try:
+            return self.xpath("string(//TOKENID/@Value)", xml) or None
+        except subprocess.CalledProcessError:
+            return None
+
     def press_send(self, comment, address=None, key="Return"):
         """Types the comment (and the address in the field after it), then
         the key: Return activates the default button, Send."""
@@ -297,6 +305,29 @@ class ReportRunTest(SkyvaneCase):
 
 
 class WindowBehaviourTest(SkyvaneCase):
+    def test_folder_link_collects_again_before_it_opens_the_folder(self):
+        with self.server() as server:
+            process = self.launch(server.port, server.port)
+            window = self.display.window("MacSkyvane2")
+            xml = os.path.join(self.folder, "CrashRpt.xml")
+            first = self.xpath("string(//TOKENID/@Value)", xml)
+            mtbf = self.xpath("string(//MTBF/@Value)", xml)
+            os.unlink(os.path.join(self.home, "logs", "net.log"))
+            # The link is the line under the header.
+            self.display.run("xdotool", "mousemove", "--window", window,
+                             "40", "51", "click", "1")
+            deadline = time.monotonic() + 30
+            while self.token_of(xml) in (None, first):
+                self.assertLess(time.monotonic(), deadline, self.output())
+                time.sleep(0.05)
+            self.assertEqual(self.xpath("string(//MTBF/@Value)", xml), mtbf)
+            # A fresh folder: the log that went away is no longer in it.
+            self.assertEqual(sorted(os.listdir(self.folder)), sorted(
+                ["CrashRpt.xml", self.crash_name, "app.log"]))
+            self.close_window()
+            self.assertEqual(process.wait(timeout=60), 0, self.output())
+        self.assertFalse(os.path.exists(self.folder))
+
     def test_missing_ini_offers_no_sending_and_leaves_nothing(self):
         self.ini = os.path.join(self.tmp.name, "missing.ini")
         with self.server() as server:
