@@ -35,15 +35,14 @@ class CrashReporter {
   void makeCrashInfo();
   void copyLogFiles();
 
-  // The record with the collector's facts for the given collector.
-  void storeCollectorFacts();
-
   std::unique_ptr<BaseDumper> dumper;
   INIManager iniMgr;
   std::map<std::string, std::string> crashInfo;
 
  private:
   static void removeReport();
+  // ERRORTYPE to OFFSET, from the collector's kind and fields.
+  void storeCollectorFacts();
 };
 
 }  // namespace skyvane
