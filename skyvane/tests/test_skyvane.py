@@ -303,6 +303,19 @@ class ReportRunTest(SkyvaneCase):
         self.assertTrue(os.path.exists(self.folder + ".zip"))
         self.assertEqual([r for r in server.requests if r.path == UPLOAD], [])
 
+    def test_error_status_counts_as_not_sent(self):
+        with self.server() as server:
+            server.route(UPLOAD, lambda r: (500, {}, b"x" * 1024))
+            process = self.launch(server.port, server.port)
+            self.press_send("refused")
+            self.close_message_box("skyvane_refused.png")
+            self.assertEqual(process.wait(timeout=60), 0, self.output())
+        out, _ = self.output()
+        self.assertIn("1024 bytes\n[WerManager][upload] the server answered 500\n", out)
+        self.assertIn("[ViewController][onSendFinished] the report was not sent", out)
+        self.assertTrue(os.path.exists(os.path.join(self.folder, "CrashRpt.xml")))
+        self.assertEqual(len(self.uploads(server)), 1)
+
 
 class WindowBehaviourTest(SkyvaneCase):
     def test_folder_link_collects_again_before_it_opens_the_folder(self):
