@@ -6,8 +6,11 @@ the test chooses per path. Every request is recorded.
     with HttpsServer(ca) as server:
         server.route("/path", lambda request: (200, {}, b"body"))
         server.port, server.requests
+    form_parts(request)               # a multipart/form-data body, parsed
 """
 import http.server
+from email import policy
+from email.parser import BytesParser
 import os
 import shutil
 import ssl
@@ -44,6 +47,20 @@ class TestCA:
         run("x509", "-req", "-in", csr, "-CA", self.ca_pem, "-CAkey",
             self.ca_key, "-CAcreateserial", "-days", "2", "-out", self.pem,
             "-extfile", ext)
+
+
+def form_parts(request):
+    """The parts of a multipart/form-data request, in order, as Python's
+    email parser reads them: dicts with name, filename, type and content."""
+    head = b"Content-Type: " + request.headers["Content-Type"].encode()
+    message = BytesParser(policy=policy.HTTP).parsebytes(
+        head + b"\r\n\r\n" + request.body)
+    return [{
+        "name": part.get_param("name", header="content-disposition"),
+        "filename": part.get_filename(),
+        "type": part.get("Content-Type"),
+        "content": part.get_payload(decode=True),
+    } for part in message.iter_parts()]
 
 
 class Request:
