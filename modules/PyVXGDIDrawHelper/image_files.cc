@@ -29,6 +29,8 @@ void DrawStretched(CGImage* target, const CGImage& image) {
   cairo_scale(cr, static_cast<double>(target->Width()) / image.Width(),
               static_cast<double>(target->Height()) / image.Height());
   cairo_set_source_surface(cr, image.Surface(), 0, 0);
+  // Edge pixels repeat outwards: a stretched picture has no see-through rim.
+  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
   cairo_paint(cr);
   cairo_destroy(cr);
   cairo_surface_flush(target->Surface());
