@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "modules/PyVXGDIDrawHelper/draw_helper.h"
-#include "modules/PyVXGDIDrawHelper/image_files.h"
+#include "modules/PyVXGDIDrawHelper/image_fit.h"
 #include "modules/common/debug_print.h"
 #include "modules/common/py_compat.h"
 #include "modules/gfxsupport/kcritsec.h"
