@@ -72,6 +72,16 @@ bool PixelSize(int width, int height, int32_t* size) {
   return true;
 }
 
+// A block of width x height pixels; false when the allocation fails.
+bool AllocateBlock(PixelBlock* block, int32_t size, int width, int height) {
+  block->bytes = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size)));
+  if (!block->bytes) return false;
+  block->size = size;
+  block->width = width;
+  block->height = height;
+  return true;
+}
+
 }  // namespace
 
 int PyVXGDIDrawHelper::InitBuffer(int width, int height, bool withBoundary, bool) {
@@ -81,11 +91,7 @@ int PyVXGDIDrawHelper::InitBuffer(int width, int height, bool withBoundary, bool
     dprintf("[PyVXGDIDrawHelper] InitBuffer refuses %d x %d", width, height);
     return kDrawFailed;
   }
-  m_pixels.bytes = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size)));
-  if (!m_pixels.bytes) return kDrawFailed;
-  m_pixels.size = size;
-  m_pixels.width = width;
-  m_pixels.height = height;
+  if (!AllocateBlock(&m_pixels, size, width, height)) return kDrawFailed;
   if (withBoundary && AllocateBoundary() != kDrawOk) return kDrawFailed;
   return AllocateBuffer(true);
 }
@@ -98,17 +104,9 @@ int PyVXGDIDrawHelper::LoadPixels(const uint8_t* data, int64_t size, int width, 
             height);
     return kDrawFailed;
   }
-  m_pixels.bytes = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(needed)));
-  if (!m_pixels.bytes) return kDrawFailed;
-  m_pixels.size = needed;
-  m_pixels.width = width;
-  m_pixels.height = height;
-  m_background.bytes = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(needed)));
-  if (m_background.bytes) {
+  if (!AllocateBlock(&m_pixels, needed, width, height)) return kDrawFailed;
+  if (AllocateBlock(&m_background, needed, width, height)) {
     std::memcpy(m_background.bytes, data, static_cast<size_t>(needed));
-    m_background.size = needed;
-    m_background.width = width;
-    m_background.height = height;
     std::memcpy(m_pixels.bytes, m_background.bytes, static_cast<size_t>(needed));
   } else {
     std::memset(m_pixels.bytes, 0, static_cast<size_t>(needed));
