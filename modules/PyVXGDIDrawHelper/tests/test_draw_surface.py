@@ -82,6 +82,8 @@ class CodeTableTest(unittest.TestCase):
             ("zero height", lambda: d.PyVXGDIDrawHelper_InitBuffer(new_surface(0), 5, 0), FAILED),
             ("short picture", lambda: d.PyVXGDIDrawHelper_LoadBuffer(new_surface(0), (b"\0" * 15, 2, 2, "ARGB"),
                                                                       2, 2), FAILED),
+            ("failed load result", lambda: d.PyVXGDIDrawHelper_LoadBuffer(new_surface(0), (None, 0, 0, ""), 2, 2),
+             FAILED),
             ("no picture", lambda: d.PyVXGDIDrawHelper_LoadBuffer(new_surface(0), None, 2, 2), FAILED),
             ("picture of another form", lambda: d.PyVXGDIDrawHelper_LoadBuffer(new_surface(0), (1, 2), 2, 2),
              FAILED),
