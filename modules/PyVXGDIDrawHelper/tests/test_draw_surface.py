@@ -114,6 +114,26 @@ class CodeTableTest(unittest.TestCase):
             with self.subTest(scale=scale):
                 self.assertEqual(d.PyVXGDIDrawHelper_GetCursor(s, scale), (0, 0, b""))
 
+    def test_extreme_pens_and_coordinates_give_results(self):
+        big, small = 2 ** 31 - 1, -2 ** 31
+        s = new_surface(pen=big)
+        stroke(s, [(big, small), (small, big), (0, 0)])
+        self.assertEqual(d.PyVXGDIDrawHelper_GetPathCountEx(s), 1)
+        self.assertEqual(d.PyVXGDIDrawHelper_GetCursor(s, 1.0), (0, 0, b""))
+        s = new_surface(pen=-5)
+        stroke(s, [(5, 5)])
+        stroke(s, [(5, 5), (9, 9)])
+        # The touch test squares the pen: both strokes are kept, neither draws.
+        self.assertEqual(d.PyVXGDIDrawHelper_GetPathCountEx(s), 2)
+        self.assertEqual(d.PyVXGDIDrawHelper_GetBuffer(s), bytes(100 * 100 * 4))
+        self.assertEqual(d.PyVXGDIDrawHelper_PushPath(s, [big, small, small, big], 4, big, RED), 0)
+        self.assertEqual(d.PyVXGDIDrawHelper_PushPath(s, [big, small], 2, small, RED), 0)
+        self.assertEqual(d.PyVXGDIDrawHelper_Refresh(s), 0)
+        for colour in [(1, 2, 3), (2 ** 40, 2, 3, 4), 5]:
+            with self.subTest(colour=colour):
+                self.assertEqual(d.PyVXGDIDrawHelper_PushPath(s, [1, 2], 2, 5, colour), FAILED)
+                self.assertEqual(d.PyVXGDIDrawHelper_SetHandDrawStyle(s, 5, colour, False), FAILED)
+
     def test_boundary_buffer_is_zeroed(self):
         s = Surface()
         self.assertIsNone(d.PyVXGDIDrawHelper_GetBoundaryBuffer(s))
