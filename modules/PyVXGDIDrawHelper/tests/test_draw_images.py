@@ -172,6 +172,11 @@ class ThumbnailTest(TempDirTest):
         self.assertFalse(os.path.exists(out))
         self.assertEqual(d.PyVXGDIDrawHelper_GenerateThumbnail(
             s, self.path("x/y.png"), self.path("back.png"), self.path("back.png"), 32, 18), FAILED)
+        for size in [(0, 18), (32, -1), (40000, 2)]:
+            with self.subTest(size=size):
+                self.assertEqual(d.PyVXGDIDrawHelper_GenerateThumbnail(
+                    s, out, self.path("back.png"), self.path("back.png"), *size), FAILED)
+        self.assertFalse(os.path.exists(out))
 
 
 if __name__ == "__main__":
