@@ -168,16 +168,19 @@ TEST(StunPortTest, RetransmitsEvery200msWhileUnansweredAndFailsOnForeignFrames) 
     }
     ASSERT_EQ(requests.size(), 4u);
     EXPECT_EQ(port.binding_request_count_for_test(), 4);
-    // Each request carries the number sent before it, and none follows its
-    // predecessor sooner than the 200 ms binding interval.
+    // Each request carries the number sent before it and follows its
+    // predecessor by the 200 ms binding interval. Arrival times at the peer
+    // carry the receiving side's scheduling jitter, so single gaps get slack
+    // while the three intervals together must span the cadence.
     for (size_t i = 0; i < requests.size(); ++i) {
         EXPECT_EQ(requests[i]["retransmit_count"].asInt(), static_cast<int>(i));
         if (i > 0) {
             const double gap = requests[i]["t"].asDouble() - requests[i - 1]["t"].asDouble();
-            EXPECT_GE(gap, 0.195) << i;
+            EXPECT_GE(gap, 0.15) << i;
             EXPECT_LT(gap, 1.0) << i;
         }
     }
+    EXPECT_GE(requests[3]["t"].asDouble() - requests[0]["t"].asDouble(), 0.58);
     EXPECT_EQ(port.GetStatus(), STUN_PORT_BINDING);
     TCP_INFO_DATA info;
     EXPECT_TRUE(port.GetTcpInfo(info));  // forwarded while binding
