@@ -184,12 +184,9 @@ void dprintf(const char* format, ...) {
   InitDebugOut();
   char line[kLineSize];
   int prefix = snprintf(line, sizeof(line), "[%08llx] ", ThreadId());
-  char rewritten[kLineSize];
-  const char* used = RewriteFormat(format, rewritten, sizeof(rewritten)) ? rewritten : format;
-  if (!used) used = "";
   va_list args;
   va_start(args, format);
-  vsnprintf(line + prefix, sizeof(line) - prefix, used, args);
+  FormatText(line + prefix, sizeof(line) - prefix, format, args);
   va_end(args);
   size_t length = strlen(line);
   if (g_uLogMode.load() & kLogConsole) ToConsole(line, length);
@@ -202,16 +199,10 @@ void dprintf(const wchar_t* format, ...) {
   InitDebugOut();
   wchar_t line[kLineSize];
   int prefix = swprintf(line, kLineSize, L"[%08llx] ", ThreadId());
-  wchar_t rewritten[kLineSize];
-  const wchar_t* used = RewriteFormat(format, rewritten, kLineSize) ? rewritten : format;
-  if (!used) used = L"";
   va_list args;
   va_start(args, format);
-  // glibc leaves a cut text terminated but reports -1.
-  line[kLineSize - 1] = 0;
-  vswprintf(line + prefix, kLineSize - prefix, used, args);
+  FormatText(line + prefix, kLineSize - prefix, format, args);
   va_end(args);
-  line[kLineSize - 1] = 0;
   size_t length = wcslen(line);
   char narrow[kLineSize];
   bool console = g_uLogMode.load() & kLogConsole;

@@ -1,10 +1,14 @@
 #include "zorvik/foundation/log_format.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <cwchar>
 
 namespace zorvik {
 namespace {
+
+constexpr size_t kFormatSize = 1024;
 
 template <typename Char>
 bool IsFlagOrWidth(Char c) {
@@ -77,6 +81,27 @@ bool RewriteFormat(const char* format, char* out, size_t capacity) {
 
 bool RewriteFormat(const wchar_t* format, wchar_t* out, size_t capacity) {
   return Rewrite(format, out, capacity, true);
+}
+
+void FormatText(char* out, size_t capacity, const char* format, va_list args) {
+  if (!out || capacity == 0) return;
+  out[0] = 0;
+  if (!format) return;
+  char rewritten[kFormatSize];
+  const char* used = RewriteFormat(format, rewritten, kFormatSize) ? rewritten : format;
+  vsnprintf(out, capacity, used, args);
+}
+
+void FormatText(wchar_t* out, size_t capacity, const wchar_t* format, va_list args) {
+  if (!out || capacity == 0) return;
+  out[0] = 0;
+  if (!format) return;
+  wchar_t rewritten[kFormatSize];
+  const wchar_t* used = RewriteFormat(format, rewritten, kFormatSize) ? rewritten : format;
+  // glibc leaves a cut text terminated but reports -1.
+  out[capacity - 1] = 0;
+  vswprintf(out, capacity, used, args);
+  out[capacity - 1] = 0;
 }
 
 size_t WideToUtf8(const wchar_t* text, char* out, size_t capacity) {

@@ -4,6 +4,7 @@
 #ifndef ZORVIK_FOUNDATION_LOG_FORMAT_H_
 #define ZORVIK_FOUNDATION_LOG_FORMAT_H_
 
+#include <cstdarg>
 #include <cstddef>
 
 namespace zorvik {
@@ -12,6 +13,11 @@ namespace zorvik {
 // unusable) when it does not fit.
 bool RewriteFormat(const char* format, char* out, size_t capacity);
 bool RewriteFormat(const wchar_t* format, wchar_t* out, size_t capacity);
+
+// Formats with the kernel's conventions into out, always terminated and
+// never beyond capacity (a longer text is cut).
+void FormatText(char* out, size_t capacity, const char* format, va_list args);
+void FormatText(wchar_t* out, size_t capacity, const wchar_t* format, va_list args);
 
 // UTF-8 form of a wide text, at most capacity - 1 bytes cut at a character
 // boundary; values that are no Unicode character become U+FFFD. Returns the

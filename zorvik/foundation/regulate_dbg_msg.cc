@@ -86,11 +86,10 @@ void CRegulateDbgMsg::Print(const char* format, ...) {
   uint32_t elapsed;
   bool freeLine;
   if (!Admit(now, &elapsed, &freeLine)) return;
-  char text[kTextSize] = {0};
-  char rewritten[kTextSize];
+  char text[kTextSize];
   va_list args;
   va_start(args, format);
-  vsnprintf(text, sizeof(text), RewriteFormat(format, rewritten, kTextSize) ? rewritten : format, args);
+  FormatText(text, kTextSize, format, args);
   va_end(args);
   Finish(now, elapsed, freeLine, text);
 }
@@ -100,13 +99,11 @@ void CRegulateDbgMsg::Print(const wchar_t* format, ...) {
   uint32_t elapsed;
   bool freeLine;
   if (!Admit(now, &elapsed, &freeLine)) return;
-  wchar_t text[kTextSize] = {0};
-  wchar_t rewritten[kTextSize];
+  wchar_t text[kTextSize];
   va_list args;
   va_start(args, format);
-  vswprintf(text, kTextSize, RewriteFormat(format, rewritten, kTextSize) ? rewritten : format, args);
+  FormatText(text, kTextSize, format, args);
   va_end(args);
-  text[kTextSize - 1] = 0;
   Finish(now, elapsed, freeLine, text);
 }
 

@@ -47,11 +47,10 @@ void CVeskLog::Dump(const char* text) {
 
 void kprintf(const char* format, ...) {
   if (g_nDumpMsg == 0) return;
-  char text[kTextSize] = {0};
-  char rewritten[kTextSize];
+  char text[kTextSize];
   va_list args;
   va_start(args, format);
-  vsnprintf(text, sizeof(text), RewriteFormat(format, rewritten, kTextSize) ? rewritten : format, args);
+  FormatText(text, kTextSize, format, args);
   va_end(args);
   if (g_nDumpMsg & 1) printf("%s", text);
   if (g_nDumpMsg & 2) g_veskLog.Dump(text);
@@ -59,13 +58,11 @@ void kprintf(const char* format, ...) {
 
 void kprintf(const wchar_t* format, ...) {
   if (g_nDumpMsg == 0) return;
-  wchar_t text[kTextSize] = {0};
-  wchar_t rewritten[kTextSize];
+  wchar_t text[kTextSize];
   va_list args;
   va_start(args, format);
-  vswprintf(text, kTextSize, RewriteFormat(format, rewritten, kTextSize) ? rewritten : format, args);
+  FormatText(text, kTextSize, format, args);
   va_end(args);
-  text[kTextSize - 1] = 0;
   char utf8[kTextSize * 4];
   WideToUtf8(text, utf8, sizeof(utf8));
   if (g_nDumpMsg & 1) printf("%s", utf8);
