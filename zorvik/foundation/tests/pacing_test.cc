@@ -169,14 +169,19 @@ TEST(FrameQueueTest, HoldsTwoFramesAndResetsWhenFull) {
 TEST(FpsTest, RateAndStaleness) {
   CCalculateFPS meter(20);
   EXPECT_EQ(0.0f, meter.GetFPS());
-  meter.AddAFrame();  // the first measurement spans since time 0
-  for (int i = 0; i < 5; ++i) {
+  // Frames every millisecond: a measurement after 20 ms gives a rate.
+  float rate = 0;
+  for (int i = 0; i < 1000 && rate < 1.0f; ++i) {
     meter.AddAFrame();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    rate = meter.GetFPS();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  meter.AddAFrame();
-  EXPECT_GT(meter.GetFPS(), 0.0f);
+  EXPECT_GE(rate, 1.0f);
+  EXPECT_LE(rate, 1001.0f);
+  // More than two periods without a measurement: stale.
   std::this_thread::sleep_for(std::chrono::milliseconds(45));
+  EXPECT_EQ(0.0f, meter.GetFPS());
+  meter.Reset();
   EXPECT_EQ(0.0f, meter.GetFPS());
 }
 
