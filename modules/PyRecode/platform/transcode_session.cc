@@ -87,6 +87,8 @@ bool TranscodeSession::SetupVideo(const TranscodeSettings& settings, std::string
   if (m_inVideo->avg_frame_rate.num > 0 && m_inVideo->avg_frame_rate.den > 0)
     enc->framerate = m_inVideo->avg_frame_rate;
   if (settings.videoBitRate > 0) enc->bit_rate = settings.videoBitRate;
+  if (enc->framerate.num > 0)
+    m_frameDuration = av_rescale_q(1, av_inv_q(enc->framerate), enc->time_base);
   // The encoder this replaces is a hardware one: favour speed.
   av_opt_set(enc->priv_data, "preset", "veryfast", 0);
   if (m_output->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -163,6 +165,9 @@ void TranscodeSession::Encode(AVCodecContext* enc, AVStream* stream, const AVFra
   while (true) {
     int rc = avcodec_receive_packet(enc, m_packet.get());
     if (rc < 0) return;
+    // The encoder leaves video durations out; without them the muxer cuts
+    // the last frame.
+    if (m_packet->duration <= 0 && enc == m_videoEnc.get()) m_packet->duration = m_frameDuration;
     av_packet_rescale_ts(m_packet.get(), enc->time_base, stream->time_base);
     m_packet->stream_index = stream->index;
     if (!m_writeFailed && av_interleaved_write_frame(m_output, m_packet.get()) < 0)
@@ -187,9 +192,7 @@ void TranscodeSession::EncodeVideoFrame(const AVFrame* frame, const TranscodeEve
   m_scaled->pts = pts;
   Encode(m_videoEnc.get(), m_outVideo, m_scaled.get());
   if (events.videoTime) {
-    int64_t duration = frame->pkt_duration;
-    if (duration <= 0 && m_inVideo->avg_frame_rate.num > 0 && m_inVideo->avg_frame_rate.den > 0)
-      duration = av_rescale_q(1, av_inv_q(m_inVideo->avg_frame_rate), m_inVideo->time_base);
+    int64_t duration = frame->pkt_duration > 0 ? frame->pkt_duration : m_frameDuration;
     int64_t start = m_inVideo->start_time == AV_NOPTS_VALUE ? 0 : m_inVideo->start_time;
     events.videoTime(static_cast<double>(pts - start + duration) * av_q2d(m_inVideo->time_base));
   }

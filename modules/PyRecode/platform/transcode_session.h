@@ -73,6 +73,7 @@ class TranscodeSession {
   SwsPtr m_sws;
   FramePtr m_scaled;
   int64_t m_lastVideoPts = AV_NOPTS_VALUE;
+  int64_t m_frameDuration = 0;  // encoder time base
 
   AVStream* m_inAudio = nullptr;
   CodecContextPtr m_audioDec;

@@ -71,6 +71,6 @@ class Recoder:
         return lambda *args: method(self.obj, *args)
 
     def close(self):
-        if self.obj is not None:
-            _PyRecode.delete_PyRecode(self.obj)
-            self.obj = None
+        obj, self.obj = self.obj, None
+        if obj is not None:
+            _PyRecode.delete_PyRecode(obj)
