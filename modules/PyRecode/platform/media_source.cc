@@ -10,6 +10,7 @@ namespace pyrecode {
 namespace {
 
 constexpr int kIoBufferSize = 32 * 1024;
+constexpr int kProtectionProbePackets = 8;
 
 // Sum of the sizes of a stream's samples from the demuxer's index; 0 when
 // the container keeps no index.
@@ -134,14 +135,23 @@ bool MediaSource::Inspect(std::string* error) {
   return true;
 }
 
-bool MediaSource::HasProtectedContent() const {
+bool MediaSource::HasProtectedContent() {
   for (unsigned i = 0; i < m_format->nb_streams; ++i) {
-    const AVStream* s = m_format->streams[i];
-    if (av_stream_get_side_data(s, AV_PKT_DATA_ENCRYPTION_INIT_INFO, nullptr) ||
-        av_stream_get_side_data(s, AV_PKT_DATA_ENCRYPTION_INFO, nullptr))
+    if (av_stream_get_side_data(m_format->streams[i], AV_PKT_DATA_ENCRYPTION_INIT_INFO, nullptr))
       return true;
   }
-  return false;
+  // Without key-system boxes, encrypted samples carry their scheme with them:
+  // look at the first few and go back to the start.
+  PacketPtr packet(av_packet_alloc());
+  if (!packet) return false;
+  bool encrypted = false;
+  for (int i = 0; i < kProtectionProbePackets && !encrypted; ++i) {
+    if (av_read_frame(m_format, packet.get()) < 0) break;
+    encrypted = av_packet_get_side_data(packet.get(), AV_PKT_DATA_ENCRYPTION_INFO, nullptr) != nullptr;
+    av_packet_unref(packet.get());
+  }
+  av_seek_frame(m_format, -1, 0, AVSEEK_FLAG_BACKWARD);
+  return encrypted;
 }
 
 uint64_t MediaSource::Duration100ns() const {

@@ -29,8 +29,9 @@ class MediaSource {
   // art) are not video tracks.
   int VideoIndex() const { return m_video; }
   int AudioIndex() const { return m_audio; }
-  // An encrypted stream counts as protected content.
-  bool HasProtectedContent() const;
+  // An encrypted stream counts as protected content. Reads the first
+  // packets and seeks back to the start.
+  bool HasProtectedContent();
   // Container duration in 100-ns units, 0 when unknown.
   uint64_t Duration100ns() const;
 

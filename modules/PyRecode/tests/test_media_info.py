@@ -34,6 +34,10 @@ class MediaInfoTest(unittest.TestCase):
         cls.av = make_video(os.path.join(cls.dir, "av.mp4"), 320, 240, seconds=2, rate=10, audio=True)
         cls.mkv = make_video(os.path.join(cls.dir, "av.mkv"), 176, 144, seconds=1, rate=5)
         cls.audio = make_audio(os.path.join(cls.dir, "audio.m4a"))
+        cls.encrypted = make_video(os.path.join(cls.dir, "cenc.mp4"), 64, 48, extra=(
+            "-encryption_scheme", "cenc-aes-ctr",
+            "-encryption_key", "76a6c65c5ea762046bd749a2e632ccbb",
+            "-encryption_kid", "a7e61c373e219033c21091fa607bf3b8"))
 
     @classmethod
     def tearDownClass(cls):
@@ -71,6 +75,7 @@ class MediaInfoTest(unittest.TestCase):
         cases = [
             (self.audio, "[AVFTranscoder] fail to load file:no video track"),
             (missing, "[AVFTranscoder] fail to load file:status error"),
+            (self.encrypted, "[AVFTranscoder] fail to load file:protected content"),
         ]
         for path, line in cases:
             with self.subTest(path=os.path.basename(path)):
