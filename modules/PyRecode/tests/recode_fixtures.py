@@ -10,9 +10,14 @@ import tempfile
 import _PyRecode
 
 
-def run(*args):
+# The tools run as themselves, without the sanitizer runtimes the module
+# under test may be loaded with.
+TOOL_ENV = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+
+
+def run(*args, text=True):
     """Runs a tool; a missing tool or a failure fails the test."""
-    return subprocess.run(list(args), check=True, capture_output=True, text=True)
+    return subprocess.run(list(args), check=True, capture_output=True, text=text, env=TOOL_ENV)
 
 
 def make_video(path, width, height, seconds=1, rate=2, audio=False, extra=()):

@@ -4,7 +4,6 @@ frame times, picture quality, progress, cancel and the output file."""
 import os
 import re
 import shutil
-import subprocess
 import tempfile
 import threading
 import unittest
@@ -73,8 +72,7 @@ class EncodeTest(unittest.TestCase):
                          ("aac", "44100", 2))
         self.assertAlmostEqual(int(audio["bit_rate"]), 128000, delta=20000)
         # ffmpeg decodes the whole file without a complaint.
-        check = subprocess.run(["ffmpeg", "-v", "error", "-i", out, "-f", "null", "-"],
-                               capture_output=True, text=True, check=True)
+        check = run("ffmpeg", "-v", "error", "-i", out, "-f", "null", "-")
         self.assertEqual(check.stdout + check.stderr, "")
         # Every source frame at its own time.
         src_tb, src_pts = framemd5_times(self.av)
@@ -82,9 +80,8 @@ class EncodeTest(unittest.TestCase):
         self.assertEqual(len(out_pts), len(src_pts))
         self.assertEqual([round(p * out_tb, 3) for p in out_pts], [round(p * src_tb, 3) for p in src_pts])
         # Picture quality against the source scaled by ffmpeg.
-        psnr = subprocess.run(["ffmpeg", "-i", out, "-i", self.av, "-lavfi",
-                               "[1:v]scale=1280:720[ref];[0:v][ref]psnr", "-f", "null", "-"],
-                              capture_output=True, text=True, check=True).stderr
+        psnr = run("ffmpeg", "-i", out, "-i", self.av, "-lavfi",
+                   "[1:v]scale=1280:720[ref];[0:v][ref]psnr", "-f", "null", "-").stderr
         average = float(re.search(r"PSNR .*average:([0-9.]+|inf)", psnr).group(1))
         self.assertGreater(average, 30)
 

@@ -3,7 +3,6 @@ ffmpeg and djpeg."""
 
 import os
 import shutil
-import subprocess
 import tempfile
 import unittest
 
@@ -14,7 +13,7 @@ from recode_fixtures import (Recoder, captured_stderr, make_audio, make_video, p
 
 def jpeg_size(path):
     """Width and height as djpeg reads them (PNM header)."""
-    out = subprocess.run(["djpeg", "-pnm", path], check=True, capture_output=True).stdout
+    out = run("djpeg", "-pnm", path, text=False).stdout
     fields = out.split(None, 3)
     return int(fields[1]), int(fields[2])
 
@@ -132,8 +131,7 @@ class ThumbnailTest(unittest.TestCase):
             "ultrafast", "-pix_fmt", "yuv420p", src)
         jpg = os.path.join(self.dir, "thirds.jpg")
         self.assertEqual(_PyRecode.SaveVideoThumb(src, jpg), (256, 192))
-        ours = mean_rgb_of_ppm(subprocess.run(["djpeg", "-pnm", jpg], check=True,
-                                              capture_output=True).stdout)
+        ours = mean_rgb_of_ppm(run("djpeg", "-pnm", jpg, text=False).stdout)
         half = float(probe(src)["format"]["duration"]) / 2
         theirs = mean_rgb_of_ppm(run_bytes("ffmpeg", "-v", "error", "-ss", "%.3f" % half, "-i", src,
                                            "-frames:v", "1", "-f", "image2pipe", "-vcodec", "ppm", "-"))
@@ -143,7 +141,7 @@ class ThumbnailTest(unittest.TestCase):
 
 
 def run_bytes(*args):
-    return subprocess.run(list(args), check=True, capture_output=True).stdout
+    return run(*args, text=False).stdout
 
 
 if __name__ == "__main__":
