@@ -4,8 +4,10 @@ module's log lines captured from standard error."""
 import contextlib
 import json
 import os
+import shutil
 import subprocess
 import tempfile
+import unittest
 
 import _PyRecode
 
@@ -79,3 +81,24 @@ class Recoder:
         obj, self.obj = self.obj, None
         if obj is not None:
             _PyRecode.delete_PyRecode(obj)
+
+
+class FolderTest(unittest.TestCase):
+    """A temporary folder per class (cls.dir) and a binding per test
+    (self.rec), both removed at their end."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="pyrecode_")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir)
+
+    def setUp(self):
+        self.rec = self.new_recoder()
+
+    def new_recoder(self):
+        rec = Recoder()
+        self.addCleanup(rec.close)
+        return rec

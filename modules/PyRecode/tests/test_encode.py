@@ -3,13 +3,11 @@ frame times, picture quality, progress, cancel and the output file."""
 
 import os
 import re
-import shutil
-import tempfile
 import threading
 import unittest
 
 import _PyRecode
-from recode_fixtures import Recoder, captured_stderr, make_video, probe, run, stream
+from recode_fixtures import FolderTest, captured_stderr, make_video, probe, run, stream
 
 
 def framemd5_times(path):
@@ -24,19 +22,11 @@ def sha256(path):
     return run("sha256sum", path).stdout.split()[0]
 
 
-class EncodeTest(unittest.TestCase):
+class EncodeTest(FolderTest):
     @classmethod
     def setUpClass(cls):
-        cls.dir = tempfile.mkdtemp(prefix="pyrecode_enc_")
+        super().setUpClass()
         cls.av = make_video(os.path.join(cls.dir, "av.mp4"), 1920, 1080, seconds=2, rate=5, audio=True)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.dir)
-
-    def setUp(self):
-        self.rec = Recoder()
-        self.addCleanup(self.rec.close)
 
     def out(self, name):
         return os.path.join(self.dir, name)
@@ -51,8 +41,7 @@ class EncodeTest(unittest.TestCase):
         for (w, h), max_width, expected in cases:
             with self.subTest(size=(w, h), max_width=max_width):
                 src = make_video(self.out("s%dx%d.mp4" % (w, h)), w, h)
-                rec = Recoder()
-                self.addCleanup(rec.close)
+                rec = self.new_recoder()
                 if max_width:
                     rec.SetMaxSize(max_width)
                 self.assertIs(rec.OpenFile(src), True)

@@ -2,12 +2,10 @@
 ffmpeg and djpeg."""
 
 import os
-import shutil
-import tempfile
 import unittest
 
 import _PyRecode
-from recode_fixtures import (Recoder, captured_stderr, make_audio, make_video, probe, run,
+from recode_fixtures import (FolderTest, captured_stderr, make_audio, make_video, probe, run,
                              stream)
 
 
@@ -26,10 +24,10 @@ def mean_rgb_of_ppm(data):
     return tuple(sum(pixels[c::3]) / count for c in range(3))
 
 
-class MediaInfoTest(unittest.TestCase):
+class MediaInfoTest(FolderTest):
     @classmethod
     def setUpClass(cls):
-        cls.dir = tempfile.mkdtemp(prefix="pyrecode_")
+        super().setUpClass()
         cls.av = make_video(os.path.join(cls.dir, "av.mp4"), 320, 240, seconds=2, rate=10, audio=True)
         cls.mkv = make_video(os.path.join(cls.dir, "av.mkv"), 176, 144, seconds=1, rate=5)
         cls.audio = make_audio(os.path.join(cls.dir, "audio.m4a"))
@@ -37,14 +35,6 @@ class MediaInfoTest(unittest.TestCase):
             "-encryption_scheme", "cenc-aes-ctr",
             "-encryption_key", "76a6c65c5ea762046bd749a2e632ccbb",
             "-encryption_kid", "a7e61c373e219033c21091fa607bf3b8"))
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.dir)
-
-    def setUp(self):
-        self.rec = Recoder()
-        self.addCleanup(self.rec.close)
 
     def test_info_matches_ffprobe(self):
         for path, has_audio in ((self.av, True), (self.mkv, False)):
@@ -101,15 +91,7 @@ class MediaInfoTest(unittest.TestCase):
             _PyRecode.PyRecode_Stop(None)
 
 
-class ThumbnailTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.dir = tempfile.mkdtemp(prefix="pyrecode_thumb_")
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.dir)
-
+class ThumbnailTest(FolderTest):
     def test_sizes(self):
         for (w, h), expected in (((3000, 2000), (256, 170)), ((200, 100), (200, 100))):
             with self.subTest(size=(w, h)):
