@@ -178,7 +178,10 @@ void TranscodeSession::Encode(AVCodecContext* enc, AVStream* stream, const AVFra
 
 void TranscodeSession::EncodeVideoFrame(const AVFrame* frame, const TranscodeEvents& events) {
   int64_t pts = frame->best_effort_timestamp;
-  if (pts == AV_NOPTS_VALUE) pts = m_lastVideoPts == AV_NOPTS_VALUE ? 0 : m_lastVideoPts + 1;
+  if (pts == AV_NOPTS_VALUE) {
+    if (m_lastVideoPts == INT64_MAX) return;
+    pts = m_lastVideoPts == AV_NOPTS_VALUE ? 0 : m_lastVideoPts + 1;
+  }
   // The muxer needs rising times; a repeated time is a duplicate frame.
   if (m_lastVideoPts != AV_NOPTS_VALUE && pts <= m_lastVideoPts) return;
   m_lastVideoPts = pts;
@@ -194,7 +197,8 @@ void TranscodeSession::EncodeVideoFrame(const AVFrame* frame, const TranscodeEve
   if (events.videoTime) {
     int64_t duration = frame->pkt_duration > 0 ? frame->pkt_duration : m_frameDuration;
     int64_t start = m_inVideo->start_time == AV_NOPTS_VALUE ? 0 : m_inVideo->start_time;
-    events.videoTime(static_cast<double>(pts - start + duration) * av_q2d(m_inVideo->time_base));
+    double end = static_cast<double>(pts) - static_cast<double>(start) + static_cast<double>(duration);
+    events.videoTime(end * av_q2d(m_inVideo->time_base));
   }
 }
 

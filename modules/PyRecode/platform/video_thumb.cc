@@ -56,7 +56,10 @@ bool GrabThumbnail(MediaSource& source, BgraPicture* picture, std::string* error
   // Half the duration on a 1/600 s time scale.
   int64_t half600 = static_cast<int64_t>(static_cast<double>(source.Duration100ns()) / 1e7 / 2 * 600);
   int64_t target = av_rescale_q(half600, AVRational{1, 600}, stream->time_base);
-  if (stream->start_time != AV_NOPTS_VALUE) target += stream->start_time;
+  // A damaged file's start time must not overflow the target.
+  if (stream->start_time != AV_NOPTS_VALUE && stream->start_time > 0 &&
+      target <= INT64_MAX - stream->start_time)
+    target += stream->start_time;
   if (half600 > 0) av_seek_frame(fmt, stream->index, target, AVSEEK_FLAG_BACKWARD);
   FramePtr frame = DecodeFrameAt(fmt, stream, dec.get(), target);
   if (!frame || frame->width <= 0 || frame->height <= 0) {
