@@ -16,17 +16,6 @@ namespace {
 
 using namespace aurivox;
 
-WAVEFORMATEXTENSIBLE Format(int tag, int channels, int rate, int bits) {
-  WAVEFORMATEXTENSIBLE f{};
-  f.Format.wFormatTag = static_cast<uint16_t>(tag);
-  f.Format.nChannels = static_cast<uint16_t>(channels);
-  f.Format.nSamplesPerSec = static_cast<uint64_t>(rate);
-  f.Format.wBitsPerSample = static_cast<uint16_t>(bits);
-  f.Format.nBlockAlign = static_cast<uint16_t>(channels * bits / 8);
-  f.Format.nAvgBytesPerSec = static_cast<uint64_t>(rate) * f.Format.nBlockAlign;
-  return f;
-}
-
 // Tone bursts of changing pitch over quiet noise at 8 kHz.
 std::vector<float> Bursts(size_t samples) {
   std::mt19937 rng(35);
@@ -43,8 +32,8 @@ std::vector<float> Bursts(size_t samples) {
 
 void BM_ConvertStereo48kTo8kMonoFloat(benchmark::State& state) {
   FormatConverter converter;
-  converter.set_input_format(Format(1, 2, 48000, 16));
-  converter.set_output_format(Format(3, 1, 8000, 32));
+  converter.set_input_format(MakeWaveFormat(1, 2, 48000, 16));
+  converter.set_output_format(MakeWaveFormat(3, 1, 8000, 32));
   std::vector<int16_t> frame(480 * 2);
   for (size_t i = 0; i < frame.size(); ++i)
     frame[i] = static_cast<int16_t>(8000 * std::sin(0.0576 * static_cast<double>(i / 2)));
@@ -66,7 +55,7 @@ void BM_AlignTwoClips(benchmark::State& state) {
   second.insert(second.end(), first.begin(), first.end() - 384);
   VXMulCam engine;
   engine.init();
-  engine.set_input_format(Format(3, 1, 8000, 32));
+  engine.set_input_format(MakeWaveFormat(3, 1, 8000, 32));
   for (auto _ : state) {
     engine.reset();
     uint32_t id = 0;

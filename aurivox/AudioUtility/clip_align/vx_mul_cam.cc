@@ -18,16 +18,7 @@ constexpr int kBinLimit = 256;
 constexpr size_t kPeaksPerBatch = 30;
 constexpr int32_t kPeakFloor = -8640000;  // -86.4 dB
 
-WAVEFORMATEXTENSIBLE AnalysisFormat() {
-  WAVEFORMATEXTENSIBLE f{};
-  f.Format.wFormatTag = kWaveFormatIeeeFloat;
-  f.Format.nChannels = 1;
-  f.Format.nSamplesPerSec = kRate;
-  f.Format.nAvgBytesPerSec = 4 * kRate;
-  f.Format.nBlockAlign = 4;
-  f.Format.wBitsPerSample = 32;
-  return f;
-}
+WAVEFORMATEXTENSIBLE AnalysisFormat() { return MakeWaveFormat(kWaveFormatIeeeFloat, 1, kRate, 32); }
 
 bool IsAnalysisFormat(const WAVEFORMATEXTENSIBLE& f) {
   return FormatConverter::IsFloat(f) && f.Format.nChannels == 1 &&

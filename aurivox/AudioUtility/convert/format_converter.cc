@@ -88,6 +88,17 @@ int Channels(const WAVEFORMATEXTENSIBLE& f) { return f.Format.nChannels; }
 
 }  // namespace
 
+WAVEFORMATEXTENSIBLE MakeWaveFormat(uint16_t tag, int channels, int rate, int bits) {
+  WAVEFORMATEXTENSIBLE f{};
+  f.Format.wFormatTag = tag;
+  f.Format.nChannels = static_cast<uint16_t>(channels);
+  f.Format.nSamplesPerSec = static_cast<uint64_t>(rate);
+  f.Format.wBitsPerSample = static_cast<uint16_t>(bits);
+  f.Format.nBlockAlign = static_cast<uint16_t>(channels * bits / 8);
+  f.Format.nAvgBytesPerSec = static_cast<uint64_t>(rate) * f.Format.nBlockAlign;
+  return f;
+}
+
 bool FormatConverter::IsFloat(const WAVEFORMATEXTENSIBLE& format) {
   return WaveFormatHelper(format).IsFloat();
 }

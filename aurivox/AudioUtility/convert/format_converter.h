@@ -12,6 +12,10 @@
 
 namespace aurivox {
 
+// A plain format record: tag, channels, rate and width, with the block
+// alignment and average rate that follow from them.
+WAVEFORMATEXTENSIBLE MakeWaveFormat(uint16_t tag, int channels, int rate, int bits);
+
 // Converts a stream of interleaved PCM from one wave format into another:
 // channel count (WAVE channel order), rate, width and integer/float kind.
 // Set the input format, then the output format, then feed the stream

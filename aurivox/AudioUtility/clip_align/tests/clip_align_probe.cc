@@ -32,17 +32,6 @@ std::vector<char> ReadFile(const char* path) {
   return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-WAVEFORMATEXTENSIBLE Format(int tag, int channels, int rate, int bits) {
-  WAVEFORMATEXTENSIBLE f{};
-  f.Format.wFormatTag = static_cast<uint16_t>(tag);
-  f.Format.nChannels = static_cast<uint16_t>(channels);
-  f.Format.nSamplesPerSec = static_cast<uint64_t>(rate);
-  f.Format.wBitsPerSample = static_cast<uint16_t>(bits);
-  f.Format.nBlockAlign = static_cast<uint16_t>(channels * bits / 8);
-  f.Format.nAvgBytesPerSec = static_cast<uint64_t>(rate) * f.Format.nBlockAlign;
-  return f;
-}
-
 int Spectrum() {
   const std::vector<char> in((std::istreambuf_iterator<char>(std::cin)),
                              std::istreambuf_iterator<char>());
@@ -74,7 +63,7 @@ void Report(const VXMulCam& engine, size_t clips) {
 
 int Align(char** argv, int count) {
   const WAVEFORMATEXTENSIBLE format =
-      Format(std::atoi(argv[0]), std::atoi(argv[1]), std::atoi(argv[2]), std::atoi(argv[3]));
+      MakeWaveFormat(std::atoi(argv[0]), std::atoi(argv[1]), std::atoi(argv[2]), std::atoi(argv[3]));
   const size_t piece = static_cast<size_t>(std::atoi(argv[4]));
   if (piece == 0) return 2;
   VXMulCam engine;
@@ -95,7 +84,7 @@ int Align(char** argv, int count) {
 int Resampled(char** argv, int count) {
   VXMulCam engine;
   engine.init();
-  engine.set_input_format(Format(3, 1, 8000, 32));
+  engine.set_input_format(MakeWaveFormat(3, 1, 8000, 32));
   for (int i = 0; i < count; ++i) {
     const std::vector<char> clip = ReadFile(argv[i]);
     Resample resample;

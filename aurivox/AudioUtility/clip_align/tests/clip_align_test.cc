@@ -11,16 +11,7 @@
 namespace aurivox {
 namespace {
 
-WAVEFORMATEXTENSIBLE AnalysisFormat() {
-  WAVEFORMATEXTENSIBLE f{};
-  f.Format.wFormatTag = kWaveFormatIeeeFloat;
-  f.Format.nChannels = 1;
-  f.Format.nSamplesPerSec = 8000;
-  f.Format.nAvgBytesPerSec = 32000;
-  f.Format.nBlockAlign = 4;
-  f.Format.wBitsPerSample = 32;
-  return f;
-}
+WAVEFORMATEXTENSIBLE AnalysisFormat() { return MakeWaveFormat(kWaveFormatIeeeFloat, 1, 8000, 32); }
 
 // Tone bursts of changing pitch over quiet noise: onsets in every batch.
 std::vector<float> Bursts(size_t samples, unsigned seed) {

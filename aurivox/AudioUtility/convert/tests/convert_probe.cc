@@ -25,17 +25,6 @@ void Write(const void* data, size_t size) {
   if (size > 0 && std::fwrite(data, 1, size, stdout) != size) std::exit(3);
 }
 
-WAVEFORMATEXTENSIBLE Format(int tag, int channels, int rate, int bits) {
-  WAVEFORMATEXTENSIBLE f{};
-  f.Format.wFormatTag = static_cast<uint16_t>(tag);
-  f.Format.nChannels = static_cast<uint16_t>(channels);
-  f.Format.nSamplesPerSec = static_cast<uint64_t>(rate);
-  f.Format.wBitsPerSample = static_cast<uint16_t>(bits);
-  f.Format.nBlockAlign = static_cast<uint16_t>(channels * bits / 8);
-  f.Format.nAvgBytesPerSec = static_cast<uint64_t>(rate) * f.Format.nBlockAlign;
-  return f;
-}
-
 int BitDepth(char** argv) {
   BitDepthConverter converter;
   const int channels = std::atoi(argv[4]);
@@ -50,9 +39,9 @@ int BitDepth(char** argv) {
 
 int Convert(char** argv) {
   const WAVEFORMATEXTENSIBLE in =
-      Format(std::atoi(argv[0]), std::atoi(argv[1]), std::atoi(argv[2]), std::atoi(argv[3]));
+      MakeWaveFormat(std::atoi(argv[0]), std::atoi(argv[1]), std::atoi(argv[2]), std::atoi(argv[3]));
   const WAVEFORMATEXTENSIBLE out =
-      Format(std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]), std::atoi(argv[7]));
+      MakeWaveFormat(std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]), std::atoi(argv[7]));
   const int piece = std::atoi(argv[8]) * in.Format.nBlockAlign;
   FormatConverter converter;
   if (!converter.set_input_format(in) || !converter.set_output_format(out) || piece <= 0) return 2;

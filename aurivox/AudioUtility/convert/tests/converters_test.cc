@@ -25,17 +25,6 @@ std::vector<T> As(const std::vector<uint8_t>& bytes, int count) {
   return out;
 }
 
-WAVEFORMATEXTENSIBLE Format(int tag, int channels, int rate, int bits) {
-  WAVEFORMATEXTENSIBLE f{};
-  f.Format.wFormatTag = static_cast<uint16_t>(tag);
-  f.Format.nChannels = static_cast<uint16_t>(channels);
-  f.Format.nSamplesPerSec = static_cast<uint64_t>(rate);
-  f.Format.wBitsPerSample = static_cast<uint16_t>(bits);
-  f.Format.nBlockAlign = static_cast<uint16_t>(channels * bits / 8);
-  f.Format.nAvgBytesPerSec = static_cast<uint64_t>(rate) * f.Format.nBlockAlign;
-  return f;
-}
-
 int Convert(BitDepthConverter* c, const std::vector<uint8_t>& in, std::vector<uint8_t>* out) {
   out->assign(in.size() * 4 + 8, 0xEE);
   return c->Process(in.data(), static_cast<int>(in.size()), out->data());
@@ -139,59 +128,59 @@ class FormatConverterTest : public ::testing::Test {
 };
 
 TEST_F(FormatConverterTest, IdenticalFormatsCopyTheBytes) {
-  Set(Format(1, 2, 44100, 24), Format(1, 2, 44100, 24));
+  Set(MakeWaveFormat(1, 2, 44100, 24), MakeWaveFormat(1, 2, 44100, 24));
   const std::vector<uint8_t> in = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
   EXPECT_EQ(Run(in), in);
 }
 
 TEST_F(FormatConverterTest, SixteenBitZeroDependsOnTheRoad) {
   // Mono goes through the bit-depth row, stereo through the float de-interleave.
-  Set(Format(1, 1, 8000, 16), Format(3, 1, 8000, 32));
+  Set(MakeWaveFormat(1, 1, 8000, 16), MakeWaveFormat(3, 1, 8000, 32));
   EXPECT_EQ(As<float>(Run(Bytes<int16_t>({0})), 4)[0], 1.0f / 65535);
-  Set(Format(1, 2, 8000, 16), Format(3, 1, 8000, 32));
+  Set(MakeWaveFormat(1, 2, 8000, 16), MakeWaveFormat(3, 1, 8000, 32));
   EXPECT_EQ(As<float>(Run(Bytes<int16_t>({0, 0, -32768, 0, -32768, -32768, 32767, 32767})), 16),
             (std::vector<float>{0.0f, -0.707f, -1.0f, 1.0f}));
 }
 
 TEST_F(FormatConverterTest, DownmixReadsEachInputKind) {
-  Set(Format(1, 2, 8000, 8), Format(3, 1, 8000, 32));
+  Set(MakeWaveFormat(1, 2, 8000, 8), MakeWaveFormat(3, 1, 8000, 32));
   EXPECT_EQ(As<float>(Run({128, 128, 0, 128, 255, 128}), 12),
             (std::vector<float>{0.0f, -0.707f, 0.9921875f * 0.707f}));
   // 32-bit integers are integers, not floats.
-  Set(Format(1, 2, 8000, 32), Format(3, 1, 8000, 32));
+  Set(MakeWaveFormat(1, 2, 8000, 32), MakeWaveFormat(3, 1, 8000, 32));
   EXPECT_EQ(As<float>(Run(Bytes<int32_t>({1 << 30, 0})), 4)[0], 0.5f * 0.707f);
   // A call shorter than one frame mixes nothing.
   EXPECT_TRUE(Run({1, 2, 3}).empty());
 }
 
 TEST_F(FormatConverterTest, UpmixPlacesChannelsInWaveOrder) {
-  Set(Format(1, 1, 8000, 16), Format(1, 6, 8000, 16));
+  Set(MakeWaveFormat(1, 1, 8000, 16), MakeWaveFormat(1, 6, 8000, 16));
   EXPECT_EQ(As<int16_t>(Run(Bytes<int16_t>({1000, -7})), 24),
             (std::vector<int16_t>{0, 0, 1000, 0, 0, 0, 0, 0, -7, 0, 0, 0}));
-  Set(Format(1, 4, 8000, 16), Format(1, 6, 8000, 16));
+  Set(MakeWaveFormat(1, 4, 8000, 16), MakeWaveFormat(1, 6, 8000, 16));
   EXPECT_EQ(As<int16_t>(Run(Bytes<int16_t>({1, 2, 3, 4})), 12),
             (std::vector<int16_t>{1, 2, 0, 0, 3, 4}));
-  Set(Format(1, 1, 8000, 16), Format(1, 2, 8000, 8));
+  Set(MakeWaveFormat(1, 1, 8000, 16), MakeWaveFormat(1, 2, 8000, 8));
   EXPECT_EQ(Run(Bytes<int16_t>({0, -32768})), (std::vector<uint8_t>{128, 128, 0, 0}));
-  Set(Format(1, 2, 8000, 8), Format(1, 8, 8000, 8));
+  Set(MakeWaveFormat(1, 2, 8000, 8), MakeWaveFormat(1, 8, 8000, 8));
   EXPECT_EQ(Run({10, 20}), (std::vector<uint8_t>{10, 20, 128, 128, 128, 128, 128, 128}));
-  Set(Format(3, 1, 8000, 32), Format(1, 4, 8000, 24));
+  Set(MakeWaveFormat(3, 1, 8000, 32), MakeWaveFormat(1, 4, 8000, 24));
   EXPECT_EQ(Run(Bytes<float>({0.5f})),
             (std::vector<uint8_t>{0xFF, 0xFF, 0x3F, 0xFF, 0xFF, 0x3F, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST_F(FormatConverterTest, RefusesFormatsItCannotConvert) {
-  Set(Format(1, 2, 48000, 16), Format(3, 1, 8000, 32));
-  WAVEFORMATEXTENSIBLE misaligned = Format(1, 2, 48000, 16);
+  Set(MakeWaveFormat(1, 2, 48000, 16), MakeWaveFormat(3, 1, 8000, 32));
+  WAVEFORMATEXTENSIBLE misaligned = MakeWaveFormat(1, 2, 48000, 16);
   misaligned.Format.nBlockAlign = 2;
   const struct {
     const char* what;
     WAVEFORMATEXTENSIBLE format;
   } cases[] = {
-      {"3 channels", Format(1, 3, 48000, 16)},   {"0 channels", Format(1, 0, 48000, 16)},
-      {"9 channels", Format(1, 9, 48000, 16)},   {"12 bits", Format(1, 2, 48000, 12)},
-      {"64 bits", Format(3, 2, 48000, 64)},      {"999 Hz", Format(1, 2, 999, 16)},
-      {"384001 Hz", Format(1, 2, 384001, 16)},   {"block alignment", misaligned},
+      {"3 channels", MakeWaveFormat(1, 3, 48000, 16)},   {"0 channels", MakeWaveFormat(1, 0, 48000, 16)},
+      {"9 channels", MakeWaveFormat(1, 9, 48000, 16)},   {"12 bits", MakeWaveFormat(1, 2, 48000, 12)},
+      {"64 bits", MakeWaveFormat(3, 2, 48000, 64)},      {"999 Hz", MakeWaveFormat(1, 2, 999, 16)},
+      {"384001 Hz", MakeWaveFormat(1, 2, 384001, 16)},   {"block alignment", misaligned},
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(converter.set_input_format(c.format)) << c.what;
@@ -203,18 +192,18 @@ TEST_F(FormatConverterTest, RefusesFormatsItCannotConvert) {
     EXPECT_EQ(Run(Bytes<int16_t>(std::vector<int16_t>(12, 0))).size(), 4u) << c.what;
   }
   FormatConverter fresh;
-  EXPECT_FALSE(fresh.set_output_format(Format(1, 2, 48000, 16)));
+  EXPECT_FALSE(fresh.set_output_format(MakeWaveFormat(1, 2, 48000, 16)));
 }
 
 TEST_F(FormatConverterTest, NewOutputFormatDropsTheResamplerHistory) {
-  const WAVEFORMATEXTENSIBLE in = Format(3, 2, 48000, 32);
+  const WAVEFORMATEXTENSIBLE in = MakeWaveFormat(3, 2, 48000, 32);
   std::vector<float> tone(960);
   for (size_t i = 0; i < tone.size(); ++i) tone[i] = 0.5f * std::sin(0.1f * i);
-  Set(in, Format(3, 1, 8000, 32));
+  Set(in, MakeWaveFormat(3, 1, 8000, 32));
   const std::vector<uint8_t> first = Run(Bytes(tone));
   Run(Bytes(tone));
-  ASSERT_TRUE(converter.set_output_format(Format(3, 2, 8000, 32)));
-  ASSERT_TRUE(converter.set_output_format(Format(3, 1, 8000, 32)));
+  ASSERT_TRUE(converter.set_output_format(MakeWaveFormat(3, 2, 8000, 32)));
+  ASSERT_TRUE(converter.set_output_format(MakeWaveFormat(3, 1, 8000, 32)));
   EXPECT_EQ(Run(Bytes(tone)), first);
 }
 
