@@ -234,6 +234,30 @@ TEST(ClipGroupingTest, ChainedPairsShareOneTimeline) {
   EXPECT_EQ(offsets[2], 0);
 }
 
+TEST(ClipGroupingTest, LowConfidenceMergeRefusedOnThreeConflicts) {
+  // Groups {0, 1} and {2, 3} each start together; the entry (0, 2) would lay
+  // them on top of each other.
+  const std::vector<ClipInfo> clips = Clips(4);
+  const GroupingThresholds t(false);
+  const struct {
+    const char* what;
+    std::vector<ClipRelationship> candidates;
+    size_t groups;
+  } cases[] = {
+      {"confidence 4 with three conflicts", {Rel(8, 0), Rel(2, 90)}, 2},
+      {"confidence 6 skips the test", {Rel(12, 0), Rel(2, 90)}, 1},
+      {"625 frames apart do not conflict", {Rel(8, -625), Rel(2, 90)}, 1},
+      {"624 frames apart do", {Rel(8, -624), Rel(2, 90)}, 2},
+  };
+  for (const auto& c : cases) {
+    const std::vector<ConfidenceInfo> list = {
+        rate_pair(0, 1, {Rel(40, 0), Rel(2, 90)}, clips, t),
+        rate_pair(2, 3, {Rel(40, 0), Rel(2, 90)}, clips, t),
+        rate_pair(0, 2, c.candidates, clips, t)};
+    EXPECT_EQ(group_clips(list, clips, t).size(), c.groups) << c.what;
+  }
+}
+
 TEST(ClipGroupingTest, PlacementMovesOverlapsAndSplitsGroups) {
   std::vector<ClipInfo> clips = Clips(3, 100);  // 1.6 s each
   for (auto& c : clips) c.track = 2;
