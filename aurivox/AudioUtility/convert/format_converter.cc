@@ -53,6 +53,11 @@ struct MixRow {
   int count;
 };
 
+template <size_t N>
+MixRow Row(const MixTerm (&terms)[N]) {
+  return {terms, static_cast<int>(N)};
+}
+
 // The down-mix rows, each term in the order the sum is taken.
 MixRow DownmixRow(int in, int out) {
   static const MixTerm k2to1[] = {{0, 0, 0.707f}, {0, 1, 0.707f}};
@@ -74,12 +79,10 @@ MixRow DownmixRow(int in, int out) {
                                   {3, 5, 1.0f}, {3, 7, 0.707f}};
   static const MixTerm k8to6[] = {{0, 0, 1.0f}, {1, 1, 1.0f}, {2, 2, 1.0f},   {3, 3, 1.0f},
                                   {4, 4, 1.0f}, {4, 6, 0.707f}, {5, 5, 1.0f}, {5, 7, 0.707f}};
-#define VX_ROW(t) MixRow{t, static_cast<int>(sizeof(t) / sizeof(t[0]))}
-  if (out == 1) return in == 2 ? VX_ROW(k2to1) : in == 4 ? VX_ROW(k4to1) : in == 6 ? VX_ROW(k6to1) : VX_ROW(k8to1);
-  if (out == 2) return in == 4 ? VX_ROW(k4to2) : in == 6 ? VX_ROW(k6to2) : VX_ROW(k8to2);
-  if (out == 4) return in == 6 ? VX_ROW(k6to4) : VX_ROW(k8to4);
-  return VX_ROW(k8to6);
-#undef VX_ROW
+  if (out == 1) return in == 2 ? Row(k2to1) : in == 4 ? Row(k4to1) : in == 6 ? Row(k6to1) : Row(k8to1);
+  if (out == 2) return in == 4 ? Row(k4to2) : in == 6 ? Row(k6to2) : Row(k8to2);
+  if (out == 4) return in == 6 ? Row(k6to4) : Row(k8to4);
+  return Row(k8to6);
 }
 
 int Bytes(const WAVEFORMATEXTENSIBLE& f) { return f.Format.wBitsPerSample / 8; }
