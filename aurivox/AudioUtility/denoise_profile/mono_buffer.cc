@@ -22,6 +22,59 @@ int32_t Read24(const uint8_t* p) {
 
 }  // namespace
 
+void DeinterleavePlanes(const void* in, float* const* planes, int channels, int bits,
+                        int frames) {
+  const uint8_t* p = static_cast<const uint8_t*>(in);
+  const int bytes = BytesOf(bits);
+  for (int i = 0; i < frames; ++i) {
+    for (int c = 0; c < channels; ++c, p += bytes) {
+      uint32_t raw = 0;
+      if (bytes == 3)
+        raw = static_cast<uint32_t>(Read24(p)) << 8;
+      else
+        std::memcpy(&raw, p, static_cast<size_t>(bytes));
+      std::memcpy(&planes[c][i], &raw, 4);
+    }
+  }
+}
+
+void DeinterleavePlanesFloat(const void* in, float* const* planes, int channels, int bits,
+                             int frames) {
+  const uint8_t* p = static_cast<const uint8_t*>(in);
+  const int bytes = BytesOf(bits);
+  for (int i = 0; i < frames; ++i) {
+    for (int c = 0; c < channels; ++c, p += bytes) {
+      float v;
+      if (bytes == 1) {
+        v = (static_cast<int>(p[0]) - 128) * (1.0f / 128);
+      } else if (bytes == 2) {
+        int16_t s;
+        std::memcpy(&s, p, 2);
+        v = s * (1.0f / 32768);
+      } else if (bytes == 3) {
+        v = static_cast<float>(Read24(p)) * (1.0f / 8388608);
+      } else {
+        std::memcpy(&v, p, 4);
+      }
+      planes[c][i] = v;
+    }
+  }
+}
+
+void InterleavePlanes(const float* const* planes, int channels, int bits, int frames,
+                      void* out) {
+  uint8_t* p = static_cast<uint8_t*>(out);
+  const int bytes = BytesOf(bits);
+  for (int i = 0; i < frames; ++i) {
+    for (int c = 0; c < channels; ++c, p += bytes) {
+      uint32_t raw;
+      std::memcpy(&raw, &planes[c][i], 4);
+      if (bytes == 3) raw = static_cast<uint32_t>(static_cast<int32_t>(raw) >> 8);
+      std::memcpy(p, &raw, static_cast<size_t>(bytes));
+    }
+  }
+}
+
 MonoBuffer::~MonoBuffer() {
   delete[] plane0_;
   delete[] plane1_;
@@ -51,55 +104,20 @@ bool MonoBuffer::Reserve(int frames) {
 
 void MonoBuffer::deinterleave(const void* in, int channels, int bits, int frames) {
   if (!Usable(in, channels, frames) || !Reserve(frames)) return;
-  const uint8_t* p = static_cast<const uint8_t*>(in);
-  const int bytes = BytesOf(bits);
-  for (int i = 0; i < frames; ++i) {
-    for (int c = 0; c < channels; ++c, p += bytes) {
-      uint32_t raw = 0;
-      if (bytes == 3)
-        raw = static_cast<uint32_t>(Read24(p)) << 8;
-      else
-        std::memcpy(&raw, p, static_cast<size_t>(bytes));
-      std::memcpy(&plane(c)[i], &raw, 4);
-    }
-  }
+  float* const planes[2] = {plane0_, plane1_};
+  DeinterleavePlanes(in, planes, channels, bits, frames);
 }
 
 void MonoBuffer::deinterleave_float(const void* in, int channels, int bits, int frames) {
   if (!Usable(in, channels, frames) || !Reserve(frames)) return;
-  const uint8_t* p = static_cast<const uint8_t*>(in);
-  const int bytes = BytesOf(bits);
-  for (int i = 0; i < frames; ++i) {
-    for (int c = 0; c < channels; ++c, p += bytes) {
-      float v;
-      if (bytes == 1) {
-        v = (static_cast<int>(p[0]) - 128) * (1.0f / 128);
-      } else if (bytes == 2) {
-        int16_t s;
-        std::memcpy(&s, p, 2);
-        v = s * (1.0f / 32768);
-      } else if (bytes == 3) {
-        v = static_cast<float>(Read24(p)) * (1.0f / 8388608);
-      } else {
-        std::memcpy(&v, p, 4);
-      }
-      plane(c)[i] = v;
-    }
-  }
+  float* const planes[2] = {plane0_, plane1_};
+  DeinterleavePlanesFloat(in, planes, channels, bits, frames);
 }
 
 void MonoBuffer::interleave(int channels, int bits, int frames, void* out) const {
   if (!Usable(out, channels, frames) || frames > capacity_ || plane0_ == nullptr) return;
-  uint8_t* p = static_cast<uint8_t*>(out);
-  const int bytes = BytesOf(bits);
-  for (int i = 0; i < frames; ++i) {
-    for (int c = 0; c < channels; ++c, p += bytes) {
-      uint32_t raw;
-      std::memcpy(&raw, &plane(c)[i], 4);
-      if (bytes == 3) raw = static_cast<uint32_t>(static_cast<int32_t>(raw) >> 8);
-      std::memcpy(p, &raw, static_cast<size_t>(bytes));
-    }
-  }
+  const float* const planes[2] = {plane0_, plane1_};
+  InterleavePlanes(planes, channels, bits, frames, out);
 }
 
 }  // namespace aurivox

@@ -3,6 +3,18 @@
 
 namespace aurivox {
 
+// The conversions between interleaved PCM and planes of 4-byte elements,
+// shared by every planar buffer of the library. 8 and 16 bits land raw in
+// the element's low bytes, 24 bits as the top of an int32, 32 bits as the raw
+// word; the float form has full scale 1.0 (8-bit unsigned, 128 is zero).
+// planes holds at least channels arrays of at least frames elements.
+void DeinterleavePlanes(const void* in, float* const* planes, int channels, int bits,
+                        int frames);
+void DeinterleavePlanesFloat(const void* in, float* const* planes, int channels, int bits,
+                             int frames);
+void InterleavePlanes(const float* const* planes, int channels, int bits, int frames,
+                      void* out);
+
 // Two planes of 4-byte elements for splitting interleaved mono or stereo
 // PCM by channel and joining it back. Formats of more than two channels are
 // left alone.
