@@ -108,7 +108,8 @@ int ApmModule::ProcessCapture(int16_t* frame, int analog_level, int /*reserved*/
     apm_->gain_control()->set_stream_analog_level(std::clamp(analog_level, 0, kMaxAnalogLevel));
   if (apm_->ProcessStream(&audio) != webrtc::AudioProcessing::kNoError) return analog_level;
   memcpy(frame, audio.data_, static_cast<size_t>(samples_) * sizeof(int16_t));
-  return analog ? apm_->gain_control()->stream_analog_level() : analog_level;
+  if (!analog) return analog_level;
+  return std::clamp(apm_->gain_control()->stream_analog_level(), 0, kMaxAnalogLevel);
 }
 
 void ApmModule::AnalyzeRender(int16_t* frame) {
