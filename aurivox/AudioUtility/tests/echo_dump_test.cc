@@ -9,30 +9,12 @@
 #include "aurivox/AudioUtility/aurivox_log.h"
 #include "aurivox/AudioUtility/echo_dump.h"
 #include "aurivox/AudioUtility/ring_buffer.h"
+#include "aurivox/AudioUtility/tests/vector_dump_provider.h"
 
 namespace aurivox {
 namespace {
 
-// Hands out one vector per stream; a stream listed in `refuse` gets null.
-class Provider final : public IEchoDumpBuffer {
- public:
-  void* GetFarEnd(int size) override { return Give(0, size); }
-  void* GetNearEnd(int size) override { return Give(1, size); }
-  void* GetResult(int size) override { return Give(2, size); }
-  void* GetDelay(int size) override { return Give(3, size); }
-
-  std::vector<uint8_t> streams[4];
-  bool refuse[4] = {false, false, false, false};
-  int asked[4] = {-1, -1, -1, -1};
-
- private:
-  void* Give(int i, int size) {
-    asked[i] = size;
-    if (refuse[i]) return nullptr;
-    streams[i].assign(size, 0xEE);
-    return streams[i].data();
-  }
-};
+using Provider = VectorDumpProvider;
 
 std::vector<uint8_t> Bytes(int count, int seed) {
   std::vector<uint8_t> v(count);

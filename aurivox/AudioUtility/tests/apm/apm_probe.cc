@@ -19,6 +19,7 @@
 
 #include "aurivox/AudioUtility/audio_processing.h"
 #include "aurivox/AudioUtility/echo_dump.h"
+#include "aurivox/AudioUtility/tests/vector_dump_provider.h"
 #include "vx_utility/logging.h"
 
 namespace {
@@ -97,22 +98,6 @@ int Process(int argc, char** argv) {
   return WriteFile(argv[9], out.data(), out.size() * 2) ? 0 : 5;
 }
 
-class FileProvider final : public IEchoDumpBuffer {
- public:
-  void* GetFarEnd(int size) override { return Give(0, size); }
-  void* GetNearEnd(int size) override { return Give(1, size); }
-  void* GetResult(int size) override { return Give(2, size); }
-  void* GetDelay(int size) override { return Give(3, size); }
-  std::vector<uint8_t> streams[4];
-
- private:
-  void* Give(int i, int size) {
-    if (size < 0) return nullptr;
-    streams[i].assign(static_cast<size_t>(size), 0);
-    return streams[i].data();
-  }
-};
-
 int Dump(int argc, char** argv) {
   if (argc != 6) return 2;
   const int calls = atoi(argv[2]) * 100;
@@ -121,7 +106,7 @@ int Dump(int argc, char** argv) {
   constexpr size_t kValues = 960;  // 10 ms of 48 kHz stereo
   if (capture.size() < calls * kValues || render.size() < calls * kValues) return 3;
   aurivox::EchoDump dump("probe");
-  FileProvider provider;
+  aurivox::VectorDumpProvider provider;
   dump.set_echo_dump(&provider);
   for (int call = 0; call < calls; ++call) {
     std::vector<int16_t> cap(capture.begin() + call * kValues, capture.begin() + (call + 1) * kValues);

@@ -4,42 +4,29 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "aurivox/AudioUtility/apm_processing_interface.h"
 #include "aurivox/AudioUtility/audio_processing.h"
+#include "modules/gfxsupport/tests/vtable_slot.h"
 
 namespace aurivox {
 namespace {
 
-// Itanium C++ ABI: a pointer to a virtual member holds 1 + the byte offset
-// of its slot in the table.
-template <typename Method>
-long Slot(Method method) {
-  struct Representation {
-    ptrdiff_t ptr;
-    ptrdiff_t adj;
-  } rep;
-  static_assert(sizeof(method) == sizeof(rep), "unexpected member pointer size");
-  memcpy(&rep, &method, sizeof(rep));
-  return static_cast<long>((rep.ptr - 1) / static_cast<ptrdiff_t>(sizeof(void*)));
-}
-
 TEST(ApmProcessingInterfaceTest, SlotOrder) {
-  EXPECT_EQ(0, Slot(&IApmProcessing::SetFormat));
-  EXPECT_EQ(1, Slot(&IApmProcessing::EnableEchoCancellation));
-  EXPECT_EQ(2, Slot(&IApmProcessing::Unused2));
-  EXPECT_EQ(3, Slot(&IApmProcessing::Unused3));
-  EXPECT_EQ(4, Slot(&IApmProcessing::EnableNoiseSuppression));
-  EXPECT_EQ(5, Slot(&IApmProcessing::EnableGainControl));
-  EXPECT_EQ(6, Slot(&IApmProcessing::Unused6));
-  EXPECT_EQ(7, Slot(&IApmProcessing::ProcessCapture));
-  EXPECT_EQ(8, Slot(&IApmProcessing::AnalyzeRender));
-  EXPECT_EQ(9, Slot(&IApmProcessing::GetEchoStatistics));
-  EXPECT_EQ(10, Slot(&IApmProcessing::Release));
-  EXPECT_EQ(11, Slot(&IApmProcessing::SetRenderSpeechDb));
-  EXPECT_EQ(12, Slot(&IApmProcessing::EnableOwnGainControl));
+  EXPECT_EQ(0, VtableSlot(&IApmProcessing::SetFormat));
+  EXPECT_EQ(1, VtableSlot(&IApmProcessing::EnableEchoCancellation));
+  EXPECT_EQ(2, VtableSlot(&IApmProcessing::Unused2));
+  EXPECT_EQ(3, VtableSlot(&IApmProcessing::Unused3));
+  EXPECT_EQ(4, VtableSlot(&IApmProcessing::EnableNoiseSuppression));
+  EXPECT_EQ(5, VtableSlot(&IApmProcessing::EnableGainControl));
+  EXPECT_EQ(6, VtableSlot(&IApmProcessing::Unused6));
+  EXPECT_EQ(7, VtableSlot(&IApmProcessing::ProcessCapture));
+  EXPECT_EQ(8, VtableSlot(&IApmProcessing::AnalyzeRender));
+  EXPECT_EQ(9, VtableSlot(&IApmProcessing::GetEchoStatistics));
+  EXPECT_EQ(10, VtableSlot(&IApmProcessing::Release));
+  EXPECT_EQ(11, VtableSlot(&IApmProcessing::SetRenderSpeechDb));
+  EXPECT_EQ(12, VtableSlot(&IApmProcessing::EnableOwnGainControl));
 }
 
 std::vector<int16_t> Tone(int samples, int rate, double amplitude, int offset) {
