@@ -53,7 +53,7 @@ int16_t ApmModule::SetFormat(int rate, int channels) {
   samples_ = rate / 100;
   const bool supported = apm_ && Supported(rate, channels);
   if (!supported)
-    VX_LOG(LS_WARNING) << "VXApm: " << rate << " Hz, " << channels
+    VX_LOG(LS_WARNING_FORCED) << "VXApm: " << rate << " Hz, " << channels
                        << " ch cannot be processed; frames pass unchanged";
   supported_ = supported;
   return static_cast<int16_t>(samples_);

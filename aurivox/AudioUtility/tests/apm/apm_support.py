@@ -63,7 +63,7 @@ def db(power):
 
 
 def process(rate, capture, render=None, aec=0, ns=0, agc=0, level=50):
-    """Output samples and the analog level after each frame."""
+    """Output samples, the analog level after each frame, and the log."""
     with tempfile.TemporaryDirectory() as tmp:
         cap = os.path.join(tmp, "capture.raw")
         to_int16(capture).tofile(cap)
@@ -74,7 +74,8 @@ def process(rate, capture, render=None, aec=0, ns=0, agc=0, level=50):
         out = os.path.join(tmp, "out.raw")
         done = run(probe_path(), "process", rate, aec, ns, agc, level, cap, ren, out)
         levels = [int(v) for v in done.stdout.split()]
-        return np.fromfile(out, dtype=np.int16).astype(np.float64), levels
+        return (np.fromfile(out, dtype=np.int16).astype(np.float64), levels,
+                done.stderr.decode())
 
 
 SENTENCES = ("The quick brown fox jumps over the lazy dog near the river bank. "

@@ -5,7 +5,9 @@ import subprocess
 import tempfile
 import unittest
 
-from apm_support import probe_path, run
+import numpy as np
+
+from apm_support import probe_path, process, run, to_int16
 from probe_support import tool
 
 RED_LINE = "\x1b[1;31mAudioProcessing fail\n\x1b[m"
@@ -29,6 +31,15 @@ class ApmModuleTest(unittest.TestCase):
         self.assertIn("format 480 frame 480\n", out)
         self.assertIn("aec 1\n", out)
         self.assertIn("[]->: audio_processing[@0x", done.stderr.decode())
+
+    def test_rates_the_module_cannot_process_pass_unchanged_with_one_line(self):
+        capture = np.random.default_rng(3).normal(0, 3000, 44100).astype(np.int16)
+        out, levels, log = process(44100, capture.astype(np.float64), capture.astype(np.float64),
+                              aec=1, ns=3, agc=4, level=40)
+        self.assertEqual(capture.tobytes(), to_int16(out).tobytes())
+        self.assertEqual({40}, set(levels))
+        self.assertEqual(1, log.count("VXApm: 44100 Hz, 1 ch cannot be processed; frames pass unchanged\n"),
+                         log)
 
     def test_without_the_module_every_call_does_nothing(self):
         cases = {"absent": None, "renamed away": "VXApm.so.off"}

@@ -24,7 +24,7 @@ class EchoCancellationTest(unittest.TestCase):
         noise = scale_to_dbfs(rng.standard_normal(len(render)), -50.0)
         capture = echo + noise
 
-        out, _ = process(RATE, capture, render, aec=1)
+        out, _, _ = process(RATE, capture, render, aec=1)
         far = frame_power(render, RATE)
         cap = frame_power(capture, RATE)[:len(far)]
         res = frame_power(out, RATE)[:len(far)]
@@ -45,7 +45,7 @@ class NoiseSuppressionTest(unittest.TestCase):
         noise *= np.sqrt(np.mean(clean ** 2) / np.mean(noise ** 2)) / np.sqrt(10.0)
         capture = clean + noise
 
-        out, _ = process(RATE, capture, ns=3)
+        out, _, _ = process(RATE, capture, ns=3)
         sp = frame_power(clean, RATE)
         no = frame_power(noise, RATE)[:len(sp)]
         cap = frame_power(capture, RATE)[:len(sp)]
@@ -70,7 +70,7 @@ class GainControlTest(unittest.TestCase):
                            FRAME)
         voice = voice[:len(active)]
         capture = scale_to_dbfs(voice, -45.0, active)
-        _, levels = process(RATE, capture, agc=4, level=50)
+        _, levels, _ = process(RATE, capture, agc=4, level=50)
         first_rise = next((i for i, v in enumerate(levels) if v > 50), None)
         print("analog level: first rise after %s ms, range %d..%d"
               % (None if first_rise is None else first_rise * 10, min(levels), max(levels)))
