@@ -11,20 +11,9 @@
 #include <set>
 #include <string>
 
-namespace {
+#include "testing/support/vtable_slot.h"
 
-// Itanium C++ ABI: a pointer to a virtual member holds 1 + the byte offset
-// of its slot in the table.
-template <typename Method>
-long Slot(Method method) {
-  struct Representation {
-    ptrdiff_t ptr;
-    ptrdiff_t adj;
-  } rep;
-  static_assert(sizeof(method) == sizeof(rep), "unexpected member pointer size");
-  memcpy(&rep, &method, sizeof(rep));
-  return static_cast<long>((rep.ptr - 1) / static_cast<ptrdiff_t>(sizeof(void*)));
-}
+namespace {
 
 TEST(SessionContractTest, SlotOrder) {
   using I = IDovraNetwork;
@@ -32,48 +21,48 @@ TEST(SessionContractTest, SlotOrder) {
   using SendText = bool (I::*)(unsigned int, char*, int, int);
   // Slots 0 and 1 are the two destructors.
   const long slots[] = {
-      Slot(&I::SetMediaFactory),
-      Slot(&I::JoinEvent),
-      Slot(&I::LeaveEvent),
-      Slot(&I::SetDovraNetworkCallback),
-      Slot(&I::SetVideoParam),
-      Slot(&I::SetAudioParam),
-      Slot(&I::GetVideoParam),
-      Slot(&I::GetAudioParam),
-      Slot(&I::SetParticipantInfo),
-      Slot(&I::SetActiveParticipantNum),
-      Slot(&I::SetLocalEnabledDevice),
-      Slot(&I::QueryChatMsgCount),
-      Slot(&I::QueryChatMsg),
-      Slot(&I::SendChatMsg),
-      Slot(&I::PreJoinEvent),
-      Slot(&I::ConfirmJoin),
-      Slot(&I::Base64KeytoFingerprint),
-      Slot(&I::SendUserMsg),
-      Slot(&I::PhonelineInvite),
-      Slot(&I::PhonelineCancel),
-      Slot(&I::PhonelineDTMF),
-      Slot(&I::PhonelineCalleeReadyInMeeting),
-      Slot(&I::SetProxyInfo),
-      Slot(&I::BRRegister),
-      Slot(&I::BRMoveUser),
-      Slot(&I::BRMoveRoom),
-      Slot(&I::BRRename),
-      Slot(&I::BRBroadcastMsg),
-      Slot(&I::StartRollCall),
-      Slot(&I::StopRollCall),
-      Slot(&I::UpdateRCDur),
-      Slot(&I::ForwardOption),
-      Slot(&I::QueryChatMsgCount3),
-      Slot(&I::QueryChatMsg3),
-      Slot(static_cast<SendRecord>(&I::SendChatMsg3)),
-      Slot(static_cast<SendText>(&I::SendChatMsg3)),
-      Slot(&I::SendAnonymousChatMsg3),
-      Slot(&I::SendFileMsg3),
-      Slot(&I::InitFileUpload),
-      Slot(&I::CompleteFileUpload),
-      Slot(&I::CancelFileUpload),
-      Slot(&I::PreviewTest),
+      VtableSlot(&I::SetMediaFactory),
+      VtableSlot(&I::JoinEvent),
+      VtableSlot(&I::LeaveEvent),
+      VtableSlot(&I::SetDovraNetworkCallback),
+      VtableSlot(&I::SetVideoParam),
+      VtableSlot(&I::SetAudioParam),
+      VtableSlot(&I::GetVideoParam),
+      VtableSlot(&I::GetAudioParam),
+      VtableSlot(&I::SetParticipantInfo),
+      VtableSlot(&I::SetActiveParticipantNum),
+      VtableSlot(&I::SetLocalEnabledDevice),
+      VtableSlot(&I::QueryChatMsgCount),
+      VtableSlot(&I::QueryChatMsg),
+      VtableSlot(&I::SendChatMsg),
+      VtableSlot(&I::PreJoinEvent),
+      VtableSlot(&I::ConfirmJoin),
+      VtableSlot(&I::Base64KeytoFingerprint),
+      VtableSlot(&I::SendUserMsg),
+      VtableSlot(&I::PhonelineInvite),
+      VtableSlot(&I::PhonelineCancel),
+      VtableSlot(&I::PhonelineDTMF),
+      VtableSlot(&I::PhonelineCalleeReadyInMeeting),
+      VtableSlot(&I::SetProxyInfo),
+      VtableSlot(&I::BRRegister),
+      VtableSlot(&I::BRMoveUser),
+      VtableSlot(&I::BRMoveRoom),
+      VtableSlot(&I::BRRename),
+      VtableSlot(&I::BRBroadcastMsg),
+      VtableSlot(&I::StartRollCall),
+      VtableSlot(&I::StopRollCall),
+      VtableSlot(&I::UpdateRCDur),
+      VtableSlot(&I::ForwardOption),
+      VtableSlot(&I::QueryChatMsgCount3),
+      VtableSlot(&I::QueryChatMsg3),
+      VtableSlot(static_cast<SendRecord>(&I::SendChatMsg3)),
+      VtableSlot(static_cast<SendText>(&I::SendChatMsg3)),
+      VtableSlot(&I::SendAnonymousChatMsg3),
+      VtableSlot(&I::SendFileMsg3),
+      VtableSlot(&I::InitFileUpload),
+      VtableSlot(&I::CompleteFileUpload),
+      VtableSlot(&I::CancelFileUpload),
+      VtableSlot(&I::PreviewTest),
   };
   for (size_t i = 0; i < sizeof(slots) / sizeof(slots[0]); ++i) EXPECT_EQ(static_cast<long>(i) + 2, slots[i]) << i;
   EXPECT_EQ(43, slots[sizeof(slots) / sizeof(slots[0]) - 1]) << "44 slots in all";

@@ -4,7 +4,7 @@
 
 #include "modules/gfxsupport/callback_buffer.h"
 #include "modules/gfxsupport/frame_sink.h"
-#include "modules/gfxsupport/tests/vtable_slot.h"
+#include "testing/support/vtable_slot.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The renderer and the bindings call interpolators and managers by slot.
 #include <gtest/gtest.h>
 
-#include "modules/gfxsupport/tests/vtable_slot.h"
+#include "testing/support/vtable_slot.h"
 #include "vesk/interpolator/interpolator.h"
 #include "vesk/interpolator/simple_interpolators.h"
 

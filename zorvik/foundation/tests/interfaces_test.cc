@@ -1,7 +1,7 @@
 // Interfaces other libraries call by slot keep their order.
 #include <gtest/gtest.h>
 
-#include "modules/gfxsupport/tests/vtable_slot.h"
+#include "testing/support/vtable_slot.h"
 #include "vx_utility/logging.h"
 #include "zorvik/foundation/index_file.h"
 #include "zorvik/foundation/ticket.h"

@@ -8,7 +8,7 @@
 
 #include "aurivox/AudioUtility/apm_processing_interface.h"
 #include "aurivox/AudioUtility/audio_processing.h"
-#include "modules/gfxsupport/tests/vtable_slot.h"
+#include "testing/support/vtable_slot.h"
 
 namespace aurivox {
 namespace {

@@ -6,81 +6,70 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/support/vtable_slot.h"
+
 #include <cstring>
 
 namespace vxrtc {
 namespace {
 
-// Itanium C++ ABI: a pointer to a virtual member holds 1 + the byte offset
-// of its slot in the table.
-template <typename Method>
-long Slot(Method method) {
-  struct Representation {
-    ptrdiff_t ptr;
-    ptrdiff_t adj;
-  } rep;
-  static_assert(sizeof(method) == sizeof(rep), "unexpected member pointer size");
-  memcpy(&rep, &method, sizeof(rep));
-  return static_cast<long>((rep.ptr - 1) / static_cast<ptrdiff_t>(sizeof(void*)));
-}
-
 TEST(DeviceInterfacesTest, VideoSlotOrder) {
-  EXPECT_EQ(2, Slot(&VideoFactory::CreateVideoRenderer));
-  EXPECT_EQ(5, Slot(&VideoFactory::GetVideoCapturerInfo));
-  EXPECT_EQ(11, Slot(&VideoFactory::ReleaseVideoDecoder));
+  EXPECT_EQ(2, VtableSlot(&VideoFactory::CreateVideoRenderer));
+  EXPECT_EQ(5, VtableSlot(&VideoFactory::GetVideoCapturerInfo));
+  EXPECT_EQ(11, VtableSlot(&VideoFactory::ReleaseVideoDecoder));
 
-  EXPECT_EQ(2, Slot(&VideoCapture::SelectCapturer));
-  EXPECT_EQ(8, Slot(&VideoCapture::Start));
-  EXPECT_EQ(17, Slot(&VideoCapture::AddOrUpdateSink));
-  EXPECT_EQ(20, Slot(&VideoCapture::SetVirtualBK));
+  EXPECT_EQ(2, VtableSlot(&VideoCapture::SelectCapturer));
+  EXPECT_EQ(8, VtableSlot(&VideoCapture::Start));
+  EXPECT_EQ(17, VtableSlot(&VideoCapture::AddOrUpdateSink));
+  EXPECT_EQ(20, VtableSlot(&VideoCapture::SetVirtualBK));
 
-  EXPECT_EQ(2, Slot(&VideoRenderer::OnFrame));
-  EXPECT_EQ(4, Slot(&VideoRenderer::Enable));
+  EXPECT_EQ(2, VtableSlot(&VideoRenderer::OnFrame));
+  EXPECT_EQ(4, VtableSlot(&VideoRenderer::Enable));
 
-  EXPECT_EQ(2, Slot(&VideoEncoder::InitEncode));
-  EXPECT_EQ(5, Slot(&VideoEncoder::Encode));
-  EXPECT_EQ(7, Slot(&VideoEncoder::ConfigEncode));
-  EXPECT_EQ(14, Slot(&VideoEncoder::GetEncType));
-  EXPECT_EQ(2, Slot(&VideoEncoder::EncodedImageCallback::OnEncodedImage));
-  EXPECT_EQ(3, Slot(&VideoEncoder::EncodedImageCallback::OnDroppedFrame));
+  EXPECT_EQ(2, VtableSlot(&VideoEncoder::InitEncode));
+  EXPECT_EQ(5, VtableSlot(&VideoEncoder::Encode));
+  EXPECT_EQ(7, VtableSlot(&VideoEncoder::ConfigEncode));
+  EXPECT_EQ(14, VtableSlot(&VideoEncoder::GetEncType));
+  EXPECT_EQ(2, VtableSlot(&VideoEncoder::EncodedImageCallback::OnEncodedImage));
+  EXPECT_EQ(3, VtableSlot(&VideoEncoder::EncodedImageCallback::OnDroppedFrame));
 
-  EXPECT_EQ(3, Slot(&VideoDecoder::Decode));
-  EXPECT_EQ(8, Slot(&VideoDecoder::Flush));
-  EXPECT_EQ(5, Slot(&VideoDecoder::DecodedImageCallback::ReceivedDecodedFrame));
+  EXPECT_EQ(3, VtableSlot(&VideoDecoder::Decode));
+  EXPECT_EQ(8, VtableSlot(&VideoDecoder::Flush));
+  EXPECT_EQ(5, VtableSlot(&VideoDecoder::DecodedImageCallback::ReceivedDecodedFrame));
 
-  EXPECT_EQ(2, Slot(&VideoFrame::width));
-  EXPECT_EQ(16, Slot(&VideoFrame::native_handle));
-  EXPECT_EQ(19, Slot(&VideoFrame::GetVideoFrameBuffer));
+  EXPECT_EQ(2, VtableSlot(&VideoFrame::width));
+  EXPECT_EQ(16, VtableSlot(&VideoFrame::native_handle));
+  EXPECT_EQ(19, VtableSlot(&VideoFrame::GetVideoFrameBuffer));
   // The reference count comes before the destructors.
-  EXPECT_EQ(0, Slot(&VideoFrameBuffer::AddRef));
-  EXPECT_EQ(1, Slot(&VideoFrameBuffer::Release));
-  EXPECT_EQ(4, Slot(&VideoFrameBuffer::width));
-  EXPECT_EQ(13, Slot(&VideoFrameBuffer::GetBufferFromNative));
-  EXPECT_EQ(2, Slot(&VideoSinkInterface::OnFrame));
+  EXPECT_EQ(0, VtableSlot(&VideoFrameBuffer::AddRef));
+  EXPECT_EQ(1, VtableSlot(&VideoFrameBuffer::Release));
+  EXPECT_EQ(4, VtableSlot(&VideoFrameBuffer::width));
+  EXPECT_EQ(13, VtableSlot(&VideoFrameBuffer::GetBufferFromNative));
+  EXPECT_EQ(2, VtableSlot(&VideoSinkInterface::OnFrame));
 }
 
 TEST(DeviceInterfacesTest, AudioSlotOrder) {
-  EXPECT_EQ(2, Slot(&AudioFactory::GetAudioCapturerCount));
-  EXPECT_EQ(6, Slot(&AudioFactory::CreateAudioCapturer));
-  EXPECT_EQ(12, Slot(&AudioFactory::SetBackgroundAudio));
-  EXPECT_EQ(18, Slot(&AudioFactory::SetSpeakerDevice));
+  EXPECT_EQ(2, VtableSlot(&AudioFactory::GetAudioCapturerCount));
+  EXPECT_EQ(6, VtableSlot(&AudioFactory::CreateAudioCapturer));
+  EXPECT_EQ(12, VtableSlot(&AudioFactory::SetBackgroundAudio));
+  EXPECT_EQ(18, VtableSlot(&AudioFactory::SetSpeakerDevice));
 
   using Configure2 = bool (AudioCapturer::*)(const char*, AudioCodecType);
   using Configure3 = bool (AudioCapturer::*)(const char*, AudioCodecType, bool);
   using Configure4 = bool (AudioCapturer::*)(const char*, AudioCodecType, bool, bool);
-  EXPECT_EQ(2, Slot(static_cast<Configure2>(&AudioCapturer::Configure)));
-  EXPECT_EQ(5, Slot(&AudioCapturer::Start));
-  EXPECT_EQ(18, Slot(static_cast<Configure3>(&AudioCapturer::Configure)));
-  EXPECT_EQ(20, Slot(static_cast<Configure4>(&AudioCapturer::Configure)));
-  EXPECT_EQ(21, Slot(&AudioCapturer::EnableDeclick));
+  EXPECT_EQ(2, VtableSlot(static_cast<Configure2>(&AudioCapturer::Configure)));
+  EXPECT_EQ(5, VtableSlot(&AudioCapturer::Start));
+  EXPECT_EQ(18, VtableSlot(static_cast<Configure3>(&AudioCapturer::Configure)));
+  EXPECT_EQ(20, VtableSlot(static_cast<Configure4>(&AudioCapturer::Configure)));
+  EXPECT_EQ(21, VtableSlot(&AudioCapturer::EnableDeclick));
 
-  EXPECT_EQ(2, Slot(&AudioCapturerSink::OnEncodedData));
-  EXPECT_EQ(4, Slot(&AudioCapturerSink::OnEvent));
-  EXPECT_EQ(3, Slot(&AudioSpeaker::OnEncodedData));
-  EXPECT_EQ(4, Slot(&AudioMixerRecorder::GetAudioFormat));
-  EXPECT_EQ(2, Slot(&AudioMixerRecorderSink::OnEncodedData));
-  EXPECT_EQ(2, Slot(&EncodedAudioFrame::GetSampleRate));
-  EXPECT_EQ(8, Slot(&EncodedAudioFrame::GetTimestampMs));
+  EXPECT_EQ(2, VtableSlot(&AudioCapturerSink::OnEncodedData));
+  EXPECT_EQ(4, VtableSlot(&AudioCapturerSink::OnEvent));
+  EXPECT_EQ(3, VtableSlot(&AudioSpeaker::OnEncodedData));
+  EXPECT_EQ(4, VtableSlot(&AudioMixerRecorder::GetAudioFormat));
+  EXPECT_EQ(2, VtableSlot(&AudioMixerRecorderSink::OnEncodedData));
+  EXPECT_EQ(2, VtableSlot(&EncodedAudioFrame::GetSampleRate));
+  EXPECT_EQ(8, VtableSlot(&EncodedAudioFrame::GetTimestampMs));
 }
 
 TEST(DeviceInterfacesTest, PlatformPixelBufferPlanes) {

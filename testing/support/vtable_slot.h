@@ -1,7 +1,7 @@
 // The slot a virtual member occupies in its class's table, for tests that
 // pin interfaces called by position across libraries.
-#ifndef MODULES_GFXSUPPORT_TESTS_VTABLE_SLOT_H_
-#define MODULES_GFXSUPPORT_TESTS_VTABLE_SLOT_H_
+#ifndef TESTING_SUPPORT_VTABLE_SLOT_H_
+#define TESTING_SUPPORT_VTABLE_SLOT_H_
 
 #include <cstddef>
 #include <cstring>
@@ -19,4 +19,4 @@ long VtableSlot(Method method) {
   return static_cast<long>((rep.ptr - 1) / static_cast<ptrdiff_t>(sizeof(void*)));
 }
 
-#endif  // MODULES_GFXSUPPORT_TESTS_VTABLE_SLOT_H_
+#endif  // TESTING_SUPPORT_VTABLE_SLOT_H_
