@@ -145,7 +145,11 @@ class Client : public RefCounted<IVXE2EEClient> {
     SetCurrentFactory(factory);
     return 0;
   }
-  int32_t Initialize(ICharString* config, void*, void*) override { return Enter("Initialize", Text(config)); }
+  int32_t Initialize(ICharString* config, void*, void*) override {
+    int32_t f = Enter("Initialize", Text(config));
+    if (f == 0 && InitCallbacksOn()) CallEveryFace();
+    return f;
+  }
   int32_t Shutdown() override {
     int32_t f = Enter("Shutdown");
     DropFaces();

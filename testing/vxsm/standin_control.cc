@@ -23,6 +23,7 @@ struct Control {
   bool written_set = false;
   int32_t written = 0;
   bool thread_callbacks = false;
+  bool init_callbacks = false;
   IVXE2EECallbackFactory* factory = nullptr;
 };
 
@@ -190,18 +191,25 @@ void SetCurrentFactory(IVXE2EECallbackFactory* factory) {
   if (old) Record("factory Release " + std::to_string(old->Release()));
 }
 
+bool InitCallbacksOn() {
+  std::lock_guard<std::mutex> hold(control().lock);
+  return control().init_callbacks;
+}
+
+void CallEveryFace() {
+  LibRef<IVXE2EECallbackFactory> factory;
+  *factory.out() = TakeFactory();
+  if (!factory) return;
+  for (const char* op : kOperations) {
+    Bytes out;
+    uint64_t time = 0;
+    int32_t r = Invoke(factory.get(), op, "thread", "peer", Bytes("v", 1), &out, &time);
+    Record(std::string("thread ") + op + " " + std::to_string(r));
+  }
+}
+
 void CallEveryFaceFromThread() {
-  std::thread caller([] {
-    LibRef<IVXE2EECallbackFactory> factory;
-    *factory.out() = TakeFactory();
-    if (!factory) return;
-    for (const char* op : kOperations) {
-      Bytes out;
-      uint64_t time = 0;
-      int32_t r = Invoke(factory.get(), op, "thread", "peer", Bytes("v", 1), &out, &time);
-      Record(std::string("thread ") + op + " " + std::to_string(r));
-    }
-  });
+  std::thread caller(CallEveryFace);
   caller.join();
 }
 
@@ -217,6 +225,7 @@ __attribute__((visibility("default"))) void vxsm_test_reset() {
   control().failures.clear();
   control().written_set = false;
   control().thread_callbacks = false;
+  control().init_callbacks = false;
 }
 
 // The record, one call a line; returns the full length.
@@ -250,6 +259,12 @@ __attribute__((visibility("default"))) void vxsm_test_written(int enabled, int w
 __attribute__((visibility("default"))) void vxsm_test_thread_callbacks(int enabled) {
   std::lock_guard<std::mutex> hold(control().lock);
   control().thread_callbacks = enabled != 0;
+}
+
+// Initialize then calls every face on the thread that initialises.
+__attribute__((visibility("default"))) void vxsm_test_init_callbacks(int enabled) {
+  std::lock_guard<std::mutex> hold(control().lock);
+  control().init_callbacks = enabled != 0;
 }
 
 // Calls one operation of the current callback factory; |out| receives the

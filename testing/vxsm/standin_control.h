@@ -17,11 +17,14 @@ int32_t Enter(const std::string& call, const std::string& detail = std::string()
 // The written count scripted for stream updates, when one is.
 bool ScriptedWritten(int32_t* written);
 bool ThreadCallbacksOn();
+bool InitCallbacksOn();
 
 // The callback factory of the newest client (one reference held here).
 void SetCurrentFactory(VXE2EE::Core::IVXE2EECallbackFactory* factory);
 // Calls every operation of every face from a thread of its own and waits.
 void CallEveryFaceFromThread();
+// The same on the calling thread.
+void CallEveryFace();
 
 }  // namespace vxsm
 

@@ -54,6 +54,9 @@ class StandIn:
     def thread_callbacks(self, on=True):
         self.lib.vxsm_test_thread_callbacks(1 if on else 0)
 
+    def init_callbacks(self, on=True):
+        self.lib.vxsm_test_init_callbacks(1 if on else 0)
+
     def key(self, index):
         buf = ctypes.create_string_buffer(32)
         assert self.lib.vxsm_test_key(index, buf) == 32

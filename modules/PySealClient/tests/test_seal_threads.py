@@ -55,6 +55,25 @@ class ForeignThread(unittest.TestCase):
         gc.collect()
         self.assertEqual(standin.live(), 0)
 
+    def test_every_face_during_init_on_the_calling_thread(self):
+        seen = []
+
+        def app(op, *args):
+            seen.append((op, threading.get_ident()))
+            return ANSWERS.get(op)
+
+        standin.reset()
+        standin.init_callbacks()
+        # DoInit keeps the interpreter lock; the factory takes it again.
+        client = ready_client(app)
+        self.assertEqual(seen, [(op, threading.get_ident()) for op in OPERATIONS])
+        self.assertEqual([c for c in standin.calls() if c.startswith("thread ")],
+                         ["thread %s 0" % op for op in OPERATIONS])
+        standin.reset()
+        del client
+        gc.collect()
+        self.assertEqual(standin.live(), 0)
+
 
 if __name__ == "__main__":
     unittest.main()
