@@ -195,34 +195,36 @@ PyObject* PySealClient::DecryptMessage(const char* data, const char* id, double 
   return result;
 }
 
-bool PySealClient::StreamInput(PyObject* data, int size, const char* entry, const char** bytes, bool* raised) {
-  *raised = false;
+bool PySealClient::StreamInput(PyObject* data, int size, const char* entry, const uint8_t** bytes,
+                               PyObject** early) {
+  const char* text = nullptr;
   Py_ssize_t length = 0;
-  if (vxwrap::AsCharPtr(data, bytes, &length) != vxwrap::kOk) {
-    vxwrap::ArgError(vxwrap::kErrorType, entry, 2, "char const *");
-    *raised = true;
+  if (vxwrap::AsCharPtr(data, &text, &length) != vxwrap::kOk) {
+    *early = vxwrap::ArgError(vxwrap::kErrorType, entry, 2, "char const *");
     return false;
   }
   if (size < 0 || size > length) {
     dprintf("[PYSEAL][ERROR] %s: size %d outside the %zd bytes given", entry, size, length);
+    *early = Py_NewRef(Py_None);
     return false;
   }
+  if (!Ready()) {
+    *early = Py_NewRef(Py_None);
+    return false;
+  }
+  *bytes = reinterpret_cast<const uint8_t*>(text);
   return true;
 }
 
 PyObject* PySealClient::EncryptStream(PyObject* data, int size) {
-  const char* bytes = nullptr;
-  bool raised = false;
-  if (!StreamInput(data, size, "PySealClient_EncryptStream", &bytes, &raised)) {
-    if (raised) return nullptr;
-    Py_RETURN_NONE;
-  }
-  if (!Ready()) Py_RETURN_NONE;
+  const uint8_t* bytes = nullptr;
+  PyObject* early = nullptr;
+  if (!StreamInput(data, size, "PySealClient_EncryptStream", &bytes, &early)) return early;
   seal::EncryptedStream out;
   bool ok = false;
   {
     PyAutoUnlock unlock;
-    ok = seal::EncryptStream(m_client, m_helper, reinterpret_cast<const uint8_t*>(bytes), size, &out);
+    ok = seal::EncryptStream(m_client, m_helper, bytes, size, &out);
   }
   if (!ok) Py_RETURN_NONE;
   return Py_BuildValue("ssy#", out.first.c_str(), out.second.c_str(), out.data.data(),
@@ -230,18 +232,14 @@ PyObject* PySealClient::EncryptStream(PyObject* data, int size) {
 }
 
 PyObject* PySealClient::DecryptStream(PyObject* data, int size, const char* first, const char* second) {
-  const char* bytes = nullptr;
-  bool raised = false;
-  if (!StreamInput(data, size, "PySealClient_DecryptStream", &bytes, &raised)) {
-    if (raised) return nullptr;
-    Py_RETURN_NONE;
-  }
-  if (!Ready()) Py_RETURN_NONE;
+  const uint8_t* bytes = nullptr;
+  PyObject* early = nullptr;
+  if (!StreamInput(data, size, "PySealClient_DecryptStream", &bytes, &early)) return early;
   std::string out;
   bool ok = false;
   {
     PyAutoUnlock unlock;
-    ok = seal::DecryptStream(m_client, m_cryptoFactory, m_helper, reinterpret_cast<const uint8_t*>(bytes), size,
+    ok = seal::DecryptStream(m_client, m_cryptoFactory, m_helper, bytes, size,
                              first, second, &out);
   }
   if (!ok) Py_RETURN_NONE;

@@ -33,9 +33,10 @@ class PySealClient {
  private:
   void Load(const std::string& path);
   bool Ready() const { return m_client && m_helper && m_cryptoFactory; }
-  // The data string and the part of it a stream operation uses; false (a
-  // Python argument error raised when |raised|) when it cannot be used.
-  bool StreamInput(PyObject* data, int size, const char* entry, const char** bytes, bool* raised);
+  // The bytes a stream operation uses: the data string's first |size|. When
+  // false, |early| is the result to return at once (None, or null with the
+  // argument error raised).
+  bool StreamInput(PyObject* data, int size, const char* entry, const uint8_t** bytes, PyObject** early);
 
   void* m_lib = nullptr;
   VXE2EE::Core::IVXE2EEClient* m_client = nullptr;
