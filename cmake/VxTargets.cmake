@@ -4,64 +4,141 @@ if(VX_BUILD_FUZZERS)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "VX_BUILD_FUZZERS needs clang (configure with CXX=clang++-14 CC=clang-14)")
   endif()
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # A sanitizer report ends the run: undefined behaviour must not print and pass.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
   set(VX_FUZZ_SECONDS 20 CACHE STRING "Seconds each fuzz target runs under CTest")
 endif()
 
+# Time budgets: each test gets a time-out by its labels. Tests labelled
+# "slow" (servers, Xvfb, PulseAudio, interop clips, long stress) get the larger
+# budget and start first, so they do not make the tail of a parallel run.
+set(VX_TEST_TIMEOUT 120 CACHE STRING "Seconds a test may take unless labelled slow")
+set(VX_SLOW_TEST_TIMEOUT 600 CACHE STRING "Seconds a test labelled slow may take")
+set(VX_LSAN_SUPPRESSIONS ${CMAKE_CURRENT_LIST_DIR}/lsan.supp)
+
+# Environment every test runs with in a sanitizer build: any report fails the
+# test, leaks included, whoever runs CTest. Appended, so it overrides what a
+# test sets for itself.
+set(VX_SANITIZER_TEST_ENV)
+if(VX_SANITIZE_ADDRESS OR VX_BUILD_FUZZERS)
+  list(APPEND VX_SANITIZER_TEST_ENV
+    "ASAN_OPTIONS=string_append::detect_leaks=1:halt_on_error=1:abort_on_error=1"
+    "UBSAN_OPTIONS=string_append::halt_on_error=1:print_stacktrace=1"
+    "LSAN_OPTIONS=set:suppressions=${VX_LSAN_SUPPRESSIONS}:print_suppressions=0")
+endif()
+if(VX_SANITIZE_THREAD)
+  list(APPEND VX_SANITIZER_TEST_ENV "TSAN_OPTIONS=string_append::halt_on_error=1:second_deadlock_stack=1")
+endif()
+
+# vx_test_budget(<labels> <timeout-out> <cost-out>)
+function(vx_test_budget labels timeout_out cost_out)
+  if("slow" IN_LIST labels)
+    set(${timeout_out} ${VX_SLOW_TEST_TIMEOUT} PARENT_SCOPE)
+    set(${cost_out} 1000 PARENT_SCOPE)
+  else()
+    set(${timeout_out} ${VX_TEST_TIMEOUT} PARENT_SCOPE)
+    set(${cost_out} 1 PARENT_SCOPE)
+  endif()
+endfunction()
+
+# vx_group_targets(<group> targets...)
+# Adds targets to a build group: each CI configuration builds only the group
+# of the tests it runs (vx_add_check_targets makes one target per group).
+function(vx_group_targets group)
+  set_property(GLOBAL APPEND PROPERTY VX_GROUP_${group} ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY VX_GROUPS ${group})
+endfunction()
+
+# The group a test's programs join, by the test's labels.
+function(vx_group_by_labels labels)
+  if("concurrency" IN_LIST labels)
+    vx_group_targets(vx_concurrency_checks ${ARGN})
+  endif()
+endfunction()
+
+# Compiled once per build: it holds the checkout's paths, so it is the one
+# object a fresh clone in another folder cannot take from the compiler cache.
 set(VX_TEST_ENV_SOURCE ${CMAKE_BINARY_DIR}/vx_test_env.cc)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/vx_test_env.cc.in ${VX_TEST_ENV_SOURCE} @ONLY)
+if(NOT VX_BUILD_FUZZERS)
+  add_library(vx_test_env OBJECT ${VX_TEST_ENV_SOURCE})
+endif()
 
-# vx_add_test(<target> SOURCES ... [LIBS ...] [LABELS label])
-# A GoogleTest program whose cases CTest discovers one by one.
+# vx_add_test(<target> SOURCES ... [LIBS ...] [LABELS label...])
+# A GoogleTest program whose cases CTest discovers one by one. Without LABELS
+# its cases are labelled "unit"; "slow" goes beside any other label.
 function(vx_add_test target)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   if(VX_BUILD_FUZZERS)
     return()
   endif()
-  add_executable(${target} ${ARG_SOURCES} ${VX_TEST_ENV_SOURCE})
-  target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
-  # One label per program: a list-valued property does not survive test
-  # discovery either.
-  list(LENGTH ARG_LABELS label_count)
-  if(label_count GREATER 1)
-    message(FATAL_ERROR "vx_add_test(${target}): give at most one label")
-  elseif(label_count EQUAL 1)
-    set(labels ${ARG_LABELS})
-  else()
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} vx_test_env GTest::gmock GTest::gtest_main Threads::Threads)
+  set(labels ${ARG_LABELS})
+  if(NOT labels)
     set(labels unit)
   endif()
-  # VX_SOURCE_DIR, VX_BINARY_DIR and VX_PYTHON come from VX_TEST_ENV_SOURCE:
-  # a list-valued ENVIRONMENT does not survive test discovery.
-  if(labels STREQUAL "concurrency")
-    set_property(GLOBAL APPEND PROPERTY VX_CONCURRENCY_TARGETS ${target})
-  endif()
+  vx_group_by_labels("${labels}" ${target})
+  vx_test_budget("${labels}" timeout cost)
+  # VX_SOURCE_DIR, VX_BINARY_DIR and VX_PYTHON come from vx_test_env. List-valued
+  # properties do not survive test discovery, so they are set on the
+  # discovered cases by a file CTest reads after the discovered list.
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES LABELS "${labels}")
+    TEST_LIST ${target}_TESTS)
+  set(props ${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake)
+  file(WRITE ${props}
+    "if(${target}_TESTS)\n"
+    "  set_tests_properties(\${${target}_TESTS} PROPERTIES\n"
+    "    LABELS [==[${labels}]==] TIMEOUT ${timeout} COST ${cost}\n"
+    "    ENVIRONMENT_MODIFICATION [==[${VX_SANITIZER_TEST_ENV}]==])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
 endfunction()
 
-# vx_add_python_test(<name> SCRIPT <file> [ENV ...] [LABELS ...] [DEPENDS targets])
-# Runs a unittest file with Debian's interpreter.
+# vx_add_python_test(<name> SCRIPT <file> [ENV ...] [LABELS ...] [DEPENDS targets]
+#                    [TIMEOUT seconds] [LEAK_SUPPRESSIONS file])
+# Runs a unittest file with Debian's interpreter. LEAK_SUPPRESSIONS lists
+# leaks the test makes on purpose, added to the project's suppressions.
 function(vx_add_python_test name)
-  cmake_parse_arguments(ARG "" "SCRIPT;TIMEOUT" "ENV;LABELS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SCRIPT;TIMEOUT;LEAK_SUPPRESSIONS" "ENV;LABELS;DEPENDS" ${ARGN})
   if(VX_BUILD_FUZZERS)
     return()
   endif()
-  if(NOT ARG_TIMEOUT)
-    set(ARG_TIMEOUT 300)
+  vx_test_budget("${ARG_LABELS}" timeout cost)
+  if(ARG_TIMEOUT)
+    set(timeout ${ARG_TIMEOUT})
+  elseif(NOT "slow" IN_LIST ARG_LABELS)
+    set(timeout 300)
   endif()
-  if("concurrency" IN_LIST ARG_LABELS)
-    set_property(GLOBAL APPEND PROPERTY VX_CONCURRENCY_TARGETS ${ARG_DEPENDS})
-  endif()
+  vx_group_by_labels("${ARG_LABELS}" ${ARG_DEPENDS})
   add_test(NAME ${name}
     COMMAND ${Python3_EXECUTABLE} -m unittest -v ${ARG_SCRIPT}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  set(env_changes ${VX_SANITIZER_TEST_ENV})
+  if(ARG_LEAK_SUPPRESSIONS AND env_changes)
+    get_filename_component(own ${ARG_LEAK_SUPPRESSIONS} ABSOLUTE)
+    set(merged ${CMAKE_CURRENT_BINARY_DIR}/${name}.lsan.supp)
+    file(READ ${VX_LSAN_SUPPRESSIONS} common)
+    file(READ ${own} extra)
+    file(CONFIGURE OUTPUT ${merged} CONTENT "${common}${extra}" @ONLY)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VX_LSAN_SUPPRESSIONS} ${own})
+    list(TRANSFORM env_changes REPLACE "^LSAN_OPTIONS=set:suppressions=[^:]*" "LSAN_OPTIONS=set:suppressions=${merged}")
+  endif()
+  if(VX_SANITIZE_ADDRESS)
+    # Every object the interpreter allocates goes through malloc, so the leak
+    # checker sees what our modules' natives hang on Python objects, and
+    # nothing the interpreter still holds at exit counts as lost.
+    list(APPEND env_changes "PYTHONMALLOC=set:malloc")
+  endif()
   set_tests_properties(${name} PROPERTIES
     LABELS "python;${ARG_LABELS}"
-    TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "VX_SOURCE_DIR=${CMAKE_SOURCE_DIR};VX_BINARY_DIR=${CMAKE_BINARY_DIR};${ARG_ENV}")
+    TIMEOUT ${timeout}
+    COST ${cost}
+    ENVIRONMENT "VX_SOURCE_DIR=${CMAKE_SOURCE_DIR};VX_BINARY_DIR=${CMAKE_BINARY_DIR};${ARG_ENV}"
+    ENVIRONMENT_MODIFICATION "${env_changes}")
 endfunction()
 
 # vx_export_symbols(<target> SYMBOLS name...)
@@ -107,7 +184,7 @@ function(vx_add_fuzzer target)
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS})
   target_link_options(${target} PRIVATE -fsanitize=fuzzer)
-  set_property(GLOBAL APPEND PROPERTY VX_FUZZ_TARGETS ${target})
+  vx_group_targets(vx_fuzzers ${target})
   set(work ${CMAKE_CURRENT_BINARY_DIR}/${target}.corpus)
   set(cmd $<TARGET_FILE:${target}> -max_total_time=${VX_FUZZ_SECONDS} -rss_limit_mb=2048 -print_final_stats=1 ${work})
   if(ARG_CORPUS)
@@ -115,10 +192,13 @@ function(vx_add_fuzzer target)
   endif()
   file(MAKE_DIRECTORY ${work})
   add_test(NAME fuzz.${target} COMMAND ${cmd})
-  set_tests_properties(fuzz.${target} PROPERTIES LABELS "fuzz" TIMEOUT 600)
+  set_tests_properties(fuzz.${target} PROPERTIES LABELS "fuzz" TIMEOUT 600 COST 1000
+    ENVIRONMENT_MODIFICATION "${VX_SANITIZER_TEST_ENV}")
 endfunction()
 
 # vx_add_benchmark(<target> SOURCES ... [LIBS ...])
+# CTest runs each benchmark once, one iteration a case, so a benchmark that
+# no longer runs fails; its figures are read by running it by hand.
 function(vx_add_benchmark target)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   if(NOT VX_BUILD_BENCH OR VX_BUILD_FUZZERS)
@@ -127,19 +207,23 @@ function(vx_add_benchmark target)
   find_package(benchmark REQUIRED)
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main Threads::Threads)
+  add_test(NAME bench.${target} COMMAND ${target} --benchmark_min_time=0)
+  set_tests_properties(bench.${target} PROPERTIES LABELS "bench" TIMEOUT ${VX_TEST_TIMEOUT})
 endfunction()
 
 # vx_add_check_targets(): after every directory is added, one target per
-# sanitizer run builds just what that run executes.
+# build group, so a sanitizer run builds just what it executes:
+# vx_concurrency_checks (tests labelled concurrency) and vx_fuzzers.
 function(vx_add_check_targets)
-  get_property(concurrency GLOBAL PROPERTY VX_CONCURRENCY_TARGETS)
-  get_property(fuzz GLOBAL PROPERTY VX_FUZZ_TARGETS)
-  add_custom_target(vx_concurrency_checks)
-  if(concurrency)
-    add_dependencies(vx_concurrency_checks ${concurrency})
-  endif()
-  add_custom_target(vx_fuzzers)
-  if(fuzz)
-    add_dependencies(vx_fuzzers ${fuzz})
-  endif()
+  get_property(groups GLOBAL PROPERTY VX_GROUPS)
+  list(APPEND groups vx_concurrency_checks vx_fuzzers)
+  list(REMOVE_DUPLICATES groups)
+  foreach(group ${groups})
+    get_property(members GLOBAL PROPERTY VX_GROUP_${group})
+    add_custom_target(${group})
+    if(members)
+      list(REMOVE_DUPLICATES members)
+      add_dependencies(${group} ${members})
+    endif()
+  endforeach()
 endfunction()

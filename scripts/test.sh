@@ -5,71 +5,31 @@
 #   tsan         the tests labelled "concurrency" under ThreadSanitizer
 #   fuzz         each libFuzzer target for a short, bounded run (clang)
 # Set VX_CONFIGS to run fewer, e.g. VX_CONFIGS="release".
+#
+# The configurations build one after the other, each on every core; the tests
+# of one run while the next one builds. At the end come each configuration's
+# ten slowest tests, the wall time of every build and test phase, the
+# compiler cache's hits and, alone on the last line, "N passed, N failed".
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+started=$SECONDS
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
 configs=${VX_CONFIGS:-"release asan tsan fuzz"}
-summary=()
-status=0
 
-configure() {
-  local dir=$1; shift
-  cmake -S . -B "build/$dir" -G Ninja -DPython3_EXECUTABLE=/usr/bin/python3 "$@" >/dev/null
-}
-
-run_ctest() {
-  local name=$1; shift
-  local log="build/$name/ctest.log"
-  set +e
-  ctest --test-dir "build/$name" -j "$jobs" --output-on-failure --timeout 600 "$@" 2>&1 | tee "$log"
-  local rc=${PIPESTATUS[0]}
-  set -e
-  local line
-  line=$(grep -E 'tests passed, [0-9]+ tests failed out of' "$log" | tail -n 1 || true)
-  summary+=("$name: ${line:-no tests run}")
-  if [ "$rc" -ne 0 ]; then status=1; fi
-  if [[ $line =~ ([0-9]+)\ tests\ failed\ out\ of\ ([0-9]+) ]]; then
-    failed_total=$((failed_total + BASH_REMATCH[1]))
-    passed_total=$((passed_total + BASH_REMATCH[2] - BASH_REMATCH[1]))
-  fi
-}
-
-passed_total=0
-failed_total=0
+# Any sanitizer report fails its test. CMake sets the same on each test, so
+# CTest run by hand behaves alike.
+export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+export LSAN_OPTIONS=suppressions=$root/cmake/lsan.supp:print_suppressions=0
 
 for cfg in $configs; do
-  echo "=== $cfg"
   case "$cfg" in
-    release)
-      configure release -DCMAKE_BUILD_TYPE=RelWithDebInfo
-      cmake --build build/release -j "$jobs"
-      run_ctest release
-      ;;
-    asan)
-      configure asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_SANITIZE_ADDRESS=ON -DVX_BUILD_BENCH=OFF
-      cmake --build build/asan -j "$jobs"
-      ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        run_ctest asan -LE "no-asan"
-      ;;
-    tsan)
-      configure tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_SANITIZE_THREAD=ON -DVX_BUILD_BENCH=OFF
-      cmake --build build/tsan -j "$jobs" --target vx_concurrency_checks
-      TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest tsan -L concurrency
-      ;;
-    fuzz)
-      CC=clang-14 CXX=clang++-14 configure fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_BUILD_FUZZERS=ON \
-        -DVX_FUZZ_SECONDS="${VX_FUZZ_SECONDS:-20}"
-      cmake --build build/fuzz -j "$jobs" --target vx_fuzzers
-      if [ -n "$(ctest --test-dir build/fuzz -N -L fuzz | grep -E '^ +Test +#')" ]; then
-        run_ctest fuzz -L fuzz
-      else
-        summary+=("fuzz: no fuzz targets yet")
-      fi
-      ;;
+    release | asan | tsan | fuzz) ;;
     *)
       echo "unknown configuration: $cfg" >&2
       exit 2
@@ -77,8 +37,135 @@ for cfg in $configs; do
   esac
 done
 
+duration() {
+  local s=$1
+  if [ "$s" -ge 60 ]; then printf '%dm%02ds' $((s / 60)) $((s % 60)); else printf '%ds' "$s"; fi
+}
+
+# Hits and misses of the compiler cache, for the difference over this run.
+cache_counts() {
+  ccache --print-stats 2>/dev/null | awk -F'\t' '
+    $1 == "direct_cache_hit" || $1 == "preprocessed_cache_hit" { hits += $2 }
+    $1 == "cache_miss" { misses += $2 }
+    END { printf "%d %d\n", hits, misses }'
+}
+
+configure() {
+  local dir=$1; shift
+  cmake -S . -B "build/$dir" -G Ninja -DPython3_EXECUTABLE=/usr/bin/python3 "$@" >/dev/null
+}
+
+# build <cfg>: configures and builds what the configuration runs.
+build() {
+  case "$1" in
+    release)
+      configure release -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+        cmake --build build/release -j "$jobs"
+      ;;
+    asan)
+      configure asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_SANITIZE_ADDRESS=ON -DVX_BUILD_BENCH=OFF &&
+        cmake --build build/asan -j "$jobs"
+      ;;
+    tsan)
+      configure tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_SANITIZE_THREAD=ON -DVX_BUILD_BENCH=OFF &&
+        cmake --build build/tsan -j "$jobs" --target vx_concurrency_checks
+      ;;
+    fuzz)
+      CC=clang-14 CXX=clang++-14 configure fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_BUILD_FUZZERS=ON \
+        -DVX_FUZZ_SECONDS="${VX_FUZZ_SECONDS:-20}" &&
+        cmake --build build/fuzz -j "$jobs" --target vx_fuzzers
+      ;;
+  esac
+}
+
+# run_tests <cfg>: runs the configuration's tests into build/<cfg>/ctest.log
+# and leaves their wall time and exit status beside it.
+run_tests() {
+  local cfg=$1 select=()
+  case "$cfg" in
+    asan) select=(-LE no-asan) ;;
+    tsan) select=(-L concurrency) ;;
+    fuzz) select=(-L fuzz) ;;
+  esac
+  local t0=$SECONDS rc=0
+  ctest --test-dir "build/$cfg" -j "$jobs" --output-on-failure --timeout 600 "${select[@]}" \
+    >"build/$cfg/ctest.log" 2>&1 || rc=$?
+  echo $((SECONDS - t0)) >"build/$cfg/ctest.seconds"
+  echo "$rc" >"build/$cfg/ctest.rc"
+}
+
+# The ten slowest tests of a CTest log, with their outcome.
+slowest() {
+  sed -nE 's/^ *[0-9]+\/[0-9]+ +Test +#[0-9]+: (.+[^ .]) \.+ *(\*\*\*)?([A-Za-z]+[A-Za-z ]*[a-z]) +([0-9.]+) sec$/\4 \1 \3/p' "$1" |
+    sort -rn | head -n 10 | awk '{ t = $1; o = $NF; $1 = ""; $NF = ""; sub(/^ /, ""); sub(/ $/, ""); sub(/ # GetParam.*$/, "");
+      printf "  %7.1fs  %s%s\n", t, $0, (o == "Passed" ? "" : "  (" o ")") }'
+}
+
+read -r hits0 misses0 <<<"$(cache_counts)"
+declare -A build_secs tester
+status=0
+for cfg in $configs; do
+  echo "=== $cfg: build"
+  t0=$SECONDS
+  if build "$cfg"; then
+    build_secs[$cfg]=$((SECONDS - t0))
+    if [ "$cfg" = fuzz ] && [ -z "$(ctest --test-dir build/fuzz -N -L fuzz | grep -E '^ +Test +#')" ]; then
+      continue
+    fi
+    echo "=== $cfg: tests started"
+    run_tests "$cfg" &
+    tester[$cfg]=$!
+  else
+    build_secs[$cfg]=$((SECONDS - t0))
+    echo "=== $cfg: build FAILED"
+    status=1
+  fi
+done
+read -r hits1 misses1 <<<"$(cache_counts)"
+
+summary=()
+passed_total=0
+failed_total=0
+for cfg in $configs; do
+  line="$cfg: build $(duration "${build_secs[$cfg]}")"
+  if [ -z "${tester[$cfg]:-}" ]; then
+    if [ "$cfg" = fuzz ] && [ -f build/fuzz/build.ninja ]; then
+      summary+=("$line; no fuzz targets yet")
+    else
+      summary+=("$line FAILED; tests not run")
+    fi
+    continue
+  fi
+  wait "${tester[$cfg]}" || true
+  log="build/$cfg/ctest.log"
+  echo
+  echo "=== $cfg: tests"
+  cat "$log"
+  [ "$(cat "build/$cfg/ctest.rc")" -eq 0 ] || status=1
+  result=$(grep -E 'tests passed, [0-9]+ tests failed out of' "$log" | tail -n 1 || true)
+  summary+=("$line, tests $(duration "$(cat "build/$cfg/ctest.seconds")"): ${result:-no tests run}")
+  if [[ $result =~ ([0-9]+)\ tests\ failed\ out\ of\ ([0-9]+) ]]; then
+    failed_total=$((failed_total + BASH_REMATCH[1]))
+    passed_total=$((passed_total + BASH_REMATCH[2] - BASH_REMATCH[1]))
+  fi
+done
+
+echo
+echo "=== slowest tests"
+for cfg in $configs; do
+  if [ -f "build/$cfg/ctest.log" ] && [ -n "${tester[$cfg]:-}" ]; then
+    echo "$cfg:"
+    slowest "build/$cfg/ctest.log"
+  fi
+done
+
 echo
 echo "=== summary"
 for line in "${summary[@]}"; do echo "$line"; done
+hits=$((hits1 - hits0))
+misses=$((misses1 - misses0))
+echo "compiler cache: $hits hits, $misses misses" \
+  "($(( (hits + misses) > 0 ? 100 * hits / (hits + misses) : 0 ))% hit), $(ccache --show-stats | grep -E 'Cache size' | sed -E 's/^ *//')"
+echo "total: $(duration $((SECONDS - started))) on $jobs cores"
 echo "$passed_total passed, $failed_total failed"
 exit $status
