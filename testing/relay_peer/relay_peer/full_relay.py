@@ -7,6 +7,7 @@ replies 106 and 322) and a control port for the test:
   stop_reading <line>      stop reading frames on that line
   resume_reading <line>    read again
   send <line> <hex>        send one relay message on that line
+  raw <line> <n>           send one frame of n bytes 0x01 (no packet kind)
   ack_reason <n>           reason of the next answers 301 (default 0)
   no_ack                   stop answering reconnect requests
 
@@ -148,6 +149,10 @@ class FullRelay:
                 line.reading.set()
         elif cmd == "send":
             self.send(int(words[1]), bytes.fromhex(words[2]))
+        elif cmd == "raw":
+            line = self.lines.get(int(words[1]))
+            if line is not None:
+                line.writer.write(encode_frame(b"\x01" * int(words[2])))
         elif cmd == "ack_reason":
             self.ack_reason = int(words[1])
         elif cmd == "no_ack":

@@ -380,7 +380,8 @@ bool NetworkTransportChannel::RecvingLoop() {
             if (!SetTcpBufferSize(desktop_applied ? 65536 : 131072)) VX_LOG(LS_WARNING) << "failed in SetTcpBufferSize";
             desktop_applied = !desktop_applied;
         } else if (video_mode_ != video_applied) {
-            if (!SetTcpBufferSize(65536)) VX_LOG(LS_WARNING) << "failed in SetTcpBufferSize";
+            // Never shrink below what desktop sharing asked for.
+            if (!SetTcpBufferSize(desktop_applied ? 131072 : 65536)) VX_LOG(LS_WARNING) << "failed in SetTcpBufferSize";
             video_applied = !video_applied;
         }
         std::vector<PortRef> lines;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,58 @@ TEST_F(TransportChannelTest, ConnectsSendsCookieAckAndFramesDataChannelMessages)
     EXPECT_EQ(transport_.disconnects.load(), 0);
     unlink(pcap.c_str());
     rmdir(dir);
+}
+
+// The relay pings and the handler's answer comes back: the receive loop
+// has made passes since the call before.
+void PingRoundTrip(test::RelayPeer& peer, uint16_t control_port) {
+    ASSERT_TRUE(Control(control_port, "send 0 0000006900000001"));
+    while (true) {
+        const Json::Value reply = peer.WaitForEvent("dc_message", 5000);
+        ASSERT_FALSE(reply.isNull());
+        if (reply["hex"].asString() == "0000006a00000001") return;
+    }
+}
+
+// Send buffer of the main line as the kernel reports it (twice what was set).
+int MainLineSendBuffer(uint16_t peer_port) {
+    const std::string ss = test::RunWithInput(
+        {"/usr/bin/ss", "-tmH", "state", "established", "dst", "127.0.0.1:" + std::to_string(peer_port)}, "");
+    std::smatch m;
+    if (!std::regex_search(ss, m, std::regex(",tb([0-9]+),"))) return -1;
+    return std::stoi(m[1]);
+}
+
+TEST_F(TransportChannelTest, SocketBuffersFollowVideoAndDesktopModes) {
+    ConnectToFullRelay();
+    ASSERT_TRUE(channel_.SetVideoMode(true, true));
+    PingRoundTrip(*peer_, control_port_);
+    PingRoundTrip(*peer_, control_port_);
+    EXPECT_EQ(MainLineSendBuffer(peer_->port()), 2 * 131072);
+    ASSERT_TRUE(channel_.SetVideoMode(true, false));
+    PingRoundTrip(*peer_, control_port_);
+    EXPECT_EQ(MainLineSendBuffer(peer_->port()), 2 * 65536);
+    EXPECT_EQ(channel_.SendBufferLimit(), NetworkTransportChannel::kVideoSendLimit);
+}
+
+TEST_F(TransportChannelTest, LargeFrameOfNoKnownKindLeavesTheLineUp) {
+    ConnectToFullRelay();
+    test::CapturingSink sink;
+    ASSERT_TRUE(Control(control_port_, "raw 0 30000"));
+    PingRoundTrip(*peer_, control_port_);
+    EXPECT_NE(sink.text().find("unknown packet, drop it"), std::string::npos);
+    EXPECT_EQ(channel_.GetState(), ChannelState_Connected);
+    EXPECT_EQ(transport_.disconnects.load(), 0);
+}
+
+TEST_F(TransportChannelTest, DataChannelRefusedBeforeConnected) {
+    test::CapturingSink sink;
+    const uint8_t message[] = {0, 0, 0, 217, 0, 0, 0, 7};
+    EXPECT_FALSE(channel_.SendSctpMsg(message, sizeof message, 0));
+    EXPECT_NE(sink.text().find("connection is not ready"), std::string::npos);
+    bool timed_out = false;
+    const std::vector<uint8_t> rtp(40, 0x80);
+    EXPECT_FALSE(channel_.SendRTPData(rtp.data(), 40, CustomRtpAttribute{}, 0, 10, timed_out));
 }
 
 TEST_F(TransportChannelTest, RefusesASecondStart) {
