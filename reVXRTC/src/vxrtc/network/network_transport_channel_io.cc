@@ -4,7 +4,7 @@
 
 #include "vx_utility/logging.h"
 #include "vxrtc/network/NetworkTransportChannel.h"
-#include "vxrtc/network/StunHandler.h"
+#include "vxrtc/network/packet_demux.h"
 #include "vxrtc/network/rtp_rtcp/custom_rtp_header.h"
 #include "vxrtc/network/rtp_rtcp/rtputils.h"
 #include "vxrtc/network/sctp/sctp_packet.h"
@@ -65,19 +65,24 @@ bool NetworkTransportChannel::ReceiveAndProcessPacket(int line, bool* timed_out)
     }
     RestartTrafficWatch(port);
     uint8_t* packet = recv_buffer_.data();
-    if (StunHandler::IsStunMessage(packet, size)) {
-        if (transport_observer_) transport_observer_->OnRecvStunPacket(size);
-        if (!port->ProcessStunPacket(packet, size)) VX_LOG(LS_WARNING) << "failed in stun_handler_->ProcessPacket";
-    } else if (IsDTLSPacket(packet, size)) {
-        if (transport_observer_) transport_observer_->OnRecvDtlsPacket(size, line);
-        Decrypt(packet, size, size);
-        if (packet_recorder_) packet_recorder_->OnSctpPacket(packet, size);
-        DecodeSCTP(packet, size, line);
-    } else if (IsRtpPacket(packet, size)) {
-        if (!ProcessRecvRtpRtcpPacket(packet, size, line)) VX_LOG(LS_WARNING) << "failed in ProcessRtpRtcpPacket";
-        if (channel_observer_ && ping_pong_check_.exchange(false)) channel_observer_->OnReceiveSData();
-    } else {
-        VX_LOG(LS_WARNING) << "unknown packet, drop it";
+    switch (ClassifyRelayPacket(packet, size)) {
+        case RelayPacketKind::kStun:
+            if (transport_observer_) transport_observer_->OnRecvStunPacket(size);
+            if (!port->ProcessStunPacket(packet, size)) VX_LOG(LS_WARNING) << "failed in stun_handler_->ProcessPacket";
+            break;
+        case RelayPacketKind::kDataChannel:
+            if (transport_observer_) transport_observer_->OnRecvDtlsPacket(size, line);
+            Decrypt(packet, size, size);
+            if (packet_recorder_) packet_recorder_->OnSctpPacket(packet, size);
+            DecodeSCTP(packet, size, line);
+            break;
+        case RelayPacketKind::kRtp:
+            if (!ProcessRecvRtpRtcpPacket(packet, size, line)) VX_LOG(LS_WARNING) << "failed in ProcessRtpRtcpPacket";
+            if (channel_observer_ && ping_pong_check_.exchange(false)) channel_observer_->OnReceiveSData();
+            break;
+        case RelayPacketKind::kUnknown:
+            VX_LOG(LS_WARNING) << "unknown packet, drop it";
+            break;
     }
     return true;
 }
