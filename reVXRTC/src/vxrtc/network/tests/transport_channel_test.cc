@@ -37,8 +37,8 @@ public:
         changed_.notify_all();
     }
     void OnUploadInfo(double, double, double) override {}
-    void OnReceiveSData() override {}
-    void OnSendSData() override {}
+    void OnReceiveSData() override { ++received_s_data; }
+    void OnSendSData() override { ++sent_s_data; }
     bool WaitFor(ChannelState state, int timeout_ms) {
         std::unique_lock<std::mutex> lock(mutex_);
         return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
@@ -52,6 +52,9 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return states_;
     }
+
+    std::atomic<int> received_s_data{0};
+    std::atomic<int> sent_s_data{0};
 
 private:
     std::mutex mutex_;
@@ -100,6 +103,14 @@ bool Control(uint16_t port, const std::string& command) {
     ok = ok && read(fd, answer, 3) == 3 && std::string(answer, 2) == "OK";
     close(fd);
     return ok;
+}
+
+// A valid RTP packet with room for the custom header word.
+std::vector<uint8_t> RtpPacket(uint16_t seq, size_t payload) {
+    std::vector<uint8_t> p = {0x90, 100, uint8_t(seq >> 8), uint8_t(seq), 0, 0, 0, 1, 0x01, 0x31, 0x2D, 0x00,
+                              0xBE, 0xDE, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00};
+    p.resize(p.size() + payload, 0x55);
+    return p;
 }
 
 class TransportChannelTest : public ::testing::Test {
@@ -226,6 +237,36 @@ TEST_F(TransportChannelTest, DataChannelRefusedBeforeConnected) {
     EXPECT_FALSE(channel_.SendRTPData(rtp.data(), 40, CustomRtpAttribute{}, 0, 10, timed_out));
 }
 
+TEST_F(TransportChannelTest, ReconnectAcknowledgementsByLineStatus) {
+    test::CapturingSink sink;
+    channel_.SetMaxAssistantLines(3);
+    EXPECT_FALSE(channel_.IsViceConnectAvailable(3));
+    EXPECT_FALSE(channel_.IsViceConnectAvailable(4));
+    channel_.ReceiveAssistantLineReconnectAck(9, 0);
+    EXPECT_NE(sink.text().find("index is over total stun_port"), std::string::npos);
+    channel_.ReceiveAssistantLineReconnectAck(1, 0);
+    EXPECT_NE(sink.text().find("stun_port_1 not in waiting status"), std::string::npos);
+    channel_.ReceiveAssistantLineReconnectAck(2, 7);
+    EXPECT_NE(sink.text().find("stun_port_2 reason = 7"), std::string::npos);
+}
+
+TEST_F(TransportChannelTest, PingPongCheckReportsTheFirstRtpPacketOnce) {
+    ConnectToFullRelay();
+    const std::vector<uint8_t> packet = RtpPacket(7, 100);
+    channel_.PingPongCheck();
+    for (int i = 0; i < 2; ++i) {
+        bool timed_out = true;
+        ASSERT_TRUE(channel_.SendRTPData(packet.data(), static_cast<unsigned>(packet.size()), CustomRtpAttribute{}, 0,
+                                         10, timed_out));
+        EXPECT_FALSE(timed_out);
+    }
+    EXPECT_EQ(states_.sent_s_data.load(), 1);
+    EXPECT_EQ(states_.received_s_data.load(), 0);
+    const Json::Value frame = peer_->WaitForEvent("frame", 5000);
+    ASSERT_FALSE(frame.isNull());
+    EXPECT_EQ(frame["length"].asUInt(), packet.size());
+}
+
 TEST_F(TransportChannelTest, RefusesASecondStart) {
     test::RelayPeer silent({"--mode", "frames", "--scenario", "silent"});
     ASSERT_TRUE(channel_.ConnectToPeer({{"127.0.0.1", silent.port()}}, kRelayUser, kRelayPassword));
@@ -305,14 +346,6 @@ TEST_F(TransportChannelTest, AssistantLinesBindRecoverAndKeepAlive) {
     ASSERT_FALSE(keepalive.isNull());
     EXPECT_EQ(keepalive["hex"].asString(), "0000014300000009544350416c69766500");
     (void)start;
-}
-
-// A valid RTP packet with room for the custom header word.
-std::vector<uint8_t> RtpPacket(uint16_t seq, size_t payload) {
-    std::vector<uint8_t> p = {0x90, 100, uint8_t(seq >> 8), uint8_t(seq), 0, 0, 0, 1, 0x01, 0x31, 0x2D, 0x00,
-                              0xBE, 0xDE, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00};
-    p.resize(p.size() + payload, 0x55);
-    return p;
 }
 
 TEST_F(TransportChannelTest, SendBufferLimitHoldsWhileThePeerStopsReading) {
