@@ -57,11 +57,7 @@ void QosSettingCenter::ResetConfig() {
 }
 
 bool QosSettingCenter::Initialize() {
-    inited_ = false;
-    desktop_qdi_set_ = false;
-    is_enable_DTX = false;
-    is_enable_CBR = true;
-    ResetConfig();
+    Finailize();
     inited_ = true;
     return true;
 }
@@ -94,6 +90,15 @@ QosSettingCenter::DesktopQualityElement QosSettingCenter::DesktopRow(uint32_t in
 uint32_t QosSettingCenter::AudioRow(uint32_t index) const {
     auto it = audio_table_.find(index);
     return it == audio_table_.end() ? 0 : it->second;
+}
+
+void QosSettingCenter::LoadWebcamRows() {
+    const auto webcam_row = WebcamRow(current_qvi_);
+    const auto voice_row = WebcamRow(current_qvi_v_);
+    config_.webcam_bitrate_kbps = webcam_row.first;
+    config_.webcam_framerate = webcam_row.second;
+    config_.webcam_bitrate_on_voice_active = voice_row.first;
+    config_.webcam_framerate_on_voice_active = voice_row.second;
 }
 
 void QosSettingCenter::LoadDesktopRow(const DesktopQualityElement& row) {
@@ -146,12 +151,7 @@ bool QosSettingCenter::SetQosIndex(const QosIndexSetting& setting) {
         VX_LOG(LS_INFO) << "Skip Qos index setting due to server config enabled.";
         return true;
     }
-    const auto webcam_row = WebcamRow(current_qvi_);
-    const auto voice_row = WebcamRow(current_qvi_v_);
-    config_.webcam_bitrate_kbps = webcam_row.first;
-    config_.webcam_framerate = webcam_row.second;
-    config_.webcam_bitrate_on_voice_active = voice_row.first;
-    config_.webcam_framerate_on_voice_active = voice_row.second;
+    LoadWebcamRows();
     LoadDesktopRow(DesktopRow(current_qdi_));
     config_.microphone_bitrate = AudioRow(current_qai_);
     config_.microphone_bitrate_on_voice_active = AudioRow(setting.qai_loopback);
@@ -195,12 +195,7 @@ void QosSettingCenter::SetWebcamQoSIndex(WebcamQoSTableIndex index) {
         VX_LOG(LS_INFO) << "Skip webcam QoS index setting due to server config enabled.";
         return;
     }
-    const auto webcam_row = WebcamRow(current_qvi_);
-    const auto voice_row = WebcamRow(current_qvi_v_);
-    config_.webcam_bitrate_kbps = webcam_row.first;
-    config_.webcam_framerate = webcam_row.second;
-    config_.webcam_bitrate_on_voice_active = voice_row.first;
-    config_.webcam_framerate_on_voice_active = voice_row.second;
+    LoadWebcamRows();
 }
 
 bool QosSettingCenter::ModifyDesktopQualityTable(const QualityDesktopIndex& qdi, const unsigned& width,
@@ -451,12 +446,7 @@ void QosSettingCenter::ResetDesktopToDefault() {
 void QosSettingCenter::UpdateConfigSetting() {
     VX_LOG(LS_INFO) << "current_qvi_ = " << current_qvi_ << ", current_qvi_v_ = " << current_qvi_v_
                     << ", current_qdi_ = " << current_qdi_ << ", webcam_qos_idx_ = " << webcam_qos_idx_;
-    const auto webcam_row = WebcamRow(current_qvi_);
-    const auto voice_row = WebcamRow(current_qvi_v_);
-    config_.webcam_bitrate_kbps = webcam_row.first;
-    config_.webcam_framerate = webcam_row.second;
-    config_.webcam_bitrate_on_voice_active = voice_row.first;
-    config_.webcam_framerate_on_voice_active = voice_row.second;
+    LoadWebcamRows();
     LoadDesktopRow(DesktopRow(current_qdi_));
 }
 

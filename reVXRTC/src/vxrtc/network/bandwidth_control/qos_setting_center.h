@@ -133,6 +133,7 @@ private:
     std::pair<uint32_t, uint32_t> WebcamRow(uint32_t index) const;
     DesktopQualityElement DesktopRow(uint32_t index) const;
     uint32_t AudioRow(uint32_t index) const;
+    void LoadWebcamRows();
     void LoadDesktopRow(const DesktopQualityElement& row);
     void LogIndexes() const;
     void WebcamStepUp();

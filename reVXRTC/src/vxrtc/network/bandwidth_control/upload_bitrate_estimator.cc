@@ -50,7 +50,8 @@ void UploadBitrateEstimator::SetViceSize(uint32_t n) {
     if (vice_infos_.size() < n) vice_infos_.resize(n);
 }
 
-bool UploadBitrateEstimator::OnSendData(uint32_t bytes, int64_t duration_us) {
+template <typename Count>
+bool UploadBitrateEstimator::Record(Count count) {
     Report report;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -58,64 +59,47 @@ bool UploadBitrateEstimator::OnSendData(uint32_t bytes, int64_t duration_us) {
             VX_LOG(LS_ERROR) << "non-init";
             return false;
         }
-        sent_bytes_ += bytes;
-        sent_duration_ms_ += duration_us;
+        if (!count()) return false;
         report = UpdateLocked();
     }
     Deliver(report);
     return true;
+}
+
+bool UploadBitrateEstimator::OnSendData(uint32_t bytes, int64_t duration_us) {
+    return Record([&] {
+        sent_bytes_ += bytes;
+        sent_duration_ms_ += duration_us;
+        return true;
+    });
 }
 
 bool UploadBitrateEstimator::OnTimeOut(int64_t duration_us) {
-    Report report;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!inited_) {
-            VX_LOG(LS_ERROR) << "non-init";
-            return false;
-        }
+    return Record([&] {
         sent_duration_ms_ += duration_us;
         timeout_duration_us_ += duration_us;
-        report = UpdateLocked();
-    }
-    Deliver(report);
-    return true;
+        return true;
+    });
 }
 
 bool UploadBitrateEstimator::OnViceSendData(uint32_t bytes, int64_t duration_us, uint32_t index) {
-    Report report;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!inited_) {
-            VX_LOG(LS_ERROR) << "non-init";
-            return false;
-        }
+    return Record([&] {
         if (index >= vice_infos_.size()) return false;
         vice_infos_[index].sent_bytes += bytes;
         vice_infos_[index].sent_duration_us += duration_us;
         if (duration_us < 0) VX_LOGF(LS_WARNING, "duration_us = %d", static_cast<int>(duration_us));
-        report = UpdateLocked();
-    }
-    Deliver(report);
-    return true;
+        return true;
+    });
 }
 
 bool UploadBitrateEstimator::OnViceTimeOut(int64_t duration_us, uint32_t index) {
-    Report report;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!inited_) {
-            VX_LOG(LS_ERROR) << "non-init";
-            return false;
-        }
+    return Record([&] {
         if (index >= vice_infos_.size()) return false;
         vice_infos_[index].timeout_duration_us += duration_us;
         vice_infos_[index].sent_duration_us += duration_us;
         if (duration_us < 0) VX_LOGF(LS_WARNING, "duration_us = %d", static_cast<int>(duration_us));
-        report = UpdateLocked();
-    }
-    Deliver(report);
-    return true;
+        return true;
+    });
 }
 
 void UploadBitrateEstimator::UpdateEstimatedSentBitrate(int64_t period_us, uint32_t bytes,

@@ -47,6 +47,10 @@ private:
         TransportChannelObserver* observer = nullptr;
     };
 
+    // Under mutex_: count() adds one report (false refuses it), then the
+    // estimate is updated and delivered after the lock is released.
+    template <typename Count>
+    bool Record(Count count);
     void UpdateEstimatedSentBitrate(int64_t period_us, uint32_t bytes, int64_t sent_duration_us);
     // Under mutex_: the estimate when the period is over.
     Report UpdateLocked();
