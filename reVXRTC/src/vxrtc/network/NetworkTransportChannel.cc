@@ -400,8 +400,7 @@ bool NetworkTransportChannel::RecvingLoop() {
             return false;
         }
         all_timed_out = all_timed_out && timed_out;
-        if (lines[0] && lines[0]->GetStatus() == STUN_PORT_READY &&
-            lines[0]->traffic_stop_watch.TimeInMilliseconds() >= kKeepAliveIntervalMs) {
+        if (lines[0] && lines[0]->GetStatus() == STUN_PORT_READY && TrafficIdleMs(lines[0]) >= kKeepAliveIntervalMs) {
             SendTCPAlive(0);
             RestartTrafficWatch(lines[0]);
         }
@@ -416,7 +415,7 @@ bool NetworkTransportChannel::RecvingLoop() {
                 continue;
             }
             all_timed_out = all_timed_out && timed_out;
-            if (port->traffic_stop_watch.TimeInMilliseconds() >= kKeepAliveIntervalMs) {
+            if (TrafficIdleMs(port) >= kKeepAliveIntervalMs) {
                 SendTCPAlive(static_cast<int>(j));
                 RestartTrafficWatch(port);
             }

@@ -95,7 +95,9 @@ private:
     void ReportTcpInfo(const PortRef& port, int line);
     PortRef PortAt(int line, const char* missing_port_text);
     PortRef ReadyPortAt(int line);
+    // The traffic watch is restarted by the senders' threads: both under mutex_.
     void RestartTrafficWatch(const PortRef& port);
+    int64_t TrafficIdleMs(const PortRef& port);
 
     bool DoConnectViceStunPort(int line, const PortRef& port);
     bool SendAssistantLineReconnect(int line);

@@ -43,6 +43,11 @@ void NetworkTransportChannel::RestartTrafficWatch(const PortRef& port) {
     port->traffic_stop_watch.Restart();
 }
 
+int64_t NetworkTransportChannel::TrafficIdleMs(const PortRef& port) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return port->traffic_stop_watch.TimeInMilliseconds();
+}
+
 int NetworkTransportChannel::SendBufferLimit() const {
     if (!video_mode_) return kNoVideoSendLimit;
     return desktop_mode_ ? kDesktopSendLimit : kVideoSendLimit;

@@ -1,6 +1,7 @@
 #ifndef VXRTC_NETWORK_SCTP_RELAY_SERVER_MESSAGE_HANDLER_H_
 #define VXRTC_NETWORK_SCTP_RELAY_SERVER_MESSAGE_HANDLER_H_
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -112,7 +113,8 @@ private:
     void Reply(uint32_t reply_id, vx_utility::ByteBufferReader& reader, int line);
     bool ObserverReady();
 
-    bool inited_ = false;
+    // Read on the transport's receiving thread, written on the conductor's.
+    std::atomic<bool> inited_{false};
     TransportChannel* channel_ = nullptr;
     RelayServerMessageHandlerObserver* observer_ = nullptr;
     uint32_t data_channel_ready_ = 0;

@@ -139,6 +139,8 @@ protected:
         ASSERT_TRUE(states_.WaitFor(ChannelState_Connected, 10000));
     }
 
+    // Installed before the channel's thread starts and removed after it ended.
+    test::CapturingSink sink_;
     StateRecorder states_;
     DisconnectCounter transport_;
     test::PlainE2EEMessageHandler e2ee_;
@@ -219,35 +221,32 @@ TEST_F(TransportChannelTest, SocketBuffersFollowVideoAndDesktopModes) {
 
 TEST_F(TransportChannelTest, LargeFrameOfNoKnownKindLeavesTheLineUp) {
     ConnectToFullRelay();
-    test::CapturingSink sink;
     ASSERT_TRUE(Control(control_port_, "raw 0 30000"));
     PingRoundTrip(*peer_, control_port_);
-    EXPECT_NE(sink.text().find("unknown packet, drop it"), std::string::npos);
+    EXPECT_NE(sink_.text().find("unknown packet, drop it"), std::string::npos);
     EXPECT_EQ(channel_.GetState(), ChannelState_Connected);
     EXPECT_EQ(transport_.disconnects.load(), 0);
 }
 
 TEST_F(TransportChannelTest, DataChannelRefusedBeforeConnected) {
-    test::CapturingSink sink;
     const uint8_t message[] = {0, 0, 0, 217, 0, 0, 0, 7};
     EXPECT_FALSE(channel_.SendSctpMsg(message, sizeof message, 0));
-    EXPECT_NE(sink.text().find("connection is not ready"), std::string::npos);
+    EXPECT_NE(sink_.text().find("connection is not ready"), std::string::npos);
     bool timed_out = false;
     const std::vector<uint8_t> rtp(40, 0x80);
     EXPECT_FALSE(channel_.SendRTPData(rtp.data(), 40, CustomRtpAttribute{}, 0, 10, timed_out));
 }
 
 TEST_F(TransportChannelTest, ReconnectAcknowledgementsByLineStatus) {
-    test::CapturingSink sink;
     channel_.SetMaxAssistantLines(3);
     EXPECT_FALSE(channel_.IsViceConnectAvailable(3));
     EXPECT_FALSE(channel_.IsViceConnectAvailable(4));
     channel_.ReceiveAssistantLineReconnectAck(9, 0);
-    EXPECT_NE(sink.text().find("index is over total stun_port"), std::string::npos);
+    EXPECT_NE(sink_.text().find("index is over total stun_port"), std::string::npos);
     channel_.ReceiveAssistantLineReconnectAck(1, 0);
-    EXPECT_NE(sink.text().find("stun_port_1 not in waiting status"), std::string::npos);
+    EXPECT_NE(sink_.text().find("stun_port_1 not in waiting status"), std::string::npos);
     channel_.ReceiveAssistantLineReconnectAck(2, 7);
-    EXPECT_NE(sink.text().find("stun_port_2 reason = 7"), std::string::npos);
+    EXPECT_NE(sink_.text().find("stun_port_2 reason = 7"), std::string::npos);
 }
 
 TEST_F(TransportChannelTest, PingPongCheckReportsTheFirstRtpPacketOnce) {
@@ -270,9 +269,8 @@ TEST_F(TransportChannelTest, PingPongCheckReportsTheFirstRtpPacketOnce) {
 TEST_F(TransportChannelTest, RefusesASecondStart) {
     test::RelayPeer silent({"--mode", "frames", "--scenario", "silent"});
     ASSERT_TRUE(channel_.ConnectToPeer({{"127.0.0.1", silent.port()}}, kRelayUser, kRelayPassword));
-    test::CapturingSink sink;
     EXPECT_FALSE(channel_.ConnectToPeer({{"127.0.0.1", silent.port()}}, kRelayUser, kRelayPassword));
-    EXPECT_NE(sink.text().find("this api doesn't support for state"), std::string::npos);
+    EXPECT_NE(sink_.text().find("this api doesn't support for state"), std::string::npos);
 }
 
 TEST_F(TransportChannelTest, SilentServerFailsOnceAtTheHandshakeLimit) {
@@ -292,11 +290,10 @@ TEST_F(TransportChannelTest, SilentServerFailsOnceAtTheHandshakeLimit) {
 }
 
 TEST_F(TransportChannelTest, EmptyRelayListFails) {
-    test::CapturingSink sink;
     ASSERT_TRUE(channel_.ConnectToPeer({}, kRelayUser, kRelayPassword));
     ASSERT_TRUE(states_.WaitFor(ChannelState_Fail, 5000));
-    EXPECT_NE(sink.text().find("no available stun port"), std::string::npos);
-    EXPECT_NE(sink.text().find("failed in EstablishStunPort"), std::string::npos);
+    EXPECT_NE(sink_.text().find("no available stun port"), std::string::npos);
+    EXPECT_NE(sink_.text().find("failed in EstablishStunPort"), std::string::npos);
     EXPECT_EQ(transport_.disconnects.load(), 1);
 }
 
