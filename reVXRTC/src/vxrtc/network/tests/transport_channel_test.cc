@@ -337,12 +337,11 @@ TEST_F(TransportChannelTest, AssistantLinesBindRecoverAndKeepAlive) {
     EXPECT_TRUE(channel_.IsViceConnectAvailable(0));
     EXPECT_EQ(transport_.disconnects.load(), 0);
 
-    // An idle line gets the keep-alive after 10 s.
-    const auto start = std::chrono::steady_clock::now();
+    // An idle line gets the keep-alive after 10 s: line 1 has been quiet
+    // since it was bound.
     const Json::Value keepalive = peer_->WaitForEvent("keepalive", 15000);
     ASSERT_FALSE(keepalive.isNull());
     EXPECT_EQ(keepalive["hex"].asString(), "0000014300000009544350416c69766500");
-    (void)start;
 }
 
 TEST_F(TransportChannelTest, SendBufferLimitHoldsWhileThePeerStopsReading) {
