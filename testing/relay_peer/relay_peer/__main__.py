@@ -6,7 +6,7 @@ from .server import serve
 
 def main():
     p = argparse.ArgumentParser(prog="relay_peer")
-    p.add_argument("--mode", choices=["relay", "frames", "proxy"], default="relay")
+    p.add_argument("--mode", choices=["relay", "frames", "proxy", "full"], default="relay")
     p.add_argument("--scenario", default="two_frames_one_write")
     p.add_argument("--proxy-script", default="http10_ok")
     p.add_argument("--port", type=int, default=0)
@@ -26,6 +26,7 @@ def main():
     p.add_argument("--proxy-challenge", default="", help="header line of the 407 for --proxy-script challenge")
     p.add_argument("--proxy-user", default="bob")
     p.add_argument("--proxy-password", default="builder-pw")
+    p.add_argument("--pcap", default="", help="full mode: write every data-channel packet received here")
     args = p.parse_args()
     try:
         asyncio.run(serve(args))

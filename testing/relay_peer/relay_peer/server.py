@@ -19,6 +19,7 @@ import sys
 import time
 
 from .fake_proxy import FakeProxy
+from .full_relay import FullRelay
 from .framing import encode_frame, read_frame
 from .stun_side import Credentials, StunSide, is_stun, raw_uint32
 
@@ -150,6 +151,10 @@ def _held_listener(port: int):
 async def serve(args):
     if args.mode == "proxy":
         handler = FakeProxy(args, emit).handle
+    elif args.mode == "full":
+        relay = FullRelay(args, emit)
+        handler = relay.handle
+        control = await asyncio.start_server(relay.control, "127.0.0.1", 0)
     else:
         handler = RelayPeer(args).handle
     if args.hold_accept_ms > 0:
@@ -164,5 +169,7 @@ async def serve(args):
     else:
         server = await asyncio.start_server(handler, "127.0.0.1", args.port)
         emit(f"PORT {server.sockets[0].getsockname()[1]}")
+        if args.mode == "full":
+            emit("EVENT", {"event": "control", "port": control.sockets[0].getsockname()[1]})
     async with server:
         await server.serve_forever()

@@ -222,7 +222,7 @@ Json::Value RelayPeer::WaitForEvent(const std::string& name, int timeout_ms) {
         std::string errors;
         if (!Json::parseFromStream(reader, in, &event, &errors)) continue;
         events_.push_back(event);
-        if (event["event"].asString() == name) return event;
+        if (name.empty() || event["event"].asString() == name) return event;
     }
 }
 

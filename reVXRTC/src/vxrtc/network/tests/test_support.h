@@ -53,7 +53,7 @@ class RelayPeer {
 public:
     explicit RelayPeer(const std::vector<std::string>& args);
     uint16_t port() const { return port_; }
-    // Next event whose "event" field equals `name`; null Json when none
+    // Next event whose "event" field equals `name` (any event when empty); null Json when none
     // arrived within timeout_ms. Other events are kept in events().
     Json::Value WaitForEvent(const std::string& name, int timeout_ms);
     const std::vector<Json::Value>& events() const { return events_; }

@@ -1,0 +1,41 @@
+#ifndef VXRTC_NETWORK_TESTS_ENGINE_SERVICE_DOUBLES_H_
+#define VXRTC_NETWORK_TESTS_ENGINE_SERVICE_DOUBLES_H_
+
+#include <cstring>
+
+#include "vx_utility/logging.h"
+#include "vxrtc/network/engine_services.h"
+
+namespace vxrtc {
+namespace test {
+
+// The end-to-end hook with protection off: a plain copy into the caller's
+// buffer; `fail` makes every call fail as a converter failure would.
+class PlainE2EEMessageHandler : public E2EEMessageHandler {
+public:
+    unsigned int OutboundBufferSize(unsigned int size) override { return size; }
+    bool ProcessOutboundMessage(const uint8_t* in, unsigned int size, uint8_t* out, unsigned int* out_size) override {
+        return Copy(in, size, out, out_size, "out_msg is too small");
+    }
+    bool ProcessInboundMessage(const uint8_t* in, unsigned int size, uint8_t* out, unsigned int* out_size) override {
+        return Copy(in, size, out, out_size, "input buffer is too small");
+    }
+    bool fail = false;
+
+private:
+    bool Copy(const uint8_t* in, unsigned int size, uint8_t* out, unsigned int* out_size, const char* too_small) {
+        if (fail) return false;
+        if (*out_size < size) {
+            VX_LOG(LS_ERROR) << too_small;
+            return false;
+        }
+        if (size > 0) std::memcpy(out, in, size);
+        *out_size = size;
+        return true;
+    }
+};
+
+}  // namespace test
+}  // namespace vxrtc
+
+#endif  // VXRTC_NETWORK_TESTS_ENGINE_SERVICE_DOUBLES_H_

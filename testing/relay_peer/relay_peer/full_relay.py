@@ -1,0 +1,169 @@
+"""The full relay: STUN binding on every line (main line and assistant lines
+".AL<n>"), the cookie acknowledgement, the data channel with the relay
+control messages the client sends (reconnect requests 275, keep-alives 323,
+replies 106 and 322) and a control port for the test:
+
+  reset <line>             reset that line's TCP connection (RST)
+  stop_reading <line>      stop reading frames on that line
+  resume_reading <line>    read again
+  send <line> <hex>        send one relay message on that line
+  raw <line> <n>           send one frame of n bytes 0x01 (no packet kind)
+  ack_reason <n>           reason of the next answers 301 (default 0)
+  no_ack                   stop answering reconnect requests
+
+Every data-channel packet received can be written to --pcap as IPv4/SCTP.
+"""
+
+import asyncio
+import re
+import socket
+import struct
+
+from . import datachannel
+from .framing import encode_frame, read_frame
+from .pcap import PcapWriter
+from .stun_side import Credentials, StunSide, is_stun
+
+COOKIE_ACK = bytes([28]) + bytes(12) + bytes([11, 0, 0, 0])
+ASSISTANT_USER = re.compile(r"^(?P<base>[^:.]+)(\.AL(?P<line>\d+))?:")
+
+
+class Line:
+    def __init__(self, writer):
+        self.writer = writer
+        self.number = None
+        self.reading = asyncio.Event()
+        self.reading.set()
+
+
+class FullRelay:
+    def __init__(self, args, emit):
+        self.args = args
+        self.emit = emit
+        self.lines = {}
+        self.tsn = 1
+        self.ack_reason = 0
+        self.answer_reconnects = True
+        self.pcap = PcapWriter(args.pcap) if args.pcap else None
+
+    async def handle(self, reader, writer):
+        line = Line(writer)
+        peer = writer.get_extra_info("peername")
+        self.emit("EVENT", {"event": "connected", "peer": list(peer)})
+        side = None
+        try:
+            while True:
+                await line.reading.wait()
+                data = await read_frame(reader)
+                if is_stun(data):
+                    side = self._stun(line, side, data, peer)
+                elif data == COOKIE_ACK:
+                    self.emit("EVENT", {"event": "cookie_ack", "line": line.number})
+                elif datachannel.is_data_channel(data):
+                    await self._data_channel(line, data[1:])
+                else:
+                    self.emit("EVENT", {"event": "frame", "line": line.number, "length": len(data)})
+        except (asyncio.IncompleteReadError, ConnectionError):
+            pass
+        self.emit("EVENT", {"event": "closed", "line": line.number})
+        if self.lines.get(line.number) is line:
+            del self.lines[line.number]
+        writer.close()
+
+    def _stun(self, line, side, data, peer):
+        if side is None:
+            side = StunSide(Credentials(self.args.local_ufrag, self.args.local_pwd, self.args.remote_ufrag,
+                                        self.args.remote_pwd), peer_addr=(peer[0], peer[1]))
+        username = _username(data)
+        match = ASSISTANT_USER.match(username or "")
+        if match and match.group("base") == self.args.local_ufrag:
+            number = int(match.group("line") or 0)
+            if line.number is None:
+                line.number = number
+                self.lines[number] = line
+            # This line's user name is the relay's, with the line's suffix.
+            side.creds.local_ufrag = username.split(":", 1)[0]
+        reply, event = side.handle(data)
+        event["line"] = line.number
+        self.emit("EVENT", event)
+        if reply is not None:
+            line.writer.write(encode_frame(reply))
+        return side
+
+    async def _data_channel(self, line, sctp):
+        if self.pcap:
+            self.pcap.write_sctp(sctp)
+        for flags, tsn, ppid, message in datachannel.data_chunks(sctp):
+            msg_id = struct.unpack("!I", message[:4])[0] if len(message) >= 4 else None
+            self.emit("EVENT", {"event": "dc_message", "line": line.number, "tsn": tsn, "ppid": ppid, "flags": flags,
+                                "id": msg_id, "hex": message.hex(), "packet_length": len(sctp) + 1})
+            if msg_id == 275 and len(message) >= 12:
+                requested, third = struct.unpack("!II", message[4:12])
+                self.emit("EVENT", {"event": "reconnect_request", "line": line.number, "requested": requested,
+                                    "third": third})
+                if self.answer_reconnects:
+                    self.send(line.number, struct.pack("!III", 301, requested, self.ack_reason))
+            elif msg_id == 323:
+                self.emit("EVENT", {"event": "keepalive", "line": line.number, "hex": message.hex()})
+                self.send(line.number, struct.pack("!I", 324))
+
+    def send(self, number, message: bytes):
+        line = self.lines.get(number)
+        if line is None:
+            self.emit("EVENT", {"event": "send_failed", "line": number})
+            return
+        line.writer.write(encode_frame(datachannel.encode(message, self.tsn)))
+        self.tsn += 1
+
+    async def control(self, reader, writer):
+        while True:
+            raw = await reader.readline()
+            if not raw:
+                break
+            words = raw.decode().split()
+            if not words:
+                continue
+            self._command(words)
+            writer.write(b"OK\n")
+            await writer.drain()
+        writer.close()
+
+    def _command(self, words):
+        cmd = words[0]
+        if cmd == "reset":
+            line = self.lines.get(int(words[1]))
+            if line is not None:
+                sock = line.writer.get_extra_info("socket")
+                sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                line.writer.transport.abort()
+                self.emit("EVENT", {"event": "reset", "line": int(words[1])})
+        elif cmd == "stop_reading":
+            line = self.lines.get(int(words[1]))
+            if line is not None:
+                line.reading.clear()
+                line.writer.transport.pause_reading()
+        elif cmd == "resume_reading":
+            line = self.lines.get(int(words[1]))
+            if line is not None:
+                line.writer.transport.resume_reading()
+                line.reading.set()
+        elif cmd == "send":
+            self.send(int(words[1]), bytes.fromhex(words[2]))
+        elif cmd == "raw":
+            line = self.lines.get(int(words[1]))
+            if line is not None:
+                line.writer.write(encode_frame(b"\x01" * int(words[2])))
+        elif cmd == "ack_reason":
+            self.ack_reason = int(words[1])
+        elif cmd == "no_ack":
+            self.answer_reconnects = False
+
+
+def _username(data: bytes):
+    pos = 20
+    while pos + 4 <= len(data):
+        t, length = struct.unpack("!HH", data[pos : pos + 4])
+        if t == 0x0006:
+            return data[pos + 4 : pos + 4 + length].decode(errors="replace")
+        pos += 4 + length + (-length % 4)
+    return None
