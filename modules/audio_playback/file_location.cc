@@ -67,4 +67,26 @@ bool LocalPathOf(const std::string& location, std::string* path) {
   return !path->empty();
 }
 
+std::string FileUrlOf(const std::string& location) {
+  size_t scheme = SchemeLength(location);
+  if (scheme == 4) {
+    std::string name = location.substr(0, 4);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (name == "file") return location;
+  }
+  static const char kDigits[] = "0123456789ABCDEF";
+  static const std::string kQueryAllowed = "-._~!$&'()*+,;=:@/?";
+  std::string url = "file://";
+  for (unsigned char c : location) {
+    if (std::isalnum(c) || kQueryAllowed.find(static_cast<char>(c)) != std::string::npos) {
+      url.push_back(static_cast<char>(c));
+    } else {
+      url.push_back('%');
+      url.push_back(kDigits[c >> 4]);
+      url.push_back(kDigits[c & 15]);
+    }
+  }
+  return url;
+}
+
 }  // namespace audio_playback
