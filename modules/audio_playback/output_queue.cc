@@ -95,13 +95,8 @@ bool OutputQueue::DecodeNext() {
     pcm_.erase(pcm_.begin(), pcm_.begin() + static_cast<ptrdiff_t>(pcm_offset_));
     pcm_offset_ = 0;
   }
-  for (const PacketDescription& packet : buffer->packets) {
-    if (packet.start_offset < 0 || packet.data_byte_size == 0 ||
-        uint64_t(packet.start_offset) + packet.data_byte_size > buffer->data_byte_size) {
-      continue;
-    }
-    decoder_->Decode(buffer->data.data() + packet.start_offset, packet.data_byte_size, &pcm_);
-  }
+  decoder_->DecodePackets(buffer->data.data(), buffer->data_byte_size, buffer->packets.data(),
+                          static_cast<uint32_t>(buffer->packets.size()), &pcm_);
   // The buffer is free again: the client refills and enqueues it.
   if (callback_) callback_(context_, this, buffer);
   return true;
@@ -170,7 +165,9 @@ bool OutputQueue::Start(std::string* error) {
   pa_buffer_attr attr;
   attr.maxlength = static_cast<uint32_t>(-1);
   attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kTargetLatencyMs * PA_USEC_PER_MSEC, &spec));
-  attr.prebuf = 0;  // play at once, and play out a short tail
+  // Stops on an underrun and goes on once a frame is there again, so a late
+  // refill pauses the sound instead of skipping samples.
+  attr.prebuf = static_cast<uint32_t>(pa_frame_size(&spec));
   attr.minreq = static_cast<uint32_t>(-1);
   attr.fragsize = static_cast<uint32_t>(-1);
   pa_cvolume volume;

@@ -50,6 +50,8 @@ std::unique_ptr<PcmDecoder> PcmDecoder::Create(const AVCodecParameters* paramete
     *error = "cannot open the decoder";
     return nullptr;
   }
+  const AVCodecDescriptor* descriptor = avcodec_descriptor_get(parameters->codec_id);
+  decoder->joins_packets_ = descriptor && std::strncmp(descriptor->name, "pcm_", 4) == 0;
   decoder->channels_ = decoder->codec_->ch_layout.nb_channels;
   decoder->sample_rate_ = decoder->codec_->sample_rate;
   if (decoder->channels_ < 1 || decoder->sample_rate_ < 1) {
@@ -77,6 +79,28 @@ bool PcmDecoder::Decode(const uint8_t* data, size_t size, std::vector<uint8_t>* 
     return false;
   }
   return Drain(pcm);
+}
+
+void PcmDecoder::DecodePackets(const uint8_t* data, size_t size, const PacketDescription* packets, uint32_t count,
+                               std::vector<uint8_t>* pcm) {
+  uint64_t run_start = 0;
+  uint64_t run_end = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const PacketDescription& packet = packets[i];
+    if (packet.start_offset < 0 || packet.data_byte_size == 0 ||
+        uint64_t(packet.start_offset) + packet.data_byte_size > size) {
+      continue;
+    }
+    uint64_t start = uint64_t(packet.start_offset);
+    if (joins_packets_ && run_end > run_start && start == run_end) {
+      run_end += packet.data_byte_size;
+      continue;
+    }
+    if (run_end > run_start) Decode(data + run_start, size_t(run_end - run_start), pcm);
+    run_start = start;
+    run_end = start + packet.data_byte_size;
+  }
+  if (run_end > run_start) Decode(data + run_start, size_t(run_end - run_start), pcm);
 }
 
 bool PcmDecoder::Drain(std::vector<uint8_t>* pcm) {

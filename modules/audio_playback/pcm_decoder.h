@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "modules/audio_playback/stream_format.h"
+
 struct AVCodecContext;
 struct AVCodecParameters;
 struct AVFrame;
@@ -32,6 +34,12 @@ class PcmDecoder {
   // Appends the samples of one packet to |pcm|; a packet the codec refuses
   // is dropped with a log line (false).
   bool Decode(const uint8_t* data, size_t size, std::vector<uint8_t>* pcm);
+  // Decodes the described packets of |data| (|size| bytes); descriptions
+  // that point outside it are skipped. Linear PCM packets that follow each
+  // other go to the codec together: one frame per call would cost a packet
+  // and a conversion per sample.
+  void DecodePackets(const uint8_t* data, size_t size, const PacketDescription* packets, uint32_t count,
+                     std::vector<uint8_t>* pcm);
 
  private:
   PcmDecoder() = default;
@@ -44,6 +52,7 @@ class PcmDecoder {
   int channels_ = 0;
   int sample_rate_ = 0;
   int input_format_ = -1;
+  bool joins_packets_ = false;
 };
 
 }  // namespace audio_playback

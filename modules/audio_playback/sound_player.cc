@@ -48,9 +48,7 @@ std::unique_ptr<SoundPlayer> SoundPlayer::Decode(std::unique_ptr<AudioFile> file
       break;
     }
     next += count;
-    for (uint32_t i = 0; i < count; ++i) {
-      decoder->Decode(chunk.data() + packets[i].start_offset, packets[i].data_byte_size, &player->pcm_);
-    }
+    decoder->DecodePackets(chunk.data(), bytes, packets.data(), count, &player->pcm_);
     if (player->pcm_.size() > kMaxPcmBytes) {
       *error = "the sound is too long";
       return nullptr;
@@ -115,7 +113,9 @@ bool SoundPlayer::ConnectStream() {
   pa_buffer_attr attr;
   attr.maxlength = static_cast<uint32_t>(-1);
   attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kTargetLatencyMs * PA_USEC_PER_MSEC, &spec));
-  attr.prebuf = 0;
+  // Stops on an underrun and goes on once a frame is there again, so a late
+  // refill pauses the sound instead of skipping samples.
+  attr.prebuf = static_cast<uint32_t>(pa_frame_size(&spec));
   attr.minreq = static_cast<uint32_t>(-1);
   attr.fragsize = static_cast<uint32_t>(-1);
   auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |

@@ -26,6 +26,14 @@ READY_TIMEOUT_S = 15
 READ_TIMEOUT_S = 20
 
 
+def tool_env():
+    """The environment for the tools the tests run: without the sanitizer
+    runtimes a sanitized test preloads into the interpreter."""
+    env = dict(os.environ)
+    env.pop("LD_PRELOAD", None)
+    return env
+
+
 def require_tool(name):
     path = shutil.which(name)
     if not path:
@@ -88,7 +96,7 @@ class PrivatePulse:
         return "unix:" + os.path.join(self._dir, "runtime", "native")
 
     def env(self):
-        env = dict(os.environ)
+        env = tool_env()
         env.update({"PULSE_SERVER": self.server,
                     "XDG_RUNTIME_DIR": os.path.join(self._dir, "runtime"),
                     "HOME": os.path.join(self._dir, "home"),
@@ -231,7 +239,8 @@ def sox_stat(pcm, rate=RATE, channels=CHANNELS):
     "Rough frequency": ...}."""
     sox = require_tool("sox")
     out = subprocess.run([sox, "-t", "raw", "-r", str(rate), "-e", "signed", "-b", "16", "-c", str(channels),
-                          "-", "-n", "remix", "1", "stat"], input=pcm, capture_output=True, check=True, timeout=60)
+                          "-", "-n", "remix", "1", "stat"], input=pcm, capture_output=True, check=True, timeout=60,
+                         env=tool_env())
     stats = {}
     for line in out.stderr.decode().splitlines():
         if ":" in line:

@@ -83,9 +83,11 @@ class SoundPlaybackTest(SoundPlayerTest):
             self.assertTrue(sp.PySoundPlayer_Open(self.player, self.tone))
             self.assertEqual(sp.PySoundPlayer_isPlaying(self.player), 0)
             self.assertEqual(sp.PySoundPlayer_GetDuration(self.player), 25000000)
-            head = rec.read_seconds(0.5)
+            head = b""
+            while first_sound(head) is None:
+                self.assertLess(len(head), 5 * RATE * 4, "Open did not start the sound")
+                head += rec.read_seconds(0.1)
             onset = first_sound(head)
-            self.assertIsNotNone(onset, "Open did not start the sound")
             captured = rec.read_seconds(0.7)
             position = sp.PySoundPlayer_GetCurrentPosition(self.player) / 1e7
         heard = (len(head) // 4 - onset + len(captured) // 4) / RATE

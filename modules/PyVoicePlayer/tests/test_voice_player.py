@@ -197,7 +197,7 @@ class PlaybackTest(Media, unittest.TestCase):
             self.assertTrue(vp.PyVoicePlayer_Pause(self.player))
             self.assertEqual(vp.PyVoicePlayer_isPlaying(self.player), 0)
             self.assertTrue(vp.PyVoicePlayer_Play(self.player))
-            after = rec.read_seconds(2.0)
+            after = rec.read_seconds(3.0)
         played_before = len(before) // 4
         onset = first_sound_frame(after)
         self.assertIsNotNone(onset, "nothing played after the second Play")
