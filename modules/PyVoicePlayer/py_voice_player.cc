@@ -49,17 +49,15 @@ bool PyVoicePlayer::Open(const wchar_t* path) {
   LogLine("%s, mFormatFlags = %u, mChannelsPerFrame = %u\n", kOpenSignature, f.format_flags, f.channels_per_frame);
   LogLine("%s, mFormatID : %s\n", kOpenSignature, audio_playback::FourCCText(f.format_id).c_str());
 
-  if (f.bytes_per_packet != 0 && f.frames_per_packet != 0) {
-    m_maxPacketSize = f.bytes_per_packet;
-  } else {
-    m_maxPacketSize = std::min(m_audioFile->packet_size_upper_bound(), gBufferSizeBytes);
-  }
-  if (m_maxPacketSize == 0 || m_maxPacketSize > gBufferSizeBytes) {
-    LogLine("%s, unusable packet size %u\n", kOpenSignature, m_maxPacketSize);
+  audio_playback::PacketSizing sizing =
+      audio_playback::SizePackets(f, m_audioFile->packet_size_upper_bound(), gBufferSizeBytes);
+  if (sizing.packets_per_read == 0) {
+    LogLine("%s, unusable packet size %u\n", kOpenSignature, sizing.max_packet_size);
     Close();
     return false;
   }
-  m_numPacketsToRead = gBufferSizeBytes / m_maxPacketSize;
+  m_maxPacketSize = sizing.max_packet_size;
+  m_numPacketsToRead = sizing.packets_per_read;
   m_packetDescs.assign(m_numPacketsToRead, audio_playback::PacketDescription{});
   LogLine("%s, m_maxPacketSize : %d, m_numPacketsToRead : %d\n", kOpenSignature, int(m_maxPacketSize),
           int(m_numPacketsToRead));

@@ -99,6 +99,19 @@ std::string FourCCText(uint32_t code) {
   return text;
 }
 
+PacketSizing SizePackets(const StreamDescription& format, uint32_t packet_size_upper_bound, uint32_t buffer_bytes) {
+  PacketSizing sizing;
+  if (format.bytes_per_packet != 0 && format.frames_per_packet != 0) {
+    sizing.max_packet_size = format.bytes_per_packet;
+  } else {
+    sizing.max_packet_size = std::min(packet_size_upper_bound, buffer_bytes);
+  }
+  // A size of 0 would divide by zero; one above the buffer never fits.
+  if (sizing.max_packet_size == 0 || sizing.max_packet_size > buffer_bytes) return sizing;
+  sizing.packets_per_read = buffer_bytes / sizing.max_packet_size;
+  return sizing;
+}
+
 // The demuxer and where its bytes come from; opened again to rescan.
 struct AudioFile::Input {
   ~Input() { Close(); }

@@ -23,6 +23,17 @@ constexpr uint32_t kFormatLinearPCM = FourCC("lpcm");
 
 std::string FourCCText(uint32_t code);
 
+struct StreamDescription;
+
+// How many packets of a stream one buffer of |buffer_bytes| takes.
+struct PacketSizing {
+  uint32_t max_packet_size = 0;
+  uint32_t packets_per_read = 0;  // 0: the stream cannot be read in such buffers
+};
+// Constant bit rate (bytes and frames per packet both set) sizes by the
+// packet; otherwise by the file's upper bound, lowered to the buffer size.
+PacketSizing SizePackets(const StreamDescription& format, uint32_t packet_size_upper_bound, uint32_t buffer_bytes);
+
 struct StreamDescription {
   double sample_rate = 0;
   uint32_t format_id = 0;
