@@ -60,29 +60,31 @@ class Rig {
     dir_ = dir_template;
     std::string runtime = dir_ + "/runtime";
     mkdir(runtime.c_str(), 0700);
-    std::ofstream(dir_ + "/default.pa") << "load-module module-native-protocol-unix auth-anonymous=1 socket="
-                                        << runtime << "/native\n"
-                                        << "load-module module-null-sink sink_name=t1\nset-default-sink t1\n";
+    std::ofstream(dir_ + "/default.pa")
+        << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << runtime
+        << "/native\n"
+        << "load-module module-null-sink sink_name=t1\nset-default-sink t1\n";
     setenv("PULSE_SERVER", ("unix:" + runtime + "/native").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     setenv("HOME", dir_.c_str(), 1);
-    daemon_ = Spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=false",
-                     "--log-level=error", "-F", dir_ + "/default.pa"});
+    daemon_ = Spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                     "--use-pid-file=false", "--log-level=error", "-F", dir_ + "/default.pa"});
     if (daemon_ <= 0) return false;
     std::string error;
     for (int i = 0; i < 200 && !audio_playback::PulseConnection::Connect("bench", &error); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     tone_ = dir_ + "/tone.wav";
-    pid_t sox = Spawn({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", tone_, "synth", "1", "sine", "1000"});
+    pid_t sox = Spawn(
+        {"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", tone_, "synth", "1", "sine", "1000"});
     int status = 0;
     if (sox <= 0 || waitpid(sox, &status, 0) < 0 || status != 0) return false;
     pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 2};
     pa_buffer_attr attr{uint32_t(-1), uint32_t(-1), uint32_t(-1), uint32_t(-1),
                         uint32_t(pa_usec_to_bytes(5000, &spec))};
     int err = 0;
-    recorder_ = pa_simple_new(nullptr, "bench", PA_STREAM_RECORD, "t1.monitor", "monitor", &spec, nullptr, &attr,
-                              &err);
+    recorder_ = pa_simple_new(nullptr, "bench", PA_STREAM_RECORD, "t1.monitor", "monitor", &spec,
+                              nullptr, &attr, &err);
     if (!recorder_) return false;
     reader_ = std::thread([this] { Read(); });
     return true;
@@ -216,8 +218,14 @@ void BM_PaplayToFirstSample(benchmark::State& state) {
   });
 }
 
-BENCHMARK(BM_VoicePlayerPlayToFirstSample)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_SoundPlayerOpenToFirstSample)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_VoicePlayerPlayToFirstSample)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+BENCHMARK(BM_SoundPlayerOpenToFirstSample)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 BENCHMARK(BM_PaplayToFirstSample)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace

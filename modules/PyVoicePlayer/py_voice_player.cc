@@ -42,11 +42,14 @@ bool PyVoicePlayer::Open(const wchar_t* path) {
   m_dataFormat = m_audioFile->format();
   const auto& f = m_dataFormat;
   LogLine("%s, Output Stream format:", kOpenSignature);
-  LogLine("%s, mSampleRate = %f, mChannelsPerFrame = %u\n", kOpenSignature, f.sample_rate, f.channels_per_frame);
+  LogLine("%s, mSampleRate = %f, mChannelsPerFrame = %u\n", kOpenSignature, f.sample_rate,
+          f.channels_per_frame);
   LogLine("%s, mBytesPerPacket = %u, mFramesPerPacket = %u\n", kOpenSignature, f.bytes_per_packet,
           f.frames_per_packet);
-  LogLine("%s, mBytesPerFrame = %u, mBitsPerChannel = %u\n", kOpenSignature, f.bytes_per_frame, f.bits_per_channel);
-  LogLine("%s, mFormatFlags = %u, mChannelsPerFrame = %u\n", kOpenSignature, f.format_flags, f.channels_per_frame);
+  LogLine("%s, mBytesPerFrame = %u, mBitsPerChannel = %u\n", kOpenSignature, f.bytes_per_frame,
+          f.bits_per_channel);
+  LogLine("%s, mFormatFlags = %u, mChannelsPerFrame = %u\n", kOpenSignature, f.format_flags,
+          f.channels_per_frame);
   LogLine("%s, mFormatID : %s\n", kOpenSignature, audio_playback::FourCCText(f.format_id).c_str());
 
   audio_playback::PacketSizing sizing =
@@ -59,8 +62,8 @@ bool PyVoicePlayer::Open(const wchar_t* path) {
   m_maxPacketSize = sizing.max_packet_size;
   m_numPacketsToRead = sizing.packets_per_read;
   m_packetDescs.assign(m_numPacketsToRead, audio_playback::PacketDescription{});
-  LogLine("%s, m_maxPacketSize : %d, m_numPacketsToRead : %d\n", kOpenSignature, int(m_maxPacketSize),
-          int(m_numPacketsToRead));
+  LogLine("%s, m_maxPacketSize : %d, m_numPacketsToRead : %d\n", kOpenSignature,
+          int(m_maxPacketSize), int(m_numPacketsToRead));
 
   m_cookie = m_audioFile->magic_cookie();
   if (!m_cookie.empty()) LogLine("%s, m_cookie : %s\n", kOpenSignature, HexText(m_cookie).c_str());
@@ -94,8 +97,8 @@ void PyVoicePlayer::onRequestAudioBuffer(void* context, audio_playback::OutputQu
 bool PyVoicePlayer::InitAudioQueue() {
   std::string error;
   if (m_audioFile) {
-    m_queue = audio_playback::OutputQueue::Create(m_audioFile->codec_parameters(), onRequestAudioBuffer, this,
-                                                  &error);
+    m_queue = audio_playback::OutputQueue::Create(m_audioFile->codec_parameters(),
+                                                  onRequestAudioBuffer, this, &error);
   }
   if (!m_queue) {
     LogLine("Fail to new AudioQueue\n");
@@ -106,10 +109,12 @@ bool PyVoicePlayer::InitAudioQueue() {
     std::vector<audio_playback::SinkInfo> sinks;
     auto connection = audio_playback::PulseConnection::Connect("PyVoicePlayer", &error);
     if (connection && connection->ListSinks(&sinks)) {
-      auto sink = std::find_if(sinks.begin(), sinks.end(),
-                               [this](const audio_playback::SinkInfo& s) { return s.index + 1 == m_deviceID; });
+      auto sink = std::find_if(
+          sinks.begin(), sinks.end(),
+          [this](const audio_playback::SinkInfo& s) { return s.index + 1 == m_deviceID; });
       if (sink != sinks.end()) {
-        LogLine("%s default audiorender name : %s, id : %u\n", kInitSignature, sink->name.c_str(), m_deviceID);
+        LogLine("%s default audiorender name : %s, id : %u\n", kInitSignature, sink->name.c_str(),
+                m_deviceID);
         m_queue->SetCurrentDevice(sink->name);
       } else {
         LogLine("Fail to set the current output device to AudioQueue");
@@ -187,17 +192,21 @@ int PyVoicePlayer::SetSpeaker(const wchar_t* unique_id) {
   return 1;
 }
 
-bool PyVoicePlayer::FillAudioBuffer(AudioQueueBufferRef buffer) { return ReadPacketsIntoBuffer(buffer); }
+bool PyVoicePlayer::FillAudioBuffer(AudioQueueBufferRef buffer) {
+  return ReadPacketsIntoBuffer(buffer);
+}
 
 bool PyVoicePlayer::ReadPacketsIntoBuffer(AudioQueueBufferRef buffer) {
   // Only the running queue's own buffers take file data.
-  if (!m_queue || !m_audioFile || !m_queue->OwnsBuffer(buffer) || buffer->data.size() < gBufferSizeBytes) {
+  if (!m_queue || !m_audioFile || !m_queue->OwnsBuffer(buffer) ||
+      buffer->data.size() < gBufferSizeBytes) {
     return false;
   }
   uint32_t bytes = 0;
   uint32_t packets = 0;
-  if (!m_audioFile->ReadPackets(m_currentPacket, m_numPacketsToRead * m_maxPacketSize, m_numPacketsToRead,
-                                buffer->data.data(), m_packetDescs.data(), &bytes, &packets) ||
+  if (!m_audioFile->ReadPackets(m_currentPacket, m_numPacketsToRead * m_maxPacketSize,
+                                m_numPacketsToRead, buffer->data.data(), m_packetDescs.data(),
+                                &bytes, &packets) ||
       packets == 0) {
     return false;
   }

@@ -42,10 +42,17 @@ int64_t SeekMemory(void* opaque, int64_t offset, int whence) {
   if (whence & AVSEEK_SIZE) return size;
   int64_t base = 0;
   switch (whence & ~AVSEEK_FORCE) {
-    case SEEK_SET: base = 0; break;
-    case SEEK_CUR: base = static_cast<int64_t>(source->position); break;
-    case SEEK_END: base = size; break;
-    default: return AVERROR(EINVAL);
+    case SEEK_SET:
+      base = 0;
+      break;
+    case SEEK_CUR:
+      base = static_cast<int64_t>(source->position);
+      break;
+    case SEEK_END:
+      base = size;
+      break;
+    default:
+      return AVERROR(EINVAL);
   }
   if (offset > size || offset < -size) return AVERROR(EINVAL);
   int64_t target = base + offset;
@@ -62,14 +69,22 @@ std::string ErrorText(int code) {
 
 uint32_t FormatIdOf(AVCodecID id) {
   switch (id) {
-    case AV_CODEC_ID_AAC: return FourCC("aac ");
-    case AV_CODEC_ID_MP3: return FourCC(".mp3");
-    case AV_CODEC_ID_MP2: return FourCC(".mp2");
-    case AV_CODEC_ID_FLAC: return FourCC("flac");
-    case AV_CODEC_ID_ALAC: return FourCC("alac");
-    case AV_CODEC_ID_OPUS: return FourCC("opus");
-    case AV_CODEC_ID_VORBIS: return FourCC("vorb");
-    default: return FourCC("ffmp");
+    case AV_CODEC_ID_AAC:
+      return FourCC("aac ");
+    case AV_CODEC_ID_MP3:
+      return FourCC(".mp3");
+    case AV_CODEC_ID_MP2:
+      return FourCC(".mp2");
+    case AV_CODEC_ID_FLAC:
+      return FourCC("flac");
+    case AV_CODEC_ID_ALAC:
+      return FourCC("alac");
+    case AV_CODEC_ID_OPUS:
+      return FourCC("opus");
+    case AV_CODEC_ID_VORBIS:
+      return FourCC("vorb");
+    default:
+      return FourCC("ffmp");
   }
 }
 
@@ -84,7 +99,8 @@ uint32_t PcmFlagsOf(AVCodecID id) {
   uint32_t flags = kFormatFlagIsPacked;
   if (name.compare(0, 5, "pcm_f") == 0) flags |= kFormatFlagIsFloat;
   if (name.compare(0, 5, "pcm_s") == 0) flags |= kFormatFlagIsSignedInteger;
-  if (name.size() > 2 && name.compare(name.size() - 2, 2, "be") == 0) flags |= kFormatFlagIsBigEndian;
+  if (name.size() > 2 && name.compare(name.size() - 2, 2, "be") == 0)
+    flags |= kFormatFlagIsBigEndian;
   return flags;
 }
 
@@ -99,7 +115,8 @@ std::string FourCCText(uint32_t code) {
   return text;
 }
 
-PacketSizing SizePackets(const StreamDescription& format, uint32_t packet_size_upper_bound, uint32_t buffer_bytes) {
+PacketSizing SizePackets(const StreamDescription& format, uint32_t packet_size_upper_bound,
+                         uint32_t buffer_bytes) {
   PacketSizing sizing;
   if (format.bytes_per_packet != 0 && format.frames_per_packet != 0) {
     sizing.max_packet_size = format.bytes_per_packet;
@@ -127,7 +144,8 @@ struct AudioFile::Input {
     if (memory) {
       memory->position = 0;
       auto* block = static_cast<uint8_t*>(av_malloc(kMemoryIoBlock));
-      io = block ? avio_alloc_context(block, kMemoryIoBlock, 0, memory.get(), ReadMemory, nullptr, SeekMemory)
+      io = block ? avio_alloc_context(block, kMemoryIoBlock, 0, memory.get(), ReadMemory, nullptr,
+                                      SeekMemory)
                  : nullptr;
       if (!io) {
         av_free(block);
@@ -181,7 +199,8 @@ struct AudioFile::Input {
 AudioFile::AudioFile() : input_(new Input) {}
 AudioFile::~AudioFile() = default;
 
-std::unique_ptr<AudioFile> AudioFile::OpenLocation(const std::string& location, std::string* error) {
+std::unique_ptr<AudioFile> AudioFile::OpenLocation(const std::string& location,
+                                                   std::string* error) {
   std::unique_ptr<AudioFile> file(new AudioFile);
   if (!LocalPathOf(location, &file->input_->path)) {
     *error = "not a local file";
@@ -191,7 +210,8 @@ std::unique_ptr<AudioFile> AudioFile::OpenLocation(const std::string& location, 
   return file;
 }
 
-std::unique_ptr<AudioFile> AudioFile::OpenMemory(const uint8_t* data, size_t size, std::string* error) {
+std::unique_ptr<AudioFile> AudioFile::OpenMemory(const uint8_t* data, size_t size,
+                                                 std::string* error) {
   std::unique_ptr<AudioFile> file(new AudioFile);
   file->input_->memory.reset(new MemorySource);
   file->input_->memory->bytes.assign(data, data + size);
@@ -242,7 +262,8 @@ bool AudioFile::Load(std::string* error) {
     *error = "packet size reads as 0";
     return false;
   }
-  if (par->extradata && par->extradata_size > 0) cookie_.assign(par->extradata, par->extradata + par->extradata_size);
+  if (par->extradata && par->extradata_size > 0)
+    cookie_.assign(par->extradata, par->extradata + par->extradata_size);
   return true;
 }
 
@@ -257,7 +278,8 @@ uint32_t AudioFile::ScanLargestPacket() {
   if (largest) return largest;
   // No index: read the packets once; the caller opens the file again.
   std::vector<uint8_t> packet;
-  while (NextDemuxedPacket(&packet)) largest = std::max(largest, static_cast<uint32_t>(packet.size()));
+  while (NextDemuxedPacket(&packet))
+    largest = std::max(largest, static_cast<uint32_t>(packet.size()));
   at_end_ = false;
   return largest;
 }
@@ -281,8 +303,9 @@ bool AudioFile::NextDemuxedPacket(std::vector<uint8_t>* data) {
   return got;
 }
 
-bool AudioFile::ReadPackets(int64_t start_packet, uint32_t budget, uint32_t max_packets, uint8_t* out,
-                            PacketDescription* descriptions, uint32_t* bytes_read, uint32_t* packets_read) {
+bool AudioFile::ReadPackets(int64_t start_packet, uint32_t budget, uint32_t max_packets,
+                            uint8_t* out, PacketDescription* descriptions, uint32_t* bytes_read,
+                            uint32_t* packets_read) {
   *bytes_read = 0;
   *packets_read = 0;
   if (start_packet != next_packet_) return false;
@@ -294,13 +317,15 @@ bool AudioFile::ReadPackets(int64_t start_packet, uint32_t budget, uint32_t max_
     while (packets < max_packets) {
       size_t avail = pending_.size() - pending_offset_;
       if (avail < frame) {
-        pending_.erase(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>(pending_offset_));
+        pending_.erase(pending_.begin(),
+                       pending_.begin() + static_cast<ptrdiff_t>(pending_offset_));
         pending_offset_ = 0;
         if (!NextDemuxedPacket(&chunk)) break;
         pending_.insert(pending_.end(), chunk.begin(), chunk.end());
         continue;
       }
-      uint32_t n = std::min<uint64_t>({avail / frame, max_packets - packets, (budget - bytes) / frame});
+      uint32_t n =
+          std::min<uint64_t>({avail / frame, max_packets - packets, (budget - bytes) / frame});
       if (n == 0) break;
       std::memcpy(out + bytes, pending_.data() + pending_offset_, size_t(n) * frame);
       for (uint32_t i = 0; i < n; ++i) {

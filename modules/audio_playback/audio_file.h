@@ -21,7 +21,8 @@ class AudioFile {
   // Opens a local path or "file:" URL; null with |error| set on failure.
   static std::unique_ptr<AudioFile> OpenLocation(const std::string& location, std::string* error);
   // Opens bytes in memory (copied).
-  static std::unique_ptr<AudioFile> OpenMemory(const uint8_t* data, size_t size, std::string* error);
+  static std::unique_ptr<AudioFile> OpenMemory(const uint8_t* data, size_t size,
+                                               std::string* error);
   ~AudioFile();
   AudioFile(const AudioFile&) = delete;
   AudioFile& operator=(const AudioFile&) = delete;

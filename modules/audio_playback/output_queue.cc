@@ -9,21 +9,14 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include "modules/audio_playback/log_line.h"
 #include "modules/audio_playback/pcm_decoder.h"
 #include "modules/audio_playback/pulse_connection.h"
-#include "modules/audio_playback/log_line.h"
 
 namespace audio_playback {
-namespace {
-
-// Server-side buffering: short enough for prompt stops, long enough that a
-// late callback on a loaded machine does not leave a gap.
-constexpr uint32_t kTargetLatencyMs = 300;
-
-}  // namespace
-
-std::unique_ptr<OutputQueue> OutputQueue::Create(const AVCodecParameters* parameters, Callback callback,
-                                                 void* context, std::string* error) {
+std::unique_ptr<OutputQueue> OutputQueue::Create(const AVCodecParameters* parameters,
+                                                 Callback callback, void* context,
+                                                 std::string* error) {
   std::unique_ptr<OutputQueue> queue(new OutputQueue);
   queue->parameters_ = avcodec_parameters_alloc();
   if (!queue->parameters_ || avcodec_parameters_copy(queue->parameters_, parameters) < 0) {
@@ -45,16 +38,15 @@ OutputQueue::~OutputQueue() {
 void OutputQueue::Dispose() {
   if (stream_) {
     LoopLock lock(connection_->loop());
-    pa_stream_set_write_callback(stream_, nullptr, nullptr);
-    pa_stream_set_state_callback(stream_, nullptr, nullptr);
-    pa_stream_disconnect(stream_);
-    pa_stream_unref(stream_);
+    PulseConnection::DisposeStream(stream_);
     stream_ = nullptr;
   }
   connection_.reset();
 }
 
-void OutputQueue::SetMagicCookie(const uint8_t* cookie, size_t size) { cookie_.assign(cookie, cookie + size); }
+void OutputQueue::SetMagicCookie(const uint8_t* cookie, size_t size) {
+  cookie_.assign(cookie, cookie + size);
+}
 
 QueueBuffer* OutputQueue::AllocateBuffer(uint32_t capacity) {
   buffers_.emplace_back(new QueueBuffer);
@@ -63,11 +55,13 @@ QueueBuffer* OutputQueue::AllocateBuffer(uint32_t capacity) {
 }
 
 bool OutputQueue::OwnsBuffer(const void* buffer) const {
-  return std::any_of(buffers_.begin(), buffers_.end(),
-                     [buffer](const std::unique_ptr<QueueBuffer>& own) { return own.get() == buffer; });
+  return std::any_of(
+      buffers_.begin(), buffers_.end(),
+      [buffer](const std::unique_ptr<QueueBuffer>& own) { return own.get() == buffer; });
 }
 
-bool OutputQueue::Enqueue(QueueBuffer* buffer, uint32_t count, const PacketDescription* descriptions) {
+bool OutputQueue::Enqueue(QueueBuffer* buffer, uint32_t count,
+                          const PacketDescription* descriptions) {
   if (!OwnsBuffer(buffer) || buffer->data_byte_size > buffer->data.size()) return false;
   buffer->packets.assign(descriptions, descriptions + count);
   std::lock_guard<std::mutex> lock(mutex_);
@@ -115,14 +109,15 @@ int64_t OutputQueue::Prime() {
   return int64_t((pcm_.size() - pcm_offset_) / size_t(decoder_->bytes_per_frame()));
 }
 
-void OutputQueue::OnWritable(size_t bytes) {
+void OutputQueue::OnWritable(pa_stream* stream, size_t bytes) {
   const size_t frame = size_t(decoder_->bytes_per_frame());
   while (bytes >= frame) {
     if (pcm_.size() - pcm_offset_ < frame && !DecodeNext()) break;
     size_t avail = pcm_.size() - pcm_offset_;
     if (avail < frame) continue;
     size_t n = std::min(bytes, avail) / frame * frame;
-    if (pa_stream_write(stream_, pcm_.data() + pcm_offset_, n, nullptr, 0, PA_SEEK_RELATIVE) < 0) break;
+    if (pa_stream_write(stream, pcm_.data() + pcm_offset_, n, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+      break;
     pcm_offset_ += n;
     bytes -= n;
   }
@@ -143,51 +138,15 @@ bool OutputQueue::Start(std::string* error) {
     if (op) pa_operation_unref(op);
     return op != nullptr;
   }
-  pa_sample_spec spec;
-  spec.format = PA_SAMPLE_S16LE;
-  spec.rate = static_cast<uint32_t>(decoder_->sample_rate());
-  spec.channels = static_cast<uint8_t>(decoder_->channels());
-  if (!pa_sample_spec_valid(&spec)) {
-    *error = "the server cannot play this sample format";
-    return false;
-  }
-  stream_ = pa_stream_new(connection_->context(), "playback", &spec, nullptr);
-  if (!stream_) {
-    *error = pa_strerror(pa_context_errno(connection_->context()));
-    return false;
-  }
-  pa_stream_set_state_callback(
-      stream_, [](pa_stream*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); },
-      connection_->loop());
-  pa_stream_set_write_callback(
-      stream_, [](pa_stream*, size_t bytes, void* user) { static_cast<OutputQueue*>(user)->OnWritable(bytes); },
-      this);
-  pa_buffer_attr attr;
-  attr.maxlength = static_cast<uint32_t>(-1);
-  attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kTargetLatencyMs * PA_USEC_PER_MSEC, &spec));
-  // Stops on an underrun and goes on once a frame is there again, so a late
-  // refill pauses the sound instead of skipping samples.
-  attr.prebuf = static_cast<uint32_t>(pa_frame_size(&spec));
-  attr.minreq = static_cast<uint32_t>(-1);
-  attr.fragsize = static_cast<uint32_t>(-1);
-  pa_cvolume volume;
-  pa_cvolume_set(&volume, spec.channels, pa_sw_volume_from_linear(volume_));
-  // Started corked: the first samples are in place before the sink reads,
-  // so none of them are skipped.
-  int rc = pa_stream_connect_playback(stream_, sink_name_.empty() ? nullptr : sink_name_.c_str(), &attr,
-                                      static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY |
-                                                                     PA_STREAM_START_CORKED),
-                                      &volume, nullptr);
-  pa_stream* stream = stream_;
-  if (rc < 0 || !connection_->WaitUntil([stream] {
-        pa_stream_state_t state = pa_stream_get_state(stream);
-        return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
-      }) || pa_stream_get_state(stream_) != PA_STREAM_READY) {
-    *error = pa_strerror(pa_context_errno(connection_->context()));
-    return false;
-  }
+  stream_ = connection_->ConnectPlayback(
+      "playback", decoder_->sample_rate(), decoder_->channels(), sink_name_, volume_, 0,
+      [](pa_stream* stream, size_t bytes, void* user) {
+        static_cast<OutputQueue*>(user)->OnWritable(stream, bytes);
+      },
+      this, error);
+  if (!stream_) return false;
   size_t writable = pa_stream_writable_size(stream_);
-  if (writable != size_t(-1)) OnWritable(writable);
+  if (writable != size_t(-1)) OnWritable(stream_, writable);
   pa_operation* op = pa_stream_cork(stream_, 0, nullptr, nullptr);
   if (!op) {
     *error = pa_strerror(pa_context_errno(connection_->context()));

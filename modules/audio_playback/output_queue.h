@@ -61,7 +61,8 @@ class OutputQueue {
   bool EnsureDecoder();
   // Decodes the oldest queued buffer and hands it back; false when none.
   bool DecodeNext();
-  void OnWritable(size_t bytes);
+  // Called by the server's stream (not yet in stream_ while connecting).
+  void OnWritable(pa_stream* stream, size_t bytes);
 
   std::unique_ptr<PulseConnection> connection_;
   std::vector<uint8_t> cookie_;

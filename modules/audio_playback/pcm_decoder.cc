@@ -20,7 +20,8 @@ constexpr int kMaxFrameSamples = 1 << 20;
 }  // namespace
 
 std::unique_ptr<PcmDecoder> PcmDecoder::Create(const AVCodecParameters* parameters,
-                                               const std::vector<uint8_t>& cookie, std::string* error) {
+                                               const std::vector<uint8_t>& cookie,
+                                               std::string* error) {
   std::unique_ptr<PcmDecoder> decoder(new PcmDecoder);
   const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
   if (!codec) {
@@ -81,8 +82,8 @@ bool PcmDecoder::Decode(const uint8_t* data, size_t size, std::vector<uint8_t>* 
   return Drain(pcm);
 }
 
-void PcmDecoder::DecodePackets(const uint8_t* data, size_t size, const PacketDescription* packets, uint32_t count,
-                               std::vector<uint8_t>* pcm) {
+void PcmDecoder::DecodePackets(const uint8_t* data, size_t size, const PacketDescription* packets,
+                               uint32_t count, std::vector<uint8_t>* pcm) {
   uint64_t run_start = 0;
   uint64_t run_end = 0;
   for (uint32_t i = 0; i < count; ++i) {
@@ -116,8 +117,9 @@ bool PcmDecoder::Drain(std::vector<uint8_t>* pcm) {
     if (!resampler_) {
       AVChannelLayout layout;
       av_channel_layout_default(&layout, channels_);
-      if (swr_alloc_set_opts2(&resampler_, &layout, AV_SAMPLE_FMT_S16, sample_rate_, &frame_->ch_layout,
-                              static_cast<AVSampleFormat>(frame_->format), sample_rate_, 0, nullptr) < 0 ||
+      if (swr_alloc_set_opts2(&resampler_, &layout, AV_SAMPLE_FMT_S16, sample_rate_,
+                              &frame_->ch_layout, static_cast<AVSampleFormat>(frame_->format),
+                              sample_rate_, 0, nullptr) < 0 ||
           swr_init(resampler_) < 0) {
         swr_free(&resampler_);
         av_frame_unref(frame_);

@@ -38,8 +38,8 @@ class PcmDecoder {
   // that point outside it are skipped. Linear PCM packets that follow each
   // other go to the codec together: one frame per call would cost a packet
   // and a conversion per sample.
-  void DecodePackets(const uint8_t* data, size_t size, const PacketDescription* packets, uint32_t count,
-                     std::vector<uint8_t>* pcm);
+  void DecodePackets(const uint8_t* data, size_t size, const PacketDescription* packets,
+                     uint32_t count, std::vector<uint8_t>* pcm);
 
  private:
   PcmDecoder() = default;

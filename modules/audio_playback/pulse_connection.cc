@@ -6,6 +6,9 @@ namespace audio_playback {
 namespace {
 
 constexpr pa_usec_t kWaitLimitUsec = 5 * PA_USEC_PER_SEC;
+// Server-side buffering: short enough for prompt stops, long enough that a
+// late callback on a loaded machine does not leave a gap.
+constexpr pa_usec_t kTargetLatencyUsec = 300 * PA_USEC_PER_MSEC;
 
 void SignalLoop(pa_threaded_mainloop* loop) { pa_threaded_mainloop_signal(loop, 0); }
 
@@ -47,14 +50,16 @@ class BoundedWait {
 LoopLock::LoopLock(pa_threaded_mainloop* loop) : loop_(loop) { pa_threaded_mainloop_lock(loop_); }
 LoopLock::~LoopLock() { pa_threaded_mainloop_unlock(loop_); }
 
-std::unique_ptr<PulseConnection> PulseConnection::Connect(const char* client_name, std::string* error) {
+std::unique_ptr<PulseConnection> PulseConnection::Connect(const char* client_name,
+                                                          std::string* error) {
   std::unique_ptr<PulseConnection> connection(new PulseConnection);
   connection->loop_ = pa_threaded_mainloop_new();
   if (!connection->loop_) {
     *error = "cannot create the main loop";
     return nullptr;
   }
-  connection->context_ = pa_context_new(pa_threaded_mainloop_get_api(connection->loop_), client_name);
+  connection->context_ =
+      pa_context_new(pa_threaded_mainloop_get_api(connection->loop_), client_name);
   if (!connection->context_) {
     *error = "cannot create the context";
     return nullptr;
@@ -77,7 +82,8 @@ std::unique_ptr<PulseConnection> PulseConnection::Connect(const char* client_nam
     pa_context_state_t state = pa_context_get_state(connection->context_);
     if (state == PA_CONTEXT_READY) return connection;
     if (!PA_CONTEXT_IS_GOOD(state)) {
-      *error = std::string("no sound server: ") + pa_strerror(pa_context_errno(connection->context_));
+      *error =
+          std::string("no sound server: ") + pa_strerror(pa_context_errno(connection->context_));
       return nullptr;
     }
     if (connection->timed_out_ || !wait.ok()) {
@@ -101,7 +107,8 @@ PulseConnection::~PulseConnection() {
 bool PulseConnection::WaitUntil(const std::function<bool()>& done) {
   BoundedWait wait(loop_, context_, &timed_out_);
   while (!done()) {
-    if (timed_out_ || !wait.ok() || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) return false;
+    if (timed_out_ || !wait.ok() || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)))
+      return false;
     pa_threaded_mainloop_wait(loop_);
   }
   return true;
@@ -115,6 +122,60 @@ bool PulseConnection::WaitOperation(pa_operation* operation) {
   bool done = finished && pa_operation_get_state(operation) == PA_OPERATION_DONE;
   pa_operation_unref(operation);
   return done;
+}
+
+pa_stream* PulseConnection::ConnectPlayback(const char* name, int rate, int channels,
+                                            const std::string& sink, float volume,
+                                            unsigned extra_flags,
+                                            void (*on_writable)(pa_stream*, size_t, void*),
+                                            void* user, std::string* error) {
+  pa_sample_spec spec;
+  spec.format = PA_SAMPLE_S16LE;
+  spec.rate = static_cast<uint32_t>(rate);
+  spec.channels = static_cast<uint8_t>(channels);
+  if (channels < 1 || channels > int(PA_CHANNELS_MAX) || !pa_sample_spec_valid(&spec)) {
+    *error = "the server cannot play this sample format";
+    return nullptr;
+  }
+  pa_stream* stream = pa_stream_new(context_, name, &spec, nullptr);
+  if (!stream) {
+    *error = pa_strerror(pa_context_errno(context_));
+    return nullptr;
+  }
+  pa_stream_set_state_callback(
+      stream, [](pa_stream*, void* loop) { SignalLoop(static_cast<pa_threaded_mainloop*>(loop)); },
+      loop_);
+  pa_stream_set_write_callback(stream, on_writable, user);
+  pa_buffer_attr attr;
+  attr.maxlength = static_cast<uint32_t>(-1);
+  attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kTargetLatencyUsec, &spec));
+  attr.prebuf = static_cast<uint32_t>(pa_frame_size(&spec));
+  attr.minreq = static_cast<uint32_t>(-1);
+  attr.fragsize = static_cast<uint32_t>(-1);
+  pa_cvolume cvolume;
+  pa_cvolume_set(&cvolume, spec.channels, pa_sw_volume_from_linear(volume));
+  // Corked: the first samples are in place before the sink reads.
+  auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED |
+                                              extra_flags);
+  if (pa_stream_connect_playback(stream, sink.empty() ? nullptr : sink.c_str(), &attr, flags,
+                                 &cvolume, nullptr) < 0 ||
+      !WaitUntil([stream] {
+        pa_stream_state_t state = pa_stream_get_state(stream);
+        return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+      }) ||
+      pa_stream_get_state(stream) != PA_STREAM_READY) {
+    *error = pa_strerror(pa_context_errno(context_));
+    DisposeStream(stream);
+    return nullptr;
+  }
+  return stream;
+}
+
+void PulseConnection::DisposeStream(pa_stream* stream) {
+  pa_stream_set_write_callback(stream, nullptr, nullptr);
+  pa_stream_set_state_callback(stream, nullptr, nullptr);
+  if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) pa_stream_disconnect(stream);
+  pa_stream_unref(stream);
 }
 
 namespace {

@@ -12,6 +12,7 @@
 
 struct pa_context;
 struct pa_operation;
+struct pa_stream;
 struct pa_threaded_mainloop;
 
 namespace audio_playback {
@@ -35,6 +36,18 @@ class PulseConnection {
 
   bool ListSinks(std::vector<SinkInfo>* sinks);
   bool DefaultSinkName(std::string* name);
+
+  // With the loop locked: a corked 16-bit playback stream on |sink| (empty:
+  // the default sink), connected and ready, or null with |error|.
+  // |on_writable| runs on the loop thread with the bytes the server asks for.
+  // Underruns stop the stream until a frame is there again, so a late refill
+  // pauses the sound instead of skipping samples.
+  pa_stream* ConnectPlayback(const char* name, int rate, int channels, const std::string& sink,
+                             float volume, unsigned extra_flags,
+                             void (*on_writable)(pa_stream*, size_t, void*), void* user,
+                             std::string* error);
+  // With the loop locked: no callback comes after it returns.
+  static void DisposeStream(pa_stream* stream);
 
   // Waits, with the loop locked, for |operation| to finish (and unrefs it).
   bool WaitOperation(pa_operation* operation);

@@ -14,7 +14,6 @@ namespace {
 constexpr uint32_t kReadBudget = 65536;
 // Samples kept in memory at most (about 25 minutes of 48 kHz stereo).
 constexpr size_t kMaxPcmBytes = size_t(256) << 20;
-constexpr uint32_t kTargetLatencyMs = 300;
 // A start further ahead than this on the device clock is refused.
 constexpr double kMaxDelaySeconds = 3600;
 
@@ -26,25 +25,30 @@ std::unique_ptr<SoundPlayer> SoundPlayer::Load(const std::string& location, std:
   return Decode(std::move(file), error);
 }
 
-std::unique_ptr<SoundPlayer> SoundPlayer::LoadMemory(const uint8_t* data, size_t size, std::string* error) {
+std::unique_ptr<SoundPlayer> SoundPlayer::LoadMemory(const uint8_t* data, size_t size,
+                                                     std::string* error) {
   std::unique_ptr<AudioFile> file = AudioFile::OpenMemory(data, size, error);
   if (!file) return nullptr;
   return Decode(std::move(file), error);
 }
 
-std::unique_ptr<SoundPlayer> SoundPlayer::Decode(std::unique_ptr<AudioFile> file, std::string* error) {
+std::unique_ptr<SoundPlayer> SoundPlayer::Decode(std::unique_ptr<AudioFile> file,
+                                                 std::string* error) {
   std::unique_ptr<PcmDecoder> decoder =
       PcmDecoder::Create(file->codec_parameters(), file->magic_cookie(), error);
   if (!decoder) return nullptr;
   std::unique_ptr<SoundPlayer> player(new SoundPlayer);
-  const uint32_t budget = std::max(kReadBudget, std::min<uint32_t>(file->packet_size_upper_bound(), 1u << 24));
+  const uint32_t budget =
+      std::max(kReadBudget, std::min<uint32_t>(file->packet_size_upper_bound(), 1u << 24));
   const uint32_t max_packets = std::max<uint32_t>(1, budget / file->packet_size_upper_bound());
   std::vector<uint8_t> chunk(budget);
   std::vector<PacketDescription> packets(max_packets);
   for (int64_t next = 0;;) {
     uint32_t bytes = 0;
     uint32_t count = 0;
-    if (!file->ReadPackets(next, budget, max_packets, chunk.data(), packets.data(), &bytes, &count) || count == 0) {
+    if (!file->ReadPackets(next, budget, max_packets, chunk.data(), packets.data(), &bytes,
+                           &count) ||
+        count == 0) {
       break;
     }
     next += count;
@@ -65,10 +69,7 @@ SoundPlayer::~SoundPlayer() { CloseStream(); }
 void SoundPlayer::CloseStream() {
   if (stream_) {
     LoopLock lock(connection_->loop());
-    pa_stream_set_write_callback(stream_, nullptr, nullptr);
-    pa_stream_set_state_callback(stream_, nullptr, nullptr);
-    pa_stream_disconnect(stream_);
-    pa_stream_unref(stream_);
+    PulseConnection::DisposeStream(stream_);
     stream_ = nullptr;
   }
   connection_.reset();
@@ -96,41 +97,19 @@ bool SoundPlayer::OpenStream() {
 }
 
 bool SoundPlayer::ConnectStream() {
-  pa_sample_spec spec;
-  spec.format = PA_SAMPLE_S16LE;
-  spec.rate = static_cast<uint32_t>(sample_rate_);
-  spec.channels = static_cast<uint8_t>(channels_);
-  if (channels_ < 1 || channels_ > int(PA_CHANNELS_MAX) || !pa_sample_spec_valid(&spec)) return false;
+  std::string error;
   LoopLock lock(connection_->loop());
-  stream_ = pa_stream_new(connection_->context(), "sound", &spec, nullptr);
-  if (!stream_) return false;
-  pa_stream_set_state_callback(
-      stream_, [](pa_stream*, void* user) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(user), 0); },
-      connection_->loop());
-  pa_stream_set_write_callback(
-      stream_, [](pa_stream*, size_t bytes, void* user) { static_cast<SoundPlayer*>(user)->OnWritable(bytes); },
-      this);
-  pa_buffer_attr attr;
-  attr.maxlength = static_cast<uint32_t>(-1);
-  attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kTargetLatencyMs * PA_USEC_PER_MSEC, &spec));
-  // Stops on an underrun and goes on once a frame is there again, so a late
-  // refill pauses the sound instead of skipping samples.
-  attr.prebuf = static_cast<uint32_t>(pa_frame_size(&spec));
-  attr.minreq = static_cast<uint32_t>(-1);
-  attr.fragsize = static_cast<uint32_t>(-1);
-  auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
-                                              PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
-  if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0) return false;
-  pa_stream* stream = stream_;
-  if (!connection_->WaitUntil([stream] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(stream)) ||
-                                                pa_stream_get_state(stream) == PA_STREAM_READY; }) ||
-      pa_stream_get_state(stream_) != PA_STREAM_READY) {
-    return false;
-  }
-  return true;
+  stream_ = connection_->ConnectPlayback(
+      "sound", sample_rate_, channels_, std::string(), 1.0f,
+      PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE,
+      [](pa_stream* stream, size_t bytes, void* user) {
+        static_cast<SoundPlayer*>(user)->OnWritable(stream, bytes);
+      },
+      this, &error);
+  return stream_ != nullptr;
 }
 
-void SoundPlayer::OnWritable(size_t bytes) {
+void SoundPlayer::OnWritable(pa_stream* stream, size_t bytes) {
   if (!playing_) return;
   const size_t frame = size_t(channels_) * 2;
   size_t frames = bytes / frame;
@@ -138,10 +117,10 @@ void SoundPlayer::OnWritable(size_t bytes) {
   if (silence > 0) {
     void* zeros = nullptr;
     size_t size = size_t(silence) * frame;
-    if (pa_stream_begin_write(stream_, &zeros, &size) < 0 || !zeros) return;
+    if (pa_stream_begin_write(stream, &zeros, &size) < 0 || !zeros) return;
     size = std::min(size, size_t(silence) * frame) / frame * frame;
     std::fill_n(static_cast<uint8_t*>(zeros), size, 0);
-    if (pa_stream_write(stream_, zeros, size, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
+    if (pa_stream_write(stream, zeros, size, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
     silence_left_ -= size / frame;
     silence_written_ += size / frame;
     run_bytes_ += size;
@@ -150,7 +129,9 @@ void SoundPlayer::OnWritable(size_t bytes) {
   uint64_t audio = std::min<uint64_t>(frames, frames_ - std::min(next_frame_, frames_));
   if (audio == 0) return;
   size_t size = size_t(audio) * frame;
-  if (pa_stream_write(stream_, pcm_.data() + next_frame_ * frame, size, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
+  if (pa_stream_write(stream, pcm_.data() + next_frame_ * frame, size, nullptr, 0,
+                     PA_SEEK_RELATIVE) < 0)
+    return;
   next_frame_ += audio;
   run_bytes_ += size;
 }
@@ -177,7 +158,7 @@ bool SoundPlayer::StartLocked(uint64_t silence_frames) {
   playing_ = true;
   // Samples go in before the stream runs, so none are skipped.
   size_t writable = pa_stream_writable_size(stream_);
-  if (writable != size_t(-1)) OnWritable(writable);
+  if (writable != size_t(-1)) OnWritable(stream_, writable);
   pa_operation* op = pa_stream_cork(stream_, 0, nullptr, nullptr);
   if (!op) {
     playing_ = false;

@@ -21,7 +21,8 @@ class SoundPlayer {
   // Decodes the whole sound at |location|; null with |error| on failure.
   static std::unique_ptr<SoundPlayer> Load(const std::string& location, std::string* error);
   // Decodes bytes in memory.
-  static std::unique_ptr<SoundPlayer> LoadMemory(const uint8_t* data, size_t size, std::string* error);
+  static std::unique_ptr<SoundPlayer> LoadMemory(const uint8_t* data, size_t size,
+                                                 std::string* error);
   ~SoundPlayer();
   SoundPlayer(const SoundPlayer&) = delete;
   SoundPlayer& operator=(const SoundPlayer&) = delete;
@@ -39,14 +40,16 @@ class SoundPlayer {
 
  private:
   SoundPlayer() = default;
-  static std::unique_ptr<SoundPlayer> Decode(std::unique_ptr<class AudioFile> file, std::string* error);
+  static std::unique_ptr<SoundPlayer> Decode(std::unique_ptr<class AudioFile> file,
+                                             std::string* error);
   bool OpenStream();
   bool ConnectStream();
   void CloseStream();
   bool StartLocked(uint64_t silence_frames);
   void HaltLocked();
   uint64_t PlayedFrameLocked();
-  void OnWritable(size_t bytes);
+  // Called by the server's stream (not yet in stream_ while connecting).
+  void OnWritable(pa_stream* stream, size_t bytes);
 
   std::vector<uint8_t> pcm_;
   int channels_ = 0;

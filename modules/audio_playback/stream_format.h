@@ -32,7 +32,8 @@ struct PacketSizing {
 };
 // Constant bit rate (bytes and frames per packet both set) sizes by the
 // packet; otherwise by the file's upper bound, lowered to the buffer size.
-PacketSizing SizePackets(const StreamDescription& format, uint32_t packet_size_upper_bound, uint32_t buffer_bytes);
+PacketSizing SizePackets(const StreamDescription& format, uint32_t packet_size_upper_bound,
+                         uint32_t buffer_bytes);
 
 struct StreamDescription {
   double sample_rate = 0;

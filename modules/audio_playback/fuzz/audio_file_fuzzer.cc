@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   audio_playback::PacketSizing sizing =
       audio_playback::SizePackets(file->format(), file->packet_size_upper_bound(), kBufferBytes);
   if (sizing.packets_per_read == 0) return 0;
-  auto decoder = audio_playback::PcmDecoder::Create(file->codec_parameters(), file->magic_cookie(), &error);
+  auto decoder =
+      audio_playback::PcmDecoder::Create(file->codec_parameters(), file->magic_cookie(), &error);
   std::vector<uint8_t> buffer(kBufferBytes);
   std::vector<audio_playback::PacketDescription> packets(sizing.packets_per_read);
   std::vector<uint8_t> pcm;
@@ -37,8 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int i = 0; i < kMaxReads; ++i) {
     uint32_t bytes = 0;
     uint32_t count = 0;
-    if (!file->ReadPackets(next, sizing.packets_per_read * sizing.max_packet_size, sizing.packets_per_read,
-                           buffer.data(), packets.data(), &bytes, &count) ||
+    if (!file->ReadPackets(next, sizing.packets_per_read * sizing.max_packet_size,
+                           sizing.packets_per_read, buffer.data(), packets.data(), &bytes,
+                           &count) ||
         count == 0) {
       break;
     }
