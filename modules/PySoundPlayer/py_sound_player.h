@@ -1,0 +1,31 @@
+// Python's sound player: opens (and starts) a sound, plays, pauses, closes
+// and reports duration and position through the module's player.
+#ifndef MODULES_PYSOUNDPLAYER_PY_SOUND_PLAYER_H_
+#define MODULES_PYSOUNDPLAYER_PY_SOUND_PLAYER_H_
+
+#include "modules/PySoundPlayer/av_player.h"
+#include "modules/common/py_callback.h"
+
+class PySoundPlayer : public PyCallback {
+ public:
+  PySoundPlayer();
+  ~PySoundPlayer() override;
+  PySoundPlayer(const PySoundPlayer&) = delete;
+  PySoundPlayer& operator=(const PySoundPlayer&) = delete;
+
+  bool Open(const wchar_t* location);
+  bool Close();
+  bool Play();
+  bool Pause();
+  long long GetCurrentPosition();
+  long long GetDuration();
+  int PlayAtTime(long long time);
+  int isPlaying() { return m_playing ? 1 : 0; }
+  int SetSpeaker(const wchar_t* unique_id);
+
+ private:
+  sound_player::AVFPlayer* m_player;
+  bool m_playing = false;
+};
+
+#endif  // MODULES_PYSOUNDPLAYER_PY_SOUND_PLAYER_H_
