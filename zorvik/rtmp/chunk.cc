@@ -117,7 +117,17 @@ int RTMP_ReadPacket(RTMP* r, RTMPPacket* packet) {
       !GrowChannels(&r->m_vecChannelsIn, &r->m_channelTimestamp, &r->m_channelsAllocatedIn,
                     channel + 10))
     return 0;
-  RTMPPacket*& stored = r->m_vecChannelsIn[channel];
+  // Any failed read closes the session and frees the header state, so the
+  // stored message is looked up afresh after every read.
+  auto stored_in = [r, channel]() -> RTMPPacket* {
+    return channel < r->m_channelsAllocatedIn ? r->m_vecChannelsIn[channel] : nullptr;
+  };
+  RTMPPacket* stored = stored_in();
+  bool shared_body = false;  // the partial body belongs to the stored message
+  auto fail = [&]() {
+    if (shared_body) packet->m_body = nullptr;
+    return 0;
+  };
 
   int nSize = kPacketSize[packet->m_headerType];
   if (nSize == RTMP_MAX_HEADER_SIZE - 6) {
@@ -130,9 +140,10 @@ int RTMP_ReadPacket(RTMP* r, RTMPPacket* packet) {
     }
   } else if (stored) {
     memcpy(packet, stored, sizeof *packet);
+    shared_body = packet->m_body != nullptr;
   }
   nSize--;
-  if (nSize > 0 && ReadN(r, header, nSize) != nSize) return 0;
+  if (nSize > 0 && ReadN(r, header, nSize) != nSize) return fail();
   int hSize = nSize + static_cast<int>(header - hbuf);
 
   if (nSize >= 3) packet->m_nTimeStamp = AMF_DecodeInt24(header);
@@ -149,7 +160,7 @@ int RTMP_ReadPacket(RTMP* r, RTMPPacket* packet) {
   }
   const bool extended = packet->m_nTimeStamp == kExtendedTimestamp;
   if (extended) {
-    if (ReadN(r, header + nSize, 4) != 4) return 0;
+    if (ReadN(r, header + nSize, 4) != 4) return fail();
     packet->m_nTimeStamp = AMF_DecodeInt32(header + nSize);
     hSize += 4;
   }
@@ -158,10 +169,13 @@ int RTMP_ReadPacket(RTMP* r, RTMPPacket* packet) {
   if (packet->m_nBodySize > 0 &&
       (!packet->m_body ||
        packet->m_nCapacity - RTMP_MAX_HEADER_SIZE < packet->m_nBodySize || packet->m_nCapacity < RTMP_MAX_HEADER_SIZE)) {
-    if (packet->m_body && stored && stored->m_body == packet->m_body) {
-      stored->m_body = nullptr;
-      stored->m_nCapacity = 0;
+    stored = stored_in();
+    if (shared_body && stored) {
+      RTMPPacket_Free(stored);
+      packet->m_body = nullptr;
+      packet->m_nCapacity = 0;
     }
+    shared_body = false;
     if (!RTMPPacket_Alloc(packet, packet->m_nBodySize)) return 0;
     packet->m_headerType = (static_cast<uint8_t>(hbuf[0]) & 0xc0) >> 6;
   }
@@ -174,16 +188,18 @@ int RTMP_ReadPacket(RTMP* r, RTMPPacket* packet) {
     packet->m_chunk->c_chunkSize = static_cast<int>(chunk);
   }
   if (chunk && ReadN(r, packet->m_body + packet->m_nBytesRead, static_cast<int>(chunk)) !=
-                   static_cast<int>(chunk)) {
-    // The partial body stays with the stored header state only.
-    if (stored && stored->m_body == packet->m_body) packet->m_body = nullptr;
-    return 0;
-  }
+                   static_cast<int>(chunk))
+    return fail();
   packet->m_nBytesRead += chunk;
 
+  stored = stored_in();
   if (!stored) {
     stored = static_cast<RTMPPacket*>(malloc(sizeof(RTMPPacket)));
-    if (!stored) return 0;
+    if (!stored || channel >= r->m_channelsAllocatedIn) {
+      free(stored);
+      return fail();
+    }
+    r->m_vecChannelsIn[channel] = stored;
   }
   memcpy(stored, packet, sizeof *packet);
   if (extended) stored->m_nTimeStamp = kExtendedTimestamp;
