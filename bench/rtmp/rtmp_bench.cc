@@ -40,9 +40,12 @@ void BM_SendToRead(benchmark::State& state) {
   RTMPPacket out = {};
   RTMPPacket_Alloc(&out, size);
   int64_t messages = 0;
+  // Messages that fit the socket's buffer are sent and read on one thread;
+  // larger ones need a sender beside the reader so a full socket never
+  // blocks.
+  const bool fits = size <= 64 * 1024;
   for (auto _ : state) {
-    // The sender runs beside the reader so a full socket never blocks.
-    std::thread send_thread([&] {
+    auto send = [&] {
       memset(out.m_body, 0x42, size);
       out.m_nChannel = 6;
       out.m_packetType = RTMP_PACKET_TYPE_VIDEO;
@@ -50,7 +53,13 @@ void BM_SendToRead(benchmark::State& state) {
       out.m_nBodySize = size;
       out.m_nTimeStamp = static_cast<uint32_t>(messages);
       RTMP_SendPacket(sender, &out, 0);
-    });
+    };
+    std::thread send_thread;
+    if (fits) {
+      send();
+    } else {
+      send_thread = std::thread(send);
+    }
     RTMPPacket in = {};
     do {
       if (!RTMP_ReadPacket(reader, &in)) {
@@ -60,7 +69,7 @@ void BM_SendToRead(benchmark::State& state) {
     } while (!in.m_body);
     benchmark::DoNotOptimize(in.m_body);
     RTMPPacket_Free(&in);
-    send_thread.join();
+    if (send_thread.joinable()) send_thread.join();
     ++messages;
   }
   RTMPPacket_Free(&out);
