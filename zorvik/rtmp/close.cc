@@ -1,0 +1,139 @@
+// Closing a session: the two closing commands, the tunnel's close request,
+// then every piece of connection state released.
+#include <cstdlib>
+#include <cstring>
+
+#include <openssl/evp.h>
+
+#include "zorvik/rtmp/rc4.h"
+#include "zorvik/rtmp/rtmp.h"
+
+namespace zorvik::rtmp {
+
+namespace {
+
+// A command on chunk stream 3: name, transaction id, null, then `arg`.
+int SendCommand(RTMP* r, const char* name, const AmfString* str_arg, double num_arg) {
+  char pbuf[256 + RTMP_MAX_HEADER_SIZE];
+  char* pend = pbuf + sizeof pbuf;
+  RTMPPacket packet = {};
+  packet.m_nChannel = 0x03;
+  packet.m_headerType = RTMP_PACKET_SIZE_MEDIUM;
+  packet.m_packetType = RTMP_PACKET_TYPE_INVOKE;
+  packet.m_body = pbuf + RTMP_MAX_HEADER_SIZE;
+  AmfString method{const_cast<char*>(name), static_cast<int>(strlen(name))};
+  char* enc = AMF_EncodeString(packet.m_body, pend, &method);
+  if (enc) enc = AMF_EncodeNumber(enc, pend, ++r->m_numInvokes);
+  if (enc && enc < pend) *enc++ = AMF_NULL;
+  else enc = nullptr;
+  if (enc) enc = str_arg ? AMF_EncodeString(enc, pend, str_arg) : AMF_EncodeNumber(enc, pend, num_arg);
+  if (!enc) return 0;
+  packet.m_nBodySize = static_cast<uint32_t>(enc - packet.m_body);
+  return RTMP_SendPacket(r, &packet, 0);
+}
+
+// Stored incoming messages own their partial bodies; stored outgoing ones
+// only point at their callers' bodies.
+void FreePacketTable(RTMPPacket** table, int count, bool owns_bodies) {
+  if (!table) return;
+  for (int i = 0; i < count; ++i) {
+    if (!table[i]) continue;
+    if (owns_bodies) RTMPPacket_Free(table[i]);
+    free(table[i]);
+  }
+  free(table);
+}
+
+}  // namespace
+
+int SendFCUnpublish(RTMP* r) { return SendCommand(r, "FCUnpublish", &r->Link.playpath, 0); }
+
+int SendDeleteStream(RTMP* r, double stream_id) {
+  return SendCommand(r, "deleteStream", nullptr, stream_id);
+}
+
+void CloseInternal(RTMP* r, int reconnect) {
+  if (RTMP_IsConnected(r)) {
+    if (r->m_stream_id > 0) {
+      const int old_id = r->m_stream_id;
+      r->m_stream_id = 0;
+      if (r->Link.protocol & RTMP_FEATURE_WRITE) SendFCUnpublish(r);
+      SendDeleteStream(r, old_id);
+    }
+    // A failed send above may have closed the socket already.
+    if (r->m_clientID.av_val && RTMP_IsConnected(r)) HTTP_Post(r, "close", "", 1);
+    free(r->m_clientID.av_val);
+    r->m_clientID = {nullptr, 0};
+    RTMPSockBuf_Close(&r->m_sb);
+  }
+  free(r->m_clientID.av_val);
+  r->m_clientID = {nullptr, 0};
+
+  r->m_stream_id = -1;
+  r->m_sb.sb_socket = -1;
+  r->m_sb.sb_size = 0;
+  r->m_nBWCheckCounter = 0;
+  r->m_nBytesIn = 0;
+  r->m_nBytesInSent = 0;
+
+  free(r->m_read.buf);
+  r->m_read.buf = nullptr;
+  r->m_read.bufpos = nullptr;
+  r->m_read.buflen = 0;
+  r->m_read.dataType = 0;
+  r->m_read.flags = 0;
+  r->m_read.status = 0;
+  r->m_read.nResumeTS = 0;
+  r->m_read.nIgnoredFrameCounter = 0;
+  r->m_read.nIgnoredFlvFrameCounter = 0;
+
+  RTMPPacket_Free(&r->m_write);
+
+  FreePacketTable(r->m_vecChannelsIn, r->m_channelsAllocatedIn, true);
+  r->m_vecChannelsIn = nullptr;
+  free(r->m_channelTimestamp);
+  r->m_channelTimestamp = nullptr;
+  r->m_channelsAllocatedIn = 0;
+  FreePacketTable(r->m_vecChannelsOut, r->m_channelsAllocatedOut, false);
+  r->m_vecChannelsOut = nullptr;
+  r->m_channelsAllocatedOut = 0;
+
+  for (int i = 0; i < r->m_numCalls; ++i) free(r->m_methodCalls[i].name);
+  free(r->m_methodCalls);
+  r->m_methodCalls = nullptr;
+  r->m_numCalls = 0;
+  r->m_numInvokes = 0;
+
+  r->m_bPlaying = 0;
+  r->m_msgCounter = 0;
+  r->m_resplen = 0;
+  r->m_unackd = 0;
+  r->m_polling = 0;
+
+  if (!reconnect) {
+    if (r->Link.lFlags & RTMP_LF_FTCU) {
+      free(r->Link.tcUrl.av_val);
+      r->Link.tcUrl = {nullptr, 0};
+      r->Link.lFlags &= ~RTMP_LF_FTCU;
+    }
+    if (r->Link.lFlags & RTMP_LF_FAPU) {
+      free(r->Link.app.av_val);
+      r->Link.app = {nullptr, 0};
+      r->Link.lFlags &= ~RTMP_LF_FAPU;
+    }
+    if (r->Link.playpath.av_val == r->Link.playpath0.av_val) r->Link.playpath = {nullptr, 0};
+    free(r->Link.playpath0.av_val);
+    r->Link.playpath0 = {nullptr, 0};
+  }
+
+  EVP_PKEY_free(r->Link.dh);
+  r->Link.dh = nullptr;
+  free(r->Link.rc4keyIn);
+  r->Link.rc4keyIn = nullptr;
+  free(r->Link.rc4keyOut);
+  r->Link.rc4keyOut = nullptr;
+}
+
+}  // namespace zorvik::rtmp
+
+void RTMP_Close(RTMP* r) { zorvik::rtmp::CloseInternal(r, 0); }

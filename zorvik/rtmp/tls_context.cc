@@ -1,0 +1,55 @@
+// The process-wide TLS client context: verification on against the system
+// store and the library's CA file, created once even under concurrent
+// first initialisations.
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <mutex>
+#include <string>
+
+#include "zorvik/rtmp/rtmp.h"
+
+SSL_CTX* RTMP_TLS_ctx = nullptr;
+
+namespace {
+
+std::mutex g_ca_mutex;
+std::string g_ca_file;
+std::once_flag g_tls_once;
+
+}  // namespace
+
+namespace zorvik::rtmp {
+
+const char* TlsCaFile() {
+  std::lock_guard<std::mutex> lock(g_ca_mutex);
+  return g_ca_file.empty() ? nullptr : g_ca_file.c_str();
+}
+
+}  // namespace zorvik::rtmp
+
+void RTMP_TLS_SetCAFile(const char* path) {
+  std::lock_guard<std::mutex> lock(g_ca_mutex);
+  g_ca_file = path ? path : "";
+  // A context made earlier learns the file too.
+  if (RTMP_TLS_ctx && !g_ca_file.empty())
+    SSL_CTX_load_verify_locations(RTMP_TLS_ctx, g_ca_file.c_str(), nullptr);
+}
+
+void RTMP_TLS_Init(void) {
+  std::call_once(g_tls_once, [] {
+    OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS |
+                         OPENSSL_INIT_ADD_ALL_DIGESTS,
+                     nullptr);
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    if (!ctx) return;
+    // The named workaround bundle; the raw value would also weaken the
+    // session under OpenSSL 3.
+    SSL_CTX_set_options(ctx, SSL_OP_ALL);
+    SSL_CTX_set_default_verify_paths(ctx);
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    const char* ca = zorvik::rtmp::TlsCaFile();
+    if (ca) SSL_CTX_load_verify_locations(ctx, ca, nullptr);
+    RTMP_TLS_ctx = ctx;
+  });
+}
