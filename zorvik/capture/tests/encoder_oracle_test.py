@@ -138,3 +138,79 @@ class H264EncoderTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class AacEncoderTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        for tool in ("sox", "ffprobe", "ffmpeg", "faad"):
+            need(tool)
+        cls.dir = tempfile.TemporaryDirectory()
+        cls.pcm = os.path.join(cls.dir.name, "tone.raw")
+        run(["sox", "-n", "-r", "48000", "-c", "2", "-b", "16", "-e", "signed-integer", "-t", "raw", cls.pcm,
+             "synth", "10", "sine", "1000", "vol", "0.5"])
+        cls.aac = os.path.join(cls.dir.name, "tone.aac")
+        run([TOOL, "aac", cls.pcm, cls.aac])
+        with open(cls.aac + ".units") as units:
+            cls.units = [tuple(int(v) for v in line.split()) for line in units]
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.dir.cleanup()
+
+    def test_stream_is_lc_stereo_48k(self):
+        out = run(["ffprobe", "-hide_banner", self.aac]).stderr.decode()
+        self.assertIn("aac (LC), 48000 Hz, stereo", out)
+
+    def check_tone(self, pcm, source):
+        decoded = numpy.frombuffer(pcm, numpy.int16).reshape(-1, 2)[:, 0].astype(float)
+        # Away from the edges: priming and the last partial frame.
+        middle = decoded[48000:48000 * 9]
+        spectrum = numpy.abs(numpy.fft.rfft(middle * numpy.hanning(len(middle))))
+        peak = numpy.argmax(spectrum) * 48000 / len(middle)
+        self.assertLess(abs(peak - 1000), 5, peak)
+        rms = numpy.sqrt(numpy.mean(middle ** 2))
+        self.assertLess(abs(20 * numpy.log10(rms / source)), 1, (rms, source))
+
+    def source_rms(self):
+        with open(self.pcm, "rb") as f:
+            samples = numpy.frombuffer(f.read(), numpy.int16).reshape(-1, 2)[:, 0].astype(float)
+        return numpy.sqrt(numpy.mean(samples[48000:48000 * 9] ** 2))
+
+    def test_ffmpeg_and_faad_decode_the_tone(self):
+        source = self.source_rms()
+        pcm = run(["ffmpeg", "-v", "error", "-i", self.aac, "-f", "s16le", "-ac", "2", "-"]).stdout
+        self.check_tone(pcm, source)
+        out = os.path.join(self.dir.name, "faad.raw")
+        run(["faad", "-q", "-f", "2", "-o", out, self.aac])
+        with open(out, "rb") as f:
+            self.check_tone(f.read(), source)
+
+    def test_frames_are_one_aac_frame_apart_with_length_fields_of_their_size(self):
+        times = [t for t, _ in self.units]
+        gaps = [b - a for a, b in zip(times, times[1:])]
+        self.assertTrue(all(abs(g - 213333) <= 1 for g in gaps), sorted(set(gaps)))
+        with open(self.aac, "rb") as f:
+            data = f.read()
+        at = 0
+        for _, size in self.units:
+            header = data[at:at + 7]
+            self.assertEqual(b"\xff\xf9\x4c", header[:3])
+            self.assertEqual(size, ((header[3] & 3) << 11) | (header[4] << 3) | (header[5] >> 5))
+            at += size
+        self.assertEqual(len(data), at)
+
+    def test_no_block_yields_two_frames(self):
+        # Blocks 100 s apart: a frame's block shows in its time.
+        spaced = os.path.join(self.dir.name, "spaced.aac")
+        run([TOOL, "aac", self.pcm, spaced, "192000", "1000000000"])
+        with open(spaced + ".units") as units:
+            blocks = [(int(line.split()[0]) + 500000000) // 1000000000 for line in units]
+        self.assertEqual(len(blocks), len(set(blocks)))
+        self.assertGreater(len(blocks), 460)
+
+    def test_requested_bitrate_changes_nothing(self):
+        other = os.path.join(self.dir.name, "64k.aac")
+        run([TOOL, "aac", self.pcm, other, "64000"])
+        with open(self.aac, "rb") as a, open(other, "rb") as b:
+            self.assertEqual(a.read(), b.read())

@@ -1,8 +1,10 @@
 // Drives the kernel's encoders on made-up input for the Python tests, which
 // judge the output with ffprobe, ffmpeg, faad and numpy.
 //   h264 OUT KEY=VALUE...  writes OUT (.264) and OUT.units ("time size" lines)
-//   aac IN OUT             encodes s16le stereo 48 kHz from IN in 480-frame
-//                          blocks; writes OUT (.aac) and OUT.units
+//   aac IN OUT [BITRATE [SPACING]]
+//                          encodes s16le stereo 48 kHz from IN in 480-frame
+//                          blocks timed 200000 + n x SPACING (100000 keeps
+//                          them continuous); writes OUT (.aac) and OUT.units
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "vxrtc/api/pixel_buffer.h"
+#include "zorvik/capture/aenc.h"
 #include "zorvik/capture/venc.h"
 
 namespace {
@@ -147,6 +150,36 @@ int EncodeH264(const char* path, const std::map<std::string, std::string>& args)
   return 0;
 }
 
+void WriteFrame(void* context, zorvik::CTicket* frame) {
+  auto* out = static_cast<Output*>(context);
+  fwrite(frame->GetBuffer(), 1, frame->GetDataSize(), out->stream);
+  fprintf(out->units, "%lld %u\n", static_cast<long long>(frame->m_llTimeStamp), frame->GetDataSize());
+}
+
+int EncodeAac(const char* input, const char* path, unsigned bitrate, int64_t spacing) {
+  FILE* in = fopen(input, "rb");
+  Output out;
+  out.stream = fopen(path, "wb");
+  out.units = fopen((std::string(path) + ".units").c_str(), "w");
+  if (!in || !out.stream || !out.units) return 2;
+  zorvik::IAEnc* encoder = zorvik::CreateAudioEncoder(16, 48000, 2, bitrate);
+  encoder->SetCallback(WriteFrame, &out);
+  constexpr unsigned kBlockBytes = 480 * 4;
+  zorvik::CTicket pcm(nullptr, kBlockBytes);
+  for (int64_t block = 0;; ++block) {
+    const size_t got = fread(pcm.GetBuffer(), 1, kBlockBytes, in);
+    if (got == 0) break;
+    pcm.SetDataSize(static_cast<unsigned>(got));
+    pcm.m_llTimeStamp = 200000 + block * spacing;
+    encoder->EncodeOneFrame(&pcm, nullptr);
+  }
+  encoder->Close();
+  fclose(in);
+  fclose(out.stream);
+  fclose(out.units);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -157,6 +190,10 @@ int main(int argc, char** argv) {
       if (eq) args[std::string(argv[i], static_cast<size_t>(eq - argv[i]))] = eq + 1;
     }
     return EncodeH264(argv[2], args);
+  }
+  if (argc >= 4 && std::string(argv[1]) == "aac") {
+    return EncodeAac(argv[2], argv[3], argc >= 5 ? static_cast<unsigned>(std::atoi(argv[4])) : 192000,
+                     argc >= 6 ? std::atoll(argv[5]) : 100000);
   }
   fprintf(stderr, "usage: %s h264 OUT [key=value...]\n", argv[0]);
   return 1;
