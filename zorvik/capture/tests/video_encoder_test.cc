@@ -3,34 +3,22 @@
 #include <cstring>
 #include <vector>
 
+#include "modules/gfxsupport/tests/vtable_slot.h"
 #include "vxrtc/api/pixel_buffer.h"
 #include "zorvik/capture/venc.h"
 
 namespace zorvik {
 namespace {
 
-// Itanium C++ ABI: a pointer to a virtual member holds 1 + the byte offset
-// of its slot in the table.
-template <typename Method>
-long Slot(Method method) {
-  struct Representation {
-    ptrdiff_t ptr;
-    ptrdiff_t adj;
-  } rep;
-  static_assert(sizeof(method) == sizeof(rep), "unexpected member pointer size");
-  memcpy(&rep, &method, sizeof(rep));
-  return static_cast<long>((rep.ptr - 1) / static_cast<ptrdiff_t>(sizeof(void*)));
-}
-
 TEST(VideoEncoderTest, SlotOrder) {
-  EXPECT_EQ(0, Slot(&IVEnc::SetSpew));
-  EXPECT_EQ(1, Slot(&IVEnc::SetFormat));
-  EXPECT_EQ(7, Slot(&IVEnc::SetEnableHMFT));
-  EXPECT_EQ(9, Slot(&IVEnc::UsingHMFT));
-  EXPECT_EQ(11, Slot(&IVEnc::CloseEncoder));
-  EXPECT_EQ(15, Slot(&IVEnc::FeedLongMFSample));
-  EXPECT_EQ(19, Slot(&IVEnc::SetBitrate));
-  EXPECT_EQ(21, Slot(&IVEnc::GetWallTime));
+  EXPECT_EQ(0, VtableSlot(&IVEnc::SetSpew));
+  EXPECT_EQ(1, VtableSlot(&IVEnc::SetFormat));
+  EXPECT_EQ(7, VtableSlot(&IVEnc::SetEnableHMFT));
+  EXPECT_EQ(9, VtableSlot(&IVEnc::UsingHMFT));
+  EXPECT_EQ(11, VtableSlot(&IVEnc::CloseEncoder));
+  EXPECT_EQ(15, VtableSlot(&IVEnc::FeedLongMFSample));
+  EXPECT_EQ(19, VtableSlot(&IVEnc::SetBitrate));
+  EXPECT_EQ(21, VtableSlot(&IVEnc::GetWallTime));
 }
 
 class FixedClock : public IPacingClock {
