@@ -65,8 +65,10 @@ bool CAudioEncoder::EncodeOneFrame(CTicket* pcm, CTicket* out) {
   if (!pcm) return false;
   const uint32_t bytes = pcm->GetDataSize();
   if (bytes == 0 || !m_converter) return true;
-  m_llHeldBytes += bytes;
-  if (!m_converter->Convert(pcm->GetBuffer(), bytes, &m_payload)) return true;
+  size_t dropped = 0;
+  const bool converted = m_converter->Convert(pcm->GetBuffer(), bytes, &m_payload, &dropped);
+  m_llHeldBytes += static_cast<int64_t>(bytes) - static_cast<int64_t>(dropped);
+  if (!converted) return true;
   if (m_payload.empty()) return true;
   m_llHeldBytes -= static_cast<int64_t>(m_uBitsPerSample) * m_uChannels * AacConverter::kFrameSamples / 8;
   // The end of the encoded audio, less one frame: the audio this frame holds.

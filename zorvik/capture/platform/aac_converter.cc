@@ -62,14 +62,16 @@ size_t AacConverter::PrimingBytes() const {
 
 int64_t AacConverter::BitRate() const { return m_context->bit_rate; }
 
-bool AacConverter::Convert(const uint8_t* pcm, size_t bytes, std::vector<uint8_t>* packet) {
+bool AacConverter::Convert(const uint8_t* pcm, size_t bytes, std::vector<uint8_t>* packet, size_t* dropped) {
   packet->clear();
+  *dropped = 0;
   const size_t frameBytes = static_cast<size_t>(kFrameSamples) * m_uChannels * 2;
   m_pending.insert(m_pending.end(), pcm, pcm + bytes);
   if (m_pending.size() > kMaxPendingFrames * frameBytes) {
+    *dropped = m_pending.size() - kMaxPendingFrames * frameBytes;
     dprintf("[AacConverter] dropping %u bytes of input the encoder cannot keep up with\n",
-            static_cast<unsigned>(m_pending.size() - kMaxPendingFrames * frameBytes));
-    m_pending.erase(m_pending.begin(), m_pending.end() - kMaxPendingFrames * frameBytes);
+            static_cast<unsigned>(*dropped));
+    m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<ptrdiff_t>(*dropped));
   }
   if (m_pending.size() >= frameBytes) {
     if (av_frame_make_writable(m_frame) < 0) return false;

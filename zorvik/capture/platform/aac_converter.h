@@ -26,8 +26,9 @@ class AacConverter {
   AacConverter& operator=(const AacConverter&) = delete;
 
   // Takes the block and gives at most one raw AAC frame into packet (left
-  // empty when none came out). False on an encoder error.
-  bool Convert(const uint8_t* pcm, size_t bytes, std::vector<uint8_t>* packet);
+  // empty when none came out) and the count of input bytes it had to drop.
+  // False on an encoder error.
+  bool Convert(const uint8_t* pcm, size_t bytes, std::vector<uint8_t>* packet, size_t* dropped);
   // Input bytes the encoder delays its output by.
   size_t PrimingBytes() const;
   int64_t BitRate() const;

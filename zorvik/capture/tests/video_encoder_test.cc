@@ -119,5 +119,33 @@ TEST_F(VideoEncoderFixture, ForcedInputTimesAreUsed) {
   EXPECT_EQ(3u, collected.units.size());
 }
 
+// A source running at 10 fps under a 24 fps set-up: real time forces an IDR
+// once 2 s have passed, offline only the 48-frame interval makes one.
+TEST_F(VideoEncoderFixture, SlowSourcesStillGetAnIdrEveryTwoSecondsInRealTimeOnly) {
+  struct Case {
+    eEncMode mode;
+    std::vector<size_t> idrs;
+  };
+  const Case cases[] = {{kEncModeRealtime, {0, 21, 42}}, {kEncModeOffline, {0, 48}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    IVEnc* encoder = CreateVideoEncoderWithClock(&clock);
+    Collected units;
+    encoder->SetSpew(Collect, &units);
+    ASSERT_TRUE(encoder->SetFormat(64, 48, 300, 48, 24, 0, c.mode));
+    for (int i = 0; i < 50; ++i) {
+      ASSERT_EQ(0, encoder->FeedMFSample(GreyPicture(vxrtc::kPixelFormatBGRA, 64, 48), nullptr));
+      clock.m_now += 1000000;
+    }
+    encoder->CloseData();
+    std::vector<size_t> idrs;
+    for (size_t i = 0; i < units.units.size(); ++i) {
+      if ((units.units[i][4] & 0x1F) == 7) idrs.push_back(i);
+    }
+    EXPECT_EQ(c.idrs, idrs);
+    encoder->CloseEncoder();
+  }
+}
+
 }  // namespace
 }  // namespace zorvik
