@@ -3,48 +3,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
+#include "vxrtc/api/pixel_buffer.h"
 #include "vxrtc/api/video_types.h"
 
 namespace vxrtc {
-
-// The platform pixel buffer of this system: a plain CPU I420 picture that
-// owns its three planes. Chroma planes are half size, rounded up.
-class PlatformPixelBuffer {
- public:
-  PlatformPixelBuffer(int width, int height)
-      : width_(width > 0 ? width : 0),
-        height_(height > 0 ? height : 0),
-        stride_y_(width_),
-        stride_uv_((width_ + 1) / 2),
-        data_(PlaneSizeY() + 2 * PlaneSizeUV()) {}
-
-  int width() const { return width_; }
-  int height() const { return height_; }
-  int StrideY() const { return stride_y_; }
-  int StrideU() const { return stride_uv_; }
-  int StrideV() const { return stride_uv_; }
-  const uint8_t* DataY() const { return data_.data(); }
-  const uint8_t* DataU() const { return DataY() + PlaneSizeY(); }
-  const uint8_t* DataV() const { return DataU() + PlaneSizeUV(); }
-  uint8_t* MutableDataY() { return data_.data(); }
-  uint8_t* MutableDataU() { return MutableDataY() + PlaneSizeY(); }
-  uint8_t* MutableDataV() { return MutableDataU() + PlaneSizeUV(); }
-  size_t size() const { return data_.size(); }
-
- private:
-  size_t PlaneSizeY() const { return static_cast<size_t>(stride_y_) * height_; }
-  size_t PlaneSizeUV() const {
-    return static_cast<size_t>(stride_uv_) * ((height_ + 1) / 2);
-  }
-
-  int width_;
-  int height_;
-  int stride_y_;
-  int stride_uv_;
-  std::vector<uint8_t> data_;
-};
 
 // Reference counting comes first in the table: AddRef and Release take
 // slots 0 and 1, the destructors follow.

@@ -73,15 +73,18 @@ TEST(DeviceInterfacesTest, AudioSlotOrder) {
 }
 
 TEST(DeviceInterfacesTest, PlatformPixelBufferPlanes) {
+  // I420 with rows padded to 64 bytes; consumers go by the stride.
   PlatformPixelBuffer buffer(5, 3);
-  EXPECT_EQ(5, buffer.StrideY());
-  EXPECT_EQ(3, buffer.StrideU());
-  EXPECT_EQ(3, buffer.StrideV());
-  EXPECT_EQ(5u * 3 + 2u * 3 * 2, buffer.size());
-  EXPECT_EQ(buffer.DataY() + 15, buffer.DataU());
-  EXPECT_EQ(buffer.DataU() + 6, buffer.DataV());
-  buffer.MutableDataV()[5] = 7;
-  EXPECT_EQ(7, buffer.DataY()[buffer.size() - 1]);
+  EXPECT_EQ(kPixelFormatI420, buffer.format());
+  EXPECT_EQ(64, buffer.StrideY());
+  EXPECT_EQ(64, buffer.StrideU());
+  EXPECT_EQ(64, buffer.StrideV());
+  EXPECT_EQ(64u * 3 + 2u * 64 * 2, buffer.size());
+  EXPECT_EQ(buffer.DataY() + 64 * 3, buffer.DataU());
+  EXPECT_EQ(buffer.DataU() + 64 * 2, buffer.DataV());
+  EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(buffer.DataY()) % 64);
+  buffer.MutableDataV()[buffer.StrideV() + 2] = 7;
+  EXPECT_EQ(7, buffer.DataY()[buffer.size() - 64 + 2]);
 
   PlatformPixelBuffer empty(-4, 2);
   EXPECT_EQ(0, empty.width());
