@@ -31,6 +31,22 @@ if(VX_SANITIZE_THREAD)
   list(APPEND VX_SANITIZER_TEST_ENV "TSAN_OPTIONS=string_append::halt_on_error=1:second_deadlock_stack=1")
 endif()
 
+# The interpreter is not instrumented: Python tests that load sanitized
+# modules or libraries ask for the compiler's sanitizer runtimes to be
+# loaded first (SANITIZER_PRELOAD). Programs such a test starts inherit them.
+set(VX_SANITIZER_PRELOAD)
+if(VX_SANITIZE_ADDRESS)
+  set(vx_runtimes libasan.so libubsan.so)
+elseif(VX_SANITIZE_THREAD)
+  set(vx_runtimes libtsan.so)
+endif()
+foreach(runtime ${vx_runtimes})
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${runtime}
+                  OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+  list(APPEND VX_SANITIZER_PRELOAD ${path})
+endforeach()
+list(JOIN VX_SANITIZER_PRELOAD ":" VX_SANITIZER_PRELOAD)
+
 # vx_test_budget(<labels> <timeout-out> <cost-out>)
 function(vx_test_budget labels timeout_out cost_out)
   if("slow" IN_LIST labels)
@@ -99,11 +115,11 @@ function(vx_add_test target)
 endfunction()
 
 # vx_add_python_test(<name> SCRIPT <file> [ENV ...] [LABELS ...] [DEPENDS targets]
-#                    [TIMEOUT seconds] [LEAK_SUPPRESSIONS file])
+#                    [TIMEOUT seconds] [LEAK_SUPPRESSIONS file] [SANITIZER_PRELOAD])
 # Runs a unittest file with Debian's interpreter. LEAK_SUPPRESSIONS lists
 # leaks the test makes on purpose, added to the project's suppressions.
 function(vx_add_python_test name)
-  cmake_parse_arguments(ARG "" "SCRIPT;TIMEOUT;LEAK_SUPPRESSIONS" "ENV;LABELS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "SANITIZER_PRELOAD" "SCRIPT;TIMEOUT;LEAK_SUPPRESSIONS" "ENV;LABELS;DEPENDS" ${ARGN})
   if(VX_BUILD_FUZZERS)
     return()
   endif()
@@ -118,6 +134,9 @@ function(vx_add_python_test name)
     COMMAND ${Python3_EXECUTABLE} -m unittest -v ${ARG_SCRIPT}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   set(env_changes ${VX_SANITIZER_TEST_ENV})
+  if(ARG_SANITIZER_PRELOAD AND VX_SANITIZER_PRELOAD)
+    list(APPEND env_changes "LD_PRELOAD=set:${VX_SANITIZER_PRELOAD}")
+  endif()
   if(ARG_LEAK_SUPPRESSIONS AND env_changes)
     get_filename_component(own ${ARG_LEAK_SUPPRESSIONS} ABSOLUTE)
     set(merged ${CMAKE_CURRENT_BINARY_DIR}/${name}.lsan.supp)
@@ -128,6 +147,9 @@ function(vx_add_python_test name)
     list(TRANSFORM env_changes REPLACE "^LSAN_OPTIONS=set:suppressions=[^:]*" "LSAN_OPTIONS=set:suppressions=${merged}")
   endif()
   if(VX_SANITIZE_ADDRESS)
+    # The interpreter has no frame pointers: full unwinding lets a leak's
+    # stack name the extension module that made it.
+    list(APPEND env_changes "ASAN_OPTIONS=string_append::fast_unwind_on_malloc=0")
     # Every object the interpreter allocates goes through malloc, so the leak
     # checker sees what our modules' natives hang on Python objects, and
     # nothing the interpreter still holds at exit counts as lost.

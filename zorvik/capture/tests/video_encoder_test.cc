@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "modules/gfxsupport/tests/vtable_slot.h"
+#include "testing/support/vtable_slot.h"
 #include "vxrtc/api/pixel_buffer.h"
 #include "zorvik/capture/venc.h"
 

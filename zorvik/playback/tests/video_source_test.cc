@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "modules/gfxsupport/tests/vtable_slot.h"
+#include "testing/support/vtable_slot.h"
 
 namespace zorvik {
 namespace {
