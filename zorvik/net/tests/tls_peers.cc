@@ -79,7 +79,12 @@ Peer::Peer(const std::string& command, const std::string& ready_marker, uint16_t
   }
   // Each of these peers prints its line once it listens; a probing
   // connection would cost s_server its one client at a time.
-  ready_ = marked;
+  ready_ = marked && !ready_marker.empty();
+  // Without a line to wait for, the port itself tells.
+  for (int i = 0; ready_marker.empty() && i < 500 && !ready_; ++i) {
+    ready_ = CanConnect(port_);
+    if (!ready_) usleep(10000);
+  }
 }
 
 std::string Peer::Output(int timeout_ms) {
