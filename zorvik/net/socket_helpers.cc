@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "zorvik/net/net_log.h"
@@ -147,6 +148,60 @@ const char* GetLocalIP(unsigned* addr) {
 }
 
 int GetNetError() { return errno; }
+
+const char* GetArg(char* text, char* key) {
+  static char value[100];
+  value[0] = '\0';
+  if (!text || !key) return value;
+  const size_t keyLength = strnlen(key, 99);
+  for (const char* line = text; *line;) {
+    if (strncmp(line, key, keyLength) == 0 && line[keyLength] == ':') {
+      const char* p = line + keyLength + 1;
+      while (*p == ' ') ++p;
+      size_t n = 0;
+      while (n < 99 && p[n] && p[n] != '\r' && p[n] != '\n') ++n;
+      memcpy(value, p, n);
+      value[n] = '\0';
+      return value;
+    }
+    const char* next = strpbrk(line, "\r\n");
+    if (!next) break;
+    line = next + 1;
+  }
+  return value;
+}
+
+bool GetIPPort(char* text, char* key, char* ipOut, unsigned* portOut) {
+  const char* value = GetArg(text, key);
+  const char* colon = strchr(value, ':');
+  if (!*value || !colon) return false;
+  if (ipOut) {
+    memcpy(ipOut, value, static_cast<size_t>(colon - value));
+    ipOut[colon - value] = '\0';
+  }
+  if (portOut) *portOut = static_cast<unsigned>(atoi(colon + 1));
+  return true;
+}
+
+char* localgets(char* line, int size, char* source) {
+  static const char* current = nullptr;
+  static const char* position = nullptr;
+  if (!source) {
+    current = position = nullptr;
+    return nullptr;
+  }
+  if (source != current) current = position = source;
+  if (!line || size < 1 || !*position) return nullptr;
+  int n = 0;
+  while (n < size - 1 && position[n] && position[n] != '\r' && position[n] != '\n') ++n;
+  memcpy(line, position, static_cast<size_t>(n));
+  line[n] = '\0';
+  position += n;
+  if (*position == '\r' || *position == '\n') {
+    while (*position == '\r' || *position == '\n') ++position;
+  }
+  return line;
+}
 
 timeval CountTimer(timeval a, timeval b) {
   timeval diff;

@@ -23,6 +23,14 @@ int taccept(int listenSocket, unsigned timeoutMs, sockaddr_in* address);
 bool GetIPByHostname(const char* name, char* out);
 const char* GetLocalIP(unsigned* addr);
 int GetNetError();
+// The value after "key:" on a line of text (at most 99 characters, in a
+// static buffer; "" when absent).
+const char* GetArg(char* text, char* key);
+// GetArg's value read as address ":" port.
+bool GetIPPort(char* text, char* key, char* ipOut, unsigned* portOut);
+// The next line of source (at most size - 1 characters per call) or null at
+// its end; a new source starts over, a null source resets.
+char* localgets(char* line, int size, char* source);
 timeval CountTimer(timeval a, timeval b);
 void nprintf(INetSend* link, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
