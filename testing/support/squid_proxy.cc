@@ -29,17 +29,6 @@ void ReplaceAll(std::string* text, const std::string& from, const std::string& t
     }
 }
 
-bool CanConnect(uint16_t port) {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    const bool ok = connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-    close(s);
-    return ok;
-}
-
 }  // namespace
 
 SquidProxy::SquidProxy(Auth auth, const std::string& user, const std::string& password) {

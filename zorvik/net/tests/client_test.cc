@@ -181,17 +181,12 @@ TEST(TlsVerifyTest, UntrustedCaWrongHostAndSilentPeerEachFailOnce) {
     EXPECT_EQ(recorder.Get(recorder.failed), 1);
   }
   // A listener that never speaks TLS: the handshake's own bound ends it.
-  const int silent = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
-  ASSERT_EQ(listen(silent, 4), 0);
-  socklen_t len = sizeof(addr);
-  getsockname(silent, reinterpret_cast<sockaddr*>(&addr), &len);
+  uint16_t silent_port = 0;
+  const int silent = vx_testing::ListenOnLoopback(4, &silent_port);
+  ASSERT_GE(silent, 0);
   Recorder recorder;
   NetPtr net = MakeNet(&recorder, true, pki.ca());
-  ExpectOneFailure(&recorder, net.get(), ntohs(addr.sin_port), 8000);
+  ExpectOneFailure(&recorder, net.get(), silent_port, 8000);
   net.reset();
   close(silent);
 }

@@ -176,15 +176,11 @@ TEST(ServerTest, ModeAndPortCases) {
 class FullListener {
  public:
   FullListener() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    fd_ = vx_testing::ListenOnLoopback(0, &port_);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    listen(fd_, 0);
-    socklen_t len = sizeof(addr);
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    addr.sin_port = htons(port_);
     for (int i = 0; i < 4; ++i) {
       const int s = socket(AF_INET, SOCK_STREAM, 0);
       fcntl(s, F_SETFL, O_NONBLOCK);
@@ -246,14 +242,9 @@ TEST(ReleaseTest, ReleaseDuringConnectHandshakeOrReceiveLeavesNoThread) {
   const int threads = ThreadCount();
   FullListener full;
   // Handshake: a listener that accepts and never speaks TLS.
-  const int silent = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(silent, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-  listen(silent, 4);
-  socklen_t len = sizeof(addr);
-  getsockname(silent, reinterpret_cast<sockaddr*>(&addr), &len);
+  uint16_t silent_port = 0;
+  const int silent = vx_testing::ListenOnLoopback(4, &silent_port);
+  ASSERT_GE(silent, 0);
   auto echo = StartPeer("/usr/bin/socat -d -d TCP-LISTEN:@PORT@,bind=127.0.0.1,reuseaddr,fork PIPE", "listening on");
   ASSERT_TRUE(echo);
   const int baseline = ThreadCount();
@@ -261,7 +252,7 @@ TEST(ReleaseTest, ReleaseDuringConnectHandshakeOrReceiveLeavesNoThread) {
     const char* name;
     bool tls;
     uint16_t port;
-  } cases[] = {{"connect", false, full.port()}, {"handshake", true, ntohs(addr.sin_port)}, {"receive", false, echo->port()}};
+  } cases[] = {{"connect", false, full.port()}, {"handshake", true, silent_port}, {"receive", false, echo->port()}};
   for (const Case& c : cases) {
     Recorder recorder;
     net::IBaseNet* net = MakeNet(&recorder, c.tls).release();

@@ -26,17 +26,6 @@ int RunShell(const std::string& command, std::string* output) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool CanConnect(uint16_t port) {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(port);
-  const bool ok = connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-  close(s);
-  return ok;
-}
-
 TestPki::TestPki() {
   char tmpl[] = "/tmp/zorvik_net_pkiXXXXXX";
   if (!mkdtemp(tmpl)) return;
@@ -82,7 +71,7 @@ Peer::Peer(const std::string& command, const std::string& ready_marker, uint16_t
   ready_ = marked && !ready_marker.empty();
   // Without a line to wait for, the port itself tells.
   for (int i = 0; ready_marker.empty() && i < 500 && !ready_; ++i) {
-    ready_ = CanConnect(port_);
+    ready_ = vx_testing::CanConnect(port_);
     if (!ready_) usleep(10000);
   }
 }

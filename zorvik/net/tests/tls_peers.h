@@ -59,8 +59,6 @@ std::unique_ptr<Peer> StartPeer(const std::string& command_with_port, const std:
 // The command's exit status, its output in *output.
 int RunShell(const std::string& command, std::string* output = nullptr);
 
-bool CanConnect(uint16_t port);
-
 }  // namespace zorvik_net_test
 
 #endif  // ZORVIK_NET_TESTS_TLS_PEERS_H_
