@@ -217,6 +217,7 @@ void CSockDumpo::ServeAConnection(std::shared_ptr<StartBlock> block) {
     ReportEnd(false, false, false, nullptr);
   }
   CoolDown();
+  if (link) link->WaitForClosers();
   delete link;
   if (ssl) SSL_free(ssl);
   std::lock_guard<std::mutex> lock(m_WorkerMutex);

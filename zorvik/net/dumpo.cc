@@ -281,7 +281,14 @@ bool CDumpo::SetSenderOption(SenderOptions id, unsigned value, unsigned char* da
   }
 }
 
+void CDumpo::WaitForClosers() {
+  while (m_nClosers.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 void CDumpo::CloseLink() {
+  // The connection thread ends once the flag below is set and must not
+  // delete this object while the call is still in it.
+  ++m_nClosers;
 #ifndef ZORVIK_NET_MEETING
   NetLog("[CDumpo] (%p) CloseLink in socket %d (RTT: %d us)\n", static_cast<void*>(this), m_nSocket,
          static_cast<int>(GetMinRtt()));
@@ -297,6 +304,7 @@ void CDumpo::CloseLink() {
   if (!m_bExposed && !(m_pOwner && m_pOwner->m_bKeepSockets)) shutdown(m_nSocket, SHUT_RDWR);
   if (client) m_pOwner->m_nSocketMode = kModeIdle;
   NetLog("[CDumpo] (%p) CloseLink out\n", static_cast<void*>(this));
+  --m_nClosers;
 }
 
 void CDumpo::CloseSocket() {

@@ -66,6 +66,9 @@ class CDumpo final : public INetSend {
   int Receive(unsigned char* buffer, unsigned size);
   // TLS bytes already decrypted and waiting.
   bool HasPending();
+  // Returns once no CloseLink runs on another thread: the connection thread
+  // calls it before deleting the object.
+  void WaitForClosers();
   // Bytes sent within ms; the plain path of SendData.
   int SendDataTime(const unsigned char* data, int size, unsigned ms);
 
@@ -87,6 +90,7 @@ class CDumpo final : public INetSend {
   std::atomic<uint32_t> m_uSendTimeLimit{0};
   std::atomic<uint32_t> m_uBytesSent{0};
   std::atomic<bool> m_bSocketClosed{false};
+  std::atomic<int> m_nClosers{0};
   // Serialises senders; the TLS lock guards every call on the session.
   std::mutex m_SendMutex;
   std::mutex m_TlsMutex;
