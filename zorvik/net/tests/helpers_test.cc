@@ -18,6 +18,7 @@
 #include "zorvik/net/clocks.h"
 #include "zorvik/net/pcm_resample.h"
 #include "zorvik/net/random_ids.h"
+#include "zorvik/net/socket_helpers.h"
 #include "zorvik/net/text_files.h"
 
 namespace net = ZORVIK_NET_NAMESPACE;
@@ -374,6 +375,34 @@ TEST(RandomIdsTest, TransactionIdsAndDraws) {
     draws.insert(draw);
   }
   EXPECT_GT(draws.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+namespace lines = ZORVIK_NET_NAMESPACE;
+
+TEST(SocketTextTest, GetArgGetIPPortAndLocalgets) {
+  char text[] = "GET / HTTP/1.1\r\nHost:  relay.test:8443\r\nX-Empty:\r\n";
+  char host[] = "Host";
+  char missing[] = "Missing";
+  EXPECT_STREQ(lines::GetArg(text, host), "relay.test:8443");
+  EXPECT_STREQ(lines::GetArg(text, missing), "");
+  char ip[64];
+  unsigned port = 0;
+  ASSERT_TRUE(lines::GetIPPort(text, host, ip, &port));
+  EXPECT_STREQ(ip, "relay.test");
+  EXPECT_EQ(port, 8443u);
+  char empty[] = "X-Empty";
+  EXPECT_FALSE(lines::GetIPPort(text, empty, ip, &port));
+
+  char source[] = "abcdef\r\n\r\nxy";
+  char line[4];
+  std::vector<std::string> got;
+  while (lines::localgets(line, sizeof(line), source)) got.push_back(line);
+  EXPECT_EQ(got, (std::vector<std::string>{"abc", "def", "xy"}));
+  lines::localgets(nullptr, 0, nullptr);
 }
 
 }  // namespace

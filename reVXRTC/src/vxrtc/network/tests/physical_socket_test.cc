@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "vxrtc/network/tests/socket_test_helpers.h"
+#include "testing/support/loopback_ports.h"
 #include "vxrtc/network/tests/test_support.h"
 #include "vxrtc/network/PhysicalSocket.h"
 

@@ -9,44 +9,27 @@
 #include <string>
 #include <vector>
 
+#include "testing/support/child_process.h"
+#include "testing/support/loopback_ports.h"
+#include "testing/support/squid_proxy.h"
 #include "vx_utility/logging.h"
 
 namespace vxrtc {
 namespace test {
 
-std::string SourceDir();
-std::string PythonPath();
+using vx_testing::ChildProcess;
+using vx_testing::FreeLoopbackPort;
+using vx_testing::PythonPath;
+using vx_testing::RefusingLoopbackPort;
+using vx_testing::RunWithInput;
+using vx_testing::SourceDir;
+using vx_testing::SquidProxy;
+
 std::string ToHex(const void* data, size_t len);
 std::vector<uint8_t> FromHex(const std::string& hex);
 
-// Runs a command with `input` on its stdin and returns its stdout.
-std::string RunWithInput(const std::vector<std::string>& argv, const std::string& input,
-                         const std::vector<std::string>& env = {});
-
 // Runs operations through the aioice-based STUN tool in one batch.
 Json::Value StunTool(const Json::Value& ops);
-
-// A child process whose stdout is read line by line; killed on destruction.
-class ChildProcess {
-public:
-    ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
-                 const std::string& cwd = "");
-    ~ChildProcess();
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-
-    bool running() const { return pid_ > 0; }
-    // True once the child has ended (reaped here).
-    bool Exited();
-    // One line without its newline; false when none came within timeout_ms.
-    bool ReadLine(std::string* line, int timeout_ms);
-    void Stop();
-
-private:
-    pid_t pid_ = -1;
-    int out_fd_ = -1;
-    std::string pending_;
-};
 
 // The relay test peer; Start() waits for its "PORT n" line.
 class RelayPeer {
@@ -82,42 +65,6 @@ public:
 private:
     std::mutex mutex_;
     std::string text_;
-};
-
-// A free TCP port on 127.0.0.1 (bound, read back and released).
-uint16_t FreeLoopbackPort();
-
-// A loopback port that refuses connections for as long as this object
-// lives: bound but not listening, so no other process can take it meanwhile.
-class RefusingLoopbackPort {
-public:
-    RefusingLoopbackPort();
-    ~RefusingLoopbackPort();
-    RefusingLoopbackPort(const RefusingLoopbackPort&) = delete;
-    RefusingLoopbackPort& operator=(const RefusingLoopbackPort&) = delete;
-    uint16_t port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    uint16_t port_ = 0;
-};
-
-// A private squid on loopback with Basic or Digest authentication and one
-// user; its config, password files and logs live in a fresh temp directory.
-class SquidProxy {
-public:
-    enum class Auth { kBasic, kDigest };
-    SquidProxy(Auth auth, const std::string& user, const std::string& password);
-    ~SquidProxy();
-    bool ready() const { return ready_; }
-    uint16_t port() const { return port_; }
-    std::string AccessLog() const;
-
-private:
-    std::string dir_;
-    uint16_t port_ = 0;
-    bool ready_ = false;
-    std::unique_ptr<ChildProcess> process_;
 };
 
 }  // namespace test
