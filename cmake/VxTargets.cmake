@@ -147,9 +147,6 @@ function(vx_add_python_test name)
     list(TRANSFORM env_changes REPLACE "^LSAN_OPTIONS=set:suppressions=[^:]*" "LSAN_OPTIONS=set:suppressions=${merged}")
   endif()
   if(VX_SANITIZE_ADDRESS)
-    # The interpreter has no frame pointers: full unwinding lets a leak's
-    # stack name the extension module that made it.
-    list(APPEND env_changes "ASAN_OPTIONS=string_append::fast_unwind_on_malloc=0")
     # Every object the interpreter allocates goes through malloc, so the leak
     # checker sees what our modules' natives hang on Python objects, and
     # nothing the interpreter still holds at exit counts as lost.

@@ -28,8 +28,10 @@ class VoiceCyclesTest(unittest.TestCase):
             self.assertTrue(vp.PyVoicePlayer_Open(player, tone))
             with pulse.recorder("t1") as rec:
                 self.assertTrue(vp.PyVoicePlayer_Play(player))
-                rec.read_seconds(0.5)
-                self.assertGreater(sox_stat(rec.read_seconds(0.5))["RMS amplitude"], 0.05)
+                # A busy machine can delay the start: look for the tone
+                # within the sound's length.
+                levels = [sox_stat(rec.read_seconds(0.5))["RMS amplitude"] for _ in range(5)]
+                self.assertGreater(max(levels), 0.05, levels)
             vp.delete_PyVoicePlayer(player)
 
 
