@@ -82,6 +82,11 @@ void BM_TicketsThroughThreeStages(benchmark::State& state) {
     p.done.Wait(KEvent::kInfinite);
     source.StopThread();
     while (middle.GetIncomeTicketCount() || sink.GetIncomeTicketCount()) p.done.Wait(1);
+    // A stage returns its input to the previous stage's pool after the
+    // callback: stop from the end of the pipeline, so no pool goes before
+    // the stage that still returns tickets to it.
+    sink.StopThread();
+    middle.StopThread();
   }
   state.SetItemsProcessed(state.iterations() * tickets);
   SetLogMode(nullptr, false, true);
