@@ -94,10 +94,11 @@ run_tests() {
   echo "$rc" >"build/$cfg/ctest.rc"
 }
 
-# The ten slowest tests of a CTest log, with their outcome.
+# The ten slowest tests of a CTest log, with their outcome. awk reads to the
+# end, so sort never meets a closed pipe (pipefail would end the run).
 slowest() {
   sed -nE 's/^ *[0-9]+\/[0-9]+ +Test +#[0-9]+: (.+[^ .]) \.+ *(\*\*\*)?([A-Za-z]+[A-Za-z ]*[a-z]) +([0-9.]+) sec$/\4 \1 \3/p' "$1" |
-    sort -rn | head -n 10 | awk '{ t = $1; o = $NF; $1 = ""; $NF = ""; sub(/^ /, ""); sub(/ $/, ""); sub(/ # GetParam.*$/, "");
+    sort -rn | awk 'NR > 10 { next } { t = $1; o = $NF; $1 = ""; $NF = ""; sub(/^ /, ""); sub(/ $/, ""); sub(/ # GetParam.*$/, "");
       printf "  %7.1fs  %s%s\n", t, $0, (o == "Passed" ? "" : "  (" o ")") }'
 }
 
