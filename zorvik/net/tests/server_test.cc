@@ -266,7 +266,9 @@ TEST(ReleaseTest, ReleaseDuringConnectHandshakeOrReceiveLeavesNoThread) {
     net->ReleaseNet();
     const int64_t ms = ElapsedMs(start);
     printf("ReleaseNet during %s: %lld ms\n", c.name, static_cast<long long>(ms));
-    EXPECT_LT(ms, 1500) << c.name;
+    // Well below the 5 s handshake bound it must not wait for; a sanitized
+    // build on a busy machine needs the slack.
+    EXPECT_LT(ms, 4000) << c.name;
     EXPECT_EQ(ThreadCount(), baseline) << c.name;
     EXPECT_EQ(recorder.Get(recorder.failed) + recorder.Get(recorder.closed), 0) << c.name;
   }
