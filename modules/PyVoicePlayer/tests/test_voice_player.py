@@ -28,6 +28,15 @@ def first_sound_frame(pcm, threshold=300):
     return int(loud[0]) // 2 if len(loud) else None
 
 
+def first_sound_after_silence(pcm, seconds, threshold=300):
+    """First loud frame that follows at least |seconds| of quiet frames."""
+    loud = numpy.nonzero(numpy.abs(samples(pcm)).reshape(-1, 2).max(axis=1) > threshold)[0]
+    need = int(seconds * RATE)
+    gaps = numpy.diff(numpy.concatenate(([-1], loud)))
+    after_quiet = loud[gaps > need]
+    return int(after_quiet[0]) if len(after_quiet) else None
+
+
 def best_offset(haystack, needle):
     """Offset (in samples) of |needle| in |haystack| and its correlation."""
     n = len(needle)
@@ -196,10 +205,13 @@ class PlaybackTest(Media, unittest.TestCase):
             before = rec.read_seconds(0.6)
             self.assertTrue(vp.PyVoicePlayer_Pause(self.player))
             self.assertEqual(vp.PyVoicePlayer_isPlaying(self.player), 0)
+            # The recorder lags the sink, so the tail of the first play lands
+            # in this stretch; the second play starts after a long silence.
+            paused = rec.read_seconds(1.0)
             self.assertTrue(vp.PyVoicePlayer_Play(self.player))
-            after = rec.read_seconds(3.0)
+            after = paused + rec.read_seconds(3.0)
         played_before = len(before) // 4
-        onset = first_sound_frame(after)
+        onset = first_sound_after_silence(after, 0.5)
         self.assertIsNotNone(onset, "nothing played after the second Play")
         piece = samples(after)[2 * onset + 2 * 2048:2 * onset + 2 * 6144]
         at, score = best_offset(reference, piece)

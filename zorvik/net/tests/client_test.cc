@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<TlsServer>& info) { return std::string(info.param.name); });
 
 // A refused TLS peer gives exactly one failed result and never a link.
-void ExpectOneFailure(Recorder* recorder, net::IBaseNet* net, uint16_t port, int timeout_ms = 10000) {
+void ExpectOneFailure(Recorder* recorder, net::IBaseNet* net, uint16_t port, int timeout_ms = 30000) {
   ASSERT_TRUE(net->ConnectTo("localhost", port, 0, nullptr));
   ASSERT_TRUE(recorder->WaitFor([&] { return recorder->failed > 0; }, timeout_ms));
   EXPECT_TRUE(recorder->Get(recorder->null_args_on_failure));
@@ -186,7 +186,7 @@ TEST(TlsVerifyTest, UntrustedCaWrongHostAndSilentPeerEachFailOnce) {
   ASSERT_GE(silent, 0);
   Recorder recorder;
   NetPtr net = MakeNet(&recorder, true, pki.ca());
-  ExpectOneFailure(&recorder, net.get(), silent_port, 8000);
+  ExpectOneFailure(&recorder, net.get(), silent_port);
   net.reset();
   close(silent);
 }

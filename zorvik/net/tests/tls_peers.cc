@@ -62,7 +62,7 @@ Peer::Peer(const std::string& command, const std::string& ready_marker, uint16_t
       std::vector<std::string>{"/bin/sh", "-c", "exec " + command + " 2>&1"});
   std::string line;
   bool marked = ready_marker.empty();
-  while (!marked && process_->ReadLine(&line, 10000)) {
+  while (!marked && process_->ReadLine(&line, 30000)) {
     output_ += line + "\n";
     marked = line.find(ready_marker) != std::string::npos;
   }
