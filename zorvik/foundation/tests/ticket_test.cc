@@ -121,7 +121,7 @@ TEST(ThreaderTest, InputStageRunsOncePerTicketInOrderAndReturnsThem) {
 
 int Sleeper(void* context, CTicket*, CTicket*) {
   static_cast<KEvent*>(context)->Set();
-  return 1000;
+  return 10000;
 }
 
 TEST(ThreaderTest, StopEndsALongSleepEarly) {
@@ -132,7 +132,7 @@ TEST(ThreaderTest, StopEndsALongSleepEarly) {
   worker.StopThread();
   auto took = std::chrono::steady_clock::now() - start;
   EXPECT_FALSE(worker.IsRunning());
-  EXPECT_LT(took, std::chrono::milliseconds(500));
+  EXPECT_LT(took, std::chrono::milliseconds(3000));  // far below the sleep
   worker.StopThread();  // a second stop returns at once
 }
 

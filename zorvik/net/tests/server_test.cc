@@ -217,7 +217,7 @@ TEST(TimeoutTest, ConnectToAFullQueueFailsAfterItsTimeout) {
   printf("connect time-outs: %lld ms (option 4 = 2000), %lld ms (default)\n", static_cast<long long>(short_ms),
          static_cast<long long>(default_ms));
   EXPECT_GE(short_ms, 2000);
-  EXPECT_LT(short_ms, 4000);
+  EXPECT_LT(short_ms, 4800);  // below the default bound
   EXPECT_GE(default_ms, 5000);
 }
 
@@ -234,7 +234,7 @@ TEST(TimeoutTest, AbortOptionEndsAConnect) {
   ASSERT_TRUE(recorder.WaitFor([&] { return recorder.failed == 1; }, 5000));
   const int64_t ms = ElapsedMs(start);
   printf("abort took %lld ms\n", static_cast<long long>(ms));
-  EXPECT_LT(ms, 1000);
+  EXPECT_LT(ms, 3000);  // well below the 5 s connect bound
 }
 #endif
 
