@@ -194,7 +194,8 @@ endfunction()
 
 # vx_add_fuzzer(<target> SOURCES ... [LIBS ...] [CORPUS dir])
 # A libFuzzer program, built only in the fuzz configuration; CTest runs it
-# for VX_FUZZ_SECONDS on its seed corpus.
+# for VX_FUZZ_SECONDS on its seed corpus, from a fixed seed so a CI run
+# can be repeated.
 function(vx_add_fuzzer target)
   cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LIBS" ${ARGN})
   if(NOT VX_BUILD_FUZZERS)
@@ -205,7 +206,7 @@ function(vx_add_fuzzer target)
   target_link_options(${target} PRIVATE -fsanitize=fuzzer)
   vx_group_targets(vx_fuzzers ${target})
   set(work ${CMAKE_CURRENT_BINARY_DIR}/${target}.corpus)
-  set(cmd $<TARGET_FILE:${target}> -max_total_time=${VX_FUZZ_SECONDS} -rss_limit_mb=2048 -print_final_stats=1 ${work})
+  set(cmd $<TARGET_FILE:${target}> -seed=1 -max_total_time=${VX_FUZZ_SECONDS} -rss_limit_mb=2048 -print_final_stats=1 ${work})
   if(ARG_CORPUS)
     list(APPEND cmd ${ARG_CORPUS})
   endif()

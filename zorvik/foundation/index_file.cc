@@ -1,5 +1,6 @@
 #include "zorvik/foundation/index_file.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cwchar>
 #include <memory>
@@ -20,6 +21,11 @@ namespace {
 
 constexpr int64_t kAudioTail = 100000;
 constexpr int64_t kVideoTail = 333334;
+
+// Times come from the file: a damaged entry must not overflow the sum.
+int64_t AddTail(int64_t pts, int64_t tail) {
+  return pts > INT64_MAX - tail ? INT64_MAX : pts + tail;
+}
 constexpr size_t kEntryBytes = sizeof(SIndexEntry);
 
 struct FileCloser {
@@ -124,11 +130,11 @@ unsigned ReadIndexFile(wchar_t* path, SIndexEntry** entries, long long* duration
       }
     }
     if (lastVideo < lastAudio) {
-      *duration = lastAudio + kAudioTail;
+      *duration = AddTail(lastAudio, kAudioTail);
     } else {
-      *duration = lastVideo + kVideoTail;
+      *duration = AddTail(lastVideo, kVideoTail);
       dprintf("[Util] Warning - (llMaxVideo > llMaxAudio): %3.2f ms\n",
-              static_cast<double>(lastVideo - lastAudio) / 10000.0);
+              (static_cast<double>(lastVideo) - static_cast<double>(lastAudio)) / 10000.0);
     }
   }
   dprintf("[Util] analyze index file got %d entries, takes %d ms\n", static_cast<int>(count),

@@ -64,6 +64,9 @@ TEST_F(IndexFileTest, CountsKindsAndWorksOutDuration) {
       {"audio last", {{0, 10, 0}, {1, 5, 213333}, {0, 10, 333333}, {1, 5, 400000}}, 0, 4, 2, 2, 0, 500000, false},
       {"20 bytes: one entry", {{0, 10, 0}}, 4, 1, 1, 0, 0, 333334, true},
       {"low video and unknown kinds", {{2, 1, 7}, {9, 1, 8}, {1, 1, 100}}, 0, 3, 0, 1, 1, 100100, false},
+      // Damaged times saturate instead of overflowing.
+      {"extreme times", {{1, 1, INT64_MIN}, {0, 1, INT64_MAX - 5}}, 0, 2, 1, 1, 0, INT64_MAX, true},
+      {"extreme audio", {{0, 1, INT64_MIN}, {1, 1, INT64_MAX}}, 0, 2, 1, 1, 0, INT64_MAX, false},
   };
   for (const Case& c : cases) {
     std::string path = m_dir + "/case.idx";
