@@ -10,8 +10,6 @@ class CRenderTestAccess {
   static AnimTargetList& FrontAnim(CRender* r) { return *r->m_pFrontAnim; }
 };
 
-namespace {
-
 // A mesh and an effect with nothing of their own.
 class TestMesh : public CMesh {
  public:
@@ -22,6 +20,8 @@ class TestEffect : public CEffect {
  public:
   explicit TestEffect(IRender* render) : CEffect(render, 0) { PostInitial(); }
 };
+
+namespace {
 
 TestBackend* BackendOf(CRender* render) { return dynamic_cast<TestBackend*>(render->GetRenderer()); }
 
@@ -183,3 +183,7 @@ PyObject* SpyMemory(const char* keywords) { return IHWResource::SpyMemory(keywor
 long AddressOf(IHWResource* resource) {
   return static_cast<int32_t>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(resource)));
 }
+
+void HoldNextDeviceStates(bool hold) { TestBackend::HoldNext(hold); }
+
+long BackendsMade() { return TestBackend::Made(); }

@@ -63,5 +63,7 @@ long InterpolatorRefs(TestTexture* texture);
 PyObject* SpyResources(const char* keywords);
 PyObject* SpyMemory(const char* keywords);
 long AddressOf(IHWResource* resource);
+void HoldNextDeviceStates(bool hold);
+long BackendsMade();
 
 #endif  // MODULES_SCENEGL_TESTS_PROBE_NATIVES_H_

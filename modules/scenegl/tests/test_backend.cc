@@ -6,6 +6,7 @@ namespace {
 
 std::atomic<TestBackend*> g_last{nullptr};
 std::atomic<int> g_made{0};
+std::atomic<bool> g_holdNext{false};
 
 std::mutex g_resourceLock;
 std::map<int, unsigned long> g_destroyedOn;
@@ -19,6 +20,7 @@ unsigned long ThisThread() { return static_cast<unsigned long>(pthread_self()); 
 #define HIT() Hit(__func__)
 
 TestBackend::TestBackend() {
+  HoldDeviceStates(g_holdNext.load());
   g_last.store(this);
   ++g_made;
 }
@@ -30,6 +32,7 @@ TestBackend::~TestBackend() {
 
 TestBackend* TestBackend::Last() { return g_last.load(); }
 int TestBackend::Made() { return g_made.load(); }
+void TestBackend::HoldNext(bool hold) { g_holdNext = hold; }
 IRender* TestBackend::Factory() { return new TestBackend; }
 
 void TestBackend::Hit(const char* name) {

@@ -44,8 +44,10 @@ class TestBackend : public IRender {
   int CreateCount() { return Count("Create"); }
   // Render thread as pthread id, seen by InitDeviceStates (0 before).
   unsigned long RenderThread() const { return m_renderThread.load(); }
-  // While held, InitDeviceStates waits for Release of the gate.
+  // While held, InitDeviceStates waits until the hold is lifted; the next
+  // backends made start held when HoldNext was asked.
   void HoldDeviceStates(bool hold);
+  static void HoldNext(bool hold);
   void LoseDevice() { m_bDeviceLost = true; }
   bool WaitingForReset() const { return m_bWaitingForReset; }
   size_t FrameMeshes() const { return m_setFrameMeshes.size(); }
