@@ -114,6 +114,7 @@ class CreationTest(unittest.TestCase):
             r = created({'vsync': True})
             print(r.CreateArgsOf()['vsync'])
             r.Close()
+            del r
         ''')
         for setting, expected in (('0', 'False'), ('1', 'True'), ('2', 'True')):
             with self.subTest(vesk_Vsync=setting):

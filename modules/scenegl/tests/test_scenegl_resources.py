@@ -140,6 +140,7 @@ class SpyTest(unittest.TestCase):
             print(len(stack))
             p.ResourceRelease(t)
             r.Close()
+            del r
         ''')
         env = dict(os.environ, vesk_SpyPyStack='1')
         out = subprocess.run([sys.executable, '-c', script], env=env, check=True, capture_output=True,
