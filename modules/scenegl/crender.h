@@ -21,6 +21,8 @@ struct _object;
 class CEffect;
 class CMesh;
 class CTexture;
+class CQuaternionTargetTransform;
+class CQuaternionVelocityTransform;
 class CVRTransform;
 class IHWResource;
 class IInterpolator;
@@ -257,6 +259,10 @@ class CRender : public KThreadEx {
   void DrawVideoWithOrientation(CTexture* video, int orientation, float left, float top, float right,
                                 float bottom);
   void SetMeshTexture(CMesh* mesh, const char* name, int slot, CTexture* texture);
+  void RotateQuaternionAnim(CQuaternionTargetTransform* transform);
+  void RotateQuaternionAnim(CQuaternionVelocityTransform* transform);
+  void TransformView(CVRTransform* transform, bool a = false, bool b = false);
+  void TransformWorld(CVRTransform* transform, bool a = false, bool b = false);
   void SetEffectTechnique(CEffect* effect, const char* name);
   void SetEffectInt(CEffect* effect, const char* name, int value);
   void SetEffectFloat(CEffect* effect, const char* name, float value);
@@ -299,6 +305,8 @@ class CRender : public KThreadEx {
   // texture and binds its interpolator when it has one.
   void AppendAnimatedTexture(CTexture* texture);
   void AppendEffectHead(RenderOp op, CEffect* effect, const char* name);
+  // A transform argument pair (transform, interpolator word), cached.
+  void AppendTransform(RenderOp op, IHWResource* transform, IInterpolator* interpolator);
 
   IRender* m_pRender = nullptr;
   void* m_hWnd = nullptr;

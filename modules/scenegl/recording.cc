@@ -5,6 +5,7 @@
 #include "modules/scenegl/effect.h"
 #include "modules/scenegl/mesh.h"
 #include "modules/scenegl/texture.h"
+#include "modules/scenegl/transforms.h"
 #include "vesk/interpolator/interpolator.h"
 
 void CRender::BeginRender() {
@@ -116,8 +117,10 @@ void CRender::TransformWorldByMatrix(float m0, float m1, float m2, float m3, flo
   AppendFloats({m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14, m15});
 }
 void CRender::EnableVRTransformPrediction(CVRTransform* transform, signed char enable) {
+  // Registers nothing: the transform is named by the frame's TransformView
+  // or TransformWorld.
   AppendOp(RC_EnableVRTransformPrediction);
-  AppendPointer(transform);
+  AppendPointer(static_cast<IHWResource*>(transform));
   AppendInt(enable);
 }
 void CRender::PushBound(float x0, float y0, float z0, float w0, float x1, float y1, float z1, float w1) {
@@ -372,6 +375,35 @@ void CRender::SetMeshTexture(CMesh* mesh, const char* name, int slot, CTexture* 
   AppendPointer(CacheMessage(name));
   AppendInt(slot);
   AppendAnimatedTexture(texture);
+}
+
+void CRender::AppendTransform(RenderOp op, IHWResource* transform, IInterpolator* interpolator) {
+  CacheHWResource(transform);
+  const uint32_t word = m_nWritePos + 2;
+  AppendOp(op);
+  AppendPointer(transform);
+  Append(0);
+  if (interpolator) AddAnimTarget(interpolator, word);
+}
+
+void CRender::RotateQuaternionAnim(CQuaternionTargetTransform* transform) {
+  AppendTransform(RC_RotateQuaternionTargetAnim, transform, transform ? transform->GetInterpolator() : nullptr);
+}
+
+void CRender::RotateQuaternionAnim(CQuaternionVelocityTransform* transform) {
+  AppendTransform(RC_RotateQuaternionVelocityAnim, transform, transform ? transform->GetInterpolator() : nullptr);
+}
+
+void CRender::TransformView(CVRTransform* transform, bool a, bool b) {
+  AppendTransform(RC_TransformView, transform, transform ? transform->GetInterpolator() : nullptr);
+  AppendBool(a);
+  AppendBool(b);
+}
+
+void CRender::TransformWorld(CVRTransform* transform, bool a, bool b) {
+  AppendTransform(RC_TransformWorld, transform, transform ? transform->GetInterpolator() : nullptr);
+  AppendBool(a);
+  AppendBool(b);
 }
 
 // Effect recorders share their head: the effect cached, the name pooled.

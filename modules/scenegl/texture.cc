@@ -3,6 +3,7 @@
 #include "modules/common/py_callback.h"
 #include "modules/scenegl/crender.h"
 #include "modules/scenegl/render.h"
+#include "modules/scenegl/transforms.h"
 #include "vesk/interpolator/interpolator.h"
 
 KCritSec CTexture::s_csTexture;
@@ -51,5 +52,9 @@ unsigned int CTexture::GetBufferSize() {
 }
 
 IInterpolatorTexture::~IInterpolatorTexture() {
+  if (m_pInterpolator) m_pInterpolator->Release();
+}
+
+IInterpolatorTransform::~IInterpolatorTransform() {
   if (m_pInterpolator) m_pInterpolator->Release();
 }

@@ -21,6 +21,25 @@ class TestEffect : public CEffect {
   explicit TestEffect(IRender* render) : CEffect(render, 0) { PostInitial(); }
 };
 
+// Transforms whose interpolator the test chooses.
+template <typename Transform>
+class TestTransform : public Transform {
+ public:
+  TestTransform(IRender* render, bool animated) : Transform(render, 0) {
+    if (animated) this->m_pInterpolator = CreateNullInterpolator();
+  }
+};
+
+class TestTargetTransform : public TestTransform<CQuaternionTargetTransform> {
+  using TestTransform::TestTransform;
+};
+class TestVelocityTransform : public TestTransform<CQuaternionVelocityTransform> {
+  using TestTransform::TestTransform;
+};
+class TestVRTransform : public TestTransform<CVRTransform> {
+  using TestTransform::TestTransform;
+};
+
 namespace {
 
 TestBackend* BackendOf(CRender* render) { return dynamic_cast<TestBackend*>(render->GetRenderer()); }
@@ -154,6 +173,18 @@ TestTexture* NewTestTexture(ProbeRender* render, int width, int height, const wc
 CEffect* NewTestEffect(ProbeRender* render) { return new TestEffect(render->GetRenderer()); }
 
 CMesh* NewTestMesh(ProbeRender* render) { return new TestMesh(render->GetRenderer()); }
+
+CQuaternionTargetTransform* NewTargetTransform(ProbeRender* render, bool animated) {
+  return new TestTargetTransform(render->GetRenderer(), animated);
+}
+
+CQuaternionVelocityTransform* NewVelocityTransform(ProbeRender* render, bool animated) {
+  return new TestVelocityTransform(render->GetRenderer(), animated);
+}
+
+CVRTransform* NewVRTransform(ProbeRender* render, bool animated) {
+  return new TestVRTransform(render->GetRenderer(), animated);
+}
 
 long ResourceRelease(IHWResource* resource) { return resource->Release(); }
 long ResourceAddRef(IHWResource* resource) { return resource->AddRef(); }

@@ -9,6 +9,7 @@
 #include "modules/scenegl/effect.h"
 #include "modules/scenegl/hwresource.h"
 #include "modules/scenegl/mesh.h"
+#include "modules/scenegl/transforms.h"
 #include "modules/scenegl/tests/test_backend.h"
 
 class ProbeRender : public CRender {
@@ -49,6 +50,10 @@ TestResource* NewTestResource(ProbeRender* render, unsigned long size, bool gpuC
 TestTexture* NewTestTexture(ProbeRender* render, int width, int height, const wchar_t* name, bool animated,
                             bool gpuCopy = false);
 CEffect* NewTestEffect(ProbeRender* render);
+// Transforms driven by a null interpolator when animated.
+CQuaternionTargetTransform* NewTargetTransform(ProbeRender* render, bool animated);
+CQuaternionVelocityTransform* NewVelocityTransform(ProbeRender* render, bool animated);
+CVRTransform* NewVRTransform(ProbeRender* render, bool animated);
 CMesh* NewTestMesh(ProbeRender* render);
 long ResourceRelease(IHWResource* resource);
 long ResourceAddRef(IHWResource* resource);

@@ -166,6 +166,28 @@ class RecordingTest(unittest.TestCase):
         p.ResourceRelease(animated)
         p.ResourceRelease(still)
 
+    def test_transform_recorders_bind_the_transforms_interpolator(self):
+        r = self.r
+        target = p.NewTargetTransform(r, True)
+        velocity = p.NewVelocityTransform(r, False)
+        vr = p.NewVRTransform(r, True)
+        listing = committed(r, lambda r: (r.RotateQuaternionAnim(target), r.RotateQuaternionAnim(velocity),
+                                          r.TransformView(vr), r.TransformWorld(vr, True, False),
+                                          r.EnableVRTransformPrediction(vr, 1)))
+        addresses = [p.AddressOf(o) for o in (target, velocity, vr)]
+        self.assertEqual([[2, 'RotateQuaternionTargetAnim', ('19TestTargetTransform', addresses[0]), 0],
+                          [5, 'RotateQuaternionVelocityAnim', ('21TestVelocityTransform', addresses[1]), 0],
+                          [8, 'TransformView', ('15TestVRTransform', addresses[2]), 0, 0, 0],
+                          [13, 'TransformWorld', ('15TestVRTransform', addresses[2]), 0, 1, 0],
+                          [18, 'EnableVRTransformPrediction', ('15TestVRTransform', addresses[2]), 1]],
+                         listing[1:])
+        self.assertEqual([(4, 0), (10, 0), (15, 0)], r.FrontAnimTargets())
+        # Two uses for the VR transform: prediction registers nothing.
+        self.assertEqual([1, 1, 2], [p.UseCount(o) for o in (target, velocity, vr)])
+        committed(r, lambda r: None)
+        for o in (target, velocity, vr):
+            self.assertEqual(0, p.ResourceRelease(o))
+
     def test_cancel_discards_the_frame_and_its_references(self):
         r = self.r
         tex = p.NewTestTexture(r, 4, 4, 't', False)
