@@ -106,6 +106,13 @@ unsigned long ProbeRender::RenderThread() {
   return backend ? backend->RenderThread() : 0;
 }
 
+PyObject* ProbeRender::Viewport3D(unsigned int x, unsigned int y, unsigned int width, unsigned int height) {
+  SetViewport3D(x, y, width, height);
+  const VESKVIEWPORT& v = GetTopViewport();
+  const Vector4f& f = GetTopFrustum();
+  return Py_BuildValue("((kkkkff)(ffff))", v.left, v.top, v.width, v.height, v.minZ, v.maxZ, f.x, f.y, f.z, f.w);
+}
+
 void ProbeRender::__Record() {
   size_t k = CRenderTestAccess::ReplayPos(this) - 1;
   uint32_t op = static_cast<uint32_t>(CRenderTestAccess::Front(this)[k]);

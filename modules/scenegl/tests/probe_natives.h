@@ -41,6 +41,10 @@ class ProbeRender : public CRender {
   long BufferSize() { return static_cast<long>(GetBufferSize()); }
   long PaintNumber() { return GetPaintNumber(); }
 
+  // (left, top, width, height, near, far) and the frustum fractions.
+  PyObject* Viewport3D(unsigned int x, unsigned int y, unsigned int width, unsigned int height);
+  bool BindTexture(int slot, CTexture* texture) { return _SetTexture(slot, texture); }
+
   // Test handlers.
   void __Record();
   PyObject* m_handled = nullptr;

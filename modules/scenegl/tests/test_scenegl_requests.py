@@ -100,6 +100,29 @@ class RequestTest(unittest.TestCase):
         self.assertNotEqual(threading.get_ident(), r.RenderThread())
         r.Close()
 
+    def test_viewport_is_clipped_to_the_back_buffer(self):
+        # The test backend's buffer is 800 x 600.
+        rows = [
+            ((0, 0, 800, 600), ((0, 0, 800, 600, 0.0, 1.0), (1.0, 1.0, 1.0, 1.0))),
+            ((700, 500, 200, 200), ((700, 500, 100, 100, 0.0, 1.0), (1.0, 0.0, 0.0, 1.0))),
+            ((100, 100, 200, 100), ((100, 100, 200, 100, 0.0, 1.0), (1.0, 1.0, 1.0, 1.0))),
+        ]
+        for request, expected in rows:
+            with self.subTest(request=request):
+                self.assertEqual(expected, self.r.Viewport3D(*request))
+
+    def test_texture_slots(self):
+        r = self.r
+        tex = p.NewTestTexture(r, 4, 4, 't', False)
+        before = r.BackendCount('SetTexture')
+        self.assertTrue(r.BindTexture(0, tex))
+        self.assertTrue(r.BindTexture(0, tex))        # the same texture: not bound again
+        self.assertEqual(before + 1, r.BackendCount('SetTexture'))
+        self.assertTrue(r.BindTexture(0, None))
+        self.assertTrue(r.BindTexture(9, tex))        # beyond the eight slots: bound, not kept
+        self.assertEqual(before + 3, r.BackendCount('SetTexture'))
+        p.ResourceRelease(tex)
+
     def test_request_after_close_returns_at_once(self):
         r = self.r
         r.Close()
