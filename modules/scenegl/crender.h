@@ -1,0 +1,383 @@
+// The renderer object: one per window. Python's thread records display
+// lists into the back command buffer; the render thread (this object's
+// KThreadEx body) owns the front buffer and the backend, and the two meet
+// only inside a synchronous request.
+#ifndef MODULES_SCENEGL_CRENDER_H_
+#define MODULES_SCENEGL_CRENDER_H_
+
+#include <atomic>
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+#include "modules/gfxsupport/kcritsec.h"
+#include "modules/gfxsupport/kevent.h"
+#include "modules/gfxsupport/kthread.h"
+#include "modules/gfxsupport/matrix44f.h"
+#include "modules/scenegl/display_list.h"
+#include "modules/scenegl/render.h"
+
+struct _object;
+class CEffect;
+class CMesh;
+class CTexture;
+class CQuaternionTargetTransform;
+class CQuaternionVelocityTransform;
+class CVRTransform;
+class IHWResource;
+class IInterpolator;
+class IInterpolatorManager;
+class KClock;
+
+enum RENDERTYPE {
+  GDI_RENDER = 0,
+  GDIPLUS_RENDER = 1,
+  DX9_RENDER = 2,
+  DX11_RENDER = 3,
+  GLX_RENDER = 4,
+  WGL_RENDER = 5,
+  GDK_RENDER = 6,
+  X_RENDER = 7,
+};
+
+// Requests to the render thread.
+enum RENDER_COMMAND : int32_t {
+  RENDER_CMD_QUIT = 0,
+  RENDER_CMD_COMMIT = 1,
+  RENDER_CMD_NOTIFY_MOVE = 2,
+  RENDER_CMD_RUN = 3,
+  RENDER_CMD_PAUSE = 4,
+  RENDER_CMD_PAUSE_EMPTY = 5,
+  RENDER_CMD_IS_RUNNING = 6,
+  RENDER_CMD_FRAME_UPDATE = 7,
+  RENDER_CMD_CLEAR_FAILURE = 8,
+  RENDER_CMD_COMMIT_DRAW_WAIT = 11,
+  RENDER_CMD_TRACE_COMMANDS = 12,
+  RENDER_CMD_LIST_COMMANDS = 13,
+  RENDER_CMD_FREE_UNUSED = 14,
+  RENDER_CMD_INIT_DEVICE_STATES = 15,
+  RENDER_CMD_INIT_DEVICE_OBJECTS = 16,
+  RENDER_CMD_DELETE_DEVICE_OBJECTS = 17,
+  RENDER_CMD_RESET_FAILURE = 25,
+  RENDER_CMD_CAN_RESTORE = 26,
+  RENDER_CMD_RENDER_TEXTURE_DATA = 28,
+  RENDER_CMD_RENDER_TEXTURE_BUFFER = 29,
+  RENDER_CMD_REFRESH = 30,
+  RENDER_CMD_PUSH_FRAME_LATENCY = 31,
+  RENDER_CMD_POP_FRAME_LATENCY = 32,
+  RENDER_CMD_MOVIE_TEXTURE_DATA = 33,
+};
+
+struct PERFORMANCE_INDICATOR {
+  double composeStart;
+  double presentStart;
+  double presentEnd;
+  double expectedNextPresent;
+  double replayDuration;
+  double presentLatency;
+  double framesPerSecond;
+};
+
+class CRender : public KThreadEx {
+ public:
+  // The request record; the render thread receives its address.
+  struct RenderRequest {
+    int32_t code;
+    uint64_t first;
+    uint64_t second;
+  };
+
+  typedef void (CRender::*OpHandler)();
+  typedef IRender* (*BackendFactory)();
+
+  static constexpr size_t kDefaultBufferWords = 65536;
+
+  // Constructed and destroyed with the interpreter lock held.
+  CRender();
+  virtual ~CRender();
+
+  // Creation and the module's requests (interpreter lock held on entry).
+  bool Create(void* window, KClock* clock, int type, _object* options);
+  CRender* Close();
+  long CallWorker(int code, uint64_t first, uint64_t second);
+  uintptr_t ThreadProc() override;
+
+  // Where Create gets its backend; none means no backend can be made.
+  static void SetBackendFactory(BackendFactory factory);
+
+  IRender* GetRenderer() const { return m_pRender; }
+  void* GetWnd() const { return m_hWnd; }
+  int GetPaintNumber() const { return m_nPaintNumber; }
+  uint64_t GetFrameCount() const { return m_nFrameCount; }
+  double GetRenderTime() const { return m_fRenderTime; }
+  size_t GetBufferSize() const { return m_nBufferSize; }
+  size_t GetFrontCapacity() const { return m_vFront.capacity(); }
+  size_t GetBackCapacity() const { return m_vBack.capacity(); }
+  unsigned int GetTargetFrameRate() const { return m_nTargetFrameRate; }
+  unsigned int GetRefreshRate() const { return m_nRefreshRate; }
+  bool IsPassive() const { return m_bPassive; }
+  bool IsDevicePaused() const { return m_bDevicePaused; }
+  bool IsFrameControl() const { return m_bFrameControl; }
+  bool IsClearType() const { return m_bClearType; }
+  bool IsBackBufferResizable() const { return m_bBackBufferResizable; }
+  const RenderMessagePool& GetMessagePool() const { return m_pool; }
+  void ResetFirstPaint() { m_bFirstPaintRequest = true; }
+
+  // Display list readers of the handlers, on the render thread.
+  RenderWord GetDWord();
+  int GetInt();
+  float GetFloat();
+  void* GetDWordPtr();
+
+  void EmptyFrontCoommand();
+  void EmptyBackCoommand();
+  void EmptyRenderCommand();
+  _object* ListRenderCommands();
+  void PrintRenderCommands();
+  void TraceFrontHWCache();
+  void TraceBackHWCache();
+  void CacheHWResource(IHWResource* resource);
+  const char* CacheMessage(const char* text);
+  // Registers the interpolator (one reference taken) as the driver of
+  // argument word `word` of the back buffer.
+  void AddAnimTarget(IInterpolator* interpolator, uint32_t word);
+
+  // Replays the front buffer through a handler table of 117 entries; a null
+  // entry skips its operation's arguments.
+  void Replay(const OpHandler* handlers);
+  void __Jump();
+  static const OpHandler s_opHandlers[kRenderOpCount + 1];
+
+  long UsePassive(IUnknown* surface, bool force);
+  void WaitUntil(double seconds);
+  void GetPerformanceIndicator(PERFORMANCE_INDICATOR* out) const { *out = m_perf; }
+  bool RequestVRAM(unsigned long bytes, unsigned int level);
+  void SetDirtyRect(int left, int top, int right, int bottom);
+  void SetViewport3D(uint32_t x, uint32_t y, uint32_t width, uint32_t height);
+  const VESKVIEWPORT& GetTopViewport() const { return m_stkViewport.back(); }
+  const Vector4f& GetTopFrustum() const { return m_stkFrustum.back(); }
+  bool _SetTexture(int slot, CTexture* texture);
+
+  // Frame bracket.
+  void BeginRender();
+  void EndRender(bool activateDefault = true);
+  void CancelRender();
+  // Scene brackets of the render-to-texture, stereo and VR recorders.
+  void OpenScene();
+  void CloseScene();
+
+  // Recorders: each appends one operation and its arguments.
+  void Clear(float a, float r, float g, float b);
+  void IdentityWorld();
+  void PushPixelUnit(float x, float y, float z);
+  void PopPixelUnit();
+  void SetColor(float a, float r, float g, float b);
+  void PushColor(float a, float r, float g, float b);
+  void PopColor();
+  void PushCullMode(int mode);
+  void PopCullMode();
+  void ColorMask(signed char a, signed char r, signed char g, signed char b);
+  void PushAlpha(float alpha);
+  void SetAlpha(float alpha);
+  void PopAlpha();
+  void EnableTextureMarginScale(unsigned long enable);
+  void TransformWorldByMatrix(float m0, float m1, float m2, float m3, float m4, float m5, float m6, float m7,
+                              float m8, float m9, float m10, float m11, float m12, float m13, float m14, float m15);
+  void EnableVRTransformPrediction(CVRTransform* transform, signed char enable);
+  void PushBound(float x0, float y0, float z0, float w0, float x1, float y1, float z1, float w1);
+  void PopBound();
+  void IdentityBound();
+  void PushMatrix();
+  void PopMatrix();
+  void Identity();
+  void Translate(float x, float y);
+  void Rotate(float angle);
+  void Scale(float x, float y);
+  void Translate3D(float x, float y, float z);
+  void Rotate3D(float angle, float x, float y, float z);
+  void RotateQuaternion(float x, float y, float z, float w);
+  void PostRotate3D(float angle, float x, float y, float z);
+  void Scale3D(float x, float y, float z);
+  void Set3DViewport(float a, float b, float c, float d, float e, float f, float g, bool flag = false);
+  void SetRenderView(int view, float parameter);
+  void PushRenderView();
+  void PopRenderView();
+  void SetViewport(float x, float y, float width, float height);
+  void PushViewport();
+  void PopViewport();
+  void PushProjMatrix();
+  void PopProjMatrix();
+  void SetProjMatrix(float a, float b, float c, float d, bool flag = false);
+  void PushViewMatrix();
+  void PopViewMatrix();
+  void SetViewMatrix(float a, float b, float c, float d, float e, float f, float g, float h, float i, float j,
+                     float k, float l, float m);
+  void TranslateView(float x, float y, float z);
+  void RotateView(float angle, float x, float y, float z);
+  void PostRotateView(float angle, float x, float y, float z);
+  void SetTextureMatrix(float a, float b, float c, float d);
+  void PushTransform();
+  void PopTransform();
+  void DrawLine(float x0, float y0, float x1, float y1);
+  void DrawLine3D(float x0, float y0, float z0, float x1, float y1, float z1);
+  void DrawLineEx(float x0, float y0, float x1, float y1, float width, bool antiAlias = false);
+  void DrawRect(float left, float top, float right, float bottom);
+  void DrawString(float left, float top, float right, float bottom);
+  void DrawRenderToTexture(float left, float top, float right, float bottom);
+  void DrawRectEx(float left, float top, float right, float bottom, float e);
+  void DrawRectPie(float a, float b, float c, float d, float e, float f);
+  void DrawQuad(float x0, float y0, float x1, float y1, float x2, float y2, float x3, float y3);
+  void DrawQuadWithTexCoord(float a0, float a1, float a2, float a3, float a4, float a5, float a6, float a7,
+                            float a8, float a9, float a10, float a11, float a12, float a13, float a14, float a15,
+                            float a16, float a17, float a18, float a19);
+  void DrawExtLayer(float left, float top, float right, float bottom);
+  void EnableLight(unsigned long enable);
+  void SetLight(int index, int type, float a0, float a1, float a2, float a3, float a4, float a5, float a6,
+                float a7, float a8, float a9, float a10, float a11, float a12, float a13);
+  void Repeat(int count);
+  void EndRepeat();
+  void Loop(int a, int b, int c);
+  void EndLoop();
+  void ClearZ(float depth = 1.0f);
+  void ZTest(bool enable);
+  void BeginZSort();
+  void EndZSort(int mode = 0);
+  void Probe(int value = 0);
+  void EnableAntiAliasLine(unsigned long enable);
+  void PushBlendFunc(unsigned long src, unsigned long dst, unsigned long srcAlpha, unsigned long dstAlpha);
+  void PopBlendFunc();
+  void PushZTestFunc(unsigned long func);
+  void PopZTestFunc();
+
+  void SetTexture(CTexture* texture);
+  void SetTextureEx(int slot, CTexture* texture);
+  void DrawMesh(CMesh* mesh);
+  void DrawTexture(CTexture* texture, float sl, float st, float sr, float sb, float dl, float dt, float dr,
+                   float db);
+  void DrawVideo(CTexture* video, float left, float top, float right, float bottom);
+  void DrawVideoEx(CTexture* video, float left, float top, float right, float bottom, float e);
+  void DrawVideoWithOrientation(CTexture* video, int orientation, float left, float top, float right,
+                                float bottom);
+  void SetMeshTexture(CMesh* mesh, const char* name, int slot, CTexture* texture);
+  void RotateQuaternionAnim(CQuaternionTargetTransform* transform);
+  void RotateQuaternionAnim(CQuaternionVelocityTransform* transform);
+  void TransformView(CVRTransform* transform, bool a = false, bool b = false);
+  void TransformWorld(CVRTransform* transform, bool a = false, bool b = false);
+  void SetEffectTechnique(CEffect* effect, const char* name);
+  void SetEffectInt(CEffect* effect, const char* name, int value);
+  void SetEffectFloat(CEffect* effect, const char* name, float value);
+  void SetEffectVector(CEffect* effect, const char* name, float x, float y, float z, float w);
+  void SetEffectVec4(CEffect* effect, const char* name, float x, float y, float z, float w);
+  void SetEffectVec3(CEffect* effect, const char* name, float x, float y, float z);
+  void SetEffectVec2(CEffect* effect, const char* name, float x, float y);
+  void SetEffectMat4(CEffect* effect, const char* name, float a0, float a1, float a2, float a3, float a4,
+                     float a5, float a6, float a7, float a8, float a9, float a10, float a11, float a12, float a13,
+                     float a14, float a15);
+  void SetEffectMat3(CEffect* effect, const char* name, float a0, float a1, float a2, float a3, float a4,
+                     float a5, float a6, float a7, float a8);
+  void SetEffectMat2(CEffect* effect, const char* name, float a0, float a1, float a2, float a3);
+  void Trace(const char* text);
+
+ private:
+  // Tests read and seed the buffers directly.
+  friend class CRenderTestAccess;
+
+  // Whether the request ended the loop.
+  bool HandleRequest(const RenderRequest& request);
+  void Commit(int code);
+  void RenderStep(bool servingFrameUpdate);
+  // Frees the backend and forgets it.
+  void DestroyBackend();
+
+  void Append(RenderWord word) {
+    m_vBack.push_back(word);
+    ++m_nWritePos;
+  }
+  void AppendOp(RenderOp op) { Append(op); }
+  void AppendFloat(float value) { Append(WordFromFloat(value)); }
+  void AppendInt(int value) { Append(static_cast<RenderWord>(static_cast<int64_t>(value))); }
+  void AppendBool(bool value) { Append(value ? 1 : 0); }
+  void AppendPointer(const void* p) { Append(static_cast<RenderWord>(reinterpret_cast<uintptr_t>(p))); }
+  void AppendFloats(std::initializer_list<float> values) {
+    for (float v : values) AppendFloat(v);
+  }
+  // Records a texture argument pair (texture, interpolator word): caches the
+  // texture and binds its interpolator when it has one.
+  void AppendAnimatedTexture(CTexture* texture);
+  void AppendEffectHead(RenderOp op, CEffect* effect, const char* name);
+  // A transform argument pair (transform, interpolator word), cached.
+  void AppendTransform(RenderOp op, IHWResource* transform, IInterpolator* interpolator);
+
+  IRender* m_pRender = nullptr;
+  void* m_hWnd = nullptr;
+
+  // Replay state of the handlers.
+  CTexture* m_pTextures[8] = {};
+  bool m_bSlot0Ready = true;
+  std::vector<VESKVIEWPORT> m_stkViewport;
+  std::vector<Vector4f> m_stkFrustum;
+
+  // Frame flags.
+  bool m_bRecordingToTexture = false;
+  bool m_bFrontRendersToTexture = false;
+
+  // Recording side (Python's thread).
+  std::vector<uint32_t> m_stkScene;
+  uint32_t m_nPatchPos = 0;
+  std::vector<uint32_t> m_stkRenderToTextureEx;
+  std::vector<uint32_t> m_stkSight;
+  std::vector<CEffect*> m_stkEffect;
+  uint32_t m_nWritePos = 0;
+  IInterpolatorManager* m_pCurrentManager = nullptr;
+  _object* m_pAnimObjName = nullptr;
+
+  KCritSec m_csDevice;
+
+  bool m_bPassive = false;
+  bool m_bPassiveMode = false;
+  bool m_bPassiveSurface = false;
+  bool m_bFrameControl = false;
+  bool m_bClearType = true;
+  bool m_bInitDeviceObj = true;
+
+  unsigned int m_nTargetFrameRate = 60;
+  unsigned int m_nRefreshRate = 60;
+  double m_fRenderTime = 0;
+  uint64_t m_nFrameCount = 0;
+  std::atomic<bool> m_bDevicePaused{true};
+  int m_nPaintNumber = 0;
+  bool m_bFirstPaintRequest = false;
+  bool m_bFirstFrame = true;
+
+  KEvent m_evWake{true};
+  std::atomic<bool> m_bCallerWaiting{false};
+
+  std::vector<RenderWord> m_vFront;
+  std::vector<RenderWord> m_vBack;
+  size_t m_nReplayPos = 0;
+  size_t m_nBufferSize = kDefaultBufferWords;
+
+  bool m_bStoppedAfterFailure = false;
+  bool m_bFailureReported = false;
+  bool m_bRenderRunning = false;
+  bool m_bBackBufferResizable = false;
+
+  KEvent m_evMove{false};
+
+  RenderMessagePool m_pool;
+  AnimTargetList* m_pFrontAnim;
+  AnimTargetList* m_pBackAnim;
+  HWResourceList* m_pFrontRes;
+  HWResourceList* m_pBackRes;
+  RenderMessageList* m_pFrontMsg;
+  RenderMessageList* m_pBackMsg;
+
+  IInterpolatorManager* m_pDefaultManager;
+  IInterpolatorManager* m_pDrawWaitManager;
+
+  bool m_bDirtyRect = false;
+  tagRECT m_rcDirty = {0, 0, 0, 0};
+  PERFORMANCE_INDICATOR m_perf = {};
+};
+
+#endif  // MODULES_SCENEGL_CRENDER_H_

@@ -1,0 +1,78 @@
+// Test-only reach into the renderer core for the Python tests: a renderer
+// whose backend is the counting test backend, test resources and textures,
+// and the registry's reports.
+#ifndef MODULES_SCENEGL_TESTS_PROBE_NATIVES_H_
+#define MODULES_SCENEGL_TESTS_PROBE_NATIVES_H_
+
+#include "modules/common/py_compat.h"
+#include "modules/scenegl/crender.h"
+#include "modules/scenegl/effect.h"
+#include "modules/scenegl/hwresource.h"
+#include "modules/scenegl/mesh.h"
+#include "modules/scenegl/transforms.h"
+#include "modules/scenegl/tests/test_backend.h"
+
+class ProbeRender : public CRender {
+ public:
+  ProbeRender();
+
+  // Create with a stand-in window (the address 0x1000) and no clock.
+  bool CreateWith(int type, PyObject* options);
+  long Request(int code);
+  long PushFrameLatency(long long frames);
+  // The front buffer's listing, None without a render thread.
+  PyObject* SpyRenderCommands();
+  PyObject* CreateArgsOf();
+  long BackendCount(const char* name);
+  void SetFreeMemory(unsigned long long bytes);
+  void SetMultiRenderTarget(bool on);
+  void HoldDeviceStates(bool hold);
+  unsigned long RenderThread();
+  bool HasBackend() { return GetRenderer() != nullptr; }
+  bool RequestVRAMOf(unsigned long long bytes, unsigned int level) { return RequestVRAM(bytes, level); }
+  // Replays the front buffer with recording test handlers (op 101 the
+  // renderer's own Jump); the list of (word index, op) handled.
+  PyObject* ReplayFront();
+  void InjectFront(PyObject* words);
+  PyObject* FrontAnimTargets();
+  long PoolSize() { return static_cast<long>(GetMessagePool().Size()); }
+  long FrontCapacity() { return static_cast<long>(GetFrontCapacity()); }
+  long BackCapacity() { return static_cast<long>(GetBackCapacity()); }
+  long BufferSize() { return static_cast<long>(GetBufferSize()); }
+  long PaintNumber() { return GetPaintNumber(); }
+
+  // (left, top, width, height, near, far) and the frustum fractions.
+  PyObject* Viewport3D(unsigned int x, unsigned int y, unsigned int width, unsigned int height);
+  bool BindTexture(int slot, CTexture* texture) { return _SetTexture(slot, texture); }
+
+  // Test handlers.
+  void __Record();
+  PyObject* m_handled = nullptr;
+};
+
+TestResource* NewTestResource(ProbeRender* render, unsigned long size, bool gpuCopy, bool rebuildable);
+TestTexture* NewTestTexture(ProbeRender* render, int width, int height, const wchar_t* name, bool animated,
+                            bool gpuCopy = false);
+CEffect* NewTestEffect(ProbeRender* render);
+// Transforms driven by a null interpolator when animated.
+CQuaternionTargetTransform* NewTargetTransform(ProbeRender* render, bool animated);
+CQuaternionVelocityTransform* NewVelocityTransform(ProbeRender* render, bool animated);
+CVRTransform* NewVRTransform(ProbeRender* render, bool animated);
+CMesh* NewTestMesh(ProbeRender* render);
+long ResourceRelease(IHWResource* resource);
+long ResourceAddRef(IHWResource* resource);
+long RefCount(IHWResource* resource);
+long UseCount(IHWResource* resource);
+long PaintNumberOf(IHWResource* resource);
+long ResourceId(IHWResource* resource);
+long Withdrawals(TestResource* resource);
+unsigned long DestroyedOn(long id);
+long LiveTestResources();
+long InterpolatorRefs(TestTexture* texture);
+PyObject* SpyResources(const char* keywords);
+PyObject* SpyMemory(const char* keywords);
+long AddressOf(IHWResource* resource);
+void HoldNextDeviceStates(bool hold);
+long BackendsMade();
+
+#endif  // MODULES_SCENEGL_TESTS_PROBE_NATIVES_H_
