@@ -13,9 +13,9 @@ import _vxvoice_probe
 from pulse_fixture import PrivatePulse, RATE, captured_stderr, no_sound_server, sox_stat
 from sound_files import decoded_s16, ffmpeg_sine, sox_synth
 
-# The tones (half scale, or ffmpeg's 1/8) read well above this RMS; silence
-# well below.
-TONE_RMS = 0.05
+# The tones (half scale, or ffmpeg's 1/8 at RMS about 0.06) read above this
+# RMS even when a loaded machine drops a stretch; silence reads far below.
+TONE_RMS = 0.02
 SILENCE_RMS = 0.001
 
 

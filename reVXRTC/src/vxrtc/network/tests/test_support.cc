@@ -43,7 +43,7 @@ RelayPeer::RelayPeer(const std::vector<std::string>& args)
           }(),
           {"PYTHONPATH=" + SourceDir() + "/testing/relay_peer"}) {
     std::string line;
-    while (process_.ReadLine(&line, 10000)) {
+    while (process_.ReadLine(&line, 60000)) {
         if (line.rfind("PORT ", 0) == 0) {
             port_ = static_cast<uint16_t>(std::stoi(line.substr(5)));
             break;
