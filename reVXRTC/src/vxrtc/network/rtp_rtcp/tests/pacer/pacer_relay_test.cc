@@ -241,6 +241,7 @@ class PacerRelayTest : public ::testing::Test {
 
   ConnectedState state_;
   NoTransportStats transport_stats_;
+  HandOrder order_;  // outlives the pacer's thread
   test::PlainE2EEMessageHandler e2ee_;
   RTPPacedSender pacer_;
   AckForwarder acks_{&pacer_};
@@ -256,8 +257,7 @@ class PacerRelayTest : public ::testing::Test {
 // arrivals the peer sees (which only lag) must keep under that at every
 // frame. The sliding windows are printed for the record.
 TEST_F(PacerRelayTest, VideoStaysWithinTheSlotBudgets) {
-  HandOrder order;
-  ASSERT_TRUE(pacer_.Initailize(&channel_, &order));
+  ASSERT_TRUE(pacer_.Initailize(&channel_, &order_));
   const bool on = true, off = false;
   pacer_.SetLocalMediaActive(on, off, off);
   ASSERT_TRUE(pacer_.RegisterSendingInfo(kWebcam, false, RTPPacedSender::kLowPriority));
@@ -309,8 +309,7 @@ TEST_F(PacerRelayTest, VideoStaysWithinTheSlotBudgets) {
 // rate times the time since the rates were set, and never beyond it by
 // more than the slot in progress.
 TEST_F(PacerRelayTest, PaddingBringsTheTotalToTheAverageRate) {
-  HandOrder order;
-  ASSERT_TRUE(pacer_.Initailize(&channel_, &order));
+  ASSERT_TRUE(pacer_.Initailize(&channel_, &order_));
   const double t_before = NowSeconds();
   ASSERT_TRUE(pacer_.SetCurrentEstimateDataRate(1000, 1500));
   uint64_t bits = 0;
@@ -333,19 +332,18 @@ TEST_F(PacerRelayTest, PaddingBringsTheTotalToTheAverageRate) {
 // before at most the one video packet already in hand; its latency to the
 // peer is printed as p50/p99.
 TEST_F(PacerRelayTest, MicrophoneOvertakesSaturatedVideo) {
-  HandOrder order;
-  ASSERT_TRUE(pacer_.Initailize(&channel_, &order));
+  ASSERT_TRUE(pacer_.Initailize(&channel_, &order_));
   const bool on = true, off = false;
   pacer_.SetLocalMediaActive(on, off, on);
   ASSERT_TRUE(pacer_.RegisterSendingInfo(kWebcam, false, RTPPacedSender::kLowPriority));
   ASSERT_TRUE(pacer_.RegisterSendingInfo(kMicrophone, true, RTPPacedSender::kHighPriority));
   for (uint32_t i = 0; i < 90; ++i) ASSERT_TRUE(PushVideo(12500, i * 3000));
   ASSERT_TRUE(pacer_.SetCurrentEstimateDataRate(1000, 1500));
-  ASSERT_TRUE(WaitUntil([&] { return order.size() > 20; }));
+  ASSERT_TRUE(WaitUntil([&] { return order_.size() > 20; }));
   std::vector<double> latency_ms;
   for (uint32_t i = 0; i < 60; ++i) {
     ASSERT_GT(pacer_.SendingQueueSize(kWebcam), 0u) << "the video queue ran dry";
-    const size_t handed_before = order.size();
+    const size_t handed_before = order_.size();
     const double pushed = NowSeconds();
     ASSERT_TRUE(PushAudio(kAudioFrameSpeech, i * 480));
     std::vector<Arrival> mic = Collect(1, kMicrophone);
@@ -354,7 +352,7 @@ TEST_F(PacerRelayTest, MicrophoneOvertakesSaturatedVideo) {
     // The peer may see the frame before the pacer has reported handing it.
     std::vector<uint32_t> handed;
     ASSERT_TRUE(WaitUntil([&] {
-      handed = order.order();
+      handed = order_.order();
       return std::find(handed.begin() + static_cast<long>(handed_before), handed.end(), kMicrophone) !=
              handed.end();
     }));
@@ -372,8 +370,7 @@ TEST_F(PacerRelayTest, MicrophoneOvertakesSaturatedVideo) {
 // sequence numbers; the relay's acknowledgements (message 334) shorten the
 // per-line lists.
 TEST_F(PacerRelayTest, AudioSpreadsOverAssistantLinesAndAcknowledgementsShortenTheLists) {
-  HandOrder order;
-  ASSERT_TRUE(pacer_.Initailize(&channel_, &order));
+  ASSERT_TRUE(pacer_.Initailize(&channel_, &order_));
   channel_.SetMaxAssistantLines(3);
   ASSERT_TRUE(WaitUntil([&] {
     return channel_.IsViceConnectAvailable(1) && channel_.IsViceConnectAvailable(2) &&
@@ -425,6 +422,11 @@ TEST_F(PacerRelayTest, DummyAudioNeverReachesTheWireAndIsCounted) {
   Documents documents;
   StatiscsCenter stats;
   ASSERT_TRUE(stats.Initialize(&documents));
+  // The pacer's thread must be gone before the center, on every way out.
+  struct FinalizeFirst {
+    RTPPacedSender& pacer;
+    ~FinalizeFirst() { pacer.Finalize(); }
+  } finalize_first{pacer_};
   ASSERT_TRUE(pacer_.Initailize(&channel_, &stats));
   const bool on = true, off = false;
   pacer_.SetLocalMediaActive(off, off, on);
@@ -443,8 +445,6 @@ TEST_F(PacerRelayTest, DummyAudioNeverReachesTheWireAndIsCounted) {
     return documents.Sum("latest_out_bound_rtp_stats", kMicrophone, "drop_dummy_audio_packet_count") == 20;
   }, 30000));
   EXPECT_EQ(documents.Sum("latest_out_bound_rtp_stats", kMicrophone, "send_rtp_packet_count"), 20u);
-  pacer_.Finalize();
-  stats.Finalize();
   std::printf("dummy audio: 20 speech frames on the wire, 20 dummy frames counted as dropped\n");
 }
 
