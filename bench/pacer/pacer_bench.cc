@@ -31,15 +31,6 @@ double ProcessCpuSeconds() {
   return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
-class Observer : public TransportChannelObserver {
- public:
-  void OnStateChange(ChannelState state) override { state_ = state; }
-  void OnUploadInfo(double, double, double) override {}
-  void OnReceiveSData() override {}
-  void OnSendSData() override {}
-  std::atomic<ChannelState> state_{ChannelState_Close};
-};
-
 // One connected line to the peer with a pacer on it.
 class Line {
  public:
@@ -52,7 +43,7 @@ class Line {
                                      "relay-password-0123456789"}));
     channel_.ConnectToPeer({{"127.0.0.1", peer_->port()}}, "rlyU", "relay-password-0123456789");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (observer_.state_.load() != ChannelState_Connected && std::chrono::steady_clock::now() < deadline)
+    while (observer_.state() != ChannelState_Connected && std::chrono::steady_clock::now() < deadline)
       usleep(2000);
     // The video send-buffer limit, as in a meeting with the camera on.
     channel_.SetVideoMode(true, false);
@@ -65,12 +56,12 @@ class Line {
     pacer_.Finalize();
     channel_.Finalize();
   }
-  bool connected() const { return observer_.state_.load() == ChannelState_Connected; }
+  bool connected() const { return observer_.state() == ChannelState_Connected; }
 
   RTPPacedSender pacer_;
 
  private:
-  Observer observer_;
+  test::ChannelStateWatcher observer_;
   test::PlainE2EEMessageHandler e2ee_;
   NetworkTransportChannel channel_;
   std::string user_, password_;

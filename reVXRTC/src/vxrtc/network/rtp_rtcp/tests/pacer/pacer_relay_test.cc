@@ -1,11 +1,8 @@
 // The sending side against the relay test peer: real transport channel,
 // real relay lines on loopback, the peer reporting every RTP frame with its
 // arrival time on the monotonic clock this process shares.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <json/json.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,30 +37,6 @@ const char kRelayUser[] = "rlyU";
 const char kRelayPassword[] = "relay-password-0123456789";
 
 double NowSeconds() { return vx_utility::MonotonicTimeInMicroseconds() / 1e6; }
-
-class ConnectedState : public TransportChannelObserver {
- public:
-  void OnStateChange(ChannelState state) override { state_ = state; }
-  void OnUploadInfo(double, double, double) override {}
-  void OnReceiveSData() override {}
-  void OnSendSData() override {}
-  std::atomic<ChannelState> state_{ChannelState_Close};
-};
-
-class NoTransportStats : public TransportObserver {
- public:
-  void OnSendRtpPacket(uint32_t, int32_t) override {}
-  void OnRecvRtpPacket(uint32_t, int32_t) override {}
-  void OnLogTcpInfo(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, int32_t) override {}
-  void OnUnexpectRtpPacket(uint32_t) override {}
-  void OnSendStunPacket(uint32_t) override {}
-  void OnRecvStunPacket(uint32_t) override {}
-  void OnSendDtlsPacket(uint32_t, int32_t) override {}
-  void OnRecvDtlsPacket(uint32_t, int32_t) override {}
-  void OnDisconnect() override {}
-  void OnLogWlanInfo(uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t,
-                     char*) override {}
-};
 
 // The conductor's part here: the relay's receive acknowledgements go to the
 // pacer.
@@ -147,22 +120,6 @@ class Documents : public StatiscsCenterObserver {
   std::vector<Json::Value> documents_;
 };
 
-bool Control(uint16_t port, const std::string& command) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return false;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  const std::string line = command + "\n";
-  ok = ok && write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-  char answer[3] = {0};
-  ok = ok && read(fd, answer, 3) == 3 && std::string(answer, 2) == "OK";
-  close(fd);
-  return ok;
-}
-
 struct Arrival {
   uint32_t ssrc;
   uint16_t seq;
@@ -194,7 +151,7 @@ class PacerRelayTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string unused;
-    ASSERT_TRUE(channel_.Initialize(&state_, &transport_stats_, nullptr, &handler_, nullptr, &e2ee_, local_user_,
+    ASSERT_TRUE(channel_.Initialize(&state_, nullptr, nullptr, &handler_, nullptr, &e2ee_, local_user_,
                                     local_password_, unused, nullptr, nullptr, nullptr, 0));
     handler_.Initialize(&channel_, &acks_, &e2ee_);
     peer_.reset(new test::RelayPeer({"--mode", "full", "--frame-report", "rtp", "--remote-ufrag", local_user_,
@@ -205,7 +162,7 @@ class PacerRelayTest : public ::testing::Test {
     ASSERT_FALSE(control.isNull());
     control_port_ = static_cast<uint16_t>(control["port"].asUInt());
     ASSERT_TRUE(channel_.ConnectToPeer({{"127.0.0.1", peer_->port()}}, kRelayUser, kRelayPassword));
-    ASSERT_TRUE(WaitUntil([&] { return state_.state_.load() == ChannelState_Connected; }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return state_.state() == ChannelState_Connected; }, 20000));
   }
   void TearDown() override {
     pacer_.Finalize();
@@ -239,8 +196,7 @@ class PacerRelayTest : public ::testing::Test {
     return pacer_.SendingOutgoingData(kMicrophone, type, 111, timestamp, 0, opus.data(), 80, nullptr, &header);
   }
 
-  ConnectedState state_;
-  NoTransportStats transport_stats_;
+  test::ChannelStateWatcher state_;
   HandOrder order_;  // outlives the pacer's thread
   test::PlainE2EEMessageHandler e2ee_;
   RTPPacedSender pacer_;
@@ -410,7 +366,7 @@ TEST_F(PacerRelayTest, AudioSpreadsOverAssistantLinesAndAcknowledgementsShortenT
   std::snprintf(hex, sizeof hex, "0000014e00000002%08x%08x%08x%08x%08x%08x%08x%08x", 1u, kMicrophone,
                 by_line[1][4].ts, static_cast<unsigned>(by_line[1][4].seq), 2u, kMicrophone, by_line[2][2].ts,
                 static_cast<unsigned>(by_line[2][2].seq));
-  ASSERT_TRUE(Control(control_port_, std::string("send 0 ") + hex));
+  ASSERT_TRUE(test::RelayControl(control_port_, std::string("send 0 ") + hex));
   ASSERT_TRUE(WaitUntil([&] { return pacer_.SentInfoSize(1) == line1 - 4 && pacer_.SentInfoSize(2) == line2 - 2; }));
   std::printf("assistant lines: line 1 %zu packets, line 2 %zu; lists %u/%u, after acknowledgements %u/%u\n",
               by_line[1].size(), by_line[2].size(), line1, line2, pacer_.SentInfoSize(1), pacer_.SentInfoSize(2));
