@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "testing/support/vtable_slot.h"
+#include "vxrtc/network/rtp_rtcp/rtp_paced_sender.h"
 #include "vxrtc/network/rtp_rtcp/tests/log_capture.h"
 #include "vxrtc/network/rtp_rtcp/tests/pacer/pacer_test_doubles.h"
 
@@ -102,6 +104,25 @@ TEST(RtpPacketConsumerTest, SendsInOrderRetriesAndGivesUpOnFailure) {
   ASSERT_TRUE(consumer.Finalize());
   consumer.QueueSizeStatistics(size, pushed, sent_count);
   EXPECT_EQ(pushed + sent_count, 0u);
+}
+
+}  // namespace
+}  // namespace vxrtc
+
+namespace vxrtc {
+namespace {
+
+// The tracks and the conductor reach these through their bases' slots.
+TEST(PacerLayoutTest, RunnableSlotsAndRecords) {
+  EXPECT_EQ(VtableSlot(&vx_utility::Runnable::Run), 2);
+  EXPECT_EQ(VtableSlot(&vx_utility::Runnable::Stop), 3);
+  EXPECT_EQ(VtableSlot(&RTPPacedSender::Run), 2);
+  EXPECT_EQ(VtableSlot(&RTPPacedSender::Stop), 3);
+  EXPECT_EQ(VtableSlot(&RtpPacketConsumer::Run), 2);
+  EXPECT_EQ(VtableSlot(&RtpPacketConsumer::Stop), 3);
+  static_assert(sizeof(RtpSentInfo) == 8, "timestamp and sequence number");
+  static_assert(sizeof(CustomRtpAttribute) == 8, "the 8 bytes of a queue record's attribute");
+  static_assert(RTP_PACKET_QUEUE::kRecordHeaderSize == 4 + sizeof(CustomRtpAttribute), "length, attribute");
 }
 
 }  // namespace
