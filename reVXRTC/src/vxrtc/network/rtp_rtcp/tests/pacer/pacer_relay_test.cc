@@ -297,8 +297,10 @@ TEST_F(PacerRelayTest, MicrophoneOvertakesSaturatedVideo) {
   ASSERT_TRUE(pacer_.SetCurrentEstimateDataRate(1000, 1500));
   ASSERT_TRUE(WaitUntil([&] { return order_.size() > 20; }));
   std::vector<double> latency_ms;
+  uint32_t video_frames = 90;
   for (uint32_t i = 0; i < 60; ++i) {
-    ASSERT_GT(pacer_.SendingQueueSize(kWebcam), 0u) << "the video queue ran dry";
+    // Keep a second's worth of video waiting however slowly this runs.
+    while (pacer_.SendingQueueSize(kWebcam) < 400) ASSERT_TRUE(PushVideo(12500, video_frames++ * 3000));
     const size_t handed_before = order_.size();
     const double pushed = NowSeconds();
     ASSERT_TRUE(PushAudio(kAudioFrameSpeech, i * 480));

@@ -59,7 +59,7 @@ TEST_F(RTPPacedSenderTest, NothingIsSentWithoutARate) {
   EXPECT_TRUE(channel_.sent().empty());
   EXPECT_EQ(pacer_.SendingQueueSize(kMicrophone), 1u);
   ASSERT_TRUE(pacer_.SetCurrentEstimateDataRate(1000, 1500));
-  ASSERT_TRUE(WaitUntil([&] { return channel_.sent().size() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return channel_.CountSsrc(kMicrophone) == 1; }));
 }
 
 TEST_F(RTPPacedSenderTest, DummyAudioIsCountedNeverSent) {
@@ -203,18 +203,19 @@ TEST_F(RTPPacedSenderTest, AudioSpreadsOverAssistantLinesAndAcknowledgementsTrim
   std::map<int, std::vector<RecordingChannel::Sent>> by_line;
   std::vector<uint16_t> sequence;
   for (const auto& s : channel_.sent()) {
+    if (s.ssrc != kMicrophone) continue;  // padding fills the idle time on line 0
     by_line[s.line].push_back(s);
     sequence.push_back(s.sequence_number);
   }
   EXPECT_EQ(by_line.size(), 2u);
   EXPECT_GT(by_line[1].size(), 0u);
   EXPECT_GT(by_line[2].size(), 0u);
-  // Across the lines the numbers are one run without gaps (16-bit wrap).
-  const uint16_t base = sequence[0];
-  std::sort(sequence.begin(), sequence.end(), [base](uint16_t a, uint16_t b) {
-    return static_cast<uint16_t>(a - base) < static_cast<uint16_t>(b - base);
-  });
-  for (size_t i = 0; i < sequence.size(); ++i) EXPECT_EQ(sequence[i], static_cast<uint16_t>(base + i));
+  // Across the lines the numbers are one run without gaps (16-bit wrap);
+  // the lines' threads deliver them in any order.
+  std::vector<int> offsets;
+  for (uint16_t seq : sequence) offsets.push_back(static_cast<int16_t>(seq - sequence[0]));
+  std::sort(offsets.begin(), offsets.end());
+  for (size_t i = 0; i < offsets.size(); ++i) EXPECT_EQ(offsets[i], offsets[0] + static_cast<int>(i));
   EXPECT_EQ(pacer_.SentInfoSize(1) + pacer_.SentInfoSize(2), 60u);
   EXPECT_EQ(pacer_.SentInfoSize(0), 0u);
 
@@ -240,7 +241,7 @@ TEST_F(RTPPacedSenderTest, AudioFallsBackToLineZeroWithoutAssistantLines) {
   ASSERT_TRUE(pacer_.SetCurrentEstimateDataRate(1000, 1500));
   for (uint32_t i = 0; i < 5; ++i) ASSERT_TRUE(PushAudio(kAudioFrameSpeech, i * 480));
   ASSERT_TRUE(WaitUntil([&] { return channel_.CountSsrc(kMicrophone) == 5; }));
-  for (const auto& s : channel_.sent()) EXPECT_EQ(s.line, 0);
+  for (const auto& s : channel_.sent()) EXPECT_EQ(s.line, 0);  // padding too
   EXPECT_EQ(pacer_.SentInfoSize(0), 5u);
 }
 
