@@ -26,6 +26,8 @@ def main():
     p.add_argument("--proxy-challenge", default="", help="header line of the 407 for --proxy-script challenge")
     p.add_argument("--proxy-user", default="bob")
     p.add_argument("--proxy-password", default="builder-pw")
+    p.add_argument("--frame-report", choices=["frames", "rtp", "count"], default="frames",
+                   help="full mode: how frames other than STUN and data channel are reported")
     p.add_argument("--pcap", default="", help="full mode: write every data-channel packet received here")
     args = p.parse_args()
     try:

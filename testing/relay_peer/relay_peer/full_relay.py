@@ -10,6 +10,10 @@ replies 106 and 322) and a control port for the test:
   raw <line> <n>           send one frame of n bytes 0x01 (no packet kind)
   ack_reason <n>           reason of the next answers 301 (default 0)
   no_ack                   stop answering reconnect requests
+  count                    report the frames counted so far (event "count")
+
+Other frames are reported one by one ("frame"), as RTP ("rtp", with
+--frame-report rtp) or only counted (--frame-report count).
 
 Every data-channel packet received can be written to --pcap as IPv4/SCTP.
 """
@@ -19,7 +23,7 @@ import re
 import socket
 import struct
 
-from . import datachannel
+from . import datachannel, rtp_report
 from .framing import encode_frame, read_frame
 from .pcap import PcapWriter
 from .stun_side import Credentials, StunSide, is_stun
@@ -45,6 +49,7 @@ class FullRelay:
         self.ack_reason = 0
         self.answer_reconnects = True
         self.pcap = PcapWriter(args.pcap) if args.pcap else None
+        self.counter = rtp_report.FrameCounter()
 
     async def handle(self, reader, writer):
         line = Line(writer)
@@ -62,13 +67,23 @@ class FullRelay:
                 elif datachannel.is_data_channel(data):
                     await self._data_channel(line, data[1:])
                 else:
-                    self.emit("EVENT", {"event": "frame", "line": line.number, "length": len(data)})
+                    self._frame(line, data)
         except (asyncio.IncompleteReadError, ConnectionError):
             pass
         self.emit("EVENT", {"event": "closed", "line": line.number})
         if self.lines.get(line.number) is line:
             del self.lines[line.number]
         writer.close()
+
+    def _frame(self, line, data):
+        self.counter.add(data)
+        report = self.args.frame_report
+        if report == "rtp" and rtp_report.is_rtp(data):
+            event = rtp_report.describe(data)
+            event["line"] = line.number
+            self.emit("EVENT", event)
+        elif report != "count":
+            self.emit("EVENT", {"event": "frame", "line": line.number, "length": len(data)})
 
     def _stun(self, line, side, data, peer):
         if side is None:
@@ -157,6 +172,8 @@ class FullRelay:
             self.ack_reason = int(words[1])
         elif cmd == "no_ack":
             self.answer_reconnects = False
+        elif cmd == "count":
+            self.emit("EVENT", self.counter.event())
 
 
 def _username(data: bytes):

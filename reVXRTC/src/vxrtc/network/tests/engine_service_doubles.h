@@ -1,10 +1,12 @@
 #ifndef VXRTC_NETWORK_TESTS_ENGINE_SERVICE_DOUBLES_H_
 #define VXRTC_NETWORK_TESTS_ENGINE_SERVICE_DOUBLES_H_
 
+#include <atomic>
 #include <cstring>
 
 #include "vx_utility/logging.h"
 #include "vxrtc/network/engine_services.h"
+#include "vxrtc/network/transport_channel_observer.h"
 
 namespace vxrtc {
 namespace test {
@@ -33,6 +35,19 @@ private:
         *out_size = size;
         return true;
     }
+};
+
+// Keeps the channel's latest state.
+class ChannelStateWatcher : public TransportChannelObserver {
+public:
+    void OnStateChange(ChannelState state) override { state_.store(state); }
+    void OnUploadInfo(double, double, double) override {}
+    void OnReceiveSData() override {}
+    void OnSendSData() override {}
+    ChannelState state() const { return state_.load(); }
+
+private:
+    std::atomic<ChannelState> state_{ChannelState_Close};
 };
 
 }  // namespace test
