@@ -323,7 +323,8 @@ void CM4Gen::DoMuxing() {
     m_uProcessed = m_uTotal = m_uLowCount = m_uVideoCount = m_uAudioCount = 0;
     for (const std::wstring& name : m_inputs) {
       SIndexEntry* raw = nullptr;
-      m_uTotal += ReadIndexFile(const_cast<wchar_t*>(name.c_str()), &raw, nullptr, &m_uLowCount, &m_uVideoCount,
+      long long duration = 0;
+      m_uTotal += ReadIndexFile(const_cast<wchar_t*>(name.c_str()), &raw, &duration, &m_uLowCount, &m_uVideoCount,
                                 &m_uAudioCount);
       delete[] raw;
     }

@@ -107,6 +107,7 @@ class CM4Gen final : public IM4Gen, public IM4GenLive {
   uint32_t m_uVideoCount = 0;
   uint32_t m_uAudioCount = 0;
   bool m_bHasVideo = false;
+  bool m_bKeyFrameSeen = false;  // the video feeder's own
   LiveQueue m_video{"FeedVideo", kM4TrackVideo};
   LiveQueue m_audio{"FeedAudio", kM4TrackAudio};
   File m_pLiveFile;

@@ -90,7 +90,9 @@ bool CM4Gen::FeedVideo(uint8_t* data, uint32_t size, int64_t pts) {
       const uint8_t type = NalType(unit);
       if (type == kNalSlice) break;
       if (type != kNalIdrSlice) continue;
-      if (m_llLastFlush == 0) {
+      // A flag rather than a flush time of 0: a stream may start at 0.
+      if (!m_bKeyFrameSeen) {
+        m_bKeyFrameSeen = true;
         std::lock_guard<std::mutex> lock(m_writerLock);
         if (m_pM4Mgr) m_pM4Mgr->SetParaSets(data, size);
       } else if (m_nMode == EMUXING_MODE_KEEP) {
@@ -204,15 +206,19 @@ void CM4Gen::DoFrameMuxing() {
     m_pM4Mgr->InitHeader();
     HandleWriteFileError();
   }
-  while (m_uState == kRunning && !m_uLastWriteError) {
+  // A stop request, however early, still gets one pass over what is queued.
+  bool stopping = false;
+  while (!stopping && !m_uLastWriteError) {
     while (m_ullPassRequested == m_ullPassCompleted && m_uState == kRunning) usleep(kPollMicroseconds);
+    stopping = m_uState != kRunning;
     const uint64_t ticket = m_ullPassRequested;
     std::lock_guard<std::mutex> lock(m_writerLock);
     DrainQueue(m_video);
     DrainQueue(m_audio);
     m_pM4Mgr->EndInsertFrame(-1);
-    m_ullPassCompleted = ticket;
+    // A write error is on record before the waiting feeder goes on.
     HandleWriteFileError();
+    m_ullPassCompleted = ticket;
   }
   {
     std::lock_guard<std::mutex> lock(m_writerLock);
