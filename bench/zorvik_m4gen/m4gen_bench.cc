@@ -124,7 +124,7 @@ void BM_FfmpegStreamCopyToTmpfs(benchmark::State& state) {
     state.SkipWithError("ffmpeg or ffprobe could not make the input streams");
     return;
   }
-  const std::string command = "ffmpeg -v error -y -f h264 -framerate 24 -i " + s.dir + "/in.264 -i " + s.dir +
+  const std::string command = "ffmpeg -nostdin -v error -y -f h264 -framerate 24 -i " + s.dir + "/in.264 -i " + s.dir +
                               "/in.aac -c copy " + s.dir + "/copy.mp4";
   for (auto _ : state) {
     if (!Run(command)) {
