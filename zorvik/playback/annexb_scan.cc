@@ -61,27 +61,29 @@ void NALUStartCode2Len(const uint8_t* source, uint32_t length, uint8_t* destinat
   *outLength = static_cast<uint32_t>(written);
 }
 
-bool IsH264KeyFrame(const uint8_t* data, uint32_t length) {
+namespace {
+
+// The type of the first unit whose type is in the mask (bit n for type n),
+// or -1.
+int FirstUnitOf(const uint8_t* data, uint32_t length, uint32_t mask) {
   AnnexBScanner scanner(data, length);
   const uint8_t* unit;
   uint32_t unitLength;
   while (scanner.Next(&unit, &unitLength)) {
     const uint8_t type = NalType(unit);
-    if (type == kNalSlice) return false;
-    if (type == kNalIdrSlice) return true;
+    if (mask & (1u << type)) return type;
   }
-  return false;
+  return -1;
+}
+
+}  // namespace
+
+bool IsH264KeyFrame(const uint8_t* data, uint32_t length) {
+  return FirstUnitOf(data, length, 1u << kNalSlice | 1u << kNalIdrSlice) == kNalIdrSlice;
 }
 
 bool HasSyncUnit(const uint8_t* data, uint32_t length) {
-  AnnexBScanner scanner(data, length);
-  const uint8_t* unit;
-  uint32_t unitLength;
-  while (scanner.Next(&unit, &unitLength)) {
-    const uint8_t type = NalType(unit);
-    if (type == kNalIdrSlice || type == kNalSps) return true;
-  }
-  return false;
+  return FirstUnitOf(data, length, 1u << kNalIdrSlice | 1u << kNalSps) >= 0;
 }
 
 }  // namespace zorvik

@@ -46,19 +46,26 @@ bool HighProfile(unsigned profile) {
   }
 }
 
-bool ProbeVideo(const wchar_t* baseName, SVideoDescriptor* video) {
-  *video = {};
-  File file = OpenWithSuffix(baseName, L".264");
+// The first n bytes of base + suffix; false (logged) when the file cannot
+// be opened or is shorter.
+bool ReadProbeBlock(const wchar_t* baseName, const wchar_t* suffix, uint8_t* block, size_t n) {
+  File file = OpenWithSuffix(baseName, suffix);
   if (!file) {
     dprintf("[CvPlayer] QueryFormat cannot open audio file\n");
     return false;
   }
-  uint8_t block[kVideoProbeBytes];
-  const size_t read = fread(block, 1, sizeof(block), file.get());
-  if (read < sizeof(block)) {
+  const size_t read = fread(block, 1, n, file.get());
+  if (read < n) {
     dprintf("[CvPlayer] QueryFormat cannot read enough audio block (%d)\n", static_cast<int>(read));
     return false;
   }
+  return true;
+}
+
+bool ProbeVideo(const wchar_t* baseName, SVideoDescriptor* video) {
+  *video = {};
+  uint8_t block[kVideoProbeBytes];
+  if (!ReadProbeBlock(baseName, L".264", block, sizeof(block))) return false;
   unsigned width = 0, height = 0;
   if (ProbeSpsPictureSize(block, sizeof(block), &width, &height)) {
     video->uWidth = width;
@@ -70,17 +77,8 @@ bool ProbeVideo(const wchar_t* baseName, SVideoDescriptor* video) {
 
 bool ProbeAudio(const wchar_t* baseName, SAudioDescriptor* audio) {
   *audio = {};
-  File file = OpenWithSuffix(baseName, L".aac");
-  if (!file) {
-    dprintf("[CvPlayer] QueryFormat cannot open audio file\n");
-    return false;
-  }
   uint8_t block[kAudioProbeBytes];
-  const size_t read = fread(block, 1, sizeof(block), file.get());
-  if (read < sizeof(block)) {
-    dprintf("[CvPlayer] QueryFormat cannot read enough audio block (%d)\n", static_cast<int>(read));
-    return false;
-  }
+  if (!ReadProbeBlock(baseName, L".aac", block, sizeof(block))) return false;
   uint32_t rate, channels;
   if (!ProbeAdtsHeader(block, sizeof(block), &rate, &channels)) {
     dprintf("[CvPlayer] QueryFormat don't know the audio header\n");

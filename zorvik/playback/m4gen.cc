@@ -168,13 +168,19 @@ bool CM4Gen::SetOutputFilename(wchar_t* path) {
 }
 
 bool CM4Gen::SetMetaData(wchar_t* path) {
+  return PassMetaData(path, kStopped, "[CM4Gen::SetMetaData] >> Error - wrong state: %d, return false;\n",
+                      "[CM4Gen::SetMetaData] >> path:%s\n");
+}
+
+bool CM4Gen::PassMetaData(wchar_t* path, uint32_t wanted, const char* wrongState, const char* accepted) {
   const uint32_t state = m_uState;
-  if (state != kStopped) {
-    dprintf("[CM4Gen::SetMetaData] >> Error - wrong state: %d, return false;\n", static_cast<int>(state));
+  if (state != wanted) {
+    dprintf(wrongState, static_cast<int>(state));
     return false;
   }
   MacUtil::Utf8 text(path);
-  dprintf("[CM4Gen::SetMetaData] >> path:%s\n", static_cast<char*>(text) ? static_cast<char*>(text) : "NULL");
+  dprintf(accepted, static_cast<char*>(text) ? static_cast<char*>(text) : "NULL");
+  std::lock_guard<std::mutex> lock(m_writerLock);
   return m_pM4Mgr && m_pM4Mgr->SetMetaData(path);
 }
 

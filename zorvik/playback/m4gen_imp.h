@@ -69,6 +69,8 @@ class CM4Gen final : public IM4Gen, public IM4GenLive {
   bool StartThread(unsigned long (*entry)(void*));
   void JoinThread();
   void SendEvent(EM4GenEvent event, uint32_t value);
+  // Hands a metadata path to the writer in the wanted state only.
+  bool PassMetaData(wchar_t* path, uint32_t wanted, const char* wrongState, const char* accepted);
 
   // File mode.
   static unsigned long MuxingThread(void* self);

@@ -62,15 +62,8 @@ bool CM4Gen::ConstructLive(uint32_t width, uint32_t height, uint32_t fps, uint32
 }
 
 bool CM4Gen::SetMetaDataLive(wchar_t* path) {
-  const uint32_t state = m_uState;
-  if (state != kRunning) {
-    dprintf("[CM4Gen::SetMetaDataLive] Error - wrong state: %d, return false\n", static_cast<int>(state));
-    return false;
-  }
-  MacUtil::Utf8 text(path);
-  dprintf("[CM4Gen::SetMetaDataLive] >> path:%s\n", static_cast<char*>(text) ? static_cast<char*>(text) : "NULL");
-  std::lock_guard<std::mutex> lock(m_writerLock);
-  return m_pM4Mgr && m_pM4Mgr->SetMetaData(path);
+  return PassMetaData(path, kRunning, "[CM4Gen::SetMetaDataLive] Error - wrong state: %d, return false\n",
+                      "[CM4Gen::SetMetaDataLive] >> path:%s\n");
 }
 
 void CM4Gen::SetMuxingMode(EMUXING_MODE mode) { m_nMode = mode; }

@@ -132,10 +132,15 @@ void WriteDinf(ByteBufferWriter* out) {
   VersionAndFlags(out, 0, 1);
 }
 
-void WriteAvc1(ByteBufferWriter* out, const M4TrackTables& track) {
-  Box avc1(out, "avc1");
+// Reserved bytes and data reference index 1, the start of every sample entry.
+void SampleEntryStart(ByteBufferWriter* out) {
   Zeros(out, 6);
   out->WriteUInt16(1);
+}
+
+void WriteAvc1(ByteBufferWriter* out, const M4TrackTables& track) {
+  Box avc1(out, "avc1");
+  SampleEntryStart(out);
   Zeros(out, 16);
   out->WriteUInt16(static_cast<uint16_t>(track.uWidth));
   out->WriteUInt16(static_cast<uint16_t>(track.uHeight));
@@ -165,8 +170,7 @@ void WriteAvc1(ByteBufferWriter* out, const M4TrackTables& track) {
 
 void WriteMp4a(ByteBufferWriter* out, const M4TrackTables& track) {
   Box mp4a(out, "mp4a");
-  Zeros(out, 6);
-  out->WriteUInt16(1);
+  SampleEntryStart(out);
   Zeros(out, 8);
   out->WriteUInt16(static_cast<uint16_t>(track.uChannels));
   out->WriteUInt16(static_cast<uint16_t>(track.uBits));

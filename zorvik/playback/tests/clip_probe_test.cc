@@ -12,6 +12,7 @@
 #include "zorvik/foundation/bit_reader.h"
 #include "zorvik/foundation/index_file.h"
 #include "zorvik/playback/tests/bit_strings.h"
+#include "zorvik/playback/tests/media_fixtures.h"
 
 namespace zorvik {
 namespace {
@@ -118,19 +119,11 @@ TEST(AdtsProbeTest, RateAndChannelsFromTheHeader) {
 
 class ClipFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/clip_probe_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    m_dir = pattern;
-  }
-  void TearDown() override { system(("rm -rf " + m_dir).c_str()); }
+  void SetUp() override { ASSERT_TRUE(m_dir.Valid()); }
 
-  std::wstring Base(const std::string& name) {
-    const std::string path = m_dir + "/" + name;
-    return std::wstring(path.begin(), path.end());
-  }
+  std::wstring Base(const std::string& name) { return m_dir.Wide(name); }
   void Write(const std::string& name, const std::vector<uint8_t>& bytes) {
-    FILE* file = fopen((m_dir + "/" + name).c_str(), "wb");
+    FILE* file = fopen(m_dir.Path(name).c_str(), "wb");
     ASSERT_NE(nullptr, file);
     fwrite(bytes.data(), 1, bytes.size(), file);
     fclose(file);
@@ -146,7 +139,7 @@ class ClipFilesTest : public ::testing::Test {
     Write(name, std::vector<uint8_t>(out.bytes, out.bytes + out.length));
   }
 
-  std::string m_dir;
+  testing::ScratchDir m_dir;
 };
 
 std::vector<uint8_t> AdtsStream() {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "zorvik/playback/tests/media_fixtures.h"
 #include "zorvik/playback/tests/mp4_file_reader.h"
 
 namespace zorvik {
@@ -15,30 +16,10 @@ namespace {
 using testing::BoxRef;
 using testing::Mp4FileReader;
 
-const std::vector<uint8_t> kSps = {0x67, 0x4D, 0x40, 0x28, 0x95, 0xA0, 0x14, 0x01, 0x6E, 0x40};
-const std::vector<uint8_t> kPps = {0x68, 0xEE, 0x3C, 0x80};
-
-std::vector<uint8_t> AccessUnit(bool key, size_t sliceBytes = 40) {
-  std::vector<uint8_t> au;
-  auto unit = [&](const std::vector<uint8_t>& nal) {
-    for (uint8_t b : {0, 0, 0, 1}) au.push_back(b);
-    au.insert(au.end(), nal.begin(), nal.end());
-  };
-  if (key) {
-    unit(kSps);
-    unit(kPps);
-  }
-  std::vector<uint8_t> slice(sliceBytes, 0x9A);
-  slice[0] = key ? 0x65 : 0x41;
-  unit(slice);
-  return au;
-}
-
-std::vector<uint8_t> AdtsFrame(size_t payload = 20) {
-  std::vector<uint8_t> frame = {0xFF, 0xF1, 0x4C, 0x80, 0x02, 0x9F, 0xFC};
-  frame.resize(7 + payload, 0x21);
-  return frame;
-}
+using testing::AccessUnit;
+using testing::AdtsFrame;
+using testing::kPps;
+using testing::kSps;
 
 class M4MgrTest : public ::testing::Test {
  protected:

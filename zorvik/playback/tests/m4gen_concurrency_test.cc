@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "zorvik/playback/m4gen.h"
+#include "zorvik/playback/tests/media_fixtures.h"
 #include "zorvik/playback/tests/mp4_file_reader.h"
 
 namespace zorvik {
@@ -20,28 +21,18 @@ namespace {
 using testing::BoxRef;
 using testing::Mp4FileReader;
 
-std::vector<uint8_t> AccessUnit(bool key) {
-  std::vector<uint8_t> au = {0, 0, 0, 1, 0x67, 0x4D, 0x40, 0x28, 0, 0, 0, 1, 0x68, 0xEE, 0x3C, 0x80};
-  if (!key) au.clear();
-  for (uint8_t b : {0, 0, 0, 1}) au.push_back(b);
-  au.push_back(key ? 0x65 : 0x41);
-  au.resize(au.size() + 300, 0x9A);
-  return au;
-}
-
 TEST(M4GenConcurrencyTest, FeedersAndPassesShareTheQueues) {
-  char pattern[] = "/tmp/m4gen_threads_XXXXXX";
-  ASSERT_NE(nullptr, mkdtemp(pattern));
-  const std::string path = std::string(pattern) + "/out.mp4";
+  testing::ScratchDir dir;
+  ASSERT_TRUE(dir.Valid());
+  const std::string path = dir.Path("out.mp4");
   std::wstring wide(path.begin(), path.end());
   IM4GenLive* generator = CreateM4GenLive(320, 240, 24, 100, 48000, 2, 16, 1, &wide[0]);
   ASSERT_NE(nullptr, generator);
   constexpr int kVideoFrames = 120;  // five groups of 24, 5 s
   constexpr int kAudioFrames = 180;  // 3.84 s
   std::thread audio([&] {
-    std::vector<uint8_t> frame = {0xFF, 0xF1, 0x4C, 0x80, 0x02, 0x9F, 0xFC};
     // 180 of these outgrow the 17,280-byte ring a 1 kbps queue starts with.
-    frame.resize(207, 0x21);
+    std::vector<uint8_t> frame = testing::AdtsFrame(200);
     for (int i = 0; i < kAudioFrames; ++i) EXPECT_TRUE(generator->FeedAudio(frame.data(), 207, i * 213333LL));
   });
   std::thread flusher([&] {
@@ -50,7 +41,7 @@ TEST(M4GenConcurrencyTest, FeedersAndPassesShareTheQueues) {
   std::thread video([&] {
     audio.join();
     for (int i = 0; i < kVideoFrames; ++i) {
-      std::vector<uint8_t> au = AccessUnit(i % 24 == 0);
+      std::vector<uint8_t> au = testing::AccessUnit(i % 24 == 0, 300);
       EXPECT_TRUE(generator->FeedVideo(au.data(), static_cast<uint32_t>(au.size()), i * 416667LL));
     }
   });
@@ -71,7 +62,6 @@ TEST(M4GenConcurrencyTest, FeedersAndPassesShareTheQueues) {
   for (uint32_t i = 0; i < file.U32(file.Body(*audioSizes) + 4); ++i)
     real += file.U32(file.Body(*audioSizes) + 8 + 4 * i) == 200;
   EXPECT_EQ(static_cast<uint32_t>(kAudioFrames), real);
-  system(("rm -rf " + std::string(pattern)).c_str());
 }
 
 }  // namespace

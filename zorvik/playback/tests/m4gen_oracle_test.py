@@ -54,6 +54,15 @@ def hashes(path, stream):
     return [line.split(",")[-1].strip() for line in out.decode().splitlines() if line and not line.startswith("#")]
 
 
+def encode(base, size, seconds):
+    """base.264: testsrc2 through libx264, no B-frames, a key frame every 48
+    pictures with SPS and PPS before each; base.aac: a sine as ADTS AAC."""
+    run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=%s:rate=24" % size, "-t", str(seconds),
+         "-c:v", "libx264", "-bf", "0", "-g", "48", "-x264-params", "repeat-headers=1", "-f", "h264", base + ".264"])
+    run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", str(seconds),
+         "-ac", "2", "-c:a", "aac", "-f", "adts", base + ".aac"])
+
+
 def events(output):
     return [tuple(int(v) for v in line.split()[1:]) for line in output.splitlines() if line.startswith("event")]
 
@@ -64,12 +73,9 @@ class M4GenOracleTest(unittest.TestCase):
         for tool in ("ffmpeg", "ffprobe", "AtomicParsley"):
             need(tool)
         cls.tmp = tempfile.TemporaryDirectory()
+        encode(cls.path("in"), "1280x720", 10)
         cls.h264 = cls.path("in.264")
         cls.aac = cls.path("in.aac")
-        run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=24", "-t", "10",
-             "-c:v", "libx264", "-bf", "0", "-g", "48", "-x264-params", "repeat-headers=1", "-f", "h264", cls.h264])
-        run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "10",
-             "-ac", "2", "-c:a", "aac", "-f", "adts", cls.aac])
         cls.video_units = units(cls.h264)
         cls.audio_units = units(cls.aac)
         # The generator's queues are fed in time order, as a live source would.
@@ -234,11 +240,7 @@ class RecordingSetTest(unittest.TestCase):
         """.264 and .aac streams with a 16-byte little-endian index: kind,
         size, time in 100 ns (video from 30000, audio from 200000)."""
         base = cls.base(name)
-        run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=%s:rate=24" % size, "-t", str(seconds),
-             "-c:v", "libx264", "-bf", "0", "-g", "48", "-x264-params", "repeat-headers=1", "-f", "h264",
-             base + ".264"])
-        run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=sample_rate=48000", "-t", str(seconds), "-ac", "2",
-             "-c:a", "aac", "-f", "adts", base + ".aac"])
+        encode(base, size, seconds)
         entries = [(0, size, 30000 + int(i * VIDEO_TICK)) for i, (_, size) in enumerate(packets(base + ".264"))]
         entries += [(1, size, 200000 + int(i * AUDIO_TICK)) for i, (_, size) in enumerate(packets(base + ".aac"))]
         entries.sort(key=lambda e: e[2])

@@ -13,6 +13,7 @@
 
 #include "testing/support/vtable_slot.h"
 #include "vx_utility/byte_buffer.h"
+#include "zorvik/playback/tests/media_fixtures.h"
 #include "zorvik/playback/tests/mp4_file_reader.h"
 
 namespace zorvik {
@@ -37,32 +38,11 @@ TEST(M4GenInterfaceTest, SlotOrder) {
   EXPECT_EQ(6, VtableSlot(&IM4GenLive::ReleaseM4GenLive));
 }
 
-const std::vector<uint8_t> kSps = {0x67, 0x4D, 0x40, 0x28, 0x95, 0xA0, 0x14, 0x01, 0x6E, 0x40};
-const std::vector<uint8_t> kPps = {0x68, 0xEE, 0x3C, 0x80};
 constexpr int64_t kFrame = 416667;  // 24 per second
 constexpr int64_t kAacFrame = 213333;
 
-std::vector<uint8_t> AccessUnit(bool key, size_t sliceBytes = 200) {
-  std::vector<uint8_t> au;
-  auto unit = [&](const std::vector<uint8_t>& nal) {
-    for (uint8_t b : {0, 0, 0, 1}) au.push_back(b);
-    au.insert(au.end(), nal.begin(), nal.end());
-  };
-  if (key) {
-    unit(kSps);
-    unit(kPps);
-  }
-  std::vector<uint8_t> slice(sliceBytes, 0x9A);
-  slice[0] = key ? 0x65 : 0x41;
-  unit(slice);
-  return au;
-}
-
-std::vector<uint8_t> AdtsFrame() {
-  std::vector<uint8_t> frame = {0xFF, 0xF1, 0x4C, 0x80, 0x02, 0x9F, 0xFC};
-  frame.resize(27, 0x21);
-  return frame;
-}
+std::vector<uint8_t> AccessUnit(bool key, size_t sliceBytes = 200) { return testing::AccessUnit(key, sliceBytes); }
+std::vector<uint8_t> AdtsFrame() { return testing::AdtsFrame(); }
 
 // Events as the generator reports them, with a wait for the final one.
 class EventLog {
@@ -111,18 +91,10 @@ class EventLog {
 
 class M4GenTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/m4gen_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    m_dir = pattern;
-  }
-  void TearDown() override { if (!getenv("KEEP")) system(("rm -rf " + m_dir).c_str()); }
+  void SetUp() override { ASSERT_TRUE(m_dir.Valid()); }
 
-  std::string Path(const std::string& name) { return m_dir + "/" + name; }
-  std::wstring Wide(const std::string& name) {
-    const std::string path = Path(name);
-    return std::wstring(path.begin(), path.end());
-  }
+  std::string Path(const std::string& name) { return m_dir.Path(name); }
+  std::wstring Wide(const std::string& name) { return m_dir.Wide(name); }
   bool Exists(const std::string& name) { return access(Path(name).c_str(), F_OK) == 0; }
 
   // A recording set of `gops` groups of 12 frames with the audio beside.
@@ -179,7 +151,7 @@ class M4GenTest : public ::testing::Test {
     return file;
   }
 
-  std::string m_dir;
+  testing::ScratchDir m_dir;
 };
 
 TEST_F(M4GenTest, FileModeMuxesSetsWithRisingProgress) {
