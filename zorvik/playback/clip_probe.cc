@@ -97,7 +97,8 @@ void scaling_list(CBitReader& reader, int size) {
   int lastScale = 8;
   int nextScale = 8;
   for (int j = 0; j < size; ++j) {
-    if (nextScale != 0) nextScale = (lastScale + reader.se_v() + 256) % 256;
+    // A damaged delta may be far outside -128..127: wrap in 64 bits.
+    if (nextScale != 0) nextScale = static_cast<int>(((lastScale + static_cast<int64_t>(reader.se_v())) % 256 + 256) % 256);
     lastScale = nextScale == 0 ? lastScale : nextScale;
   }
 }

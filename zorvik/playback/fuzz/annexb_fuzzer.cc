@@ -16,7 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zorvik::IsH264KeyFrame(data, length);
   zorvik::HasSyncUnit(data, length);
 
-  zorvik::CM4Mgr writer;
+  // One writer for the whole run: Reset lets SetParaSets act again.
+  static zorvik::CM4Mgr writer;
+  writer.Reset();
   const zorvik::M4MgrVideoInfo video{1, 16, 16};
   writer.SetVideoFormat(&video);
   writer.SetParaSets(data, length);
