@@ -274,6 +274,15 @@ class RecordingSetTest(unittest.TestCase):
         self.assertEqual((2, 0), got[-1])
         self.assertTrue(os.path.exists(out))
 
+    def test_format_change_keeps_both_sets(self):
+        out = self.base("mixed.mp4")
+        result = self.file_mode(out, self.base("a"), self.base("hd"))
+        self.assertIn("inputs 0", result)
+        self.assertEqual((1, 0), events(result)[-1])
+        data, boxes = mp4_walker.read(out)
+        video = mp4_walker.Track(data, boxes[2].all("trak")[0])
+        self.assertEqual(4 * 24 + 24, len(video.sizes))
+
     def test_cancel_leaves_no_file(self):
         out = self.base("cancel.mp4")
         got = events(self.file_mode(out, "--cancel-at", "50", self.base("a"), self.base("b")))
