@@ -350,10 +350,12 @@ void CM4Gen::DoMuxing() {
     }
     if (!cancelled && !writeFailed) finished = m_pM4Mgr->Finish() && !HandleWriteFileError();
   }
+  const bool opened = output != nullptr;
   if (output && fclose(output.release()) != 0) finished = false;
   if (!finished) {
     dprintf("[CM4Gen][DoMuxing] Bad MP4 file! Delete it!, output filename:%s\n", printableOutput);
-    if (static_cast<char*>(outputName)) unlink(outputName);
+    // A path that could not be opened is not ours to delete.
+    if (opened && static_cast<char*>(outputName)) unlink(outputName);
     if (cancelled) {
       m_output.clear();
       m_bHasOutput = false;

@@ -1,6 +1,7 @@
 #include "zorvik/playback/m4gen.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -354,6 +355,23 @@ TEST_F(M4GenTest, LiveMetadataIsAppended) {
   const BoxRef* box = file->Find("meta");
   ASSERT_NE(nullptr, box);
   EXPECT_EQ(63u, box->size);
+}
+
+TEST_F(M4GenTest, OutputThatCannotBeOpenedEndsWithError) {
+  WriteSet("one", 1);
+  // A folder cannot be opened for writing: the run ends with event 3.
+  ASSERT_EQ(0, mkdir(Path("taken").c_str(), 0700));
+  IM4Gen* generator = CreateM4Gen();
+  EventLog log;
+  generator->SetCallbackFunc(&log, &EventLog::Callback);
+  std::wstring list = List({"one"});
+  generator->SetInputFilenames(&list[0]);
+  std::wstring out = Wide("taken");
+  generator->SetOutputFilename(&out[0]);
+  ASSERT_TRUE(generator->StartMuxing());
+  EXPECT_EQ(M4GEN_EVENT_COMPLETED_WITH_ERROR, log.WaitFinal());
+  generator->ReleaseM4Gen();
+  EXPECT_TRUE(Exists("taken"));
 }
 
 TEST(M4GenFactoryTest, RefusesWhatCannotWork) {
