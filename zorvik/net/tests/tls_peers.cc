@@ -82,6 +82,16 @@ std::string Peer::Output(int timeout_ms) {
   return output_;
 }
 
+bool Peer::WaitForOutput(const std::string& text, int timeout_ms) {
+  const auto start = std::chrono::steady_clock::now();
+  while (Output(0).find(text) == std::string::npos) {
+    const auto waited = std::chrono::steady_clock::now() - start;
+    if (std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() > timeout_ms) return false;
+    Output(100);
+  }
+  return true;
+}
+
 std::unique_ptr<Peer> StartPeer(const std::string& command_with_port, const std::string& ready_marker) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     const uint16_t port = vx_testing::FreeLoopbackPort();

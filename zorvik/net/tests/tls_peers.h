@@ -44,6 +44,8 @@ class Peer {
   uint16_t port() const { return port_; }
   // Lines printed so far (and those that come within timeout_ms).
   std::string Output(int timeout_ms = 0);
+  // Waits until the output holds `text`; false after timeout_ms.
+  bool WaitForOutput(const std::string& text, int timeout_ms = 20000);
 
  private:
   std::unique_ptr<vx_testing::ChildProcess> process_;

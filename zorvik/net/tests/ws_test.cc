@@ -99,16 +99,6 @@ std::string PeerCommand(const std::string& mode, const std::string& extra) {
          " --port @PORT@ " + extra;
 }
 
-// Waits until the peer printed `text`.
-bool WaitForOutput(Peer* peer, const std::string& text, int timeout_ms = 20000) {
-  const auto start = std::chrono::steady_clock::now();
-  while (peer->Output(0).find(text) == std::string::npos) {
-    if (ElapsedMs(start) > timeout_ms) return false;
-    peer->Output(100);
-  }
-  return true;
-}
-
 struct Connection {
   MessageRecorder recorder;
   NetPtr net;
@@ -157,7 +147,7 @@ TEST_P(WsEchoTest, MessagesOfEverySizeComeBackUnchanged) {
     ASSERT_TRUE(c.recorder.WaitFor([&] { return c.recorder.messages.size() >= expected; })) << size;
     EXPECT_TRUE(c.recorder.Get(c.recorder.messages).back() == data) << "message of " << size << " bytes differs";
   }
-  EXPECT_TRUE(WaitForOutput(peer.get(), "request /"));
+  EXPECT_TRUE(peer->WaitForOutput("request /"));
 }
 
 INSTANTIATE_TEST_SUITE_P(WsAndWss, WsEchoTest, ::testing::Bool(),
@@ -193,7 +183,7 @@ TEST(WsFramesTest, FortyThousandBytesGoAsTwoMaskedFramesAndCloseAsMaskedEmptyFra
   std::string data = RandomBytes(40000, 7);
   ASSERT_EQ(c.link->SendData(reinterpret_cast<unsigned char*>(&data[0]), 40000), 40000);
   c.link->CloseLink();
-  ASSERT_TRUE(WaitForOutput(peer.get(), "op=8"));
+  ASSERT_TRUE(peer->WaitForOutput("op=8"));
   const std::vector<FrameLine> frames = Frames(peer.get());
   ASSERT_EQ(frames.size(), 3u) << peer->Output(0);
   EXPECT_EQ(frames[0].fin, 0);
@@ -265,8 +255,8 @@ TEST(WsFramesTest, ServerFramesTable) {
     ASSERT_TRUE(peer);
     Connection c;
     Connect(&c, peer->port(), false);
-    ASSERT_TRUE(WaitForOutput(peer.get(), "written"));
-    ASSERT_TRUE(WaitForOutput(peer.get(), k.peer_sees)) << peer->Output(0);
+    ASSERT_TRUE(peer->WaitForOutput("written"));
+    ASSERT_TRUE(peer->WaitForOutput(k.peer_sees)) << peer->Output(0);
     if (k.session_fails) {
       ASSERT_TRUE(c.recorder.WaitFor([&] { return c.recorder.closed > 0; }));
     } else {
@@ -274,7 +264,7 @@ TEST(WsFramesTest, ServerFramesTable) {
       // A last message proves nothing else is still on its way.
       std::string last = "end";
       EXPECT_EQ(c.link->SendData(reinterpret_cast<unsigned char*>(&last[0]), 3), 3);
-      ASSERT_TRUE(WaitForOutput(peer.get(), "data=" + Hex(last)));
+      ASSERT_TRUE(peer->WaitForOutput("data=" + Hex(last)));
     }
     EXPECT_EQ(c.recorder.Get(c.recorder.messages), k.delivered);
     EXPECT_EQ(c.recorder.Get(c.recorder.closed), k.session_fails ? 1 : 0);
