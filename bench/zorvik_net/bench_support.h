@@ -1,0 +1,45 @@
+// Helpers of the socket library's benchmarks: a free loopback port and a
+// self-signed certificate for "localhost".
+#ifndef BENCH_ZORVIK_NET_BENCH_SUPPORT_H_
+#define BENCH_ZORVIK_NET_BENCH_SUPPORT_H_
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+uint16_t FreePort() {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof(addr);
+  bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+  getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(s);
+  return ntohs(addr.sin_port);
+}
+
+// A self-signed certificate for "localhost" made once per run.
+const std::string& CertDir() {
+  static const std::string dir = [] {
+    char tmpl[] = "/tmp/zorvik_net_benchXXXXXX";
+    std::string d = mkdtemp(tmpl);
+    const std::string cmd = "/usr/bin/openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost "
+                            "-addext subjectAltName=DNS:localhost -keyout " + d + "/key.pem -out " + d +
+                            "/cert.pem >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) d.clear();
+    return d;
+  }();
+  return dir;
+}
+
+}  // namespace
+
+#endif  // BENCH_ZORVIK_NET_BENCH_SUPPORT_H_
