@@ -191,13 +191,20 @@ void CWabSocket::ReleaseNet() {
   m_pCallback = nullptr;
   m_pServerCallback = nullptr;
   if (m_nMode == kWsModeClient) {
-#ifdef ZORVIK_NET_MEETING
-    if (m_pInner) m_pInner->SetBaseOption(BASEOPT_ABORT_CONNECT, 1, nullptr, nullptr);
-#endif
     CWBSession* session = ClientSession();
-    while (!session && m_nMode == kWsModeClient && t_InCallback != this) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      session = ClientSession();
+    if (!session) {
+#ifdef ZORVIK_NET_MEETING
+      if (m_pInner) m_pInner->SetBaseOption(BASEOPT_ABORT_CONNECT, 1, nullptr, nullptr);
+#endif
+      while (!session && m_nMode == kWsModeClient && t_InCallback != this) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        session = ClientSession();
+      }
+#ifdef ZORVIK_NET_MEETING
+      // The abort ends the connection thread of a session that appears now,
+      // and its link with it: nothing may be sent on that link any more.
+      session = nullptr;
+#endif
     }
     if (session) session->CloseLink();
   }
