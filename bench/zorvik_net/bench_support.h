@@ -1,5 +1,5 @@
-// Helpers of the socket library's benchmarks: a free loopback port and a
-// self-signed certificate for "localhost".
+// Helpers of the socket library's benchmarks: a counting callback, a free
+// loopback port and a self-signed certificate for "localhost".
 #ifndef BENCH_ZORVIK_NET_BENCH_SUPPORT_H_
 #define BENCH_ZORVIK_NET_BENCH_SUPPORT_H_
 
@@ -8,13 +8,52 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <string>
+
+#include "zorvik/net/base_net.h"
 
 namespace {
 
-uint16_t FreePort() {
+namespace net = ZORVIK_NET_NAMESPACE;
+
+// Counts what arrives on a connection.
+class Counter : public net::ISocketDumpoConnectionCallback, public net::ISocketDumpoServerCallback {
+ public:
+  void OnServerConnected(bool ok, void**, net::INetSend* link) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    result = ok ? 1 : -1;
+    this->link = link;
+    changed.notify_all();
+  }
+  void OnNetDataArrive(unsigned char* data, unsigned size, void*, net::INetSend*) override {
+    if (!data) return;
+    std::lock_guard<std::mutex> lock(mutex);
+    bytes += size;
+    ++messages;
+    changed.notify_all();
+  }
+  void OnNetClosed(void*) override {}
+  void OnClientConnected(int, void**, net::INetSend*) override {}
+  void OnClientClosed(void*) override {}
+  bool WaitMessages(uint64_t count) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(30), [&] { return messages >= count; });
+  }
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  int result = 0;
+  uint64_t bytes = 0;
+  uint64_t messages = 0;
+  net::INetSend* link = nullptr;
+};
+
+inline uint16_t FreePort() {
   const int s = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -27,7 +66,7 @@ uint16_t FreePort() {
 }
 
 // A self-signed certificate for "localhost" made once per run.
-const std::string& CertDir() {
+inline const std::string& CertDir() {
   static const std::string dir = [] {
     char tmpl[] = "/tmp/zorvik_net_benchXXXXXX";
     std::string d = mkdtemp(tmpl);

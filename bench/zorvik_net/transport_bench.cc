@@ -18,34 +18,8 @@
 #include "bench/zorvik_net/bench_support.h"
 #include "zorvik/net/base_net.h"
 
-namespace net = ZORVIK_NET_NAMESPACE;
-
 namespace {
 
-class Counter : public net::ISocketDumpoConnectionCallback, public net::ISocketDumpoServerCallback {
- public:
-  void OnServerConnected(bool ok, void**, net::INetSend* link) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    result = ok ? 1 : -1;
-    this->link = link;
-    changed.notify_all();
-  }
-  void OnNetDataArrive(unsigned char* data, unsigned size, void*, net::INetSend*) override {
-    if (!data) return;
-    std::lock_guard<std::mutex> lock(mutex);
-    bytes += size;
-    changed.notify_all();
-  }
-  void OnNetClosed(void*) override {}
-  void OnClientConnected(int, void**, net::INetSend*) override {}
-  void OnClientClosed(void*) override {}
-
-  std::mutex mutex;
-  std::condition_variable changed;
-  int result = 0;
-  uint64_t bytes = 0;
-  net::INetSend* link = nullptr;
-};
 
 struct Pair {
   Counter server_side, client_side;

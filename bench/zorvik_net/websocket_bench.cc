@@ -10,8 +10,6 @@
 #include "bench/zorvik_net/bench_support.h"
 #include "zorvik/net/wab_socket.h"
 
-namespace net = ZORVIK_NET_NAMESPACE;
-
 namespace {
 
 // The server side sends every message back.
@@ -24,33 +22,6 @@ class Echo : public net::ISocketDumpoConnectionCallback, public net::ISocketDump
   void OnNetClosed(void*) override {}
   void OnClientConnected(int, void**, net::INetSend*) override {}
   void OnClientClosed(void*) override {}
-};
-
-class Client : public net::ISocketDumpoConnectionCallback {
- public:
-  void OnServerConnected(bool ok, void**, net::INetSend* link) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    result = ok ? 1 : -1;
-    this->link = link;
-    changed.notify_all();
-  }
-  void OnNetDataArrive(unsigned char* data, unsigned, void*, net::INetSend*) override {
-    if (!data) return;
-    std::lock_guard<std::mutex> lock(mutex);
-    ++messages;
-    changed.notify_all();
-  }
-  void OnNetClosed(void*) override {}
-  bool WaitMessages(uint64_t count) {
-    std::unique_lock<std::mutex> lock(mutex);
-    return changed.wait_for(lock, std::chrono::seconds(30), [&] { return messages >= count; });
-  }
-
-  std::mutex mutex;
-  std::condition_variable changed;
-  int result = 0;
-  uint64_t messages = 0;
-  net::INetSend* link = nullptr;
 };
 
 struct WsPair {
@@ -77,7 +48,7 @@ struct WsPair {
   }
 
   Echo echo;
-  Client counter;
+  Counter counter;
   net::IBaseNet* server = nullptr;
   net::IBaseNet* client = nullptr;
   bool ok = false;

@@ -159,6 +159,9 @@ class CWebSocketHandler : public dovra::net::ISocketDumpoConnectionCallback {
   bool SendInts(int type, std::initializer_list<int> values, const char* failure);
   bool SendThirdChat(int kind, int is_private, int encrypted, int user_id, const std::string& user_name,
                      int msg_id, const char* text, int length, const char* failure_new);
+  // The byte forms of the chat (kind 1) and file (kind 3) messages.
+  bool SendTextMessage3(int kind, const char* text, int length, int user_id, int msg_id, int is_private,
+                        bool encrypted);
   void Report(int type, void* p1 = nullptr, unsigned len1 = 0, void* p2 = nullptr, unsigned len2 = 0);
   bool ParseUrl(const char* url);
 

@@ -11,6 +11,10 @@ namespace {
 constexpr size_t kMaxRoomEventId = 15;
 constexpr size_t kMaxRoomTitle = 249;
 constexpr int kMaxRollCallFieldType = 3;
+// The first field of a third-generation chat message.
+constexpr int kChatKind3 = 1;
+constexpr int kAnonymousKind3 = 2;
+constexpr int kFileKind3 = 3;
 
 size_t TextLength(const char* text) { return text ? strlen(text) : 0; }
 
@@ -710,16 +714,7 @@ bool CWebSocketHandler::SendChatMessage3(const ChatMsgs3* record) {
 
 bool CWebSocketHandler::SendChatMessage3(const char* text, int length, int user_id, int msg_id, int is_private,
                                          bool encrypted) {
-  printlogger("SendChatMessage3.\n");
-  if (length <= 0 || !text) {
-    printlogger("Message length = 0.\n");
-    return false;
-  }
-  const bool sent = SendThirdChat(1, is_private, encrypted ? 1 : 0, user_id, std::string(), msg_id, text, length,
-                                  "SendChatMessage3 new failed.\n");
-  if (!sent) printlogger("Send ChatMessage3 failed.\n");
-  printlogger("Send ChatMessage3 Done.\n");
-  return sent;
+  return SendTextMessage3(kChatKind3, text, length, user_id, msg_id, is_private, encrypted);
 }
 
 bool CWebSocketHandler::SendAnonymousChatMessage3(const char* text, const char* user_name, int msg_id) {
@@ -730,7 +725,7 @@ bool CWebSocketHandler::SendAnonymousChatMessage3(const char* text, const char* 
                 static_cast<int>(name_length));
     return false;
   }
-  const bool sent = SendThirdChat(2, 0, 0, 0, user_name, msg_id, text, static_cast<int>(text_length),
+  const bool sent = SendThirdChat(kAnonymousKind3, 0, 0, 0, user_name, msg_id, text, static_cast<int>(text_length),
                                   "SendAnonymousChatMessage3 new failed.\n");
   if (!sent) printlogger("Send Anonymous ChatMessage3 failed.\n");
   printlogger("Send Anonymous ChatMessage3 Done.\n");
@@ -739,15 +734,21 @@ bool CWebSocketHandler::SendAnonymousChatMessage3(const char* text, const char* 
 
 bool CWebSocketHandler::SendFileMessage3(const char* text, int length, int user_id, int msg_id, int is_private,
                                          bool encrypted) {
-  printlogger("SendFileMessage3.\n");
+  return SendTextMessage3(kFileKind3, text, length, user_id, msg_id, is_private, encrypted);
+}
+
+bool CWebSocketHandler::SendTextMessage3(int kind, const char* text, int length, int user_id, int msg_id,
+                                         int is_private, bool encrypted) {
+  const bool file = kind == kFileKind3;
+  printlogger(file ? "SendFileMessage3.\n" : "SendChatMessage3.\n");
   if (length <= 0 || !text) {
     printlogger("Message length = 0.\n");
     return false;
   }
-  const bool sent = SendThirdChat(3, is_private, encrypted ? 1 : 0, user_id, std::string(), msg_id, text, length,
-                                  "SendFileMessage3 new failed.\n");
-  if (!sent) printlogger("Send FileMessage3 failed.\n");
-  printlogger("Send FileMessage3 Done.\n");
+  const bool sent = SendThirdChat(kind, is_private, encrypted ? 1 : 0, user_id, std::string(), msg_id, text, length,
+                                  file ? "SendFileMessage3 new failed.\n" : "SendChatMessage3 new failed.\n");
+  if (!sent) printlogger(file ? "Send FileMessage3 failed.\n" : "Send ChatMessage3 failed.\n");
+  printlogger(file ? "Send FileMessage3 Done.\n" : "Send ChatMessage3 Done.\n");
   return sent;
 }
 

@@ -378,19 +378,11 @@ void CWabSocket::SendHeartbeat(CWBSession* session) { session->SendControl(kWsPo
 
 void CWabSocket::OnClientHandshakeData(CWBSession* session, unsigned char* data, unsigned size) {
   unsigned used = 0;
-  bool first = false;
-  switch (session->m_Header.Add(data, size, &used, &first)) {
-    case WsHeaderCollector::kIncomplete:
-      NetLog("[CWabSocket] no complete header yet (%d)\n", static_cast<int>(session->m_Header.length()));
-      return;
-    case WsHeaderCollector::kTooBig:
-      NetLog(first ? "[CWabSocket] Warning - HTTP request too big (%d)\n"
-                   : "[CWabSocket] Warning - accumulated HTTP request too big (%d) #2\n",
-             static_cast<int>(size));
-      FailClientConnect(session);
-      return;
-    case WsHeaderCollector::kComplete:
-      break;
+  const WsHeaderCollector::Result header = session->CollectHeader(data, size, &used);
+  if (header == WsHeaderCollector::kIncomplete) return;
+  if (header == WsHeaderCollector::kTooBig) {
+    FailClientConnect(session);
+    return;
   }
   std::string accept;
   const bool upgraded = ReadWsUpgradeAnswer(session->m_Header.text(), &accept);
@@ -433,20 +425,12 @@ void CWabSocket::OnClientConnected(int socket, void** ppTracker, INetSend* link)
 
 void CWabSocket::OnServerHandshakeData(CWBSession* session, unsigned char* data, unsigned size) {
   unsigned used = 0;
-  bool first = false;
-  switch (session->m_Header.Add(data, size, &used, &first)) {
-    case WsHeaderCollector::kIncomplete:
-      NetLog("[CWabSocket] no complete header yet (%d)\n", static_cast<int>(session->m_Header.length()));
-      return;
-    case WsHeaderCollector::kTooBig:
-      NetLog(first ? "[CWabSocket] Warning - HTTP request too big (%d)\n"
-                   : "[CWabSocket] Warning - accumulated HTTP request too big (%d) #2\n",
-             static_cast<int>(size));
-      session->m_nState = kWsStateFailed;
-      session->CloseInnerLink();
-      return;
-    case WsHeaderCollector::kComplete:
-      break;
+  const WsHeaderCollector::Result header = session->CollectHeader(data, size, &used);
+  if (header == WsHeaderCollector::kIncomplete) return;
+  if (header == WsHeaderCollector::kTooBig) {
+    session->m_nState = kWsStateFailed;
+    session->CloseInnerLink();
+    return;
   }
   std::string key;
   const WsUpgradeRequest request = ReadWsUpgradeRequest(session->m_Header.text(), &key);

@@ -77,6 +77,8 @@ class CWBSession : public INetSend {
   void CloseInnerLink();
   // Forgets the link: its connection has ended.
   void DetachLink();
+  // Upgrade-header bytes; incomplete and oversized headers are logged.
+  WsHeaderCollector::Result CollectHeader(const unsigned char* data, unsigned size, unsigned* used);
   // Frames of an open session; false once the session ended.
   bool ReadFrames(unsigned char* data, unsigned size);
   bool OnFrame(const WsFrame& frame);

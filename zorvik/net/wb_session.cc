@@ -171,6 +171,19 @@ void CWBSession::DetachLink() {
   m_pLink = nullptr;
 }
 
+WsHeaderCollector::Result CWBSession::CollectHeader(const unsigned char* data, unsigned size, unsigned* used) {
+  bool first = false;
+  const WsHeaderCollector::Result result = m_Header.Add(data, size, used, &first);
+  if (result == WsHeaderCollector::kIncomplete) {
+    NetLog("[CWabSocket] no complete header yet (%d)\n", static_cast<int>(m_Header.length()));
+  } else if (result == WsHeaderCollector::kTooBig) {
+    NetLog(first ? "[CWabSocket] Warning - HTTP request too big (%d)\n"
+                 : "[CWabSocket] Warning - accumulated HTTP request too big (%d) #2\n",
+           static_cast<int>(size));
+  }
+  return result;
+}
+
 bool CWBSession::ReadFrames(unsigned char* data, unsigned size) {
   const WsReadResult result = m_Reader.Read(data, size, [this](const WsFrame& frame) { return OnFrame(frame); });
   switch (result) {

@@ -1,12 +1,6 @@
 // The signalling client against a fake M server whose decoder follows the
 // message tables: every sender's bytes, the connection reports and the
 // join information checks.
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <functional>
 #include <string>
@@ -374,34 +368,6 @@ TEST_F(HandlerTest, JoinInformationChecks) {
   EXPECT_EQ(log_.All().find(text499), std::string::npos);
 }
 
-// A loopback listener whose accept queue is full: a connect to it hangs.
-class FullListener {
- public:
-  FullListener() {
-    fd_ = vx_testing::ListenOnLoopback(0, &port_);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port_);
-    for (int i = 0; i < 4; ++i) {
-      const int s = socket(AF_INET, SOCK_STREAM, 0);
-      fcntl(s, F_SETFL, O_NONBLOCK);
-      connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-      fillers_.push_back(s);
-    }
-  }
-  ~FullListener() {
-    for (int s : fillers_) close(s);
-    close(fd_);
-  }
-  uint16_t port() const { return port_; }
-
- private:
-  int fd_;
-  uint16_t port_ = 0;
-  std::vector<int> fillers_;
-};
-
 TEST_F(HandlerTest, ConnectionReports) {
   auto server = StartFakeServer("--close-on-type 274");
   ASSERT_TRUE(server);
@@ -452,7 +418,7 @@ TEST_F(HandlerTest, ConnectionReports) {
 }
 
 TEST_F(HandlerTest, DestroyingTheHandlerDuringAConnectReturnsAtOnce) {
-  FullListener full;
+  zorvik_net_test::FullListener full;
   auto* handler = new CWebSocketHandler(0);
   handler->SetWSMessageCallback(&Reports::Callback);
   ASSERT_TRUE(SetFullJoin(handler, "ws://127.0.0.1:" + std::to_string(full.port())));

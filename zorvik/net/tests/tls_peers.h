@@ -54,6 +54,21 @@ class Peer {
   std::string output_;
 };
 
+// A loopback listener whose accept queue is full: further connects hang.
+class FullListener {
+ public:
+  FullListener();
+  ~FullListener();
+  FullListener(const FullListener&) = delete;
+  FullListener& operator=(const FullListener&) = delete;
+  uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+  std::vector<int> fillers_;
+};
+
 // Starts `make(port)` on free ports until one comes up (another test may
 // take a free port first).
 std::unique_ptr<Peer> StartPeer(const std::string& command_with_port, const std::string& ready_marker);

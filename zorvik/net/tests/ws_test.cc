@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -21,6 +20,7 @@
 #include "testing/support/loopback_ports.h"
 #include "zorvik/net/base_net.h"
 #include "zorvik/net/tests/net_test_util.h"
+#include "zorvik/net/tests/recorder.h"
 #include "zorvik/net/tests/tls_peers.h"
 #include "zorvik/net/wab_socket.h"
 #include "zorvik/net/ws_frame.h"
@@ -47,60 +47,13 @@ std::string Unhex(const std::string& text) {
   return bytes;
 }
 
-// Records whole messages, ticks and the ends of one WebSocket connection.
-class MessageRecorder : public net::ISocketDumpoConnectionCallback {
- public:
-  void OnServerConnected(bool ok, void**, net::INetSend* link) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ok ? ++connected : ++failed;
-    if (ok) this->link = link;
-    changed_.notify_all();
-  }
-  void OnNetDataArrive(unsigned char* data, unsigned size, void*, net::INetSend* link) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!data) {
-      ++ticks;
-      tick_link_null = tick_link_null && !link;
-    } else {
-      messages.emplace_back(reinterpret_cast<char*>(data), size);
-    }
-    changed_.notify_all();
-  }
-  void OnNetClosed(void*) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++closed;
-    changed_.notify_all();
-  }
-  bool WaitFor(const std::function<bool()>& done, int timeout_ms = 20000) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), done);
-  }
-  template <typename T>
-  T Get(const T& field) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return field;
-  }
-
-  int connected = 0;
-  int failed = 0;
-  int closed = 0;
-  int ticks = 0;
-  bool tick_link_null = true;
-  net::INetSend* link = nullptr;
-  std::vector<std::string> messages;
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-};
-
 std::string PeerCommand(const std::string& mode, const std::string& extra) {
   return "/usr/bin/python3 " + vx_testing::SourceDir() + "/testing/ws_peer/ws_peer.py " + mode +
          " --port @PORT@ " + extra;
 }
 
 struct Connection {
-  MessageRecorder recorder;
+  Recorder recorder;
   NetPtr net;
   net::INetSend* link = nullptr;
 };
@@ -299,7 +252,7 @@ TEST(WsFailureTest, RefusedUpgradeAndRefusedConnectReportOneFailure) {
   ASSERT_TRUE(http);
   vx_testing::RefusingLoopbackPort refusing;
   for (const uint16_t port : {http->port(), refusing.port()}) {
-    MessageRecorder recorder;
+    Recorder recorder;
     NetPtr ws(net::CreateWabSocket(&recorder, net::BASENET_ENC_NONE));
     ASSERT_TRUE(ws->ConnectTo("127.0.0.1", port, 0, nullptr));
     ASSERT_TRUE(recorder.WaitFor([&] { return recorder.failed > 0; }));
@@ -309,20 +262,12 @@ TEST(WsFailureTest, RefusedUpgradeAndRefusedConnectReportOneFailure) {
 }
 
 // Server mode answers the RFC 6455 section 1.3 request.
-class ServerRecorder : public net::ISocketDumpoServerCallback {
- public:
-  void OnClientConnected(int, void**, net::INetSend*) override { ++connected; }
-  void OnClientClosed(void*) override {}
-  std::atomic<int> connected{0};
-};
-
 TEST(WsServerTest, AnswersTheRfcKeyAndReadsMaskedFrames) {
-  MessageRecorder messages;
-  ServerRecorder clients;
+  Recorder messages;
   NetPtr server(net::CreateWabSocket(&messages, net::BASENET_ENC_NONE));
   server->SetBaseOption(net::BASEOPT_BIND_ADDRESS, htonl(INADDR_LOOPBACK), nullptr, nullptr);
   const uint16_t port = vx_testing::FreeLoopbackPort();
-  ASSERT_TRUE(server->BuildServer(&clients, port));
+  ASSERT_TRUE(server->BuildServer(&messages, port));
   const int s = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -349,7 +294,7 @@ TEST(WsServerTest, AnswersTheRfcKeyAndReadsMaskedFrames) {
   EXPECT_NE(answer.find("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"), std::string::npos) << answer;
   ASSERT_TRUE(messages.WaitFor([&] { return messages.messages.size() == 1; }));
   EXPECT_EQ(messages.Get(messages.messages)[0], "Hello");
-  EXPECT_EQ(clients.connected, 1);
+  EXPECT_EQ(messages.Get(messages.clients_connected), 1);
 }
 
 TEST(WsHandshakeTest, AcceptValueOfTheRfcKey) {
