@@ -244,21 +244,27 @@ TEST(WsKeepAliveTest, ServerPingsKeepTheSessionOpenAndAreNotDelivered) {
   EXPECT_EQ(c.recorder.Get(c.recorder.messages)[0], probe);
 }
 
-TEST(WsFailureTest, RefusedUpgradeAndRefusedConnectReportOneFailure) {
+TEST(WsFailureTest, RefusedUpgradeRefusedConnectAndSilentServerReportOneFailure) {
   // An HTTP server that answers 404.
   auto http = StartPeer("/usr/bin/socat TCP-LISTEN:@PORT@,bind=127.0.0.1,reuseaddr,fork "
                         "SYSTEM:'printf \"HTTP/1.1 404 Not Found\\r\\n\\r\\n\"; sleep 5'",
                         "");
   ASSERT_TRUE(http);
   vx_testing::RefusingLoopbackPort refusing;
-  for (const uint16_t port : {http->port(), refusing.port()}) {
+  // A listener that takes the connection and never answers the upgrade:
+  // the first tick past 5 s gives up.
+  uint16_t silent_port = 0;
+  const int silent = vx_testing::ListenOnLoopback(4, &silent_port);
+  ASSERT_GE(silent, 0);
+  for (const uint16_t port : {http->port(), refusing.port(), silent_port}) {
     Recorder recorder;
     NetPtr ws(net::CreateWabSocket(&recorder, net::BASENET_ENC_NONE));
     ASSERT_TRUE(ws->ConnectTo("127.0.0.1", port, 0, nullptr));
-    ASSERT_TRUE(recorder.WaitFor([&] { return recorder.failed > 0; }));
+    ASSERT_TRUE(recorder.WaitFor([&] { return recorder.failed > 0; }, 60000));
     EXPECT_EQ(recorder.Get(recorder.failed), 1);
     EXPECT_EQ(recorder.Get(recorder.connected) + recorder.Get(recorder.closed), 0);
   }
+  close(silent);
 }
 
 // Server mode answers the RFC 6455 section 1.3 request.
