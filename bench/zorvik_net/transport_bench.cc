@@ -15,62 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include "bench/zorvik_net/bench_support.h"
 #include "zorvik/net/base_net.h"
-
-namespace net = ZORVIK_NET_NAMESPACE;
 
 namespace {
 
-class Counter : public net::ISocketDumpoConnectionCallback, public net::ISocketDumpoServerCallback {
- public:
-  void OnServerConnected(bool ok, void**, net::INetSend* link) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    result = ok ? 1 : -1;
-    this->link = link;
-    changed.notify_all();
-  }
-  void OnNetDataArrive(unsigned char* data, unsigned size, void*, net::INetSend*) override {
-    if (!data) return;
-    std::lock_guard<std::mutex> lock(mutex);
-    bytes += size;
-    changed.notify_all();
-  }
-  void OnNetClosed(void*) override {}
-  void OnClientConnected(int, void**, net::INetSend*) override {}
-  void OnClientClosed(void*) override {}
-
-  std::mutex mutex;
-  std::condition_variable changed;
-  int result = 0;
-  uint64_t bytes = 0;
-  net::INetSend* link = nullptr;
-};
-
-uint16_t FreePort() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof(addr);
-  bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-  getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(s);
-  return ntohs(addr.sin_port);
-}
-
-// A self-signed certificate for "localhost" made once per run.
-const std::string& CertDir() {
-  static const std::string dir = [] {
-    char tmpl[] = "/tmp/zorvik_net_benchXXXXXX";
-    std::string d = mkdtemp(tmpl);
-    const std::string cmd = "/usr/bin/openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost "
-                            "-addext subjectAltName=DNS:localhost -keyout " + d + "/key.pem -out " + d +
-                            "/cert.pem >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0) d.clear();
-    return d;
-  }();
-  return dir;
-}
 
 struct Pair {
   Counter server_side, client_side;

@@ -58,7 +58,8 @@ bool ExtractURI(const char* url, char* scheme, char* host, unsigned* port, char*
     const char* digits = end + 1;
     const char* stop = digits;
     while (isdigit(static_cast<unsigned char>(*stop))) ++stop;
-    if (stop == digits || (*stop && *stop != '/')) return false;
+    // More than five digits is no port, and would overflow the conversion.
+    if (stop == digits || stop - digits > 5 || (*stop && *stop != '/')) return false;
     if (port) *port = static_cast<unsigned>(atoi(digits));
     end = stop;
   }

@@ -6,7 +6,9 @@ import subprocess
 import sys
 
 PREFIXES = ("guard variable for ", "TLS wrapper function for ", "TLS init function for ",
-            "vtable for ", "typeinfo for ", "typeinfo name for ")
+            "vtable for ", "typeinfo for ", "typeinfo name for ",
+            # A class with more than one base gets thunks beside its methods.
+            "non-virtual thunk to ", "virtual thunk to ")
 
 
 def strong_globals(archive):

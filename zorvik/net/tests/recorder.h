@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "zorvik/net/base_net.h"
 
@@ -33,8 +34,10 @@ class Recorder : public net::ISocketDumpoConnectionCallback, public net::ISocket
     std::lock_guard<std::mutex> lock(mutex_);
     if (!data) {
       ++ticks;
+      tick_link_null = tick_link_null && !link;
     } else {
       received.append(reinterpret_cast<char*>(data), size);
+      messages.emplace_back(reinterpret_cast<char*>(data), size);
       last_tracker = tracker;
       if (on_data) on_data(data, size, tracker, link);
     }
@@ -61,7 +64,7 @@ class Recorder : public net::ISocketDumpoConnectionCallback, public net::ISocket
   }
 
   // Waits until `done` holds (checked under the lock) or timeout_ms passed.
-  bool WaitFor(const std::function<bool()>& done, int timeout_ms) {
+  bool WaitFor(const std::function<bool()>& done, int timeout_ms = 20000) {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), done);
   }
@@ -83,6 +86,9 @@ class Recorder : public net::ISocketDumpoConnectionCallback, public net::ISocket
   void* closed_tracker = nullptr;
   net::INetSend* link = nullptr;
   std::string received;
+  // Each data call on its own: one WebSocket message, or one TCP chunk.
+  std::vector<std::string> messages;
+  bool tick_link_null = true;
   // Called under the recorder's lock for every data chunk.
   std::function<void(unsigned char*, unsigned, void*, net::INetSend*)> on_data;
 

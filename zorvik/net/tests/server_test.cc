@@ -172,35 +172,6 @@ TEST(ServerTest, ModeAndPortCases) {
   }
 }
 
-// A loopback listener whose accept queue is full: further connects hang.
-class FullListener {
- public:
-  FullListener() {
-    fd_ = vx_testing::ListenOnLoopback(0, &port_);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port_);
-    for (int i = 0; i < 4; ++i) {
-      const int s = socket(AF_INET, SOCK_STREAM, 0);
-      fcntl(s, F_SETFL, O_NONBLOCK);
-      connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-      fillers_.push_back(s);
-    }
-    usleep(100000);  // let the handshakes of the fillers land in the queue
-  }
-  ~FullListener() {
-    for (int s : fillers_) close(s);
-    close(fd_);
-  }
-  uint16_t port() const { return port_; }
-
- private:
-  int fd_;
-  uint16_t port_;
-  std::vector<int> fillers_;
-};
-
 TEST(TimeoutTest, ConnectToAFullQueueFailsAfterItsTimeout) {
   FullListener full;
   Recorder default_recorder, short_recorder;

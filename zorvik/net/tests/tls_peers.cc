@@ -1,6 +1,7 @@
 #include "zorvik/net/tests/tls_peers.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -80,6 +81,36 @@ std::string Peer::Output(int timeout_ms) {
   std::string line;
   while (process_->ReadLine(&line, timeout_ms)) output_ += line + "\n";
   return output_;
+}
+
+FullListener::FullListener() {
+  fd_ = vx_testing::ListenOnLoopback(0, &port_);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port_);
+  for (int i = 0; i < 4; ++i) {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    fcntl(s, F_SETFL, O_NONBLOCK);
+    connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+    fillers_.push_back(s);
+  }
+  usleep(100000);  // let the handshakes of the fillers land in the queue
+}
+
+FullListener::~FullListener() {
+  for (int s : fillers_) close(s);
+  close(fd_);
+}
+
+bool Peer::WaitForOutput(const std::string& text, int timeout_ms) {
+  const auto start = std::chrono::steady_clock::now();
+  while (Output(0).find(text) == std::string::npos) {
+    const auto waited = std::chrono::steady_clock::now() - start;
+    if (std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() > timeout_ms) return false;
+    Output(100);
+  }
+  return true;
 }
 
 std::unique_ptr<Peer> StartPeer(const std::string& command_with_port, const std::string& ready_marker) {

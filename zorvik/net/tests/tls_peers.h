@@ -44,12 +44,29 @@ class Peer {
   uint16_t port() const { return port_; }
   // Lines printed so far (and those that come within timeout_ms).
   std::string Output(int timeout_ms = 0);
+  // Waits until the output holds `text`; false after timeout_ms.
+  bool WaitForOutput(const std::string& text, int timeout_ms = 20000);
 
  private:
   std::unique_ptr<vx_testing::ChildProcess> process_;
   uint16_t port_;
   bool ready_ = false;
   std::string output_;
+};
+
+// A loopback listener whose accept queue is full: further connects hang.
+class FullListener {
+ public:
+  FullListener();
+  ~FullListener();
+  FullListener(const FullListener&) = delete;
+  FullListener& operator=(const FullListener&) = delete;
+  uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+  std::vector<int> fillers_;
 };
 
 // Starts `make(port)` on free ports until one comes up (another test may

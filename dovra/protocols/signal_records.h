@@ -1,0 +1,49 @@
+// Records of the signalling client that the session controller reads.
+#ifndef DOVRA_PROTOCOLS_SIGNAL_RECORDS_H_
+#define DOVRA_PROTOCOLS_SIGNAL_RECORDS_H_
+
+#include <cstdint>
+#include <list>
+
+// One participant; copied whole by value to the controller.
+struct UserInfo {
+  int32_t user_id;
+  char user_name[750];
+  char vx_account[500];
+  bool video_mute;
+  bool audio_mute;
+  bool no_desktop;
+  bool is_recording;
+  bool is_forbid_record;
+  bool connected_with_S;
+  bool laser_enabled;
+  bool whiteboard_enabled;
+  bool undo_enabled;
+  int32_t state;  // 2: in the meeting
+  unsigned char identity_key[44];
+  unsigned char pre_key[44];
+  int32_t laser_pointer_idx;
+  uint8_t network_quality[3];
+  uint64_t join_time_stamp;
+  int32_t platform;
+};
+
+typedef std::list<UserInfo> UserInfoList_t;
+
+// One third-generation chat message.
+struct ChatMsgs3 {
+  int32_t msg_id;
+  int32_t type;
+  int32_t user_id;
+  uint64_t time_stamp;
+  int32_t msg_length;
+  char chat_Msg[2001];
+  bool is_anonymous;
+  int32_t is_private;
+  int32_t is_encrypted;
+  int32_t name_length;
+  char user_name[750];
+  int32_t like_count;
+};
+
+#endif  // DOVRA_PROTOCOLS_SIGNAL_RECORDS_H_

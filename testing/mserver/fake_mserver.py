@@ -1,0 +1,159 @@
+#!/usr/bin/python3
+"""A fake M server for the signalling client's tests, on loopback.
+
+Speaks WebSocket through python3-websockets (ws, or wss with --cert/--key)
+and decodes every binary message the client sends with the layouts below,
+written from the signalling tables: big-endian int32 ("i"), one byte ("b"),
+an int32 length and that many bytes ("s"), "list:<kinds>" (an int32 count and
+that many groups), "rest:i" (int32s to the end). A message must end exactly
+after its last field.
+
+Prints "ready <port>", "GET <path> HTTP/1.1" per connection, one line
+"msg <type> <size> <fields>" per message (or "bad <type> <size> <why>"),
+and "closed <n>" when the n-th connection ends.
+"""
+import argparse
+import asyncio
+import ssl
+import struct
+
+import websockets
+
+JOIN = ["i", "s", "s", "s", "s", "i", "i", "i", "s", "s", "b", "i", "i", "i", "s", "i", "s", "s", "i", "s"]
+PREJOIN = ["i", "s", "s", "s", "s", "i", "s", "s", "s", "i", "s", "s", "i", "s"]
+CHAT3 = ["i", "i", "i", "i", "s", "i", "s"]
+QUALITY = ["s", "s", "s", "s", "i", "b", "i", "i", "b", "i", "i", "b", "i", "i"]
+
+LAYOUTS = {
+    11: [], 23: ["i", "i", "i", "s"], 32: ["s"], 59: ["i"], 60: ["i"], 65: ["b"],
+    68: ["b", "i", "i", "i"], 79: ["s"], 82: ["s", "b", "i", "i", "i", "s"], 92: [], 93: [],
+    113: ["s"], 132: "userinfo", 134: ["i", "b"], 138: ["i", "s", "i", "s"], 143: ["i"],
+    151: ["i", "i"], 155: [], 156: ["i", "i"], 158: ["i", "i"], 171: ["i"], 189: QUALITY,
+    197: ["b", "i", "i", "i", "i", "i"], 203: QUALITY, 208: ["i", "i"], 215: ["i", "s"],
+    222: ["i", "i", "i", "i", "s"], 224: ["i", "i", "i", "s"], 228: ["i", "i"], 231: ["i"],
+    235: ["i", "i", "i"], 237: ["i", "i", "i"], 241: ["i", "i"], 244: ["i", "b"], 250: ["i"],
+    252: ["i", "i"], 257: ["i"], 260: ["list:i"], 262: ["s"], 271: ["rest:i"], 274: [],
+    279: ["list:ss", "i"], 283: ["list:i", "list:s", "s"], 286: ["i"], 288: ["i"],
+    291: ["list:i", "i", "list:s", "i", "i"], 293: [], 296: ["s", "s"], 303: CHAT3,
+    307: ["s"], 316: ["i"], 317: ["i"], 320: ["list:i"], 325: ["i", "list:si"], 328: [],
+    330: ["i"], 335: [], 336: ["i", "i"], 345: JOIN, 347: PREJOIN,
+    352: ["i", "s", "s", "i", "s"], 370: ["s", "i", "i", "s"], 372: [], 375: ["b"],
+}
+
+
+class Short(Exception):
+    pass
+
+
+class Reader:
+    def __init__(self, data):
+        self.data, self.at = data, 0
+
+    def take(self, n):
+        if self.at + n > len(self.data):
+            raise Short("ends inside a field at %d" % self.at)
+        part = self.data[self.at:self.at + n]
+        self.at += n
+        return part
+
+    def field(self, kind):
+        if kind == "i":
+            return struct.unpack(">i", self.take(4))[0]
+        if kind == "b":
+            return "b%d" % self.take(1)[0]
+        if kind == "s":
+            length = struct.unpack(">I", self.take(4))[0]
+            return text(self.take(length))
+        raise ValueError(kind)
+
+    def left(self):
+        return len(self.data) - self.at
+
+
+def text(data):
+    return "'" + "".join(chr(c) if 32 <= c < 127 and c not in b"'\\" else "\\x%02x" % c for c in data) + "'"
+
+
+def decode(data):
+    reader = Reader(data)
+    kind = reader.field("i")
+    layout = LAYOUTS.get(kind)
+    if layout is None:
+        raise Short("unknown type")
+    fields = []
+    if layout == "userinfo":
+        sub = reader.field("i")
+        fields.append(sub)
+        layout = ["i", "s"] if sub in (12, 13) else ["i", "i"]
+    for item in layout:
+        if item.startswith("list:"):
+            count = reader.field("i")
+            if count < 0:
+                raise Short("negative count")
+            group = [[reader.field(k) for k in item[5:]] for _ in range(count)]
+            fields.append("[" + ",".join(" ".join(str(v) for v in g) for g in group) + "]")
+        elif item == "rest:i":
+            if reader.left() % 4:
+                raise Short("not whole int32s")
+            while reader.left():
+                fields.append(reader.field("i"))
+        else:
+            fields.append(reader.field(item))
+    if reader.left():
+        raise Short("%d bytes after the last field" % reader.left())
+    return kind, fields
+
+
+def say(*words):
+    print(*words, flush=True)
+
+
+async def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
+    parser.add_argument("--close-on-type", type=int, default=0,
+                        help="close the connection when a message of this type arrives")
+    parser.add_argument("--quiet-type", type=int, default=0,
+                        help="count messages of this type instead of printing each")
+    args = parser.parse_args()
+    context = None
+    if args.cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.cert, args.key)
+
+    ended = [0]
+
+    async def serve(ws, path=None):
+        say("GET %s HTTP/1.1" % ws.path)
+        quiet = 0
+        try:
+            async for message in ws:
+                data = message if isinstance(message, bytes) else message.encode()
+                kind = struct.unpack(">i", data[:4])[0] if len(data) >= 4 else -1
+                try:
+                    kind, fields = decode(data)
+                    line = "msg %d %d %s" % (kind, len(data), " ".join(str(f) for f in fields))
+                except Short as why:
+                    line = "bad %d %d %s" % (kind, len(data), why)
+                if kind == args.quiet_type and line.startswith("msg"):
+                    quiet += 1
+                else:
+                    say(line.rstrip())
+                if kind == args.close_on_type:
+                    await ws.close()
+        except websockets.ConnectionClosed:
+            pass
+        if args.quiet_type:
+            say("counted %d %d" % (args.quiet_type, quiet))
+        ended[0] += 1
+        say("closed %d" % ended[0])
+
+    async with websockets.serve(serve, "127.0.0.1", args.port, ssl=context, max_size=16 * 1024 * 1024):
+        say("ready", args.port)
+        await asyncio.Future()
+
+
+if __name__ == "__main__":
+    asyncio.run(main())
