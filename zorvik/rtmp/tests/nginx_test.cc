@@ -8,6 +8,9 @@
 #include <string>
 #include <thread>
 
+#include "testing/support/child_process.h"
+#include "testing/support/loopback_ports.h"
+#include "testing/support/squid_proxy.h"
 #include "zorvik/rtmp/rtmp.h"
 #include "zorvik/rtmp/tests/nginx_rtmp.h"
 #include "zorvik/rtmp/tests/session_fixture.h"
@@ -151,6 +154,100 @@ TEST_F(NginxTest, TlsPublishesAndRefusesWrongNameOrCa) {
     RTMP_EnableWrite(s.get());
     EXPECT_FALSE(RTMP_Connect(s.get(), nullptr)) << c.host << ":" << c.port;
     EXPECT_FALSE(RTMP_IsConnected(s.get()));
+  }
+}
+
+// A private dante serving SOCKS4 on loopback that lets clients reach
+// nginx's RTMP port and nothing else.
+class Dante {
+ public:
+  Dante(const std::string& dir, uint16_t allowed_port) {
+    port_ = vx_testing::FreeLoopbackPort();
+    WriteFile(dir + "/danted.conf",
+              "logoutput: " + dir + "/danted.log\n"
+              "internal: 127.0.0.1 port = " + std::to_string(port_) + "\n"
+              "external: 127.0.0.1\nclientmethod: none\nsocksmethod: none\n"
+              "user.privileged: root\nuser.unprivileged: nobody\n"
+              "client pass { from: 127.0.0.1/32 to: 0.0.0.0/0 }\n"
+              "socks pass { from: 127.0.0.1/32 to: 127.0.0.1/32 port = " +
+                  std::to_string(allowed_port) + " command: connect }\n"
+              "socks block { from: 0.0.0.0/0 to: 0.0.0.0/0 }\n");
+    process_ = std::make_unique<vx_testing::ChildProcess>(std::vector<std::string>{
+        "/usr/sbin/danted", "-f", dir + "/danted.conf", "-p", dir + "/danted.pid", "-N", "1"});
+    for (int i = 0; i < 600 && !process_->Exited(); ++i) {
+      if (vx_testing::CanConnect(port_)) {
+        ready_ = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  bool ready() const { return ready_; }
+  uint16_t port() const { return port_; }
+
+ private:
+  uint16_t port_ = 0;
+  bool ready_ = false;
+  std::unique_ptr<vx_testing::ChildProcess> process_;
+};
+
+// Connects for publishing; playing is set once the server started it.
+int ConnectToPublish(RTMP* r, const std::string& url_text) {
+  std::string url = url_text;
+  if (!RTMP_SetupURL(r, &url[0])) return 0;
+  RTMP_EnableWrite(r);
+  return RTMP_Connect(r, nullptr) && RTMP_ConnectStream(r, 0);
+}
+
+TEST_F(NginxTest, Socks4ReachesTheServerAndARefusedDestinationCloses) {
+  Dante dante(server_->dir(), server_->port());
+  ASSERT_TRUE(dante.ready());
+  const std::string socks = "socks=127.0.0.1:" + std::to_string(dante.port());
+  Session s = NewSession();
+  EXPECT_TRUE(ConnectToPublish(s.get(), Url("rtmp", "127.0.0.1", server_->port(), "live/socks1 ") + socks));
+
+  vx_testing::RefusingLoopbackPort elsewhere;
+  Session refused = NewSession();
+  EXPECT_FALSE(ConnectToPublish(refused.get(), Url("rtmp", "127.0.0.1", elsewhere.port(), "live/x ") + socks));
+  EXPECT_FALSE(RTMP_IsConnected(refused.get()));
+}
+
+int CountOf(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(NginxTest, HttpProxyTunnelWithBasicAndDigest) {
+  using Auth = vx_testing::SquidProxy::Auth;
+  for (Auth auth : {Auth::kBasic, Auth::kDigest}) {
+    vx_testing::SquidProxy squid(auth, "relay", "s3cret");
+    ASSERT_TRUE(squid.ready());
+    Session s = NewSession();
+    s->Link.proxyHost = AMF_STR("127.0.0.1");
+    s->Link.proxyPort = squid.port();
+    s->m_proxyUser = "relay";
+    s->m_proxyPassword = "s3cret";
+    EXPECT_TRUE(ConnectToPublish(s.get(), Url("rtmp", "127.0.0.1", server_->port(), "live/proxy1")))
+        << (auth == Auth::kBasic ? "Basic" : "Digest");
+
+    // Wrong credentials: the challenge, then exactly one authenticated try.
+    Session wrong = NewSession();
+    wrong->Link.proxyHost = AMF_STR("127.0.0.1");
+    wrong->Link.proxyPort = squid.port();
+    wrong->m_proxyUser = "relay";
+    wrong->m_proxyPassword = "wrong";
+    const std::string target = "127.0.0.1:" + std::to_string(server_->port());
+    const int before = CountOf(squid.AccessLog(), "TCP_DENIED/407");
+    EXPECT_FALSE(ConnectToPublish(wrong.get(), Url("rtmp", "127.0.0.1", server_->port(), "live/proxy2")));
+    EXPECT_FALSE(RTMP_IsConnected(wrong.get()));
+    std::string log;
+    for (int i = 0; i < 300 && CountOf(log, "TCP_DENIED/407") < before + 2; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      log = squid.AccessLog();
+    }
+    EXPECT_EQ(CountOf(log, "TCP_DENIED/407"), before + 2) << log;
+    EXPECT_EQ(CountOf(log, "CONNECT " + target), 3) << log;
   }
 }
 
