@@ -48,8 +48,8 @@ class NginxTest : public ::testing::Test {
 
   // Connects for publishing and feeds the source in blocks of `block` bytes.
   static bool Publish(const std::string& url, int block, void (*prepare)(RTMP*) = nullptr) {
-    Session s = NewSession();
     std::string text = url;
+    Session s = NewSession();
     if (!RTMP_SetupURL(s.get(), &text[0])) return false;
     RTMP_EnableWrite(s.get());
     if (prepare) prepare(s.get());
@@ -105,8 +105,8 @@ TEST_F(NginxTest, PublishedFlvIsRecordedPacketForPacket) {
 
 TEST_F(NginxTest, PlayedStreamReadsAsTheSourceFlv) {
   RunTool("cp " + source_ + " " + server_->play_dir() + "/clip.flv");
-  Session s = NewSession();
   std::string url = Url("rtmp", "127.0.0.1", server_->port(), "play/clip.flv");
+  Session s = NewSession();
   ASSERT_TRUE(RTMP_SetupURL(s.get(), &url[0]));
   ASSERT_TRUE(RTMP_Connect(s.get(), nullptr));
   ASSERT_TRUE(RTMP_ConnectStream(s.get(), 0));
@@ -148,8 +148,8 @@ TEST_F(NginxTest, TlsPublishesAndRefusesWrongNameOrCa) {
   } cases[] = {{"127.0.0.1", server_->tls_port()},       // certificate names localhost only
                {"localhost", server_->untrusted_tls_port()}};
   for (const Case& c : cases) {
-    Session s = NewSession();
     std::string url = Url("rtmps", c.host, c.port, "live/refused");
+    Session s = NewSession();
     ASSERT_TRUE(RTMP_SetupURL(s.get(), &url[0]));
     RTMP_EnableWrite(s.get());
     EXPECT_FALSE(RTMP_Connect(s.get(), nullptr)) << c.host << ":" << c.port;
@@ -191,9 +191,9 @@ class Dante {
   std::unique_ptr<vx_testing::ChildProcess> process_;
 };
 
-// Connects for publishing; playing is set once the server started it.
-int ConnectToPublish(RTMP* r, const std::string& url_text) {
-  std::string url = url_text;
+// Connects for publishing; playing is set once the server started it. The
+// session's link texts point into `url`, which must outlive it.
+int ConnectToPublish(RTMP* r, std::string& url) {
   if (!RTMP_SetupURL(r, &url[0])) return 0;
   RTMP_EnableWrite(r);
   return RTMP_Connect(r, nullptr) && RTMP_ConnectStream(r, 0);
@@ -203,12 +203,14 @@ TEST_F(NginxTest, Socks4ReachesTheServerAndARefusedDestinationCloses) {
   Dante dante(server_->dir(), server_->port());
   ASSERT_TRUE(dante.ready());
   const std::string socks = "socks=127.0.0.1:" + std::to_string(dante.port());
+  std::string s_url;
   Session s = NewSession();
-  EXPECT_TRUE(ConnectToPublish(s.get(), Url("rtmp", "127.0.0.1", server_->port(), "live/socks1 ") + socks));
+  EXPECT_TRUE(ConnectToPublish(s.get(), s_url = Url("rtmp", "127.0.0.1", server_->port(), "live/socks1 ") + socks));
 
   vx_testing::RefusingLoopbackPort elsewhere;
+  std::string refused_url;
   Session refused = NewSession();
-  EXPECT_FALSE(ConnectToPublish(refused.get(), Url("rtmp", "127.0.0.1", elsewhere.port(), "live/x ") + socks));
+  EXPECT_FALSE(ConnectToPublish(refused.get(), refused_url = Url("rtmp", "127.0.0.1", elsewhere.port(), "live/x ") + socks));
   EXPECT_FALSE(RTMP_IsConnected(refused.get()));
 }
 
@@ -223,15 +225,17 @@ TEST_F(NginxTest, HttpProxyTunnelWithBasicAndDigest) {
   for (Auth auth : {Auth::kBasic, Auth::kDigest}) {
     vx_testing::SquidProxy squid(auth, "relay", "s3cret");
     ASSERT_TRUE(squid.ready());
+    std::string s_url;
     Session s = NewSession();
     s->Link.proxyHost = AMF_STR("127.0.0.1");
     s->Link.proxyPort = squid.port();
     s->m_proxyUser = "relay";
     s->m_proxyPassword = "s3cret";
-    EXPECT_TRUE(ConnectToPublish(s.get(), Url("rtmp", "127.0.0.1", server_->port(), "live/proxy1")))
+    EXPECT_TRUE(ConnectToPublish(s.get(), s_url = Url("rtmp", "127.0.0.1", server_->port(), "live/proxy1")))
         << (auth == Auth::kBasic ? "Basic" : "Digest");
 
     // Wrong credentials: the challenge, then exactly one authenticated try.
+    std::string wrong_url;
     Session wrong = NewSession();
     wrong->Link.proxyHost = AMF_STR("127.0.0.1");
     wrong->Link.proxyPort = squid.port();
@@ -239,7 +243,7 @@ TEST_F(NginxTest, HttpProxyTunnelWithBasicAndDigest) {
     wrong->m_proxyPassword = "wrong";
     const std::string target = "127.0.0.1:" + std::to_string(server_->port());
     const int before = CountOf(squid.AccessLog(), "TCP_DENIED/407");
-    EXPECT_FALSE(ConnectToPublish(wrong.get(), Url("rtmp", "127.0.0.1", server_->port(), "live/proxy2")));
+    EXPECT_FALSE(ConnectToPublish(wrong.get(), wrong_url = Url("rtmp", "127.0.0.1", server_->port(), "live/proxy2")));
     EXPECT_FALSE(RTMP_IsConnected(wrong.get()));
     std::string log;
     for (int i = 0; i < 300 && CountOf(log, "TCP_DENIED/407") < before + 2; ++i) {
