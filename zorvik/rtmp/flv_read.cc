@@ -64,7 +64,10 @@ uint32_t FixAggregate(RTMP* r, char* data, uint32_t len, uint32_t message_ts, ui
 
 int HandleMetadata(RTMP* r, char* body, unsigned int size) {
   AmfObject obj = {};
-  if (AMF_Decode(&obj, body, static_cast<int>(size), 0) < 0) return 0;
+  if (AMF_Decode(&obj, body, static_cast<int>(size), 0) < 0) {
+    AMF_Reset(&obj);
+    return 0;
+  }
   AmfString name;
   AMFProp_GetString(AMF_GetProp(&obj, nullptr, 0), &name);
   int ret = 0;

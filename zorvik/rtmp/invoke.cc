@@ -236,6 +236,7 @@ int HandleInvoke(RTMP* r, const char* body, unsigned int size) {
   }
   AmfObject obj = {};
   if (AMF_Decode(&obj, body, static_cast<int>(size), 0) < 0) {
+    AMF_Reset(&obj);
     dprintf("[RTMP] undecodable command ignored\n");
     return 0;
   }
