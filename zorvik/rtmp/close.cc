@@ -24,6 +24,25 @@ void FreePacketTable(RTMPPacket** table, int count, bool owns_bodies) {
   free(table);
 }
 
+// Takes the tunnel answers still due, so that closing never resets the
+// connection under requests the server has not read yet (their data would
+// be lost). Each wait is bounded by the receive time-out.
+void DrainTunnel(RTMP* r) {
+  RTMPSockBuf* sb = &r->m_sb;
+  while (r->m_unackd > 0) {
+    if (r->m_resplen > 0) {
+      if (!sb->sb_size && RTMPSockBuf_Fill(sb) < 1) return;
+      const int take = sb->sb_size < r->m_resplen ? sb->sb_size : r->m_resplen;
+      sb->sb_start += take;
+      sb->sb_size -= take;
+      r->m_resplen -= take;
+      continue;
+    }
+    const int ret = HTTP_read(r, 0);
+    if (ret == -1 || (ret == -2 && RTMPSockBuf_Fill(sb) < 1)) return;
+  }
+}
+
 }  // namespace
 
 int SendFCUnpublish(RTMP* r) {
@@ -43,7 +62,8 @@ void CloseInternal(RTMP* r, int reconnect) {
       SendDeleteStream(r, old_id);
     }
     // A failed send above may have closed the socket already.
-    if (r->m_clientID.av_val && RTMP_IsConnected(r)) HTTP_Post(r, "close", "", 1);
+    if (r->m_clientID.av_val && RTMP_IsConnected(r) && HTTP_Post(r, "close", "", 1) >= 0)
+      DrainTunnel(r);
     free(r->m_clientID.av_val);
     r->m_clientID = {nullptr, 0};
     RTMPSockBuf_Close(&r->m_sb);

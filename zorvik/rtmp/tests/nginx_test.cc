@@ -157,6 +157,23 @@ TEST_F(NginxTest, TlsPublishesAndRefusesWrongNameOrCa) {
   }
 }
 
+TEST_F(NginxTest, RtmpeAndRtmptPublishThroughRelays) {
+  for (const char* scheme : {"rtmpe", "rtmpt"}) {
+    vx_testing::ChildProcess relay({vx_testing::PythonPath(),
+                                    vx_testing::SourceDir() + "/testing/rtmp_peer/relay.py", scheme,
+                                    "--upstream", std::to_string(server_->port())});
+    std::string line;
+    ASSERT_TRUE(relay.ReadLine(&line, 30000)) << scheme;
+    const std::string name = std::string(scheme) + "1";
+    EXPECT_TRUE(Publish(Url(scheme, "127.0.0.1", atoi(line.c_str()), "live/" + name), 65536)) << scheme;
+    EXPECT_EQ(WaitForRecording(name), Packets(source_)) << scheme;
+    if (std::string(scheme) == "rtmpe") {
+      EXPECT_TRUE(relay.ReadLine(&line, 30000));
+      EXPECT_EQ(line, "C0 6 SCHEME 1");
+    }
+  }
+}
+
 // A private dante serving SOCKS4 on loopback that lets clients reach
 // nginx's RTMP port and nothing else.
 class Dante {
