@@ -157,6 +157,34 @@ TEST_F(NginxTest, TlsPublishesAndRefusesWrongNameOrCa) {
   }
 }
 
+TEST_F(NginxTest, ClientHelloCarriesSniAndExtendedMasterSecret) {
+  const uint16_t port = vx_testing::FreeLoopbackPort();
+  vx_testing::ChildProcess s_server({"/usr/bin/openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port),
+                                     "-cert", server_->dir() + "/cert.pem", "-key",
+                                     server_->dir() + "/key.pem", "-www", "-trace", "-naccept", "1"});
+  std::string line;
+  bool accepting = false;
+  // -www: s_server answers by itself instead of reading its stdin.
+  while (!accepting && s_server.ReadLine(&line, 30000)) accepting = line == "ACCEPT";
+  ASSERT_TRUE(accepting);
+  {
+    // No RTMP server behind it: the connect ends with the time-out.
+    Session s = NewSession();
+    std::string url = Url("rtmps", "localhost", port, "live/x") + " timeout=1";
+    ASSERT_TRUE(RTMP_SetupURL(s.get(), &url[0]));
+    EXPECT_FALSE(RTMP_Connect(s.get(), nullptr));
+  }
+  std::string trace;
+  bool sni = false, ems = false;
+  while (!(sni && ems) && s_server.ReadLine(&line, 30000)) {
+    trace += line + "\n";
+    sni = sni || line.find("extension_type=server_name") != std::string::npos;
+    ems = ems || line.find("extension_type=extended_master_secret") != std::string::npos;
+  }
+  EXPECT_TRUE(sni) << trace;
+  EXPECT_TRUE(ems) << trace;
+}
+
 TEST_F(NginxTest, RtmpeAndRtmptPublishThroughRelays) {
   for (const char* scheme : {"rtmpe", "rtmpt"}) {
     vx_testing::ChildProcess relay({vx_testing::PythonPath(),
