@@ -36,6 +36,12 @@ NginxRtmp::NginxRtmp() {
   mkdir(record_dir().c_str(), 0755);
   mkdir(play_dir().c_str(), 0755);
   if (!MakeTestCertificates(dir_, "") || !MakeTestCertificates(dir_, "other_")) return;
+  // A free port may be taken again before nginx binds it; nginx then exits
+  // and we try other ports.
+  for (int attempt = 0; attempt < 3 && !ready_; ++attempt) Start();
+}
+
+void NginxRtmp::Start() {
   port_ = vx_testing::FreeLoopbackPort();
   tls_port_ = vx_testing::FreeLoopbackPort();
   untrusted_tls_port_ = vx_testing::FreeLoopbackPort();

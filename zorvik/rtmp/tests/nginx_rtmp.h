@@ -28,6 +28,8 @@ class NginxRtmp {
   std::string ErrorLog() const;
 
  private:
+  void Start();
+
   std::string dir_;
   uint16_t port_ = 0;
   uint16_t tls_port_ = 0;

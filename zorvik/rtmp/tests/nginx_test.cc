@@ -158,14 +158,20 @@ TEST_F(NginxTest, TlsPublishesAndRefusesWrongNameOrCa) {
 }
 
 TEST_F(NginxTest, ClientHelloCarriesSniAndExtendedMasterSecret) {
-  const uint16_t port = vx_testing::FreeLoopbackPort();
-  vx_testing::ChildProcess s_server({"/usr/bin/openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port),
-                                     "-cert", server_->dir() + "/cert.pem", "-key",
-                                     server_->dir() + "/key.pem", "-www", "-trace", "-naccept", "1"});
+  uint16_t port = 0;
+  std::unique_ptr<vx_testing::ChildProcess> s_server;
   std::string line;
   bool accepting = false;
-  // -www: s_server answers by itself instead of reading its stdin.
-  while (!accepting && s_server.ReadLine(&line, 30000)) accepting = line == "ACCEPT";
+  // A free port may be taken again before s_server binds it: try others.
+  for (int attempt = 0; attempt < 3 && !accepting; ++attempt) {
+    port = vx_testing::FreeLoopbackPort();
+    // -www: s_server answers by itself instead of reading its stdin.
+    s_server = std::make_unique<vx_testing::ChildProcess>(std::vector<std::string>{
+        "/usr/bin/openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-cert",
+        server_->dir() + "/cert.pem", "-key", server_->dir() + "/key.pem", "-www", "-trace",
+        "-naccept", "1"});
+    while (!accepting && s_server->ReadLine(&line, 30000)) accepting = line == "ACCEPT";
+  }
   ASSERT_TRUE(accepting);
   {
     // No RTMP server behind it: the connect ends with the time-out.
@@ -176,7 +182,7 @@ TEST_F(NginxTest, ClientHelloCarriesSniAndExtendedMasterSecret) {
   }
   std::string trace;
   bool sni = false, ems = false;
-  while (!(sni && ems) && s_server.ReadLine(&line, 30000)) {
+  while (!(sni && ems) && s_server->ReadLine(&line, 30000)) {
     trace += line + "\n";
     sni = sni || line.find("extension_type=server_name") != std::string::npos;
     ems = ems || line.find("extension_type=extended_master_secret") != std::string::npos;
