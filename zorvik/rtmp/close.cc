@@ -29,9 +29,15 @@ void FreePacketTable(RTMPPacket** table, int count, bool owns_bodies) {
 // be lost). Each wait is bounded by the receive time-out.
 void DrainTunnel(RTMP* r) {
   RTMPSockBuf* sb = &r->m_sb;
+  // Many answers pass through the buffer: keep its free room at the end.
+  auto fill = [sb]() {
+    if (sb->sb_size && sb->sb_start != sb->sb_buf) memmove(sb->sb_buf, sb->sb_start, sb->sb_size);
+    sb->sb_start = sb->sb_buf;
+    return RTMPSockBuf_Fill(sb);
+  };
   while (r->m_unackd > 0) {
     if (r->m_resplen > 0) {
-      if (!sb->sb_size && RTMPSockBuf_Fill(sb) < 1) return;
+      if (!sb->sb_size && fill() < 1) return;
       const int take = sb->sb_size < r->m_resplen ? sb->sb_size : r->m_resplen;
       sb->sb_start += take;
       sb->sb_size -= take;
@@ -39,7 +45,7 @@ void DrainTunnel(RTMP* r) {
       continue;
     }
     const int ret = HTTP_read(r, 0);
-    if (ret == -1 || (ret == -2 && RTMPSockBuf_Fill(sb) < 1)) return;
+    if (ret == -1 || (ret == -2 && fill() < 1)) return;
   }
 }
 
