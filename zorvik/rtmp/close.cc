@@ -3,34 +3,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <openssl/evp.h>
-
+#include "zorvik/rtmp/command.h"
+#include "zorvik/rtmp/handshake_crypto.h"
 #include "zorvik/rtmp/rc4.h"
 #include "zorvik/rtmp/rtmp.h"
 
 namespace zorvik::rtmp {
 
 namespace {
-
-// A command on chunk stream 3: name, transaction id, null, then `arg`.
-int SendCommand(RTMP* r, const char* name, const AmfString* str_arg, double num_arg) {
-  char pbuf[256 + RTMP_MAX_HEADER_SIZE];
-  char* pend = pbuf + sizeof pbuf;
-  RTMPPacket packet = {};
-  packet.m_nChannel = 0x03;
-  packet.m_headerType = RTMP_PACKET_SIZE_MEDIUM;
-  packet.m_packetType = RTMP_PACKET_TYPE_INVOKE;
-  packet.m_body = pbuf + RTMP_MAX_HEADER_SIZE;
-  AmfString method{const_cast<char*>(name), static_cast<int>(strlen(name))};
-  char* enc = AMF_EncodeString(packet.m_body, pend, &method);
-  if (enc) enc = AMF_EncodeNumber(enc, pend, ++r->m_numInvokes);
-  if (enc && enc < pend) *enc++ = AMF_NULL;
-  else enc = nullptr;
-  if (enc) enc = str_arg ? AMF_EncodeString(enc, pend, str_arg) : AMF_EncodeNumber(enc, pend, num_arg);
-  if (!enc) return 0;
-  packet.m_nBodySize = static_cast<uint32_t>(enc - packet.m_body);
-  return RTMP_SendPacket(r, &packet, 0);
-}
 
 // Stored incoming messages own their partial bodies; stored outgoing ones
 // only point at their callers' bodies.
@@ -44,12 +24,39 @@ void FreePacketTable(RTMPPacket** table, int count, bool owns_bodies) {
   free(table);
 }
 
+// Takes the tunnel answers still due, so that closing never resets the
+// connection under requests the server has not read yet (their data would
+// be lost). Each wait is bounded by the receive time-out.
+void DrainTunnel(RTMP* r) {
+  RTMPSockBuf* sb = &r->m_sb;
+  // Many answers pass through the buffer: keep its free room at the end.
+  auto fill = [sb]() {
+    if (sb->sb_size && sb->sb_start != sb->sb_buf) memmove(sb->sb_buf, sb->sb_start, sb->sb_size);
+    sb->sb_start = sb->sb_buf;
+    return RTMPSockBuf_Fill(sb);
+  };
+  while (r->m_unackd > 0) {
+    if (r->m_resplen > 0) {
+      if (!sb->sb_size && fill() < 1) return;
+      const int take = sb->sb_size < r->m_resplen ? sb->sb_size : r->m_resplen;
+      sb->sb_start += take;
+      sb->sb_size -= take;
+      r->m_resplen -= take;
+      continue;
+    }
+    const int ret = HTTP_read(r, 0);
+    if (ret == -1 || (ret == -2 && fill() < 1)) return;
+  }
+}
+
 }  // namespace
 
-int SendFCUnpublish(RTMP* r) { return SendCommand(r, "FCUnpublish", &r->Link.playpath, 0); }
+int SendFCUnpublish(RTMP* r) {
+  return Command("FCUnpublish", ++r->m_numInvokes).Str(r->Link.playpath).Send(r, 0);
+}
 
 int SendDeleteStream(RTMP* r, double stream_id) {
-  return SendCommand(r, "deleteStream", nullptr, stream_id);
+  return Command("deleteStream", ++r->m_numInvokes).Num(stream_id).Send(r, 0);
 }
 
 void CloseInternal(RTMP* r, int reconnect) {
@@ -61,7 +68,8 @@ void CloseInternal(RTMP* r, int reconnect) {
       SendDeleteStream(r, old_id);
     }
     // A failed send above may have closed the socket already.
-    if (r->m_clientID.av_val && RTMP_IsConnected(r)) HTTP_Post(r, "close", "", 1);
+    if (r->m_clientID.av_val && RTMP_IsConnected(r) && HTTP_Post(r, "close", "", 1) >= 0)
+      DrainTunnel(r);
     free(r->m_clientID.av_val);
     r->m_clientID = {nullptr, 0};
     RTMPSockBuf_Close(&r->m_sb);
@@ -126,7 +134,7 @@ void CloseInternal(RTMP* r, int reconnect) {
     r->Link.playpath0 = {nullptr, 0};
   }
 
-  EVP_PKEY_free(r->Link.dh);
+  DhFree(r->Link.dh);
   r->Link.dh = nullptr;
   free(r->Link.rc4keyIn);
   r->Link.rc4keyIn = nullptr;

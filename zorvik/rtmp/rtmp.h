@@ -12,10 +12,10 @@
 
 typedef struct ssl_ctx_st SSL_CTX;
 typedef struct ssl_st SSL;
-typedef struct evp_pkey_st EVP_PKEY;
 
 namespace zorvik::rtmp {
 struct Rc4State;
+struct DhState;
 }
 
 #define RTMP_LIB_VERSION 0x020300
@@ -143,7 +143,7 @@ struct RTMP_LNK {
   uint16_t socksport;
   uint16_t proxyPort;
   uint16_t port;
-  EVP_PKEY* dh;
+  zorvik::rtmp::DhState* dh;
   zorvik::rtmp::Rc4State* rc4keyIn;
   zorvik::rtmp::Rc4State* rc4keyOut;
   uint32_t SWFSize;
@@ -241,6 +241,41 @@ ZORVIK_RTMP_API void RTMPPacket_Free(RTMPPacket* p);
 ZORVIK_RTMP_API int RTMP_ReadPacket(RTMP* r, RTMPPacket* packet);
 ZORVIK_RTMP_API int RTMP_SendPacket(RTMP* r, RTMPPacket* packet, int queue);
 ZORVIK_RTMP_API int RTMP_SendChunk(RTMP* r, RTMPChunk* chunk);
+
+// Connecting and closing.
+struct sockaddr;
+ZORVIK_RTMP_API int RTMP_Connect(RTMP* r, RTMPPacket* cp);
+ZORVIK_RTMP_API int RTMP_Connect0(RTMP* r, struct sockaddr* service);
+ZORVIK_RTMP_API int RTMP_Connect1(RTMP* r, RTMPPacket* cp);
+
+// Commands and the messages of a connection.
+ZORVIK_RTMP_API int RTMP_ConnectStream(RTMP* r, int seekTime);
+ZORVIK_RTMP_API int RTMP_ReconnectStream(RTMP* r, int seekTime);
+ZORVIK_RTMP_API void RTMP_DeleteStream(RTMP* r);
+// 0 nothing for the caller, 1 media or data, 2 the stream has ended.
+ZORVIK_RTMP_API int RTMP_ClientPacket(RTMP* r, RTMPPacket* packet);
+ZORVIK_RTMP_API int RTMP_SendCtrl(RTMP* r, short nType, unsigned int nObject, unsigned int nTime);
+ZORVIK_RTMP_API int RTMP_UpdateBufferMS(RTMP* r);
+ZORVIK_RTMP_API int RTMP_SendCreateStream(RTMP* r);
+ZORVIK_RTMP_API int RTMP_SendPause(RTMP* r, int DoPause, int iTime);
+ZORVIK_RTMP_API int RTMP_Pause(RTMP* r, int DoPause);
+ZORVIK_RTMP_API int RTMP_ToggleStream(RTMP* r);
+ZORVIK_RTMP_API int RTMP_SendSeek(RTMP* r, int iTime);
+ZORVIK_RTMP_API int RTMP_SendServerBW(RTMP* r);
+ZORVIK_RTMP_API int RTMP_SendClientBW(RTMP* r);
+ZORVIK_RTMP_API void RTMP_DropRequest(RTMP* r, int i, int freeit);
+ZORVIK_RTMP_API int RTMP_FindFirstMatchingProperty(AmfObject* obj, const AmfString* name,
+                                                   AmfProperty* p);
+ZORVIK_RTMP_API int RTMP_FindPrefixProperty(AmfObject* obj, const AmfString* name, AmfProperty* p);
+
+// FLV reading and writing.
+ZORVIK_RTMP_API int RTMP_GetNextMediaPacket(RTMP* r, RTMPPacket* packet);
+// Bytes placed in buf; 0 at the end of the stream; -1 (errno EINVAL) after
+// an error.
+ZORVIK_RTMP_API int RTMP_Read(RTMP* r, char* buf, int size);
+// FLV bytes (an optional file header, then tags) published as messages;
+// the bytes taken, or -1.
+ZORVIK_RTMP_API int RTMP_Write(RTMP* r, const char* buf, int size);
 
 // Byte transport.
 ZORVIK_RTMP_API int RTMPSockBuf_Fill(RTMPSockBuf* sb);

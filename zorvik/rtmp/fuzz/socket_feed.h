@@ -24,4 +24,37 @@ inline int FeedSocket(const uint8_t* data, size_t size) {
   return fds[0];
 }
 
+// A connected pair whose far end has sent `data` and shut its sending side:
+// reads on near() end with the data while replies still have somewhere to go.
+class HalfClosedFeed {
+ public:
+  HalfClosedFeed(const uint8_t* data, size_t size) {
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return;
+    near_ = fds[0];
+    far_ = fds[1];
+    int buf = 1 << 20;
+    setsockopt(far_, SOL_SOCKET, SO_SNDBUF, &buf, sizeof buf);
+    setsockopt(near_, SOL_SOCKET, SO_RCVBUF, &buf, sizeof buf);
+    setsockopt(near_, SOL_SOCKET, SO_SNDBUF, &buf, sizeof buf);
+    setsockopt(far_, SOL_SOCKET, SO_RCVBUF, &buf, sizeof buf);
+    if (write(far_, data, size) != static_cast<ssize_t>(size)) {
+      close(near_);
+      near_ = -1;
+    }
+    shutdown(far_, SHUT_WR);
+  }
+  ~HalfClosedFeed() {
+    if (far_ >= 0) close(far_);
+  }
+  HalfClosedFeed(const HalfClosedFeed&) = delete;
+  HalfClosedFeed& operator=(const HalfClosedFeed&) = delete;
+  // Owned by the session it is given to.
+  int near() const { return near_; }
+
+ private:
+  int near_ = -1;
+  int far_ = -1;
+};
+
 #endif  // ZORVIK_RTMP_FUZZ_SOCKET_FEED_H_

@@ -1,0 +1,39 @@
+// A session after the handshake reading server bytes: RTMP_ConnectStream
+// (RTMP_ClientPacket, HandleInvoke, HandleMetadata, aggregates), then
+// RTMP_Read. Replies go to a peer that never reads them.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "zorvik/rtmp/connect_internal.h"
+#include "zorvik/rtmp/fuzz/socket_feed.h"
+#include "zorvik/rtmp/rtmp.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1 || size > 100000) return 0;
+  // The first byte picks publishing or playing, live and buffer toggling,
+  // and the reader's buffer size.
+  const uint8_t mode = data[0];
+  HalfClosedFeed feed(data + 1, size - 1);
+  if (feed.near() < 0) return 0;
+  static char url_text[] = "rtmp://127.0.0.1/app/stream";
+  RTMP* r = RTMP_Alloc();
+  RTMP_Init(r);
+  char url[sizeof url_text];
+  memcpy(url, url_text, sizeof url);
+  RTMP_SetupURL(r, url);
+  if (mode & 1) RTMP_EnableWrite(r);
+  if (mode & 2) r->Link.lFlags |= RTMP_LF_LIVE;
+  if (mode & 4) r->Link.lFlags |= RTMP_LF_BUFX;
+  r->m_sb.sb_socket = feed.near();
+  zorvik::rtmp::SendConnectPacket(r, nullptr);
+  RTMP_SendCreateStream(r);
+  RTMP_ConnectStream(r, 0);
+  std::vector<char> buf((mode & 8) ? 7 : 65536);
+  for (int i = 0; i < 100000 && RTMP_Read(r, buf.data(), static_cast<int>(buf.size())) > 0; ++i) {
+  }
+  RTMP_Close(r);
+  RTMP_Free(r);
+  return 0;
+}
