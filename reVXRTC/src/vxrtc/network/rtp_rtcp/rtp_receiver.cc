@@ -145,6 +145,7 @@ bool RtpRtcpReceiverImp::FlushAllData() {
 }
 
 void RtpRtcpReceiverImp::FlushLocked() {
+  VX_LOG(LS_INFO) << "flush all receiving queues, pending packets dropped = " << pending_packets_.size();
   pending_packets_.clear();
   std::lock_guard<std::mutex> registry(registry_mutex_);
   for (auto& entry : receive_queue_map_) entry.second->Flush();
