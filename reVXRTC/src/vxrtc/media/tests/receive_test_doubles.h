@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -173,6 +174,173 @@ class FakeRemoteTrack : public RemoteTrack, public Waitable {
   uint32_t ssrc_;
   bool audio_;
   uint8_t payload_type_;
+};
+
+
+// A gate a device call waits at while it is closed.
+class Gate {
+ public:
+  void Close() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = false;
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  // Counts the callers that arrived, then waits until the gate is open.
+  void Pass() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++arrived_;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return open_; });
+  }
+  bool WaitForArrivals(int count, int timeout_ms = 20000) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return arrived_ >= count; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = true;
+  int arrived_ = 0;
+};
+
+class RecordingVideoTrackObserver : public VideoRemoteTrackObserver, public Waitable {
+ public:
+  void OnRecvEncodedVideoFrame(uint32_t, const EncodedImage&, int64_t interval_ms) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    intervals.push_back(interval_ms);
+    Notify();
+  }
+  std::vector<int64_t> Intervals() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return intervals;
+  }
+  void OnMuteRecvedVideoFrame(uint32_t) override {}
+  void OnIFrameOnlyFrame(uint32_t) override { Bump(&iframe_only); }
+  void OnDropEncodedVideoFrame(uint32_t) override { Bump(&dropped); }
+  void OnDecodeEncodedVideoFrame(uint32_t) override { Bump(&decode_calls); }
+  void OnDecodedVideoFrame(uint32_t) override { Bump(&decoded); }
+  void OnUserChanged(uint32_t) override { Bump(&user_changes); }
+  int Read(const int& field) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return field;
+  }
+
+  std::vector<int64_t> intervals;
+  int iframe_only = 0;
+  int dropped = 0;
+  int decode_calls = 0;
+  int decoded = 0;
+  int user_changes = 0;
+
+ private:
+  void Bump(int* counter) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++*counter;
+    Notify();
+  }
+};
+
+class RecordingAudioTrackObserver : public AudioRemoteTrackObserver, public Waitable {
+ public:
+  void OnRecvAudioFrame(uint32_t, uint32_t, bool, int64_t) override { Bump(&received); }
+  void OnDropRecvedAudioFrame(uint32_t) override { Bump(&dropped); }
+  void OnPlayAudioFrame(uint32_t, uint32_t) override { Bump(&played); }
+  void OnFlushAudioTrack(uint32_t) override {}
+  int Read(const int& field) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return field;
+  }
+
+  int received = 0;
+  int dropped = 0;
+  int played = 0;
+
+ private:
+  void Bump(int* counter) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++*counter;
+    Notify();
+  }
+};
+
+// Records every Decode call (its timestamp and bytes) and passes a gate first.
+class GatedDecoder : public VideoDecoder, public Waitable {
+ public:
+  struct Call {
+    uint32_t timestamp;
+    std::vector<uint8_t> bytes;
+  };
+
+  int32_t InitDecode(const VideoCodec* settings, int32_t cores) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    init_settings = *settings;
+    init_cores = cores;
+    return init_result;
+  }
+  int32_t Decode(const EncodedImage* image, bool, const RTPFragmentationHeader*, const CodecSpecificInfo* info,
+                 int64_t) override {
+    gate.Pass();
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls.push_back({image->_timeStamp, std::vector<uint8_t>(image->_buffer, image->_buffer + image->_length)});
+    codec_name = info && info->codec_name ? info->codec_name : "";
+    Notify();
+    return 0;
+  }
+  int32_t RegisterDecodeCompleteCallback(DecodedImageCallback*) override { return 0; }
+  int32_t Release() override { return 0; }
+  bool PrefersLateDecoding() const override { return false; }
+  const char* ImplementationName() const override { return "gated"; }
+  bool Flush() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++flushes;
+    Notify();
+    return true;
+  }
+  std::vector<Call> Calls() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return calls;
+  }
+
+  Gate gate;
+  int32_t init_result = 0;
+  VideoCodec init_settings;
+  int32_t init_cores = 0;
+  std::vector<Call> calls;
+  std::string codec_name;
+  int flushes = 0;
+};
+
+// Takes frames behind a gate and answers `accept`.
+class GatedSpeaker : public AudioSpeaker, public Waitable {
+ public:
+  bool Configure(const char*, uint32_t id) override {
+    stream_id = id;
+    return configure_result;
+  }
+  bool OnEncodedData(EncodedAudioFrame* frame) override {
+    gate.Pass();
+    std::lock_guard<std::mutex> lock(mutex_);
+    sizes.push_back(frame->GetFrameSize());
+    Notify();
+    return accept;
+  }
+  bool SetSpeakerMute(bool) override { return true; }
+  bool IsSpeakerMute() override { return false; }
+  size_t Played() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sizes.size();
+  }
+
+  Gate gate;
+  std::atomic<bool> accept{true};
+  bool configure_result = true;
+  uint32_t stream_id = 0xFFFFFFFF;
+  std::vector<uint32_t> sizes;
 };
 
 }  // namespace test
