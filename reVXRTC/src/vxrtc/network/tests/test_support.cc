@@ -1,5 +1,10 @@
 #include "vxrtc/network/tests/test_support.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <sstream>
@@ -68,6 +73,22 @@ Json::Value RelayPeer::WaitForEvent(const std::string& name, int timeout_ms) {
         events_.push_back(event);
         if (name.empty() || event["event"].asString() == name) return event;
     }
+}
+
+bool RelayControl(uint16_t port, const std::string& command) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return false;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    const std::string line = command + "\n";
+    ok = ok && write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    char answer[3] = {0};
+    ok = ok && read(fd, answer, 3) == 3 && std::string(answer, 2) == "OK";
+    close(fd);
+    return ok;
 }
 
 }  // namespace test

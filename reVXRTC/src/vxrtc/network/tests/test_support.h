@@ -47,6 +47,9 @@ private:
     std::vector<Json::Value> events_;
 };
 
+// One command on the full relay's control port; true once it said OK.
+bool RelayControl(uint16_t port, const std::string& command);
+
 // Collects every log line while installed.
 class CapturingSink : public vx_utility::LogSink {
 public:

@@ -88,23 +88,6 @@ bool WaitUntil(const std::function<bool()>& done, int timeout_ms) {
     return done();
 }
 
-// One command on the relay peer's control port; true once it said OK.
-bool Control(uint16_t port, const std::string& command) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return false;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    const std::string line = command + "\n";
-    ok = ok && write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-    char answer[3] = {0};
-    ok = ok && read(fd, answer, 3) == 3 && std::string(answer, 2) == "OK";
-    close(fd);
-    return ok;
-}
-
 // A valid RTP packet with room for the custom header word.
 std::vector<uint8_t> RtpPacket(uint16_t seq, size_t payload) {
     std::vector<uint8_t> p = {0x90, 100, uint8_t(seq >> 8), uint8_t(seq), 0, 0, 0, 1, 0x01, 0x31, 0x2D, 0x00,
@@ -178,7 +161,7 @@ TEST_F(TransportChannelTest, ConnectsSendsCookieAckAndFramesDataChannelMessages)
     EXPECT_EQ(out, "1\t53\t1\t0x07000000\n1\t53\t2\t0x07000000\n1\t53\t3\t0x07000000\n");
 
     // A relay ping is answered on its line by the message handler.
-    ASSERT_TRUE(Control(control_port_, "send 0 00000069616263646566676869707172"));
+    ASSERT_TRUE(test::RelayControl(control_port_, "send 0 00000069616263646566676869707172"));
     const Json::Value reply = peer_->WaitForEvent("dc_message", 5000);
     ASSERT_FALSE(reply.isNull());
     EXPECT_EQ(reply["hex"].asString(), "0000006a616263646566676869707172");
@@ -190,7 +173,7 @@ TEST_F(TransportChannelTest, ConnectsSendsCookieAckAndFramesDataChannelMessages)
 // The relay pings and the handler's answer comes back: the receive loop
 // has made passes since the call before.
 void PingRoundTrip(test::RelayPeer& peer, uint16_t control_port) {
-    ASSERT_TRUE(Control(control_port, "send 0 0000006900000001"));
+    ASSERT_TRUE(test::RelayControl(control_port, "send 0 0000006900000001"));
     while (true) {
         const Json::Value reply = peer.WaitForEvent("dc_message", 5000);
         ASSERT_FALSE(reply.isNull());
@@ -221,7 +204,7 @@ TEST_F(TransportChannelTest, SocketBuffersFollowVideoAndDesktopModes) {
 
 TEST_F(TransportChannelTest, LargeFrameOfNoKnownKindLeavesTheLineUp) {
     ConnectToFullRelay();
-    ASSERT_TRUE(Control(control_port_, "raw 0 30000"));
+    ASSERT_TRUE(test::RelayControl(control_port_, "raw 0 30000"));
     PingRoundTrip(*peer_, control_port_);
     EXPECT_NE(sink_.text().find("unknown packet, drop it"), std::string::npos);
     EXPECT_EQ(channel_.GetState(), ChannelState_Connected);
@@ -324,7 +307,7 @@ TEST_F(TransportChannelTest, AssistantLinesBindRecoverAndKeepAlive) {
     }, 10000));
 
     // Killing line 2's TCP brings line 2 back; the main line stays up.
-    ASSERT_TRUE(Control(control_port_, "reset 2"));
+    ASSERT_TRUE(test::RelayControl(control_port_, "reset 2"));
     ASSERT_TRUE(WaitUntil([&] { return !channel_.IsViceConnectAvailable(2); }, 5000));
     bool rerequested = false;
     while (!rerequested) {
@@ -346,7 +329,7 @@ TEST_F(TransportChannelTest, AssistantLinesBindRecoverAndKeepAlive) {
 
 TEST_F(TransportChannelTest, SendBufferLimitHoldsWhileThePeerStopsReading) {
     ConnectToFullRelay();
-    ASSERT_TRUE(Control(control_port_, "stop_reading 0"));
+    ASSERT_TRUE(test::RelayControl(control_port_, "stop_reading 0"));
     CustomRtpAttribute attribute{};
     const std::vector<uint8_t> packet = RtpPacket(1, 1000);
     const int frame = static_cast<int>(packet.size()) + 2;
@@ -364,7 +347,7 @@ TEST_F(TransportChannelTest, SendBufferLimitHoldsWhileThePeerStopsReading) {
     EXPECT_LE(max_pending, channel_.SendBufferLimit() + frame);
     EXPECT_GT(max_pending, channel_.SendBufferLimit());
 
-    ASSERT_TRUE(Control(control_port_, "resume_reading 0"));
+    ASSERT_TRUE(test::RelayControl(control_port_, "resume_reading 0"));
     ASSERT_TRUE(WaitUntil([&] {
         int pending = -1;
         channel_.GetSocketSendBufferFullness(0, pending);
