@@ -403,6 +403,36 @@ TEST_F(ReceiverTest, UnknownPayloadTypeIsDropped) {
   EXPECT_EQ(0u, video_track_.VideoCount());
 }
 
+// Holds the receiver thread inside its first OnVideoFrame call.
+class BlockingTrack : public FakeRemoteTrack {
+ public:
+  BlockingTrack() : FakeRemoteTrack(kVideoSsrc, false, 100) {}
+  bool OnVideoFrame(std::unique_ptr<RtpVideoFrame> frame) override {
+    gate.Pass();
+    return FakeRemoteTrack::OnVideoFrame(std::move(frame));
+  }
+  test::Gate gate;
+};
+
+TEST_F(ReceiverTest, PendingPacketsAreCapped) {
+  BlockingTrack track;
+  track.gate.Close();
+  ASSERT_TRUE(receiver_.RegisterRemoteTrack(&track));
+  Send(video_stream_.Video(KeyFrame(), 3000, 60));
+  ASSERT_TRUE(track.gate.WaitForArrivals(1));
+  const RtpTestPacket filler = video_stream_.Video(DeltaFrame(), 6000)[0];
+  for (size_t i = 0; i < RtpRtcpReceiverImp::kMaxPendingPackets; ++i) {
+    ASSERT_TRUE(receiver_.OnRtpPacket(filler.bytes.data(), static_cast<unsigned>(filler.bytes.size()),
+                                      filler.attribute));
+  }
+  EXPECT_FALSE(receiver_.OnRtpPacket(filler.bytes.data(), static_cast<unsigned>(filler.bytes.size()),
+                                     filler.attribute));
+  EXPECT_TRUE(log_.Contains("too many pending packets (4096), drop this one of ssrc = 1230000001"));
+  EXPECT_EQ(1, observer_.Get(observer_.dropped));
+  track.gate.Open();
+  ASSERT_TRUE(track.WaitUntil([&] { return track.video.size() == 2; }));
+}
+
 TEST(ReceiverParseTest, RefusesWhatDoesNotParse) {
   testing::LogCapture log;
   RecordingInboundObserver observer;
