@@ -20,6 +20,10 @@
 #include "vxrtc/media/video/black_frame.h"
 #include "vxrtc/network/rtp_rtcp/rtp_receiver.h"
 
+// The flood's churn would fill AddressSanitizer's default 256 MB quarantine
+// of freed memory during the measurement; a small one fills in seconds.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }
+
 namespace vxrtc {
 namespace {
 

@@ -11,6 +11,7 @@
 #include "vxrtc/network/rtp_rtcp/rtp_receiving_queue.h"
 #include "vxrtc/network/rtp_rtcp/rtp_recv_buf_queue_audio.h"
 #include "vxrtc/network/rtp_rtcp/tests/log_capture.h"
+#include "vxrtc/stats/statistics_center.h"
 
 namespace vxrtc {
 namespace {
@@ -431,6 +432,58 @@ TEST_F(ReceiverTest, PendingPacketsAreCapped) {
   EXPECT_EQ(1, observer_.Get(observer_.dropped));
   track.gate.Open();
   ASSERT_TRUE(track.WaitUntil([&] { return track.video.size() == 2; }));
+}
+
+// Keeps the accumulated inbound record of one SSRC from each document.
+class InboundRecordWatcher : public StatiscsCenterObserver, public test::Waitable {
+ public:
+  explicit InboundRecordWatcher(uint32_t ssrc) : ssrc_(ssrc) {}
+  void OnUpdateStatiscsInfo(const Json::Value* stats) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Find(*stats);
+    Notify();
+  }
+  Json::Value record;
+
+ private:
+  void Find(const Json::Value& value) {
+    if (value.isObject() && value.get("type", "").asString() == "accumulated_in_bound_rtp_stats" &&
+        value.get("ssrc", 0).asUInt() == ssrc_) {
+      record = value;
+      return;
+    }
+    if (value.isObject() || value.isArray()) {
+      for (const Json::Value& child : value) Find(child);
+    }
+  }
+  uint32_t ssrc_;
+};
+
+TEST(ReceiverStatisticsTest, TheStatisticsCenterCountsTheLossAndTheDrops) {
+  InboundRecordWatcher watcher(kVideoSsrc);
+  StatiscsCenter center;
+  ASSERT_TRUE(center.Initialize(&watcher));
+  RtpRtcpReceiverImp receiver;
+  FakeRemoteTrack track(kVideoSsrc, false, 100);
+  ASSERT_TRUE(receiver.Initialize(&center, nullptr));
+  ASSERT_TRUE(receiver.RegisterRemoteTrack(&track));
+  RtpStreamBuilder stream(kVideoSsrc, 100, 1);
+  std::vector<RtpTestPacket> packets = stream.Video(KeyFrame(), 3000, 60);
+  std::vector<RtpTestPacket> broken = stream.Video(DeltaFrame(200), 6000, 60);
+  ASSERT_GE(broken.size(), 3u);
+  packets.insert(packets.end(), broken.begin(), broken.begin() + 1);
+  packets.insert(packets.end(), broken.begin() + 2, broken.end());
+  for (const RtpTestPacket& packet : packets) {
+    ASSERT_TRUE(receiver.OnRtpPacket(packet.bytes.data(), static_cast<unsigned>(packet.bytes.size()), packet.attribute));
+  }
+  // The receiver thread reports the loss before the drops that follow it.
+  ASSERT_TRUE(watcher.WaitUntil([&] {
+    return watcher.record.get("drop_rtp_packet_count", 0).asUInt() == broken.size() - 2;
+  })) << watcher.record.toStyledString();
+  receiver.Finalize();
+  center.Finalize();
+  EXPECT_EQ(1u, watcher.record["lost_rtp_packet_count"].asUInt());
+  EXPECT_EQ(packets.size(), watcher.record["recv_rtp_packet_count"].asUInt());
 }
 
 TEST(ReceiverParseTest, RefusesWhatDoesNotParse) {
