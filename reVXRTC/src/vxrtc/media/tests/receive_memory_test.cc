@@ -22,7 +22,9 @@
 
 // The flood's churn would fill AddressSanitizer's default 256 MB quarantine
 // of freed memory during the measurement; a small one fills in seconds.
-extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
+  return "quarantine_size_mb=16";
+}
 
 namespace vxrtc {
 namespace {
