@@ -292,6 +292,8 @@ TEST_F(ReceivingQueueTest, ReadyFramesAreCappedAtAKeyFrameBoundary) {
 class ReceiverTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(receiver_.Initialize(&observer_, &media_)); }
+  // The receiver thread stops before the tracks and the log capture go.
+  void TearDown() override { receiver_.Finalize(); }
   void Send(const std::vector<RtpTestPacket>& packets) {
     for (const RtpTestPacket& packet : packets) {
       ASSERT_TRUE(receiver_.OnRtpPacket(packet.bytes.data(), static_cast<unsigned>(packet.bytes.size()),
@@ -349,6 +351,7 @@ TEST_F(ReceiverTest, SecondRegistrationKeepsTheFirstTrack) {
   Send(video_stream_.Video(KeyFrame(), 3000, 60));
   ASSERT_TRUE(video_track_.WaitUntil([&] { return video_track_.video.size() == 1; }));
   EXPECT_EQ(0u, impostor.VideoCount());
+  receiver_.Finalize();
 }
 
 TEST_F(ReceiverTest, StampsUserAndStreamKindFromTheUserMap) {
@@ -368,6 +371,7 @@ TEST_F(ReceiverTest, StampsUserAndStreamKindFromTheUserMap) {
   EXPECT_EQ(1u, track.Video()[0].stream_kind);
   EXPECT_EQ(14u, track.Video()[1].user_id);
   EXPECT_EQ(2u, track.Video()[1].stream_kind);
+  receiver_.Finalize();
 }
 
 TEST_F(ReceiverTest, UserChangeAndFlushResetTheQueues) {
@@ -432,6 +436,7 @@ TEST_F(ReceiverTest, PendingPacketsAreCapped) {
   EXPECT_EQ(1, observer_.Get(observer_.dropped));
   track.gate.Open();
   ASSERT_TRUE(track.WaitUntil([&] { return track.video.size() == 2; }));
+  receiver_.Finalize();
 }
 
 // Keeps the accumulated inbound record of one SSRC from each document.
