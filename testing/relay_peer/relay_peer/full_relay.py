@@ -8,6 +8,8 @@ replies 106 and 322) and a control port for the test:
   resume_reading <line>    read again
   send <line> <hex>        send one relay message on that line
   raw <line> <n>           send one frame of n bytes 0x01 (no packet kind)
+  rtp_file <line> <path>   send every packet of a file of packets, each
+                           behind its 2-byte big-endian length, as a frame
   ack_reason <n>           reason of the next answers 301 (default 0)
   no_ack                   stop answering reconnect requests
   count                    report the frames counted so far (event "count")
@@ -168,6 +170,19 @@ class FullRelay:
             line = self.lines.get(int(words[1]))
             if line is not None:
                 line.writer.write(encode_frame(b"\x01" * int(words[2])))
+        elif cmd == "rtp_file":
+            line = self.lines.get(int(words[1]))
+            sent = 0
+            if line is not None:
+                with open(words[2], "rb") as f:
+                    data = f.read()
+                pos = 0
+                while pos + 2 <= len(data):
+                    (length,) = struct.unpack("!H", data[pos : pos + 2])
+                    line.writer.write(encode_frame(data[pos + 2 : pos + 2 + length]))
+                    pos += 2 + length
+                    sent += 1
+            self.emit("EVENT", {"event": "rtp_file_sent", "line": int(words[1]), "packets": sent})
         elif cmd == "ack_reason":
             self.ack_reason = int(words[1])
         elif cmd == "no_ack":

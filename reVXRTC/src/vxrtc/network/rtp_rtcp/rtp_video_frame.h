@@ -6,18 +6,19 @@
 
 namespace vxrtc {
 
-// A reassembled video frame on its way from the receiver to the remote
-// video track. Owned by one thread at a time; owns its record and bytes.
+// A reassembled H.264 access unit on its way from the receiver to the
+// remote video track; it owns its image record and the bytes behind it.
 class RtpVideoFrame {
  public:
   RtpVideoFrame() = default;
-
   RtpVideoFrame(const RtpVideoFrame&) = delete;
   RtpVideoFrame& operator=(const RtpVideoFrame&) = delete;
 
-  bool SetEncodedImage(EncodedImage* image);
-  // The record pointing at this frame's bytes, with 8 bytes of headroom
-  // behind them for decoders that read past the end.
+  // Copies the whole record; its buffer pointer is replaced by
+  // GetEncodedImage.
+  bool SetEncodedImage(const EncodedImage* image);
+  // Points the image at this frame's buffer (with 8 bytes of spare room
+  // after the data) and returns it.
   EncodedImage* GetEncodedImage();
   vx_utility::RawBuffer* GetBuffer() { return &buffer_; }
 
@@ -26,17 +27,17 @@ class RtpVideoFrame {
     return true;
   }
   bool IsUserChanged() const { return user_changed_; }
-  bool SetIFrameOnly(bool only) {
-    i_frame_only_ = only;
+  bool SetIFrameOnly(bool iframe_only) {
+    iframe_only_ = iframe_only;
     return true;
   }
-  bool IsIFrameOnly() const { return i_frame_only_; }
+  bool IsIFrameOnly() const { return iframe_only_; }
 
  private:
   EncodedImage image_;
   vx_utility::RawBuffer buffer_;
   bool user_changed_ = false;
-  bool i_frame_only_ = false;
+  bool iframe_only_ = false;
 };
 
 }  // namespace vxrtc

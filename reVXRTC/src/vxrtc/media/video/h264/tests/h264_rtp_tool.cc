@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "vxrtc/media/tests/rtp_stream_builder.h"
 #include "vxrtc/media/video/h264/h264_common.h"
 #include "vxrtc/media/video/h264/rtp_format_h264.h"
 #include "vxrtc/media/video/h264/sps_parser.h"
@@ -41,30 +42,6 @@ bool WriteFile(const std::string& path, const uint8_t* data, size_t size) {
   return static_cast<bool>(out);
 }
 
-bool IsVcl(uint8_t type) { return type == vxrtc::H264::kSlice || type == vxrtc::H264::kIdr; }
-
-// Groups NAL units into access units: a slice starting at macroblock 0
-// after another slice, or a non-VCL unit after a slice, opens a new one.
-std::vector<std::vector<NaluIndex>> AccessUnits(const std::vector<uint8_t>& clip) {
-  std::vector<std::vector<NaluIndex>> units;
-  bool has_vcl = false;
-  for (const NaluIndex& nalu :
-       vxrtc::H264::FindNaluIndices(clip.data(), static_cast<uint32_t>(clip.size()))) {
-    if (nalu.payload_size < 1) continue;
-    const uint8_t type = vxrtc::H264::ParseNaluType(clip[nalu.payload_offset]);
-    const bool first_mb_zero =
-        nalu.payload_size > 1 && (clip[nalu.payload_offset + 1] & 0x80) != 0;
-    const bool opens = units.empty() || (has_vcl && (!IsVcl(type) || first_mb_zero));
-    if (opens) {
-      units.emplace_back();
-      has_vcl = false;
-    }
-    units.back().push_back(nalu);
-    has_vcl = has_vcl || IsVcl(type);
-  }
-  return units;
-}
-
 int Packetize(const std::string& clip_path, size_t max_payload, const std::string& out_path) {
   const std::vector<uint8_t> clip = ReadFile(clip_path);
   vx_utility::ByteBufferWriter stream;
@@ -73,7 +50,7 @@ int Packetize(const std::string& clip_path, size_t max_payload, const std::strin
   uint16_t sequence = 65000;  // wraps during the clip
   int written = 0;
   uint32_t frame = 0;
-  for (const std::vector<NaluIndex>& unit : AccessUnits(clip)) {
+  for (const std::vector<NaluIndex>& unit : vxrtc::test::AccessUnits(clip.data(), clip.size())) {
     vxrtc::RTPFragmentationHeader fragmentation;
     fragmentation.VerifyAndAllocateFragmentationHeader(static_cast<uint16_t>(unit.size()));
     for (size_t i = 0; i < unit.size(); ++i) {

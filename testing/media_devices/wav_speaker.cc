@@ -1,0 +1,166 @@
+#include "testing/media_devices/wav_speaker.h"
+
+#include <chrono>
+
+#include "vx_utility/byte_buffer.h"
+#include "vx_utility/logging.h"
+
+namespace vx_testing {
+
+namespace {
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+constexpr uint32_t kWavHeaderSize = 44;
+
+}  // namespace
+
+WavSpeaker::WavSpeaker(const Options& options) : options_(options) {
+  if (!options_.path.empty()) {
+    file_ = fopen(options_.path.c_str(), "wb");
+    if (file_) WriteHeader(0);
+  }
+}
+
+WavSpeaker::~WavSpeaker() { Close(); }
+
+void WavSpeaker::WriteHeader(uint32_t data_bytes) {
+  vx_utility::ByteBufferWriter header(vx_utility::ByteBuffer::HOST_ORDER);
+  const uint32_t rate = OpusPacketDecoder::kSampleRate;
+  const uint16_t channels = OpusPacketDecoder::kChannels;
+  header.WriteString("RIFF");
+  header.WriteUInt32(kWavHeaderSize - 8 + data_bytes);
+  header.WriteString("WAVEfmt ");
+  header.WriteUInt32(16);
+  header.WriteUInt16(1);  // PCM
+  header.WriteUInt16(channels);
+  header.WriteUInt32(rate);
+  header.WriteUInt32(rate * channels * 2);
+  header.WriteUInt16(channels * 2);
+  header.WriteUInt16(16);
+  header.WriteString("data");
+  header.WriteUInt32(data_bytes);
+  fseek(file_, 0, SEEK_SET);
+  fwrite(header.Data(), 1, header.Length(), file_);
+  fseek(file_, 0, SEEK_END);
+}
+
+bool WavSpeaker::Configure(const char* /*name*/, uint32_t stream_id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  stream_id_ = stream_id;
+  if (!configured_) {
+    configured_ = true;
+    mixer_ = std::thread(&WavSpeaker::MixLoop, this);
+  }
+  return true;
+}
+
+bool WavSpeaker::OnEncodedData(vxrtc::EncodedAudioFrame* frame) {
+  if (frame == nullptr) return false;
+  if (frame->GetCodecType() != vxrtc::kAudioCodecOpus) {
+    VX_LOG(LS_WARNING) << "not an opus frame, codec type = " << frame->GetCodecType();
+    return false;
+  }
+  std::vector<int16_t> pcm;
+  if (!decoder_.Decode(frame->GetFrameBuffer(), frame->GetFrameSize(), &pcm)) {
+    VX_LOG(LS_WARNING) << "opus decode failed, size = " << frame->GetFrameSize();
+    return false;
+  }
+  const size_t capacity = static_cast<size_t>(options_.buffer_ms) * OpusPacketDecoder::kSampleRate / 1000 *
+                          OpusPacketDecoder::kChannels;
+  std::unique_lock<std::mutex> lock(mutex_);
+  const bool room = space_.wait_for(lock, std::chrono::milliseconds(options_.max_block_ms),
+                                    [&] { return stop_ || pcm_.size() + pcm.size() <= capacity; });
+  if (!room || stop_) {
+    ++refused_;
+    return false;
+  }
+  pcm_.insert(pcm_.end(), pcm.begin(), pcm.end());
+  arrivals_.push_back(NowMs());
+  arrived_.notify_all();
+  return true;
+}
+
+void WavSpeaker::WriteSamplesLocked(size_t sample_count) {
+  std::vector<int16_t> chunk(pcm_.begin(), pcm_.begin() + sample_count);
+  pcm_.erase(pcm_.begin(), pcm_.begin() + sample_count);
+  if (mute_) std::fill(chunk.begin(), chunk.end(), 0);
+  if (file_) {
+    vx_utility::ByteBufferWriter bytes(vx_utility::ByteBuffer::HOST_ORDER);
+    for (int16_t sample : chunk) bytes.WriteUInt16(static_cast<uint16_t>(sample));
+    fwrite(bytes.Data(), 1, bytes.Length(), file_);
+  }
+  written_samples_ += static_cast<int64_t>(sample_count / OpusPacketDecoder::kChannels);
+  space_.notify_all();
+}
+
+void WavSpeaker::MixLoop() {
+  const size_t tick = static_cast<size_t>(kSamplesPerTick) * OpusPacketDecoder::kChannels;
+  auto next = std::chrono::steady_clock::now();
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!stop_) {
+    next += std::chrono::milliseconds(kTickMs);
+    // Only an underrun is silent: it writes nothing, so the file holds
+    // exactly the frames that were played.
+    if (pcm_.size() >= tick) WriteSamplesLocked(tick);
+    space_.wait_until(lock, next, [this] { return stop_; });
+  }
+}
+
+void WavSpeaker::Close() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stop_) return;
+    stop_ = true;
+    space_.notify_all();
+  }
+  if (mixer_.joinable()) mixer_.join();
+  std::lock_guard<std::mutex> lock(mutex_);
+  WriteSamplesLocked(pcm_.size());
+  if (file_) {
+    WriteHeader(static_cast<uint32_t>(written_samples_ * OpusPacketDecoder::kChannels * 2));
+    fclose(file_);
+    file_ = nullptr;
+  }
+}
+
+bool WavSpeaker::SetSpeakerMute(bool mute) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  mute_ = mute;
+  return true;
+}
+
+bool WavSpeaker::IsSpeakerMute() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return mute_;
+}
+
+bool WavSpeaker::WaitForFrames(size_t count, int timeout_ms) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return arrived_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return arrivals_.size() >= count; });
+}
+
+std::vector<int64_t> WavSpeaker::arrivals() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return arrivals_;
+}
+
+int WavSpeaker::refused_frames() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return refused_;
+}
+
+int64_t WavSpeaker::written_samples() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return written_samples_;
+}
+
+uint32_t WavSpeaker::stream_id() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return stream_id_;
+}
+
+}  // namespace vx_testing
