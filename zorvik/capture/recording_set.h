@@ -51,6 +51,8 @@ class CRecordingSet {
   void CloseFiles();
 
   const std::wstring& Name() const { return m_name; }
+  // A name kept for the next Create.
+  void SetName(const wchar_t* name) { m_name = name ? name : L""; }
   bool HasFiles() const { return m_video || m_audio || m_index; }
 
   // Re-bases a video unit's time into *outPts; the main stream (low false)
