@@ -29,7 +29,8 @@ class SineSource final : public IAudioCapturer {
  public:
   static constexpr int64_t kHeld = INT64_MAX / 4;
   explicit SineSource(int64_t startDelay) : m_llDelay(startDelay) {}
-  void StartNow() { m_llStart.store(GetHighResClock()); }
+  void StartNow() { StartAfter(0); }
+  void StartAfter(int64_t delay) { m_llStart.store(GetHighResClock() + delay); }
 
   bool StartAudioCapture(bool) override {
     m_llBlocks.store(0);
