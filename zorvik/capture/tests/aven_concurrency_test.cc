@@ -11,23 +11,16 @@
 
 #include "zorvik/capture/aven.h"
 #include "zorvik/capture/tests/hub_test_support.h"
-#include "zorvik/foundation/tests/log_test_support.h"
 
 namespace zorvik {
 namespace {
 
 using testing_support::FrameFactory;
 using testing_support::LineSink;
+using testing_support::Logged;
 using testing_support::RecordingPublisher;
 using testing_support::SineSource;
 using testing_support::SineSourceFactory;
-
-bool Logged(LineSink& sink, const std::string& text) {
-  for (const std::string& line : sink.Lines()) {
-    if (line.find(text) != std::string::npos) return true;
-  }
-  return false;
-}
 
 struct Units {
   std::mutex lock;

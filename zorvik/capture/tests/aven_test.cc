@@ -9,23 +9,16 @@
 #include "testing/support/vtable_slot.h"
 #include "zorvik/capture/aven.h"
 #include "zorvik/capture/tests/hub_test_support.h"
-#include "zorvik/foundation/tests/log_test_support.h"
 
 namespace zorvik {
 namespace {
 
 using testing_support::FrameFactory;
 using testing_support::LineSink;
+using testing_support::Logged;
 using testing_support::RecordingPublisher;
 using testing_support::SineSource;
 using testing_support::SineSourceFactory;
-
-bool Logged(LineSink& sink, const std::string& text) {
-  for (const std::string& line : sink.Lines()) {
-    if (line.find(text) != std::string::npos) return true;
-  }
-  return false;
-}
 
 struct StreamLog {
   std::mutex lock;
@@ -178,6 +171,27 @@ TEST_F(AvenTest, NoNotifyAfterStop) {
   m_hub->StopAven();
   sources.Latest()->Fire(0, EAudSource_Microphone);
   EXPECT_EQ(1, notify.calls.load());
+}
+
+TEST_F(AvenTest, OutputNameRefusals) {
+  m_hub = CreateAven(320, 180, 300);
+  EXPECT_FALSE(m_hub->SetOutputFileName(nullptr));
+  EXPECT_TRUE(Logged(m_sink, "(return false) (wFilename is NULL!)"));
+  std::wstring tooLong(5000, L'a');
+  EXPECT_FALSE(m_hub->SetOutputFileName(&tooLong[0]));
+  EXPECT_TRUE(Logged(m_sink, "recording set name is too long"));
+  wchar_t name[] = L"/nonexistent-dir/set";
+  EXPECT_TRUE(m_hub->SetOutputFileName(name));
+  EXPECT_TRUE(m_hub->SetOutputFileName(name));
+  EXPECT_TRUE(Logged(m_sink, "(return true) (same file)"));
+  // The set cannot be created: reported as notify 0 for the index, and the
+  // hub still starts.
+  NotifyLog notify;
+  m_hub->SetAvenCallback(OnNotify, &notify);
+  EXPECT_TRUE(m_hub->StartAven(ECodecType_AAC));
+  EXPECT_EQ(1, notify.calls.load());
+  EXPECT_EQ(EAven_Notify_FileFailed, notify.lastId.load());
+  EXPECT_TRUE(Logged(m_sink, "[CAven] Error! Fail to create index file. Disk full/no permission?"));
 }
 
 TEST_F(AvenTest, LowPushesWithoutDualModeEncodeNothing) {

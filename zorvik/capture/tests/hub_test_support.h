@@ -17,10 +17,18 @@
 #include "zorvik/capture/audio_capturer.h"
 #include "zorvik/capture/audio_source_override.h"
 #include "zorvik/foundation/high_res_clock.h"
+#include "zorvik/foundation/tests/log_test_support.h"
 #include "zorvik/rtmp/tarn_rtmp.h"
 
 namespace zorvik {
 namespace testing_support {
+
+inline bool Logged(LineSink& sink, const std::string& text) {
+  for (const std::string& line : sink.Lines()) {
+    if (line.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
 
 // 440 Hz on the kernel's clock, one 10 ms block per due slot, starting
 // startDelay (100-ns units) after StartAudioCapture; kHeld waits for
