@@ -219,17 +219,18 @@ CAven::~CAven() {
   dprintf("[CAven::~CAven] (ID:%d) >> (Total:%d, Now:%d)\n", m_nId, static_cast<int>(m_nInstanceTotal.load()),
           static_cast<int>(m_nInstanceCount.load()));
   ClearCallbacks();
+  // Each clear waits for an output callback in flight on the encoder's
+  // thread, so no arrival runs while the hub comes apart.
+  if (IAEnc* encoder = m_pAEnc.load()) encoder->SetCallback(nullptr, nullptr);
+  for (auto& slot : m_pVEnc) {
+    if (IVEnc* encoder = slot.load()) encoder->SetSpew(nullptr, nullptr);
+  }
   CThreader* capture = m_pCaptureWorker.exchange(nullptr);
   CThreader* encodeAAC = m_pEncodeAACWorker.exchange(nullptr);
   if (capture) capture->StopThread();
   if (encodeAAC) encodeAAC->StopThread();
   delete capture;
   delete encodeAAC;
-  // Each clear waits for an output callback in flight on the encoder's thread.
-  for (auto& slot : m_pVEnc) {
-    if (IVEnc* encoder = slot.load()) encoder->SetSpew(nullptr, nullptr);
-  }
-  if (IAEnc* encoder = m_pAEnc.load()) encoder->SetCallback(nullptr, nullptr);
   if (m_pVideoWorker) {
     m_pVideoWorker->StopThread();
     delete m_pVideoWorker;
