@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include "testing/support/vtable_slot.h"
+#include "zorvik/capture/audio_capturer.h"
+#include "zorvik/capture/audio_source_override.h"
+
+namespace zorvik {
+namespace {
+
+TEST(AudioSourceTest, CapturerSlotOrder) {
+  EXPECT_EQ(0, VtableSlot(&IAudioCapturer::StartAudioCapture));
+  EXPECT_EQ(3, VtableSlot(&IAudioCapturer::StopAudioCapture));
+  EXPECT_EQ(5, VtableSlot(&IAudioCapturer::GetVolumeLevel));
+  EXPECT_EQ(7, VtableSlot(&IAudioCapturer::CaptureAudio));
+  EXPECT_EQ(8, VtableSlot(&IAudioCapturer::GetAudioParam));
+  EXPECT_EQ(13, VtableSlot(&IAudioCapturer::Close));
+  EXPECT_EQ(14, VtableSlot(&IAudioCapturer::SetCallback));
+  EXPECT_EQ(17, VtableSlot(&IAudioCapturer::SwitchSpk));
+  EXPECT_EQ(21, VtableSlot(&IAudioCapturer::GetLastOutPTS));
+  EXPECT_EQ(22, VtableSlot(&IAudioCapturer::IsMicrophoneEffectOn));
+  EXPECT_EQ(25, VtableSlot(&IAudioCapturer::GetEchoDump));
+}
+
+struct Seen {
+  EAudSource source = EAudSource_Any;
+  bool byId = false;
+  int calls = 0;
+};
+
+IAudioCapturer* Record(void* context, EAudSource source, const wchar_t*, bool byId) {
+  auto* seen = static_cast<Seen*>(context);
+  seen->source = source;
+  seen->byId = byId;
+  ++seen->calls;
+  return nullptr;
+}
+
+TEST(AudioSourceTest, FactoriesFindNoDeviceAndMixedByIdBecomesPlain) {
+  wchar_t name[] = L"*";
+  EXPECT_EQ(nullptr, CreateAudioCap(EAudSource_Mixed, name));
+  EXPECT_EQ(nullptr, CreateAudioCapWithID(EAudSource_Microphone, name));
+  EXPECT_FALSE(IsYornAudioDeviceReady());
+
+  Seen seen;
+  SetAudioSourceOverride(Record, &seen);
+  CreateAudioCapWithID(EAudSource_Mixed, name);
+  EXPECT_EQ(EAudSource_Any, seen.source);
+  EXPECT_TRUE(seen.byId);
+  CreateAudioCap(EAudSource_Mixed, name);
+  EXPECT_EQ(EAudSource_Mixed, seen.source);
+  EXPECT_FALSE(seen.byId);
+  SetAudioSourceOverride(nullptr, nullptr);
+  CreateAudioCap(EAudSource_Mixed, name);
+  EXPECT_EQ(2, seen.calls);
+}
+
+}  // namespace
+}  // namespace zorvik

@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/support/vtable_slot.h"
+#include "zorvik/capture/aven.h"
+#include "zorvik/capture/tests/hub_test_support.h"
+
+namespace zorvik {
+namespace {
+
+using testing_support::FrameFactory;
+using testing_support::LineSink;
+using testing_support::Logged;
+using testing_support::RecordingPublisher;
+using testing_support::SineSource;
+using testing_support::SineSourceFactory;
+
+struct StreamLog {
+  std::mutex lock;
+  std::vector<ECodecType> codecs;
+  std::vector<uint32_t> lowSizes;
+  int Count(ECodecType codec) {
+    std::lock_guard<std::mutex> guard(lock);
+    int n = 0;
+    for (ECodecType c : codecs) n += c == codec;
+    return n;
+  }
+};
+
+int OnStream(void* context, ECodecType codec, unsigned char*, unsigned size, long long) {
+  auto* log = static_cast<StreamLog*>(context);
+  std::lock_guard<std::mutex> guard(log->lock);
+  log->codecs.push_back(codec);
+  if (codec == ECodecType_H264Low) log->lowSizes.push_back(size);
+  return 0;
+}
+
+struct NotifyLog {
+  std::atomic<int> calls{0};
+  std::atomic<int> lastId{-1};
+};
+
+int OnNotify(void* context, EAven_Notify_ID id, unsigned, unsigned, void*) {
+  auto* log = static_cast<NotifyLog*>(context);
+  log->lastId.store(id);
+  log->calls.fetch_add(1);
+  return 0;
+}
+
+class AvenTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SetLogSink(&m_sink); }
+  void TearDown() override {
+    if (m_hub) m_hub->ReleaseAven();
+    SetLogSink(nullptr);
+  }
+  // Pushes main (and low) frames until the stream log holds n units of codec.
+  bool PushUntil(StreamLog& log, ECodecType codec, int n, bool low = false) {
+    for (int i = 0; i < 2000 && log.Count(codec) < n; ++i) {
+      m_hub->PushMFSample(0, m_frames.Make(320, 180, i), nullptr);
+      if (low) m_hub->PushMFSample(1, m_frames.Make(160, 160, i), nullptr);
+      if (i > 50) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return log.Count(codec) >= n;
+  }
+  LineSink m_sink;
+  FrameFactory m_frames{4096};
+  IAven* m_hub = nullptr;
+};
+
+TEST(AvenInterfaceTest, SlotOrder) {
+  EXPECT_EQ(0, VtableSlot(&IAven::SetOutputFileName));
+  EXPECT_EQ(6, VtableSlot(&IAven::StartAven));
+  EXPECT_EQ(8, VtableSlot(&IAven::ReleaseAven));
+  EXPECT_EQ(15, VtableSlot(&IAven::PushLongMFSample));
+  EXPECT_EQ(16, VtableSlot(&IAven::SetTarnRtmp));
+  EXPECT_EQ(25, VtableSlot(&IAven::SetBitrate2));
+  EXPECT_EQ(28, VtableSlot(&IAven::SetMicrophone));
+  EXPECT_EQ(37, VtableSlot(&IAven::GetVolumeLevel));
+  EXPECT_EQ(43, VtableSlot(&IAven::SwitchSpk));
+  EXPECT_EQ(56, VtableSlot(&IAven::EnableAudioPTSLead));
+  EXPECT_EQ(13, VtableSlot(&ITarnRtmp::FeedVideo));
+  EXPECT_EQ(14, VtableSlot(&ITarnRtmp::FeedAudio));
+  EXPECT_EQ(15, VtableSlot(&ITarnRtmp::SetNoAudio));
+  EXPECT_EQ(17, VtableSlot(&ITarnRtmp::GetQualityInterface));
+}
+
+TEST_F(AvenTest, StartCases) {
+  struct Case {
+    const char* name;
+    unsigned width;
+    bool microphone;
+    ECodecType type;
+    bool started;
+    const char* line;
+  } cases[] = {
+      {"no audio encoding with a microphone", 320, true, ECodecType_NoAudio, false, "(audio encoder is not ready!)"},
+      {"AAC without a microphone runs video-only", 320, false, ECodecType_AAC, true,
+       "Aven is started without microphone device"},
+      {"no audio encoding without a microphone and no video size", 0, false, ECodecType_NoAudio, true,
+       "(return true) (state:2)"},
+      {"AAC without a video size", 0, false, ECodecType_AAC, false, "(video 0p encoder is not ready!)"},
+  };
+  for (const Case& c : cases) {
+    SineSourceFactory sources;
+    m_hub = CreateAven(c.width, c.width ? 180 : 0, 300);
+    if (c.microphone) {
+      wchar_t mic[] = L"mic";
+      ASSERT_TRUE(m_hub->SetMicrophone(mic)) << c.name;
+    }
+    EXPECT_EQ(c.started, m_hub->StartAven(c.type)) << c.name;
+    EXPECT_TRUE(Logged(m_sink, c.line)) << c.name;
+    m_hub->StopAven();
+    m_hub->ReleaseAven();
+    m_hub = nullptr;
+  }
+  EXPECT_FALSE(Logged(m_sink, "Template thread EncodeAAC activated"));
+}
+
+TEST_F(AvenTest, SecondStartReturnsTrueWithoutRecreating) {
+  m_hub = CreateAven(320, 180, 300);
+  ASSERT_TRUE(m_hub->StartAven(ECodecType_AAC));
+  ASSERT_TRUE(m_hub->StartAven(ECodecType_AAC));
+  EXPECT_TRUE(Logged(m_sink, "(return true) (already started)"));
+  int created = 0;
+  for (const std::string& line : m_sink.Lines()) created += line.find("Video encoder created") != std::string::npos;
+  EXPECT_EQ(1, created);
+}
+
+TEST_F(AvenTest, VolumeLevelsAndSpeakerWithoutCapturer) {
+  m_hub = CreateAven(320, 180, 300);
+  EXPECT_EQ(0.0f, m_hub->GetVolumeLevel(0));
+  wchar_t speaker[] = L"speaker-1";
+  EXPECT_TRUE(m_hub->SwitchSpk(nullptr, speaker));
+  EXPECT_TRUE(Logged(m_sink, "[CAven::SwitchSpk] Error! audio capturer not exists"));
+
+  SineSourceFactory sources;
+  wchar_t mic[] = L"mic";
+  ASSERT_TRUE(m_hub->SetMicrophone(mic));
+  EXPECT_EQ(EAudSource_Mixed, sources.LastKind());
+  const struct {
+    float reported;
+    float returned;
+  } levels[] = {{-1.0f, -1.0f}, {-2.0f, 0.0f}, {0.25f, 0.25f}};
+  for (const auto& level : levels) {
+    sources.Latest()->SetLevel(level.reported);
+    EXPECT_EQ(level.returned, m_hub->GetVolumeLevel(0)) << level.reported;
+  }
+  ASSERT_TRUE(m_hub->StartAven(ECodecType_AAC));
+  EXPECT_EQ(L"speaker-1", sources.Latest()->Speaker());
+}
+
+TEST_F(AvenTest, NoNotifyAfterStop) {
+  SineSourceFactory sources;
+  m_hub = CreateAven(320, 180, 300);
+  wchar_t mic[] = L"mic";
+  ASSERT_TRUE(m_hub->SetMicrophone(mic));
+  NotifyLog notify;
+  m_hub->SetAvenCallback(OnNotify, &notify);
+  sources.Latest()->Fire(0, EAudSource_Loopback);
+  EXPECT_EQ(0, notify.calls.load());
+  sources.Latest()->Fire(0, EAudSource_Microphone);
+  EXPECT_EQ(1, notify.calls.load());
+  EXPECT_EQ(EAven_Notify_Microphone, notify.lastId.load());
+  ASSERT_TRUE(m_hub->StartAven(ECodecType_AAC));
+  m_hub->StopAven();
+  sources.Latest()->Fire(0, EAudSource_Microphone);
+  EXPECT_EQ(1, notify.calls.load());
+}
+
+TEST_F(AvenTest, OutputNameRefusals) {
+  m_hub = CreateAven(320, 180, 300);
+  EXPECT_FALSE(m_hub->SetOutputFileName(nullptr));
+  EXPECT_TRUE(Logged(m_sink, "(return false) (wFilename is NULL!)"));
+  std::wstring tooLong(5000, L'a');
+  EXPECT_FALSE(m_hub->SetOutputFileName(&tooLong[0]));
+  EXPECT_TRUE(Logged(m_sink, "recording set name is too long"));
+  wchar_t name[] = L"/nonexistent-dir/set";
+  EXPECT_TRUE(m_hub->SetOutputFileName(name));
+  EXPECT_TRUE(m_hub->SetOutputFileName(name));
+  EXPECT_TRUE(Logged(m_sink, "(return true) (same file)"));
+  // The set cannot be created: reported as notify 0 for the index, and the
+  // hub still starts.
+  NotifyLog notify;
+  m_hub->SetAvenCallback(OnNotify, &notify);
+  EXPECT_TRUE(m_hub->StartAven(ECodecType_AAC));
+  EXPECT_EQ(1, notify.calls.load());
+  EXPECT_EQ(EAven_Notify_FileFailed, notify.lastId.load());
+  EXPECT_TRUE(Logged(m_sink, "[CAven] Error! Fail to create index file. Disk full/no permission?"));
+}
+
+TEST_F(AvenTest, LowPushesWithoutDualModeEncodeNothing) {
+  m_hub = CreateAven(320, 180, 300);
+  m_hub->SetDualEncodeMode(true, 480, 480, 0);
+  EXPECT_TRUE(Logged(m_sink, "[CAven] SetDualEncodeMode set to 0 480x480, 0kbps"));
+  StreamLog log;
+  m_hub->SetAvenStreamCallback(OnStream, &log);
+  ASSERT_TRUE(m_hub->StartAven(ECodecType_AAC));
+  ASSERT_TRUE(PushUntil(log, ECodecType_H264Main, 3, true));
+  EXPECT_EQ(0, log.Count(ECodecType_H264Low));
+  EXPECT_FALSE(Logged(m_sink, "(480p) Video encoder created"));
+}
+
+}  // namespace
+}  // namespace zorvik
