@@ -56,6 +56,7 @@ std::unique_ptr<PulsePlayback> PulsePlayback::Open(const PcmFormat& format, cons
     return nullptr;
   }
   pa_stream_set_state_callback(playback->m_stream, &PulsePlayback::OnStreamState, playback.get());
+  pa_stream_set_underflow_callback(playback->m_stream, &PulsePlayback::OnUnderflow, playback.get());
 
   pa_buffer_attr attr;
   attr.maxlength = static_cast<uint32_t>(-1);
@@ -94,6 +95,7 @@ PulsePlayback::~PulsePlayback() {
   if (!m_stream) return;
   PulseConnection::Lock lock(*m_connection);
   pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+  pa_stream_set_underflow_callback(m_stream, nullptr, nullptr);
   pa_stream_disconnect(m_stream);
   pa_stream_unref(m_stream);
   m_stream = nullptr;
@@ -107,6 +109,17 @@ void PulsePlayback::OnDrained(pa_stream*, int, void* userdata) {
   auto* self = static_cast<PulsePlayback*>(userdata);
   self->m_running = false;
   self->m_connection->Signal();
+}
+
+void PulsePlayback::OnUnderflow(pa_stream*, void* userdata) {
+  static_cast<PulsePlayback*>(userdata)->m_underflow = true;
+}
+
+bool PulsePlayback::TakeUnderflow() {
+  PulseConnection::Lock lock(*m_connection);
+  const bool underflow = m_underflow;
+  m_underflow = false;
+  return underflow;
 }
 
 bool PulsePlayback::Write(const void* data, size_t bytes, int64_t* startUs) {
@@ -134,6 +147,7 @@ int64_t PulsePlayback::PlayedUs() {
 void PulsePlayback::Cork(bool cork) {
   PulseConnection::Lock lock(*m_connection);
   UnrefOperation(pa_stream_cork(m_stream, cork ? 1 : 0, nullptr, nullptr));
+  if (!cork) m_running = true;
 }
 
 void PulsePlayback::Pause() { Cork(true); }
@@ -143,6 +157,8 @@ void PulsePlayback::Resume() { Cork(false); }
 void PulsePlayback::Reset() {
   PulseConnection::Lock lock(*m_connection);
   UnrefOperation(pa_stream_flush(m_stream, nullptr, nullptr));
+  // The latency known so far still counts the dropped data.
+  UnrefOperation(pa_stream_update_timing_info(m_stream, nullptr, nullptr));
 }
 
 void PulsePlayback::SetVolume(double volume) {

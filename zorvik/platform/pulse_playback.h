@@ -54,6 +54,9 @@ class PulsePlayback {
   // Drops what is queued and stops at once.
   void Stop();
   bool Running();
+  // True once after the stream ran out of data: everything written has
+  // played, whatever the clock says.
+  bool TakeUnderflow();
 
   const PcmFormat& format() const { return m_format; }
 
@@ -61,6 +64,7 @@ class PulsePlayback {
   PulsePlayback(const PcmFormat& format, std::unique_ptr<PulseConnection> connection);
   static void OnStreamState(pa_stream* stream, void* userdata);
   static void OnDrained(pa_stream* stream, int success, void* userdata);
+  static void OnUnderflow(pa_stream* stream, void* userdata);
   void Cork(bool cork);
 
   PcmFormat m_format;
@@ -68,6 +72,7 @@ class PulsePlayback {
   pa_stream* m_stream = nullptr;
   // Written under the main-loop lock.
   bool m_running = true;
+  bool m_underflow = false;
 };
 
 }  // namespace zorvik

@@ -1,5 +1,7 @@
 #include "zorvik/playback/audio_output_queue.h"
 
+#include <cstdint>
+
 namespace zorvik {
 
 AudioOutputQueue::AudioOutputQueue(std::unique_ptr<PulsePlayback> output, std::unique_ptr<AacDecoder> decoder)
@@ -52,7 +54,10 @@ bool AudioOutputQueue::Enqueue(AudioOutputBuffer* buffer, double* startSeconds) 
 }
 
 void AudioOutputQueue::Reap(std::vector<AudioOutputBuffer*>* done) {
-  const int64_t played = m_output->PlayedUs();
+  // A stream that ran dry has played everything, even where its clock
+  // stops short of the estimate a buffer was given.
+  const bool ranDry = m_output->TakeUnderflow();
+  const int64_t played = ranDry ? INT64_MAX : m_output->PlayedUs();
   std::lock_guard<std::mutex> lock(m_mutex);
   while (!m_inFlight.empty() && m_inFlight.front().second <= played) {
     done->push_back(m_inFlight.front().first);

@@ -736,18 +736,21 @@ void AVFPlayer::ReleaseAudioQueue() {
   dprintf("[AVFPlayer] (ReleaseAudioQueue) <<\n");
 }
 
-void AVFPlayer::FillAudioBuffer(const std::shared_ptr<AudioOutputQueue>& queue, AudioOutputBuffer* buffer) {
+bool AVFPlayer::FillAudioBuffer(const std::shared_ptr<AudioOutputQueue>& queue, AudioOutputBuffer* buffer) {
   AudioPacket packet;
   {
     Guard guard = Lock();
     if (m_audioPackets.empty()) {
       m_freeBuffers.push_back(buffer);
-      return;
+      return false;
     }
     if (m_bWaitKeyFrame) {
-      while (m_audioPackets.size() > kPacketsKeptAfterSeek) m_audioPackets.pop_front();
+      size_t dropped = 0;
+      for (; m_audioPackets.size() > kPacketsKeptAfterSeek; ++dropped) m_audioPackets.pop_front();
+      if (dropped) dprintf("[AVFPlayer] (FillAudioBuffer) dropped %u audio packets waiting for a key frame\n",
+                           static_cast<unsigned>(dropped));
       m_freeBuffers.push_back(buffer);
-      return;
+      return false;
     }
     packet = std::move(m_audioPackets.front());
     m_audioPackets.pop_front();
@@ -771,6 +774,7 @@ void AVFPlayer::FillAudioBuffer(const std::shared_ptr<AudioOutputQueue>& queue, 
     queue->Stop(true, &returned);
     ReturnBuffers(returned);
   }
+  return true;
 }
 
 bool AVFPlayer::SendEndEvent() {
@@ -847,7 +851,7 @@ bool AVFPlayer::AudioThread() {
         buffer = m_freeBuffers.front();
         m_freeBuffers.pop_front();
       }
-      FillAudioBuffer(queue, buffer);
+      if (!FillAudioBuffer(queue, buffer)) break;
       Guard guard = Lock();
       if (m_audioPackets.empty()) break;
     }

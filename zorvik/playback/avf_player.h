@@ -120,7 +120,8 @@ class AVFPlayer : public IWiShow, public IVideoSource {
 
   void InitAudioQueue();
   void ReleaseAudioQueue();
-  void FillAudioBuffer(const std::shared_ptr<AudioOutputQueue>& queue, AudioOutputBuffer* buffer);
+  // False when nothing was played (no packet, or waiting for a key frame).
+  bool FillAudioBuffer(const std::shared_ptr<AudioOutputQueue>& queue, AudioOutputBuffer* buffer);
   void ReturnBuffers(const std::vector<AudioOutputBuffer*>& buffers);
   std::shared_ptr<AudioOutputQueue> CurrentQueue();
   void ClearQueues();

@@ -3,6 +3,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/mem.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
 }
@@ -38,6 +39,27 @@ AVPixelFormat ScalerInput(int format) {
     default:
       return static_cast<AVPixelFormat>(format);
   }
+}
+
+// Ranges are given before the scaler is set up: its same-size shortcuts
+// would otherwise copy the samples without expanding them.
+SwsContext* OpenScaler(const H264Decoder::ScalerKey& key, AVPixelFormat output) {
+  SwsContext* scaler = sws_alloc_context();
+  if (!scaler) return nullptr;
+  av_opt_set_int(scaler, "srcw", key.width, 0);
+  av_opt_set_int(scaler, "srch", key.height, 0);
+  av_opt_set_int(scaler, "src_format", key.format, 0);
+  av_opt_set_int(scaler, "dstw", key.width, 0);
+  av_opt_set_int(scaler, "dsth", key.height, 0);
+  av_opt_set_int(scaler, "dst_format", output, 0);
+  av_opt_set_int(scaler, "src_range", key.inFull, 0);
+  av_opt_set_int(scaler, "dst_range", key.outFull, 0);
+  av_opt_set_int(scaler, "sws_flags", SWS_BICUBIC | SWS_ACCURATE_RND | SWS_BITEXACT, 0);
+  if (sws_init_context(scaler, nullptr, nullptr) < 0) {
+    sws_freeContext(scaler);
+    return nullptr;
+  }
+  return scaler;
 }
 
 }  // namespace
@@ -113,18 +135,19 @@ PlatformPixelBuffer* H264Decoder::Convert(AVFrame* frame) {
   PlatformPixelBuffer* picture = PlatformPixelBuffer::Create(m_outputFormat, frame->width, frame->height);
   if (!picture) return nullptr;
   const bool nv12 = m_outputFormat == vxrtc::kPixelFormat420f;
-  m_scaler = sws_getCachedContext(m_scaler, frame->width, frame->height, ScalerInput(frame->format), frame->width,
-                                  frame->height, nv12 ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUV420P,
-                                  SWS_BICUBIC | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr, nullptr, nullptr);
+  const int inFull = IsFullRange(frame) ? 1 : 0;
+  // '420f' always holds full-range samples; I420 keeps the stream's range.
+  const int outFull = nv12 ? 1 : inFull;
+  const ScalerKey key{frame->width, frame->height, ScalerInput(frame->format), inFull, outFull};
+  if (!m_scaler || !(key == m_scalerKey)) {
+    sws_freeContext(m_scaler);
+    m_scaler = OpenScaler(key, nv12 ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUV420P);
+    m_scalerKey = key;
+  }
   if (!m_scaler) {
     picture->Release();
     return nullptr;
   }
-  const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
-  // '420f' always holds full-range samples; I420 keeps the stream's range.
-  const int outFull = nv12 ? 1 : (IsFullRange(frame) ? 1 : 0);
-  sws_setColorspaceDetails(m_scaler, coefficients, IsFullRange(frame) ? 1 : 0, coefficients, outFull, 0, 1 << 16,
-                           1 << 16);
   uint8_t* planes[3] = {picture->PlaneData(0), picture->PlaneData(1), picture->PlaneData(2)};
   const int strides[3] = {picture->PlaneStride(0), picture->PlaneStride(1), picture->PlaneStride(2)};
   sws_scale(m_scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);

@@ -43,6 +43,19 @@ class H264Decoder {
   // again after.
   void Flush(const Output& output);
 
+ // What a scaler was set up for.
+  struct ScalerKey {
+    int width = 0;
+    int height = 0;
+    int format = -1;
+    int inFull = 0;
+    int outFull = 0;
+    bool operator==(const ScalerKey& o) const {
+      return width == o.width && height == o.height && format == o.format && inFull == o.inFull &&
+             outFull == o.outFull;
+    }
+  };
+
  private:
   explicit H264Decoder(uint32_t outputFormat) : m_outputFormat(outputFormat) {}
   void Receive(const Output& output);
@@ -53,6 +66,7 @@ class H264Decoder {
   AVFrame* m_frame = nullptr;
   AVPacket* m_packet = nullptr;
   SwsContext* m_scaler = nullptr;
+  ScalerKey m_scalerKey;
 };
 
 }  // namespace zorvik
