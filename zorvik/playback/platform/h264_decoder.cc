@@ -54,7 +54,7 @@ SwsContext* OpenScaler(const H264Decoder::ScalerKey& key, AVPixelFormat output) 
   av_opt_set_int(scaler, "dst_format", output, 0);
   av_opt_set_int(scaler, "src_range", key.inFull, 0);
   av_opt_set_int(scaler, "dst_range", key.outFull, 0);
-  av_opt_set_int(scaler, "sws_flags", SWS_BICUBIC | SWS_ACCURATE_RND | SWS_BITEXACT, 0);
+  av_opt_set_int(scaler, "sws_flags", SWS_BICUBIC, 0);
   if (sws_init_context(scaler, nullptr, nullptr) < 0) {
     sws_freeContext(scaler);
     return nullptr;

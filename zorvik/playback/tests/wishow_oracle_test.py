@@ -17,6 +17,11 @@ TOOL = os.environ["ZORVIK_WISHOW_TOOL"]
 FPS = 24
 
 
+def read(path, mode="rb"):
+    with open(path, mode) as f:
+        return f.read()
+
+
 def ffmpeg(*args):
     subprocess.run([require_tool("ffmpeg"), "-v", "error", "-y"] + list(args), check=True, capture_output=True,
                    timeout=300, env=tool_env())
@@ -123,15 +128,15 @@ class DecoderModeTest(Fixtures, unittest.TestCase):
         large = make_video(self.path("large.264"), "1280x720", 36)
         joined = self.path("joined.264")
         with open(joined, "wb") as f:
-            f.write(open(small, "rb").read() + open(large, "rb").read())
+            f.write(read(small) + read(large))
         short = self.path("short.264")
         with open(short, "wb") as f:
-            f.write(open(joined, "rb").read().replace(b"\0\0\0\1", b"\0\0\1"))
+            f.write(read(joined).replace(b"\0\0\0\1", b"\0\0\1"))
         refs = []
         for segment, size in ((small, (640, 360)), (large, (1280, 720))):
             ffmpeg("-i", segment, "-vf", "scale=out_range=full", "-pix_fmt", "nv12", "-f", "rawvideo",
                    self.path("ref.nv12"))
-            data = open(self.path("ref.nv12"), "rb").read()
+            data = read(self.path("ref.nv12"))
             refs += tight_frames(data, [size] * count_frames(segment), 1)
         expected = count_frames(joined)
         self.assertEqual(72, expected)
@@ -141,13 +146,13 @@ class DecoderModeTest(Fixtures, unittest.TestCase):
                 self.assertEqual("0", out["refused"])
                 self.assertEqual(str(expected), out["callbacks"])
                 self.assertEqual(out["callbacks"], out["flushed_after"])
-                lines = [l.split() for l in open(self.path("out.txt")).read().splitlines()]
+                lines = [l.split() for l in read(self.path("out.txt"), "r").splitlines()]
                 sizes = [(int(w), int(h)) for w, h, _ in lines]
                 self.assertEqual([(640, 360)] * 36 + [(1280, 720)] * 36, sizes)
                 times = [int(t) for _, _, t in lines]
                 self.assertEqual(sorted(times), times)
                 self.assertEqual(len(set(times)), len(times))
-                got = tight_frames(open(self.path("out.nv12"), "rb").read(), sizes, 1)
+                got = tight_frames(read(self.path("out.nv12")), sizes, 1)
                 worst = min(psnr(numpy.frombuffer(g, numpy.uint8), numpy.frombuffer(r, numpy.uint8))
                             for g, r in zip(got, refs))
                 print("%s: %d pictures, lowest PSNR %.1f dB" % (os.path.basename(stream), len(got), worst))
@@ -170,7 +175,7 @@ class PlayModeTest(Fixtures, unittest.TestCase):
         return result, out, heard
 
     def lateness(self, out, first):
-        deltas = [abs(float(l.split()[2])) for l in open(os.path.join(out, "callbacks.txt")).read().splitlines()
+        deltas = [abs(float(l.split()[2])) for l in read(os.path.join(out, "callbacks.txt"), "r").splitlines()
                   if l.split()[0].isdigit() and int(l.split()[0]) >= first]
         return statistics.median(deltas), max(deltas), sum(d <= 50 for d in deltas) / len(deltas)
 
@@ -183,7 +188,7 @@ class PlayModeTest(Fixtures, unittest.TestCase):
         self.assertEqual("1", result["ended"])
         self.assertEqual("1", result["end_events"])
         frame = 320 * 240 * 3 // 2
-        got = open(os.path.join(out, "callbacks.i420"), "rb").read()
+        got = read(os.path.join(out, "callbacks.i420"))
         self.assertEqual(md5s, [hashlib.md5(got[i:i + frame]).hexdigest() for i in range(0, len(got), frame)])
 
         tone = active(channel(heard))
@@ -196,7 +201,7 @@ class PlayModeTest(Fixtures, unittest.TestCase):
         self.assertLess(median, 50)
 
         # Pulled pictures are decoded pictures (YV12: Y, Cr, Cb), in order.
-        pulled = open(os.path.join(out, "pulled.yv12"), "rb").read()
+        pulled = read(os.path.join(out, "pulled.yv12"))
         self.assertGreater(int(result["pulled"]), 0)
         quarter = frame // 6
         order = []
@@ -241,7 +246,7 @@ class PlayModeTest(Fixtures, unittest.TestCase):
         self.assertEqual(int(result["audio_fed_waiting"]) - 3, int(result["dropped_total"]))
         self.assertEqual(str(2 * FPS), result["callbacks_after_seek"])
         frame = 320 * 240 * 3 // 2
-        got = open(os.path.join(out, "callbacks.i420"), "rb").read()
+        got = read(os.path.join(out, "callbacks.i420"))
         digests = [hashlib.md5(got[i:i + frame]).hexdigest() for i in range(0, len(got), frame)]
         self.assertEqual(md5s[3 * FPS:], digests[-2 * FPS:])
         # Nothing beyond the three kept packets (64 ms) and the audio from
