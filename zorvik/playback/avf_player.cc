@@ -232,6 +232,11 @@ void AVFPlayer::ReturnBuffers(const std::vector<AudioOutputBuffer*>& buffers) {
 
 bool AVFPlayer::StartStreaming() {
   dprintf("[AVFPlayer] (StartStreaming) >>\n");
+  {
+    // A stream stopped by StopStreaming plays again.
+    Guard guard = Lock();
+    if (m_bPaused && mAudioQueue) mAudioQueue->Start();
+  }
   m_bPaused = false;
   m_llDeliveredCount = 0;
   m_llConsumedCount = 0;
@@ -269,7 +274,12 @@ int AVFPlayer::FlushData(long long) {
 void AVFPlayer::Run() {
   dprintf("[AVFPlayer] (Run) >> \n");
   if (m_bPaused) {
-    if (m_mediaType.width != 0 && m_mediaType.height != 0) NotifyDelegate(1);
+    bool sized = false;
+    {
+      Guard guard = Lock();
+      sized = m_mediaType.width != 0 && m_mediaType.height != 0;
+    }
+    if (sized) NotifyDelegate(1);
     {
       Guard guard = Lock();
       if (mAudioQueue) mAudioQueue->Start();
@@ -398,7 +408,9 @@ bool AVFPlayer::FeedVideoData(unsigned char* data, unsigned int size, long long 
   m_bWaitKeyFrame = false;
   if (!m_bDecoderMode) {
     Guard guard = Lock();
-    while (m_pictures.size() > kMaxQueuedPictures && !m_bVideoStop) WaitLocked(guard, 10);
+    // Not while the audio is re-buffering: the packets it waits for come
+    // from this same feeder.
+    while (m_pictures.size() > kMaxQueuedPictures && !m_bVideoStop && !m_bAudioStarved) WaitLocked(guard, 10);
   }
   if (sample.empty() || !m_bIdrSeen) return true;
   if (m_format && m_format->width > 0 && m_format->height > 0 && !m_session) {

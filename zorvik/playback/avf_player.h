@@ -167,8 +167,6 @@ class AVFPlayer : public IWiShow, public IVideoSource {
   bool m_bPictureInFlight = false;
 
   // Feeding side (the owner's thread); the session also by destruction.
-  std::vector<uint8_t> m_sps;
-  std::vector<uint8_t> m_pps;
   std::unique_ptr<AvcFormat> m_format;
   std::unique_ptr<H264Decoder> m_session;
   bool m_bIdrSeen = false;
