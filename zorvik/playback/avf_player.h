@@ -149,7 +149,6 @@ class AVFPlayer : public IWiShow, public IVideoSource {
   vesk::HANDLE m_videoThread = nullptr;
   std::atomic<bool> m_bVideoRunning{false};
   std::atomic<bool> m_bVideoStop{false};
-  std::atomic<pthread_t> m_audioThreadId{};
   std::atomic<pthread_t> m_videoThreadId{};
 
   static std::atomic<int64_t> m_nInstanceTotal;
