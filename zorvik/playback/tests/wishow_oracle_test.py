@@ -252,6 +252,7 @@ class PlayModeTest(Fixtures, unittest.TestCase):
         got = read(os.path.join(out, "callbacks.i420"))
         digests = [hashlib.md5(got[i:i + frame]).hexdigest() for i in range(0, len(got), frame)]
         self.assertEqual(md5s[3 * FPS:], digests[-2 * FPS:])
+        self.assertEqual(2 * FPS, len(digests) - digests.index(md5s[3 * FPS]))
         # Nothing beyond the three kept packets (64 ms) and the audio from
         # the key frame on plays after the seek.
         played = float(result["played_after_seek_ms"])

@@ -108,11 +108,15 @@ struct Run {
   // of picture 0 of this run.
   int64_t firstPts = 0;
   bool decoderMode = false;
+  // Pictures timed before this (whole seconds) are not counted: after a
+  // seek, one taken before it may still be on its way.
+  long long minTime = -1;
 };
 
 void OnPicture(void* context, unsigned, void*, unsigned, unsigned char* data, long long time) {
   auto* run = static_cast<Run*>(context);
   auto* picture = reinterpret_cast<PlatformPixelBuffer*>(data);
+  if (!run->decoderMode && time < run->minTime) return;
   WriteTight(*picture, kPlaneOrder, run->pictures);
   std::lock_guard<std::mutex> lock(run->mutex);
   if (run->decoderMode) {
@@ -391,11 +395,13 @@ int Seek(const char* videoPath, const char* audioPath, const std::string& dir) {
   FeedInterleaved(player, media, 0, 48, 0, a2, &refused);
   if (!WaitCallbacks(&run, 24)) return 4;
   const long long seekTo = 48 * kFramePeriod;
+  const long long playedBeforeSeek = player->GetPlayingPosition();
   player->SeekToPosition(seekTo);
   {
     std::lock_guard<std::mutex> lock(run.mutex);
     run.callbacks = 0;
     run.firstPts = keyAt * kFramePeriod;
+    run.minTime = keyAt * kFramePeriod / kSecond;
   }
   fprintf(run.lines, "seek\n");
   FeedInterleaved(player, media, 49, keyAt, a2, a3, &refused);
@@ -415,6 +421,7 @@ int Seek(const char* videoPath, const char* audioPath, const std::string& dir) {
   std::lock_guard<std::mutex> lock(run.mutex);
   printf("refused %d\nwarnings %d\np_frames_fed %zu\naudio_fed_waiting %d\ndropped %d\ndropped_total %d\n",
          refused, warned, keyAt - 49, heldBack, dropped, drops.count());
+  printf("played_before_seek_ms %.3f\n", static_cast<double>(playedBeforeSeek) / 10000.0);
   printf("position_at_seek_ms %.3f\nplayed_after_seek_ms %.3f\naudio_after_key_ms %.3f\n",
          static_cast<double>(positionBefore - seekTo) / 10000.0, static_cast<double>(positionEnd - seekTo) / 10000.0,
          static_cast<double>(AudioPts(media.audio.size(), media.audio[0]) - AudioPts(a3, media.audio[0])) / 10000.0);
