@@ -193,6 +193,8 @@ int Extractor::extract(const char* name, Mat& out) {
       for (int b : layer.bottoms) bottoms.push_back(blobs_[b]);
       std::vector<Mat> tops(layer.tops.size());
       if (layer.forward(bottoms, tops) != 0) return -1;
+      for (const Mat& top : tops) floats_ += top.total();
+      if (floats_ > kMaxFloats) return -1;
       for (size_t t = 0; t < tops.size(); ++t) {
         blobs_[layer.tops[t]] = tops[t];
         ready_[layer.tops[t]] = true;

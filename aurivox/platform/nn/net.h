@@ -71,14 +71,19 @@ class Extractor {
   // 0 when the blob exists; the matrix is shared, not copied.
   int input(const char* name, const Mat& in);
   // 0 with the blob in out; -1 when it is unknown, an input it needs was
-  // not given, or a layer refused its inputs.
+  // not given, a layer refused its inputs, or the run would hold more than
+  // 64 MB of blobs.
   int extract(const char* name, Mat& out);
 
  private:
   friend class Net;
   explicit Extractor(const Net* net);
 
+  // Floats held by the blobs this run computed, against kMaxFloats.
+  static constexpr size_t kMaxFloats = size_t{16} << 20;
+
   const Net* net_;
+  size_t floats_ = 0;
   std::vector<Mat> blobs_;
   std::vector<bool> ready_;
 };

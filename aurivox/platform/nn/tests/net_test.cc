@@ -101,6 +101,31 @@ TEST(NetTest, ExtractionFailsWithoutItsInputsOrWithWrongSizes) {
   EXPECT_EQ(ex.extract("y", out), -1);
 }
 
+TEST(NetTest, ARunHoldsABoundedAmountOfBlobs) {
+  // Each layer doubles half a million floats: 40 layers would hold 160 MB.
+  std::string text = "7767517\n41 41\nInput x 0 1 x\n";
+  for (int i = 0; i < 40; ++i) {
+    const std::string top = "c" + std::to_string(i);
+    text += "Concat " + top + " 2 1 x x " + top + "\n";
+  }
+  Net net;
+  ASSERT_EQ(net.load_param_mem(text.c_str()), 0) << net.last_error();
+  const float none = 0;
+  ASSERT_EQ(net.load_model(reinterpret_cast<const unsigned char*>(&none), 0), 0);
+  std::vector<float> x(1 << 19, 1.0f);
+  Mat out;
+  Extractor small = net.create_extractor();
+  small.input("x", Mat(static_cast<int>(x.size()), x.data()));
+  EXPECT_EQ(small.extract("c3", out), 0);
+  EXPECT_EQ(out.w, 1 << 20);
+  Extractor all = net.create_extractor();
+  all.input("x", Mat(static_cast<int>(x.size()), x.data()));
+  int extracted = 0;
+  while (extracted < 40 && all.extract(("c" + std::to_string(extracted)).c_str(), out) == 0)
+    ++extracted;
+  EXPECT_EQ(extracted, 16);  // 16 blobs of 4 MB fill the 64 MB of a run
+}
+
 TEST(NetTest, WeightsMustCoverEveryLayer) {
   Net net;
   ASSERT_EQ(net.load_param_mem(kTiny), 0);
