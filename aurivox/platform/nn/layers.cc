@@ -1,7 +1,8 @@
+#include "aurivox/platform/nn/layer.h"
+
 #include <cmath>
 #include <cstring>
-
-#include "aurivox/platform/nn/layer.h"
+#include <new>
 
 namespace aurivox {
 namespace nn {
@@ -79,9 +80,10 @@ class InnerProduct : public Layer {
     if (!out.create(outputs_)) return -1;
     for (int o = 0; o < outputs_; ++o) {
       const float* row = weights_ + o * inputs;
-      float sum = bias_data_ ? bias_data_[o] : 0.0f;
-      for (size_t i = 0; i < inputs; ++i) sum += row[i] * in[i];
-      out[o] = Activate(activation_, sum);
+      // Double sums: the first layer adds large terms that mostly cancel.
+      double sum = bias_data_ ? bias_data_[o] : 0.0;
+      for (size_t i = 0; i < inputs; ++i) sum += static_cast<double>(row[i]) * in[i];
+      out[o] = Activate(activation_, static_cast<float>(sum));
     }
     tops[0] = out;
     return 0;
