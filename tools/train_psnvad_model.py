@@ -16,7 +16,7 @@ random lead and trail of silence and a random level, mixed with one of sox's
 white, pink, brown or filtered noises, 50/60 Hz mains hum, 30 ms clicks with
 a logarithmic or a linear decay,
 or a mix of them, at 0 to 30 dB SNR or clean; plus clips of noise, hum and
-clicks alone at -60 to -10 dBFS. Labels: the clean speech's window power
+clicks alone peaking at -60 to -10 dBFS. Labels: the clean speech's window power
 (psnvad_corpus.labels).
 
 Network: two LSTM layers of 64 (states h1, c1, h2, c2 = the four 64-float

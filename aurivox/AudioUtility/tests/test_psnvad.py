@@ -101,14 +101,13 @@ class DecisionTest(unittest.TestCase):
 class ClickTest(unittest.TestCase):
     def pause_after_speech(self, clicks):
         s = vc.speech(speech_corpus.TEST_SENTENCES[5], speech_corpus.TEST_VOICES[0]) * 0.3
-        pause = np.random.default_rng(7).normal(0, 0.003, int(1.8 * RATE))
-        # A linear decay: training saw only the fast logarithmic one.
+        # About -50 dB of noise; clicks from 1 s into it, 0.3 s apart, whose
+        # linear decay spreads them over a few 10 ms blocks.
+        pause = np.random.default_rng(7).normal(0, 0.003, int(2.2 * RATE))
         click = vc.click("t")
-        click_at = []
         for k in range(clicks):
-            at = int((1.0 + 0.2 * k) * RATE)
+            at = int((1.0 + 0.3 * k) * RATE)
             pause[at:at + len(click)] += 0.9 * click
-            click_at.append(len(s) + at)
         lead = np.random.default_rng(8).normal(0, 0.003, RATE // 2)
         audio = np.concatenate([lead, s + np.random.default_rng(9).normal(0, 0.003, len(s)),
                                 pause])
