@@ -16,7 +16,7 @@ random lead and trail of silence and a random level, mixed with one of sox's
 white, pink, brown or filtered noises, 50/60 Hz mains hum, 30 ms clicks with
 a logarithmic or a linear decay,
 or a mix of them, at 0 to 30 dB SNR or clean; plus clips of noise, hum and
-clicks alone peaking at -60 to -10 dBFS. Labels: the clean speech's window power
+clicks alone peaking at -60 to -1 dBFS. Labels: the clean speech's window power
 (psnvad_corpus.labels).
 
 Network: two LSTM layers of 64 (states h1, c1, h2, c2 = the four 64-float
@@ -101,10 +101,10 @@ def speech_clips(rng, bank, clicks):
 
 def noise_clips(rng, bank, clicks):
     clips = []
-    for _ in range(60):
+    for _ in range(120):
         length = 5 * vc.RATE
         part = background(rng, bank, clicks, length)
-        level = 10 ** (rng.uniform(-60, -10) / 20)
+        level = 10 ** (rng.uniform(-60, -1) / 20)
         part = part / (np.max(np.abs(part)) + 1e-12) * level
         clips.append((np.zeros(length), part))
     return clips
