@@ -86,24 +86,29 @@ def _run(args):
     return subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=True).stdout
 
 
-def _float_raw(source_args, effects=()):
-    return np.frombuffer(_run([_tool("sox"), *source_args, "-r", str(RATE), "-c", "1", "-b", "32",
+def _float_raw(source_args, effects=(), rate=RATE):
+    return np.frombuffer(_run([_tool("sox"), *source_args, "-r", str(rate), "-c", "1", "-b", "32",
                                "-e", "floating-point", "-t", "raw", "-", *effects]),
                          dtype=np.float32)
 
 
-def speech(text, voice, speed, pitch):
-    """One sentence at 8000 Hz, float."""
+def speech(text, voice, speed, pitch, rate=RATE):
+    """One sentence, float (8000 Hz unless asked otherwise)."""
     with tempfile.TemporaryDirectory() as tmp:
         wav = os.path.join(tmp, "s.wav")
         _run([_tool("espeak-ng"), "-v", voice, "-s", str(speed), "-p", str(pitch), "-w", wav, text])
-        return _float_raw([wav])
+        return _float_raw([wav], rate=rate)
 
 
-def noise(kind, effects, start, seconds):
+def noise(kind, effects, start, seconds, rate=RATE):
     """A stretch of sox's repeatable noise of one kind."""
     return _float_raw(["-R", "-n"], ["synth", str(start + seconds), kind, *effects, "vol", "0.5",
-                                     "trim", str(start), str(seconds)])
+                                     "trim", str(start), str(seconds)], rate=rate)
+
+
+def synth(args, rate=RATE):
+    """Anything sox's synth effect makes (args after "synth"), repeatable."""
+    return _float_raw(["-R", "-n"], ["synth", *args], rate=rate)
 
 
 def silence(seconds):

@@ -18,6 +18,11 @@ namespace aurivox {
 void LogZorvik(const char* file, int line, vx_utility::LoggingSeverity severity,
                const char* format, ...) __attribute__((format(printf, 4, 5)));
 
+// The same with a function label of the caller's own in place of "file: ".
+void LogZorvikIn(const char* file, const char* function, int line,
+                 vx_utility::LoggingSeverity severity, const char* format, ...)
+    __attribute__((format(printf, 5, 6)));
+
 }  // namespace aurivox
 
 // Lines of the audio-processing instance and its sub-objects; the first
@@ -25,5 +30,10 @@ void LogZorvik(const char* file, int line, vx_utility::LoggingSeverity severity,
 #define AURIVOX_LOG(sev, ...)                                              \
   ::aurivox::LogZorvik("../AudioUtility/AudioAutoVolumeAdjuster", __LINE__, \
                        ::vx_utility::sev, __VA_ARGS__)
+
+// Lines of the voice-activity detector, labelled with the calling function.
+#define PSNVAD_LOG(function, ...)                                                     \
+  ::aurivox::LogZorvikIn("../AudioUtility/PsnVAD", function, __LINE__, ::vx_utility::LS_INFO, \
+                         __VA_ARGS__)
 
 #endif  // AURIVOX_AUDIOUTILITY_AURIVOX_LOG_H_

@@ -101,6 +101,7 @@ const std::map<std::string, Command>& Commands() {
         {"resample", {6, RunResample}},
     };
     AddSpectralCommands(&c);
+    AddVadCommands(&c);
     return c;
   }();
   return commands;

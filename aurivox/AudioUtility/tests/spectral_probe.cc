@@ -14,13 +14,6 @@ namespace aurivox {
 namespace probe {
 namespace {
 
-std::vector<float> ReadFloats() {
-  const std::vector<uint8_t> raw = ReadAll();
-  std::vector<float> v(raw.size() / 4);
-  std::memcpy(v.data(), raw.data(), v.size() * 4);
-  return v;
-}
-
 // fft|dft N [inverse]: blocks of N floats in; N + 2 packed floats out per
 // block, or with "inverse" the N floats that the inverse gives back.
 int RunTransform(const std::vector<std::string>& a, bool power_of_two) {
@@ -36,7 +29,7 @@ int RunTransform(const std::vector<std::string>& a, bool power_of_two) {
     return 1;
   }
   const bool inverse = a.size() > 1 && a[1] == "inverse";
-  const std::vector<float> in = ReadFloats();
+  const std::vector<float> in = ReadValues<float>();
   std::vector<float> back(n);
   for (size_t off = 0; off + n <= in.size(); off += n) {
     if (t->Forward(in.data() + off) != 0) return 1;
@@ -54,7 +47,7 @@ template <int kBits>
 int RunFixLen(bool inverse) {
   FFTRealFixLen<kBits> fft;
   constexpr int n = 1 << kBits;
-  const std::vector<float> in = ReadFloats();
+  const std::vector<float> in = ReadValues<float>();
   std::vector<float> spectrum(n), back(n);
   for (size_t off = 0; off + n <= in.size(); off += n) {
     fft.do_fft(spectrum.data(), in.data() + off);
@@ -102,7 +95,7 @@ int Pitch(const std::vector<std::string>& a) {
 int Features(const std::vector<std::string>&) {
   AudFeatureExtractor extractor;
   if (!extractor.Init()) return 1;
-  std::vector<float> in = ReadFloats();
+  std::vector<float> in = ReadValues<float>();
   const size_t second = AudFeatureExtractor::kRate;
   for (size_t off = 0; off + second <= in.size(); off += second) {
     float* x = in.data() + off;
