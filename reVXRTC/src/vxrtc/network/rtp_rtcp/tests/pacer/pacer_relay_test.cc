@@ -304,6 +304,9 @@ TEST_F(PacerRelayTest, MicrophoneOvertakesSaturatedVideo) {
     const size_t handed_before = order_.size();
     const double pushed = NowSeconds();
     ASSERT_TRUE(PushAudio(kAudioFrameSpeech, i * 480));
+    // The pacer runs on while the frame is pushed: count only what it hands
+    // over after the push has returned.
+    const size_t handed_after_push = order_.size();
     std::vector<Arrival> mic = Collect(1, kMicrophone);
     ASSERT_EQ(mic.size(), 1u);
     latency_ms.push_back((mic[0].t - pushed) * 1000);
@@ -316,7 +319,7 @@ TEST_F(PacerRelayTest, MicrophoneOvertakesSaturatedVideo) {
     }));
     const auto at = std::find(handed.begin() + static_cast<long>(handed_before), handed.end(), kMicrophone);
     ASSERT_NE(at, handed.end());
-    EXPECT_LE(at - (handed.begin() + static_cast<long>(handed_before)), 1) << "video overtook frame " << i;
+    EXPECT_LE(at - (handed.begin() + static_cast<long>(handed_after_push)), 1) << "video overtook frame " << i;
     usleep(7000);  // spreads the frames over the slots' phases
   }
   std::printf("microphone latency with saturated video: p50 %.1f ms, p99 %.1f ms, max %.1f ms (%zu frames)\n",
