@@ -1,0 +1,172 @@
+// A capture made by the packet recorder from an H.264 clip and Opus audio
+// plays back through the player into the test renderer and speaker.
+#include <opus/opus.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "gtest/gtest.h"
+#include "testing/media_devices/recording_renderer.h"
+#include "testing/media_devices/test_device_factories.h"
+#include "testing/media_devices/wav_speaker.h"
+#include "testing/support/child_process.h"
+#include "vxrtc/media/tests/rtp_stream_builder.h"
+#include "vx_utility/fileutils.h"
+#include "vxrtc/recording/network_packet_recorder.h"
+#include "vxrtc/recording/recording_player_imp.h"
+#include "vxrtc/recording/tests/capture_test_support.h"
+
+namespace vxrtc {
+namespace {
+
+constexpr int kClipFrames = 30;
+constexpr int kFrameMs = 66;
+constexpr int kAudioMs = 10;
+constexpr int kWaitMs = 60000;
+
+std::vector<std::vector<uint8_t>> OpusTone(int packets) {
+  int error = 0;
+  OpusEncoder* encoder = opus_encoder_create(48000, 2, OPUS_APPLICATION_AUDIO, &error);
+  EXPECT_EQ(OPUS_OK, error);
+  std::vector<std::vector<uint8_t>> out;
+  std::vector<int16_t> pcm(480 * 2);
+  for (int p = 0; p < packets; ++p) {
+    for (int i = 0; i < 480; ++i) {
+      pcm[2 * i] = pcm[2 * i + 1] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440 * (p * 480 + i) / 48000.0));
+    }
+    std::vector<uint8_t> packet(400);
+    const int size = opus_encode(encoder, pcm.data(), 480, packet.data(), static_cast<int>(packet.size()));
+    packet.resize(static_cast<size_t>(std::max(size, 0)));
+    out.push_back(packet);
+  }
+  opus_encoder_destroy(encoder);
+  return out;
+}
+
+class RecordingPlayerTest : public ::testing::Test {
+ protected:
+  // Records the clip's video (remote video 0) and a tone (remote audio 0)
+  // through the recorder at their real pace.
+  void RecordCapture() {
+    const std::string clip_path = folder_.path() + "clip.h264";
+    vx_testing::RunWithInput({"/usr/bin/ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=15",
+                              "-frames:v", std::to_string(kClipFrames), "-pix_fmt", "yuv420p", "-c:v", "libx264",
+                              "-bf", "0", "-x264-params", "keyint=15:min-keyint=15:scenecut=0", "-f", "h264",
+                              clip_path},
+                             "");
+    const std::vector<uint8_t> clip = test::ReadFile(clip_path);
+    ASSERT_FALSE(clip.empty()) << "ffmpeg with libx264 made no clip";
+    const auto units = test::AccessUnits(clip.data(), clip.size());
+    ASSERT_EQ(units.size(), static_cast<size_t>(kClipFrames));
+    const auto tone = OpusTone(kClipFrames * kFrameMs / kAudioMs);
+
+    NetworkPacketRecorderImp recorder;
+    ASSERT_TRUE(recorder.Initialize(folder_.path()));
+    recorder.EnableRtpRtcpRecording(true);
+    test::RtpStreamBuilder video(kRemoteVideoSsrcBase, kVideoPayloadType, 100);
+    test::RtpStreamBuilder audio(kRemoteAudioSsrcBase, kAudioPayloadType, 200);
+    const auto start = std::chrono::steady_clock::now();
+    size_t next_audio = 0;
+    for (int frame = 0; frame < kClipFrames; ++frame) {
+      for (; next_audio < tone.size() && static_cast<int>(next_audio) * kAudioMs <= frame * kFrameMs; ++next_audio) {
+        const auto bytes = test::WireBytes(audio.Audio(tone[next_audio], static_cast<uint32_t>(next_audio * 480), true));
+        recorder.OnRtpPacket(bytes.data(), static_cast<unsigned>(bytes.size()));
+      }
+      std::this_thread::sleep_until(start + std::chrono::milliseconds(frame * kFrameMs));
+      for (const auto& packet : video.Video(clip.data(), units[frame], 6000u * frame, 900)) {
+        const auto bytes = test::WireBytes(packet);
+        recorder.OnRtpPacket(bytes.data(), static_cast<unsigned>(bytes.size()));
+        ++video_packets_;
+      }
+    }
+    // Finalize discards what is still queued: wait for the writer first.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    size_t last = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      const size_t now = vx_utility::GetFileSize(folder_.path() + kRtpPacketRecordFileName);
+      if (now == last && now > 0) break;
+      last = now;
+    }
+    ASSERT_EQ(recorder.dropped_packets(), 0u);
+    recorder.Finalize();
+  }
+
+  void StartPlayer() {
+    ASSERT_TRUE(player_.InitializePlayer(&video_factory_, &audio_factory_, nullptr));
+    ASSERT_TRUE(player_.SetMaximumMediaChannel(1, 1));
+    ASSERT_TRUE(player_.SetRecordingFolder(folder_.path().c_str()));
+    ASSERT_TRUE(player_.Play());
+  }
+
+  test::CaptureFolder folder_;
+  vx_testing::RecordingRenderer renderer_;
+  vx_testing::WavSpeaker speaker_{vx_testing::WavSpeaker::Options()};
+  vx_testing::TestVideoFactory video_factory_{nullptr, &renderer_};
+  vx_testing::TestAudioFactory audio_factory_{&speaker_};
+  RecordingPlayerImp player_;
+  int video_packets_ = 0;
+};
+
+TEST_F(RecordingPlayerTest, ReplaysACaptureIntoRendererAndSpeaker) {
+  RecordCapture();
+  StartPlayer();
+  ASSERT_TRUE(renderer_.WaitForFrames(kClipFrames, kWaitMs));
+  ASSERT_TRUE(speaker_.WaitForFrames(1, kWaitMs));
+  int shown = 0;
+  for (const auto& frame : renderer_.frames()) {
+    if (!frame.black && frame.width == 320 && frame.height == 240) ++shown;
+  }
+  EXPECT_EQ(shown, kClipFrames);
+  player_.FinalizePlayer();
+}
+
+TEST_F(RecordingPlayerTest, FinalizeDuringPlaybackStopsEverything) {
+  RecordCapture();
+  StartPlayer();
+  ASSERT_TRUE(renderer_.WaitForFrames(3, kWaitMs));
+  EXPECT_TRUE(player_.FinalizePlayer());
+  EXPECT_FALSE(player_.Play());
+  // The player can be set up again; its earlier tracks stay finalized, so
+  // only the new file source runs.
+  StartPlayer();
+  EXPECT_TRUE(player_.Pause());
+  EXPECT_TRUE(player_.FinalizePlayer());
+}
+
+TEST(RecordingPlayerCallsTest, RefusalsAndChannels) {
+  vx_testing::TestVideoFactory video_factory;
+  vx_testing::TestAudioFactory audio_factory;
+  RecordingPlayerImp player;
+  int64_t value = 7;
+  EXPECT_FALSE(player.Play());
+  EXPECT_FALSE(player.SetMaximumMediaChannel(1, 1));
+  EXPECT_FALSE(player.InitializePlayer(nullptr, &audio_factory, nullptr));
+  EXPECT_FALSE(player.InitializePlayer(&video_factory, nullptr, nullptr));
+  ASSERT_TRUE(player.InitializePlayer(&video_factory, &audio_factory, nullptr));
+  EXPECT_FALSE(player.InitializePlayer(&video_factory, &audio_factory, nullptr));
+  EXPECT_FALSE(player.Play());  // no folder yet
+  EXPECT_FALSE(player.Seek(0));
+  EXPECT_FALSE(player.GetDuration(&value));
+  EXPECT_FALSE(player.GetCurrentClock(&value));
+  EXPECT_FALSE(player.EnableLoop(true));
+  EXPECT_EQ(value, 7);
+  EXPECT_TRUE(player.SetMaximumMediaChannel(2, 3));
+  EXPECT_TRUE(player.SetMaximumMediaChannel(1, 1));
+  EXPECT_TRUE(player.EnableLocalWebcamChannel(true));
+  EXPECT_TRUE(player.EnableLocalWebcamChannel(false));
+  EXPECT_TRUE(player.EnableLocalDesktopChannel(true));
+  EXPECT_TRUE(player.EnableLocalMicrophoneChannel(true));
+  EXPECT_TRUE(player.FinalizePlayer());
+  EXPECT_FALSE(player.Stop());
+
+  RecordingPlayer* created = nullptr;
+  EXPECT_FALSE(CreateRecordingPlayerImp(nullptr));
+  ASSERT_TRUE(CreateRecordingPlayerImp(&created));
+  EXPECT_FALSE(ReleaseRecordingPlayerImp(nullptr));
+  EXPECT_TRUE(ReleaseRecordingPlayerImp(created));
+}
+
+}  // namespace
+}  // namespace vxrtc
