@@ -3,6 +3,9 @@
 #include <opus/opus.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <cmath>
 #include <thread>
 
@@ -42,6 +45,28 @@ std::vector<std::vector<uint8_t>> OpusTone(int packets) {
   }
   opus_encoder_destroy(encoder);
   return out;
+}
+
+// Lines ffmpeg prints for the capture's video stream: one framemd5 line per
+// decoded frame, and any error it meets.
+std::vector<std::string> DecodeCaptureVideo(const std::string& folder) {
+  const char* python = std::getenv("VX_PYTHON");
+  const char* source = std::getenv("VX_SOURCE_DIR");
+  const std::string command = std::string(python ? python : "/usr/bin/python3") + " " +
+                              (source ? source : VX_RECORDING_SOURCE_ROOT) +
+                              "/reVXRTC/src/vxrtc/recording/tests/capture_h264.py " + folder +
+                              kRtpPacketRecordFileName + " " + std::to_string(kRemoteVideoSsrcBase) + " " + folder +
+                              "video.h264 2>&1 && /usr/bin/ffmpeg -v error -f h264 -i " + folder +
+                              "video.h264 -f framemd5 - 2>&1";
+  std::vector<std::string> lines;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return lines;
+  char line[1024];
+  while (fgets(line, sizeof line, pipe)) {
+    if (line[0] != '#') lines.emplace_back(line);
+  }
+  if (::pclose(pipe) != 0) lines.emplace_back("command failed");
+  return lines;
 }
 
 class RecordingPlayerTest : public ::testing::Test {
@@ -111,6 +136,9 @@ class RecordingPlayerTest : public ::testing::Test {
 
 TEST_F(RecordingPlayerTest, ReplaysACaptureIntoRendererAndSpeaker) {
   RecordCapture();
+  const auto decoded = DecodeCaptureVideo(folder_.path());
+  ASSERT_EQ(decoded.size(), static_cast<size_t>(kClipFrames)) << (decoded.empty() ? "" : decoded.back());
+  for (const std::string& line : decoded) EXPECT_EQ(line.rfind("0,", 0), 0u) << line;
   StartPlayer();
   ASSERT_TRUE(renderer_.WaitForFrames(kClipFrames, kWaitMs));
   ASSERT_TRUE(speaker_.WaitForFrames(1, kWaitMs));
