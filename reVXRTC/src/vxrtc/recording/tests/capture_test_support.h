@@ -3,6 +3,7 @@
 #ifndef VXRTC_RECORDING_TESTS_CAPTURE_TEST_SUPPORT_H_
 #define VXRTC_RECORDING_TESTS_CAPTURE_TEST_SUPPORT_H_
 
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <cstdint>
@@ -61,6 +62,27 @@ inline void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes
 inline std::vector<uint8_t> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// `/usr/bin/python3 <script of this folder> args`, from the test
+// environment's interpreter and source tree when it gives them.
+inline std::string RecordingScriptCommand(const std::string& script, const std::string& args) {
+  const char* python = std::getenv("VX_PYTHON");
+  const char* source = std::getenv("VX_SOURCE_DIR");
+  return std::string(python ? python : "/usr/bin/python3") + " " + (source ? source : VX_RECORDING_SOURCE_ROOT) +
+         "/reVXRTC/src/vxrtc/recording/tests/" + script + " " + args;
+}
+
+// Runs a shell command; its output lines (standard error included), with
+// "command failed" appended when it exits with a failure.
+inline std::vector<std::string> RunCommand(const std::string& command) {
+  std::vector<std::string> lines;
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return {"command failed"};
+  char line[1024];
+  while (fgets(line, sizeof line, pipe)) lines.emplace_back(line);
+  if (::pclose(pipe) != 0) lines.emplace_back("command failed");
+  return lines;
 }
 
 }  // namespace test

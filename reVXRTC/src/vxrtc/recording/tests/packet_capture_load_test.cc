@@ -16,18 +16,11 @@ namespace vxrtc {
 namespace {
 
 std::string RunPython(const std::string& args) {
-  const char* python = std::getenv("VX_PYTHON");
-  const char* source = std::getenv("VX_SOURCE_DIR");
-  const std::string script = (source ? std::string(source) : std::string(VX_RECORDING_SOURCE_ROOT)) +
-                             "/reVXRTC/src/vxrtc/recording/tests/check_capture.py";
-  const std::string command = std::string(python ? python : "/usr/bin/python3") + " " + script + " " + args + " 2>&1";
   std::string output;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return "popen failed";
-  char line[512];
-  while (fgets(line, sizeof line, pipe)) output += line;
-  const int status = ::pclose(pipe);
-  return status == 0 ? output : "FAILED: " + output;
+  for (const std::string& line : test::RunCommand(test::RecordingScriptCommand("check_capture.py", args))) {
+    output += line;
+  }
+  return output;
 }
 
 struct LoadResult {

@@ -50,22 +50,15 @@ std::vector<std::vector<uint8_t>> OpusTone(int packets) {
 // Lines ffmpeg prints for the capture's video stream: one framemd5 line per
 // decoded frame, and any error it meets.
 std::vector<std::string> DecodeCaptureVideo(const std::string& folder) {
-  const char* python = std::getenv("VX_PYTHON");
-  const char* source = std::getenv("VX_SOURCE_DIR");
-  const std::string command = std::string(python ? python : "/usr/bin/python3") + " " +
-                              (source ? source : VX_RECORDING_SOURCE_ROOT) +
-                              "/reVXRTC/src/vxrtc/recording/tests/capture_h264.py " + folder +
-                              kRtpPacketRecordFileName + " " + std::to_string(kRemoteVideoSsrcBase) + " " + folder +
-                              "video.h264 2>&1 && /usr/bin/ffmpeg -v error -f h264 -i " + folder +
-                              "video.h264 -f framemd5 - 2>&1";
+  const std::string command =
+      test::RecordingScriptCommand("capture_h264.py", folder + kRtpPacketRecordFileName + " " +
+                                                          std::to_string(kRemoteVideoSsrcBase) + " " + folder +
+                                                          "video.h264") +
+      " && /usr/bin/ffmpeg -v error -f h264 -i " + folder + "video.h264 -f framemd5 -";
   std::vector<std::string> lines;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return lines;
-  char line[1024];
-  while (fgets(line, sizeof line, pipe)) {
-    if (line[0] != '#') lines.emplace_back(line);
+  for (const std::string& line : test::RunCommand(command)) {
+    if (line[0] != '#') lines.push_back(line);
   }
-  if (::pclose(pipe) != 0) lines.emplace_back("command failed");
   return lines;
 }
 
