@@ -101,5 +101,20 @@ TEST(PacketCaptureLoadTest, FiftyThousandPerSecondCountsDropsAndNeverBlocks) {
               static_cast<long long>(Percentile(result.call_ns, 0.99)));
 }
 
+TEST(PacketCaptureLoadTest, UnpacedBurstKeepsEveryPacketItDidNotCountAsDropped) {
+  test::CaptureFolder folder;
+  NetworkPacketRecorderImp recorder;
+  ASSERT_TRUE(recorder.Initialize(folder.path()));
+  recorder.EnableRtpRtcpRecording(true);
+  std::vector<uint8_t> packet(1200, 0x33);
+  for (int i = 0; i < 20000; ++i) EXPECT_TRUE(recorder.OnRtpPacket(packet.data(), 1200));
+  const uint64_t kept = 20000 - recorder.dropped_packets();
+  ASSERT_TRUE(WaitForRecords(folder.path() + kRtpPacketRecordFileName, kept, 1200));
+  recorder.Finalize();
+  EXPECT_EQ(vx_utility::GetFileSize(folder.path() + kRtpPacketRecordFileName), kept * 1212);
+  std::printf("burst of 20000: recorded=%llu dropped=%llu\n", static_cast<unsigned long long>(kept),
+              static_cast<unsigned long long>(20000 - kept));
+}
+
 }  // namespace
 }  // namespace vxrtc
