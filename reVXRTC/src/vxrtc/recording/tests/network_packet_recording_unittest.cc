@@ -118,6 +118,39 @@ TEST(NetworkPacketRecorderTest, NewInitializeAppendsToAnEarlierCapture) {
   EXPECT_EQ(offset1, 12u + sizeof first);
 }
 
+TEST(NetworkPacketRecorderTest, TwoProducersKeepTheirOrderAndLoseOnlyCountedPackets) {
+  CaptureFolder folder;
+  NetworkPacketRecorderImp recorder;
+  ASSERT_TRUE(recorder.Initialize(folder.path()));
+  recorder.EnableRtpRtcpRecording(true);
+  constexpr int kPerThread = 3000;
+  auto produce = [&](uint8_t producer) {
+    for (int i = 0; i < kPerThread; ++i) {
+      const uint8_t packet[5] = {producer, static_cast<uint8_t>(i >> 24), static_cast<uint8_t>(i >> 16),
+                                 static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)};
+      EXPECT_TRUE(recorder.OnRtpPacket(packet, sizeof packet));
+    }
+  };
+  std::thread first(produce, 1), second(produce, 2);
+  first.join();
+  second.join();
+  const uint64_t kept = 2 * kPerThread - recorder.dropped_packets();
+  ASSERT_TRUE(WaitForFileSize(folder.path() + kRtpPacketRecordFileName, kept * 17));
+  recorder.Finalize();
+
+  const auto records = ReadAll(folder.path() + kRtpPacketRecordFileName);
+  ASSERT_EQ(records.size(), kept);
+  int last[3] = {-1, -1, -1};
+  for (const CaptureRecord& record : records) {
+    ASSERT_EQ(record.packet.size(), 5u);
+    const uint8_t producer = record.packet[0];
+    ASSERT_TRUE(producer == 1 || producer == 2);
+    const int sequence = record.packet[1] << 24 | record.packet[2] << 16 | record.packet[3] << 8 | record.packet[4];
+    EXPECT_GT(sequence, last[producer]);
+    last[producer] = sequence;
+  }
+}
+
 TEST(NetworkPacketRecordReaderTest, ReadsRecordsAndRefusesDamagedOnes) {
   CaptureFolder folder;
   const std::string path = folder.path() + "records.bin";
