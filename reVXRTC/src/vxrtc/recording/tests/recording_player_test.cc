@@ -77,7 +77,7 @@ class RecordingPlayerTest : public ::testing::Test {
     ASSERT_FALSE(clip.empty()) << "ffmpeg with libx264 made no clip";
     const auto units = test::AccessUnits(clip.data(), clip.size());
     ASSERT_EQ(units.size(), static_cast<size_t>(kClipFrames));
-    const auto tone = OpusTone(kClipFrames * kFrameMs / kAudioMs);
+    const auto tone = OpusTone(kClipFrames * kFrameMs / kAudioMs + 1);
 
     NetworkPacketRecorderImp recorder;
     ASSERT_TRUE(recorder.Initialize(folder_.path()));
@@ -85,19 +85,20 @@ class RecordingPlayerTest : public ::testing::Test {
     test::RtpStreamBuilder video(kRemoteVideoSsrcBase, kVideoPayloadType, 100);
     test::RtpStreamBuilder audio(kRemoteAudioSsrcBase, kAudioPayloadType, 200);
     const auto start = std::chrono::steady_clock::now();
-    size_t next_audio = 0;
-    for (int frame = 0; frame < kClipFrames; ++frame) {
-      for (; next_audio < tone.size() && static_cast<int>(next_audio) * kAudioMs <= frame * kFrameMs; ++next_audio) {
-        const auto bytes = test::WireBytes(audio.Audio(tone[next_audio], static_cast<uint32_t>(next_audio * 480), true));
-        recorder.OnRtpPacket(bytes.data(), static_cast<unsigned>(bytes.size()));
-      }
-      std::this_thread::sleep_until(start + std::chrono::milliseconds(frame * kFrameMs));
-      for (const auto& packet : video.Video(clip.data(), units[frame], 6000u * frame, 900)) {
-        const auto bytes = test::WireBytes(packet);
-        recorder.OnRtpPacket(bytes.data(), static_cast<unsigned>(bytes.size()));
-        ++video_packets_;
+    int next_frame = 0;
+    for (size_t k = 0; k < tone.size(); ++k) {
+      const int now_ms = static_cast<int>(k) * kAudioMs;
+      std::this_thread::sleep_until(start + std::chrono::milliseconds(now_ms));
+      const auto bytes = test::WireBytes(audio.Audio(tone[k], static_cast<uint32_t>(k * 480), true));
+      recorder.OnRtpPacket(bytes.data(), static_cast<unsigned>(bytes.size()));
+      for (; next_frame < kClipFrames && next_frame * kFrameMs <= now_ms; ++next_frame) {
+        for (const auto& packet : video.Video(clip.data(), units[next_frame], 6000u * next_frame, 900)) {
+          const auto video_bytes = test::WireBytes(packet);
+          recorder.OnRtpPacket(video_bytes.data(), static_cast<unsigned>(video_bytes.size()));
+        }
       }
     }
+    ASSERT_EQ(next_frame, kClipFrames);
     // Finalize discards what is still queued: wait for the writer first.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
     size_t last = 0;
@@ -124,7 +125,6 @@ class RecordingPlayerTest : public ::testing::Test {
   vx_testing::TestVideoFactory video_factory_{nullptr, &renderer_};
   vx_testing::TestAudioFactory audio_factory_{&speaker_};
   RecordingPlayerImp player_;
-  int video_packets_ = 0;
 };
 
 TEST_F(RecordingPlayerTest, ReplaysACaptureIntoRendererAndSpeaker) {
@@ -141,6 +141,15 @@ TEST_F(RecordingPlayerTest, ReplaysACaptureIntoRendererAndSpeaker) {
   }
   EXPECT_EQ(shown, kClipFrames);
   player_.FinalizePlayer();
+  // What the speaker's arrivals look like against the 10 ms the tone was
+  // recorded at (load dependent: printed, not judged).
+  const auto arrivals = speaker_.arrivals();
+  int64_t worst = 0;
+  for (size_t k = 1; k < arrivals.size(); ++k) {
+    worst = std::max<int64_t>(worst, std::llabs(arrivals[k] - arrivals[0] - static_cast<int64_t>(k) * kAudioMs));
+  }
+  std::printf("speaker: %zu frames, largest deviation from the recorded offsets %lld ms\n", arrivals.size(),
+              static_cast<long long>(worst));
 }
 
 TEST_F(RecordingPlayerTest, FinalizeDuringPlaybackStopsEverything) {
