@@ -3,6 +3,8 @@
 #include <EGL/egl.h>
 #include <GLES2/gl2.h>
 
+#include <stdlib.h>
+
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -49,6 +51,9 @@ void TakeTurns(Turns* turns, int index, int count) {
 }
 
 TEST(ImageContextConcurrency, TwoThreadsTakeTurnsAndReadTheirOwnColour) {
+  // The software renderer rasterises on the calling thread: its own worker
+  // threads synchronise in ways the thread checker cannot see.
+  setenv("LP_NUM_THREADS", "0", 1);
   Turns turns;
   std::thread a(TakeTurns, &turns, 0, 1000);
   std::thread b(TakeTurns, &turns, 1, 1000);
