@@ -10,6 +10,7 @@
 #include "zorvik/foundation/file_open.h"
 #include "zorvik/foundation/kernel_log.h"
 #include "zorvik/foundation/picture_geometry.h"
+#include "zorvik/foundation/pictures.h"
 #include "zorvik/foundation/tests/skin_fixture.h"
 
 namespace {
@@ -164,6 +165,37 @@ TEST(Fopent, OpensOrGivesUpAfterTheTimeout) {
   EXPECT_EQ(fopent(path.data(), mode, 0), nullptr);
   EXPECT_EQ(fopent(path.data(), mode, 5), nullptr);
   EXPECT_EQ(fopent(nullptr, mode, 0), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PixelBufferPictures, ClearAndRefusals) {
+  auto* argb = vxrtc::PlatformPixelBuffer::Create(vxrtc::kPixelFormat32ARGB, 6, 3);
+  auto* i420 = vxrtc::PlatformPixelBuffer::Create(vxrtc::kPixelFormatI420, 6, 4);
+  ASSERT_NE(argb, nullptr);
+  memset(argb->PlaneData(0), 0xAB, static_cast<size_t>(argb->PlaneStride(0)) * 3);
+  EXPECT_TRUE(ClearCVPixelBuffer(argb));
+  for (int row = 0; row < 3; ++row) {
+    const uint8_t* p = argb->PlaneData(0) + row * argb->PlaneStride(0);
+    for (int i = 0; i < 24; ++i) ASSERT_EQ(p[i], 0) << row << " " << i;
+  }
+  EXPECT_FALSE(ClearCVPixelBuffer(nullptr));
+  EXPECT_FALSE(ClearCVPixelBuffer(i420));
+  wchar_t missing[] = L"/nonexistent/picture.png";
+  unsigned w = 9, h = 9;
+  CGImage* image = nullptr;
+  EXPECT_FALSE(LoadPictureToPB(missing, nullptr, &image, 6, 3, &w, &h, true));
+  EXPECT_FALSE(LoadPictureToPB(missing, argb, &image, 6, 3, &w, &h, true));
+  EXPECT_EQ(w, 0u);
+  EXPECT_EQ(h, 0u);
+  // The cleared buffer's picture is handed out all the same.
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->Width(), 6);
+  image->Release();
+  argb->Release();
+  i420->Release();
 }
 
 }  // namespace
