@@ -46,7 +46,7 @@ class PulsePlayback {
   int64_t PlayedUs();
   void Pause();
   void Resume();
-  // Drops everything queued and not yet played.
+  // Drops everything queued and not yet played; the clock goes on.
   void Reset();
   void SetVolume(double volume);
   // Plays out what is queued; Running() turns false when that is done.
@@ -66,11 +66,19 @@ class PulsePlayback {
   static void OnDrained(pa_stream* stream, int success, void* userdata);
   static void OnUnderflow(pa_stream* stream, void* userdata);
   void Cork(bool cork);
+  // A new stream on the sink, ready; null with error filled.
+  pa_stream* Connect(bool corked, std::string* error);
+  static void Disconnect(pa_stream* stream);
+  int64_t PlayedLocked();
 
   PcmFormat m_format;
   std::unique_ptr<PulseConnection> m_connection;
+  std::string m_sink;
   pa_stream* m_stream = nullptr;
   // Written under the main-loop lock.
+  // Clock of the streams replaced by Reset.
+  int64_t m_baseUs = 0;
+  uint32_t m_volume = 0;
   bool m_running = true;
   bool m_underflow = false;
 };

@@ -1,5 +1,6 @@
 #include "zorvik/playback/audio_output_queue.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace zorvik {
@@ -44,9 +45,12 @@ bool AudioOutputQueue::Enqueue(AudioOutputBuffer* buffer, double* startSeconds) 
   const bool written = m_output->Write(pcm, bytes, &startUs);
   const PcmFormat& format = m_output->format();
   const int64_t frames = static_cast<int64_t>(bytes / format.BytesPerFrame());
-  const int64_t endUs = startUs + frames * 1000000 / static_cast<int64_t>(format.rate);
   {
     std::lock_guard<std::mutex> lock(m_mutex);
+    // The server's latency lags behind writes made close together: a
+    // packet starts no earlier than the one before it ends.
+    if (!m_inFlight.empty()) startUs = std::max(startUs, m_inFlight.back().second);
+    const int64_t endUs = startUs + frames * 1000000 / static_cast<int64_t>(format.rate);
     m_inFlight.emplace_back(buffer, written ? endUs : startUs);
   }
   *startSeconds = static_cast<double>(startUs) / 1e6;

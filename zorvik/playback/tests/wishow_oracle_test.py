@@ -256,11 +256,15 @@ class PlayModeTest(Fixtures, unittest.TestCase):
         self.assertEqual(md5s[3 * FPS:], digests[-2 * FPS:])
         self.assertEqual(2 * FPS, len(digests) - digests.index(md5s[3 * FPS]))
         # Nothing beyond the three kept packets (64 ms) and the audio from
-        # the key frame on plays after the seek.
+        # the key frame on plays after the seek, and all of the latter does:
+        # the stream plays to its end before the end event, so the lower
+        # bound leaves room only for the sound clock's estimate.
         played = float(result["played_after_seek_ms"])
-        expected = float(result["audio_after_key_ms"]) + 3 * 1024 / 48.0
+        after_key = float(result["audio_after_key_ms"])
+        expected = after_key + 3 * 1024 / 48.0
         print("played after the seek %.0f ms, fed after the key frame plus three packets %.0f ms" % (played, expected))
         self.assertLess(played, expected + 150)
+        self.assertGreater(played, 0.8 * after_key)
 
     def test_pcm_plays_on_the_chosen_sink_only(self):
         tone = self.path("tone.raw")
