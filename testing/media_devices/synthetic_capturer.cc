@@ -163,8 +163,8 @@ void SyntheticCapturer::DeliverFrame(int64_t render_time_ms) {
     height = format_.height > 0 ? format_.height : 360;
     n = frame_number_++;
     if (render_time_ms == 0) {
-      render_time_ms = timeline_base_ms_ + timeline_ms_;
-      timeline_ms_ += format_.interval > 0 ? format_.interval / 1000000 : 41;
+      render_time_ms = timeline_base_ms_ + timeline_ns_ / 1000000;
+      timeline_ns_ += format_.interval > 0 ? format_.interval : 41666667;
     }
   }
   if (sink == nullptr) return;

@@ -1,7 +1,7 @@
 // A camera/desktop capturer for the engine's tests: I420 pictures with a
 // moving pattern at the started format's size and frame rate, delivered on
 // its own thread. Frames carry a render time on an exact timeline
-// (start + n x interval), so their timestamps do not depend on load.
+// (start + the sum of the intervals), so their timestamps do not depend on load.
 #ifndef TESTING_MEDIA_DEVICES_SYNTHETIC_CAPTURER_H_
 #define TESTING_MEDIA_DEVICES_SYNTHETIC_CAPTURER_H_
 
@@ -70,7 +70,7 @@ class SyntheticCapturer : public vxrtc::VideoCapture {
   std::mutex delivery_mutex_;  // one delivery at a time; RemoveSink waits for it
   std::atomic<bool> running_{false};
   std::thread thread_;
-  int64_t timeline_ms_ = 0;
+  int64_t timeline_ns_ = 0;
   int64_t timeline_base_ms_ = 1000;
   uint32_t frame_number_ = 0;
   std::vector<vxrtc::VideoFormat> preferences_;
