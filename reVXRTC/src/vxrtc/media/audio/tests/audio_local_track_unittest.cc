@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "testing/media_devices/opus_capturer.h"
 #include "testing/media_devices/opus_packet_decoder.h"
 #include "testing/media_devices/test_device_factories.h"
 #include "vxrtc/network/rtp_rtcp/tests/pacer/pacer_test_doubles.h"
@@ -133,8 +135,9 @@ class AudioLocalTrackTest : public ::testing::Test {
     pacer_.SetCurrentEstimateDataRate(5000, 8000);
   }
   bool Offer(size_t size, uint8_t volume = 20) {
-    if (flowing_ && ++offered_ % 50 == 0)
+    if (flowing_ && ++offered_ % 50 == 0) {
       EXPECT_TRUE(WaitUntil([&] { return pacer_.SendingQueueSize(kMicrophone) == 0; }));
+    }
     Frame frame(std::vector<uint8_t>(size, 0x78), volume);
     return factory_.capturer.sink->OnEncodedData(&frame);
   }
@@ -294,6 +297,94 @@ TEST_F(AudioLocalTrackTest, ControlAndForwarding) {
   EXPECT_FALSE(track_.Mute(true));
   EXPECT_FALSE(track_.StartStreaming(&pacer_));
   EXPECT_FALSE(track_.RequestVoiceDump());
+}
+
+class OpusAudioFactory : public vx_testing::TestAudioFactory {
+ public:
+  bool CreateAudioCapturer(AudioCapturer** out) override {
+    *out = &capturer;
+    return true;
+  }
+  bool ReleaseAudioCapturer(AudioCapturer*) override { return true; }
+  vx_testing::OpusCapturer capturer;
+};
+
+// One second of a tone, then four of silence, through libopus with DTX.
+TEST(AudioLocalTrackOpusTest, ToneThenSilenceOnTheWire) {
+  RecordingChannel channel;
+  RecordingOutboundObserver outbound;
+  RTPPacedSender pacer;
+  ASSERT_TRUE(pacer.Initailize(&channel, &outbound));
+  const bool on = true;
+  pacer.SetLocalMediaActive(on, on, on);
+  ASSERT_TRUE(pacer.SetCurrentEstimateDataRate(5000, 8000));
+  OpusAudioFactory factory;
+  CountingStats stats;
+  AudioLocalTrack track;
+  ASSERT_TRUE(track.Initialize(nullptr, &stats, &factory, kMicrophone));
+  ASSERT_TRUE(track.SelectCapturer("mic", nullptr, true, false));  // DTX on
+  ASSERT_TRUE(track.StartStreaming(&pacer));
+
+  constexpr int kToneFrames = 100, kSilentFrames = 400;
+  std::vector<int16_t> tone(kToneFrames * 480);
+  for (size_t i = 0; i < tone.size(); ++i)
+    tone[i] = static_cast<int16_t>(3277 * std::sin(2 * M_PI * 440 * i / 48000.0));  // -20 dBFS peak
+  // In slices, so the pacer's queue never reaches the cut-back.
+  bool voice = false;
+  for (int part = 0; part < 2; ++part) {
+    ASSERT_TRUE(factory.capturer.Pump(std::vector<int16_t>(tone.begin() + part * 24000, tone.begin() + (part + 1) * 24000)));
+    ASSERT_TRUE(WaitUntil([&] { return pacer.SendingQueueSize(kMicrophone) == 0; }));
+    if (part == 0) voice = track.IsVoiceActive(false);  // the conductor's poll marks the next frames
+  }
+  EXPECT_TRUE(voice);
+  for (int part = 0; part < 8; ++part) {
+    ASSERT_TRUE(factory.capturer.Pump(std::vector<int16_t>(24000, 0)));
+    ASSERT_TRUE(WaitUntil([&] { return pacer.SendingQueueSize(kMicrophone) == 0; }));
+  }
+  EXPECT_EQ(stats.captured, kToneFrames + kSilentFrames);
+  EXPECT_EQ(stats.sent, kToneFrames + kSilentFrames);
+  EXPECT_GT(stats.dummies, 0);
+  const int on_wire = kToneFrames + kSilentFrames - stats.dummies;
+  ASSERT_TRUE(WaitUntil([&] { return channel.CountSsrc(kMicrophone) == static_cast<size_t>(on_wire); }));
+
+  std::vector<RecordingChannel::Sent> sent;
+  for (const auto& s : channel.sent())
+    if (s.ssrc == kMicrophone) sent.push_back(s);
+  vx_testing::OpusPacketDecoder decoder;
+  size_t samples = 0;
+  uint32_t last_tiny_run_ts = 0;
+  for (size_t i = 0; i < sent.size(); ++i) {
+    RTPPacket packet;
+    packet.IdentifyExtensions(*RtpHeaderExtensionMap::GetAudioExtensionMap());
+    ASSERT_TRUE(packet.Parse(sent[i].bytes.data(), sent[i].bytes.size()));
+    const uint32_t frame = (sent[i].timestamp - sent[0].timestamp) / 480;
+    EXPECT_EQ((sent[i].timestamp - sent[0].timestamp) % 480, 0u);
+    // Frames go out in order without a gap until the run of 1-byte frames
+    // turns them into dummies; none follow on the wire.
+    EXPECT_EQ(frame, i);
+    if (frame < static_cast<uint32_t>(kToneFrames)) {
+      bool voice_bit = false;
+      uint8_t level = 0;
+      ASSERT_TRUE(packet.GetExtension<AudioLevel>(&voice_bit, &level));
+      EXPECT_NEAR(level, 23, 1);  // a -20 dBFS peak sine: -23 dBov
+      if (frame >= 50) {
+        EXPECT_EQ(voice_bit, voice);
+      }
+    } else {
+      last_tiny_run_ts = frame;
+    }
+    std::vector<int16_t> pcm;
+    ASSERT_TRUE(decoder.Decode(packet.payload(), static_cast<uint32_t>(packet.payload_size()), &pcm));
+    samples += pcm.size() / vx_testing::OpusPacketDecoder::kChannels;
+  }
+  // Packets left out after the run of 1-byte frames are the dummies; the
+  // rest decode to their 10 ms each, so the stream covers the input.
+  EXPECT_EQ(samples, static_cast<size_t>(on_wire) * 480);
+  EXPECT_EQ((sent.size() + stats.dummies) * 480, tone.size() + kSilentFrames * 480u);
+  std::printf("opus: %zu packets on the wire, %d dummies held back, last sent frame %u, voice %d\n", sent.size(),
+              stats.dummies, last_tiny_run_ts, voice);
+  track.Finalize();
+  pacer.Finalize();
 }
 
 }  // namespace
