@@ -7,6 +7,11 @@ namespace vxrtc {
 
 AudioLocalTrack::~AudioLocalTrack() { Finalize(); }
 
+bool AudioLocalTrack::CheckInitialized(const char* text) const {
+  if (!initialized_) VX_LOG(LS_ERROR) << text;
+  return initialized_;
+}
+
 bool AudioLocalTrack::Initialize(LocalTrackEventObserver* observer, AudioLocalTrackObserver* stats,
                                  AudioFactory* factory, uint32_t ssrc) {
   Finalize();
@@ -54,10 +59,7 @@ bool AudioLocalTrack::Finalize() {
 }
 
 bool AudioLocalTrack::SelectCapturer(const char* device_name, void* /*reserved*/, bool option1, bool option2) {
-  if (!initialized_) {
-    VX_LOG(LS_ERROR) << "Non-inited";
-    return false;
-  }
+  if (!CheckInitialized()) return false;
   if (capturer_ != nullptr) {
     if (!capturer_->Configure(device_name, kAudioCodecOpus, option1, option2)) {
       VX_LOG(LS_ERROR) << "failed in capturer_->Configure";
@@ -87,20 +89,14 @@ bool AudioLocalTrack::SelectCapturer(const char* device_name, void* /*reserved*/
 }
 
 bool AudioLocalTrack::Mute(bool is_mute) {
-  if (!initialized_) {
-    VX_LOG(LS_ERROR) << "Non-inited";
-    return false;
-  }
+  if (!CheckInitialized()) return false;
   VX_LOGF(LS_INFO, "Mute is_mute = %u", static_cast<unsigned>(is_mute));
   muted_ = is_mute;
   return true;
 }
 
 bool AudioLocalTrack::StartStreaming(RTPPacedSender* pacer) {
-  if (!initialized_) {
-    VX_LOG(LS_ERROR) << "Non-inited";
-    return false;
-  }
+  if (!CheckInitialized()) return false;
   if (pacer == nullptr) {
     VX_LOG(LS_ERROR) << "parameters are nullptr";
     return false;
@@ -115,10 +111,7 @@ bool AudioLocalTrack::StartStreaming(RTPPacedSender* pacer) {
 }
 
 bool AudioLocalTrack::ConfigureQuality(uint32_t bitrate) {
-  if (!initialized_) {
-    VX_LOG(LS_ERROR) << "Non-inited";
-    return false;
-  }
+  if (!CheckInitialized()) return false;
   if (capturer_ == nullptr || bitrate == bitrate_) return true;
   VX_LOGF(LS_INFO, "bitrate = %u", bitrate);
   bitrate_ = bitrate;
@@ -127,10 +120,7 @@ bool AudioLocalTrack::ConfigureQuality(uint32_t bitrate) {
 }
 
 bool AudioLocalTrack::SetAudioUploadConfig(const bool& dtx, const bool& cbr) {
-  if (!initialized_) {
-    VX_LOG(LS_ERROR) << "Non-inited";
-    return false;
-  }
+  if (!CheckInitialized()) return false;
   if (capturer_ == nullptr) {
     VX_LOG(LS_ERROR) << "no capturer_";
     return false;
@@ -147,19 +137,13 @@ bool AudioLocalTrack::SetAudioUploadConfig(const bool& dtx, const bool& cbr) {
 }
 
 bool AudioLocalTrack::OnGenAnchorSignal() {
-  if (!initialized_) {
-    VX_LOG(LS_ERROR) << "Non-inited";
-    return false;
-  }
+  if (!CheckInitialized()) return false;
   anchor_pending_ = true;
   return true;
 }
 
 bool AudioLocalTrack::IsVoiceActive(bool keep) {
-  if (!initialized_) {
-    VX_LOG(LS_ERROR) << "non-inited";
-    return false;
-  }
+  if (!CheckInitialized("non-inited")) return false;
   const bool active = voice_activity_detector_.IsVoiceActive();
   if (!keep) voice_activity_mark_ = active ? 1 : 0;
   return active;
@@ -167,10 +151,7 @@ bool AudioLocalTrack::IsVoiceActive(bool keep) {
 
 template <typename Op>
 bool AudioLocalTrack::Forward(Op op, const char* failure) {
-  if (!initialized_) {
-    VX_LOG(LS_ERROR) << "Non-inited";
-    return false;
-  }
+  if (!CheckInitialized()) return false;
   if (capturer_ == nullptr) {
     VX_LOG(LS_ERROR) << "no capturer_";
     return false;
@@ -216,10 +197,7 @@ bool AudioLocalTrack::DetectDuetto() {
 }
 
 bool AudioLocalTrack::OnEncodedData(EncodedAudioFrame* frame) {
-  if (!initialized_) {
-    VX_LOG(LS_ERROR) << "non-inited";
-    return false;
-  }
+  if (!CheckInitialized("non-inited")) return false;
   if (frame == nullptr) {
     VX_LOG(LS_ERROR) << "parameters are nullptr";
     return false;
@@ -337,10 +315,7 @@ bool AudioLocalTrack::SendAnchorSignal() {
 }
 
 bool AudioLocalTrack::OnVoiceDump(const uint8_t* data, uint32_t size) {
-  if (!initialized_) {
-    VX_LOG(LS_ERROR) << "non-inited";
-    return false;
-  }
+  if (!CheckInitialized("non-inited")) return false;
   VX_LOG(LS_INFO) << "IN";
   if (observer_) observer_->OnEvent(LocalTrackEventObserver::kVoiceDump, const_cast<uint8_t*>(data), &size);
   VX_LOG(LS_INFO) << "out";

@@ -62,6 +62,7 @@ class AudioLocalTrack : public AudioCapturerSink {
   static const uint8_t kAnchorOpusData[440];
 
  private:
+  bool CheckInitialized(const char* text = "Non-inited") const;
   template <typename Op>
   bool Forward(Op op, const char* failure);
   bool AdjustBitrate();

@@ -309,6 +309,29 @@ int32_t VideoLocalTrack::ConfigEncodeAndReport() {
   return result;
 }
 
+bool VideoLocalTrack::Reconfigure(int32_t width, int32_t height, unsigned int framerate, const uint32_t* bitrate_bps) {
+  VideoFormat preferred;
+  preferred.width = width;
+  preferred.height = height;
+  preferred.interval = IntervalFor(framerate);
+  preferred.fourcc = VideoFormat::kAnyFourcc;
+  if (!capturer_->ChangePrefer(&preferred)) {
+    VX_LOG(LS_WARNING) << "failed in video_capturer_->ChangePrefer";
+    return false;
+  }
+  desired_format_.interval = preferred.interval;
+  if (bitrate_bps != nullptr) {
+    const uint32_t kbps = *bitrate_bps / 1000;
+    codec_.startBitrate = codec_.maxBitrate = codec_.minBitrate = codec_.targetBitrate = kbps;
+    codec_.maxFramerate = static_cast<uint8_t>(framerate);
+  }
+  if (!ConfigSucceeded(ConfigEncodeAndReport())) {
+    VX_LOG(LS_WARNING) << "failed in encoder_->ConfigEncode";
+    return false;
+  }
+  return true;
+}
+
 bool VideoLocalTrack::ConfigureQuality(unsigned int bitrate_bps, unsigned int framerate) {
   if (!CheckInited()) return false;
   if (bitrate_bps == bitrate_ && framerate == framerate_) return true;
@@ -326,21 +349,7 @@ bool VideoLocalTrack::ConfigureQuality(unsigned int bitrate_bps, unsigned int fr
     preferred.width = 1280;
     preferred.height = 720;
   }
-  preferred.interval = IntervalFor(framerate);
-  preferred.fourcc = VideoFormat::kAnyFourcc;
-  if (!capturer_->ChangePrefer(&preferred)) {
-    VX_LOG(LS_WARNING) << "failed in video_capturer_->ChangePrefer";
-    return false;
-  }
-  desired_format_.interval = preferred.interval;
-  const uint32_t kbps = bitrate_bps / 1000;
-  codec_.startBitrate = codec_.maxBitrate = codec_.minBitrate = codec_.targetBitrate = kbps;
-  codec_.maxFramerate = static_cast<uint8_t>(framerate);
-  const int32_t result = ConfigEncodeAndReport();
-  if (!ConfigSucceeded(result)) {
-    VX_LOG(LS_WARNING) << "failed in encoder_->ConfigEncode";
-    return false;
-  }
+  if (!Reconfigure(preferred.width, preferred.height, framerate, &bitrate_bps)) return false;
   bitrate_ = bitrate_bps;
   framerate_ = framerate;
   return true;
@@ -376,25 +385,8 @@ bool VideoLocalTrack::SetWebcamResolution(unsigned int width, unsigned int heigh
 
   codec_.width = static_cast<uint16_t>(IsNativeIntelProcessor() ? 640 : width);
   codec_.height = static_cast<uint16_t>(IsNativeIntelProcessor() ? 360 : height);
-  VideoFormat preferred;
-  preferred.width = 640;
-  preferred.height = 360;
-  preferred.interval = IntervalFor(framerate);
-  preferred.fourcc = VideoFormat::kAnyFourcc;
-  if (!capturer_->ChangePrefer(&preferred)) {
-    VX_LOG(LS_WARNING) << "failed in video_capturer_->ChangePrefer";
-    return false;
-  }
-  desired_format_.interval = preferred.interval;
-  if (from_table) {
-    codec_.startBitrate = codec_.maxBitrate = codec_.minBitrate = codec_.targetBitrate = bitrate / 1000;
-    codec_.maxFramerate = static_cast<uint8_t>(framerate);
-  }
-  const int32_t result = ConfigEncodeAndReport();
-  if (!ConfigSucceeded(result)) {
-    VX_LOG(LS_WARNING) << "failed in encoder_->ConfigEncode";
-    return false;
-  }
+  // The camera keeps capturing 640 x 360; the encoder scales.
+  if (!Reconfigure(640, 360, framerate, from_table ? &bitrate : nullptr)) return false;
   webcam_quality_index_ = index;
   webcam_width_ = static_cast<int32_t>(width);
   webcam_height_ = static_cast<int32_t>(height);

@@ -95,6 +95,9 @@ class VideoLocalTrack : public VideoCapture::VideoCaptureDataCallack,
   // ConfigEncode with the current codec settings; raises event 19 when the
   // outcome changed.
   int32_t ConfigEncodeAndReport();
+  // Asks the capturer for the size at `framerate`, sets the codec's rates
+  // when given, and reconfigures the encoder; false (logged) on a refusal.
+  bool Reconfigure(int32_t width, int32_t height, unsigned int framerate, const uint32_t* bitrate_bps);
   std::unique_ptr<VideoFrameWrapper> TakeQueuedFrame();
   void ShowInPreview(const VideoFrame* frame);
 
