@@ -12,7 +12,8 @@ namespace {
 // A frame whose render time follows the capturer's timeline.
 class TimedFrame : public I420VideoFrame {
  public:
-  TimedFrame(I420Buffer* buffer, int64_t render_ms) : I420VideoFrame(buffer, 0, 0, vxrtc::kFrameDeviceLocal), render_ms_(render_ms) {}
+  TimedFrame(I420Buffer* buffer, int64_t render_ms)
+      : I420VideoFrame(buffer, 0, 0, vxrtc::kFrameDeviceLocal), render_ms_(render_ms) {}
   int64_t render_time_ms() const override { return render_ms_; }
 
  private:

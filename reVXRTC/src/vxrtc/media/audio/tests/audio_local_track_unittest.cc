@@ -332,7 +332,8 @@ TEST(AudioLocalTrackOpusTest, ToneThenSilenceOnTheWire) {
   // In slices, so the pacer's queue never reaches the cut-back.
   bool voice = false;
   for (int part = 0; part < 2; ++part) {
-    ASSERT_TRUE(factory.capturer.Pump(std::vector<int16_t>(tone.begin() + part * 24000, tone.begin() + (part + 1) * 24000)));
+    const auto from = tone.begin() + part * 24000;
+    ASSERT_TRUE(factory.capturer.Pump(std::vector<int16_t>(from, from + 24000)));
     ASSERT_TRUE(WaitUntil([&] { return pacer.SendingQueueSize(kMicrophone) == 0; }));
     if (part == 0) voice = track.IsVoiceActive(false);  // the conductor's poll marks the next frames
   }
