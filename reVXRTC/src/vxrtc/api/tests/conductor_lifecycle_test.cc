@@ -1,0 +1,81 @@
+// Lifecycle of the conductor without a relay: refusals before and after
+// initialisation, and repeated initialise / stream / finalise cycles that
+// must leave no thread behind.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "reVXRTC/src/vxrtc/network/tests/test_support.h"
+#include "vxrtc/api/PeerConnectionConductorImp.h"
+#include "vxrtc/api/tests/conductor_test_support.h"
+
+namespace vxrtc {
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+int ThreadCount() {
+    int count = 0;
+    DIR* dir = opendir("/proc/self/task");
+    if (dir == nullptr) return -1;
+    while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] != '.') ++count;
+    }
+    closedir(dir);
+    return count;
+}
+
+TEST(ConductorLifecycleTest, RefusesOperationsOutsideAnInitialisedConnection) {
+    test::CapturingSink sink;
+    test::RecordingObserver observer;
+    PeerConnectionConductorImp conductor;
+    const uint8_t byte = 1;
+    EXPECT_FALSE(conductor.StartStreaming());
+    EXPECT_FALSE(conductor.SetRelayServerInfo("127.0.0.1", 1, "u", "p"));
+    EXPECT_FALSE(conductor.SendUserMsg(1, &byte, 1));
+    EXPECT_FALSE(conductor.SendUIMsg(1));
+    EXPECT_FALSE(conductor.EnableE2EE(true));
+    EXPECT_FALSE(conductor.ReinitializePeerConnection());
+    EXPECT_FALSE(conductor.OnUserMsg(1, &byte, 1));
+    EXPECT_TRUE(conductor.FinalizePeerConnection());
+
+    ASSERT_TRUE(conductor.InitializePeerConnection(&observer, nullptr, nullptr, nullptr, "", nullptr, "user",
+                                                   "password", 8080));
+    EXPECT_FALSE(conductor.InitializePeerConnection(&observer, nullptr, nullptr, nullptr, "", nullptr, nullptr,
+                                                    nullptr, 0));
+    EXPECT_NE(sink.text().find("already inited"), std::string::npos);
+    // Not connected: the message is dropped by its task, not queued.
+    EXPECT_TRUE(conductor.SendUIMsg(0x10));
+    EXPECT_TRUE(conductor.SendUserMsg(3, &byte, 0));
+    ASSERT_TRUE(conductor.ChangeDeviceState(nullptr, 0));
+    ASSERT_TRUE(observer.WaitFor("media", kWaitMs));
+    EXPECT_NE(sink.text().find("channel is not connected"), std::string::npos);
+    EXPECT_FALSE(observer.local_user().empty());
+    EXPECT_TRUE(conductor.FinalizePeerConnection());
+    EXPECT_FALSE(conductor.StartStreaming());
+}
+
+TEST(ConductorLifecycleTest, RepeatedCyclesLeaveNoThreadBehind) {
+    test::RefusingLoopbackPort refusing;
+    const int threads_before = ThreadCount();
+    PeerConnectionConductorImp conductor;
+    for (int cycle = 0; cycle < 50; ++cycle) {
+        test::RecordingObserver observer;
+        ASSERT_TRUE(conductor.InitializePeerConnection(&observer, nullptr, nullptr, nullptr, "", nullptr, nullptr,
+                                                       nullptr, 0));
+        ASSERT_TRUE(conductor.SetRelayServerInfo("127.0.0.1", refusing.port(), "u", "p"));
+        ASSERT_TRUE(conductor.StartStreaming());
+        ASSERT_TRUE(observer.WaitFor("success", kWaitMs)) << "cycle " << cycle;
+        ASSERT_TRUE(observer.WaitFor("event:16", kWaitMs)) << "cycle " << cycle;
+        if (cycle % 2 == 0) {
+            // Half the cycles wait for the refused connection to be reported.
+            ASSERT_TRUE(observer.WaitFor("error:-20", kWaitMs)) << "cycle " << cycle;
+        }
+        ASSERT_TRUE(conductor.FinalizePeerConnection());
+    }
+    EXPECT_EQ(ThreadCount(), threads_before);
+}
+
+}  // namespace
+}  // namespace vxrtc
