@@ -43,6 +43,9 @@ protected:
                                          observer_.local_password(), "--local-ufrag", kRelayUser, "--local-pwd",
                                          kRelayPassword}));
         ASSERT_NE(peer_->port(), 0);
+        const Json::Value control = peer_->WaitForEvent("control", kWaitMs);
+        ASSERT_FALSE(control.isNull());
+        control_port_ = static_cast<uint16_t>(control["port"].asUInt());
         ASSERT_TRUE(conductor_.SetRelayServerInfo("127.0.0.1", peer_->port(), kRelayUser, kRelayPassword));
         ASSERT_TRUE(conductor_.StartStreaming());
         ASSERT_TRUE(observer_.WaitFor("event:17", kWaitMs));
@@ -71,7 +74,18 @@ protected:
     vx_testing::AesGcmMessageConverter converter_{kKey};
     PeerConnectionConductorImp conductor_;
     std::unique_ptr<test::RelayPeer> peer_;
+    uint16_t control_port_ = 0;
 };
+
+// Relay message 234 from `from` carrying `payload`, as hex.
+std::string IncomingUserMessage(uint32_t from, const std::vector<uint8_t>& payload) {
+    std::vector<uint8_t> message;
+    for (uint32_t word : {234u, from, static_cast<uint32_t>(payload.size())}) {
+        for (int shift = 24; shift >= 0; shift -= 8) message.push_back(static_cast<uint8_t>(word >> shift));
+    }
+    message.insert(message.end(), payload.begin(), payload.end());
+    return test::ToHex(message.data(), message.size());
+}
 
 TEST_F(ConductorRelayTest, ReportsConnectionEventsInOrderAndTheLostRelay) {
     Start(false);
@@ -126,6 +140,19 @@ TEST_F(ConductorRelayTest, EncryptedUserMessageDecryptsWithAnIndependentTool) {
                                                   test::ToHex(kKey.data(), kKey.size()) + " " +
                                                       test::ToHex(payload.data(), payload.size()));
     EXPECT_EQ(opened, test::ToHex(text.data(), text.size()));
+
+    // Incoming: a sealed message is opened for the host; a tampered one is
+    // not delivered at all.
+    const std::vector<uint8_t> reply = {'o', 'k'};
+    std::vector<uint8_t> sealed(converter_.GetEncryptBufferSize(2));
+    uint32_t in_len = 2, sealed_len = static_cast<uint32_t>(sealed.size());
+    ASSERT_TRUE(converter_.EncryptMessage(reply.data(), &in_len, sealed.data(), &sealed_len));
+    std::vector<uint8_t> tampered = sealed;
+    tampered[13] ^= 1;
+    ASSERT_TRUE(test::RelayControl(control_port_, "send 0 " + IncomingUserMessage(9, tampered)));
+    ASSERT_TRUE(test::RelayControl(control_port_, "send 0 " + IncomingUserMessage(8, sealed)));
+    ASSERT_TRUE(observer_.WaitFor("usermsg:8:6f6b", kWaitMs));
+    for (const std::string& entry : observer_.entries()) EXPECT_EQ(entry.find("usermsg:9"), std::string::npos);
 }
 
 TEST_F(ConductorRelayTest, ConnectsThroughSquidWithBasicAuth) {
