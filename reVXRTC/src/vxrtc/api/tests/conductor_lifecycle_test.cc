@@ -4,6 +4,8 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 
 #include "reVXRTC/src/vxrtc/network/tests/test_support.h"
@@ -54,6 +56,36 @@ TEST(ConductorLifecycleTest, RefusesOperationsOutsideAnInitialisedConnection) {
     EXPECT_FALSE(observer.local_user().empty());
     EXPECT_TRUE(conductor.FinalizePeerConnection());
     EXPECT_FALSE(conductor.StartStreaming());
+}
+
+// Polls the captured log until it holds `text`.
+bool WaitForLog(test::CapturingSink& sink, const std::string& text) {
+    for (int i = 0; i < kWaitMs / 10; ++i) {
+        if (sink.text().find(text) != std::string::npos) return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+TEST(ConductorLifecycleTest, ReinitialiseRestartsTheChannelAndFreesTheEncryptionMode) {
+    test::RefusingLoopbackPort refusing;
+    test::CapturingSink sink;
+    test::RecordingObserver observer;
+    PeerConnectionConductorImp conductor;
+    ASSERT_TRUE(conductor.InitializePeerConnection(&observer, nullptr, nullptr, nullptr, "", nullptr, nullptr,
+                                                   nullptr, 0));
+    // The channel's own Initialized report came before the conductor was ready.
+    EXPECT_NE(sink.text().find("non inited"), std::string::npos);
+    ASSERT_TRUE(conductor.SetRelayServerInfo("127.0.0.1", refusing.port(), "u", "p"));
+    ASSERT_TRUE(conductor.StartStreaming());
+    ASSERT_TRUE(observer.WaitFor("error:-20", kWaitMs));
+    EXPECT_FALSE(conductor.EnableE2EE(true));
+
+    ASSERT_TRUE(conductor.ReinitializePeerConnection());
+    ASSERT_TRUE(WaitForLog(sink, "ChannelState_Initialized"));
+    EXPECT_NE(sink.text().find("ChannelState_Close"), std::string::npos);
+    EXPECT_TRUE(conductor.EnableE2EE(true));
+    EXPECT_TRUE(conductor.FinalizePeerConnection());
 }
 
 TEST(ConductorLifecycleTest, RepeatedCyclesLeaveNoThreadBehind) {
