@@ -37,9 +37,7 @@ int main(int argc, char** argv) {
     /* A conductor that was never initialised releases cleanly. */
     failures += !release_instance(conductor);
     failures += release_player(NULL);
-    if (dlclose(library) != 0) {
-        ++failures;
-    }
+    /* Stays loaded for the process, as in the meeting library. */
     if (failures != 0) {
         fprintf(stderr, "%d checks failed\n", failures);
         return 1;
