@@ -20,6 +20,17 @@ void FirstCallSetUp() {
     g_tag_set = true;
 }
 
+// The "In" line and the null check every entry starts with.
+bool EnterWith(const void* parameter, const char* function) {
+    vx_utility::LogMessage(__FILE__, function, __LINE__, vx_utility::LS_INFO).stream() << "In";
+    if (parameter == nullptr) {
+        vx_utility::LogMessage(__FILE__, function, __LINE__, vx_utility::LS_ERROR).stream()
+            << "parameters are nullptr";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool SetLogSink(vx_utility::LogSink* sink) {
@@ -29,9 +40,7 @@ bool SetLogSink(vx_utility::LogSink* sink) {
 
 bool CreateInstance(vxrtc::PeerConnectionConductor** conductor) {
     FirstCallSetUp();
-    VX_LOG(LS_INFO) << "In";
-    if (conductor == nullptr) {
-        VX_LOG(LS_ERROR) << "parameters are nullptr";
+    if (!EnterWith(conductor, __func__)) {
         return false;
     }
     *conductor = new vxrtc::PeerConnectionConductorImp();
@@ -39,9 +48,7 @@ bool CreateInstance(vxrtc::PeerConnectionConductor** conductor) {
 }
 
 bool ReleaseInstance(vxrtc::PeerConnectionConductor* conductor) {
-    VX_LOG(LS_INFO) << "In";
-    if (conductor == nullptr) {
-        VX_LOG(LS_ERROR) << "parameters are nullptr";
+    if (!EnterWith(conductor, __func__)) {
         return false;
     }
     delete conductor;
@@ -52,9 +59,7 @@ bool ReleaseInstance(vxrtc::PeerConnectionConductor* conductor) {
 // player is handed out and none can be released.
 bool CreateRecordingPlayer(vxrtc::RecordingPlayer** player) {
     FirstCallSetUp();
-    VX_LOG(LS_INFO) << "In";
-    if (player == nullptr) {
-        VX_LOG(LS_ERROR) << "parameters are nullptr";
+    if (!EnterWith(player, __func__)) {
         return false;
     }
     *player = nullptr;
@@ -63,9 +68,7 @@ bool CreateRecordingPlayer(vxrtc::RecordingPlayer** player) {
 }
 
 bool ReleaseRecordingPlayer(vxrtc::RecordingPlayer* player) {
-    VX_LOG(LS_INFO) << "In";
-    if (player == nullptr) {
-        VX_LOG(LS_ERROR) << "parameters are nullptr";
+    if (!EnterWith(player, __func__)) {
         return false;
     }
     VX_LOG(LS_ERROR) << "recording player is not available";

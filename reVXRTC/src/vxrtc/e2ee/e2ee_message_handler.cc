@@ -44,8 +44,8 @@ unsigned int E2EEMessageHandlerImp::OutboundBufferSize(unsigned int size) {
     return 0;
 }
 
-bool E2EEMessageHandlerImp::ProcessOutboundMessage(const uint8_t* in, unsigned int size, uint8_t* out,
-                                                   unsigned int* out_size) {
+bool E2EEMessageHandlerImp::Process(bool outbound, const uint8_t* in, unsigned int size, uint8_t* out,
+                                    unsigned int* out_size) {
     if (!inited_) {
         VX_LOG(LS_ERROR) << "non-inited";
         return false;
@@ -56,14 +56,19 @@ bool E2EEMessageHandlerImp::ProcessOutboundMessage(const uint8_t* in, unsigned i
             return false;
         }
         const uint32_t in_len = size;
-        if (!converter->EncryptMessage(in, &in_len, out, out_size)) {
+        if (outbound && !converter->EncryptMessage(in, &in_len, out, out_size)) {
             VX_LOG(LS_ERROR) << "failed in message_converter_->EncryptMessage";
+            return false;
+        }
+        // Undecryptable input is expected from peers with another key.
+        if (!outbound && !converter->DecryptMessage(in, &in_len, out, out_size)) {
+            VX_LOG(LS_VERBOSE) << "failed in message_converter_->DecryptMessage";
             return false;
         }
         return true;
     }
     if (*out_size < size) {
-        VX_LOG(LS_ERROR) << "out_msg is too small";
+        VX_LOG(LS_ERROR) << (outbound ? "out_msg is too small" : "input buffer is too small");
         return false;
     }
     if (size > 0) {
@@ -73,33 +78,14 @@ bool E2EEMessageHandlerImp::ProcessOutboundMessage(const uint8_t* in, unsigned i
     return true;
 }
 
+bool E2EEMessageHandlerImp::ProcessOutboundMessage(const uint8_t* in, unsigned int size, uint8_t* out,
+                                                   unsigned int* out_size) {
+    return Process(true, in, size, out, out_size);
+}
+
 bool E2EEMessageHandlerImp::ProcessInboundMessage(const uint8_t* in, unsigned int size, uint8_t* out,
                                                   unsigned int* out_size) {
-    if (!inited_) {
-        VX_LOG(LS_ERROR) << "non-inited";
-        return false;
-    }
-    if (enabled_) {
-        sentor::CMessageConverter* converter = message_converter_;
-        if (converter == nullptr) {
-            return false;
-        }
-        const uint32_t in_len = size;
-        if (!converter->DecryptMessage(in, &in_len, out, out_size)) {
-            VX_LOG(LS_VERBOSE) << "failed in message_converter_->DecryptMessage";
-            return false;
-        }
-        return true;
-    }
-    if (*out_size < size) {
-        VX_LOG(LS_ERROR) << "input buffer is too small";
-        return false;
-    }
-    if (size > 0) {
-        std::memcpy(out, in, size);
-    }
-    *out_size = size;
-    return true;
+    return Process(false, in, size, out, out_size);
 }
 
 }  // namespace vxrtc

@@ -35,6 +35,8 @@ public:
                                unsigned int* out_size) override;
 
 private:
+    bool Process(bool outbound, const uint8_t* in, unsigned int size, uint8_t* out, unsigned int* out_size);
+
     std::atomic<bool> inited_{false};
     std::atomic<bool> enabled_{false};
     std::atomic<sentor::CMessageConverter*> message_converter_{nullptr};

@@ -3,30 +3,13 @@
 
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <string>
 
+#include "reVXRTC/src/vxrtc/network/tests/test_support.h"
 #include "vx_utility/tests/fs_test_support.h"
 #include "vxrtc/api/VXRTC.h"
 
 namespace {
-
-class LineSink : public vx_utility::LogSink {
-public:
-    void OnLogMessage(const char* text, vx_utility::LoggingSeverity) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        text_ += text;
-    }
-    void SetDumpScopeLog(bool) override {}
-    std::string text() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return text_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::string text_;
-};
 
 // One process, so the first create call below is the library's first.
 TEST(EntryPointsTest, FirstCallSetsTagAndConsoleThresholdFromTheConfigFile) {
@@ -36,7 +19,8 @@ TEST(EntryPointsTest, FirstCallSetsTagAndConsoleThresholdFromTheConfigFile) {
     std::filesystem::create_directories(dir.Join("out"));
     std::ofstream(dir.Join("out/vxrtc_config.cfg")) << "{\"loggin_serverity\": 3}";
 
-    LineSink sink;
+    // Installed in the library through its entry, not in this program.
+    vxrtc::test::CapturingSink sink;
     ASSERT_TRUE(SetLogSink(&sink));
     testing::internal::CaptureStderr();
     EXPECT_FALSE(CreateInstance(nullptr));
