@@ -138,6 +138,8 @@ private:
     bool StartStreamingTask();
     bool StateChangeTask(ChannelState state);
     bool CheckSConnection();
+    // A pong or a media packet while the S connection is watched ends the watch.
+    void OnSignOfLife(const char* armed_line);
     bool ChangeDeviceStateTask(const std::vector<DeviceParameter>& rows);
 
     std::atomic<bool> inited_{false};

@@ -152,11 +152,7 @@ bool PeerConnectionConductorImp::OnPongMsg() {
     VX_LOG(LS_INFO) << "OnPongMsg is called";
     PostTask([this] {
         VX_LOG(LS_INFO) << "OnPongMsg is processing";
-        if (s_data_watch_armed_) {
-            s_data_watch_armed_ = false;
-            ping_outstanding_ = false;
-            s_data_watch_.Restart();
-        }
+        OnSignOfLife(nullptr);
         return true;
     });
     return true;
@@ -164,22 +160,24 @@ bool PeerConnectionConductorImp::OnPongMsg() {
 
 void PeerConnectionConductorImp::OnReceiveSData() {
     VX_LOG(LS_INFO) << "OnReceiveSData is called";
-    if (s_data_watch_armed_) {
-        VX_LOG(LS_INFO) << "OnReceiveSData in";
-        s_data_watch_armed_ = false;
-        ping_outstanding_ = false;
-        s_data_watch_.Restart();
-    }
+    OnSignOfLife("OnReceiveSData in");
 }
 
 void PeerConnectionConductorImp::OnSendSData() {
     VX_LOG(LS_INFO) << "OnSendSData is called";
-    if (s_data_watch_armed_) {
-        VX_LOG(LS_INFO) << "OnSendSData in";
-        s_data_watch_armed_ = false;
-        ping_outstanding_ = false;
-        s_data_watch_.Restart();
+    OnSignOfLife("OnSendSData in");
+}
+
+void PeerConnectionConductorImp::OnSignOfLife(const char* armed_line) {
+    if (!s_data_watch_armed_) {
+        return;
     }
+    if (armed_line != nullptr) {
+        VX_LOG(LS_INFO) << armed_line;
+    }
+    s_data_watch_armed_ = false;
+    ping_outstanding_ = false;
+    s_data_watch_.Restart();
 }
 
 bool PeerConnectionConductorImp::CheckSConnection() {
