@@ -31,6 +31,7 @@ public:
 
 // Kind of a stream in the relay's video user map.
 enum StreamMediaType : uint32_t {
+    kMediaTypeNone = 0,
     kMediaTypeCameraVideo = 2,
     kMediaTypeDesktopVideo = 3,
     kMediaTypeNoVideo = 4,

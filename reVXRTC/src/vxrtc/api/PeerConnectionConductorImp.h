@@ -1,0 +1,183 @@
+#ifndef VXRTC_API_PEERCONNECTIONCONDUCTORIMP_H_
+#define VXRTC_API_PEERCONNECTIONCONDUCTORIMP_H_
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "vx_utility/task_handler.h"
+#include "vx_utility/thread.h"
+#include "vxrtc/api/PeerConnectionConductor.h"
+#include "vxrtc/e2ee/e2ee_message_handler.h"
+#include "vxrtc/network/bandwidth_control/network_quality_indicator.h"
+#include "vxrtc/network/rtp_rtcp/remote_track.h"
+#include "vxrtc/network/sctp/relay_server_message_handler.h"
+#include "vxrtc/network/transport_channel.h"
+#include "vxrtc/network/transport_channel_observer.h"
+#include "vxrtc/stats/statistics_center.h"
+#include "vxrtc/stats/stats_observers.h"
+
+namespace vxrtc {
+
+class AudioFactory;
+class ConfigCenter;
+class NetworkTransportChannel;
+class QosSettingCenter;
+class RTPPacedSender;
+class RtpRtcpReceiverImp;
+class VideoFactory;
+
+// Monotonic interval timer whose restart and reading may race: the start is
+// one atomic value.
+class AtomicStopWatch {
+public:
+    AtomicStopWatch();
+    void Restart();
+    int64_t TimeInMilliseconds() const;
+
+private:
+    std::atomic<int64_t> start_us_;
+};
+
+// The engine behind PeerConnectionConductor. Public operations only check
+// `inited_`, copy their arguments into a task and post it; the task thread
+// owns every member except the atomics named below.
+class PeerConnectionConductorImp : public PeerConnectionConductor,
+                                   public TransportChannelObserver,
+                                   public RelayServerMessageHandlerObserver,
+                                   public vx_utility::Runnable,
+                                   public StatiscsCenterObserver,
+                                   public InBoundRtpMediaObserver {
+public:
+    static constexpr uint32_t kTaskPollMs = 10;
+    static constexpr uint32_t kTimerLoopMs = 10;
+    static constexpr int64_t kSConnectionCheckMs = 101;
+    static constexpr int64_t kSConnectionBlockMs = 3000;
+    static constexpr int64_t kStatsPeriodMs = 5000;
+    static constexpr uint32_t kDefaultWebcamWidth = 640;
+    static constexpr uint32_t kDefaultWebcamHeight = 360;
+
+    PeerConnectionConductorImp();
+    ~PeerConnectionConductorImp() override;
+    PeerConnectionConductorImp(const PeerConnectionConductorImp&) = delete;
+    PeerConnectionConductorImp& operator=(const PeerConnectionConductorImp&) = delete;
+
+    // PeerConnectionConductor
+    bool InitializePeerConnection(PeerConnectionConductorObserver* observer, void* video_factory,
+                                  void* audio_factory, void* message_converter, const char* recording_folder,
+                                  const char* proxy_address, const char* proxy_user, const char* proxy_password,
+                                  uint32_t proxy_port) override;
+    bool FinalizePeerConnection() override;
+    bool ReinitializePeerConnection() override;
+    bool ChangeDeviceState(const DeviceParameter* parameters, uint32_t count) override;
+    bool SetRelayServerInfo(const char* address, uint32_t port, const char* remote_username,
+                            const char* remote_password) override;
+    bool UpdateDownloadCount(uint32_t video_count, uint32_t audio_count) override;
+    bool UpdateClientUserId(uint32_t user_id) override;
+    bool StartStreaming() override;
+    bool EnablePacketRecording(bool is_enable) override;
+    bool EnableFileRecording(bool is_enable) override;
+    bool Backdoor(PEER_CONNECTION_CONDUCTOR_BACKDOOR_ID id, void* first, void* second, void* third) override;
+    bool EnablePinkNoise(bool is_enable, int32_t first, int32_t second) override;
+    bool EnablePoorConnectionAudioIndicator(bool is_enable, int32_t first, int32_t second) override;
+    bool UpdateSystemVolume(int32_t volume) override;
+    bool SendUIMsg(uint32_t msg) override;
+    bool EnableE2EE(bool is_enabled) override;
+    bool SendUserMsg(uint32_t to_user_id, const uint8_t* data, uint32_t size) override;
+    bool SetDesktopEncodeParameters(const EncodeParameter* parameters, uint32_t count, uint32_t value) override;
+
+    // TransportChannelObserver
+    void OnStateChange(ChannelState state) override;
+    void OnUploadInfo(double estimated_sent_bitrate, double timeout_ratio, double timeout_ratio_sc) override;
+    void OnReceiveSData() override;
+    void OnSendSData() override;
+
+    // RelayServerMessageHandlerObserver
+    bool OnDataChannelStateChanaged(DATACHANNEL_STATE state) override;
+    bool OnAudioUserMapChanged(const unsigned int* user_ids, unsigned int count) override;
+    bool OnVideoUserMapChanged(const unsigned int* user_ids, const StreamMediaType* media_types,
+                               unsigned int count, bool flag) override;
+    bool OnUploadQosChanged(const QosIndexSetting& setting) override;
+    bool OnGenAnchorSignal(bool gen_video, bool gen_audio) override;
+    bool OnHeartBeat() override;
+    bool OnUploadQosChanged(const QosConfigSetting& config_setting, const bool& is_enable, bool flag) override;
+    bool OnPongMsg() override;
+    bool OnUserMsg(unsigned int from_user_id, const uint8_t* data, unsigned int size) override;
+    bool OnWebcamResolutionChanged(unsigned int width, unsigned int height) override;
+    bool OnDowngradeVideoQualityNotify(unsigned int reason) override;
+    bool OnAudioUploadConfigChanged(unsigned int config, unsigned int drop_rate) override;
+    bool OnMaxAssistantLines(unsigned int max) override;
+    bool OnRtpPacketAct(unsigned int line_no, unsigned int ssrc, unsigned int ts, unsigned int sn) override;
+    bool OnLogUploadConfig(unsigned int log_size) override;
+    bool OnPinVideoResult(unsigned int request_id, unsigned int result) override;
+
+    // vx_utility::Runnable: the timer loop.
+    void Run(vx_utility::Thread* thread) override;
+    void Stop() override;
+    bool IsStopThread() const { return timer_stop_.load(); }
+
+    // StatiscsCenterObserver
+    void OnUpdateStatiscsInfo(const Json::Value* stats) override;
+
+    // InBoundRtpMediaObserver
+    bool OnRecvRtpAudioPacket() override;
+    bool OnRecvRtpVideoPacket() override;
+
+private:
+    bool PostTask(std::function<bool()> work);
+    void SetProxyInfo(const char* address, uint32_t port, const char* user, const char* password);
+    void FreeProxyInfo();
+    bool InitializeChannel();
+    ChannelState CurrentChannelState();
+
+    // Tasks, on the task thread.
+    bool ReinitializeTask();
+    bool StartStreamingTask();
+    bool StateChangeTask(ChannelState state);
+    bool CheckSConnection();
+    // A pong or a media packet while the S connection is watched ends the watch.
+    void OnSignOfLife(const char* armed_line);
+    bool ChangeDeviceStateTask(const std::vector<DeviceParameter>& rows);
+
+    std::atomic<bool> inited_{false};
+    PeerConnectionConductorObserver* observer_ = nullptr;
+    VideoFactory* video_factory_ = nullptr;
+    AudioFactory* audio_factory_ = nullptr;
+    E2EEMessageHandlerImp e2ee_message_handler_;
+    std::unique_ptr<RtpRtcpReceiverImp> rtp_receiver_;
+    std::unique_ptr<NetworkTransportChannel> channel_;
+    std::unique_ptr<RTPPacedSender> rtp_paced_sender_;
+    std::unique_ptr<RelayServerMessageHandler> sctp_handler_;
+    bool device_enabled_[4] = {false, false, false, false};
+    uint32_t client_user_id_ = 0;
+    RelayServerList relay_servers_;
+    std::string remote_stun_username_;
+    std::string remote_stun_password_;
+    std::string local_stun_username_;
+    std::string local_stun_password_;
+    std::string local_third_credential_;
+    std::unique_ptr<QosSettingCenter> qos_setting_center_;
+    std::atomic<bool> timer_stop_{false};
+    vx_utility::Thread timer_thread_;
+    std::unique_ptr<ConfigCenter> config_center_;
+    StatiscsCenter stats_center_;
+    bool first_user_map_notified_ = false;
+    NetworkQualityIndicator network_quality_indicator_;
+    vx_utility::TaskHandler task_handler_;
+    std::atomic<bool> s_connection_check_pending_{false};
+    std::atomic<bool> s_data_watch_armed_{false};
+    std::atomic<bool> ping_outstanding_{false};
+    AtomicStopWatch s_data_watch_;
+    char* proxy_address_ = nullptr;
+    char* proxy_user_ = nullptr;
+    char* proxy_password_ = nullptr;
+    uint32_t proxy_port_ = 0;
+    std::string recording_folder_;
+};
+
+}  // namespace vxrtc
+
+#endif  // VXRTC_API_PEERCONNECTIONCONDUCTORIMP_H_
