@@ -1,0 +1,406 @@
+// The receive side fed message by message: what each type reports, the
+// answers the client gives by itself, the participant lists and the
+// dropping of messages that end too early.
+#include <list>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dovra/protocols/tests/handler_test_support.h"
+#include "dovra/protocols/tests/receive_test_support.h"
+
+namespace receive_test {
+namespace {
+
+using handler_test::LogCapture;
+
+Msg Relay(Msg m) { return m.I(2).T("10.0.0.1").I(0).I(1).I(3478).T("t1").T("t2"); }
+
+// One 249 entry.
+Msg& Entry(Msg& m, int uid, const std::string& name, const std::string& account, uint8_t mask, uint8_t quality,
+           uint8_t recording, int32_t state, const std::string& keys = "", uint64_t stamp = 99) {
+  return m.I(uid).T(name).T(account).B(mask).B(quality).B(recording).I(state).T(keys).L(stamp);
+}
+
+Msg Participant(int uid, const std::string& name, uint8_t recording = 0) {
+  Msg m(249);
+  m.I(1);
+  return Entry(m, uid, name, "acc", 0, 0, recording, 2);
+}
+
+struct Row {
+  Msg message;
+  std::vector<Rec> reports;
+  bool sweep;  // every cut that leaves a field incomplete is dropped
+};
+
+std::vector<Row> ValidMessages() {
+  std::vector<Row> rows;
+  for (int t : {35, 112, 278, 295, 329, 374}) rows.push_back({Msg(t), {{t, {}}}, false});
+  for (int t : {26, 50, 55, 56, 63, 69, 70, 128, 135, 144, 152, 157, 159, 161, 164, 238, 251, 280, 294, 297, 326,
+                331, 333}) {
+    rows.push_back({Msg(t).I(7), {{t, {7}}}, true});
+  }
+  for (int t : {91, 153, 160, 218, 259}) rows.push_back({Msg(t).I(7).I(8), {{t, {7, 8}}}, true});
+  for (int t : {95, 165, 187, 193, 258, 284, 314}) rows.push_back({Msg(t).T("hi"), {{t, {}}}, true});
+  Msg ack137 = Msg(139).I(0).I(1).L(2).I(4);
+  rows.insert(rows.end(), {
+      {Msg(42).I(1).I(2).I(3), {{42, {1, 2, 3}}}, true},
+      {Msg(332).I(5), {{332, {5}}}, true},
+      {Relay(Msg(346).I(0).T("tok").T("skip").I(77)), {{346, {77}}}, true},
+      {Relay(Msg(348).I(0).T("tok").T("").I(77)), {{346, {77}}}, true},
+      {Relay(Msg(349).I(3)), {{349, {3}}}, true},
+      {Msg(198).I(1), {{198, {1}}}, true},
+      {Msg(119).I(1).I(2), {{119, {}}}, false},
+      {Msg(162).I(9), {{162, {9}}}, true},
+      {Msg(219).I(2).I(3).I(4), {{219, {2, 3, 4}}}, true},
+      {Msg(350).I(1).I(2).T("x").T("").B(1), {{350, {}}}, true},
+      {Msg(351).I(1).I(1).T("x"), {{351, {}}}, true},
+      {Msg(236).I(1).I(5).B(0x15), {{249, {0}}}, true},
+      {Msg(207).I(1).I(5), {{207, {0}}}, true},
+      {Participant(5, "ann"), {{249, {1}}}, true},
+      {Msg(66).I(5).B(0), {{66, {5}}}, true},
+      {Msg(80).I(1), {{80, {1}}}, true},
+      {Msg(81).I(5).T("n"), {{81, {5}}}, true},
+      {Msg(129).I(5).I(1).I(2).T("x"), {{129, {}}}, true},
+      {Msg(133).I(3), {{133, {}}}, true},
+      {Msg(136).I(1).B(1), {{136, {1}}}, true},
+      {Msg(145).I(1).I(5).I(1), {{145, {}}}, true},
+      {Msg(172).I(3).I(6), {{172, {3, 6}}}, true},
+      {Msg(178).I(1).T("4"), {{178, {}}}, true},
+      {Msg(216).I(5).T("k"), {{216, {5}}}, true},
+      {Msg(223).I(1).I(9), {{223, {1, 9}}}, true},
+      {Msg(248).I(0).I(1).I(1).I(2).I(3).I(4).I(5).I(2), {{248, {0, 2}}}, true},
+      {Msg(261).I(1).I(3).T("v"), {{261, {}}}, true},
+      {Msg(287).I(1).I(2), {{287, {1, 2}}}, true},
+      {Msg(289).I(1).I(2), {{289, {1, 2}}}, true},
+      {Msg(299).I(1).I(2), {{299, {1, 2}}}, true},
+      {Msg(300).I(1).I(2), {{300, {1, 2}}}, true},
+      {Msg(290).I(2).I(5).I(6), {{290, {}}}, true},
+      {Msg(315).I(1).I(5).T("i"), {{315, {}}}, true},
+      {Msg(24).I(0).I(5).I(6).L(7).T("hi"), {{24, {}}}, true},
+      {Msg(226).I(0).I(5).I(6).L(7).T("ci"), {{226, {}}}, true},
+      {Msg(48).I(0).I(1).L(2), {{48, {0}}}, true},
+      {ack137, {{139, {0, 1}}}, true},
+      {Msg(147).I(0).I(1).L(2).I(4), {{147, {0, 1}}}, true},
+      {Msg(225).I(0).I(1).L(2).I(4), {{225, {0, 1}}}, true},
+      {Msg(304).I(0).I(1).L(2).I(4), {{304, {0, 1}}}, true},
+      {Msg(140).I(1).T("nm").I(2).L(3).T("hi"), {{140, {}}}, true},
+      {Msg(142).I(1).I(1).I(5).L(2).T("hi").B(0).T("nm").I(0), {{142, {}}}, true},
+      {Msg(229).I(1).I(1).I(5).L(2).T("ci").B(0).T("nm").I(0), {{229, {}}}, true},
+      {Msg(337).I(1).I(1).I(1).B(0).I(5).L(2).T("hi").B(0).T("nm").I(0), {{337, {}}}, true},
+      {Msg(305).I(1).I(0).I(0).I(5).T("nm").L(2).I(1).T("hi"), {{305, {}}}, true},
+      {Msg(94).I(1).I(5).T("nm").T("acc"), {{94, {}}}, true},
+      {Msg(281).I(1).T("ev").T("title").I(1).I(2).I(3).T("hostname"), {{281, {}}}, true},
+      {Msg(282).I(1).T("ev").I(3), {{282, {}}}, true},
+      {Msg(298).T("ev").T("title").I(9), {{298, {9}}}, true},
+      {Msg(308).T("hello").T("bob"), {{308, {}}}, true},
+      {Msg(318).I(1).I(2), {{318, {1, 2}}}, true},
+      {Msg(319).I(1).I(2), {{319, {1, 2}}}, true},
+      {Msg(327).I(1).I(2).I(3), {{327, {1, 2, 3}}}, true},
+      {Msg(292).I(1).I(2).I(1).T("val").I(3).I(4), {{292, {}}}, true},
+      {Msg(371).I(0).I(2).T("u").T("").T("exp").I(0), {{371, {0}}}, true},
+      {Msg(373).I(0).T("f1url").T("t1url"), {{373, {0}}}, true},
+  });
+  return rows;
+}
+
+TEST(ReceiveDispatch, EveryTypeReportsAsItsTableGivesIt) {
+  const std::vector<Row> rows = ValidMessages();
+  std::vector<int> types;
+  for (const Row& row : rows) types.push_back(row.message.bytes()[3] | row.message.bytes()[2] << 8);
+  std::sort(types.begin(), types.end());
+  EXPECT_EQ(std::unique(types.begin(), types.end()) - types.begin(), 97);
+  for (const Row& row : rows) {
+    Client client;
+    client.Deliver(row.message);
+    EXPECT_EQ(Recorder::Get().Take(), row.reports) << "type " << (row.message.bytes()[3] | row.message.bytes()[2] << 8);
+  }
+}
+
+TEST(ReceiveDispatch, UnknownTypeGivesOneLogLineAndNothingElse) {
+  LogCapture log;
+  Client client;
+  client.Deliver(Msg(1000));
+  client.Deliver(Msg(25).I(1));
+  EXPECT_TRUE(Recorder::Get().Take().empty());
+  EXPECT_TRUE(client.link.Take().empty());
+  EXPECT_EQ(log.Count(""), 2);
+  EXPECT_EQ(log.Count("Got new message from M server = 1000, size = 4.\n"), 1);
+  EXPECT_EQ(log.Count("Got new message from M server = 25, size = 8.\n"), 1);
+}
+
+TEST(ReceiveDispatch, EveryCutThatLeavesAFieldIncompleteIsDropped) {
+  LogCapture log;
+  for (const Row& row : ValidMessages()) {
+    if (!row.sweep) continue;
+    const std::vector<unsigned char>& bytes = row.message.bytes();
+    const int type = bytes[3] | bytes[2] << 8;
+    for (size_t cut = 4; cut < bytes.size(); ++cut) {
+      Client client;
+      const int errors = log.Count("[ERROR]");
+      client.Deliver(bytes, cut);
+      EXPECT_TRUE(Recorder::Get().Take().empty()) << "type " << type << " cut at " << cut;
+      EXPECT_EQ(log.Count("[ERROR]"), errors + 1) << "type " << type << " cut at " << cut;
+      EXPECT_EQ(client.handler.GetUserInfoListCount(), 0u);
+      std::vector<std::vector<unsigned char>> answers = client.link.Take();
+      if (type == 207 || type == 249) {
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0], Msg(208).I(type == 207 ? 2 : 1).I(type == 207 ? 0 : 1).bytes());
+      } else {
+        EXPECT_TRUE(answers.empty()) << "type " << type << " cut at " << cut;
+      }
+    }
+  }
+}
+
+TEST(ReceiveDispatch, LengthCasesOfTheFixedLayouts) {
+  LogCapture log;
+  Client client;
+  client.Deliver(Msg(332).B(0).B(1));
+  EXPECT_EQ(log.Count("[ERROR] _ReceiveUpdateRCDur result exceed\n"), 1);
+  client.Deliver(Msg(332).I(1).I(2));
+  EXPECT_EQ(log.Count("[ERROR] _ReceiveUpdateRCDur invalid packet\n"), 1);
+  EXPECT_TRUE(Recorder::Get().Take().empty());
+
+  std::string text = "unset";
+  unsigned length = 0;
+  Recorder::Get().Inspect([&](int type, void* p1, unsigned len1, void*, unsigned, void*, unsigned) {
+    if (type == 95) text = *static_cast<std::string*>(p1);
+    if (type == 24) text = static_cast<const char*>(p1);
+    length = len1;
+  });
+  client.Deliver(Msg(95).I(750).Raw(std::string(750, 'n')));
+  EXPECT_EQ(text, "");
+  EXPECT_EQ(length, 750u);
+  EXPECT_EQ(log.Count("_ReportWSstring : M_C_NotifyRejectUser, too long user name.\n"), 1);
+  client.Deliver(Msg(24).I(0).I(5).I(6).L(7).T(std::string(751, 'x')));
+  EXPECT_EQ(text, "");
+  EXPECT_EQ(length, 751u);
+  client.Deliver(Msg(24).I(0).I(5).I(6).L(7).I(0));
+  EXPECT_EQ(length, 0u);
+  Recorder::Get().Inspect(nullptr);
+
+  // 142: an 800-byte first text leaves it empty and the second entry intact.
+  client.Deliver(Msg(142).I(2).I(1).I(5).L(2).T(std::string(800, 'x')).B(0).T("nm").I(0)
+                     .I(2).I(6).L(3).T("second").B(1).T("bo").I(4));
+  std::list<ChatMsgsEx> history;
+  ASSERT_TRUE(client.handler.GetChatMsgListEx(&history));
+  ASSERT_EQ(history.size(), 2u);
+  EXPECT_STREQ(history.front().chat_Msg, "");
+  EXPECT_STREQ(history.back().chat_Msg, "second");
+  EXPECT_TRUE(history.back().is_anonymous);
+  EXPECT_EQ(history.back().like_count, 4);
+
+  // 229: ciphertext of 16 bytes followed by zeros.
+  client.Deliver(Msg(229).I(1).I(1).I(5).L(2).T(std::string(16, '\xff')).B(0).T("nm").I(0));
+  ASSERT_TRUE(client.handler.GetChatMsgListEx(&history));
+  EXPECT_EQ(history.front().cipher_length, 16u);
+  EXPECT_EQ(std::string(history.front().chat_Msg, 17), std::string(16, '\xff') + '\0');
+
+  // 337: 2001 bytes leave the text empty and keep the length; ciphertext
+  // stays unterminated.
+  client.Deliver(Msg(337).I(2).I(1).I(1).B(0).I(5).L(2).T(std::string(2001, 'x')).B(0).T("nm").I(0)
+                     .I(2).I(1).B(1).I(5).L(2).T(std::string(2000, 'c')).B(0).T("").I(0));
+  std::list<ChatMsgs3> third;
+  ASSERT_TRUE(client.handler.GetChatMsgList3(&third));
+  ASSERT_EQ(third.size(), 2u);
+  EXPECT_EQ(third.front().msg_length, 2001);
+  EXPECT_STREQ(third.front().chat_Msg, "");
+  EXPECT_EQ(third.back().chat_Msg[1999], 'c');
+  EXPECT_EQ(third.back().chat_Msg[2000], '\0');
+  EXPECT_EQ(third.back().is_encrypted, 1);
+  EXPECT_EQ(third.back().name_length, 0);
+
+  // 94: a 600-byte account is left empty and the next entry still reads.
+  client.Deliver(Msg(94).I(2).I(5).T("nm").T(std::string(600, 'a')).I(6).T("n2").T("a2"));
+  UserInfoList_t chat_users;
+  ASSERT_TRUE(client.handler.GetChatUserInfoList(&chat_users));
+  ASSERT_EQ(chat_users.size(), 2u);
+  EXPECT_STREQ(chat_users.front().vx_account, "");
+  EXPECT_STREQ(chat_users.back().vx_account, "a2");
+  Recorder::Get().Take();
+
+  // 281: a 16-byte event is refused; count 0 takes an empty host name.
+  client.Deliver(Msg(281).I(1).T(std::string(16, 'e')).T("title").I(1).I(2).I(3).T("hostname"));
+  EXPECT_EQ(log.Count("[ERROR] _ReceiveBRAvailable event_len is zero or too long.\n"), 1);
+  client.Deliver(Msg(281).I(1).T("ev").T("title").I(1).I(2).I(3).T(""));
+  EXPECT_EQ(log.Count("[ERROR] _ReceiveBRAvailable host_name is zero or too long.\n"), 1);
+  EXPECT_TRUE(Recorder::Get().Take().empty());
+  client.Deliver(Msg(281).I(0).I(1).I(2).I(3).T(""));
+  EXPECT_EQ(Recorder::Get().Take(), (std::vector<Rec>{{281, {}}}));
+
+  // 308: an empty name is named as such before the extra bytes.
+  client.Deliver(Msg(308).T("hello").T("").I(1));
+  EXPECT_EQ(log.Count("[ERROR] _ReceiveBRMsg name_len is zero.\n"), 1);
+  EXPECT_EQ(log.Count("[ERROR] _ReceiveBRMsg invalid packet\n"), 0);
+
+  // 226 with no ciphertext reports nothing; 223 kind 3 splits its text.
+  client.Deliver(Msg(226).I(0).I(5).I(6).L(7).I(0));
+  EXPECT_TRUE(Recorder::Get().Take().empty());
+  std::vector<int> values;
+  Recorder::Get().Inspect([&](int type, void*, unsigned, void*, unsigned, void* p3, unsigned) {
+    if (type == 223) values = *static_cast<std::vector<int>*>(p3);
+  });
+  client.Deliver(Msg(223).I(3).I(8).I(0).I(0).T("12:34:5"));
+  Recorder::Get().Inspect(nullptr);
+  EXPECT_EQ(values, (std::vector<int>{12, 34}));
+}
+
+TEST(ReceiveDispatch, AutomaticAnswersMatchByteForByte) {
+  LogCapture log;
+  Client client;
+  struct Case {
+    Msg in;
+    std::vector<Msg> out;
+  };
+  const std::vector<Case> cases = {
+      {Msg(119).I(1).Raw("abc"), {Msg(120).I(1).Raw("abc")}},
+      {Msg(162).I(0), {Msg(163).I(1)}},
+      {Msg(172).I(1), {Msg(174).I(1).I(0)}},
+      {Msg(172).I(5).I(9), {Msg(174).I(5).I(0)}},
+      {Msg(172).I(3).I(9), {Msg(174).I(3).I(9)}},
+      {Msg(133).I(3), {}},
+      {Msg(207).I(0), {Msg(208).I(2).I(0)}},
+  };
+  for (const Case& c : cases) {
+    client.Deliver(c.in);
+    std::vector<std::vector<unsigned char>> expected;
+    for (const Msg& m : c.out) expected.push_back(m.bytes());
+    EXPECT_EQ(client.link.Take(), expected) << "type " << int(c.in.bytes()[3] | c.in.bytes()[2] << 8);
+  }
+
+  // 133 kinds 1 and 2 send the remembered values.
+  ASSERT_TRUE(client.handler.SendUserInfo(1, 11, nullptr, true));
+  ASSERT_TRUE(client.handler.SendUserInfo(2, 22, nullptr, true));
+  client.link.Take();
+  client.Deliver(Msg(133).I(1));
+  client.Deliver(Msg(133).I(2));
+  EXPECT_EQ(client.link.Take(), (std::vector<std::vector<unsigned char>>{Msg(132).I(1).I(11).I(0).bytes(),
+                                                                         Msg(132).I(2).I(22).I(0).bytes()}));
+
+  // A malformed 249 of 20 bytes: two hex lines, then (1, 1).
+  Msg bad = Msg(249).I(1).I(0).I(0).I(0);
+  const int before = log.Count(" ");
+  client.Deliver(bad);
+  EXPECT_EQ(log.Count(" 000000f9000000010000000000000000"), 1);
+  EXPECT_EQ(log.Count(" 00000000"), 1);
+  EXPECT_GT(log.Count(" "), before);
+  EXPECT_EQ(client.link.Take(), (std::vector<std::vector<unsigned char>>{Msg(208).I(1).I(1).bytes()}));
+  client.Deliver(Participant(5, "ann"));
+  EXPECT_EQ(client.link.Take(), (std::vector<std::vector<unsigned char>>{Msg(208).I(1).I(0).bytes()}));
+}
+
+TEST(ReceiveDispatch, HexDumpOfALargeRejectedListIsCapped) {
+  LogCapture log;
+  Client client;
+  client.Deliver(Msg(249).I(1).I(0).Raw(std::string(4000, '\0')));
+  EXPECT_EQ(log.Count(" 00000000000000000000000000000000"), 63);
+  EXPECT_EQ(log.Count(" ... 4012 bytes in all.\n"), 1);
+}
+
+TEST(ReceiveParticipants, ListsFollowAScriptedSequence) {
+  Client client;
+  CWebSocketHandler& h = client.handler;
+  std::string keys(44, 'i');
+  keys += std::string(44, 'p');
+  Msg first(249);
+  first.I(2);
+  Entry(first, 5, "ann", "acc5", 0x1d, 0x39, 1, 0x0705, keys, 1234);
+  Entry(first, 6, "bob", "acc6", 0, 0, 0, 2);
+  client.Deliver(first);
+  UserInfo ann{};
+  ASSERT_TRUE(h.GetModifiedUsers(5, ann));
+  EXPECT_EQ(ann.state, 1);
+  EXPECT_EQ(ann.laser_pointer_idx, 0);
+  EXPECT_EQ(ann.platform, 2);
+  EXPECT_TRUE(ann.is_forbid_record);
+  EXPECT_TRUE(ann.connected_with_S);
+  EXPECT_FALSE(ann.video_mute);  // mask 0x1d: bits 0, 2, 3, 4
+  EXPECT_FALSE(ann.audio_mute);
+  EXPECT_TRUE(ann.no_desktop);
+  EXPECT_TRUE(ann.laser_enabled);
+  EXPECT_TRUE(ann.whiteboard_enabled);
+  EXPECT_EQ(std::vector<int>(ann.network_quality, ann.network_quality + 3), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(ann.join_time_stamp, 1234u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(ann.identity_key), 44), std::string(44, 'i'));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(ann.pre_key), 44), std::string(44, 'p'));
+  std::vector<int> ids;
+  ASSERT_TRUE(h.GetNewUserIDs(&ids));
+  EXPECT_EQ(ids, (std::vector<int>{5, 6}));
+  std::list<int> recording;
+  ASSERT_TRUE(h.GetRecordingUsers(&recording));
+  EXPECT_EQ(recording, (std::list<int>{5}));
+  EXPECT_EQ(Recorder::Get().Take(), (std::vector<Rec>{{249, {2}}, {145, {}}}));
+
+  // A known uid keeps its name when the name is empty, and its account.
+  Msg second(249);
+  second.I(1);
+  Entry(second, 5, "", "other", 0, 0, 1, 2);
+  client.Deliver(second);
+  ASSERT_TRUE(h.GetModifiedUsers(5, ann));
+  EXPECT_STREQ(ann.user_name, "ann");
+  EXPECT_STREQ(ann.vx_account, "acc5");
+  EXPECT_EQ(ann.identity_key[0], 'i');
+  ASSERT_TRUE(h.GetNewUserIDs(&ids));
+  EXPECT_TRUE(ids.empty());
+  ASSERT_TRUE(h.GetModifiedUserIDs(&ids));
+  EXPECT_EQ(ids, (std::vector<int>{5}));
+
+  // A new uid with an empty name rejects the whole message.
+  Msg third(249);
+  third.I(2);
+  Entry(third, 7, "cy", "a", 0, 0, 0, 2);
+  Entry(third, 8, "", "a", 0, 0, 0, 2);
+  client.Deliver(third);
+  EXPECT_EQ(h.GetUserInfoListCount(), 2u);
+
+  // Network quality: the unknown first id is skipped.
+  client.Deliver(Msg(236).I(2).I(99).B(0x3f).I(6).B(0x01));
+  ASSERT_TRUE(h.GetModifiedUserIDs(&ids));
+  EXPECT_EQ(ids, (std::vector<int>{6}));
+  UserInfo bob{};
+  ASSERT_TRUE(h.GetModifiedUsers(6, bob));
+  EXPECT_EQ(bob.network_quality[0], 1);
+
+  // 207 listing an id twice.
+  Recorder::Get().Take();
+  client.Deliver(Msg(207).I(2).I(6).I(6));
+  ASSERT_TRUE(h.GetRemovedUsers(&ids));
+  EXPECT_EQ(ids, (std::vector<int>{6, 6}));
+  EXPECT_EQ(h.GetUserInfoListCount(), 1u);
+  EXPECT_FALSE(h.GetModifiedUsers(6, bob));
+  EXPECT_EQ(Recorder::Get().Take(), (std::vector<Rec>{{207, {1}}}));
+
+  // 145 with the local participant recording: it comes last.
+  client.Deliver(Relay(Msg(346).I(0).T("tok").T("").I(42)));
+  h.AddMyselftoRecordingUsers();
+  client.Deliver(Msg(145).I(3).I(5).I(1).I(7).I(2).I(42).I(1));
+  ASSERT_TRUE(h.GetRecordingUsers(&recording));
+  EXPECT_EQ(recording, (std::list<int>{5, 42}));
+
+  // The own name change is rolled back on refusal.
+  client.Deliver(Participant(42, "me"));
+  ASSERT_TRUE(h.SendChangeDisplayName("new"));
+  UserInfo me{};
+  ASSERT_TRUE(h.GetModifiedUsers(42, me));
+  EXPECT_STREQ(me.user_name, "new");
+  client.Deliver(Msg(80).I(0));
+  ASSERT_TRUE(h.GetModifiedUsers(42, me));
+  EXPECT_STREQ(me.user_name, "me");
+
+  // Phone call status 4 puts the participant in the meeting once.
+  client.Deliver(Participant(9, "pc"));
+  Msg waiting(249);
+  waiting.I(1);
+  Entry(waiting, 9, "pc", "a", 0, 0, 0, 1);
+  client.Deliver(waiting);
+  Recorder::Get().Take();
+  client.Deliver(Msg(172).I(4).I(9));
+  client.Deliver(Msg(172).I(4).I(9));
+  EXPECT_EQ(Recorder::Get().Take(), (std::vector<Rec>{{172, {4, 9}}, {249, {}}, {172, {4, 9}}}));
+}
+
+}  // namespace
+}  // namespace receive_test
