@@ -191,6 +191,9 @@ class CWebSocketHandler : public dovra::net::ISocketDumpoConnectionCallback {
   void Report(int type, void* p1 = nullptr, unsigned len1 = 0, void* p2 = nullptr, unsigned len2 = 0,
               void* p3 = nullptr, unsigned len3 = 0);
   bool _UpdateRecordingList(int id, bool remove);
+  // MyClientID read under the lists' lock, for threads other than the
+  // receive thread.
+  int ClientID();
 
   // Receive side: the meeting-level messages.
   void _ReportWSstring(const unsigned char* data, unsigned size, int type);

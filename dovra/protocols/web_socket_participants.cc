@@ -121,13 +121,18 @@ bool CWebSocketHandler::GetModifiedUsers(int id, UserInfo& out) {
 bool CWebSocketHandler::AddMyselftoRecordingUsers() {
   printlogger("AddMyselftoRecordingUsers.\n");
   IAmRecording = true;
-  return _UpdateRecordingList(MyClientID, false);
+  return _UpdateRecordingList(ClientID(), false);
 }
 
 bool CWebSocketHandler::RemoveMyselffromRecordingUsers() {
   printlogger("RemoveMyselffromRecordingUsers.\n");
   IAmRecording = false;
-  return _UpdateRecordingList(MyClientID, true);
+  return _UpdateRecordingList(ClientID(), true);
+}
+
+int CWebSocketHandler::ClientID() {
+  std::lock_guard<std::mutex> lock(m_UsersLock);
+  return MyClientID;
 }
 
 bool CWebSocketHandler::_UpdateRecordingList(int id, bool remove) {
@@ -244,15 +249,16 @@ void CWebSocketHandler::_ReceiveRecordingStatus(const unsigned char* data, unsig
   int32_t count = 0;
   if (!reader.Int(count)) return LogShort("_ReceiveRecordingStatus");
   std::vector<int32_t> recording;
+  const int my_id = ClientID();
   for (int32_t i = 0; i < count; ++i) {
     int32_t id = 0, status = 0;
     if (!reader.Int(id) || !reader.Int(status)) return LogShort("_ReceiveRecordingStatus");
-    if (status == 1 && id != MyClientID) recording.push_back(id);
+    if (status == 1 && id != my_id) recording.push_back(id);
   }
   {
     std::lock_guard<std::mutex> lock(m_RecordingLock);
     RecordingUsers.assign(recording.begin(), recording.end());
-    if (IAmRecording) RecordingUsers.push_back(MyClientID);
+    if (IAmRecording) RecordingUsers.push_back(my_id);
     printlogger("_ReceiveRecordingStatus count = %d.\n", static_cast<int>(RecordingUsers.size()));
   }
   Report(145);

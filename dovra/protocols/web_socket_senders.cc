@@ -319,7 +319,7 @@ bool CWebSocketHandler::SendNetworkQuality(const std::string& text, unsigned cha
   message.String(text);
   message.String(m_Account);
   message.String(m_EventID);
-  message.Int(MyClientID);
+  message.Int(ClientID());
   const struct {
     unsigned char level;
     int first, second;
