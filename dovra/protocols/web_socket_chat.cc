@@ -15,7 +15,7 @@ namespace {
 
 constexpr int32_t kMaxChatText = 750;
 constexpr int32_t kMaxChatText3 = 2000;
-constexpr int32_t kMaxUserName = 749;
+constexpr int32_t kUserNameLimit = 749;
 constexpr int32_t kMaxAccount = 499;
 constexpr size_t kMaxRoomEvent = 15;
 constexpr size_t kMaxRoomTitle = 249;
@@ -31,9 +31,9 @@ void CopyMessage3(ChatMsgs3& record, const unsigned char* bytes) {
 }
 
 void CopyName3(ChatMsgs3& record, const unsigned char* bytes, int32_t length) {
-  if (bytes && length >= 1 && length <= kMaxUserName) {
+  if (bytes && length >= 1 && length <= kUserNameLimit) {
     record.name_length = length;
-    CopyBounded(record.user_name, sizeof(record.user_name), bytes, length, kMaxUserName);
+    CopyBounded(record.user_name, sizeof(record.user_name), bytes, length, kUserNameLimit);
   } else {
     record.name_length = 0;
     memset(record.user_name, 0, sizeof(record.user_name));
@@ -122,9 +122,9 @@ void CWebSocketHandler::_ReceiveAnonymousChatMessage(const unsigned char* data, 
       !reader.Field(length, bytes)) {
     return LogShort("_ReceiveAnonymousChatMessage");
   }
-  char name[kMaxUserName + 1];
+  char name[kUserNameLimit + 1];
   char text[kMaxChatText + 1];
-  CopyBounded(name, sizeof(name), name_bytes, name_length, kMaxUserName);
+  CopyBounded(name, sizeof(name), name_bytes, name_length, kUserNameLimit);
   CopyBounded(text, sizeof(text), bytes, length, kMaxChatText);
   Report(140, text, static_cast<unsigned>(a), name, static_cast<unsigned>(b), &time_stamp, 8);
 }
@@ -158,7 +158,7 @@ void CWebSocketHandler::_ReceiveQueryMsgAckEx(const unsigned char* data, unsigne
       memcpy(entry.chat_Msg, text, static_cast<size_t>(text_length));
       entry.cipher_length = static_cast<uint32_t>(text_length);
     }
-    CopyBounded(entry.user_name, sizeof(entry.user_name), name, name_length, kMaxUserName);
+    CopyBounded(entry.user_name, sizeof(entry.user_name), name, name_length, kUserNameLimit);
   }
   ChatMsgListEx = std::move(list);
   Report(encrypted ? 229 : 142, &ChatMsgListEx, static_cast<unsigned>(count));
@@ -229,7 +229,7 @@ void CWebSocketHandler::_ReceiveQueryChatUserInfoAck(const unsigned char* data, 
     if (!reader.Int(user.user_id) || !reader.Field(name_length, name) || !reader.Field(account_length, account)) {
       return LogShort("_ReceiveQueryChatUserInfoAck");
     }
-    CopyBounded(user.user_name, sizeof(user.user_name), name, name_length, kMaxUserName);
+    CopyBounded(user.user_name, sizeof(user.user_name), name, name_length, kUserNameLimit);
     CopyBounded(user.vx_account, sizeof(user.vx_account), account, account_length, kMaxAccount);
   }
   ChatUserInfoList = std::move(list);

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int32_t kMaxUserName = 749;
+constexpr int32_t kUserNameLimit = 749;
 constexpr int32_t kMaxAccount = 499;
 constexpr int32_t kMaxUserInfo2Text = 99;
 constexpr size_t kMaxEncryptInfo = 88;
@@ -199,11 +199,11 @@ bool CWebSocketHandler::_ReceiveAddParticipant2(const unsigned char* data, unsig
         user = &UserInfoList.back();
         memset(user, 0, sizeof(*user));
         user->user_id = e.uid;
-        CopyText(user->user_name, sizeof(user->user_name), e.username, kMaxUserName);
+        CopyText(user->user_name, sizeof(user->user_name), e.username, kUserNameLimit);
         CopyText(user->vx_account, sizeof(user->vx_account), e.account, kMaxAccount);
         NewUserIDs.push_back(e.uid);
-      } else if (!e.username.empty() && e.username.size() <= static_cast<size_t>(kMaxUserName)) {
-        CopyText(user->user_name, sizeof(user->user_name), e.username, kMaxUserName);
+      } else if (!e.username.empty() && e.username.size() <= static_cast<size_t>(kUserNameLimit)) {
+        CopyText(user->user_name, sizeof(user->user_name), e.username, kUserNameLimit);
       }
       ApplyEntry(e, *user);
     }
@@ -304,8 +304,8 @@ void CWebSocketHandler::_ReceiveChangeDisplayName(const unsigned char* data, uns
   int32_t id = 0, length = 0;
   const unsigned char* bytes = nullptr;
   if (!reader.Int(id) || !reader.Field(length, bytes)) return LogShort("_ReceiveChangeDisplayName");
-  char name[kMaxUserName + 1];
-  CopyBounded(name, sizeof(name), bytes, length, kMaxUserName);
+  char name[kUserNameLimit + 1];
+  CopyBounded(name, sizeof(name), bytes, length, kUserNameLimit);
   {
     std::lock_guard<std::mutex> lock(m_UsersLock);
     if (UserInfo* user = FindUser(UserInfoList, id)) {

@@ -290,6 +290,15 @@ TEST(ReceiveParticipants, ListsFollowAScriptedSequence) {
   ASSERT_TRUE(h.GetRecordingUsers(&recording));
   EXPECT_EQ(recording, (std::list<int>{5, 42}));
 
+  // Display names: 749 bytes fit, 750 leave the name empty.
+  client.Deliver(Msg(81).I(5).T(std::string(749, 'x')));
+  ASSERT_TRUE(h.GetModifiedUsers(5, ann));
+  EXPECT_EQ(std::string(ann.user_name), std::string(749, 'x'));
+  client.Deliver(Msg(81).I(5).T(std::string(750, 'y')));
+  ASSERT_TRUE(h.GetModifiedUsers(5, ann));
+  EXPECT_STREQ(ann.user_name, "");
+  EXPECT_STREQ(ann.vx_account, "acc5");
+
   // The own name change is rolled back on refusal.
   client.Deliver(Participant(42, "me"));
   ASSERT_TRUE(h.SendChangeDisplayName("new"));
