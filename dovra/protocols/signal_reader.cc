@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "dovra/protocols/signal_fields.h"
+#include "dovra/session/log_output.h"
 #include "zorvik/net/byte_fields.h"
 
 SignalReader::SignalReader(const unsigned char* data, unsigned size, unsigned offset)
@@ -58,3 +59,18 @@ void CopyBounded(char* field, size_t field_size, const unsigned char* bytes, int
   if (!bytes || length < 1 || length > max || static_cast<size_t>(length) >= field_size) return;
   memcpy(field, bytes, static_cast<size_t>(length));
 }
+
+bool SignalReader::FieldText(std::string& out, int32_t* length) {
+  int32_t n = 0;
+  const unsigned char* bytes = nullptr;
+  if (!Field(n, bytes)) return false;
+  if (bytes) {
+    out.assign(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
+  } else {
+    out.clear();
+  }
+  if (length) *length = n;
+  return true;
+}
+
+void LogDropped(const char* parser) { printlogger("[ERROR] %s message too short, dropped.\n", parser); }

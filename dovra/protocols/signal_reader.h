@@ -21,6 +21,8 @@ class SignalReader {
   // A length-prefixed field of the fixed layouts: a length of 0 or less
   // takes only its 4 bytes and yields no bytes.
   bool Field(int32_t& length, const unsigned char*& bytes);
+  // The same field as a string, with its length as received.
+  bool FieldText(std::string& out, int32_t* length = nullptr);
 
   bool ok() const { return ok_; }
   bool at_end() const { return ok_ && position_ == size_; }
@@ -38,5 +40,8 @@ class SignalReader {
 // Copies a text into a fixed field when its length is 1..`max`; else the
 // field is left empty.
 void CopyBounded(char* field, size_t field_size, const unsigned char* bytes, int32_t length, int32_t max);
+
+// The log line of a fixed-layout message that ends inside a field.
+void LogDropped(const char* parser);
 
 #endif  // DOVRA_PROTOCOLS_SIGNAL_READER_H_

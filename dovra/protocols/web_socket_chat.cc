@@ -21,8 +21,6 @@ constexpr size_t kMaxRoomEvent = 15;
 constexpr size_t kMaxRoomTitle = 249;
 constexpr size_t kMaxHostName = 749;
 
-void LogShort(const char* parser) { printlogger("[ERROR] %s message too short, dropped.\n", parser); }
-
 // Third-generation message bytes: text is terminated, ciphertext not.
 void CopyMessage3(ChatMsgs3& record, const unsigned char* bytes) {
   memset(record.chat_Msg, 0, sizeof(record.chat_Msg));
@@ -81,7 +79,7 @@ void CWebSocketHandler::_ReceiveChatMessage(const unsigned char* data, unsigned 
   const unsigned char* bytes = nullptr;
   if (!reader.Int(is_private) || !reader.Int(user_id) || !reader.Int(msg_id) || !reader.Long(time_stamp) ||
       !reader.Field(length, bytes)) {
-    return LogShort(name);
+    return LogDropped(name);
   }
   if (encrypted) {
     if (length <= 0) return;
@@ -106,7 +104,7 @@ void CWebSocketHandler::_ReceiveChatMessageAck(const unsigned char* data, unsign
   int32_t result = 0, second = 0, last = 0;
   uint64_t time_stamp = 0;
   if (!reader.Int(result) || !reader.Int(second) || !reader.Long(time_stamp) || (type != 48 && !reader.Int(last))) {
-    return LogShort("_ReceiveChatMessageAck");
+    return LogDropped("_ReceiveChatMessageAck");
   }
   if (type == 304) printlogger("_ReceiveChatMessageAck3.\n");
   Report(type, &result, 4, &second, static_cast<unsigned>(last), &time_stamp, 8);
@@ -120,7 +118,7 @@ void CWebSocketHandler::_ReceiveAnonymousChatMessage(const unsigned char* data, 
   const unsigned char* bytes = nullptr;
   if (!reader.Int(a) || !reader.Field(name_length, name_bytes) || !reader.Int(b) || !reader.Long(time_stamp) ||
       !reader.Field(length, bytes)) {
-    return LogShort("_ReceiveAnonymousChatMessage");
+    return LogDropped("_ReceiveAnonymousChatMessage");
   }
   char name[kUserNameLimit + 1];
   char text[kMaxChatText + 1];
@@ -133,7 +131,7 @@ void CWebSocketHandler::_ReceiveQueryMsgAckEx(const unsigned char* data, unsigne
   const char* parser = encrypted ? "_ReceiveQueryEncryptMsgAckEx" : "_ReceiveQueryMsgAckEx";
   SignalReader reader(data, size);
   int32_t count = 0;
-  if (!reader.Int(count)) return LogShort(parser);
+  if (!reader.Int(count)) return LogDropped(parser);
   std::list<ChatMsgsEx> list;
   for (int32_t i = 0; i < count; ++i) {
     list.emplace_back();
@@ -147,7 +145,7 @@ void CWebSocketHandler::_ReceiveQueryMsgAckEx(const unsigned char* data, unsigne
     if (!reader.Int(entry.msg_id) || !reader.Int(entry.user_id) || !reader.Long(time_stamp) ||
         !reader.Field(text_length, text) || !reader.Byte(anonymous) || !reader.Field(name_length, name) ||
         !reader.Int(entry.like_count)) {
-      return LogShort(parser);
+      return LogDropped(parser);
     }
     entry.time_stamp = time_stamp;
     entry.is_anonymous = anonymous != 0;
@@ -168,7 +166,7 @@ void CWebSocketHandler::_ReceiveQueryMsgAck3(const unsigned char* data, unsigned
   printlogger("_ReceiveQueryMsgAck3.\n");
   SignalReader reader(data, size);
   int32_t count = 0;
-  if (!reader.Int(count)) return LogShort("_ReceiveQueryMsgAck3");
+  if (!reader.Int(count)) return LogDropped("_ReceiveQueryMsgAck3");
   std::list<ChatMsgs3> list;
   for (int32_t i = 0; i < count; ++i) {
     list.emplace_back();
@@ -182,7 +180,7 @@ void CWebSocketHandler::_ReceiveQueryMsgAck3(const unsigned char* data, unsigned
     if (!reader.Int(entry.msg_id) || !reader.Int(entry.type) || !reader.Byte(encrypted) ||
         !reader.Int(entry.user_id) || !reader.Long(time_stamp) || !reader.Field(entry.msg_length, bytes) ||
         !reader.Byte(anonymous) || !reader.Field(name_length, name) || !reader.Int(entry.like_count)) {
-      return LogShort("_ReceiveQueryMsgAck3");
+      return LogDropped("_ReceiveQueryMsgAck3");
     }
     entry.is_encrypted = encrypted;
     entry.time_stamp = time_stamp;
@@ -206,7 +204,7 @@ void CWebSocketHandler::_ReceiveChatMessage3(const unsigned char* data, unsigned
   if (!reader.Int(record.type) || !reader.Int(record.is_private) || !reader.Int(record.is_encrypted) ||
       !reader.Int(record.user_id) || !reader.Field(name_length, name) || !reader.Long(time_stamp) ||
       !reader.Int(record.msg_id) || !reader.Field(record.msg_length, bytes)) {
-    return LogShort("_ReceiveChatMessage3");
+    return LogDropped("_ReceiveChatMessage3");
   }
   record.time_stamp = time_stamp;
   CopyName3(record, name, name_length);
@@ -217,7 +215,7 @@ void CWebSocketHandler::_ReceiveChatMessage3(const unsigned char* data, unsigned
 void CWebSocketHandler::_ReceiveQueryChatUserInfoAck(const unsigned char* data, unsigned size) {
   SignalReader reader(data, size);
   int32_t count = 0;
-  if (!reader.Int(count)) return LogShort("_ReceiveQueryChatUserInfoAck");
+  if (!reader.Int(count)) return LogDropped("_ReceiveQueryChatUserInfoAck");
   UserInfoList_t list;
   for (int32_t i = 0; i < count; ++i) {
     list.emplace_back();
@@ -227,7 +225,7 @@ void CWebSocketHandler::_ReceiveQueryChatUserInfoAck(const unsigned char* data, 
     const unsigned char* name = nullptr;
     const unsigned char* account = nullptr;
     if (!reader.Int(user.user_id) || !reader.Field(name_length, name) || !reader.Field(account_length, account)) {
-      return LogShort("_ReceiveQueryChatUserInfoAck");
+      return LogDropped("_ReceiveQueryChatUserInfoAck");
     }
     CopyBounded(user.user_name, sizeof(user.user_name), name, name_length, kUserNameLimit);
     CopyBounded(user.vx_account, sizeof(user.vx_account), account, account_length, kMaxAccount);

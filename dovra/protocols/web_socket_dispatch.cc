@@ -19,18 +19,6 @@ constexpr int kMaxServerToken = 499;
 constexpr int32_t kMaxRejectedUserName = 750;
 constexpr unsigned kMaxDumpLines = 64;
 
-void LogShort(const char* parser) { printlogger("[ERROR] %s message too short, dropped.\n", parser); }
-
-// Reads a text whose length 0 or less means empty.
-bool ReadField(SignalReader& reader, std::string& out, int32_t* length = nullptr) {
-  int32_t n = 0;
-  const unsigned char* bytes = nullptr;
-  if (!reader.Field(n, bytes)) return false;
-  out.assign(bytes ? reinterpret_cast<const char*>(bytes) : "", bytes ? static_cast<size_t>(n) : 0);
-  if (length) *length = n;
-  return true;
-}
-
 // The relay-server part shared by the join and update-RTC-info answers;
 // empty texts leave the previous ones in the record.
 bool ReadRelayPart(SignalReader& reader, SServerInfo& info) {
@@ -39,7 +27,7 @@ bool ReadRelayPart(SignalReader& reader, SServerInfo& info) {
   std::vector<std::string> addresses;
   for (int32_t i = 0; i < count; ++i) {
     std::string address;
-    if (!ReadField(reader, address)) return false;
+    if (!reader.FieldText(address)) return false;
     if (!address.empty()) addresses.push_back(address);
   }
   if (!reader.Int(count)) return false;
@@ -50,7 +38,7 @@ bool ReadRelayPart(SignalReader& reader, SServerInfo& info) {
     ports.push_back(static_cast<uint32_t>(port));
   }
   std::string first, second;
-  if (!ReadField(reader, first) || !ReadField(reader, second)) return false;
+  if (!reader.FieldText(first) || !reader.FieldText(second)) return false;
   info.SserverIP = std::move(addresses);
   info.SserverPort = std::move(ports);
   if (!first.empty()) info.SserverText1 = first;
@@ -73,16 +61,16 @@ void CWebSocketHandler::_ClientMsgDispatch(unsigned char* data, unsigned size) {
     case 26: case 50: case 55: case 56: case 63: case 69: case 70: case 128: case 135: case 144: case 152:
     case 157: case 159: case 161: case 164: case 238: case 251: case 280: case 294: case 297: case 326:
     case 331: case 333:
-      if (!reader.Int(first)) return LogShort("_ReportWSresult");
+      if (!reader.Int(first)) return LogDropped("_ReportWSresult");
       Report(type, &first, 4);
       break;
     case 91: case 153: case 160: case 218: case 259:
-      if (!reader.Int(first) || !reader.Int(second)) return LogShort("_ReportWSresult");
+      if (!reader.Int(first) || !reader.Int(second)) return LogDropped("_ReportWSresult");
       Report(type, &first, 4, &second, 4);
       break;
     case 42: {
       int32_t third = 0;
-      if (!reader.Int(first) || !reader.Int(second) || !reader.Int(third)) return LogShort("_ReceiveUpdateConnection");
+      if (!reader.Int(first) || !reader.Int(second) || !reader.Int(third)) return LogDropped("_ReceiveUpdateConnection");
       Report(type, &first, 4, &second, 4, &third, 4);
       break;
     }
@@ -171,14 +159,14 @@ void CWebSocketHandler::_ReportWSstring(const unsigned char* data, unsigned size
   if (type == 95) {
     // A rejected user's name of 750 bytes or more is reported empty.
     SignalReader peek(data, size);
-    if (!peek.Int(length)) return LogShort("_ReportWSstring");
+    if (!peek.Int(length)) return LogDropped("_ReportWSstring");
     if (length >= kMaxRejectedUserName) {
       printlogger("_ReportWSstring : M_C_NotifyRejectUser, too long user name.\n");
       Report(type, &text, static_cast<unsigned>(length));
       return;
     }
   }
-  if (!ReadField(reader, text, &length)) return LogShort("_ReportWSstring");
+  if (!reader.FieldText(text, &length)) return LogDropped("_ReportWSstring");
   Report(type, &text, static_cast<unsigned>(length));
 }
 
@@ -202,15 +190,15 @@ void CWebSocketHandler::_ReceiveJoinAck(const unsigned char* data, unsigned size
   const unsigned char* token = nullptr;
   std::string skipped;
   SServerInfo relay = m_SServerInfo;
-  if (!reader.Int(result) || !reader.Field(token_length, token) || !ReadField(reader, skipped) ||
+  if (!reader.Int(result) || !reader.Field(token_length, token) || !reader.FieldText(skipped) ||
       !reader.Int(client_id) || !ReadRelayPart(reader, relay)) {
-    return LogShort("_ReceiveJoinAck");
+    return LogDropped("_ReceiveJoinAck");
   }
   std::string config, attribute;
   int32_t config_length = 0, attribute_length = 0;
-  if (reader.remaining() > 4 && !ReadField(reader, config, &config_length)) return LogShort("_ReceiveJoinAck");
-  if (reader.remaining() > 4 && !ReadField(reader, attribute, &attribute_length)) {
-    return LogShort("_ReceiveJoinAck");
+  if (reader.remaining() > 4 && !reader.FieldText(config, &config_length)) return LogDropped("_ReceiveJoinAck");
+  if (reader.remaining() > 4 && !reader.FieldText(attribute, &attribute_length)) {
+    return LogDropped("_ReceiveJoinAck");
   }
   // Tokens longer than the field are cut to it.
   m_ServerToken.assign(token ? reinterpret_cast<const char*>(token) : "",
@@ -231,7 +219,7 @@ void CWebSocketHandler::_ReceiveUpdateRTCInfoAck(const unsigned char* data, unsi
   SignalReader reader(data, size);
   int32_t result = 0;
   SServerInfo relay = m_SServerInfo;
-  if (!reader.Int(result) || !ReadRelayPart(reader, relay)) return LogShort("_ReceiveUpdateRTCInfoAck");
+  if (!reader.Int(result) || !ReadRelayPart(reader, relay)) return LogDropped("_ReceiveUpdateRTCInfoAck");
   m_SServerInfo = std::move(relay);
   Report(349, &result, 4, &m_SServerInfo, 1);
 }
@@ -240,8 +228,8 @@ void CWebSocketHandler::_ReceiveConfirmJoinAck(const unsigned char* data, unsign
   SignalReader reader(data, size);
   int32_t result = 0, length = 0;
   std::string attribute;
-  if (!reader.Int(result)) return LogShort("_ReceiveConfirmJoinAck");
-  if (size >= 13 && !ReadField(reader, attribute, &length)) return LogShort("_ReceiveConfirmJoinAck");
+  if (!reader.Int(result)) return LogDropped("_ReceiveConfirmJoinAck");
+  if (size >= 13 && !reader.FieldText(attribute, &length)) return LogDropped("_ReceiveConfirmJoinAck");
   Report(198, &result, 4);
   bool found = false;
   {
@@ -274,7 +262,7 @@ void CWebSocketHandler::_ReceiveMEchoMsg(const unsigned char* data, unsigned siz
 void CWebSocketHandler::_ReceiveResetAudioDsp(const unsigned char* data, unsigned size) {
   SignalReader reader(data, size);
   int32_t value = 0;
-  if (!reader.Int(value)) return LogShort("_ReceiveResetAudioDsp");
+  if (!reader.Int(value)) return LogDropped("_ReceiveResetAudioDsp");
   Report(162, &value, 4);
   SendInts(C_M_ResetAudioDspAck, {1}, "SendResetAudioDspAck failed.\n");
 }
@@ -282,15 +270,15 @@ void CWebSocketHandler::_ReceiveResetAudioDsp(const unsigned char* data, unsigne
 void CWebSocketHandler::_ReceiveInfoNotify(const unsigned char* data, unsigned size) {
   SignalReader reader(data, size);
   int32_t kind = 0, first = 0, second = 0;
-  if (!reader.Int(kind)) return LogShort("_ReceiveInfoNotify");
+  if (!reader.Int(kind)) return LogDropped("_ReceiveInfoNotify");
   switch (kind) {
     case 1:
-      if (!reader.Int(first)) return LogShort("_ReceiveInfoNotify");
+      if (!reader.Int(first)) return LogDropped("_ReceiveInfoNotify");
       Report(219, &kind, 4, &first, 4);
       break;
     case 2:
     case 3:
-      if (!reader.Int(first) || !reader.Int(second)) return LogShort("_ReceiveInfoNotify");
+      if (!reader.Int(first) || !reader.Int(second)) return LogDropped("_ReceiveInfoNotify");
       Report(219, &kind, 4, &first, 4, &second, 4);
       break;
     case 5:
@@ -305,15 +293,15 @@ void CWebSocketHandler::_ReceiveNetWorkTestReq(const unsigned char* data, unsign
   const char* name = third ? "_ReceiveNetWorkTestReq3" : "_ReceiveNetWorkTestReq";
   SignalReader reader(data, size);
   int32_t groups = 0;
-  if (!reader.Int(groups)) return LogShort(name);
+  if (!reader.Int(groups)) return LogDropped(name);
   std::vector<std::vector<std::string>> lists;
   for (int32_t g = 0; g < groups; ++g) {
     int32_t count = 0;
-    if (!reader.Int(count)) return LogShort(name);
+    if (!reader.Int(count)) return LogDropped(name);
     std::vector<std::string> texts;
     for (int32_t i = 0; i < count; ++i) {
       std::string text;
-      if (!ReadField(reader, text)) return LogShort(name);
+      if (!reader.FieldText(text)) return LogDropped(name);
       if (!text.empty()) texts.push_back(std::move(text));
     }
     lists.push_back(std::move(texts));
@@ -323,19 +311,19 @@ void CWebSocketHandler::_ReceiveNetWorkTestReq(const unsigned char* data, unsign
     return;
   }
   unsigned char flags = 0;
-  if (!reader.Byte(flags)) return LogShort(name);
+  if (!reader.Byte(flags)) return LogDropped(name);
   Report(350, &lists, 0, &flags, 0);
 }
 
 void CWebSocketHandler::_ReceiveNetworkQualityList(const unsigned char* data, unsigned size) {
   SignalReader reader(data, size);
   int32_t count = 0;
-  if (!reader.Int(count)) return LogShort("_ReceiveNetworkQualityList");
+  if (!reader.Int(count)) return LogDropped("_ReceiveNetworkQualityList");
   std::vector<std::pair<int32_t, unsigned char>> entries;
   for (int32_t i = 0; i < count; ++i) {
     int32_t id = 0;
     unsigned char quality = 0;
-    if (!reader.Int(id) || !reader.Byte(quality)) return LogShort("_ReceiveNetworkQualityList");
+    if (!reader.Int(id) || !reader.Byte(quality)) return LogDropped("_ReceiveNetworkQualityList");
     entries.emplace_back(id, quality);
   }
   int user_count = 0;

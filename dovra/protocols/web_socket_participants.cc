@@ -25,8 +25,6 @@ constexpr size_t kKeyHalf = 44;
 constexpr unsigned kMinParticipantEntry = 4 + 4 + 4 + 3 + 4 + 4 + 8;
 constexpr int C_M_PhoneCallStatusAck = 174;
 
-void LogShort(const char* parser) { printlogger("[ERROR] %s message too short, dropped.\n", parser); }
-
 struct ParticipantEntry {
   int32_t uid = 0;
   std::string username;
@@ -221,11 +219,11 @@ bool CWebSocketHandler::_ReceiveAddParticipant2(const unsigned char* data, unsig
 void CWebSocketHandler::_ReceiveRemoveParticipant(const unsigned char* data, unsigned size) {
   SignalReader reader(data, size);
   int32_t count = 0;
-  if (!reader.Int(count)) return LogShort("_ReceiveRemoveParticipant");
+  if (!reader.Int(count)) return LogDropped("_ReceiveRemoveParticipant");
   std::vector<int32_t> ids;
   for (int32_t i = 0; i < count; ++i) {
     int32_t id = 0;
-    if (!reader.Int(id)) return LogShort("_ReceiveRemoveParticipant");
+    if (!reader.Int(id)) return LogDropped("_ReceiveRemoveParticipant");
     ids.push_back(id);
   }
   int user_count = 0;
@@ -247,12 +245,12 @@ void CWebSocketHandler::_ReceiveRemoveParticipant(const unsigned char* data, uns
 void CWebSocketHandler::_ReceiveRecordingStatus(const unsigned char* data, unsigned size) {
   SignalReader reader(data, size);
   int32_t count = 0;
-  if (!reader.Int(count)) return LogShort("_ReceiveRecordingStatus");
+  if (!reader.Int(count)) return LogDropped("_ReceiveRecordingStatus");
   std::vector<int32_t> recording;
   const int my_id = ClientID();
   for (int32_t i = 0; i < count; ++i) {
     int32_t id = 0, status = 0;
-    if (!reader.Int(id) || !reader.Int(status)) return LogShort("_ReceiveRecordingStatus");
+    if (!reader.Int(id) || !reader.Int(status)) return LogDropped("_ReceiveRecordingStatus");
     if (status == 1 && id != my_id) recording.push_back(id);
   }
   {
@@ -268,7 +266,7 @@ void CWebSocketHandler::_ReceiveMuteStatus(const unsigned char* data, unsigned s
   SignalReader reader(data, size);
   int32_t id = 0;
   unsigned char flags = 0;
-  if (!reader.Int(id) || !reader.Byte(flags)) return LogShort("_ReceiveMuteStatus");
+  if (!reader.Int(id) || !reader.Byte(flags)) return LogDropped("_ReceiveMuteStatus");
   unsigned char video = !(flags & 1), audio = !(flags & 4);
   {
     std::lock_guard<std::mutex> lock(m_UsersLock);
@@ -286,7 +284,7 @@ void CWebSocketHandler::_ReceiveConfigMute(const unsigned char* data, unsigned s
   SignalReader reader(data, size);
   int32_t value = 0;
   unsigned char flag = 0;
-  if (!reader.Int(value) || !reader.Byte(flag)) return LogShort("_ReceiveConfigMute");
+  if (!reader.Int(value) || !reader.Byte(flag)) return LogDropped("_ReceiveConfigMute");
   unsigned char mute = flag != 0;
   {
     std::lock_guard<std::mutex> lock(m_UsersLock);
@@ -303,7 +301,7 @@ void CWebSocketHandler::_ReceiveChangeDisplayName(const unsigned char* data, uns
   SignalReader reader(data, size);
   int32_t id = 0, length = 0;
   const unsigned char* bytes = nullptr;
-  if (!reader.Int(id) || !reader.Field(length, bytes)) return LogShort("_ReceiveChangeDisplayName");
+  if (!reader.Int(id) || !reader.Field(length, bytes)) return LogDropped("_ReceiveChangeDisplayName");
   char name[kUserNameLimit + 1];
   CopyBounded(name, sizeof(name), bytes, length, kUserNameLimit);
   {
@@ -320,7 +318,7 @@ void CWebSocketHandler::_ReceiveChangeDisplayName(const unsigned char* data, uns
 void CWebSocketHandler::_ReceiveChangeDisplayNameAck(const unsigned char* data, unsigned size) {
   SignalReader reader(data, size);
   int32_t result = 0;
-  if (!reader.Int(result)) return LogShort("_ReceiveChangeDisplayNameAck");
+  if (!reader.Int(result)) return LogDropped("_ReceiveChangeDisplayNameAck");
   Report(80, &result, 4);
   if (result == 1) return;
   std::lock_guard<std::mutex> lock(m_UsersLock);
@@ -333,8 +331,8 @@ void CWebSocketHandler::_ReceiveChangeDisplayNameAck(const unsigned char* data, 
 void CWebSocketHandler::_ReceivePhoneCallStatus(const unsigned char* data, unsigned size) {
   SignalReader reader(data, size);
   int32_t status = 0, user_id = 0;
-  if (!reader.Int(status)) return LogShort("_ReceivePhoneCallStatus");
-  if (status != 1 && status != 5 && !reader.Int(user_id)) return LogShort("_ReceivePhoneCallStatus");
+  if (!reader.Int(status)) return LogDropped("_ReceivePhoneCallStatus");
+  if (status != 1 && status != 5 && !reader.Int(user_id)) return LogDropped("_ReceivePhoneCallStatus");
   {
     std::lock_guard<std::mutex> lock(m_UsersLock);
     ModifiedUserIDs.clear();
@@ -361,7 +359,7 @@ void CWebSocketHandler::_ReceivePhoneCallStatus(const unsigned char* data, unsig
 void CWebSocketHandler::_ReceiveGetUserInfo(const unsigned char* data, unsigned size) {
   SignalReader reader(data, size);
   int32_t kind = 0;
-  if (!reader.Int(kind)) return LogShort("_ReceiveGetUserInfo");
+  if (!reader.Int(kind)) return LogDropped("_ReceiveGetUserInfo");
   Report(133, &kind, 0);
   if (kind == 1 || kind == 2) SendUserInfo(kind, 0, nullptr, false);
 }
@@ -370,7 +368,7 @@ void CWebSocketHandler::_ReceiveGetUserInfo2(const unsigned char* data, unsigned
   SignalReader reader(data, size);
   int32_t kind = 0, length = 0;
   const unsigned char* bytes = nullptr;
-  if (!reader.Int(kind) || !reader.Field(length, bytes)) return LogShort("_ReceiveGetUserInfo2");
+  if (!reader.Int(kind) || !reader.Field(length, bytes)) return LogDropped("_ReceiveGetUserInfo2");
   char text[kMaxUserInfo2Text + 1];
   CopyBounded(text, sizeof(text), bytes, length, kMaxUserInfo2Text);
   Report(178, &kind, strchr(text, '4') ? 1 : 0, text, static_cast<unsigned>(length));
@@ -405,45 +403,42 @@ void CWebSocketHandler::_ReceiveUserInfo(const unsigned char* data, unsigned siz
 
 void CWebSocketHandler::_ReceiveRemoteControl(const unsigned char* data, unsigned size) {
   SignalReader reader(data, size);
-  int32_t id = 0, a = 0, b = 0, length = 0;
-  const unsigned char* bytes = nullptr;
-  if (!reader.Int(id) || !reader.Int(a) || !reader.Int(b) || !reader.Field(length, bytes)) {
-    return LogShort("_ReceiveRemoteControl");
+  int32_t id = 0, a = 0, b = 0;
+  std::string text;
+  if (!reader.Int(id) || !reader.Int(a) || !reader.Int(b) || !reader.FieldText(text)) {
+    return LogDropped("_ReceiveRemoteControl");
   }
-  std::string text(bytes ? reinterpret_cast<const char*>(bytes) : "", bytes ? static_cast<size_t>(length) : 0);
   Report(129, &id, static_cast<unsigned>(a), nullptr, static_cast<unsigned>(b), &text, 0);
 }
 
 void CWebSocketHandler::_ReceiveE2EEInitialMsg(const unsigned char* data, unsigned size) {
   SignalReader reader(data, size);
-  int32_t id = 0, length = 0;
-  const unsigned char* bytes = nullptr;
-  if (!reader.Int(id) || !reader.Field(length, bytes)) return LogShort("_ReceiveE2EEInitialMsg");
-  std::string text(bytes ? reinterpret_cast<const char*>(bytes) : "", bytes ? static_cast<size_t>(length) : 0);
+  int32_t id = 0;
+  std::string text;
+  if (!reader.Int(id) || !reader.FieldText(text)) return LogDropped("_ReceiveE2EEInitialMsg");
   Report(216, &id, 4, &text, 0);
 }
 
 void CWebSocketHandler::_ReceiveP2PMsg(const unsigned char* data, unsigned size) {
   SignalReader reader(data, size);
   int32_t kind = 0, first = 0, second = 0, third = 0;
-  if (!reader.Int(kind)) return LogShort("_ReceiveP2PMsg");
+  if (!reader.Int(kind)) return LogDropped("_ReceiveP2PMsg");
   switch (kind) {
     case 1:
-      if (!reader.Int(first)) return LogShort("_ReceiveP2PMsg");
+      if (!reader.Int(first)) return LogDropped("_ReceiveP2PMsg");
       Report(223, &kind, 4, &first, 4);
       break;
     case 2:
-      if (!reader.Int(first) || !reader.Int(second) || !reader.Int(third)) return LogShort("_ReceiveP2PMsg");
+      if (!reader.Int(first) || !reader.Int(second) || !reader.Int(third)) return LogDropped("_ReceiveP2PMsg");
       Report(223, &kind, 4, &second, 4, &third, 4);
       break;
     case 3: {
-      int32_t length = 0;
-      const unsigned char* bytes = nullptr;
-      if (!reader.Int(first) || !reader.Int(second) || !reader.Int(third) || !reader.Field(length, bytes)) {
-        return LogShort("_ReceiveP2PMsg");
+      std::string text;
+      if (!reader.Int(first) || !reader.Int(second) || !reader.Int(third) || !reader.FieldText(text)) {
+        return LogDropped("_ReceiveP2PMsg");
       }
       std::vector<int> values;
-      if (bytes) _ParseP2PType3(std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length)), values);
+      _ParseP2PType3(text, values);
       Report(223, &kind, 4, &first, 4, &values, static_cast<unsigned>(values.size()));
       break;
     }
@@ -513,30 +508,28 @@ void CWebSocketHandler::_ReceiveMeetingHost2(const unsigned char* data, unsigned
 void CWebSocketHandler::_ReceiveChangeDisplayModeAck3(const unsigned char* data, unsigned size) {
   SignalReader reader(data, size);
   int32_t result = 0, count = 0, index = 0;
-  if (!reader.Int(result) || !reader.Int(count)) return LogShort("_ReceiveChangeDisplayModeAck3");
+  if (!reader.Int(result) || !reader.Int(count)) return LogDropped("_ReceiveChangeDisplayModeAck3");
   std::vector<DesktopEncodeTable> table;
   for (int32_t i = 0; i < count; ++i) {
     DesktopEncodeTable row{};
     for (int32_t& value : row.values) {
-      if (!reader.Int(value)) return LogShort("_ReceiveChangeDisplayModeAck3");
+      if (!reader.Int(value)) return LogDropped("_ReceiveChangeDisplayModeAck3");
     }
     table.push_back(row);
   }
-  if (!reader.Int(index)) return LogShort("_ReceiveChangeDisplayModeAck3");
+  if (!reader.Int(index)) return LogDropped("_ReceiveChangeDisplayModeAck3");
   Report(248, &result, 4, &table, 0, &index, 4);
 }
 
 void CWebSocketHandler::_ReceiveClientPropertiesAck(const unsigned char* data, unsigned size) {
   SignalReader reader(data, size);
   int32_t count = 0;
-  if (!reader.Int(count)) return LogShort("_ReceiveClientPropertiesAck");
+  if (!reader.Int(count)) return LogDropped("_ReceiveClientPropertiesAck");
   std::vector<std::pair<int32_t, std::string>> pairs;
   for (int32_t i = 0; i < count; ++i) {
-    int32_t id = 0, length = 0;
-    const unsigned char* bytes = nullptr;
-    if (!reader.Int(id) || !reader.Field(length, bytes)) return LogShort("_ReceiveClientPropertiesAck");
-    pairs.emplace_back(id, bytes ? std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length))
-                                 : std::string());
+    std::pair<int32_t, std::string> entry;
+    if (!reader.Int(entry.first) || !reader.FieldText(entry.second)) return LogDropped("_ReceiveClientPropertiesAck");
+    pairs.push_back(std::move(entry));
   }
   Report(261, &pairs, static_cast<unsigned>(pairs.size()));
 }
