@@ -56,6 +56,20 @@ class CWebSocketHandler : public dovra::net::ISocketDumpoConnectionCallback {
   virtual bool SendLeaveEvent();
   virtual void CloseWSLink(bool reset);
   virtual bool SendJoinEvent(bool prejoin);
+  // List getters; the participant lists are copied under their locks.
+  virtual bool GetUserInfoList(UserInfoList_t* out);
+  virtual unsigned GetUserInfoListCount();
+  virtual bool GetChatUserInfoList(UserInfoList_t* out);
+  virtual bool GetChatMsgList(std::list<ChatMsgs>* out);
+  virtual bool GetChatMsgListEx(std::list<ChatMsgsEx>* out);
+  virtual bool GetChatMsgList3(std::list<ChatMsgs3>* out);
+  virtual bool GetRecordingUsers(std::list<int>* out);
+  virtual bool GetRemovedUsers(std::vector<int>* out);
+  virtual bool GetModifiedUserIDs(std::vector<int>* out);
+  virtual bool GetNewUserIDs(std::vector<int>* out);
+  virtual bool GetModifiedUsers(int id, UserInfo& out);
+  virtual bool AddMyselftoRecordingUsers();
+  virtual bool RemoveMyselffromRecordingUsers();
 
   virtual bool SendChatMessage(const char* text, int length, int user_id, int msg_id, int is_private,
                                bool encrypted);
@@ -131,22 +145,6 @@ class CWebSocketHandler : public dovra::net::ISocketDumpoConnectionCallback {
   virtual bool SendCompleteFileUpload();
   virtual bool SendLocalNetworkTestResult(bool passed);
   virtual bool SetProxyInfo(const char* host, unsigned port, const char* user, const char* password);
-
-  // Participant lists; each copy is taken under the lists' lock.
-  virtual bool GetUserInfoList(UserInfoList_t* out);
-  virtual unsigned GetUserInfoListCount();
-  virtual bool GetRecordingUsers(std::list<int>* out);
-  virtual bool GetRemovedUsers(std::vector<int>* out);
-  virtual bool GetModifiedUserIDs(std::vector<int>* out);
-  virtual bool GetNewUserIDs(std::vector<int>* out);
-  virtual bool GetModifiedUsers(int id, UserInfo& out);
-  virtual bool AddMyselftoRecordingUsers();
-  virtual bool RemoveMyselffromRecordingUsers();
-  // Chat lists.
-  virtual bool GetChatUserInfoList(UserInfoList_t* out);
-  virtual bool GetChatMsgList(std::list<ChatMsgs>* out);
-  virtual bool GetChatMsgListEx(std::list<ChatMsgsEx>* out);
-  virtual bool GetChatMsgList3(std::list<ChatMsgs3>* out);
 
   bool SetWSMessageCallback(WSMessageCallback callback);
   bool _SendMessagetoServer(const unsigned char* data, size_t length);

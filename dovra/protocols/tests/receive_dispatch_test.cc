@@ -16,6 +16,27 @@ namespace {
 
 using handler_test::LogCapture;
 
+// The vtable slot of a virtual member (Itanium C++ ABI: offset + 1).
+template <typename F>
+size_t Slot(F f) {
+  uintptr_t raw = 0;
+  memcpy(&raw, &f, sizeof(raw));
+  return (raw - 1) / sizeof(void*);
+}
+
+TEST(ReceiveDispatch, ListGettersFollowTheJoinInSlotOrder) {
+  using H = CWebSocketHandler;
+  const size_t slots[] = {Slot(&H::SendJoinEvent),        Slot(&H::GetUserInfoList),
+                          Slot(&H::GetUserInfoListCount), Slot(&H::GetChatUserInfoList),
+                          Slot(&H::GetChatMsgList),       Slot(&H::GetChatMsgListEx),
+                          Slot(&H::GetChatMsgList3),      Slot(&H::GetRecordingUsers),
+                          Slot(&H::GetRemovedUsers),      Slot(&H::GetModifiedUserIDs),
+                          Slot(&H::GetNewUserIDs),        Slot(&H::GetModifiedUsers),
+                          Slot(&H::AddMyselftoRecordingUsers), Slot(&H::RemoveMyselffromRecordingUsers),
+                          Slot(&H::SendChatMessage)};
+  for (size_t i = 1; i < sizeof(slots) / sizeof(slots[0]); ++i) EXPECT_EQ(slots[i], slots[i - 1] + 1) << i;
+}
+
 TEST(ReceiveDispatch, EveryTypeReportsAsItsTableGivesIt) {
   const std::vector<Row> rows = ValidMessages();
   std::vector<int> types;
