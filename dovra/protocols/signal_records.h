@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <list>
+#include <string>
+#include <vector>
 
 // One participant; copied whole by value to the controller.
 struct UserInfo {
@@ -44,6 +46,37 @@ struct ChatMsgs3 {
   int32_t name_length;
   char user_name[750];
   int32_t like_count;
+};
+
+// One second-generation chat history entry.
+struct ChatMsgsEx {
+  int32_t msg_id;
+  char chat_Msg[800];
+  uint32_t cipher_length;
+  int32_t user_id;
+  uint64_t time_stamp;
+  bool is_anonymous;
+  char user_name[751];
+  int32_t like_count;
+};
+
+// First-generation chat record: no incoming message fills its list.
+struct ChatMsgs {
+  int32_t msg_id;
+  int32_t user_id;
+  uint64_t time_stamp;
+};
+
+// The answer to a file-upload request.
+struct FileUploadInfo {
+  std::vector<std::string> file_upload_urls;
+  std::vector<std::string> thumb_upload_urls;
+  std::string expiry;
+};
+
+// One row of the display-mode answer's encode table, in message order.
+struct DesktopEncodeTable {
+  int32_t values[5];
 };
 
 #endif  // DOVRA_PROTOCOLS_SIGNAL_RECORDS_H_

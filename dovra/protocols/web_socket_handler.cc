@@ -51,8 +51,9 @@ bool CWebSocketHandler::SetWSMessageCallback(WSMessageCallback callback) {
   return true;
 }
 
-void CWebSocketHandler::Report(int type, void* p1, unsigned len1, void* p2, unsigned len2) {
-  if (WSMessageCallback callback = m_Callback) callback(type, p1, len1, p2, len2, nullptr, 0);
+void CWebSocketHandler::Report(int type, void* p1, unsigned len1, void* p2, unsigned len2, void* p3,
+                               unsigned len3) {
+  if (WSMessageCallback callback = m_Callback) callback(type, p1, len1, p2, len2, p3, len3);
 }
 
 bool CWebSocketHandler::ParseUrl(const char* url) {
@@ -207,12 +208,6 @@ void CWebSocketHandler::OnNetClosed(void*) {
   Report(M_C_CloseEvent, &close_type, sizeof(close_type));
 }
 
-void CWebSocketHandler::_ClientMsgDispatch(unsigned char* data, unsigned size) {
-  unsigned type = 0;
-  net::ReadInt(data, size, &type);
-  printlogger("Got new message from M server = %d, size = %d.\n", static_cast<int>(type), static_cast<int>(size));
-}
-
 bool CWebSocketHandler::_SendMessagetoServer(const unsigned char* data, size_t length) {
   std::lock_guard<std::mutex> lock(m_SendLock);
   if (!m_pSession) return false;
@@ -249,8 +244,18 @@ void CWebSocketHandler::CloseWSLink(bool reset) {
 }
 
 void CWebSocketHandler::_ResetParameters() {
-  UserInfoList.clear();
-  ModifiedUserIDs.clear();
+  {
+    std::lock_guard<std::mutex> lock(m_UsersLock);
+    UserInfoList.clear();
+    ModifiedUserIDs.clear();
+    RemovedUsers.clear();
+    MyClientID = 0;
+    m_currentUserCount = 0;
+  }
+  ChatMsgListEx.clear();
+  ChatMsgList3.clear();
+  ChatUserInfoList.clear();
+  ChatMsgList.clear();
   m_UserName.clear();
   m_EventID.clear();
   m_JoinToken.clear();
@@ -263,8 +268,6 @@ void CWebSocketHandler::_ResetParameters() {
   m_uWebcamValue = m_uDesktopValue = m_uMicrophoneValue = 0;
   m_nVideoDownloadCount = m_nAudioDownloadCount = 0;
   m_nPort = 0;
-  MyClientID = 0;
-  m_currentUserCount = 0;
   m_nReceiveValue = 0;
   m_DeviceInformation.clear();
   m_FirstStream.clear();

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <initializer_list>
+#include <list>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -55,6 +56,20 @@ class CWebSocketHandler : public dovra::net::ISocketDumpoConnectionCallback {
   virtual bool SendLeaveEvent();
   virtual void CloseWSLink(bool reset);
   virtual bool SendJoinEvent(bool prejoin);
+  // List getters; the participant lists are copied under their locks.
+  virtual bool GetUserInfoList(UserInfoList_t* out);
+  virtual unsigned GetUserInfoListCount();
+  virtual bool GetChatUserInfoList(UserInfoList_t* out);
+  virtual bool GetChatMsgList(std::list<ChatMsgs>* out);
+  virtual bool GetChatMsgListEx(std::list<ChatMsgsEx>* out);
+  virtual bool GetChatMsgList3(std::list<ChatMsgs3>* out);
+  virtual bool GetRecordingUsers(std::list<int>* out);
+  virtual bool GetRemovedUsers(std::vector<int>* out);
+  virtual bool GetModifiedUserIDs(std::vector<int>* out);
+  virtual bool GetNewUserIDs(std::vector<int>* out);
+  virtual bool GetModifiedUsers(int id, UserInfo& out);
+  virtual bool AddMyselftoRecordingUsers();
+  virtual bool RemoveMyselffromRecordingUsers();
 
   virtual bool SendChatMessage(const char* text, int length, int user_id, int msg_id, int is_private,
                                bool encrypted);
@@ -138,11 +153,20 @@ class CWebSocketHandler : public dovra::net::ISocketDumpoConnectionCallback {
   // The receive side's entry: every message of 4 bytes or more.
   void _ClientMsgDispatch(unsigned char* data, unsigned size);
 
-  // Read by the session controller and the receive side.
+  // Read by the session controller and the receive side. The participant
+  // lists, id vectors and count are guarded by m_UsersLock.
   UserInfoList_t UserInfoList;
   std::vector<int> ModifiedUserIDs;
+  std::vector<int> NewUserIDs;
+  std::vector<int> RemovedUsers;
+  std::list<int> RecordingUsers;  // guarded by m_RecordingLock
+  std::atomic<bool> IAmRecording{false};
   int MyClientID = 0;
   int m_currentUserCount = 0;
+  std::list<ChatMsgsEx> ChatMsgListEx;
+  std::list<ChatMsgs3> ChatMsgList3;
+  UserInfoList_t ChatUserInfoList;
+  std::list<ChatMsgs> ChatMsgList;
   SServerInfo m_SServerInfo;
   std::string m_PreviousDisplayName;
 
@@ -162,7 +186,60 @@ class CWebSocketHandler : public dovra::net::ISocketDumpoConnectionCallback {
   // The byte forms of the chat (kind 1) and file (kind 3) messages.
   bool SendTextMessage3(int kind, const char* text, int length, int user_id, int msg_id, int is_private,
                         bool encrypted);
-  void Report(int type, void* p1 = nullptr, unsigned len1 = 0, void* p2 = nullptr, unsigned len2 = 0);
+  void Report(int type, void* p1 = nullptr, unsigned len1 = 0, void* p2 = nullptr, unsigned len2 = 0,
+              void* p3 = nullptr, unsigned len3 = 0);
+  bool _UpdateRecordingList(int id, bool remove);
+  // MyClientID read under the lists' lock, for threads other than the
+  // receive thread.
+  int ClientID();
+
+  // Receive side: the meeting-level messages.
+  void _ReportWSstring(const unsigned char* data, unsigned size, int type);
+  void _ReceiveJoinAck(const unsigned char* data, unsigned size, int type);
+  void _ReceiveUpdateRTCInfoAck(const unsigned char* data, unsigned size);
+  void _ReceiveConfirmJoinAck(const unsigned char* data, unsigned size);
+  void _ReceiveMEchoMsg(const unsigned char* data, unsigned size);
+  void _ReceiveResetAudioDsp(const unsigned char* data, unsigned size);
+  void _ReceiveInfoNotify(const unsigned char* data, unsigned size);
+  void _ReceiveNetWorkTestReq(const unsigned char* data, unsigned size, bool third);
+  void _ReceiveNetworkQualityList(const unsigned char* data, unsigned size);
+  void _ReceiveUpdateRCDur(const unsigned char* data, unsigned size);
+  void _DumpMessage(const unsigned char* data, unsigned size);
+  // Participants.
+  bool _ReceiveAddParticipant2(const unsigned char* data, unsigned size);
+  void _ReceiveRemoveParticipant(const unsigned char* data, unsigned size);
+  void _ReceiveRecordingStatus(const unsigned char* data, unsigned size);
+  void _ReceiveMuteStatus(const unsigned char* data, unsigned size);
+  void _ReceiveConfigMute(const unsigned char* data, unsigned size);
+  void _ReceiveChangeDisplayName(const unsigned char* data, unsigned size);
+  void _ReceiveChangeDisplayNameAck(const unsigned char* data, unsigned size);
+  void _ReceivePhoneCallStatus(const unsigned char* data, unsigned size);
+  void _ReceiveGetUserInfo(const unsigned char* data, unsigned size);
+  void _ReceiveGetUserInfo2(const unsigned char* data, unsigned size);
+  void _ReceiveUserInfo(const unsigned char* data, unsigned size);
+  void _ReceiveRemoteControl(const unsigned char* data, unsigned size);
+  void _ReceiveE2EEInitialMsg(const unsigned char* data, unsigned size);
+  void _ReceiveP2PMsg(const unsigned char* data, unsigned size);
+  void _ReceiveHostPair(const unsigned char* data, unsigned size, int type);
+  void _ReceiveMeetingHost2(const unsigned char* data, unsigned size);
+  void _ReceiveChangeDisplayModeAck3(const unsigned char* data, unsigned size);
+  void _ReceiveClientPropertiesAck(const unsigned char* data, unsigned size);
+  // Chat, rooms, roll call, options and uploads.
+  void _ReceiveChatMessage(const unsigned char* data, unsigned size, bool encrypted);
+  void _ReceiveChatMessageAck(const unsigned char* data, unsigned size, int type);
+  void _ReceiveAnonymousChatMessage(const unsigned char* data, unsigned size);
+  void _ReceiveQueryMsgAckEx(const unsigned char* data, unsigned size, bool encrypted);
+  void _ReceiveQueryMsgAck3(const unsigned char* data, unsigned size);
+  void _ReceiveChatMessage3(const unsigned char* data, unsigned size);
+  void _ReceiveQueryChatUserInfoAck(const unsigned char* data, unsigned size);
+  bool _ReceiveBRAvailable(const unsigned char* data, unsigned size);
+  bool _ReceiveBRStatus(const unsigned char* data, unsigned size);
+  bool _ReceiveBRRename(const unsigned char* data, unsigned size);
+  bool _ReceiveBRMsg(const unsigned char* data, unsigned size);
+  bool _ReceiveIntList(const unsigned char* data, unsigned size, int type);
+  bool _ReceiveForwardOption(const unsigned char* data, unsigned size);
+  bool _ReceiveInitFileUploadAck(const unsigned char* data, unsigned size);
+  bool _ReceiveCompleteFileUploadAck(const unsigned char* data, unsigned size);
   bool ParseUrl(const char* url);
 
   std::atomic<WSMessageCallback> m_Callback{nullptr};
@@ -199,6 +276,8 @@ class CWebSocketHandler : public dovra::net::ISocketDumpoConnectionCallback {
   int32_t m_nEventType = 1;
   std::atomic<bool> m_bReportConnect{true};
   std::mutex m_SendLock;
+  std::mutex m_UsersLock;
+  std::mutex m_RecordingLock;
   std::mutex m_TransportLock;
   std::string m_ProxyHost;
   std::string m_ProxyCredentials;

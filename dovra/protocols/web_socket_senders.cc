@@ -143,6 +143,7 @@ bool CWebSocketHandler::SendChangeDisplayName(const char* name) {
   message.Int(C_M_ChangeDisplayName);
   message.String(name, static_cast<uint32_t>(length));
   if (!SendBuilt(message, "Send ChangeDisplayName failed.\n")) return false;
+  std::lock_guard<std::mutex> lock(m_UsersLock);
   for (UserInfo& user : UserInfoList) {
     if (user.user_id != MyClientID) continue;
     m_PreviousDisplayName = user.user_name;
@@ -318,7 +319,7 @@ bool CWebSocketHandler::SendNetworkQuality(const std::string& text, unsigned cha
   message.String(text);
   message.String(m_Account);
   message.String(m_EventID);
-  message.Int(MyClientID);
+  message.Int(ClientID());
   const struct {
     unsigned char level;
     int first, second;
@@ -348,30 +349,38 @@ bool CWebSocketHandler::SendSpeedTest3(const std::string& first_text, const std:
 }
 
 bool CWebSocketHandler::ChangeCalleeStatus(const int* user_ids, int count) {
-  ModifiedUserIDs.clear();
   if (count < 0 || (count > 0 && !user_ids)) {
+    std::lock_guard<std::mutex> lock(m_UsersLock);
+    ModifiedUserIDs.clear();
     printlogger("ChangeCalleeStatus refused a count of %d.\n", count);
     return false;
   }
-  bool changed = false;
-  for (int i = 0; i < count; ++i) {
-    int id = user_ids[i];
-    if (id <= 0) continue;
-    printlogger("ChangeCalleeStatus try find %d.\n", id);
-    for (UserInfo& user : UserInfoList) {
-      if (user.user_id != id) continue;
-      if (user.state != 2) {
-        printlogger("ChangeCalleeStatus found.\n");
-        int kind = 4;
-        Report(M_C_PhoneCallStatus, &kind, sizeof(kind), &id, sizeof(id));
-        ModifiedUserIDs.push_back(id);
-        user.state = 2;
-        changed = true;
+  std::vector<int> changed;
+  {
+    std::lock_guard<std::mutex> lock(m_UsersLock);
+    ModifiedUserIDs.clear();
+    for (int i = 0; i < count; ++i) {
+      int id = user_ids[i];
+      if (id <= 0) continue;
+      printlogger("ChangeCalleeStatus try find %d.\n", id);
+      for (UserInfo& user : UserInfoList) {
+        if (user.user_id != id) continue;
+        if (user.state != 2) {
+          printlogger("ChangeCalleeStatus found.\n");
+          ModifiedUserIDs.push_back(id);
+          user.state = 2;
+          changed.push_back(id);
+        }
+        break;
       }
-      break;
     }
   }
-  if (changed) Report(M_C_AddParticipant2);
+  // Reports run without the lock: the receiver reads the lists back.
+  for (int id : changed) {
+    int kind = 4;
+    Report(M_C_PhoneCallStatus, &kind, sizeof(kind), &id, sizeof(id));
+  }
+  if (!changed.empty()) Report(M_C_AddParticipant2);
   return true;
 }
 

@@ -11,6 +11,10 @@ after its last field.
 Prints "ready <port>", "GET <path> HTTP/1.1" per connection, one line
 "msg <type> <size> <fields>" per message (or "bad <type> <size> <why>"),
 and "closed <n>" when the n-th connection ends.
+
+With --send, it also sends server messages as each connection opens, built
+from a type and fields: "i:<int32>", "b:<byte>", "l:<int64>", "s:<text>"
+(int32 length and bytes) and "x:<hex>" (raw bytes, for malformed ones).
 """
 import argparse
 import asyncio
@@ -36,6 +40,7 @@ LAYOUTS = {
     279: ["list:ss", "i"], 283: ["list:i", "list:s", "s"], 286: ["i"], 288: ["i"],
     291: ["list:i", "i", "list:s", "i", "i"], 293: [], 296: ["s", "s"], 303: CHAT3,
     307: ["s"], 316: ["i"], 317: ["i"], 320: ["list:i"], 325: ["i", "list:si"], 328: [],
+    120: ["rest:i"], 163: ["i"], 174: ["i", "i"],
     330: ["i"], 335: [], 336: ["i", "i"], 345: JOIN, 347: PREJOIN,
     352: ["i", "s", "s", "i", "s"], 370: ["s", "i", "i", "s"], 372: [], 375: ["b"],
 }
@@ -104,6 +109,27 @@ def decode(data):
     return kind, fields
 
 
+def encode(spec):
+    """One server message from "<type> <kind>:<value> ..."."""
+    words = spec.split(" ")
+    out = struct.pack(">i", int(words[0]))
+    for word in words[1:]:
+        kind, value = word.split(":", 1)
+        if kind == "i":
+            out += struct.pack(">i", int(value))
+        elif kind == "b":
+            out += struct.pack(">B", int(value))
+        elif kind == "l":
+            out += struct.pack(">q", int(value))
+        elif kind == "s":
+            out += struct.pack(">i", len(value.encode())) + value.encode()
+        elif kind == "x":
+            out += bytes.fromhex(value)
+        else:
+            raise ValueError("unknown field kind " + kind)
+    return out
+
+
 def say(*words):
     print(*words, flush=True)
 
@@ -117,7 +143,10 @@ async def main():
                         help="close the connection when a message of this type arrives")
     parser.add_argument("--quiet-type", type=int, default=0,
                         help="count messages of this type instead of printing each")
+    parser.add_argument("--send", action="append", default=[],
+                        help="a server message to send when a connection opens")
     args = parser.parse_args()
+    outgoing = [encode(spec) for spec in args.send]
     context = None
     if args.cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -129,6 +158,8 @@ async def main():
         say("GET %s HTTP/1.1" % ws.path)
         quiet = 0
         try:
+            for data in outgoing:
+                await ws.send(data)
             async for message in ws:
                 data = message if isinstance(message, bytes) else message.encode()
                 kind = struct.unpack(">i", data[:4])[0] if len(data) >= 4 else -1

@@ -432,5 +432,21 @@ TEST_F(HandlerTest, DestroyingTheHandlerDuringAConnectReturnsAtOnce) {
   EXPECT_LT(ms, 3000);
 }
 
+TEST_F(HandlerTest, ServerMessagesGetTheirAutomaticAnswers) {
+  // The 249 of 20 bytes names uid 0 and is refused.
+  auto server = StartFakeServer(
+      "--send '119 i:1 i:2' --send '162 i:0' --send '172 i:1' --send '172 i:5 i:9' --send '172 i:3 i:9' "
+      "--send '133 i:3' --send '207 i:0' --send '249 i:1 i:0 i:0 i:0'");
+  ASSERT_TRUE(server);
+  CWebSocketHandler handler(0);
+  Connect(&handler, LocalUrl("ws", server->port()));
+  ASSERT_TRUE(server->WaitForOutput("msg 208 12 1 1")) << server->Output(0);
+  EXPECT_EQ(ServerMessages(server.get()),
+            (std::vector<std::string>{"msg 120 12 1 2", "msg 163 8 1", "msg 174 12 1 0", "msg 174 12 5 0",
+                                      "msg 174 12 3 9", "msg 208 12 2 0", "msg 208 12 1 1"}));
+  EXPECT_EQ(log_.Count(" 000000f9000000010000000000000000"), 1);
+  EXPECT_EQ(log_.Count(" 00000000"), 1);
+}
+
 }  // namespace
 }  // namespace handler_test
