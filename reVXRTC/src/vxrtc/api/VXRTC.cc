@@ -1,4 +1,5 @@
 #include "vxrtc/api/VXRTC.h"
+#include "vxrtc/recording/recording_player_imp.h"
 
 #include <memory>
 
@@ -55,22 +56,17 @@ bool ReleaseInstance(vxrtc::PeerConnectionConductor* conductor) {
     return true;
 }
 
-// The recording player comes with the recording subsystem; until then no
-// player is handed out and none can be released.
 bool CreateRecordingPlayer(vxrtc::RecordingPlayer** player) {
     FirstCallSetUp();
     if (!EnterWith(player, __func__)) {
         return false;
     }
-    *player = nullptr;
-    VX_LOG(LS_ERROR) << "recording player is not available";
-    return false;
+    return vxrtc::CreateRecordingPlayerImp(player);
 }
 
 bool ReleaseRecordingPlayer(vxrtc::RecordingPlayer* player) {
     if (!EnterWith(player, __func__)) {
         return false;
     }
-    VX_LOG(LS_ERROR) << "recording player is not available";
-    return false;
+    return vxrtc::ReleaseRecordingPlayerImp(player);
 }

@@ -37,6 +37,10 @@ int main(int argc, char** argv) {
     /* A conductor that was never initialised releases cleanly. */
     failures += !release_instance(conductor);
     failures += release_player(NULL);
+    void* player = NULL;
+    failures += !create_player(&player);
+    failures += player == NULL;
+    failures += !release_player(player);
     /* Stays loaded for the process, as in the meeting library. */
     if (failures != 0) {
         fprintf(stderr, "%d checks failed\n", failures);

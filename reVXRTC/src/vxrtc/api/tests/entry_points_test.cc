@@ -41,8 +41,10 @@ TEST(EntryPointsTest, FirstCallSetsTagAndConsoleThresholdFromTheConfigFile) {
     EXPECT_NE(testing::internal::GetCapturedStderr().find("parameters are nullptr"), std::string::npos);
 
     vxrtc::RecordingPlayer* player = nullptr;
-    EXPECT_FALSE(CreateRecordingPlayer(&player));
-    EXPECT_EQ(player, nullptr);
+    ASSERT_TRUE(CreateRecordingPlayer(&player));
+    ASSERT_NE(player, nullptr);
+    EXPECT_TRUE(ReleaseRecordingPlayer(player));
+    EXPECT_FALSE(CreateRecordingPlayer(nullptr));
     EXPECT_FALSE(ReleaseRecordingPlayer(nullptr));
     ASSERT_TRUE(SetLogSink(nullptr));
 }
