@@ -90,7 +90,9 @@ bool CWndmacApp::OnShouldTerminate() {
 }
 
 PyObject* CWndmacApp::CallMethodV(PyObject* obj, const char* name, const char* format, va_list args) {
-  if (!obj || obj == Py_None) return nullptr;
+  // A pending error waits for the end of the pass; the interpreter must not
+  // run more code over it.
+  if (!obj || obj == Py_None || PyErr_Occurred()) return nullptr;
   PyObject* method = PyObject_GetAttrString(obj, name);
   if (!method) return nullptr;
   PyObject* call_args = format ? Py_VaBuildValue(format, args) : PyTuple_New(0);
@@ -127,7 +129,7 @@ PyObject* CWndmacApp::PyCallMethodNoProcessTasks(PyObject* obj, const char* name
 
 int CWndmacApp::FireWindowEventEx(PyObject* core, bool processing, const char* format, va_list args) {
   PyAutoLock lock;
-  if (!core || core == Py_None) return 0;
+  if (!core || core == Py_None || PyErr_Occurred()) return 0;
   PyObject* method = PyObject_GetAttrString(core, "DefaultWinCallback");
   if (!method) return 0;
   if (!PyCallable_Check(method)) {
@@ -163,6 +165,7 @@ int CWndmacApp::FireWindowEventEx(PyObject* core, bool processing, const char* f
 void CWndmacApp::ProcessTasks() {
   if (!dummyWindow) return;
   PyAutoLock lock;
+  if (PyErr_Occurred()) return;
   PyObject* result = PyCallMethodNoProcessTasks(dummyWindow->Core(), "isIdle", nullptr);
   if (result == Py_False) dummyWindow->ProcessTasks();
   Py_XDECREF(result);

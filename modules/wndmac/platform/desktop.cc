@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "modules/common/debug_print.h"
+#include "modules/common/platform/system_log.h"
 #include "modules/common/string_convert.h"
 #include "modules/wndmac/module_functions.h"
 #include "modules/wndmac/platform/main_context.h"
@@ -56,7 +56,7 @@ bool OpenProcess(const WCHAR* path, PyObject* args) {
     const char* text = PyUnicode_Check(item) ? PyUnicode_AsUTF8(item) : nullptr;
     if (!text) {
       PyErr_Clear();
-      logE("OpenProcess: argument %zd is no text", static_cast<ssize_t>(i));
+      PlatformSystemLog("OpenProcess: argument " + std::to_string(i) + " is no text");
       return false;
     }
     argv_text.emplace_back(text);
@@ -69,7 +69,7 @@ bool OpenProcess(const WCHAR* path, PyObject* args) {
   // Without a pid asked for, GLib starts the program through an intermediate
   // child it reaps at once, so no zombie is left behind.
   if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
-    logE("OpenProcess: %s", error ? error->message : "cannot start");
+    PlatformSystemLog(std::string("OpenProcess: ") + (error ? error->message : "cannot start"));
     g_clear_error(&error);
     return false;
   }

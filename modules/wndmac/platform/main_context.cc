@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "modules/common/debug_print.h"
+#include "modules/common/platform/system_log.h"
 
 namespace wndmac {
 namespace {
@@ -32,7 +32,7 @@ bool StartToolkit(std::function<void()> on_input) {
   g_tried = true;
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) {
-    logE("wndmac: no display, running without windows");
+    PlatformSystemLog("wndmac: no display, running without windows");
     return false;
   }
   g_on_input = std::move(on_input);

@@ -146,6 +146,10 @@ class ClockTest(unittest.TestCase):
         w.delete_KClock(clock)
 
     def test_leak_line_only_before_registration(self):
+        # The first clock stays alive on purpose; the leak checker is told.
+        env = dict(os.environ)
+        for name in ("ASAN_OPTIONS", "LSAN_OPTIONS"):
+            env[name] = env.get(name, "") + ":detect_leaks=0"
         done = run_python("""
             import gc, _wndmac as w
             c = w.new_KClock(); del c; gc.collect()
@@ -157,7 +161,7 @@ class ClockTest(unittest.TestCase):
             w.KClock_swigregister(KClock)
             k = KClock(); del k
             c = w.new_KClock(); del c; gc.collect()
-            """)
+            """, env)
         self.assertEqual((done.returncode, done.stdout), (0, LEAK + "registered\n"), done.stderr)
 
 

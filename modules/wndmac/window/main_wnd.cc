@@ -2,7 +2,7 @@
 
 #include <cstdarg>
 
-#include "modules/common/debug_print.h"
+#include "modules/common/platform/system_log.h"
 #include "modules/common/py_callback.h"
 #include "modules/wndmac/app/wndmac_app.h"
 
@@ -71,7 +71,7 @@ std::string JoinOpenedPaths(const std::vector<std::string>& paths) {
   std::vector<const std::string*> kept;
   for (const std::string& p : paths) {
     if (p.find('*') != std::string::npos) {
-      logE("wndmac: left out an opened path holding '*': %s", p.c_str());
+      PlatformSystemLog("wndmac: left out an opened path holding '*': " + p);
       continue;
     }
     kept.push_back(&p);
