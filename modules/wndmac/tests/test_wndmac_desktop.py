@@ -59,8 +59,10 @@ class ProcessTest(unittest.TestCase):
         done = run_python("""
             import os, subprocess, _wndmac as w
             ok = w.OpenProcess("/usr/bin/printf", ["%s|", "a b", "c*"])
+            # ps itself must not run under the sanitizer's preload, which hangs it.
+            env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
             stats = subprocess.run(["ps", "--ppid", str(os.getpid()), "-o", "stat="],
-                                   capture_output=True, text=True).stdout.split()
+                                   capture_output=True, text=True, env=env).stdout.split()
             print("", ok, [s for s in stats if s.startswith("Z")], flush=True)
             """)
         self.assertEqual(done.returncode, 0, done.stderr)
