@@ -2,6 +2,9 @@
 
 #include "modules/wndmac/app/wndmac_app.h"
 #include "modules/wndmac/platform/main_context.h"
+#include "modules/wndmac/platform/open_files.h"
+
+KApplicationController::KApplicationController() = default;
 
 KApplicationController::~KApplicationController() { WillTerminate(); }
 
@@ -12,7 +15,11 @@ void KApplicationController::FinishLaunching() {
   DidFinishLaunching();
 }
 
-void KApplicationController::WillFinishLaunching() { m_finishLaunching = false; }
+void KApplicationController::WillFinishLaunching() {
+  m_finishLaunching = false;
+  m_openFiles = std::make_unique<wndmac::OpenFilesService>(
+      [this](const std::vector<std::string>& paths) { OpenFiles(paths); });
+}
 
 void KApplicationController::DidFinishLaunching() {
   m_idleInterval = 0.1f;

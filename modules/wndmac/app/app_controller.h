@@ -4,12 +4,17 @@
 #define MODULES_WNDMAC_APP_APP_CONTROLLER_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+namespace wndmac {
+class OpenFilesService;
+}
+
 class KApplicationController {
  public:
-  KApplicationController() = default;
+  KApplicationController();
   ~KApplicationController();
   KApplicationController(const KApplicationController&) = delete;
   KApplicationController& operator=(const KApplicationController&) = delete;
@@ -33,6 +38,7 @@ class KApplicationController {
   unsigned m_veskTimer = 0;
   unsigned m_pendingIdle = 0;
   bool m_finishLaunching = false;
+  std::unique_ptr<wndmac::OpenFilesService> m_openFiles;
 };
 
 #endif  // MODULES_WNDMAC_APP_APP_CONTROLLER_H_

@@ -11,12 +11,14 @@ from desktop_session import DesktopSession, wait_for
 import _wndmac as w
 
 session = None
+APP_ID = "org.vx.WndmacTest"
 
 
 def setUpModule():
     global session
     session = DesktopSession()
     os.environ.update(session.env)
+    os.environ["WNDMAC_APPLICATION_ID"] = APP_ID
     w.PrepareApp()
 
 
@@ -39,6 +41,10 @@ def png_rgb(width, height, pixels):
 class Core:
     def __init__(self, done):
         self.done = done
+        self.opened = []
+
+    def onOpenFiles(self, paths, launched):
+        self.opened.append((paths, launched))
 
     def onIdle(self):
         if self.done():
@@ -54,13 +60,38 @@ class Core:
         return 0
 
 
-def run_loop_until(done):
+def run_loop_until(done, core=None):
     """Serves the desktop from a run loop until |done| answers true."""
+    core = core or Core(done)
     wnd = w.new_MainWnd()
     w.MainWnd_CreateDummy(wnd, None)
-    w.MainWnd_SetCore(wnd, Core(done))
+    w.MainWnd_SetCore(wnd, core)
     w.Run(11)
     w.delete_MainWnd(wnd)
+    return core
+
+
+class OpenFilesTest(unittest.TestCase):
+    def test_files_opened_over_the_session_bus(self):
+        answers = []
+        uris = "['file:///tmp/a', 'file:///tmp/x*y', 'file:///tmp/b']"
+
+        def open_files():
+            answers.append(session.run("gdbus", "call", "--session", "--dest", APP_ID, "--object-path",
+                                       "/" + APP_ID.replace(".", "/"), "--method",
+                                       "org.freedesktop.Application.Open", uris, "{}"))
+
+        core = Core(None)
+        # The first loop entry registers the application; the call waits
+        # for the name on the bus.
+        wait_thread = threading.Thread(target=lambda: (session.run("gdbus", "wait", "--session", "--timeout",
+                                                                   "60", APP_ID), open_files()))
+        wait_thread.start()
+        core.done = lambda: not wait_thread.is_alive()
+        run_loop_until(None, core)
+        wait_thread.join()
+        self.assertEqual(answers, ["()\n"])
+        self.assertEqual(core.opened, [("/tmp/a*/tmp/b*", 1)])
 
 
 class ScreenTest(unittest.TestCase):
