@@ -107,22 +107,26 @@ PyObject* CWndmacApp::CallMethodV(PyObject* obj, const char* name, const char* f
   return result;
 }
 
-PyObject* CWndmacApp::PyCallMethod(PyObject* obj, const char* name, const char* format, ...) {
+PyObject* CWndmacApp::CallMethodAndProcess(PyObject* obj, const char* name, bool processing, const char* format,
+                                            va_list args) {
   PyAutoLock lock;
+  PyObject* result = CallMethodV(obj, name, format, args);
+  if (processing && obj && obj != Py_None) ProcessTasks();
+  return result;
+}
+
+PyObject* CWndmacApp::PyCallMethod(PyObject* obj, const char* name, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  PyObject* result = CallMethodV(obj, name, format, args);
+  PyObject* result = CallMethodAndProcess(obj, name, true, format, args);
   va_end(args);
-  if (!obj || obj == Py_None) return nullptr;
-  ProcessTasks();
   return result;
 }
 
 PyObject* CWndmacApp::PyCallMethodNoProcessTasks(PyObject* obj, const char* name, const char* format, ...) {
-  PyAutoLock lock;
   va_list args;
   va_start(args, format);
-  PyObject* result = CallMethodV(obj, name, format, args);
+  PyObject* result = CallMethodAndProcess(obj, name, false, format, args);
   va_end(args);
   return result;
 }

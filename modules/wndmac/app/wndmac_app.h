@@ -50,6 +50,8 @@ class CWndmacApp {
 
  private:
   PyObject* CallMethodV(PyObject* obj, const char* name, const char* format, va_list args);
+  PyObject* CallMethodAndProcess(PyObject* obj, const char* name, bool processing, const char* format,
+                                 va_list args);
 
   KApplicationController* controller;
   MainWnd* dummyWindow = nullptr;
