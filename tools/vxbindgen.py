@@ -16,6 +16,7 @@ Declaration file, one item a line ('#' starts a comment):
     alias WidgetAlias Widget         another name of the same type
     display Widget "Widget *|LPWIDGET"   display alternatives of "Widget *"
     const NAME 42 | const NAME "text" | const NAME 1.5
+    record unsigned long             a pointer type no entry uses ("_p_unsigned_long")
     raw PyName CFunction varargs|o|noargs   a hand-written entry
     function <result> Name(<params>) [nogil] [newobject]
     class Widget : Base {            a class with entries:
@@ -402,6 +403,8 @@ def parse(path):
                 module.record_for(name)
                 if m.group(3) == "{":
                     current = name
+            elif head == "record":
+                module.record_for(text[len("record"):].strip())
             elif head == "const":
                 m = re.match(r"^const\s+(\w+)\s+(.+)$", text)
                 module.constants.append((m.group(1), m.group(2).strip()))

@@ -14,7 +14,7 @@ class KClock {
   // clock at once and drops the frozen time and every step.
   void Pause();
   // Only while paused: adds dt, or the default step when dt is exactly 0.
-  void Step(double dt);
+  void Step(double dt = 0.0);
   // Sets the frozen time to 0.
   void Reset();
 

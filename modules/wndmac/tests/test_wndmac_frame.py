@@ -1,0 +1,169 @@
+"""Module frame: table, constants, shared registry, errors and the clock."""
+import os
+import subprocess
+import sys
+import textwrap
+import time
+import unittest
+
+import _vxprobe_a as probe
+import _wndmac as w
+
+LEAK = "swig/python detected a memory leak of type 'KClock *', no destructor found.\n"
+
+TABLE = [
+    "new_KClock", "delete_KClock", "KClock_GetTime", "KClock_Pause", "KClock_Reset", "KClock_Step",
+    "KClock_swigregister", "KClock_swiginit",
+    "new_MainWnd", "delete_MainWnd", "MainWnd_CreateDummy", "MainWnd_SetCore",
+    "MainWnd_swigregister", "MainWnd_swiginit",
+    "SetThreadPriority", "GetThreadPriority", "InitThread", "UninitThread", "SetThreadName",
+    "Run", "DumpMessage", "LeaveLoop", "PeekMsg", "PrepareApp",
+    "SHGetOpenFileName", "SHGetSaveFileName", "GetFullScreenRect", "GetLocalizedDateString",
+    "GetLocalizedTimeString", "OpenProcess", "IsScreenLocked", "GetClipBoardUTF8String",
+    "SetClipBoardUTF8String", "GetClipBoardImageBuffer",
+]
+
+CONSTANTS = (
+    [("Sizing" + n, i) for i, n in enumerate(
+        "None Left Right Top TopLeft TopRight Bottom BottomLeft BottomRight Zoom".split())]
+    + [("MenuItemClass" + n, i) for i, n in enumerate(
+        ("None Separator Quit Services Hide HideOthers ShowAll Close Minimize BringAlltoFront "
+         "Save SaveAs PageSetup Print Cut Copy Paste Clear SelectAll").split())]
+    + [("MenuBar", 0), ("Menu", 1), ("MenuItem", 2)])
+
+
+def run_python(code, env=None):
+    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True,
+                          env=env or os.environ, timeout=120)
+
+
+class ModuleTableTest(unittest.TestCase):
+    def test_functions_and_constants_in_table_order(self):
+        names = [n for n in vars(w) if not n.startswith("__")]
+        functions = [n for n in names if callable(getattr(w, n))]
+        self.assertEqual(functions, TABLE)
+        constants = [(n, getattr(w, n)) for n in names if isinstance(getattr(w, n), int)]
+        self.assertEqual(constants, CONSTANTS)
+        self.assertEqual(len(CONSTANTS), 32)
+
+    def test_imports_without_display(self):
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        done = run_python("import _wndmac; print(_wndmac.MenuItemClassSelectAll)", env)
+        self.assertEqual((done.returncode, done.stdout), (0, "18\n"), done.stderr)
+
+    def test_pointers_cross_with_another_module(self):
+        clock = w.new_KClock()
+        self.assertEqual(probe.VoidAddress(clock), int(clock))
+        self.assertTrue(str(clock).endswith("_p_KClock"))
+        self.assertEqual(repr(clock), "<Swig Object of type 'KClock *' at 0x%x>" % int(clock))
+        w.delete_KClock(clock)
+        widget = probe.new_Widget(5)
+        self.assertEqual(len(w.GetFullScreenRect(widget, False)), 4)
+        with self.assertRaisesRegex(TypeError, r"^in method 'KClock_GetTime', argument 1 of type 'KClock \*'$"):
+            w.KClock_GetTime(widget)
+        probe.delete_Widget(widget)
+
+    def test_registry_joined_once_in_either_order(self):
+        for first, second in (("_wndmac", "_vxprobe_a"), ("_vxprobe_a", "_wndmac")):
+            done = run_python("""
+                import %s, %s, _vxprobe_a, _wndmac
+                clock = _wndmac.new_KClock()
+                print(_vxprobe_a.SharedTables(), _vxprobe_a.VoidAddress(clock) == int(clock))
+                _wndmac.delete_KClock(clock)
+                """ % (first, second))
+            self.assertEqual((done.returncode, done.stdout), (0, "2 True\n"), done.stderr)
+
+
+class ErrorTextTest(unittest.TestCase):
+    def test_refusals(self):
+        dump = ("Wrong number of arguments for overloaded function 'DumpMessage'.\n"
+                "  Possible C/C++ prototypes are:\n    DumpMessage(bool)\n    DumpMessage()\n")
+        date = ("Wrong number of arguments for overloaded function 'GetLocalizedDateString'.\n"
+                "  Possible C/C++ prototypes are:\n    GetLocalizedDateString(WORD,WORD,WORD,bool)\n"
+                "    GetLocalizedDateString(WORD,WORD,WORD)\n")
+        tm = ("Wrong number of arguments for overloaded function 'GetLocalizedTimeString'.\n"
+              "  Possible C/C++ prototypes are:\n    GetLocalizedTimeString(WORD,WORD,WORD)\n"
+              "    GetLocalizedTimeString(WORD,WORD)\n")
+        step = ("Wrong number of arguments for overloaded function 'KClock_Step'.\n"
+                "  Possible C/C++ prototypes are:\n    Step(double)\n    Step()\n")
+        clock = w.new_KClock()
+        cases = [
+            (lambda: w.Run(-1), OverflowError, "in method 'Run', argument 1 of type 'DWORD'"),
+            (lambda: w.Run(1.0), TypeError, "in method 'Run', argument 1 of type 'DWORD'"),
+            (lambda: w.LeaveLoop("1"), TypeError, "in method 'LeaveLoop', argument 1 of type 'DWORD'"),
+            (lambda: w.DumpMessage(1, 2), NotImplementedError, dump),
+            (lambda: w.GetLocalizedDateString(1, 2), NotImplementedError, date),
+            (lambda: w.GetLocalizedTimeString(1), NotImplementedError, tm),
+            (lambda: w.KClock_Step(clock, 1, 2), NotImplementedError, step),
+            (lambda: w.KClock_Step(clock, "x"), TypeError, "in method 'KClock_Step', argument 2 of type 'double'"),
+            (lambda: w.KClock_Step(None), TypeError, "in method 'KClock_Step', argument 1 of type 'KClock *'"),
+            (lambda: w.GetLocalizedDateString(65536, 1, 1), OverflowError,
+             "in method 'GetLocalizedDateString', argument 1 of type 'WORD'"),
+            (lambda: w.SetClipBoardUTF8String(5), TypeError,
+             "in method 'SetClipBoardUTF8String', argument 1 of type 'char *'"),
+            (lambda: w.GetFullScreenRect(None), TypeError, "GetFullScreenRect expected 2 arguments, got 1"),
+        ]
+        for call, kind, text in cases:
+            with self.subTest(text=text.splitlines()[0]):
+                with self.assertRaises(kind) as caught:
+                    call()
+                self.assertEqual(str(caught.exception), text)
+        w.delete_KClock(clock)
+        self.assertIs(w.OpenProcess("/bin/true", ("a",)), False)
+        for args in ((), (False,), (True,)):
+            self.assertIsNone(w.DumpMessage(*args))
+
+
+class ClockTest(unittest.TestCase):
+    def test_running_clock_follows_the_monotonic_clock(self):
+        clock = w.new_KClock()
+        before = time.monotonic()
+        now = w.KClock_GetTime(clock)
+        after = time.monotonic()
+        self.assertGreaterEqual(now, before - 0.001)
+        self.assertLessEqual(now, after + 0.001)
+        w.delete_KClock(clock)
+
+    def test_pause_step_reset(self):
+        clock = w.new_KClock()
+        w.KClock_Pause(clock)
+        frozen = w.KClock_GetTime(clock)
+        steps = [
+            (lambda: w.KClock_Step(clock), frozen + 0.1),
+            (lambda: w.KClock_Step(clock, 0.5), frozen + 0.6),
+            (lambda: w.KClock_Step(clock, 0.0), frozen + 0.7),
+            (lambda: w.KClock_Reset(clock), 0.0),
+            (lambda: w.KClock_Step(clock, 2.0), 2.0),
+        ]
+        for action, expected in steps:
+            action()
+            self.assertAlmostEqual(w.KClock_GetTime(clock), expected, places=9)
+        w.KClock_Pause(clock)
+        running = w.KClock_GetTime(clock)
+        w.KClock_Step(clock, 5.0)
+        self.assertLess(abs(w.KClock_GetTime(clock) - time.monotonic()), 1.0)
+        self.assertLess(abs(running - time.monotonic()), 1.0)
+        w.delete_KClock(clock)
+
+    def test_leak_line_only_before_registration(self):
+        # The first clock stays alive on purpose; the leak checker is told.
+        env = dict(os.environ)
+        for name in ("ASAN_OPTIONS", "LSAN_OPTIONS"):
+            env[name] = env.get(name, "") + ":detect_leaks=0"
+        done = run_python("""
+            import gc, _wndmac as w
+            c = w.new_KClock(); del c; gc.collect()
+            print("registered", flush=True)
+            class KClock:
+                __swig_destroy__ = w.delete_KClock
+                def __init__(self):
+                    w.KClock_swiginit(self, w.new_KClock())
+            w.KClock_swigregister(KClock)
+            k = KClock(); del k
+            c = w.new_KClock(); del c; gc.collect()
+            """, env)
+        self.assertEqual((done.returncode, done.stdout), (0, LEAK + "registered\n"), done.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
