@@ -90,6 +90,11 @@ class Reports {
     std::lock_guard<std::mutex> lock(mutex_);
     return list_;
   }
+  // The log line of a failure can come before its report.
+  bool WaitForCount(size_t count, int timeout_ms = 20000) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return list_.size() >= count; });
+  }
   bool WaitForType(int type, int timeout_ms = 20000) {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {

@@ -407,12 +407,14 @@ TEST_F(HandlerTest, ConnectionReports) {
     ASSERT_TRUE(log_.WaitForCount("cannot connect to the server", failures + 1));
     ASSERT_TRUE(handler.InitialWSConnection());
     ASSERT_TRUE(log_.WaitForCount("cannot connect to the server", failures + 2));
+    ASSERT_TRUE(Reports::Get().WaitForCount(1));
     EXPECT_EQ(Reports::Get().List(), (std::vector<Report>{{-2, {}}}));
     EXPECT_FALSE(handler.SendLeaveEvent());
     handler.CloseWSLink(true);
     ASSERT_TRUE(SetFullJoin(&handler, LocalUrl("ws", refusing.port())));
     ASSERT_TRUE(handler.InitialWSConnection());
     ASSERT_TRUE(log_.WaitForCount("cannot connect to the server", failures + 3));
+    ASSERT_TRUE(Reports::Get().WaitForCount(2));
     EXPECT_EQ(Reports::Get().List(), (std::vector<Report>{{-2, {}}, {-2, {}}}));
   }
 }
