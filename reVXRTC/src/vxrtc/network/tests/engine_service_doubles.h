@@ -6,6 +6,7 @@
 
 #include "vx_utility/logging.h"
 #include "vxrtc/network/engine_services.h"
+#include "vxrtc/network/transport_channel.h"
 #include "vxrtc/network/transport_channel_observer.h"
 
 namespace vxrtc {
@@ -48,6 +49,36 @@ public:
 
 private:
     std::atomic<ChannelState> state_{ChannelState_Close};
+};
+
+// A transport channel that accepts every call and does nothing; test
+// channels override what they watch.
+class StubTransportChannel : public TransportChannel {
+ public:
+  bool Initialize(TransportChannelObserver*, TransportObserver*, RtpRtcpReceiver*, SctpReceiver*,
+                  NetworkPacketRecorder*, E2EEMessageHandler*, std::string&, std::string&, std::string&, char*,
+                  char*, char*, unsigned int) override {
+    return true;
+  }
+  bool ConnectToPeer(const RelayServerList&, const std::string&, const std::string&) override { return true; }
+  bool WaitForPeer(const std::string&, unsigned short, const std::string&, const std::string&) override {
+    return true;
+  }
+  bool Finalize() override { return true; }
+  bool SendSCTPData(const uint8_t*, unsigned int, unsigned int, bool&, int) override { return true; }
+  bool SendRTPData(const uint8_t*, unsigned int, const CustomRtpAttribute&, int, unsigned int, bool&) override {
+    return true;
+  }
+  ChannelState GetState() override { return ChannelState_Connected; }
+  bool SetVideoMode(bool, bool) override { return true; }
+  bool SendSctpMsg(const uint8_t*, unsigned int) override { return true; }
+  bool SendSctpMsg(const uint8_t*, unsigned int, int) override { return true; }
+  bool OnVideoUserMapChanged(const unsigned int*, const StreamMediaType*, unsigned int) override { return true; }
+  void ReceiveAssistantLineReconnectAck(int, int) override {}
+  bool IsViceConnectAvailable(int) override { return true; }
+  void SetMaxAssistantLines(int) override {}
+  void GetSocketSendBufferFullness(int, int&) override {}
+  void PingPongCheck() override {}
 };
 
 }  // namespace test

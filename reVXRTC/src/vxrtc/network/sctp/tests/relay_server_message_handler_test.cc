@@ -40,25 +40,9 @@ struct CallLog {
     }
 };
 
-class RecordingChannel : public TransportChannel {
+class RecordingChannel : public test::StubTransportChannel {
 public:
     explicit RecordingChannel(CallLog* log) : log_(log) {}
-    bool Initialize(TransportChannelObserver*, TransportObserver*, RtpRtcpReceiver*, SctpReceiver*,
-                    NetworkPacketRecorder*, E2EEMessageHandler*, std::string&, std::string&, std::string&, char*,
-                    char*, char*, unsigned int) override {
-        return true;
-    }
-    bool ConnectToPeer(const RelayServerList&, const std::string&, const std::string&) override { return true; }
-    bool WaitForPeer(const std::string&, unsigned short, const std::string&, const std::string&) override {
-        return true;
-    }
-    bool Finalize() override { return true; }
-    bool SendSCTPData(const uint8_t*, unsigned int, unsigned int, bool&, int) override { return true; }
-    bool SendRTPData(const uint8_t*, unsigned int, const CustomRtpAttribute&, int, unsigned int, bool&) override {
-        return true;
-    }
-    ChannelState GetState() override { return ChannelState_Connected; }
-    bool SetVideoMode(bool, bool) override { return true; }
     bool SendSctpMsg(const uint8_t* message, unsigned int size) override {
         log_->Add("send", Hex(message, size));
         return accept;
@@ -74,10 +58,6 @@ public:
         return true;
     }
     void ReceiveAssistantLineReconnectAck(int line, int reason) override { log_->Add("reconnect_ack", line, reason); }
-    bool IsViceConnectAvailable(int) override { return true; }
-    void SetMaxAssistantLines(int) override {}
-    void GetSocketSendBufferFullness(int, int&) override {}
-    void PingPongCheck() override {}
     bool accept = true;
 
 private:

@@ -13,6 +13,7 @@
 
 #include "vxrtc/network/rtp_rtcp/custom_rtp_header.h"
 #include "vxrtc/network/rtp_rtcp/rtp_packet.h"
+#include "vxrtc/network/tests/engine_service_doubles.h"
 #include "vxrtc/network/transport_channel.h"
 #include "vxrtc/stats/stats_observers.h"
 
@@ -30,7 +31,7 @@ inline bool WaitUntil(const std::function<bool()>& done, int timeout_ms = 20000)
 }
 
 // A transport channel that keeps what it is asked to send, per line.
-class RecordingChannel : public TransportChannel {
+class RecordingChannel : public StubTransportChannel {
  public:
   struct Sent {
     int line;
@@ -42,17 +43,6 @@ class RecordingChannel : public TransportChannel {
     std::vector<uint8_t> bytes;
   };
 
-  bool Initialize(TransportChannelObserver*, TransportObserver*, RtpRtcpReceiver*, SctpReceiver*,
-                  NetworkPacketRecorder*, E2EEMessageHandler*, std::string&, std::string&, std::string&, char*,
-                  char*, char*, unsigned int) override {
-    return true;
-  }
-  bool ConnectToPeer(const RelayServerList&, const std::string&, const std::string&) override { return true; }
-  bool WaitForPeer(const std::string&, unsigned short, const std::string&, const std::string&) override {
-    return true;
-  }
-  bool Finalize() override { return true; }
-  bool SendSCTPData(const uint8_t*, unsigned int, unsigned int, bool&, int) override { return true; }
   bool SendRTPData(const uint8_t* packet, unsigned int size, const CustomRtpAttribute& attribute, int line,
                    unsigned int, bool& timed_out) override {
     timed_out = false;
@@ -77,18 +67,11 @@ class RecordingChannel : public TransportChannel {
     ++state_polls;
     return state.load();
   }
-  bool SetVideoMode(bool, bool) override { return true; }
-  bool SendSctpMsg(const uint8_t*, unsigned int) override { return true; }
-  bool SendSctpMsg(const uint8_t*, unsigned int, int) override { return true; }
-  bool OnVideoUserMapChanged(const unsigned int*, const StreamMediaType*, unsigned int) override { return true; }
-  void ReceiveAssistantLineReconnectAck(int, int) override {}
   bool IsViceConnectAvailable(int line) override {
     std::lock_guard<std::mutex> lock(mutex_);
     return available_lines_.count(line) != 0;
   }
-  void SetMaxAssistantLines(int) override {}
   void GetSocketSendBufferFullness(int, int& pending) override { pending = 0; }
-  void PingPongCheck() override {}
 
   void SetAvailableLines(const std::set<int>& lines) {
     std::lock_guard<std::mutex> lock(mutex_);
