@@ -291,11 +291,11 @@ class WithoutServerTest(Fixtures, unittest.TestCase):
         audio = make_adts(self.path("a.aac"), 2)
         with no_sound_server():
             result = run_tool("noserver", video, audio, env=dict(os.environ))
-        self.assertLess(float(result["create_ms"]), 5000)  # no hang
+        self.assertLess(float(result["create_ms"]), 20000)  # no hang: above the sound layer's own connect bound
         self.assertEqual("0", result["refused"])
         self.assertEqual("1", result["all_pictures"])
         self.assertEqual("0", result["option"])
-        self.assertLess(float(result["option_ms"]), 5000)  # no hang
+        self.assertLess(float(result["option_ms"]), 20000)  # no hang: above the sound layer's own connect bound
         # One line per run of failures, however many frames tried again.
         self.assertEqual(1, result["_stderr"].count("fail to new AudioQueue"))
 
@@ -303,7 +303,7 @@ class WithoutServerTest(Fixtures, unittest.TestCase):
         result = run_tool("rt", prefix=("setpriv", "--bounding-set=-sys_nice", "--inh-caps=-sys_nice",
                                          "prlimit", "--rtprio=0:0"))
         self.assertEqual("1", result["created"])
-        self.assertLess(float(result["create_ms"]), 5000)  # no hang
+        self.assertLess(float(result["create_ms"]), 20000)  # no hang: above the sound layer's own connect bound
         self.assertIn("realtime priority refused (Operation not permitted), default scheduling", result["_stderr"])
 
 
