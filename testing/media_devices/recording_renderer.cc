@@ -32,6 +32,9 @@ RecordingRenderer::~RecordingRenderer() {
 void RecordingRenderer::OnFrame(const vxrtc::VideoFrame* frame) {
   if (frame == nullptr || frame->DataY() == nullptr) return;
   Frame record;
+  record.arrival_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count();
   record.width = frame->width();
   record.height = frame->height();
   record.rtp_timestamp = frame->timestamp();

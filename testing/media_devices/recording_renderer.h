@@ -25,6 +25,8 @@ class RecordingRenderer : public vxrtc::VideoRenderer {
     vxrtc::FrameDeviceType device_type = vxrtc::kFrameDeviceLocal;
     // Every luma sample 16 and every chroma sample 128.
     bool black = false;
+    // Monotonic milliseconds at which the frame was shown.
+    int64_t arrival_ms = 0;
   };
 
   explicit RecordingRenderer(const std::string& raw_path = std::string());

@@ -19,6 +19,7 @@
 #include "vxrtc/recording/network_packet_recorder.h"
 #include "vxrtc/recording/recording_player_imp.h"
 #include "vxrtc/recording/tests/capture_test_support.h"
+#include "vxrtc/recording/tests/replay_checks.h"
 
 namespace vxrtc {
 namespace {
@@ -27,6 +28,12 @@ constexpr int kClipFrames = 30;
 constexpr int kFrameMs = 66;
 constexpr int kAudioMs = 10;
 constexpr int kWaitMs = 60000;
+constexpr int64_t kReceivePollMs = RtpRtcpReceiverImp::kIdleSleepMs;
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 std::vector<std::vector<uint8_t>> OpusTone(int packets) {
   int error = 0;
@@ -116,7 +123,36 @@ class RecordingPlayerTest : public ::testing::Test {
     ASSERT_TRUE(player_.InitializePlayer(&video_factory_, &audio_factory_, nullptr));
     ASSERT_TRUE(player_.SetMaximumMediaChannel(1, 1));
     ASSERT_TRUE(player_.SetRecordingFolder(folder_.path().c_str()));
+    play_ms_ = NowMs();
     ASSERT_TRUE(player_.Play());
+  }
+
+  // Arrivals (monotonic ms) against the capture times of their records.
+  // Nothing may arrive before its record was due after Play: a bound no
+  // load can break (1 ms for the clocks' truncation). The receive side's
+  // 10 ms idle polls (receiver, video track) spread the rest, so the share
+  // within 3 ms is printed and the median deviation must stay within one
+  // poll period.
+  void ExpectArrivalsFollowCapture(const char* name, const std::vector<int64_t>& arrivals,
+                                   const std::vector<int64_t>& recorded) {
+    ASSERT_FALSE(recorded.empty()) << name;
+    if (arrivals.size() != recorded.size()) {
+      // A backlog makes the tracks thin their queues; offsets cannot be
+      // paired then.
+      std::printf("%s: %zu arrivals for %zu records, offsets not compared\n", name, arrivals.size(),
+                  recorded.size());
+      return;
+    }
+    for (size_t k = 0; k < arrivals.size(); ++k) {
+      EXPECT_GE(arrivals[k] - play_ms_ + 1, recorded[k] - recorded[0]) << name << " " << k;
+    }
+    const test::OffsetFit fit = test::FitOffsets(arrivals, recorded);
+    EXPECT_LE(fit.Percentile(50), kReceivePollMs) << name;
+    std::printf("%s: %zu arrivals, latency %lld ms; deviation from the recorded offsets p50 %lld p90 %lld "
+                "max %lld ms; %zu of %zu within 3 ms\n",
+                name, arrivals.size(), static_cast<long long>(fit.latency_ms),
+                static_cast<long long>(fit.Percentile(50)), static_cast<long long>(fit.Percentile(90)),
+                static_cast<long long>(fit.Percentile(100)), fit.Within(3), arrivals.size());
   }
 
   test::CaptureFolder folder_;
@@ -124,7 +160,8 @@ class RecordingPlayerTest : public ::testing::Test {
   vx_testing::WavSpeaker speaker_{vx_testing::WavSpeaker::Options()};
   vx_testing::TestVideoFactory video_factory_{nullptr, &renderer_};
   vx_testing::TestAudioFactory audio_factory_{&speaker_};
-  RecordingPlayerImp player_;
+  test::StatsWatchingPlayer player_;
+  int64_t play_ms_ = 0;
 };
 
 TEST_F(RecordingPlayerTest, ReplaysACaptureIntoRendererAndSpeaker) {
@@ -132,24 +169,29 @@ TEST_F(RecordingPlayerTest, ReplaysACaptureIntoRendererAndSpeaker) {
   const auto decoded = DecodeCaptureVideo(folder_.path());
   ASSERT_EQ(decoded.size(), static_cast<size_t>(kClipFrames)) << (decoded.empty() ? "" : decoded.back());
   for (const std::string& line : decoded) EXPECT_EQ(line.rfind("0,", 0), 0u) << line;
+  const Json::Value summary = test::CaptureSummary(folder_.path());
+  ASSERT_TRUE(summary.isMember("ssrcs")) << summary["error"].asString();
   StartPlayer();
   ASSERT_TRUE(renderer_.WaitForFrames(kClipFrames, kWaitMs));
   ASSERT_TRUE(speaker_.WaitForFrames(1, kWaitMs));
-  int shown = 0;
-  for (const auto& frame : renderer_.frames()) {
-    if (!frame.black && frame.width == 320 && frame.height == 240) ++shown;
-  }
-  EXPECT_EQ(shown, kClipFrames);
+  Json::Value stats;
+  EXPECT_TRUE(player_.WaitForStats([&](const Json::Value& doc) { return test::StatsCountCapture(doc, summary); },
+                                   kWaitMs, &stats))
+      << stats.toStyledString();
   player_.FinalizePlayer();
-  // What the speaker's arrivals look like against the 10 ms the tone was
-  // recorded at (load dependent: printed, not judged).
-  const auto arrivals = speaker_.arrivals();
-  int64_t worst = 0;
-  for (size_t k = 1; k < arrivals.size(); ++k) {
-    worst = std::max<int64_t>(worst, std::llabs(arrivals[k] - arrivals[0] - static_cast<int64_t>(k) * kAudioMs));
+
+  std::vector<int64_t> shown;
+  for (const auto& frame : renderer_.frames()) {
+    if (!frame.black && frame.width == 320 && frame.height == 240) shown.push_back(frame.arrival_ms);
   }
-  std::printf("speaker: %zu frames, largest deviation from the recorded offsets %lld ms\n", arrivals.size(),
-              static_cast<long long>(worst));
+  EXPECT_EQ(shown.size(), static_cast<size_t>(kClipFrames));
+  ExpectArrivalsFollowCapture("renderer", shown, test::FrameTimes(summary, kRemoteVideoSsrcBase));
+  ExpectArrivalsFollowCapture("speaker", speaker_.arrivals(), test::FrameTimes(summary, kRemoteAudioSsrcBase));
+  const Json::Value total = test::FindStats(stats, "accumulated_total_transport_stats");
+  std::printf("statistics: %lld RTP packets, %lld bytes received; the capture holds %lld records, %lld RTCP\n",
+              static_cast<long long>(total["recv_rtp_packet_count"].asInt64()),
+              static_cast<long long>(total["recv_rtp_packet_size_count"].asInt64()),
+              static_cast<long long>(summary["records"].asInt64()), static_cast<long long>(summary["rtcp"].asInt64()));
 }
 
 TEST_F(RecordingPlayerTest, FinalizeDuringPlaybackStopsEverything) {
