@@ -84,6 +84,10 @@ bool PeerConnectionConductorImp::InitializePeerConnection(PeerConnectionConducto
         sctp_handler_->Finalize();
     }
     sctp_handler_.reset(new RelayServerMessageHandler());
+    // Without a folder, or when the files cannot be made, the meeting runs
+    // without a capture.
+    packet_recorder_.Initialize(recording_folder_);
+    packet_recorder_.EnableRtpRtcpRecording(false);
     SetProxyInfo(proxy_address, proxy_port, proxy_user, proxy_password);
 
     if (channel_) {
@@ -112,7 +116,7 @@ bool PeerConnectionConductorImp::InitializePeerConnection(PeerConnectionConducto
 }
 
 bool PeerConnectionConductorImp::InitializeChannel() {
-    if (!channel_->Initialize(this, &stats_center_, rtp_receiver_.get(), sctp_handler_.get(), nullptr,
+    if (!channel_->Initialize(this, &stats_center_, rtp_receiver_.get(), sctp_handler_.get(), &packet_recorder_,
                               &e2ee_message_handler_, local_stun_username_, local_stun_password_,
                               local_third_credential_, proxy_address_, proxy_user_, proxy_password_,
                               proxy_port_)) {
@@ -153,6 +157,8 @@ bool PeerConnectionConductorImp::FinalizePeerConnection() {
         qos_setting_center_->Finailize();
     }
     VX_LOG(LS_INFO) << "after qos_setting_center_->Finailize";
+    packet_recorder_.Finalize();
+    VX_LOG(LS_INFO) << "after packet_recorder_.Finalize";
     stats_center_.Finalize();
     VX_LOG(LS_INFO) << "after stats_center_.Finalize";
     e2ee_message_handler_.Finalize();

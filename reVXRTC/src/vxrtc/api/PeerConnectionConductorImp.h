@@ -17,6 +17,7 @@
 #include "vxrtc/network/sctp/relay_server_message_handler.h"
 #include "vxrtc/network/transport_channel.h"
 #include "vxrtc/network/transport_channel_observer.h"
+#include "vxrtc/recording/network_packet_recorder.h"
 #include "vxrtc/stats/statistics_center.h"
 #include "vxrtc/stats/stats_observers.h"
 
@@ -141,6 +142,7 @@ private:
     // A pong or a media packet while the S connection is watched ends the watch.
     void OnSignOfLife(const char* armed_line);
     bool ChangeDeviceStateTask(const std::vector<DeviceParameter>& rows);
+    bool EnablePacketRecordingTask(bool is_enable);
 
     std::atomic<bool> inited_{false};
     PeerConnectionConductorObserver* observer_ = nullptr;
@@ -176,6 +178,7 @@ private:
     char* proxy_password_ = nullptr;
     uint32_t proxy_port_ = 0;
     std::string recording_folder_;
+    NetworkPacketRecorderImp packet_recorder_;
 };
 
 }  // namespace vxrtc

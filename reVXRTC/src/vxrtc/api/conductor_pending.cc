@@ -75,10 +75,6 @@ bool PeerConnectionConductorImp::UpdateDownloadCount(uint32_t, uint32_t) {
     VX_CONDUCTOR_NOT_AVAILABLE("UpdateDownloadCount");
 }
 
-bool PeerConnectionConductorImp::EnablePacketRecording(bool) {
-    VX_CONDUCTOR_NOT_AVAILABLE("EnablePacketRecording");
-}
-
 bool PeerConnectionConductorImp::EnableFileRecording(bool) { VX_CONDUCTOR_NOT_AVAILABLE("EnableFileRecording"); }
 
 bool PeerConnectionConductorImp::Backdoor(PEER_CONNECTION_CONDUCTOR_BACKDOOR_ID, void*, void*, void*) {
