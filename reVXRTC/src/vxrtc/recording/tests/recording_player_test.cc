@@ -54,21 +54,6 @@ std::vector<std::vector<uint8_t>> OpusTone(int packets) {
   return out;
 }
 
-// Lines ffmpeg prints for the capture's video stream: one framemd5 line per
-// decoded frame, and any error it meets.
-std::vector<std::string> DecodeCaptureVideo(const std::string& folder) {
-  const std::string command =
-      test::RecordingScriptCommand("capture_h264.py", folder + kRtpPacketRecordFileName + " " +
-                                                          std::to_string(kRemoteVideoSsrcBase) + " " + folder +
-                                                          "video.h264") +
-      " && /usr/bin/ffmpeg -v error -f h264 -i " + folder + "video.h264 -f framemd5 -";
-  std::vector<std::string> lines;
-  for (const std::string& line : test::RunCommand(command)) {
-    if (line[0] != '#') lines.push_back(line);
-  }
-  return lines;
-}
-
 class RecordingPlayerTest : public ::testing::Test {
  protected:
   // Records the clip's video (remote video 0) and a tone (remote audio 0)
@@ -166,7 +151,7 @@ class RecordingPlayerTest : public ::testing::Test {
 
 TEST_F(RecordingPlayerTest, ReplaysACaptureIntoRendererAndSpeaker) {
   RecordCapture();
-  const auto decoded = DecodeCaptureVideo(folder_.path());
+  const auto decoded = test::DecodeCaptureStream(folder_.path(), kRemoteVideoSsrcBase);
   ASSERT_EQ(decoded.size(), static_cast<size_t>(kClipFrames)) << (decoded.empty() ? "" : decoded.back());
   for (const std::string& line : decoded) EXPECT_EQ(line.rfind("0,", 0), 0u) << line;
   const Json::Value summary = test::CaptureSummary(folder_.path());

@@ -45,6 +45,39 @@ inline Json::Value CaptureSummary(const std::string& folder) {
   return summary;
 }
 
+// ffmpeg's framemd5 lines ("#" lines left out) for an Annex-B H.264 file
+// decoded with "-v error"; its error lines and a failed exit ("command
+// failed") stay in, so a clean decode gives one "0," line per frame.
+inline std::vector<std::string> DecodeH264(const std::string& path) {
+  std::vector<std::string> lines;
+  for (const std::string& line : RunCommand("/usr/bin/ffmpeg -v error -f h264 -i " + path + " -f framemd5 -")) {
+    if (line[0] != '#') lines.push_back(line);
+  }
+  return lines;
+}
+
+// The capture's stream of `ssrc`, cut out as Annex B by capture_h264.py
+// (into the folder) and decoded as above.
+inline std::vector<std::string> DecodeCaptureStream(const std::string& folder, uint32_t ssrc) {
+  const std::string out = folder + "stream" + std::to_string(ssrc) + ".h264";
+  std::vector<std::string> lines = RunCommand(RecordingScriptCommand(
+      "capture_h264.py", folder + kRtpPacketRecordFileName + " " + std::to_string(ssrc) + " " + out));
+  if (!lines.empty()) return lines;
+  return DecodeH264(out);
+}
+
+// The md5 column of framemd5 lines.
+inline std::vector<std::string> Md5s(const std::vector<std::string>& lines) {
+  std::vector<std::string> md5s;
+  for (const std::string& line : lines) {
+    const size_t comma = line.rfind(',');
+    const size_t start = line.find_first_not_of(' ', comma + 1);
+    md5s.push_back(comma == std::string::npos || start == std::string::npos ? line
+                                                                             : line.substr(start, 32));
+  }
+  return md5s;
+}
+
 // The capture times of one stream's frames (audio: of its packets).
 inline std::vector<int64_t> FrameTimes(const Json::Value& summary, uint32_t ssrc) {
   std::vector<int64_t> times;
