@@ -8,20 +8,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "reVXRTC/src/vxrtc/network/tests/test_support.h"
 #include "testing/media_devices/ffmpeg_h264_decoder.h"
 #include "testing/media_devices/recording_renderer.h"
 #include "testing/media_devices/test_device_factories.h"
-#include "testing/message_converter/aes_gcm_message_converter.h"
-#include "vx_utility/byte_buffer.h"
-#include "vxrtc/api/PeerConnectionConductorImp.h"
 #include "vxrtc/api/tests/conductor_test_support.h"
 #include "vxrtc/media/tests/rtp_stream_builder.h"
 #include "vxrtc/media/video/black_frame.h"
@@ -30,9 +25,6 @@
 namespace vxrtc {
 namespace {
 
-const char kRelayUser[] = "rlyU";
-const char kRelayPassword[] = "relay-password-0123456789";
-const std::vector<uint8_t> kKey(32, 0x5a);
 constexpr int kClipFrames = 30;
 constexpr int kFrameMs = 66;
 constexpr int kWaitMs = 60000;
@@ -82,8 +74,10 @@ bool IsSubsequence(const std::vector<std::string>& part, const std::vector<std::
   return true;
 }
 
-class ConductorPacketRecordTest : public ::testing::Test {
+class ConductorPacketRecordTest : public test::ConductorRelayTestBase {
  protected:
+  ConductorPacketRecordTest() : ConductorRelayTestBase(std::vector<uint8_t>(32, 0x5a)) {}
+
   void SetUp() override {
     ASSERT_FALSE(folder_.path().empty());
     clip_path_ = folder_.path() + "clip.h264";
@@ -103,27 +97,6 @@ class ConductorPacketRecordTest : public ::testing::Test {
     return count;
   }
 
-  // The conductor connected to a full relay, its recording folder the
-  // capture folder.
-  void Connect() {
-    ASSERT_TRUE(conductor_.InitializePeerConnection(&observer_, nullptr, nullptr, &converter_,
-                                                    folder_.path().c_str(), nullptr, nullptr, nullptr, 0));
-    ASSERT_TRUE(conductor_.EnableE2EE(false));
-    ASSERT_TRUE(conductor_.ChangeDeviceState(nullptr, 0));
-    ASSERT_TRUE(observer_.WaitFor("media", kWaitMs));
-    peer_.reset(new test::RelayPeer({"--mode", "full", "--remote-ufrag", observer_.local_user(), "--remote-pwd",
-                                     observer_.local_password(), "--local-ufrag", kRelayUser, "--local-pwd",
-                                     kRelayPassword}));
-    ASSERT_NE(peer_->port(), 0);
-    const Json::Value control = peer_->WaitForEvent("control", kWaitMs);
-    ASSERT_FALSE(control.isNull());
-    control_port_ = static_cast<uint16_t>(control["port"].asUInt());
-    ASSERT_TRUE(conductor_.SetRelayServerInfo("127.0.0.1", peer_->port(), kRelayUser, kRelayPassword));
-    ASSERT_TRUE(conductor_.StartStreaming());
-    ASSERT_TRUE(observer_.WaitFor("event:17", kWaitMs));
-    ASSERT_TRUE(observer_.WaitFor("success", kWaitMs));
-  }
-
   // The relay sends the clip as remote video 0, one frame per period;
   // returns the number of packets sent.
   int SendClip() {
@@ -133,15 +106,13 @@ class ConductorPacketRecordTest : public ::testing::Test {
     int sent = 0;
     const auto start = std::chrono::steady_clock::now();
     for (size_t f = 0; f < units.size(); ++f) {
-      vx_utility::ByteBufferWriter file(vx_utility::ByteBuffer::NETWORK_ORDER);
+      std::vector<std::vector<uint8_t>> packets;
       for (const test::RtpTestPacket& packet : stream.Video(clip_.data(), units[f], 6000u * f, 900)) {
-        const std::vector<uint8_t> bytes = test::WireBytes(packet);
-        file.WriteUInt16(static_cast<uint16_t>(bytes.size()));
-        file.WriteBytes(reinterpret_cast<const char*>(bytes.data()), static_cast<uint32_t>(bytes.size()));
-        ++sent;
+        packets.push_back(test::WireBytes(packet));
       }
+      sent += static_cast<int>(packets.size());
       const std::string path = folder_.path() + "frame" + std::to_string(f) + ".rtps";
-      std::ofstream(path, std::ios::binary).write(file.Data(), file.Length());
+      EXPECT_TRUE(test::WriteRtpFile(path, packets)) << f;
       // The clip's own pace, so the capture holds a real-time stream.
       std::this_thread::sleep_until(start + std::chrono::milliseconds(kFrameMs * f));
       EXPECT_TRUE(test::RelayControl(control_port_, "rtp_file 0 " + path)) << f;
@@ -165,17 +136,11 @@ class ConductorPacketRecordTest : public ::testing::Test {
   std::string clip_path_;
   std::vector<uint8_t> clip_;
   std::vector<std::string> source_md5s_;
-  test::CapturingSink sink_;
-  test::RecordingObserver observer_;
-  vx_testing::AesGcmMessageConverter converter_{kKey};
-  PeerConnectionConductorImp conductor_;
-  std::unique_ptr<test::RelayPeer> peer_;
-  uint16_t control_port_ = 0;
 };
 
 TEST_F(ConductorPacketRecordTest, CaptureOfReceivedVideoDecodesAndReplaysThroughThePlayer) {
   EXPECT_FALSE(conductor_.EnablePacketRecording(true));  // not initialised
-  Connect();
+  ASSERT_NO_FATAL_FAILURE(ConnectToFullRelay(false, folder_.path().c_str()));
   ASSERT_TRUE(conductor_.EnablePacketRecording(true));
   // The task thread runs tasks in order: the second media report comes
   // after recording was switched on.

@@ -15,8 +15,6 @@
 namespace vxrtc {
 namespace {
 
-const char kRelayUser[] = "rlyU";
-const char kRelayPassword[] = "relay-password-0123456789";
 const std::vector<uint8_t> kKey = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa,
                                    0xbb, 0xcc, 0xdd, 0xee, 0xff, 0x01, 0x23, 0x45, 0x67, 0x89, 0xab,
                                    0xcd, 0xef, 0x10, 0x32, 0x54, 0x76, 0x98, 0xba, 0xdc, 0xfe};
@@ -28,28 +26,13 @@ int IndexOf(const std::vector<std::string>& entries, const std::string& entry) {
     return it == entries.end() ? -1 : static_cast<int>(it - entries.begin());
 }
 
-class ConductorRelayTest : public ::testing::Test {
+class ConductorRelayTest : public test::ConductorRelayTestBase {
 protected:
-    // Initialises the conductor, learns its local credentials and starts a
-    // full relay that knows them.
+    ConductorRelayTest() : ConductorRelayTestBase(kKey) {}
+
     void Start(bool encrypt, const char* proxy = nullptr, const char* proxy_user = nullptr,
                const char* proxy_password = nullptr, uint32_t proxy_port = 0) {
-        ASSERT_TRUE(conductor_.InitializePeerConnection(&observer_, nullptr, nullptr, &converter_, "", proxy,
-                                                        proxy_user, proxy_password, proxy_port));
-        ASSERT_TRUE(conductor_.EnableE2EE(encrypt));
-        ASSERT_TRUE(conductor_.ChangeDeviceState(nullptr, 0));
-        ASSERT_TRUE(observer_.WaitFor("media", kWaitMs));
-        peer_.reset(new test::RelayPeer({"--mode", "full", "--remote-ufrag", observer_.local_user(), "--remote-pwd",
-                                         observer_.local_password(), "--local-ufrag", kRelayUser, "--local-pwd",
-                                         kRelayPassword}));
-        ASSERT_NE(peer_->port(), 0);
-        const Json::Value control = peer_->WaitForEvent("control", kWaitMs);
-        ASSERT_FALSE(control.isNull());
-        control_port_ = static_cast<uint16_t>(control["port"].asUInt());
-        ASSERT_TRUE(conductor_.SetRelayServerInfo("127.0.0.1", peer_->port(), kRelayUser, kRelayPassword));
-        ASSERT_TRUE(conductor_.StartStreaming());
-        ASSERT_TRUE(observer_.WaitFor("event:17", kWaitMs));
-        ASSERT_TRUE(observer_.WaitFor("success", kWaitMs));
+        ConnectToFullRelay(encrypt, "", proxy, proxy_user, proxy_password, proxy_port);
     }
 
     // The payload of the next user message (233) the relay received.
@@ -68,13 +51,6 @@ protected:
             return std::vector<uint8_t>(message.begin() + 12, message.end());
         }
     }
-
-    test::CapturingSink sink_;
-    test::RecordingObserver observer_;
-    vx_testing::AesGcmMessageConverter converter_{kKey};
-    PeerConnectionConductorImp conductor_;
-    std::unique_ptr<test::RelayPeer> peer_;
-    uint16_t control_port_ = 0;
 };
 
 // Relay message 234 from `from` carrying `payload`, as hex.

@@ -1,13 +1,19 @@
 #ifndef VXRTC_API_TESTS_CONDUCTOR_TEST_SUPPORT_H_
 #define VXRTC_API_TESTS_CONDUCTOR_TEST_SUPPORT_H_
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "reVXRTC/src/vxrtc/network/tests/test_support.h"
+#include "testing/message_converter/aes_gcm_message_converter.h"
 #include "vxrtc/api/PeerConnectionConductor.h"
+#include "vxrtc/api/PeerConnectionConductorImp.h"
 
 namespace vxrtc {
 namespace test {
@@ -90,6 +96,47 @@ private:
     std::vector<std::string> entries_;
     std::string local_user_;
     std::string local_password_;
+};
+
+// A conductor, what it reports and logs, and the full relay test peer it
+// is connected to.
+class ConductorRelayTestBase : public ::testing::Test {
+protected:
+    explicit ConductorRelayTestBase(const std::vector<uint8_t>& key) : converter_(key) {}
+
+    // Initialises the conductor (recording folder and proxy as given), sets
+    // the encryption mode, learns its local credentials and connects it to
+    // a new full relay that knows them.
+    void ConnectToFullRelay(bool encrypt, const char* recording_folder, const char* proxy = nullptr,
+                            const char* proxy_user = nullptr, const char* proxy_password = nullptr,
+                            uint32_t proxy_port = 0) {
+        static const char kRelayUser[] = "rlyU";
+        static const char kRelayPassword[] = "relay-password-0123456789";
+        constexpr int kWaitMs = 20000;
+        ASSERT_TRUE(conductor_.InitializePeerConnection(&observer_, nullptr, nullptr, &converter_, recording_folder,
+                                                        proxy, proxy_user, proxy_password, proxy_port));
+        ASSERT_TRUE(conductor_.EnableE2EE(encrypt));
+        ASSERT_TRUE(conductor_.ChangeDeviceState(nullptr, 0));
+        ASSERT_TRUE(observer_.WaitFor("media", kWaitMs));
+        peer_.reset(new RelayPeer({"--mode", "full", "--remote-ufrag", observer_.local_user(), "--remote-pwd",
+                                   observer_.local_password(), "--local-ufrag", kRelayUser, "--local-pwd",
+                                   kRelayPassword}));
+        ASSERT_NE(peer_->port(), 0);
+        const Json::Value control = peer_->WaitForEvent("control", kWaitMs);
+        ASSERT_FALSE(control.isNull());
+        control_port_ = static_cast<uint16_t>(control["port"].asUInt());
+        ASSERT_TRUE(conductor_.SetRelayServerInfo("127.0.0.1", peer_->port(), kRelayUser, kRelayPassword));
+        ASSERT_TRUE(conductor_.StartStreaming());
+        ASSERT_TRUE(observer_.WaitFor("event:17", kWaitMs));
+        ASSERT_TRUE(observer_.WaitFor("success", kWaitMs));
+    }
+
+    CapturingSink sink_;
+    RecordingObserver observer_;
+    vx_testing::AesGcmMessageConverter converter_;
+    PeerConnectionConductorImp conductor_;
+    std::unique_ptr<RelayPeer> peer_;
+    uint16_t control_port_ = 0;
 };
 
 }  // namespace test

@@ -28,7 +28,6 @@
 #include "vxrtc/network/sctp/relay_server_message_handler.h"
 #include "vxrtc/network/tests/engine_service_doubles.h"
 #include "vxrtc/network/tests/test_support.h"
-#include "vx_utility/byte_buffer.h"
 
 namespace vxrtc {
 namespace {
@@ -159,15 +158,11 @@ class RemoteVideoPlaybackTest : public ::testing::Test {
     int sent = 0;
     size_t expected_shown = 0;
     for (size_t f = 0; f < frames.size(); ++f) {
-      vx_utility::ByteBufferWriter file;
-      for (size_t i = 0; i < frames[f].size(); ++i) {
-        if (static_cast<int>(f) == skip_frame && i == skip_packet) continue;
-        file.WriteUInt16(static_cast<uint16_t>(frames[f][i].size()));
-        file.WriteBytes(reinterpret_cast<const char*>(frames[f][i].data()), static_cast<uint32_t>(frames[f][i].size()));
-        ++sent;
-      }
+      std::vector<std::vector<uint8_t>> packets = frames[f];
+      if (static_cast<int>(f) == skip_frame) packets.erase(packets.begin() + static_cast<std::ptrdiff_t>(skip_packet));
+      sent += static_cast<int>(packets.size());
       const std::string path = dir_ + "/frame" + std::to_string(f) + ".rtps";
-      std::ofstream(path, std::ios::binary).write(file.Data(), file.Length());
+      ASSERT_TRUE(test::WriteRtpFile(path, packets));
       ASSERT_TRUE(test::RelayControl(control_port_, "rtp_file 0 " + path));
       ASSERT_TRUE(test::PollUntil([&] { return inbound_.Get(inbound_.received) == sent; })) << "frame " << f;
       if (shown(static_cast<int>(f))) ++expected_shown;

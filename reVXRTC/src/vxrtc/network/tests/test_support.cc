@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <sstream>
 
+#include "vx_utility/byte_buffer.h"
 #include "vx_utility/stringencode.h"
 
 namespace vxrtc {
@@ -73,6 +75,17 @@ Json::Value RelayPeer::WaitForEvent(const std::string& name, int timeout_ms) {
         events_.push_back(event);
         if (name.empty() || event["event"].asString() == name) return event;
     }
+}
+
+bool WriteRtpFile(const std::string& path, const std::vector<std::vector<uint8_t>>& packets) {
+    vx_utility::ByteBufferWriter file(vx_utility::ByteBuffer::NETWORK_ORDER);
+    for (const std::vector<uint8_t>& packet : packets) {
+        file.WriteUInt16(static_cast<uint16_t>(packet.size()));
+        file.WriteBytes(reinterpret_cast<const char*>(packet.data()), static_cast<uint32_t>(packet.size()));
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(file.Data(), static_cast<std::streamsize>(file.Length()));
+    return static_cast<bool>(out);
 }
 
 bool RelayControl(uint16_t port, const std::string& command) {

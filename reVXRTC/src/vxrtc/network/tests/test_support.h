@@ -50,6 +50,10 @@ private:
 // One command on the full relay's control port; true once it said OK.
 bool RelayControl(uint16_t port, const std::string& command);
 
+// Writes packets as the full relay's "rtp_file" command reads them, each
+// after its 2-byte big-endian length; true when the file was written.
+bool WriteRtpFile(const std::string& path, const std::vector<std::vector<uint8_t>>& packets);
+
 // Collects every log line while installed.
 class CapturingSink : public vx_utility::LogSink {
 public:

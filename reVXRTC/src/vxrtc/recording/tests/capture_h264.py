@@ -2,10 +2,12 @@
 
 Usage: capture_h264.py CAPTURE_FILE SSRC OUT_FILE
 Reads RTP records (12-byte header, big-endian) and depacketizes single NAL
-unit, STAP-A and FU-A payloads. Exits 1 on a malformed packet.
+unit, STAP-A and FU-A payloads. Exits 1 on a malformed packet or record.
 """
 import struct
 import sys
+
+import capture_records
 
 START = b"\x00\x00\x00\x01"
 
@@ -28,11 +30,7 @@ def main():
     data = open(path, "rb").read()
     out = bytearray()
     fragment = None
-    pos = 0
-    while pos + 12 <= len(data):
-        _, size = struct.unpack_from(">qI", data, pos)
-        packet = data[pos + 12:pos + 12 + size]
-        pos += 12 + size
+    for _, _, packet in capture_records.records(data):
         if len(packet) < 12 or struct.unpack_from(">I", packet, 8)[0] != ssrc:
             continue
         payload = payload_of(packet)

@@ -13,20 +13,15 @@ import json
 import struct
 import sys
 
+import capture_records
+
 
 def main():
     data = open(sys.argv[1], "rb").read()
     summary = {"records": 0, "rtcp": 0, "rtp_bytes": 0, "ssrcs": {}}
     last_rtp_ts = {}
-    pos = 0
-    while pos < len(data):
-        if len(data) - pos < 12:
-            sys.exit("truncated header at %d" % pos)
-        ms, size = struct.unpack_from(">qI", data, pos)
-        if pos + 12 + size > len(data):
-            sys.exit("truncated packet at %d" % pos)
-        packet = data[pos + 12:pos + 12 + size]
-        pos += 12 + size
+    for ms, _, packet in capture_records.records(data):
+        size = len(packet)
         summary["records"] += 1
         if size < 12:
             sys.exit("record %d is too short for RTP" % summary["records"])

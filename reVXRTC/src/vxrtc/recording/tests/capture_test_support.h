@@ -64,12 +64,13 @@ inline std::vector<uint8_t> ReadFile(const std::string& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// `/usr/bin/python3 <script of this folder> args`, from the test
-// environment's interpreter and source tree when it gives them.
+// `/usr/bin/python3 -B <script of this folder> args`, from the test
+// environment's interpreter and source tree when it gives them (-B: the
+// scripts' shared module leaves no cache in the source tree).
 inline std::string RecordingScriptCommand(const std::string& script, const std::string& args) {
   const char* python = std::getenv("VX_PYTHON");
   const char* source = std::getenv("VX_SOURCE_DIR");
-  return std::string(python ? python : "/usr/bin/python3") + " " + (source ? source : VX_RECORDING_SOURCE_ROOT) +
+  return std::string(python ? python : "/usr/bin/python3") + " -B " + (source ? source : VX_RECORDING_SOURCE_ROOT) +
          "/reVXRTC/src/vxrtc/recording/tests/" + script + " " + args;
 }
 

@@ -7,26 +7,21 @@ Prints "records=N index=M" on success; exits 1 with a reason otherwise.
 import struct
 import sys
 
+import capture_records
+
 
 def main():
     folder, expected = sys.argv[1], int(sys.argv[2])
     with open(folder + "rtp_packet_record.bin", "rb") as f:
         data = f.read()
     records = []  # (timestamp, offset)
-    pos = 0
-    while pos < len(data):
-        if len(data) - pos < 12:
-            sys.exit("truncated header at %d" % pos)
-        ts, size = struct.unpack_from(">qI", data, pos)
-        if pos + 12 + size > len(data):
-            sys.exit("truncated packet at %d" % pos)
-        seq = struct.unpack_from(">I", data, pos + 12)[0]
+    for ts, pos, packet in capture_records.records(data):
+        seq = struct.unpack_from(">I", packet)[0]
         if seq != len(records):
             sys.exit("record %d holds packet %d" % (len(records), seq))
         if records and ts < records[-1][0]:
             sys.exit("timestamp goes back at record %d" % len(records))
         records.append((ts, pos))
-        pos += 12 + size
     if len(records) != expected:
         sys.exit("found %d records, expected %d" % (len(records), expected))
 
