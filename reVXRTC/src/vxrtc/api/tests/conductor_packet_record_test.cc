@@ -149,12 +149,15 @@ TEST_F(ConductorPacketRecordTest, CaptureOfReceivedVideoDecodesAndReplaysThrough
   EXPECT_NE(sink_.text().find("is_enabled  = 1"), std::string::npos);
 
   const int sent = SendClip();
-  const Json::Value summary = WaitForCapture(sent);
-  ASSERT_EQ(summary["ssrcs"][std::to_string(kRemoteVideoSsrcBase)]["packets"].asInt(), sent)
-      << summary.toStyledString();
+  const Json::Value written = WaitForCapture(sent);
+  ASSERT_EQ(written["ssrcs"][std::to_string(kRemoteVideoSsrcBase)]["packets"].asInt(), sent)
+      << written.toStyledString();
   ASSERT_TRUE(conductor_.EnablePacketRecording(false));
   ASSERT_TRUE(conductor_.FinalizePeerConnection());
   EXPECT_NE(sink_.text().find("after packet_recorder_.Finalize"), std::string::npos);
+  // The capture as it was closed is what the replay must account for.
+  const Json::Value summary = test::CaptureSummary(folder_.path());
+  ASSERT_TRUE(summary.isMember("ssrcs")) << summary["error"].asString();
 
   // The captured stream is the clip, frame for frame, without a decode error.
   const std::vector<std::string> captured = test::DecodeCaptureStream(folder_.path(), kRemoteVideoSsrcBase);
