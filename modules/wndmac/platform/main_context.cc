@@ -13,10 +13,12 @@ namespace {
 bool g_started = false;
 bool g_tried = false;
 std::function<void()> g_on_input;
+std::function<void()> g_on_focus_change;
 
 void HandleEvent(GdkEvent* event, gpointer) {
   if (g_on_input) g_on_input();
   gtk_main_do_event(event);
+  if (event->type == GDK_FOCUS_CHANGE && g_on_focus_change) g_on_focus_change();
 }
 
 gboolean FireTimer(gpointer data) {
@@ -42,6 +44,8 @@ bool StartToolkit(std::function<void()> on_input) {
 }
 
 bool ToolkitStarted() { return g_started; }
+
+void SetFocusObserver(std::function<void()> on_focus_change) { g_on_focus_change = std::move(on_focus_change); }
 
 bool IterateMainContext(int timeout_ms) {
   GMainContext* ctx = g_main_context_default();
