@@ -26,11 +26,7 @@ bool AnyWindowActive() {
 
 DesktopEvents::DesktopEvents(Handlers handlers) : m_handlers(std::move(handlers)) {
   if (ToolkitStarted()) {
-    // Focus moving between two of our windows passes through a moment with
-    // none active: the state is read once the events in hand are handled.
-    SetFocusObserver([this] {
-      if (!m_activationCheck) m_activationCheck = g_idle_add(CheckActivation, this);
-    });
+    SetFocusObserver(OnFocusChange, this);
     m_screen = gdk_screen_get_default();
     m_monitorsChanged = g_signal_connect(m_screen, "monitors-changed", G_CALLBACK(OnScreenSignal), this);
     m_sizeChanged = g_signal_connect(m_screen, "size-changed", G_CALLBACK(OnScreenSignal), this);
@@ -49,7 +45,7 @@ DesktopEvents::DesktopEvents(Handlers handlers) : m_handlers(std::move(handlers)
 
 DesktopEvents::~DesktopEvents() {
   if (m_screen) {
-    SetFocusObserver(nullptr);
+    SetFocusObserver(nullptr, nullptr);
     g_signal_handler_disconnect(m_screen, m_monitorsChanged);
     g_signal_handler_disconnect(m_screen, m_sizeChanged);
   }
@@ -59,6 +55,13 @@ DesktopEvents::~DesktopEvents() {
     if (m_lockSubscription) g_dbus_connection_signal_unsubscribe(m_bus, m_lockSubscription);
     g_object_unref(m_bus);
   }
+}
+
+// Focus moving between two of our windows passes through a moment with none
+// active: the state is read once the events in hand are handled.
+void DesktopEvents::OnFocusChange(void* self) {
+  auto* events = static_cast<DesktopEvents*>(self);
+  if (!events->m_activationCheck) events->m_activationCheck = g_idle_add(CheckActivation, events);
 }
 
 int DesktopEvents::CheckActivation(void* self) {

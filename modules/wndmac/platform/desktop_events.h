@@ -27,6 +27,7 @@ class DesktopEvents {
   DesktopEvents& operator=(const DesktopEvents&) = delete;
 
  private:
+  static void OnFocusChange(void* self);
   static int CheckActivation(void* self);
   static int ReportScreenChange(void* self);
   static void OnScreenSignal(void* screen, void* self);

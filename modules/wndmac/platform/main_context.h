@@ -13,9 +13,9 @@ namespace wndmac {
 bool StartToolkit(std::function<void()> on_input);
 bool ToolkitStarted();
 
-// Called after a window's focus-change event was handled; an empty
-// function stops the calls.
-void SetFocusObserver(std::function<void()> on_focus_change);
+// |fn|(|data|) is called after a window's focus-change event was handled;
+// null stops the calls.
+void SetFocusObserver(void (*fn)(void*), void* data);
 
 // Waits at most |timeout_ms| (0: no wait) for a source to become ready and
 // dispatches what is ready. Returns whether anything was dispatched.
