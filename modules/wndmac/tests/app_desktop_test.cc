@@ -5,6 +5,9 @@
 // call back into this program through the built-in module "drive".
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
@@ -109,12 +112,26 @@ std::string PyText(const std::string& expression) {
   return text;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+struct LeakCheckPause {
+  LeakCheckPause() { __lsan_disable(); }
+  ~LeakCheckPause() { __lsan_enable(); }
+};
+#else
+struct LeakCheckPause {};
+#endif
+
 class DesktopEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     PyImport_AppendInittab("drive", InitDrive);
-    Py_InitializeEx(0);
-    Py(kSetUp);
+    {
+      // What the interpreter keeps from its start-up past its finalization
+      // is not ours to check.
+      LeakCheckPause pause;
+      Py_InitializeEx(0);
+      Py(kSetUp);
+    }
     PrepareApp();
     dummy_ = std::make_unique<MainWnd>();
     dummy_->CreateDummy(nullptr);
