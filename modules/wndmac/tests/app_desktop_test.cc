@@ -118,7 +118,9 @@ struct LeakCheckPause {
   ~LeakCheckPause() { __lsan_enable(); }
 };
 #else
-struct LeakCheckPause {};
+struct LeakCheckPause {
+  LeakCheckPause() {}
+};
 #endif
 
 class DesktopEnvironment : public ::testing::Environment {
