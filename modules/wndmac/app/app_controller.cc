@@ -1,12 +1,22 @@
 #include "modules/wndmac/app/app_controller.h"
 
 #include "modules/wndmac/app/wndmac_app.h"
+#include "modules/wndmac/platform/desktop_events.h"
 #include "modules/wndmac/platform/main_context.h"
 #include "modules/wndmac/platform/open_files.h"
 
+namespace {
+
+const int kUrlEventDelayMs = 2000;
+
+}  // namespace
+
 KApplicationController::KApplicationController() = default;
 
-KApplicationController::~KApplicationController() { WillTerminate(); }
+KApplicationController::~KApplicationController() {
+  WillTerminate();
+  for (unsigned id : m_pendingUrls) wndmac::RemoveTimer(id);
+}
 
 void KApplicationController::FinishLaunching() {
   if (m_launchStarted) return;
@@ -18,7 +28,13 @@ void KApplicationController::FinishLaunching() {
 void KApplicationController::WillFinishLaunching() {
   m_finishLaunching = false;
   m_openFiles = std::make_unique<wndmac::OpenFilesService>(
-      [this](const std::vector<std::string>& paths) { OpenFiles(paths); });
+      [this](const std::vector<std::string>& paths) { OpenFiles(paths); },
+      [this](const std::string& url) { HandleURLEvent(url); });
+  wndmac::DesktopEvents::Handlers handlers;
+  handlers.activation = [this](bool active) { ApplicationActive(active); };
+  handlers.screen_changed = [this] { ApplicationDidChangeScreenParameters(); };
+  handlers.screen_locked = [this](bool locked) { ScreenLocked(locked); };
+  m_desktopEvents = std::make_unique<wndmac::DesktopEvents>(std::move(handlers));
 }
 
 void KApplicationController::DidFinishLaunching() {
@@ -50,6 +66,22 @@ void KApplicationController::ApplicationNoInput(int64_t ms) { theApp.OnNoInput(s
 void KApplicationController::OpenFiles(const std::vector<std::string>& paths) {
   theApp.OnOpenFiles(paths, m_finishLaunching);
 }
+
+void KApplicationController::HandleURLEvent(const std::string& url) {
+  auto id = std::make_shared<unsigned>(0);
+  *id = wndmac::AddTimer(kUrlEventDelayMs, [this, url, id] {
+    m_pendingUrls.erase(*id);
+    theApp.OnURLScheme(url);
+    return false;
+  });
+  m_pendingUrls.insert(*id);
+}
+
+void KApplicationController::ScreenLocked(bool locked) { theApp.OnScreenLocked(locked); }
+
+void KApplicationController::ApplicationActive(bool active) { theApp.OnActivateApp(active, 0); }
+
+void KApplicationController::ApplicationDidChangeScreenParameters() { theApp.OnScreenChanged(); }
 
 bool KApplicationController::ShouldTerminate() { return theApp.OnShouldTerminate(); }
 

@@ -1,14 +1,17 @@
 // The application object's delegate: launch, timers, idle and no-input
-// reports, termination, handed on to theApp.
+// reports, opened files and URLs, activation, screen changes and screen
+// lock, termination, handed on to theApp.
 #ifndef MODULES_WNDMAC_APP_APP_CONTROLLER_H_
 #define MODULES_WNDMAC_APP_APP_CONTROLLER_H_
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace wndmac {
+class DesktopEvents;
 class OpenFilesService;
 }
 
@@ -24,6 +27,11 @@ class KApplicationController {
   void ApplicationIdle();
   void ApplicationNoInput(int64_t ms);
   void OpenFiles(const std::vector<std::string>& paths);
+  // Reported to the windows two seconds after it arrived.
+  void HandleURLEvent(const std::string& url);
+  void ScreenLocked(bool locked);
+  void ApplicationActive(bool active);
+  void ApplicationDidChangeScreenParameters();
   bool ShouldTerminate();
   void WillTerminate();
 
@@ -39,6 +47,8 @@ class KApplicationController {
   unsigned m_pendingIdle = 0;
   bool m_finishLaunching = false;
   std::unique_ptr<wndmac::OpenFilesService> m_openFiles;
+  std::unique_ptr<wndmac::DesktopEvents> m_desktopEvents;
+  std::set<unsigned> m_pendingUrls;
 };
 
 #endif  // MODULES_WNDMAC_APP_APP_CONTROLLER_H_

@@ -5,6 +5,7 @@
 #include "modules/common/py_callback.h"
 #include "modules/wndmac/app/app_controller.h"
 #include "modules/wndmac/app/k_application.h"
+#include "modules/wndmac/platform/app_windows.h"
 #include "modules/wndmac/platform/main_context.h"
 #include "modules/wndmac/window/main_wnd.h"
 
@@ -87,6 +88,22 @@ bool CWndmacApp::OnShouldTerminate() {
     if (std::find(windows.begin(), windows.end(), wnd) != windows.end()) all = wnd->OnShouldClose() && all;
   }
   return all;
+}
+
+void CWndmacApp::OnActivateApp(bool active, unsigned long) {
+  wndmac::ForEachApplicationWindow([active](MainWnd* wnd) { wnd->OnActivateApp(active, 0); });
+}
+
+void CWndmacApp::OnScreenChanged() {
+  wndmac::ForEachApplicationWindow([](MainWnd* wnd) { wnd->OnDisplayChange(); });
+}
+
+void CWndmacApp::OnURLScheme(const std::string& url) {
+  wndmac::ForEachApplicationWindow([&url](MainWnd* wnd) { wnd->OnURLScheme(url); });
+}
+
+void CWndmacApp::OnScreenLocked(bool locked) {
+  wndmac::ForEachApplicationWindow([locked](MainWnd* wnd) { wnd->OnScreenLocked(locked); });
 }
 
 PyObject* CWndmacApp::CallMethodV(PyObject* obj, const char* name, const char* format, va_list args) {

@@ -40,6 +40,12 @@ class CWndmacApp {
   void OnFinishLaunch();
   void OnNoInput(long ms);
   bool OnShouldTerminate();
+  // These go to every native window of the application that has a window
+  // object, not to |windows|.
+  void OnActivateApp(bool active, unsigned long unused);
+  void OnScreenChanged();
+  void OnURLScheme(const std::string& url);
+  void OnScreenLocked(bool locked);
 
   // A new reference or null; an error stays pending for the end of the pass.
   PyObject* PyCallMethod(PyObject* obj, const char* name, const char* format, ...);

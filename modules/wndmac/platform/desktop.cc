@@ -1,5 +1,5 @@
 // Screen, file dialogs, starting programs and the screen-lock query over
-// GTK, GLib and D-Bus.
+// GTK and GLib.
 #include <gtk/gtk.h>
 
 #include <memory>
@@ -9,6 +9,7 @@
 #include "modules/common/platform/system_log.h"
 #include "modules/common/string_convert.h"
 #include "modules/wndmac/module_functions.h"
+#include "modules/wndmac/platform/desktop_events.h"
 #include "modules/wndmac/platform/main_context.h"
 
 namespace {
@@ -76,23 +77,4 @@ bool OpenProcess(const WCHAR* path, PyObject* args) {
   return true;
 }
 
-bool IsScreenLocked() {
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (!bus) {
-    g_clear_error(&error);
-    return false;
-  }
-  GVariant* reply = g_dbus_connection_call_sync(bus, "org.gnome.ScreenSaver", "/org/gnome/ScreenSaver",
-                                                "org.gnome.ScreenSaver", "GetActive", nullptr,
-                                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
-  g_object_unref(bus);
-  if (!reply) {
-    g_clear_error(&error);
-    return false;
-  }
-  gboolean active = FALSE;
-  g_variant_get(reply, "(b)", &active);
-  g_variant_unref(reply);
-  return active;
-}
+bool IsScreenLocked() { return wndmac::QueryScreenLocked(); }

@@ -13,10 +13,14 @@ namespace {
 bool g_started = false;
 bool g_tried = false;
 std::function<void()> g_on_input;
+// Plain values: the observer may be cleared while the process ends.
+void (*g_on_focus_change)(void*) = nullptr;
+void* g_on_focus_change_data = nullptr;
 
 void HandleEvent(GdkEvent* event, gpointer) {
   if (g_on_input) g_on_input();
   gtk_main_do_event(event);
+  if (event->type == GDK_FOCUS_CHANGE && g_on_focus_change) g_on_focus_change(g_on_focus_change_data);
 }
 
 gboolean FireTimer(gpointer data) {
@@ -42,6 +46,11 @@ bool StartToolkit(std::function<void()> on_input) {
 }
 
 bool ToolkitStarted() { return g_started; }
+
+void SetFocusObserver(void (*fn)(void*), void* data) {
+  g_on_focus_change = fn;
+  g_on_focus_change_data = data;
+}
 
 bool IterateMainContext(int timeout_ms) {
   GMainContext* ctx = g_main_context_default();

@@ -13,6 +13,10 @@ namespace wndmac {
 bool StartToolkit(std::function<void()> on_input);
 bool ToolkitStarted();
 
+// |fn|(|data|) is called after a window's focus-change event was handled;
+// null stops the calls.
+void SetFocusObserver(void (*fn)(void*), void* data);
+
 // Waits at most |timeout_ms| (0: no wait) for a source to become ready and
 // dispatches what is ready. Returns whether anything was dispatched.
 bool IterateMainContext(int timeout_ms);

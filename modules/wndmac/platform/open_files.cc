@@ -15,7 +15,8 @@ void Activate(GApplication*, gpointer) {}
 
 }  // namespace
 
-OpenFilesService::OpenFilesService(Handler handler) : m_handler(std::move(handler)) {
+OpenFilesService::OpenFilesService(Handler files, UrlHandler url)
+    : m_files(std::move(files)), m_url(std::move(url)) {
   const char* id = std::getenv("WNDMAC_APPLICATION_ID");
   if (!id || !*id) id = kDefaultApplicationId;
   if (!g_application_id_is_valid(id)) {
@@ -41,13 +42,18 @@ void OpenFilesService::OnOpen(GApplication*, void* files, int count, const char*
   auto* service = static_cast<OpenFilesService*>(self);
   GFile** list = static_cast<GFile**>(files);
   std::vector<std::string> paths;
+  std::vector<std::string> urls;
   for (int i = 0; i < count; ++i) {
-    gchar* path = g_file_get_path(list[i]);
-    if (!path) path = g_file_get_uri(list[i]);
-    paths.emplace_back(path);
-    g_free(path);
+    if (gchar* path = g_file_get_path(list[i])) {
+      paths.emplace_back(path);
+      g_free(path);
+    } else if (gchar* uri = g_file_get_uri(list[i])) {
+      urls.emplace_back(uri);
+      g_free(uri);
+    }
   }
-  if (!paths.empty()) service->m_handler(paths);
+  if (!paths.empty()) service->m_files(paths);
+  for (const std::string& url : urls) service->m_url(url);
 }
 
 }  // namespace wndmac

@@ -54,7 +54,8 @@ class DesktopSession:
         address = bus.stdout.readline().strip()
         if not address:
             raise RuntimeError("dbus-daemon did not start")
-        self.env = {"DISPLAY": ":" + number, "DBUS_SESSION_BUS_ADDRESS": address, "NO_AT_BRIDGE": "1"}
+        self.env = {"DISPLAY": ":" + number, "DBUS_SESSION_BUS_ADDRESS": address, "NO_AT_BRIDGE": "1",
+                    "GSETTINGS_BACKEND": "memory"}
         self.helper_env = dict(self.helper_env, **self.env)
         rc = os.path.join(self.dir.name, "rc.xml")
         with open(rc, "w") as f:

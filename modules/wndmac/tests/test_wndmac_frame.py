@@ -1,4 +1,5 @@
 """Module frame: table, constants, shared registry, errors and the clock."""
+import ctypes
 import os
 import subprocess
 import sys
@@ -23,6 +24,43 @@ TABLE = [
     "SetClipBoardUTF8String", "GetClipBoardImageBuffer",
 ]
 
+RECORDS = sorted(
+    "_p_" + n.replace(" ", "_") for n in
+    ["CGImage", "CVeskEdit", "CVeskMenu", "CVeskMenuBar", "CVeskMenuBase", "CVeskMenuItem", "FloatingWnd",
+     "IWinProcHook", "KClock", "MainWnd", "MenuItemClass", "MenuType", "byte", "char", "double", "float", "int",
+     "intptr_t", "long", "long long", "unsigned char", "unsigned int", "unsigned long", "unsigned long long",
+     "unsigned short", "void", "wchar_t"])
+
+
+class TypeRecord(ctypes.Structure):
+    _fields_ = [("name", ctypes.c_char_p), ("str", ctypes.c_char_p)]
+
+
+class TypeTable(ctypes.Structure):
+    pass
+
+
+TypeTable._fields_ = [("next", ctypes.POINTER(TypeTable)), ("types", ctypes.POINTER(ctypes.POINTER(TypeRecord))),
+                      ("casts", ctypes.c_void_p), ("resolved", ctypes.POINTER(ctypes.POINTER(TypeRecord))),
+                      ("size", ctypes.c_size_t)]
+
+
+def shared_tables():
+    """Each module table of the shared ring as {name: address of the record that stands for it}."""
+    get = ctypes.pythonapi.PyCapsule_GetPointer
+    get.restype = ctypes.c_void_p
+    get.argtypes = [ctypes.py_object, ctypes.c_char_p]
+    head = get(sys.modules["swig_runtime_data3"].type_pointer, b"vxwrap.type_table")
+    tables, table = [], ctypes.cast(head, ctypes.POINTER(TypeTable))
+    while True:
+        t = table.contents
+        tables.append({t.types[i].contents.name.decode(): ctypes.addressof(t.resolved[i].contents)
+                       for i in range(t.size)})
+        table = t.next
+        if ctypes.addressof(table.contents) == head:
+            return tables
+
+
 CONSTANTS = (
     [("Sizing" + n, i) for i, n in enumerate(
         "None Left Right Top TopLeft TopRight Bottom BottomLeft BottomRight Zoom".split())]
@@ -45,6 +83,20 @@ class ModuleTableTest(unittest.TestCase):
         constants = [(n, getattr(w, n)) for n in names if isinstance(getattr(w, n), int)]
         self.assertEqual(constants, CONSTANTS)
         self.assertEqual(len(CONSTANTS), 32)
+
+    def test_type_records_in_the_shared_registry(self):
+        tables = shared_tables()
+        self.assertEqual(len(tables), 2)
+        ours = [t for t in tables if "_p_KClock" in t]
+        self.assertEqual(len(ours), 1)
+        self.assertEqual(sorted(ours[0]), RECORDS)
+        self.assertEqual(len(RECORDS), 27)
+        # A type both modules declare has one record in the process.
+        probe_table = [t for t in tables if t is not ours[0]][0]
+        shared = sorted(set(probe_table) & set(ours[0]))
+        self.assertIn("_p_void", shared)
+        for name in shared:
+            self.assertEqual(probe_table[name], ours[0][name], name)
 
     def test_imports_without_display(self):
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}

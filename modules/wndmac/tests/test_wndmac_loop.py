@@ -1,4 +1,5 @@
-"""Nested run loops driven from the dummy window's core object."""
+"""Nested run loops driven from the dummy window's core object, on a private
+X display."""
 import os
 import subprocess
 import sys
@@ -6,7 +7,22 @@ import textwrap
 import time
 import unittest
 
+from desktop_session import DesktopSession
+
 import _wndmac as w
+
+session = None
+
+
+def setUpModule():
+    global session
+    session = DesktopSession()
+    os.environ.update(session.env)
+
+
+def tearDownModule():
+    session.stop()
+
 
 # Far beyond what any scenario needs on an idle machine; only a broken loop
 # reaches it.
@@ -103,6 +119,8 @@ class NestedLoopTest(unittest.TestCase):
                 self.assertEqual(order, expected)
                 # Every idle report asks the dummy core whether it is idle.
                 self.assertGreaterEqual(core.idle_queries, core.passes)
+        # The loops ran on the display.
+        self.assertEqual(w.GetFullScreenRect(None, False), (0, 0, 1440, 900))
 
     def test_timer_reports_keep_arriving(self):
         def until_two_ticks(n):

@@ -67,6 +67,16 @@ bool MainWnd::OnShouldClose() {
   return FireWindowEventEx("(sii)", "WANT CLOSE", 0, 0) != 0;
 }
 
+void MainWnd::OnActivateApp(bool active, long) { FireWindowEventEx("(sii)", "ACTIVATE APP", active ? 1 : 0, 0); }
+
+void MainWnd::OnDisplayChange() { FireWindowEventEx("(sii)", "SCREEN_CHANGE", 0, 0); }
+
+void MainWnd::OnURLScheme(const std::string& url) { FireWindowEventEx("(sss)", "URLSCHEME", url.c_str(), ""); }
+
+void MainWnd::OnScreenLocked(bool locked) {
+  FireWindowEventEx("(sii)", locked ? "SESSION LOCK" : "SESSION UNLOCK", 0, 0);
+}
+
 std::string JoinOpenedPaths(const std::vector<std::string>& paths) {
   std::vector<const std::string*> kept;
   for (const std::string& p : paths) {

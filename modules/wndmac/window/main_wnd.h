@@ -28,6 +28,10 @@ class MainWnd {
   void OnFinishLaunch();
   void OnNoInput(long ms);
   bool OnShouldClose();
+  void OnActivateApp(bool active, long unused);
+  void OnDisplayChange();
+  void OnURLScheme(const std::string& url);
+  void OnScreenLocked(bool locked);
   void ProcessTasks() {}
 
  private:
