@@ -19,14 +19,6 @@ namespace vxrtc {
         return false;                                                   \
     } while (0)
 
-bool PeerConnectionConductorImp::UpdateDownloadCount(uint32_t, uint32_t) {
-    VX_CONDUCTOR_NOT_AVAILABLE("UpdateDownloadCount");
-}
-
-bool PeerConnectionConductorImp::EnablePacketRecording(bool) {
-    VX_CONDUCTOR_NOT_AVAILABLE("EnablePacketRecording");
-}
-
 bool PeerConnectionConductorImp::EnableFileRecording(bool) { VX_CONDUCTOR_NOT_AVAILABLE("EnableFileRecording"); }
 
 bool PeerConnectionConductorImp::Backdoor(PEER_CONNECTION_CONDUCTOR_BACKDOOR_ID, void*, void*, void*) {
@@ -51,17 +43,6 @@ bool PeerConnectionConductorImp::SetDesktopEncodeParameters(const EncodeParamete
 
 void PeerConnectionConductorImp::OnUploadInfo(double, double, double) {}
 
-bool PeerConnectionConductorImp::OnAudioUserMapChanged(const unsigned int*, unsigned int count) {
-    VX_LOG(LS_INFO) << "OnAudioUserMapChanged is called, count = " << count;
-    return inited_;
-}
-
-bool PeerConnectionConductorImp::OnVideoUserMapChanged(const unsigned int*, const StreamMediaType*,
-                                                       unsigned int count, bool) {
-    VX_LOG(LS_INFO) << "OnVideoUserMapChanged is called, count = " << count;
-    return inited_;
-}
-
 bool PeerConnectionConductorImp::OnUploadQosChanged(const QosIndexSetting&) { return inited_; }
 
 bool PeerConnectionConductorImp::OnGenAnchorSignal(bool, bool) { return inited_; }
@@ -81,8 +62,6 @@ bool PeerConnectionConductorImp::OnRtpPacketAct(unsigned int, unsigned int, unsi
 }
 
 bool PeerConnectionConductorImp::OnLogUploadConfig(unsigned int) { return inited_; }
-
-bool PeerConnectionConductorImp::OnPinVideoResult(unsigned int, unsigned int) { return inited_; }
 
 void PeerConnectionConductorImp::OnUpdateStatiscsInfo(const Json::Value*) {}
 
