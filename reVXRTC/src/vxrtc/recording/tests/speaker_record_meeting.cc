@@ -137,15 +137,6 @@ void RemoteTable(vxrtc::SpeakerRecorder* recorder, bool a_camera, bool share) {
                                    static_cast<uint32_t>(ssrcs.size()));
 }
 
-// Frames count only once the start task opened the session: a mute task
-// queued behind it restarts the mixer only then.
-bool StartSession(vxrtc::SpeakerRecorder* recorder, vxrtc::test::ScriptedMixerRecorder* mixer, bool muted) {
-  const size_t starts = mixer->starts().size();
-  if (!recorder->StartRecording() || !recorder->MuteLocalMicrophone(muted)) return false;
-  for (int i = 0; i < 60000 && mixer->starts().size() < starts + 2; ++i) usleep(1000);
-  return mixer->starts().size() == starts + 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -186,7 +177,7 @@ int main(int argc, char** argv) {
       const int s = tick / kFps;
       // After a reported write failure the host leaves recording off.
       if (s == 0 || (s == 42 && observer.failures == 0)) {
-        if (!StartSession(&recorder, &factory.mixer, muted)) {
+        if (!vxrtc::test::StartSessionAndWait(&recorder, &factory.mixer, muted)) {
           std::fprintf(stderr, "session did not start at %d s\n", s);
           return 1;
         }

@@ -66,16 +66,7 @@ class SpeakerRecorderTest : public ::testing::Test {
   }
   std::string Path(const char* extension) { return SpeakerRecordFilePath(folder_.path(), extension); }
 
-  // Frames count only once the start task has opened the session; the
-  // mixer is started a second time by a task queued behind it only when the
-  // session is open.
-  void StartSession() {
-    const size_t starts = factory_.mixer.starts().size();
-    ASSERT_TRUE(recorder_.StartRecording());
-    ASSERT_TRUE(recorder_.MuteLocalMicrophone(false));
-    for (int i = 0; i < 20000 && factory_.mixer.starts().size() < starts + 2; ++i) usleep(1000);
-    ASSERT_EQ(starts + 2, factory_.mixer.starts().size());
-  }
+  void StartSession() { ASSERT_TRUE(test::StartSessionAndWait(&recorder_, &factory_.mixer, false)); }
 
   test::CaptureFolder folder_;
   test::MixerAudioFactory factory_;
