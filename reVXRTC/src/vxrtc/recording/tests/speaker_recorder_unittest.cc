@@ -167,8 +167,11 @@ TEST_F(SpeakerRecorderTest, VideoWaitsForTheFirstKeyFrameOfAKnownChannel) {
   std::vector<uint8_t> expected_video(key.begin(), key.begin() + 13);
   expected_video.insert(expected_video.end(), delta.begin(), delta.begin() + 6);
   EXPECT_EQ(expected_video, test::ReadFile(Path(kSpeakerRecordVideoExtension)));
-  for (size_t i = 1; i < index.size(); ++i)
-    EXPECT_GT(index[i].header.record_timestamp_us, index[i - 1].header.record_timestamp_us - 2) << i;
+  // The key frame's three records share its arrival time t: t, t+1, t+1
+  // (or t+1 throughout when t is not later than the audio record).
+  EXPECT_EQ(index[3].header.record_timestamp_us, index[4].header.record_timestamp_us);
+  const int64_t step = index[3].header.record_timestamp_us - index[2].header.record_timestamp_us;
+  EXPECT_TRUE(step == 0 || step == 1) << step;
 
   SpeakerRecordDescReader reader;
   ASSERT_TRUE(reader.Initialize(Path(kSpeakerRecordDescExtension)));
