@@ -19,8 +19,6 @@ namespace vxrtc {
         return false;                                                   \
     } while (0)
 
-bool PeerConnectionConductorImp::EnableFileRecording(bool) { VX_CONDUCTOR_NOT_AVAILABLE("EnableFileRecording"); }
-
 bool PeerConnectionConductorImp::Backdoor(PEER_CONNECTION_CONDUCTOR_BACKDOOR_ID, void*, void*, void*) {
     VX_CONDUCTOR_NOT_AVAILABLE("Backdoor");
 }
@@ -89,18 +87,6 @@ bool PeerConnectionConductorImp::EstimateDataRate(QUALITY_UPGRADE_LEVEL level, u
                            << ", webcam_bitrate_kbps = " << webcam;
     return true;
 }
-
-// Speaker recorder: nothing follows the speaker yet.
-VideoFrameRelayCallback* PeerConnectionConductorImp::SpeakerRecorderRelay() { return nullptr; }
-
-void PeerConnectionConductorImp::SpeakerRecorderUpdateVideoSsrcMapping(bool, const uint32_t*, const uint32_t*,
-                                                                       const media_type*, uint32_t) {}
-
-void PeerConnectionConductorImp::SpeakerRecorderMuteLocalMicrophone(bool) {}
-
-void PeerConnectionConductorImp::SpeakerRecorderUpdateVoiceActivity(const uint32_t*, const uint8_t*, uint32_t) {}
-
-bool PeerConnectionConductorImp::OnFailedToWriteSpeakerRecord() { return inited_; }
 
 bool PeerConnectionConductorImp::CheckAndNotifyVoiceActivity() { return true; }
 
