@@ -39,6 +39,15 @@ std::vector<int64_t> IconClipStarts(WriterLog* log) {
   });
 }
 
+// A session without video: one switch to no video, then audio frames only.
+void WriteAudioOnlySet(const std::string& folder, int frames) {
+  SpeakerRecordSetBuilder set(folder);
+  set.Start(0);
+  set.NewChannel(0, 0);
+  for (int k = 0; k < frames; ++k) set.Audio(21333 * k, AudioFrame(static_cast<uint8_t>(k)));
+  set.Stop(21333LL * frames);
+}
+
 class SpeakerTranscoderTest : public ::testing::Test {
  protected:
   SpeakerTranscoderTest() : factory_(&log_) {}
@@ -106,13 +115,7 @@ TEST_F(SpeakerTranscoderTest, AudioLeadsTheTimelineAndVideoKeepsTenMillisecondsA
 }
 
 TEST_F(SpeakerTranscoderTest, StretchWithoutVideoRepeatsTheIconClipEveryHalfSecond) {
-  {
-    SpeakerRecordSetBuilder set(folder_.path());
-    set.Start(0);
-    set.NewChannel(0, 0);
-    for (int k = 0; k < 60; ++k) set.Audio(21333 * k, AudioFrame(static_cast<uint8_t>(k)));
-    set.Stop(21333 * 60);
-  }
+  WriteAudioOnlySet(folder_.path(), 60);
   LogLines logs;
   Transcode();
   EXPECT_EQ(observer_.finished, 1);
@@ -322,13 +325,7 @@ TEST_F(SpeakerTranscoderTest, StartUpFailuresAreReportedTwice) {
 }
 
 TEST_F(SpeakerTranscoderTest, WriterErrorsArePassedOnAndTheTranscodingGoesOn) {
-  {
-    SpeakerRecordSetBuilder set(folder_.path());
-    set.Start(0);
-    set.NewChannel(0, 0);
-    for (int k = 0; k < 5; ++k) set.Audio(21333 * k, AudioFrame(static_cast<uint8_t>(k)));
-    set.Stop(200000);
-  }
+  WriteAudioOnlySet(folder_.path(), 5);
   log_.on_audio = [](int ordinal, Mp4SinkWriterObserver* observer) {
     if (ordinal == 2) observer->OnError(Mp4SinkWriterObserver::kMp4SinkWriterFailed);
   };
@@ -339,13 +336,7 @@ TEST_F(SpeakerTranscoderTest, WriterErrorsArePassedOnAndTheTranscodingGoesOn) {
 }
 
 TEST_F(SpeakerTranscoderTest, ReusedTranscoderStartsItsTimelineAtZero) {
-  {
-    SpeakerRecordSetBuilder set(folder_.path());
-    set.Start(0);
-    set.NewChannel(0, 0);
-    for (int k = 0; k < 3; ++k) set.Audio(21333 * k, AudioFrame(static_cast<uint8_t>(k)));
-    set.Stop(100000);
-  }
+  WriteAudioOnlySet(folder_.path(), 3);
   Transcode();
   const std::vector<int64_t> first = log_.Timestamps(WriterCall::kAudio);
   log_.recorded.Update([&] { log_.calls.clear(); });
@@ -355,17 +346,8 @@ TEST_F(SpeakerTranscoderTest, ReusedTranscoderStartsItsTimelineAtZero) {
   EXPECT_EQ(log_.Timestamps(WriterCall::kAudio), first);
 }
 
-// A set long enough that the loop is still running when the test acts.
-void WriteLongAudioSet(const std::string& folder, int frames) {
-  SpeakerRecordSetBuilder set(folder);
-  set.Start(0);
-  set.NewChannel(0, 0);
-  for (int k = 0; k < frames; ++k) set.Audio(21333 * k, AudioFrame(static_cast<uint8_t>(k)));
-  set.Stop(21333LL * frames);
-}
-
 TEST_F(SpeakerTranscoderTest, PauseHoldsTheLoopUntilResumed) {
-  WriteLongAudioSet(folder_.path(), 200);
+  WriteAudioOnlySet(folder_.path(), 200);
   // The first audio push waits for the test, which pauses meanwhile.
   Recorded gate;
   bool entered = false, released = false;
@@ -396,7 +378,7 @@ TEST_F(SpeakerTranscoderTest, StopFromTheObserversCallbacksReturns) {
   } cases[] = {{"finish callback", false}, {"writer error callback", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    WriteLongAudioSet(folder_.path(), 50);
+    WriteAudioOnlySet(folder_.path(), 50);
     WriterLog log;
     FakeMediaComponentFactory factory(&log);
     TranscoderObserver observer;
