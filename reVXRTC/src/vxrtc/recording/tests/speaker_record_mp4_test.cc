@@ -135,10 +135,16 @@ TEST(SpeakerRecordMp4Test, SixtySecondSetBecomesOneH264AndOneAacStream) {
   TranscoderObserver observer;
   SpeakerRecordTranscoderImp transcoder;
   ASSERT_TRUE(transcoder.StartTranscoding(folder.path().c_str(), mp4.c_str(), &observer, &factory));
-  // Paused, the file does not grow; a short look cannot fail a working pause.
+  // Paused, the loop ends the record in hand and the file stops growing;
+  // once two looks agree, a further look cannot fail a working pause.
   ASSERT_TRUE(transcoder.PauseTranscoding());
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  const int64_t paused_size = FileSize(mp4);
+  int64_t paused_size = -2;
+  for (int look = 0; look < 200; ++look) {
+    const int64_t size = FileSize(mp4);
+    if (size == paused_size) break;
+    paused_size = size;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(FileSize(mp4), paused_size);
   EXPECT_EQ(observer.recorded.Read([&] { return observer.finished; }), 0);
@@ -147,6 +153,13 @@ TEST(SpeakerRecordMp4Test, SixtySecondSetBecomesOneH264AndOneAacStream) {
   ASSERT_EQ(observer.finished, 1);
   ASSERT_TRUE(transcoder.StopTranscoding());
   EXPECT_GT(FileSize(mp4), paused_size);
+  // Progress, when the run lasted long enough to report it, only grows.
+  for (size_t i = 0; i < observer.progress.size(); ++i) {
+    EXPECT_LE(observer.progress[i], 100u);
+    if (i > 0) {
+      EXPECT_GE(observer.progress[i], observer.progress[i - 1]);
+    }
+  }
 
   // Output times: camera at 10 s, no video at 25 s, camera at 35 and 50 s.
   const Json::Value facts = CheckMp4(folder.path(), mp4, "10 25 35 50", 640, 360, set.audio_frames);
