@@ -17,6 +17,7 @@
 #include "vxrtc/recording/speaker_record_transcoder_imp.h"
 #include "vxrtc/recording/tests/capture_test_support.h"
 #include "vxrtc/recording/tests/speaker_record_media_set.h"
+#include "vxrtc/recording/tests/speaker_record_set_builder.h"
 #include "vxrtc/recording/tests/speaker_transcoder_test_doubles.h"
 
 namespace vxrtc {
@@ -169,6 +170,21 @@ TEST(SpeakerRecordMp4Test, SixtySecondSetBecomesOneH264AndOneAacStream) {
   EXPECT_LT(difference[1].asDouble(), 6.0);
   EXPECT_GT(difference[2].asDouble(), 20.0);
   EXPECT_GT(difference[3].asDouble(), 20.0);
+}
+
+TEST(SpeakerRecordMp4Test, UnwritableOutputFailsTheStart) {
+  CaptureFolder folder;
+  {
+    SpeakerRecordSetBuilder set(folder.path());
+    set.Start(0);
+    set.Stop(1);
+  }
+  vx_testing::TestMediaComponentFactory factory;
+  TranscoderObserver observer;
+  SpeakerRecordTranscoderImp transcoder;
+  const std::string mp4 = folder.path() + "no/such/folder/out.mp4";
+  EXPECT_FALSE(transcoder.StartTranscoding(folder.path().c_str(), mp4.c_str(), &observer, &factory));
+  EXPECT_EQ(observer.errors, std::vector<int>{kCreateMp4SinkWriterFailed});
 }
 
 // The speaker recorder's own 60 s meeting (two sessions, camera and desktop
