@@ -1,0 +1,274 @@
+// The transcoder with the libavformat MP4 writer on a 60 s set of real
+// media; ffprobe and ffmpeg judge the file.
+#include <gtest/gtest.h>
+#include <json/json.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "testing/mp4_sink/ffmpeg_mp4_sink_writer.h"
+#include "testing/mp4_sink/test_media_component_factory.h"
+#include "vx_utility/tests/fs_test_support.h"
+#include "vxrtc/media/video/h264/h264_common.h"
+#include "vxrtc/recording/speaker_record_descriptor.h"
+#include "vxrtc/recording/speaker_record_icon_frames.h"
+#include "vxrtc/recording/speaker_record_transcoder_imp.h"
+#include "vxrtc/recording/tests/capture_test_support.h"
+#include "vxrtc/recording/tests/speaker_record_media_set.h"
+#include "vxrtc/recording/tests/speaker_record_set_builder.h"
+#include "vxrtc/recording/tests/speaker_transcoder_test_doubles.h"
+
+namespace vxrtc {
+namespace test {
+namespace {
+
+int64_t FileSize(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 ? info.st_size : -1;
+}
+
+std::string IconClip() {
+  std::string clip;
+  for (const IconFrame& frame : kIconFrames) clip.append(reinterpret_cast<const char*>(frame.data), frame.size);
+  return clip;
+}
+
+Json::Value RunChecker(const std::string& mp4, const std::string& icon, const std::string& times) {
+  int status = 0;
+  const std::string output = vx_utility::testing_support::RunCommand(
+      "/usr/bin/python3 " VX_RECORDING_SOURCE_ROOT "/reVXRTC/src/vxrtc/recording/tests/check_speaker_mp4.py " +
+          mp4 + " " + icon + " " + times,
+      &status);
+  EXPECT_EQ(status, 0) << output;
+  Json::Value facts;
+  Json::Reader().parse(output, facts);
+  return facts;
+}
+
+// Runs the checker and expects one H.264 stream of the given size and one
+// AAC stream of `audio_frames` frames, decoding without an error line.
+Json::Value CheckMp4(const std::string& folder, const std::string& mp4, const std::string& times, int width,
+                     int height, int audio_frames) {
+  const std::string icon = folder + "icon.264";
+  vx_utility::testing_support::WriteBytes(icon, IconClip());
+  const Json::Value facts = RunChecker(mp4, icon, times);
+  EXPECT_EQ(facts["streams"].size(), 2u) << facts.toStyledString();
+  const Json::Value& video = facts["streams"][0]["codec_type"] == "video" ? facts["streams"][0] : facts["streams"][1];
+  const Json::Value& audio = facts["streams"][0]["codec_type"] == "audio" ? facts["streams"][0] : facts["streams"][1];
+  EXPECT_EQ(video["codec_name"], "h264");
+  EXPECT_EQ(video["width"], width);
+  EXPECT_EQ(video["height"], height);
+  EXPECT_EQ(audio["codec_name"], "aac");
+  EXPECT_EQ(audio["sample_rate"], "48000");
+  EXPECT_EQ(audio["channels"], 1);
+  EXPECT_EQ(facts["decode_exit"], 0);
+  EXPECT_EQ(facts["decode_errors"], "");
+  EXPECT_TRUE(facts["video_pts_increasing"].asBool());
+  EXPECT_EQ(facts["audio_packets"], audio_frames);
+  EXPECT_EQ(audio["nb_frames"], std::to_string(audio_frames));
+  const double expected_duration = audio_frames * 1024 / 48000.0;
+  EXPECT_NEAR(std::stod(audio["duration"].asString()), expected_duration, 1024 / 48000.0);
+  std::printf("figures: %s\n", facts.toStyledString().c_str());
+  return facts;
+}
+
+// Runs one transcoding to its end with the libavformat writer.
+void TranscodeToMp4(const std::string& folder, const std::string& mp4) {
+  vx_testing::TestMediaComponentFactory factory;
+  TranscoderObserver observer;
+  SpeakerRecordTranscoderImp transcoder;
+  ASSERT_TRUE(transcoder.StartTranscoding(folder.c_str(), mp4.c_str(), &observer, &factory));
+  ASSERT_TRUE(observer.WaitForEnd());
+  ASSERT_EQ(observer.finished, 1);
+  ASSERT_TRUE(transcoder.StopTranscoding());
+}
+
+TEST(SpeakerRecordMp4Test, IconClipIsHighProfileLevel30OneIdrAndSevenPredicted) {
+  CaptureFolder folder;
+  const std::string icon = folder.path() + "icon.264";
+  vx_utility::testing_support::WriteBytes(icon, IconClip());
+  int status = 0;
+  const std::string probe = vx_utility::testing_support::RunCommand(
+      "ffprobe -v error -show_entries stream=profile,level,width,height:frame=pict_type,key_frame -of json " + icon,
+      &status);
+  ASSERT_EQ(status, 0);
+  Json::Value facts;
+  ASSERT_TRUE(Json::Reader().parse(probe, facts)) << probe;
+  const Json::Value& stream = facts["streams"][0];
+  EXPECT_EQ(stream["profile"], "High");
+  EXPECT_EQ(stream["level"], 30);
+  EXPECT_EQ(stream["width"], 640);
+  EXPECT_EQ(stream["height"], 360);
+  std::string pattern;
+  for (const Json::Value& frame : facts["frames"]) {
+    pattern += frame["pict_type"].asString() + (frame["key_frame"].asInt() ? "k" : "");
+  }
+  EXPECT_EQ(pattern, "IkPPPPPPP");
+  const std::string errors =
+      vx_utility::testing_support::RunCommand("ffmpeg -nostdin -v error -i " + icon + " -f null - 2>&1", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(errors, "");
+
+  // Each access unit opens with a delimiter; the first carries the sequence
+  // parameters and an IDR slice, the others one predicted slice.
+  for (size_t i = 0; i < kIconFrameCount; ++i) {
+    std::vector<uint8_t> types;
+    for (const H264::NaluIndex& nalu : H264::FindNaluIndices(kIconFrames[i].data, kIconFrames[i].size)) {
+      EXPECT_EQ(nalu.payload_offset - nalu.start_offset, 4u);
+      types.push_back(H264::ParseNaluType(kIconFrames[i].data[nalu.payload_offset]));
+    }
+    const std::vector<uint8_t> expected =
+        i == 0 ? std::vector<uint8_t>{9, 7, 8, 6, 5} : std::vector<uint8_t>{9, 8, 6, 1};
+    EXPECT_EQ(types, expected) << "frame " << i;
+  }
+}
+
+TEST(SpeakerRecordMp4Test, SixtySecondSetBecomesOneH264AndOneAacStream) {
+  CaptureFolder folder;
+  SpeakerRecordMediaSet set;
+  std::string error;
+  ASSERT_TRUE(WriteSpeakerRecordMediaSet(folder.path(), &set, &error)) << error;
+  const std::string mp4 = folder.path() + "speaker.mp4";
+
+  vx_testing::TestMediaComponentFactory factory;
+  TranscoderObserver observer;
+  SpeakerRecordTranscoderImp transcoder;
+  ASSERT_TRUE(transcoder.StartTranscoding(folder.path().c_str(), mp4.c_str(), &observer, &factory));
+  // Paused, the loop ends the record in hand and the file stops growing;
+  // once two looks agree, a further look cannot fail a working pause.
+  ASSERT_TRUE(transcoder.PauseTranscoding());
+  int64_t paused_size = -2;
+  for (int look = 0; look < 200; ++look) {
+    const int64_t size = FileSize(mp4);
+    if (size == paused_size) break;
+    paused_size = size;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(FileSize(mp4), paused_size);
+  EXPECT_EQ(observer.recorded.Read([&] { return observer.finished; }), 0);
+  ASSERT_TRUE(transcoder.ResumeTranscoding());
+  ASSERT_TRUE(observer.WaitForEnd());
+  ASSERT_EQ(observer.finished, 1);
+  ASSERT_TRUE(transcoder.StopTranscoding());
+  EXPECT_GT(FileSize(mp4), paused_size);
+  // Progress, when the run lasted long enough to report it, only grows.
+  for (size_t i = 0; i < observer.progress.size(); ++i) {
+    EXPECT_LE(observer.progress[i], 100u);
+    if (i > 0) {
+      EXPECT_GE(observer.progress[i], observer.progress[i - 1]);
+    }
+  }
+
+  // Output times: camera at 10 s, no video at 25 s, camera at 35 and 50 s.
+  const Json::Value facts = CheckMp4(folder.path(), mp4, "10 25 35 50", 640, 360, set.audio_frames);
+  // Camera pictures differ from the icon; the stretch without video shows it.
+  const Json::Value& difference = facts["icon_difference"];
+  EXPECT_GT(difference[0].asDouble(), 20.0);
+  EXPECT_LT(difference[1].asDouble(), 6.0);
+  EXPECT_GT(difference[2].asDouble(), 20.0);
+  EXPECT_GT(difference[3].asDouble(), 20.0);
+}
+
+class WriterStates final : public Mp4SinkWriterObserver {
+ public:
+  void OnStateChanged(MediaComponentState state) override { states.push_back(state); }
+  void OnError(Mp4SinkWriterErrorCode code) override { errors.push_back(code); }
+  void OnEvent(int32_t, void*, void*) override {}
+  std::vector<int> states;
+  std::vector<int> errors;
+};
+
+TEST(SpeakerRecordMp4Test, TestWriterTakesOneAdtsFrameAtATimeAndEndsOnce) {
+  CaptureFolder folder;
+  vx_testing::FfmpegMp4SinkWriter writer;
+  WriterStates observer;
+  int type = 0;
+  EXPECT_FALSE(writer.GetDx9CapsType(&type));
+  const VideoAttributes video = {4, 640, 360, 24, 400, 0};
+  const AudioAttributes audio = {2, 32, 1};
+  ASSERT_TRUE(writer.StartStreaming((folder.path() + "w.mp4").c_str(), &video, &audio, &observer));
+  // AAC-LC, 48 kHz, one channel, no CRC: a 7-byte header and 3 bytes.
+  const std::vector<uint8_t> frame = {0xFF, 0xF1, 0x4C, 0x40, 0x01, 0x5F, 0xFC, 0x21, 0x10, 0x04};
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool accepted;
+  } cases[] = {
+      {"one frame", frame, true},
+      {"no sync word", {0xFE, 0xF1, 0x4C, 0x40, 0x01, 0x5F, 0xFC, 0x21, 0x10, 0x04}, false},
+      {"length beyond the bytes", {0xFF, 0xF1, 0x4C, 0x40, 0x01, 0x7F, 0xFC, 0x21, 0x10, 0x04}, false},
+      {"two frames in one", [&] { auto two = frame; two.insert(two.end(), frame.begin(), frame.end()); return two; }(),
+       false},
+      {"header only", {0xFF, 0xF1, 0x4C, 0x40}, false},
+  };
+  int64_t timestamp = 21333;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(writer.PushAudioSample(timestamp, c.bytes.data(), static_cast<uint32_t>(c.bytes.size())), c.accepted);
+    timestamp += 21333;
+  }
+  EXPECT_TRUE(writer.GetDx9CapsType(&type));
+  EXPECT_EQ(type, -1);
+  EXPECT_TRUE(writer.EndStreaming());
+  EXPECT_FALSE(writer.EndStreaming());
+  EXPECT_EQ(observer.states, (std::vector<int>{kMediaComponentStarted, kMediaComponentEnded}));
+  EXPECT_TRUE(observer.errors.empty());
+}
+
+TEST(SpeakerRecordMp4Test, UnwritableOutputFailsTheStart) {
+  CaptureFolder folder;
+  {
+    SpeakerRecordSetBuilder set(folder.path());
+    set.Start(0);
+    set.Stop(1);
+  }
+  vx_testing::TestMediaComponentFactory factory;
+  TranscoderObserver observer;
+  SpeakerRecordTranscoderImp transcoder;
+  const std::string mp4 = folder.path() + "no/such/folder/out.mp4";
+  EXPECT_FALSE(transcoder.StartTranscoding(folder.path().c_str(), mp4.c_str(), &observer, &factory));
+  EXPECT_EQ(observer.errors, std::vector<int>{kCreateMp4SinkWriterFailed});
+}
+
+// The speaker recorder's own 60 s meeting (two sessions, camera and desktop
+// channels of several sizes, stretches without video).
+TEST(SpeakerRecordMp4Test, RecordedMeetingBecomesOneH264AndOneAacStream) {
+  CaptureFolder folder;
+  const std::string adts = folder.path() + "mix.aac";
+  int status = 0;
+  const std::string made = vx_utility::testing_support::RunCommand(
+      "ffmpeg -nostdin -v error -f lavfi -i sine=frequency=440:sample_rate=48000:duration=61 -ac 1 -c:a aac "
+      "-b:a 64k -f adts " + adts + " 2>&1",
+      &status);
+  ASSERT_EQ(status, 0) << made;
+  const std::string recorded = vx_utility::testing_support::RunCommand(
+      std::string(std::getenv("VX_BINARY_DIR")) + "/reVXRTC/src/vxrtc/recording/speaker_record_meeting " +
+          folder.path() + " " + adts,
+      &status);
+  ASSERT_EQ(status, 0) << recorded;
+  ASSERT_NE(recorded.find("failures=0"), std::string::npos) << recorded;
+
+  SpeakerRecordDescReader desc;
+  ASSERT_TRUE(desc.Initialize(SpeakerRecordFilePath(folder.path(), kSpeakerRecordDescExtension)));
+  SpeakerRecordOverall overall;
+  ASSERT_TRUE(desc.GetSpeakerRecordOverall(&overall));
+  ASSERT_EQ(overall.contain_desktop, 1u);
+  uint64_t audio_frames = 0;
+  for (uint32_t i = 0; i < overall.record_session_count; ++i) {
+    SpeakerRecordSession session;
+    ASSERT_TRUE(desc.GetSpeakerRecordSession(i, &session));
+    audio_frames += session.session_audio_frame_count;
+  }
+
+  const std::string mp4 = folder.path() + "meeting.mp4";
+  TranscodeToMp4(folder.path(), mp4);
+  CheckMp4(folder.path(), mp4, "", 1280, 720, static_cast<int>(audio_frames));
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace vxrtc
