@@ -1,5 +1,6 @@
 #include "vxrtc/config/config_center.h"
 
+#include <exception>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -46,7 +47,16 @@ bool ConfigCenter::Load() {
     }
     Json::Reader reader;
     Json::Value& value = *this;
-    if (!reader.parse(text, value, true)) {
+    bool parsed = false;
+    try {
+        parsed = reader.parse(text, value, true);
+    } catch (const std::exception& e) {
+        // The reader throws on very deep nesting; a damaged file must not
+        // end the process.
+        VX_LOG(LS_WARNING) << "reader.parse threw: " << e.what();
+    }
+    if (!parsed) {
+        value = Json::Value();
         VX_LOG(LS_WARNING) << "failed in reader.parse";
         return false;
     }

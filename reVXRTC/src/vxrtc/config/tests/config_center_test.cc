@@ -75,6 +75,7 @@ const ConfigCase kCases[] = {
      5, true, false, "", nullptr},
     {"severity_float", true, "{\"loggin_serverity\": 2.5}", 5, true, false, "", nullptr},
     {"empty_file", true, "", 5, true, false, "", "failed in reader.parse"},
+    {"deep_nesting", true, std::string(20000, '['), 5, true, false, "", "failed in reader.parse"},
     {"not_json", true, "{loggin_serverity: 3", 5, true, false, "", "failed in reader.parse"},
     {"array_top_level", true, "[1, 2]", 5, true, false, "", nullptr},
     {"number_top_level", true, "3", 5, true, false, "", nullptr},
