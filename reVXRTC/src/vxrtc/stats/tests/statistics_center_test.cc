@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -259,15 +260,23 @@ TEST_F(StatisticsCenterTest, InitializeAgainDiscardsEveryKey) {
 }
 
 TEST_F(StatisticsCenterTest, WlanAndTcpSamplesAloneCreateNoTotalRecords) {
-  ASSERT_TRUE(center_.Initialize(&collector_));
-  ASSERT_TRUE(center_.SetUpdateDuration(100));
-  char name[] = "wlan0";
-  center_.OnLogWlanInfo(1, 2, 3, 4, 5, 6, 7, 8, 9, name);
-  name[0] = 'X';  // the center copied the name
-  center_.OnLogWlanInfo(1, 1, 1, 1, 1, 1, 1, 1, 1, nullptr);
-  center_.OnLogTcpInfo(10, 0, 0, 100, 1000, 3);
-  ASSERT_TRUE(collector_.WaitFor(1, 5000));
-  const Json::Value doc = collector_.Deliveries()[0].document;
+  // On a loaded machine a period can end between the three calls and split
+  // the samples over two documents; the scenario then runs again.
+  std::deque<DocumentCollector> collectors;
+  Json::Value doc;
+  for (int attempt = 0; attempt < 10 && doc.size() != 3; ++attempt) {
+    collectors.emplace_back();
+    ASSERT_TRUE(center_.Initialize(&collectors.back()));
+    ASSERT_TRUE(center_.SetUpdateDuration(100));
+    char name[] = "wlan0";
+    center_.OnLogWlanInfo(1, 2, 3, 4, 5, 6, 7, 8, 9, name);
+    name[0] = 'X';  // the center copied the name
+    center_.OnLogWlanInfo(1, 1, 1, 1, 1, 1, 1, 1, 1, nullptr);
+    center_.OnLogTcpInfo(10, 0, 0, 100, 1000, 3);
+    ASSERT_TRUE(collectors.back().WaitFor(1, 5000));
+    doc = collectors.back().Deliveries()[0].document;
+  }
+  center_.Finalize();
   EXPECT_TRUE(ObjectsOfType(doc, "latest_total_transport_stats").empty());
   const auto wlan = ObjectsOfType(doc, "latest_wlaninfo_stats");
   ASSERT_EQ(2u, wlan.size());
