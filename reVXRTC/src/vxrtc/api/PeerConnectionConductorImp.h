@@ -216,6 +216,9 @@ private:
     bool GetEncType(int32_t* camera_type, int32_t* desktop_type);
     using VideoTrackQuery = std::function<void(VideoLocalTrack* track, int kind, int32_t* out)>;
     bool QueryVideoTracks(int32_t* first, int32_t* second, const VideoTrackQuery& query);
+    // Runs `action` on each enabled video source's initialised track; warns
+    // about the others.
+    void ForEachEnabledVideoTrack(const std::function<void(uint32_t src_id, VideoLocalTrack* track)>& action);
 
     // Upload quality control (conductor_upload_quality.cc).
     void EstimateDataRate(uint32_t level, uint64_t& average, uint64_t& maximum);
