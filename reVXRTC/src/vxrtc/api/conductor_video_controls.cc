@@ -50,7 +50,7 @@ bool PeerConnectionConductorImp::SetDesktopEncodeParametersTask(const std::vecto
                                                        row.key_interval);
     }
     qos_setting_center_->SetDesktopQosIndex(qdi);
-    ReconfigureQuality(false);
+    RestartQualityEstimate(false);
     return true;
 }
 
