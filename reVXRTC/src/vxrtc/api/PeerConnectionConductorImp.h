@@ -362,6 +362,7 @@ private:
     bool UploadQosIndexTask(const QosIndexSetting& setting);
     bool UploadQosConfigTask(const QosConfigSetting& setting, bool is_enable);
     bool AudioUploadConfigTask(uint32_t flags, uint32_t drop_rate);
+    void FlushLoweredVideo(bool webcam_lowered, bool desktop_lowered);
 
     // Quality decisions (conductor_quality_decisions.cc).
     bool StatisticsTask(const Json::Value& stats);

@@ -17,10 +17,6 @@ namespace vxrtc {
 
 namespace {
 
-constexpr uint32_t kWebcamSsrc = 20000000;
-constexpr uint32_t kDesktopSsrc = 20000001;
-constexpr uint32_t kMicrophoneSsrc = 20000002;
-constexpr uint32_t kRemoteVideoSourceSsrc = 20000010;
 constexpr uint32_t kUnknownQueueSize = 4294967295u;
 constexpr int64_t kForcedDesktopMaxSeconds = 179;
 
