@@ -16,6 +16,7 @@
 #include "vxrtc/api/backdoor_request.h"
 #include "vxrtc/api/conductor_clock.h"
 #include "vxrtc/api/stats_period_figures.h"
+#include "vxrtc/api/upload_quality_decision.h"
 #include "vxrtc/api/video_device.h"
 #include "vxrtc/e2ee/e2ee_message_handler.h"
 #include "vxrtc/media/local_track_event_observer.h"
@@ -315,6 +316,10 @@ public:
     // Substitutes the monotonic clock of the long timers; nullptr restores
     // the system clock. Tests only.
     void SetClockForTesting(const ConductorClock* clock);
+    // Scripts the rates the statistics task compares (nullptr: the pacer's),
+    // and the statistics period, so only scripted documents decide. Tests only.
+    void SetUploadRatesForTesting(UploadRateSource* source);
+    void SetStatsPeriodForTesting(int64_t period_ms);
 
 private:
     struct LocalMediaState {
@@ -381,6 +386,7 @@ private:
     std::atomic<uint32_t> log_to_s_max_length_{0};
     static constexpr int64_t kQosCheckMs = 101;
     std::atomic<bool> qos_check_pending_{false};
+    std::atomic<UploadRateSource*> upload_rates_for_testing_{nullptr};
 };
 
 }  // namespace vxrtc

@@ -51,6 +51,14 @@ void PeerConnectionConductorImp::SetClockForTesting(const ConductorClock* clock)
     force_low_resolution_desktop_watch_.SetClock(clock);
 }
 
+void PeerConnectionConductorImp::SetUploadRatesForTesting(UploadRateSource* source) {
+    upload_rates_for_testing_ = source;
+}
+
+void PeerConnectionConductorImp::SetStatsPeriodForTesting(int64_t period_ms) {
+    stats_center_.SetUpdateDuration(period_ms);
+}
+
 void PeerConnectionConductorImp::ClearQualityControlState() {
     upgrade_level_ = 0;
     reset_qos_ = true;
@@ -245,9 +253,15 @@ double PeerConnectionConductorImp::RateDecision(const LocalMediaState& media) {
     network_quality_indicator_.GetSendingInfo(estimated_bitrate, timeout_ratio, timeout_ratio_sc);
     VX_LOG(LS_INFO_FORCED) << "estimated_bitrate = " << estimated_bitrate << ", timeout_ratio = " << timeout_ratio
                            << ", timeout_ratio_sc = " << timeout_ratio_sc;
-    double sent_rate = rtp_paced_sender_->GetCurrentSentDataRate();
+    double sent_rate = 0;
     uint64_t average = 0, maximum = 0;
-    rtp_paced_sender_->GetCurrentEstimateDataRate(average, maximum);
+    if (UploadRateSource* scripted = upload_rates_for_testing_.load()) {
+        sent_rate = scripted->SentKbps();
+        scripted->EstimateKbps(average, maximum);
+    } else {
+        sent_rate = rtp_paced_sender_->GetCurrentSentDataRate();
+        rtp_paced_sender_->GetCurrentEstimateDataRate(average, maximum);
+    }
     const double quality_ratio = UploadQualityDecision::QualityRatio(sent_rate, average);
     VX_LOG(LS_INFO_FORCED) << " upload_kbitrate = " << sent_rate << ", current_average_estimate_datarate = "
                            << average << ", current_max_estimate_datarate = " << maximum
