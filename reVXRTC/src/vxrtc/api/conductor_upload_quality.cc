@@ -245,6 +245,12 @@ bool PeerConnectionConductorImp::UploadQosConfigTask(const QosConfigSetting& s, 
                            << ", desktop_resolution_profile = " << static_cast<int32_t>(s.desktop_resolution_profile)
                            << ", microphone_bitrate_kbps = " << s.microphone_bitrate
                            << ", microphone_bitrate_kbps_on_loopback_mixing = " << s.microphone_bitrate_on_voice_active;
+    // Zero fields keep the current values; a size must be a sane one.
+    if ((s.desktop_width != 0 || s.desktop_height != 0) && !IsSaneDesktopSize(s.desktop_width, s.desktop_height)) {
+        VX_LOG(LS_WARNING) << "refused quality configuration, desktop size " << s.desktop_width << "x"
+                           << s.desktop_height;
+        return false;
+    }
     unsigned webcam_kbps = 0, webcam_fps = 0, desktop_kbps = 0, desktop_fps = 0, key_interval = 0;
     qos_setting_center_->GetWebcamQuality(false, webcam_kbps, webcam_fps);
     qos_setting_center_->GetDesktopQuality(desktop_kbps, desktop_fps, key_interval);

@@ -214,8 +214,12 @@ TEST_F(ConductorNumericControlTest, RelayQualityMessagesAreAnsweredOrRefused) {
     ASSERT_TRUE(session_.Control("send 0 " + Hex({302, 99})));
     ASSERT_TRUE(session_.Control("send 0 " + Hex({267, 9000})));
     ASSERT_TRUE(session_.Control("send 0 " + Hex({285, 3, 7})));
+    // A quality configuration with a wild desktop size is refused whole.
+    ASSERT_TRUE(session_.Control("send 0 " + Hex({263, 1, 400, 24, 640, 360, 1200, 24, 100000, 720, 32, 1400})));
     ASSERT_TRUE(observer_.WaitFor("event:21", kWaitMs));
-    for (int i = 0; i < 2000 && sink_.text().find("is_enable_CBR = 0") == std::string::npos; ++i) usleep(10000);
+    for (int i = 0; i < 2000 && sink_.text().find("refused quality configuration") == std::string::npos; ++i) {
+        usleep(10000);
+    }
     const std::vector<std::string> sent = NextMessages();
     EXPECT_EQ(sent, (std::vector<std::string>{Hex({265, 320, 180})}));
     const std::string log = sink_.text();
@@ -223,6 +227,7 @@ TEST_F(ConductorNumericControlTest, RelayQualityMessagesAreAnsweredOrRefused) {
     EXPECT_NE(log.find("refused max assistant lines = 99"), std::string::npos);
     EXPECT_NE(log.find("refused video max packet size = 9000"), std::string::npos);
     EXPECT_NE(log.find("is_enable_DTX = 1, is_enable_CBR = 0, drop_rate = 7"), std::string::npos);
+    EXPECT_NE(log.find("refused quality configuration, desktop size 100000x720"), std::string::npos);
 }
 
 }  // namespace
