@@ -21,6 +21,8 @@ protected:
     // Microphone on, connected (relay arguments appended), one remote user.
     void Start(const std::vector<std::string>& relay_args = {}) {
         session_.conductor.SetClockForTesting(&clock_);
+        // Only the scripted document decides whether the path is watched.
+        session_.conductor.SetStatsPeriodForTesting(3600 * 1000);
         ASSERT_EQ(session_.ChangeDevices({{1, true, "microphone", nullptr}}), "media 1:1:20000002");
         session_.Connect(relay_args);
         ASSERT_TRUE(session_.Control("audio_map 0 777"));
@@ -80,6 +82,9 @@ TEST_F(ConductorPathCheckTest, NoAnswerAndNoMediaReportsTheLostRelayAfter3000Ms)
     ASSERT_TRUE(WaitForLog("send buffer too full"));
     ReportPeriodWithoutRtp();
     ASSERT_TRUE(WaitForLog("Send ping msg"));
+    // The stalled send may hold the check a while; the watch restarts after
+    // it, at the first clock read that follows the line.
+    ASSERT_TRUE(WaitForTwoClockReads());
 
     clock_.AdvanceMilliseconds(3000);
     ASSERT_TRUE(WaitForTwoClockReads());
