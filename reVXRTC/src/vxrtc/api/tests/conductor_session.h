@@ -56,8 +56,10 @@ public:
     }
 
     // Starts the relay peer (extra arguments appended) and streaming; waits
-    // for the connected event and the participant report.
-    void Connect(const std::vector<std::string>& extra = {}) {
+    // for the connected event and the participant report. By default the
+    // peer only counts media frames: a report per frame would fill its
+    // output while nobody reads it.
+    void Connect(const std::vector<std::string>& extra = {"--frame-report", "count"}) {
         if (observer.local_user().empty()) ChangeDevices({});
         std::vector<std::string> args = {"--mode", "full", "--remote-ufrag", observer.local_user(), "--remote-pwd",
                                          observer.local_password(), "--local-ufrag", kRelayUser, "--local-pwd",
