@@ -20,15 +20,8 @@ namespace {
 
 using test::ConductorSession;
 using test::kSessionWaitMs;
+using test::WaitUntil;
 using Background = vx_testing::DeviceAudioFactory::Background;
-
-bool WaitUntil(const std::function<bool()>& done, int timeout_ms = kSessionWaitMs) {
-    for (int i = 0; i < timeout_ms / 10; ++i) {
-        if (done()) return true;
-        usleep(10000);
-    }
-    return done();
-}
 
 std::string Text(const std::vector<Background>& calls) {
     std::string text;
@@ -52,7 +45,9 @@ TEST(ConductorAudioTest, VoiceActivityOnceASecondListsRemoteThenLocalUser) {
 
     // The local user speaks too: a tone pumped in as the remote user talks.
     std::vector<int16_t> tone(4800);
-    for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<int16_t>(8000 * std::sin(i * 2 * M_PI * 440 / 48000));
+    for (size_t i = 0; i < tone.size(); ++i) {
+        tone[i] = static_cast<int16_t>(8000 * std::sin(i * 2 * M_PI * 440 / 48000));
+    }
     const auto speaking = [&] { return session.observer.Entries("voice 7:1").size(); };
     for (int i = 0; i < 20 * kSessionWaitMs / 100 && speaking() < 31; ++i) {
         session.audio.PumpMicrophone(tone);
