@@ -22,6 +22,8 @@ replies 106 and 322) and a control port for the test:
   ack_reason <n>           reason of the next answers 301 (default 0)
   no_ack                   stop answering reconnect requests
   count                    report the frames counted so far (event "count")
+  answer_pings             answer the client's pings 209 with pongs 210
+  withhold_pings           leave them unanswered again (the default)
 
 Other frames are reported one by one ("frame"), as RTP ("rtp", with
 --frame-report rtp) or only counted (--frame-report count).
@@ -60,6 +62,7 @@ class FullRelay:
         self.tsn = 1
         self.ack_reason = 0
         self.answer_reconnects = True
+        self.answer_pings = False
         self.pcap = PcapWriter(args.pcap) if args.pcap else None
         self.counter = rtp_report.FrameCounter()
         self.paced = None
@@ -131,6 +134,10 @@ class FullRelay:
                                     "third": third})
                 if self.answer_reconnects:
                     self.send(line.number, struct.pack("!III", 301, requested, self.ack_reason))
+            elif msg_id == 209:
+                self.emit("EVENT", {"event": "ping", "line": line.number, "answered": self.answer_pings})
+                if self.answer_pings:
+                    self.send(line.number, struct.pack("!II", 210, 5) + b"PONG\0")
             elif msg_id == 323:
                 self.emit("EVENT", {"event": "keepalive", "line": line.number, "hex": message.hex()})
                 self.send(line.number, struct.pack("!I", 324))
@@ -208,6 +215,10 @@ class FullRelay:
             self.ack_reason = int(words[1])
         elif cmd == "no_ack":
             self.answer_reconnects = False
+        elif cmd == "answer_pings":
+            self.answer_pings = True
+        elif cmd == "withhold_pings":
+            self.answer_pings = False
         elif cmd == "count":
             self.emit("EVENT", self.counter.event())
 

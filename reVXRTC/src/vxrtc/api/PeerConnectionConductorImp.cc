@@ -31,14 +31,6 @@ char* CopyText(const char* text) {
 
 }  // namespace
 
-AtomicStopWatch::AtomicStopWatch() : start_us_(vx_utility::MonotonicTimeInMicroseconds()) {}
-
-void AtomicStopWatch::Restart() { start_us_.store(vx_utility::MonotonicTimeInMicroseconds()); }
-
-int64_t AtomicStopWatch::TimeInMilliseconds() const {
-    return (vx_utility::MonotonicTimeInMicroseconds() - start_us_.load()) / 1000;
-}
-
 PeerConnectionConductorImp::PeerConnectionConductorImp() {
     VX_LOG(LS_INFO) << (IsNativeIntel() ? "Intel Processor" : "ARM Processor");
 }
@@ -118,6 +110,7 @@ bool PeerConnectionConductorImp::InitializePeerConnection(PeerConnectionConducto
     remote_video_local_track_.reset(new VideoLocalTrack());
     RestartQualityEstimate(false);
     network_quality_indicator_.Initialize();
+    ClearQualityControlState();
     audio_background_watch_.Restart();
     task_handler_.Initialize(nullptr, kTaskPollMs);
     inited_ = true;
@@ -258,6 +251,7 @@ bool PeerConnectionConductorImp::FinalizePeerConnection() {
     audio_background_ = AudioBackgroundChoice();
     audio_background_watch_.Restart();
     network_quality_indicator_.Finalize();
+    ClearQualityControlState();
     d3d11_manager_ = nullptr;
     d3d9_manager_ = nullptr;
     VX_LOG(LS_INFO) << "Out";
@@ -329,10 +323,12 @@ void PeerConnectionConductorImp::Run(vx_utility::Thread*) {
         bool (PeerConnectionConductorImp::*run)();
         vx_utility::StopWatch watch;
     };
+    using Self = PeerConnectionConductorImp;
     Check checks[] = {
-        {kVoiceActivityCheckMs, &voice_activity_check_pending_, &PeerConnectionConductorImp::CheckAndNotifyVoiceActivity, {}},
-        {kAudioBackgroundCheckMs, &audio_background_check_pending_, &PeerConnectionConductorImp::CheckAudioBackground, {}},
-        {kSConnectionCheckMs, &s_connection_check_pending_, &PeerConnectionConductorImp::CheckSConnection, {}},
+        {kQosCheckMs, &qos_check_pending_, &Self::CheckAndSetQos, {}},
+        {kVoiceActivityCheckMs, &voice_activity_check_pending_, &Self::CheckAndNotifyVoiceActivity, {}},
+        {kAudioBackgroundCheckMs, &audio_background_check_pending_, &Self::CheckAudioBackground, {}},
+        {kSConnectionCheckMs, &s_connection_check_pending_, &Self::CheckSConnection, {}},
     };
     while (!timer_stop_) {
         for (Check& check : checks) {

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -12,6 +13,10 @@
 #include "vx_utility/task_handler.h"
 #include "vx_utility/thread.h"
 #include "vxrtc/api/PeerConnectionConductor.h"
+#include "vxrtc/api/backdoor_request.h"
+#include "vxrtc/api/conductor_clock.h"
+#include "vxrtc/api/stats_period_figures.h"
+#include "vxrtc/api/upload_quality_decision.h"
 #include "vxrtc/api/video_device.h"
 #include "vxrtc/e2ee/e2ee_message_handler.h"
 #include "vxrtc/media/local_track_event_observer.h"
@@ -40,18 +45,6 @@ class VideoFactory;
 class VideoFrameRelayCallback;
 class VideoLocalTrack;
 class VideoRemoteTrack;
-
-// Monotonic interval timer whose restart and reading may race: the start is
-// one atomic value.
-class AtomicStopWatch {
-public:
-    AtomicStopWatch();
-    void Restart();
-    int64_t TimeInMilliseconds() const;
-
-private:
-    std::atomic<int64_t> start_us_;
-};
 
 // Hands what the local tracks raise on their device threads to the host's
 // observer.
@@ -335,6 +328,83 @@ private:
     // ---- Speaker recorder ----
     SpeakerRecordFailureForwarder speaker_recorder_events_{this};
     SpeakerRecorder speaker_recorder_;
+    // ---- Numeric control entry, local video controls, upload quality and
+    // ---- quality decisions. Task thread only, except the atomics.
+public:
+    // Substitutes the monotonic clock of the long timers; nullptr restores
+    // the system clock. Tests only.
+    void SetClockForTesting(const ConductorClock* clock);
+    // Scripts the rates the statistics task compares (nullptr: the pacer's),
+    // and the statistics period, so only scripted documents decide. Tests only.
+    void SetUploadRatesForTesting(UploadRateSource* source);
+    void SetStatsPeriodForTesting(int64_t period_ms);
+
+private:
+    struct LocalMediaState {
+        bool webcam_ready = false;  // track initialised and not muted
+        bool desktop_initialised = false;
+        bool desktop_ready = false;
+        bool microphone_initialised = false;
+        bool microphone_ready = false;
+        bool microphone_loopback_mixing = false;
+        uint32_t webcam_width = 0;
+        uint32_t webcam_height = 0;
+        uint32_t desktop_width = 0;
+        uint32_t desktop_height = 0;
+    };
+    // Track access (conductor_local_media.cc).
+    LocalMediaState LocalMedia();
+    VideoLocalTrack* InitialisedVideoTrack(uint32_t src_id);
+    AudioLocalTrack* InitialisedMicrophoneTrack();
+    bool SetDesktopCaptureSizeOfTrack(uint32_t width, uint32_t height);
+    void SetDesktopKeyIntervalOfTrack(uint32_t interval_ms);
+    uint32_t AudioUserCount();
+    uint32_t VideoUserCount();
+
+    // Numeric control entry (conductor_numeric_control.cc).
+    bool BackdoorTask(const BackdoorRequest& request);
+    bool RunAudioControl(const BackdoorRequest& request);
+
+    // Local video controls (conductor_video_controls.cc).
+    bool SetDesktopEncodeParametersTask(const std::vector<EncodeParameter>& rows, uint32_t qdi);
+    bool ForceLowResolutionDesktop(bool enable);
+    bool SetRotationVideoAngle(uint32_t angle, uint32_t src_id);
+    bool EnableVirtualBK(int32_t state, const char* path);
+    bool SetD3DManger(void* d3d11_manager, void* d3d9_manager);
+    bool GetDx9CapsType(int32_t* camera_caps, int32_t* desktop_caps);
+    bool GetEncType(int32_t* camera_type, int32_t* desktop_type);
+    using VideoTrackQuery = std::function<void(VideoLocalTrack* track, int kind, int32_t* out)>;
+    bool QueryVideoTracks(int32_t* first, int32_t* second, const VideoTrackQuery& query);
+    // Runs `action` on each enabled video source's initialised track; warns
+    // about the others.
+    void ForEachEnabledVideoTrack(const std::function<void(uint32_t src_id, VideoLocalTrack* track)>& action);
+
+    // Upload quality control (conductor_upload_quality.cc).
+    bool CheckAndSetQos();
+    bool SendClientQosIndexToServer();
+    bool UploadQosIndexTask(const QosIndexSetting& setting);
+    bool UploadQosConfigTask(const QosConfigSetting& setting, bool is_enable);
+    bool AudioUploadConfigTask(uint32_t flags, uint32_t drop_rate);
+    void FlushLoweredVideo(bool webcam_lowered, bool desktop_lowered);
+
+    // Quality decisions (conductor_quality_decisions.cc).
+    bool StatisticsTask(const Json::Value& stats);
+    void ReadStatsRecords(const Json::Value& stats, bool connected, StatsPeriodFigures& figures);
+    double RateDecision(const LocalMediaState& media);
+    void SendSLogLine(const StatsPeriodFigures& figures);
+    // Initial state of the quality members, at initialisation and finalisation.
+    void ClearQualityControlState();
+
+    bool send_log_to_s_enabled_ = false;
+    std::vector<uint32_t> google_head_values_;
+    uint32_t google_head_failures_ = 0;
+    bool force_low_resolution_desktop_ = false;  // kept across re-initialisation
+    AtomicStopWatch force_low_resolution_desktop_watch_;
+    bool low_desktop_quality_enabled_ = false;
+    std::atomic<uint32_t> log_to_s_max_length_{0};
+    static constexpr int64_t kQosCheckMs = 101;
+    std::atomic<bool> qos_check_pending_{false};
+    std::atomic<UploadRateSource*> upload_rates_for_testing_{nullptr};
 };
 
 }  // namespace vxrtc

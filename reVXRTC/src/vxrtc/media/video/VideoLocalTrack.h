@@ -70,6 +70,9 @@ class VideoLocalTrack : public VideoCapture::VideoCaptureDataCallack,
 
   // Set by the conductor before a desktop or webcam track is initialised.
   void SetDesktopCaptureSize(int32_t width, int32_t height);
+  int32_t desktop_width() const { return desktop_width_; }
+  int32_t desktop_height() const { return desktop_height_; }
+  void SetKeyFrameIntervalMs(int64_t interval_ms) { key_frame_interval_ms_ = interval_ms; }
 
   bool IsInited() const { return inited_; }
   bool IsMuted() const { return muted_; }
