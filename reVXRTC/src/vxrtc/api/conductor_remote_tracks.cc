@@ -8,6 +8,7 @@
 #include "vxrtc/api/PeerConnectionConductorImp.h"
 #include "vxrtc/media/audio/audio_remote_track.h"
 #include "vxrtc/media/video/VideoRemoteTrack.h"
+#include "vxrtc/network/rtp_rtcp/rtp_paced_sender.h"
 #include "vxrtc/network/rtp_rtcp/rtp_receiver.h"
 
 namespace vxrtc {
@@ -43,7 +44,9 @@ bool PeerConnectionConductorImp::AudioUserMapTask(const std::vector<uint32_t>& u
         NotifyFirstUserMap(user_ids.data(), static_cast<uint32_t>(user_ids.size()));
     }
     audio_user_count_ = users;
-    // The pacer has no more-than-one-user switch; the count stays here.
+    if (rtp_paced_sender_) {
+        rtp_paced_sender_->SetMoreThanOneUser(users != 1);
+    }
     UpdateRemoteAudioTrack();
     return true;
 }

@@ -283,6 +283,9 @@ bool PeerConnectionConductorImp::AudioUploadConfigTask(uint32_t flags, uint32_t 
     qos_setting_center_->is_enable_DTX = is_enable_DTX;
     qos_setting_center_->is_enable_CBR = is_enable_CBR;
     qos_setting_center_->drop_rate = drop_rate;
+    if (rtp_paced_sender_) {
+        rtp_paced_sender_->SetAudioDropRate(drop_rate);
+    }
     if (AudioLocalTrack* track = InitialisedMicrophoneTrack()) {
         track->SetAudioUploadConfig(is_enable_DTX, is_enable_CBR);
     }

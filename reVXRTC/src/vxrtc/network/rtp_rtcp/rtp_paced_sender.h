@@ -94,6 +94,18 @@ class RTPPacedSender : public vx_utility::Runnable {
   bool GetCurrentEstimateDataRate(uint64_t& average, uint64_t& maximum);
   double GetCurrentSentDataRate();
 
+  // Written by the conductor from the user map and the relay's audio upload
+  // configuration; kept for the send loop, which does not act on them.
+  void SetMoreThanOneUser(bool more_than_one) { more_than_one_user_.store(more_than_one); }
+  bool MoreThanOneUser() const { return more_than_one_user_.load(); }
+  // A new rate restarts the drop counter.
+  void SetAudioDropRate(uint32_t rate) {
+    audio_drop_rate_.store(rate);
+    audio_drop_count_.store(0);
+  }
+  uint32_t AudioDropRate() const { return audio_drop_rate_.load(); }
+  uint32_t AudioDropCount() const { return audio_drop_count_.load(); }
+
   int64_t GetNextTimeSlotEnd();
   uint64_t GetBudget(uint64_t rate) const { return rate * kSlotMs; }
   bool PayUsedBandwidth();
@@ -131,6 +143,9 @@ class RTPPacedSender : public vx_utility::Runnable {
 
   std::atomic<bool> inited_{false};
   std::atomic<bool> stop_{false};
+  std::atomic<bool> more_than_one_user_{true};
+  std::atomic<uint32_t> audio_drop_rate_{0};
+  std::atomic<uint32_t> audio_drop_count_{0};
   vx_utility::Thread thread_;
 
   std::mutex queue_mutex_;
