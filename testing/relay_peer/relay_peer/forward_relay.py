@@ -7,7 +7,8 @@ cookie acknowledgement of its main line and gets the next user id; every
 client then receives its video user map (118) and audio user map (84),
 listing the others in joining order, and again whenever the set changes.
 
-RTP from a client's webcam (SSRC 20000000) and microphone (20000002) goes to
+RTP from a client's camera video (webcam 20000000, remote-video source
+20000010) and microphone (20000002) goes to
 every other client with the SSRC of the sender's place in that client's map
 (1230000000 + i for video, 1450000000 + i for audio). Every 100 ms each
 client gets the RTP receive status (334) of the newest packet per line.
@@ -36,7 +37,8 @@ from .framing import encode_frame, read_frame
 from .full_relay import ASSISTANT_USER, COOKIE_ACK, Line, control_loop, line_reply, stun_username
 from .stun_side import Credentials, StunSide, is_stun
 
-WEBCAM_SSRC = 20000000
+# Both travel as camera video; a client sends one of them at a time.
+CAMERA_SSRCS = (20000000, 20000010)
 MICROPHONE_SSRC = 20000002
 REMOTE_VIDEO_SSRC_BASE = 1230000000
 REMOTE_AUDIO_SSRC_BASE = 1450000000
@@ -303,7 +305,7 @@ class ForwardRelay:
         ssrc, = struct.unpack("!I", data[8:12])
         seq, ts = struct.unpack("!HI", data[2:8])
         sender.newest_rtp[number] = (ssrc, ts, seq)
-        if ssrc == WEBCAM_SSRC:
+        if ssrc in CAMERA_SSRCS:
             base = REMOTE_VIDEO_SSRC_BASE
         elif ssrc == MICROPHONE_SSRC:
             base = REMOTE_AUDIO_SSRC_BASE

@@ -190,23 +190,23 @@ class ForwardRelayTest(unittest.TestCase):
         # The third map of c names a and b: the last change has reached everyone.
         self.assertEqual(len(video_map(c.next_message(118))), 2)
         payload = bytes(range(40))
-        cases = [(20000000, 1230000000), (20000002, 1450000000), (20000001, None)]
-        for seq, (sent, _) in enumerate(cases):
+        # Webcam, microphone, desktop (not forwarded), remote-video source.
+        for seq, sent in enumerate((20000000, 20000002, 20000001, 20000010)):
             a.send(rtp(sent, seq, payload), number=seq % 2)
         a.send(rtp(20000000, 99, payload))
         for receiver, place in ((b, 0), (c, 0)):
-            got = [receiver.next_rtp() for _ in range(3)]
+            got = [receiver.next_rtp() for _ in range(4)]
             ssrcs = [struct.unpack("!I", g[8:12])[0] for g in got]
-            self.assertEqual(ssrcs, [1230000000 + place, 1450000000 + place, 1230000000 + place])
-            self.assertEqual([g[12:] for g in got], [rtp(0, 0, payload)[12:]] * 3)
-            self.assertEqual([struct.unpack("!H", g[2:4])[0] for g in got], [0, 1, 99])
+            self.assertEqual(ssrcs, [1230000000 + place, 1450000000 + place] + [1230000000 + place] * 2)
+            self.assertEqual([g[12:] for g in got], [rtp(0, 0, payload)[12:]] * 4)
+            self.assertEqual([struct.unpack("!H", g[2:4])[0] for g in got], [0, 1, 3, 99])
         # The sender learns what arrived on each line.
         seen = set()
         while (0, 20000000, 90000, 99) not in seen:
             status = a.next_message(334)
             count = struct.unpack("!I", status[4:8])[0]
             seen.update(struct.unpack("!IIII", status[8 + 16 * i: 24 + 16 * i]) for i in range(count))
-        self.assertIn((1, 20000002, 90000, 1), seen)
+        self.assertIn((1, 20000010, 90000, 3), seen)
         c.send(rtp(20000000, 7, payload))
         self.assertEqual(struct.unpack("!I", b.next_rtp()[8:12])[0], 1230000001)
 
