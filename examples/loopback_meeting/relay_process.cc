@@ -1,0 +1,107 @@
+#include "examples/loopback_meeting/relay_process.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <random>
+
+namespace loopback_meeting {
+
+namespace {
+
+constexpr int kReadSliceMs = 100;
+
+// The value of "key": in one JSON event line, or empty.
+std::string Field(const std::string& line, const std::string& key) {
+  const std::string tag = "\"" + key + "\": ";
+  const size_t at = line.find(tag);
+  if (at == std::string::npos) return "";
+  size_t begin = at + tag.size();
+  if (begin < line.size() && line[begin] == '"') {
+    const size_t end = line.find('"', begin + 1);
+    return end == std::string::npos ? "" : line.substr(begin + 1, end - begin - 1);
+  }
+  size_t end = begin;
+  while (end < line.size() && line[end] != ',' && line[end] != '}') ++end;
+  return line.substr(begin, end - begin);
+}
+
+// Each run's relay has a password of its own.
+std::string NewPassword() {
+  std::random_device device;
+  static const char kDigits[] = "0123456789abcdef";
+  std::string password = "relay-";
+  for (int i = 0; i < 24; ++i) password += kDigits[device() % 16];
+  return password;
+}
+
+}  // namespace
+
+constexpr char RelayProcess::kUser[];
+
+RelayProcess::~RelayProcess() { Stop(); }
+
+bool RelayProcess::Start(const std::string& python, const std::string& peer_dir,
+                         const std::vector<std::string>& options, const std::string& log_path, int timeout_ms,
+                         std::string* error) {
+  password_ = NewPassword();
+  std::vector<std::string> argv = {python, "-u", "-m", "relay_peer", "--mode", "forward",
+                                   "--local-ufrag", kUser, "--local-pwd", password_};
+  argv.insert(argv.end(), options.begin(), options.end());
+  child_ = std::make_unique<vx_testing::ChildProcess>(argv, std::vector<std::string>{"PYTHONPATH=" + peer_dir});
+  if (!child_->running()) {
+    *error = "the relay peer did not start (" + python + ")";
+    return false;
+  }
+  std::string line;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (port_ == 0) {
+    if (std::chrono::steady_clock::now() > deadline || child_->Exited()) {
+      *error = "the relay peer did not start listening (see " + log_path + ")";
+      return false;
+    }
+    if (child_->ReadLine(&line, kReadSliceMs) && line.rfind("PORT ", 0) == 0)
+      port_ = static_cast<uint16_t>(std::atoi(line.c_str() + 5));
+  }
+  log_ = std::fopen(log_path.c_str(), "w");
+  reader_ = std::thread(&RelayProcess::ReadLoop, this);
+  return true;
+}
+
+void RelayProcess::Stop() {
+  stop_ = true;
+  if (reader_.joinable()) reader_.join();
+  if (child_) child_->Stop();
+  child_.reset();
+  if (log_ != nullptr) std::fclose(log_);
+  log_ = nullptr;
+}
+
+bool RelayProcess::WaitForUserId(const std::string& ice_user, int timeout_ms, uint32_t* user_id) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const bool found = changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                                       [&] { return ended_ || user_ids_.count(ice_user) != 0; });
+  if (!found || user_ids_.count(ice_user) == 0) return false;
+  *user_id = user_ids_[ice_user];
+  return true;
+}
+
+void RelayProcess::ReadLoop() {
+  std::string line;
+  while (!stop_) {
+    if (!child_->ReadLine(&line, kReadSliceMs)) {
+      if (child_->Exited()) break;
+      continue;
+    }
+    if (log_ != nullptr) std::fprintf(log_, "%s\n", line.c_str());
+    if (Field(line, "event") == "joined") {
+      std::lock_guard<std::mutex> lock(mutex_);
+      user_ids_[Field(line, "user")] = static_cast<uint32_t>(std::strtoul(Field(line, "user_id").c_str(), nullptr, 10));
+      changed_.notify_all();
+    }
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  ended_ = true;
+  changed_.notify_all();
+}
+
+}  // namespace loopback_meeting
