@@ -151,6 +151,16 @@ bool File::CurrentPosition(size_t* position) const {
   return true;
 }
 
+bool File::Truncate(size_t length) {
+  if (!IsOpen() || length > kMaxOffset)
+    return false;
+  int rv;
+  do {
+    rv = ::ftruncate(m_fd, static_cast<off_t>(length));
+  } while (rv == -1 && errno == EINTR);
+  return rv == 0;
+}
+
 bool File::Flush() {
   return IsOpen();
 }

@@ -51,6 +51,9 @@ class File {
 
   bool Seek(size_t offset);
   bool CurrentPosition(size_t* position) const;
+  // Cuts the file (or extends it with zeros) to `length` bytes; the file
+  // position does not move.
+  bool Truncate(size_t length);
   bool Flush();
 
  private:

@@ -133,6 +133,27 @@ TEST(FileTest, PositionedTransfersLeaveFilePositionAlone) {
   EXPECT_EQ(4u, position);
 }
 
+TEST(FileTest, TruncateCutsTheFileAndKeepsThePosition) {
+  ScopedTempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.Join("cut.bin");
+  File file = File::Create(path);
+  ASSERT_TRUE(file.IsOpen());
+  const uint8_t bytes[] = {'a', 'b', 'c', 'd', 'e', 'f'};
+  ASSERT_EQ(6u, file.Write(bytes, 6));
+  ASSERT_TRUE(file.Seek(2));
+  ASSERT_TRUE(file.Truncate(2));
+  EXPECT_EQ("ab", ReadBytes(path));
+  size_t position = 0;
+  ASSERT_TRUE(file.CurrentPosition(&position));
+  EXPECT_EQ(2u, position);
+  ASSERT_EQ(1u, file.Write(bytes + 5, 1));
+  EXPECT_EQ("abf", ReadBytes(path));
+  EXPECT_FALSE(file.Truncate(SIZE_MAX));
+  File closed;
+  EXPECT_FALSE(closed.Truncate(0));
+}
+
 TEST(FileTest, WriteFailureReturnsShortCount) {
   ScopedTempDir dir;
   ASSERT_TRUE(dir.ok());
