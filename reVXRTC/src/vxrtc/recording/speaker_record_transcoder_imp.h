@@ -1,0 +1,126 @@
+#ifndef VXRTC_RECORDING_SPEAKER_RECORD_TRANSCODER_IMP_H_
+#define VXRTC_RECORDING_SPEAKER_RECORD_TRANSCODER_IMP_H_
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+#include "vx_utility/raw_buffer.h"
+#include "vx_utility/thread.h"
+#include "vxrtc/recording/media_component_factory.h"
+#include "vxrtc/recording/speaker_record_data_file.h"
+#include "vxrtc/recording/speaker_record_descriptor.h"
+#include "vxrtc/recording/speaker_record_format.h"
+#include "vxrtc/recording/speaker_record_transcoder.h"
+
+namespace vx_utility {
+class StopWatch;
+}
+
+namespace vxrtc {
+
+// Turns a speaker-record file set into one MP4 file on a thread of its own.
+// The audio is the output clock (one AAC frame every 21333 us); video frames
+// keep their recorded distance from the last audio frame, at least 10 ms
+// apart; stretches without video get the icon-only clip.
+class SpeakerRecordTranscoderImp : public SpeakerRecordTranscoder,
+                                   public vx_utility::Runnable,
+                                   public Mp4SinkWriterObserver {
+ public:
+  SpeakerRecordTranscoderImp();
+  ~SpeakerRecordTranscoderImp() override;
+  SpeakerRecordTranscoderImp(const SpeakerRecordTranscoderImp&) = delete;
+  SpeakerRecordTranscoderImp& operator=(const SpeakerRecordTranscoderImp&) = delete;
+
+  bool EstimateOutputSize(const char* folder, int64_t* size) override;
+  bool StartTranscoding(const char* folder, const char* output_path,
+                        SpeakerRecordTranscoderObserver* observer,
+                        MediaComponentFactory* factory) override;
+  bool PauseTranscoding() override;
+  bool ResumeTranscoding() override;
+  // Safe from the observer's callbacks: there the thread is only told to
+  // stop, and it closes the MP4 file itself as it ends.
+  bool StopTranscoding() override;
+  bool SetZorviklogPath(const char* path) override;
+  bool SetD3dManger(void* d3d11_manager, void* d3d9_manager) override;
+  bool SetPreferHW(bool prefer) override;
+  bool SetDx9Caps(int caps) override;
+  bool GetDx9Caps(int* caps) override;
+  bool GetDx9CapsType(int* type) override;
+
+  virtual void Run(vx_utility::Thread* thread) override;
+  virtual void Stop() override;
+
+  virtual void OnStateChanged(MediaComponentState state) override;
+  virtual void OnError(Mp4SinkWriterErrorCode error_code) override;
+  virtual void OnEvent(int32_t event_code, void* first, void* second) override;
+
+ private:
+  // Session-local state of the loop.
+  struct SessionState {
+    bool waiting_for_key_frame = true;
+    bool attributes_pending = false;
+  };
+
+  bool Initialize(const char* folder, const char* output_path);
+  bool OpenSpeakerRecord(const std::string& folder);
+  bool CreateMp4SinkWriter(const char* output_path);
+  void Finalize();
+  void ReleaseResources();
+  bool OnTranscodingThread() const;
+
+  bool TranscodeSessions();
+  bool StartMediaSession();
+  bool ProcessMediaSession();
+  void ReportProgress(vx_utility::StopWatch* watch);
+  void WaitWhilePaused();
+  // Each handles one index record of a session.
+  bool OnNewChannel(const SpeakerRecordEntry& entry, SessionState* state);
+  bool OnNewVideoAttributes(const SpeakerRecordEntry& entry, SessionState* state);
+  bool OnVideoData(const SpeakerRecordEntry& entry, SessionState* state);
+  bool OnAudioData(const SpeakerRecordEntry& entry, SessionState* state);
+  bool SetOutputVideoAttributes(uint32_t width, uint32_t height, VideoRotationAngle rotation);
+  bool PushIconOnlyFrames(int64_t record_timestamp_us);
+  bool PushVideoData(int64_t record_timestamp_us, const uint8_t* data, uint32_t size);
+
+  std::atomic<bool> is_initialized_{false};
+  std::atomic<bool> is_paused_{false};
+  std::atomic<bool> is_thread_stopped_{false};
+  // Set when the observer stopped the transcoding from the thread itself:
+  // the thread then releases the writer and the files as it ends.
+  std::atomic<bool> release_on_exit_{false};
+  std::atomic<std::thread::id> thread_id_{};
+  bool video_pushed_ = false;
+  vx_utility::Thread thread_;
+
+  std::atomic<SpeakerRecordTranscoderObserver*> observer_{nullptr};
+  MediaComponentFactory* mc_factory_ = nullptr;
+  Mp4SinkWriter* mp4_sink_writer_ = nullptr;
+
+  SpeakerRecordDataFile video_file_{"video_file_"};
+  SpeakerRecordDataFile audio_file_{"audio_file_"};
+  SpeakerRecordIndexReader index_file_;
+  // Where the transcodable part of the index ends (the file size unless
+  // the index ends in damage).
+  uint64_t index_size_ = 0;
+  vx_utility::RawBuffer buffer_;
+
+  SpeakerRecordDescReader desc_reader_;
+  SpeakerRecordOverall overall_;
+
+  int64_t last_audio_record_timestamp_us_ = 0;
+  int64_t audio_clock_us_ = 0;
+  int64_t last_video_output_timestamp_us_ = 0;
+  uint32_t media_type_ = 0;
+  NewVideoAttributesRecord video_attributes_;
+
+  std::string log_path_;
+  void* d3d11_manager_ = nullptr;
+  void* d3d9_manager_ = nullptr;
+  bool prefer_hw_ = true;
+};
+
+}  // namespace vxrtc
+
+#endif  // VXRTC_RECORDING_SPEAKER_RECORD_TRANSCODER_IMP_H_

@@ -1,0 +1,435 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "vx_utility/file.h"
+#include "vx_utility/tests/buffer_log_capture.h"
+#include "vxrtc/recording/speaker_record_icon_frames.h"
+#include "vxrtc/recording/speaker_record_transcoder_imp.h"
+#include "vxrtc/recording/tests/capture_test_support.h"
+#include "vxrtc/recording/tests/speaker_record_set_builder.h"
+#include "vxrtc/recording/tests/speaker_transcoder_test_doubles.h"
+
+namespace vxrtc {
+namespace test {
+namespace {
+
+using vx_utility::LS_ERROR;
+using vx_utility::LS_WARNING;
+using vx_utility::testing::BufferLogCapture;
+
+std::vector<uint8_t> AudioFrame(uint8_t n) { return {0xA0, n}; }
+
+bool IsIconFrame(const WriterCall& call, size_t index) {
+  const IconFrame& icon = kIconFrames[index];
+  return call.kind == WriterCall::kVideo && call.bytes == std::vector<uint8_t>(icon.data, icon.data + icon.size);
+}
+
+// Start times of the icon clips among the writer's video samples.
+std::vector<int64_t> IconClipStarts(WriterLog* log) {
+  return log->recorded.Read([&] {
+    std::vector<int64_t> starts;
+    for (const WriterCall& call : log->calls) {
+      if (IsIconFrame(call, 0)) starts.push_back(call.timestamp_us);
+    }
+    return starts;
+  });
+}
+
+class SpeakerTranscoderTest : public ::testing::Test {
+ protected:
+  SpeakerTranscoderTest() : factory_(&log_) {}
+
+  // Runs one transcoding of the folder's set to its end.
+  void Transcode() {
+    ASSERT_TRUE(transcoder_.StartTranscoding(folder_.path().c_str(), "out.mp4", &observer_, &factory_));
+    ASSERT_TRUE(observer_.WaitForEnd());
+    ASSERT_TRUE(transcoder_.StopTranscoding());
+  }
+
+  CaptureFolder folder_;
+  WriterLog log_;
+  FakeMediaComponentFactory factory_;
+  TranscoderObserver observer_;
+  SpeakerRecordTranscoderImp transcoder_;
+};
+
+TEST_F(SpeakerTranscoderTest, AudioLeadsTheTimelineAndVideoKeepsTenMillisecondsApart) {
+  {
+    SpeakerRecordSetBuilder set(folder_.path());
+    set.Start(1000000);
+    set.NewChannel(1000000, 2);
+    set.Attributes(1000000, 0, 320, 240);
+    set.Audio(1000000, AudioFrame(0));
+    set.Video(1005000, DeltaFrame());
+    set.Video(1005000, KeyFrame());
+    set.Video(1008000, DeltaFrame());
+    set.Stop(1010000);
+  }
+  BufferLogCapture logs;
+  Transcode();
+  EXPECT_EQ(observer_.finished, 1);
+  EXPECT_TRUE(logs.Has("need a key frame, so drop this delta frame", LS_WARNING));
+
+  std::vector<std::string> seen;
+  for (const WriterCall& call : log_.calls) {
+    switch (call.kind) {
+      case WriterCall::kStart: seen.push_back("start"); break;
+      case WriterCall::kEnd: seen.push_back("end"); break;
+      case WriterCall::kAudio: seen.push_back("A" + std::to_string(call.timestamp_us)); break;
+      case WriterCall::kAttributes:
+        seen.push_back(std::to_string(call.width) + "x" + std::to_string(call.height) + "r" +
+                       std::to_string(call.rotation));
+        break;
+      case WriterCall::kVideo: {
+        std::string tag = "V";
+        for (size_t i = 0; i < kIconFrameCount; ++i) {
+          if (IsIconFrame(call, i)) tag = "I" + std::to_string(i) + "@";
+        }
+        seen.push_back(tag + std::to_string(call.timestamp_us));
+        break;
+      }
+    }
+  }
+  // The first audio frame is stamped 21333 and, with no video yet, brings
+  // the icon clip; the key frame recorded 5 ms later lands 10 ms after the
+  // clip, with the recorded attributes applied again first; the delta frame
+  // 3 ms after it is written 10 ms later.
+  const std::vector<std::string> expected = {
+      "start", "320x240r0", "A21333", "640x360r0", "I0@21333", "I1@31333", "I2@41333", "I3@51333",
+      "I4@61333", "I5@71333", "I6@81333", "I7@91333", "320x240r0", "V101333", "V111333", "end"};
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(log_.released, 1);
+}
+
+TEST_F(SpeakerTranscoderTest, StretchWithoutVideoRepeatsTheIconClipEveryHalfSecond) {
+  {
+    SpeakerRecordSetBuilder set(folder_.path());
+    set.Start(0);
+    set.NewChannel(0, 0);
+    for (int k = 0; k < 60; ++k) set.Audio(21333 * k, AudioFrame(static_cast<uint8_t>(k)));
+    set.Stop(21333 * 60);
+  }
+  BufferLogCapture logs;
+  Transcode();
+  EXPECT_EQ(observer_.finished, 1);
+  // The channel switch brings the first clip; later ones follow the audio
+  // frame whose clock passes 0.5 s beyond the last icon frame.
+  EXPECT_EQ(IconClipStarts(&log_), (std::vector<int64_t>{10000, 21333 * 28, 21333 * 55}));
+  EXPECT_FALSE(logs.Has("too long for next video frame", LS_WARNING));
+  const std::vector<int64_t> video = log_.Timestamps(WriterCall::kVideo);
+  for (size_t i = 1; i < video.size(); ++i) EXPECT_GT(video[i], video[i - 1]);
+}
+
+TEST_F(SpeakerTranscoderTest, WriterGetsTheOutputFormatOfTheSet) {
+  struct Case {
+    uint32_t media_type;
+    VideoAttributes video;
+  } cases[] = {{2, {4, 640, 360, 24, 400, 0}}, {3, {4, 1280, 720, 24, 1200, 0}}};
+  for (const Case& c : cases) {
+    WriterLog log;
+    FakeMediaComponentFactory factory(&log);
+    TranscoderObserver observer;
+    {
+      SpeakerRecordSetBuilder set(folder_.path());
+      set.Start(0);
+      set.NewChannel(0, c.media_type);
+      set.Stop(10);
+    }
+    SpeakerRecordTranscoderImp transcoder;
+    ASSERT_TRUE(transcoder.StartTranscoding(folder_.path().c_str(), "out.mp4", &observer, &factory));
+    ASSERT_TRUE(observer.WaitForEnd());
+    transcoder.StopTranscoding();
+    EXPECT_EQ(log.video.width, c.video.width);
+    EXPECT_EQ(log.video.height, c.video.height);
+    EXPECT_EQ(log.video.bitrate_kbps, c.video.bitrate_kbps);
+    EXPECT_EQ(log.video.format, 4u);
+    EXPECT_EQ(log.video.frame_rate, 24u);
+    EXPECT_EQ(log.video.reserved, 0u);
+    EXPECT_EQ(log.audio.format, 2u);
+    EXPECT_EQ(log.audio.bits, 32u);
+    EXPECT_EQ(log.audio.channel_count, 1u);
+  }
+}
+
+TEST_F(SpeakerTranscoderTest, EstimateOutputSizeIsVideoAtOutputRateForTheAudioDuration) {
+  struct Case {
+    int contain_desktop;
+    int64_t expected;
+  } cases[] = {{0, 1500LL * 21333 * 400 / 8000}, {1, 1500LL * 21333 * 1200 / 8000}};
+  for (const Case& c : cases) {
+    const std::string desc =
+        "{\"speaker_record_overall\": {\"record_session_count\": 2, \"contain_video\": 1, "
+        "\"contain_desktop\": " + std::to_string(c.contain_desktop) + ", \"audio_channel_count\": 1},"
+        "\"speaker_record_session\": ["
+        "{\"sessoin_start_timestamp_us\": 0, \"sessoin_end_timestamp_us\": 9, \"session_video_frame_count\": 3,"
+        " \"session_audio_frame_count\": 1000, \"session_video_switch_count\": 1},"
+        "{\"sessoin_start_timestamp_us\": 10, \"sessoin_end_timestamp_us\": 19, \"session_video_frame_count\": 0,"
+        " \"session_audio_frame_count\": 500, \"session_video_switch_count\": 0}]}";
+    WriteFile(SpeakerRecordFilePath(folder_.path(), kSpeakerRecordDescExtension),
+              std::vector<uint8_t>(desc.begin(), desc.end()));
+    int64_t size = -1;
+    ASSERT_TRUE(transcoder_.EstimateOutputSize(folder_.path().c_str(), &size));
+    EXPECT_EQ(size, c.expected);
+  }
+  EXPECT_EQ(1500LL * 21333 * 400 / 8000, 1599975);
+
+  BufferLogCapture logs;
+  int64_t size = -1;
+  EXPECT_FALSE(transcoder_.EstimateOutputSize((folder_.path() + "missing/").c_str(), &size));
+  EXPECT_EQ(size, 0);
+  EXPECT_TRUE(logs.Has("failed in desc_reader_.Initialidesc_readerze", LS_ERROR));
+}
+
+TEST_F(SpeakerTranscoderTest, DeviceQueriesNeedAWriter) {
+  BufferLogCapture logs;
+  int caps = 0;
+  EXPECT_FALSE(transcoder_.GetDx9Caps(&caps));
+  EXPECT_TRUE(logs.Has("parameters are nullptr", LS_ERROR));
+  EXPECT_FALSE(transcoder_.PauseTranscoding());
+  EXPECT_TRUE(logs.Has("non-inited", LS_ERROR));
+}
+
+// Two sessions of one video frame and three audio frames each; damaged
+// indexes are transcoded up to their last complete session.
+TEST_F(SpeakerTranscoderTest, DamagedIndexesAreSalvagedUpToTheLastCompleteSession) {
+  enum Damage { kIntact, kCutInLastRecord, kTrailingBytes, kUnknownRecord, kMissingStop, kNoCompleteSession,
+                kEmptyIndex, kFrameBeyondFile };
+  struct Case {
+    const char* name;
+    Damage damage;
+    bool finishes;
+    int audio_frames;
+    const char* log_text;
+    vx_utility::LoggingSeverity severity;
+  } cases[] = {
+      {"intact", kIntact, true, 6, nullptr, LS_WARNING},
+      {"cut inside the last stop record", kCutInLastRecord, true, 3, "a record is cut short at byte", LS_WARNING},
+      {"trailing bytes", kTrailingBytes, true, 6, "a record is cut short at byte", LS_WARNING},
+      {"unknown record type", kUnknownRecord, true, 6, "an unknown record type at byte", LS_WARNING},
+      {"missing stop", kMissingStop, true, 3, "the last session has no stop record", LS_WARNING},
+      {"no complete session", kNoCompleteSession, false, 0, "the index holds no complete session", LS_ERROR},
+      {"empty index", kEmptyIndex, false, 0, "the index holds no complete session", LS_ERROR},
+      {"frame beyond the audio file", kFrameBeyondFile, false, 0, "lies beyond the end of audio_file_", LS_ERROR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      SpeakerRecordSetBuilder set(folder_.path());
+      {
+        const int sessions = c.damage == kNoCompleteSession ? 1 : 2;
+        for (int s = 0; s < sessions; ++s) {
+          const int64_t t = s * 1000000;
+          set.Start(t);
+          set.NewChannel(t, 2);
+          set.Video(t + 1, KeyFrame());
+          for (int k = 0; k < 3; ++k) set.Audio(t + 21333 * k, AudioFrame(static_cast<uint8_t>(k)));
+          const bool last = s == sessions - 1;
+          if (!last || (c.damage != kMissingStop && c.damage != kNoCompleteSession)) set.Stop(t + 100000);
+        }
+      }
+      if (c.damage == kTrailingBytes) set.AppendIndexBytes({0xEE, 0xDD, 0xCC, 0x02, 0, 0, 0});
+      if (c.damage == kUnknownRecord) set.AppendIndexBytes({0xEE, 0xDD, 0xCC, 0x05, 0, 0, 0, 0, 0, 0, 0, 1});
+      if (c.damage == kFrameBeyondFile) {
+        SpeakerRecordEntry entry;
+        entry.header = {kAudioData, 3000000};
+        entry.audio_data = {1u << 30, 1u << 31};
+        vx_utility::ByteBufferWriter bytes;
+        SpeakerRecordEntry start;
+        start.header = {kStartRecording, 2999999};
+        SerializeSpeakerRecord(start, &bytes);
+        SerializeSpeakerRecord(entry, &bytes);
+        SpeakerRecordEntry stop;
+        stop.header = {kStopRecording, 3000001};
+        SerializeSpeakerRecord(stop, &bytes);
+        set.AppendIndexBytes(std::vector<uint8_t>(bytes.Data(), bytes.Data() + bytes.Length()));
+      }
+      if (c.damage == kCutInLastRecord || c.damage == kEmptyIndex) {
+        set.Finish();
+        vx_utility::File index =
+            vx_utility::File::Open(SpeakerRecordFilePath(folder_.path(), kSpeakerRecordIndexExtension));
+        ASSERT_TRUE(index.Truncate(c.damage == kEmptyIndex ? 0 : set.index_size() - 5));
+      }
+    }
+    WriterLog log;
+    FakeMediaComponentFactory factory(&log);
+    TranscoderObserver observer;
+    SpeakerRecordTranscoderImp transcoder;
+    BufferLogCapture logs;
+    ASSERT_TRUE(transcoder.StartTranscoding(folder_.path().c_str(), "out.mp4", &observer, &factory));
+    ASSERT_TRUE(observer.WaitForEnd());
+    transcoder.StopTranscoding();
+    EXPECT_EQ(observer.finished, c.finishes ? 1 : 0);
+    EXPECT_EQ(observer.errors, c.finishes ? std::vector<int>{} : std::vector<int>{kTranscodeFailed});
+    if (c.damage != kFrameBeyondFile) {
+      EXPECT_EQ(log.Count(WriterCall::kAudio), c.audio_frames);
+    }
+    if (c.log_text != nullptr) {
+      EXPECT_TRUE(logs.Has(c.log_text, c.severity));
+    } else {
+      EXPECT_FALSE(logs.Has("the index is damaged", LS_WARNING));
+    }
+    if (c.finishes && c.damage != kIntact) {
+      EXPECT_TRUE(logs.Has("the index is damaged", LS_WARNING));
+    }
+    EXPECT_EQ(log.Count(WriterCall::kEnd), 1);
+  }
+}
+
+TEST_F(SpeakerTranscoderTest, StartUpFailuresAreReportedTwice) {
+  struct Case {
+    const char* name;
+    const char* missing_extension;
+    bool create_fails;
+    bool start_fails;
+    int error;
+    const char* log_text;
+  } cases[] = {
+      {"no video file", kSpeakerRecordVideoExtension, false, false, kOpenSpeakerRecordFailed, "failed to open video file"},
+      {"no audio file", kSpeakerRecordAudioExtension, false, false, kOpenSpeakerRecordFailed, "failed to open audio file"},
+      {"no index file", kSpeakerRecordIndexExtension, false, false, kOpenSpeakerRecordFailed, "failed to open index file"},
+      {"no descriptor", kSpeakerRecordDescExtension, false, false, kOpenSpeakerRecordFailed,
+       "failed in desc_reader_.Initialize"},
+      {"factory refuses", nullptr, true, false, kCreateMp4SinkWriterFailed,
+       "failed in mc_factory_->CreateMp4SinkWriter"},
+      {"writer does not start", nullptr, false, true, kCreateMp4SinkWriterFailed,
+       "failed in mp4_sink_writer_->StartStreaming"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      SpeakerRecordSetBuilder set(folder_.path());
+      set.Start(0);
+      set.Stop(1);
+    }
+    if (c.missing_extension != nullptr) {
+      vx_utility::File::Remove(SpeakerRecordFilePath(folder_.path(), c.missing_extension));
+    }
+    WriterLog log;
+    log.start_fails = c.start_fails;
+    FakeMediaComponentFactory factory(&log);
+    factory.create_fails = c.create_fails;
+    TranscoderObserver observer;
+    SpeakerRecordTranscoderImp transcoder;
+    BufferLogCapture logs;
+    EXPECT_FALSE(transcoder.StartTranscoding(folder_.path().c_str(), "out.mp4", &observer, &factory));
+    EXPECT_EQ(observer.errors, std::vector<int>{c.error});
+    EXPECT_TRUE(logs.Has(c.log_text, LS_ERROR));
+    EXPECT_TRUE(logs.Has("failed in Initialize", LS_ERROR));
+  }
+}
+
+TEST_F(SpeakerTranscoderTest, WriterErrorsArePassedOnAndTheTranscodingGoesOn) {
+  {
+    SpeakerRecordSetBuilder set(folder_.path());
+    set.Start(0);
+    set.NewChannel(0, 0);
+    for (int k = 0; k < 5; ++k) set.Audio(21333 * k, AudioFrame(static_cast<uint8_t>(k)));
+    set.Stop(200000);
+  }
+  log_.on_audio = [](int ordinal, Mp4SinkWriterObserver* observer) {
+    if (ordinal == 2) observer->OnError(Mp4SinkWriterObserver::kMp4SinkWriterFailed);
+  };
+  Transcode();
+  EXPECT_EQ(observer_.errors, std::vector<int>{kMp4SinkWriterError});
+  EXPECT_EQ(observer_.finished, 1);
+  EXPECT_EQ(log_.Count(WriterCall::kAudio), 5);
+}
+
+TEST_F(SpeakerTranscoderTest, ReusedTranscoderStartsItsTimelineAtZero) {
+  {
+    SpeakerRecordSetBuilder set(folder_.path());
+    set.Start(0);
+    set.NewChannel(0, 0);
+    for (int k = 0; k < 3; ++k) set.Audio(21333 * k, AudioFrame(static_cast<uint8_t>(k)));
+    set.Stop(100000);
+  }
+  Transcode();
+  const std::vector<int64_t> first = log_.Timestamps(WriterCall::kAudio);
+  log_.recorded.Update([&] { log_.calls.clear(); });
+  observer_.recorded.Update([&] { observer_.finished = 0; });
+  Transcode();
+  EXPECT_EQ(first, (std::vector<int64_t>{21333, 42666, 63999}));
+  EXPECT_EQ(log_.Timestamps(WriterCall::kAudio), first);
+}
+
+// A set long enough that the loop is still running when the test acts.
+void WriteLongAudioSet(const std::string& folder, int frames) {
+  SpeakerRecordSetBuilder set(folder);
+  set.Start(0);
+  set.NewChannel(0, 0);
+  for (int k = 0; k < frames; ++k) set.Audio(21333 * k, AudioFrame(static_cast<uint8_t>(k)));
+  set.Stop(21333LL * frames);
+}
+
+TEST_F(SpeakerTranscoderTest, PauseHoldsTheLoopUntilResumed) {
+  WriteLongAudioSet(folder_.path(), 200);
+  // The first audio push waits for the test, which pauses meanwhile.
+  Recorded gate;
+  bool entered = false, released = false;
+  log_.on_audio = [&](int ordinal, Mp4SinkWriterObserver*) {
+    if (ordinal != 1) return;
+    gate.Update([&] { entered = true; });
+    gate.WaitFor([&] { return released; });
+  };
+  ASSERT_TRUE(transcoder_.StartTranscoding(folder_.path().c_str(), "out.mp4", &observer_, &factory_));
+  ASSERT_TRUE(gate.WaitFor([&] { return entered; }));
+  ASSERT_TRUE(transcoder_.PauseTranscoding());
+  gate.Update([&] { released = true; });
+  // Paused, the loop takes no further record: nothing may arrive however
+  // long the test looks, so a short look cannot fail a working pause.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(log_.Count(WriterCall::kAudio), 1);
+  EXPECT_EQ(observer_.recorded.Read([&] { return observer_.finished; }), 0);
+  ASSERT_TRUE(transcoder_.ResumeTranscoding());
+  ASSERT_TRUE(observer_.WaitForEnd());
+  EXPECT_EQ(observer_.finished, 1);
+  EXPECT_EQ(log_.Count(WriterCall::kAudio), 200);
+}
+
+TEST_F(SpeakerTranscoderTest, StopFromTheObserversCallbacksReturns) {
+  struct Case {
+    const char* name;
+    bool from_writer_error;
+  } cases[] = {{"finish callback", false}, {"writer error callback", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteLongAudioSet(folder_.path(), 50);
+    WriterLog log;
+    FakeMediaComponentFactory factory(&log);
+    TranscoderObserver observer;
+    auto transcoder = std::make_unique<SpeakerRecordTranscoderImp>();
+    std::atomic<bool> stop_returned{false};
+    auto stop = [&] {
+      EXPECT_TRUE(transcoder->StopTranscoding());
+      stop_returned = true;
+    };
+    if (c.from_writer_error) {
+      log.on_audio = [](int ordinal, Mp4SinkWriterObserver* writer_observer) {
+        if (ordinal == 10) writer_observer->OnError(Mp4SinkWriterObserver::kMp4SinkWriterFailed);
+      };
+      observer.on_error = [&](SpeakerRecordTranscoderErrorCode) { stop(); };
+    } else {
+      observer.on_finish = stop;
+    }
+    ASSERT_TRUE(transcoder->StartTranscoding(folder_.path().c_str(), "out.mp4", &observer, &factory));
+    // The thread closes the writer itself once the callback has returned.
+    ASSERT_TRUE(log.recorded.WaitFor([&] { return log.released == 1; }));
+    EXPECT_TRUE(stop_returned);
+    EXPECT_EQ(log.Count(WriterCall::kEnd), 1);
+    if (c.from_writer_error) {
+      EXPECT_EQ(log.Count(WriterCall::kAudio), 10);
+      EXPECT_EQ(observer.finished, 0);
+    }
+    transcoder.reset();
+    EXPECT_EQ(log.released, 1);
+  }
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace vxrtc
