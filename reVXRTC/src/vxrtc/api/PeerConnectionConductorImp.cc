@@ -31,14 +31,6 @@ char* CopyText(const char* text) {
 
 }  // namespace
 
-AtomicStopWatch::AtomicStopWatch() : start_us_(vx_utility::MonotonicTimeInMicroseconds()) {}
-
-void AtomicStopWatch::Restart() { start_us_.store(vx_utility::MonotonicTimeInMicroseconds()); }
-
-int64_t AtomicStopWatch::TimeInMilliseconds() const {
-    return (vx_utility::MonotonicTimeInMicroseconds() - start_us_.load()) / 1000;
-}
-
 PeerConnectionConductorImp::PeerConnectionConductorImp() {
     VX_LOG(LS_INFO) << (kNativeIntel ? "Intel Processor" : "ARM Processor");
 }
@@ -104,6 +96,7 @@ bool PeerConnectionConductorImp::InitializePeerConnection(PeerConnectionConducto
         return false;
     }
     network_quality_indicator_.Initialize();
+    ClearQualityControlState();
     task_handler_.Initialize(nullptr, kTaskPollMs);
     inited_ = true;
     timer_stop_ = false;
@@ -186,6 +179,7 @@ bool PeerConnectionConductorImp::FinalizePeerConnection() {
     s_data_watch_armed_ = false;
     ping_outstanding_ = false;
     network_quality_indicator_.Finalize();
+    ClearQualityControlState();
     VX_LOG(LS_INFO) << "Out";
     return true;
 }

@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -11,6 +13,9 @@
 #include "vx_utility/task_handler.h"
 #include "vx_utility/thread.h"
 #include "vxrtc/api/PeerConnectionConductor.h"
+#include "vxrtc/api/backdoor_request.h"
+#include "vxrtc/api/conductor_clock.h"
+#include "vxrtc/api/stats_period_figures.h"
 #include "vxrtc/e2ee/e2ee_message_handler.h"
 #include "vxrtc/network/bandwidth_control/network_quality_indicator.h"
 #include "vxrtc/network/rtp_rtcp/remote_track.h"
@@ -23,24 +28,14 @@
 namespace vxrtc {
 
 class AudioFactory;
+class AudioLocalTrack;
 class ConfigCenter;
 class NetworkTransportChannel;
 class QosSettingCenter;
 class RTPPacedSender;
 class RtpRtcpReceiverImp;
 class VideoFactory;
-
-// Monotonic interval timer whose restart and reading may race: the start is
-// one atomic value.
-class AtomicStopWatch {
-public:
-    AtomicStopWatch();
-    void Restart();
-    int64_t TimeInMilliseconds() const;
-
-private:
-    std::atomic<int64_t> start_us_;
-};
+class VideoLocalTrack;
 
 // The engine behind PeerConnectionConductor. Public operations only check
 // `inited_`, copy their arguments into a task and post it; the task thread
@@ -176,6 +171,85 @@ private:
     char* proxy_password_ = nullptr;
     uint32_t proxy_port_ = 0;
     std::string recording_folder_;
+
+    // ---- Numeric control entry, local video controls, upload quality and
+    // ---- quality decisions. Task thread only, except the atomics.
+public:
+    // Substitutes the monotonic clock of the long timers; nullptr restores
+    // the system clock. Tests only.
+    void SetClockForTesting(const ConductorClock* clock);
+
+private:
+    struct LocalMediaState {
+        bool webcam_ready = false;  // track initialised and not muted
+        bool desktop_initialised = false;
+        bool desktop_ready = false;
+        bool microphone_initialised = false;
+        bool microphone_ready = false;
+        bool microphone_loopback_mixing = false;
+        uint32_t webcam_width = 0;
+        uint32_t webcam_height = 0;
+        uint32_t desktop_width = 0;
+        uint32_t desktop_height = 0;
+    };
+    // Track access (conductor_local_media.cc).
+    LocalMediaState LocalMedia();
+    VideoLocalTrack* InitialisedVideoTrack(uint32_t src_id);
+    AudioLocalTrack* InitialisedMicrophoneTrack();
+    bool SetDesktopCaptureSizeOfTrack(uint32_t width, uint32_t height);
+    void SetDesktopKeyIntervalOfTrack(uint32_t interval_ms);
+    bool SetWebcamResolution(uint32_t width, uint32_t height);
+    uint32_t AudioUserCount();
+    uint32_t VideoUserCount();
+
+    // Numeric control entry (conductor_numeric_control.cc).
+    bool BackdoorTask(const BackdoorRequest& request);
+    bool RunAudioControl(const BackdoorRequest& request);
+
+    // Local video controls (conductor_video_controls.cc).
+    bool SetDesktopEncodeParametersTask(const std::vector<EncodeParameter>& rows, uint32_t qdi);
+    bool ForceLowResolutionDesktop(bool enable);
+    bool SetRotationVideoAngle(uint32_t angle, uint32_t src_id);
+    bool EnableVirtualBK(int32_t state, const char* path);
+    bool SetD3DManger(void* d3d11_manager, void* d3d9_manager);
+    bool GetDx9CapsType(int32_t* camera_caps, int32_t* desktop_caps);
+    bool GetEncType(int32_t* camera_type, int32_t* desktop_type);
+    using VideoTrackQuery = std::function<void(VideoLocalTrack* track, int kind, int32_t* out)>;
+    bool QueryVideoTracks(int32_t* first, int32_t* second, const VideoTrackQuery& query);
+
+    // Upload quality control (conductor_upload_quality.cc).
+    void EstimateDataRate(uint32_t level, uint64_t& average, uint64_t& maximum);
+    bool CheckAndSetQos();
+    bool SendClientQosIndexToServer();
+    void ReconfigureQuality(bool clear_server_suggestion);
+    bool UploadQosIndexTask(const QosIndexSetting& setting);
+    bool UploadQosConfigTask(const QosConfigSetting& setting, bool is_enable);
+    bool AudioUploadConfigTask(uint32_t flags, uint32_t drop_rate);
+
+    // Quality decisions (conductor_quality_decisions.cc).
+    bool StatisticsTask(const Json::Value& stats);
+    void ReadStatsRecords(const Json::Value& stats, bool connected, StatsPeriodFigures& figures);
+    double RateDecision(const LocalMediaState& media);
+    void SendSLogLine(const StatsPeriodFigures& figures);
+    // Initial state of the quality members, at initialisation and finalisation.
+    void ClearQualityControlState();
+
+    bool send_log_to_s_enabled_ = false;
+    std::vector<uint32_t> google_head_values_;
+    uint32_t google_head_failures_ = 0;
+    bool force_low_resolution_desktop_ = false;  // kept across re-initialisation
+    AtomicStopWatch force_low_resolution_desktop_watch_;
+    bool low_desktop_quality_enabled_ = false;
+    uint32_t upgrade_level_ = 0;
+    bool reset_qos_ = true;
+    bool reach_server_suggest_qos_ = false;
+    std::atomic<uint32_t> log_to_s_max_length_{0};
+    // Local-video settings applied when a track starts.
+    std::map<uint32_t, uint32_t> video_rotation_angles_;
+    int32_t virtual_bg_state_ = 0;
+    std::string virtual_bg_path_;
+    void* d3d11_manager_ = nullptr;
+    void* d3d9_manager_ = nullptr;
 };
 
 }  // namespace vxrtc

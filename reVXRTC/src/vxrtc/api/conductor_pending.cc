@@ -81,10 +81,6 @@ bool PeerConnectionConductorImp::EnablePacketRecording(bool) {
 
 bool PeerConnectionConductorImp::EnableFileRecording(bool) { VX_CONDUCTOR_NOT_AVAILABLE("EnableFileRecording"); }
 
-bool PeerConnectionConductorImp::Backdoor(PEER_CONNECTION_CONDUCTOR_BACKDOOR_ID, void*, void*, void*) {
-    VX_CONDUCTOR_NOT_AVAILABLE("Backdoor");
-}
-
 bool PeerConnectionConductorImp::EnablePinkNoise(bool, int32_t, int32_t) {
     VX_CONDUCTOR_NOT_AVAILABLE("EnablePinkNoise");
 }
@@ -95,13 +91,7 @@ bool PeerConnectionConductorImp::EnablePoorConnectionAudioIndicator(bool, int32_
 
 bool PeerConnectionConductorImp::UpdateSystemVolume(int32_t) { VX_CONDUCTOR_NOT_AVAILABLE("UpdateSystemVolume"); }
 
-bool PeerConnectionConductorImp::SetDesktopEncodeParameters(const EncodeParameter*, uint32_t, uint32_t) {
-    VX_CONDUCTOR_NOT_AVAILABLE("SetDesktopEncodeParameters");
-}
-
 #undef VX_CONDUCTOR_NOT_AVAILABLE
-
-void PeerConnectionConductorImp::OnUploadInfo(double, double, double) {}
 
 bool PeerConnectionConductorImp::OnAudioUserMapChanged(const unsigned int*, unsigned int count) {
     VX_LOG(LS_INFO) << "OnAudioUserMapChanged is called, count = " << count;
@@ -114,29 +104,7 @@ bool PeerConnectionConductorImp::OnVideoUserMapChanged(const unsigned int*, cons
     return inited_;
 }
 
-bool PeerConnectionConductorImp::OnUploadQosChanged(const QosIndexSetting&) { return inited_; }
-
-bool PeerConnectionConductorImp::OnGenAnchorSignal(bool, bool) { return inited_; }
-
-bool PeerConnectionConductorImp::OnUploadQosChanged(const QosConfigSetting&, const bool&, bool) { return inited_; }
-
-bool PeerConnectionConductorImp::OnWebcamResolutionChanged(unsigned int, unsigned int) { return inited_; }
-
-bool PeerConnectionConductorImp::OnDowngradeVideoQualityNotify(unsigned int) { return inited_; }
-
-bool PeerConnectionConductorImp::OnAudioUploadConfigChanged(unsigned int, unsigned int) { return inited_; }
-
-bool PeerConnectionConductorImp::OnMaxAssistantLines(unsigned int) { return inited_; }
-
-bool PeerConnectionConductorImp::OnRtpPacketAct(unsigned int, unsigned int, unsigned int, unsigned int) {
-    return inited_;
-}
-
-bool PeerConnectionConductorImp::OnLogUploadConfig(unsigned int) { return inited_; }
-
 bool PeerConnectionConductorImp::OnPinVideoResult(unsigned int, unsigned int) { return inited_; }
-
-void PeerConnectionConductorImp::OnUpdateStatiscsInfo(const Json::Value*) {}
 
 bool PeerConnectionConductorImp::OnRecvRtpAudioPacket() { return inited_; }
 

@@ -119,6 +119,7 @@ public:
     uint32_t current_qvi_v() const { return current_qvi_v_; }
     uint32_t current_qdi() const { return current_qdi_; }
     uint32_t current_qai() const { return current_qai_; }
+    WebcamQoSTableIndex webcam_qos_idx() const { return webcam_qos_idx_; }
     WebcamQoSTableIndex pending_webcam_qos_idx() const { return pending_webcam_qos_idx_; }
 
     // Audio upload configuration of relay message 285; the conductor's own.

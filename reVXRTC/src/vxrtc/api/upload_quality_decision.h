@@ -1,0 +1,32 @@
+#ifndef VXRTC_API_UPLOAD_QUALITY_DECISION_H_
+#define VXRTC_API_UPLOAD_QUALITY_DECISION_H_
+
+#include <cstdint>
+
+namespace vxrtc {
+
+enum class UploadQualityAction { kKeep, kUpgrade, kDowngrade };
+
+struct UploadQualityStep {
+    uint32_t new_level;
+    UploadQualityAction action;
+};
+
+// The upgrade state machine of the statistics period: two periods at a
+// raised estimate before a step up is taken; a step down only from level 0.
+class UploadQualityDecision {
+public:
+    static constexpr double kUploadUpgradeRatio = 0.98;
+    static constexpr double kUploadDownloadRatio = 0.85;
+
+    // Sent rate over the average estimated rate; neutral when there is no
+    // estimate.
+    static double QualityRatio(double sent_kbps, uint64_t average_estimate_kbps);
+
+    // One period's transition from `level` (0..2); both comparisons strict.
+    static UploadQualityStep Decide(uint32_t level, double ratio, bool reach_server_suggest_qos);
+};
+
+}  // namespace vxrtc
+
+#endif  // VXRTC_API_UPLOAD_QUALITY_DECISION_H_
