@@ -3,7 +3,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
+
+#include "examples/loopback_meeting/device_name.h"
 
 namespace loopback_meeting {
 
@@ -47,13 +48,6 @@ class SlotSpeaker : public vxrtc::AudioSpeaker {
   std::mutex mutex_;
   std::unique_ptr<vx_testing::WavSpeaker> inner_;
 };
-
-bool CopyName(const char* name, char* out, uint32_t* length) {
-  if (out == nullptr || length == nullptr || *length <= std::strlen(name)) return false;
-  std::snprintf(out, *length, "%s", name);
-  *length = static_cast<uint32_t>(std::strlen(name));
-  return true;
-}
 
 }  // namespace
 
@@ -112,8 +106,8 @@ bool AudioDevices::GetAudioCapturerCount(uint32_t* count) {
 
 bool AudioDevices::GetAudioCapturerInfo(uint32_t index, char* friendly_name, char* unique_name,
                                         uint32_t* friendly_name_len, uint32_t* unique_name_len) {
-  return index == 0 && CopyName(kMicrophoneName, friendly_name, friendly_name_len) &&
-         CopyName(kMicrophoneName, unique_name, unique_name_len);
+  return index == 0 && CopyDeviceName(kMicrophoneName, friendly_name, friendly_name_len) &&
+         CopyDeviceName(kMicrophoneName, unique_name, unique_name_len);
 }
 
 bool AudioDevices::CreateAudioCapturer(vxrtc::AudioCapturer** capturer) {

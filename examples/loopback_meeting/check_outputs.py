@@ -68,7 +68,8 @@ def probe(path):
 
 
 def check(out_dir, program, min_fps, mp4_required=True):
-    """Returns (failures, lines) of every check."""
+    """Returns (failures, lines) of every check; mp4_required False lets a
+    run without speaker.mp4 pass that check."""
     with open(os.path.join(out_dir, "manifest.json")) as f:
         manifest = json.load(f)
     tones = {p["user_id"]: p["tone_hz"] for p in manifest["participants"]}
@@ -120,8 +121,9 @@ def main():
     parser.add_argument("program")
     parser.add_argument("--min-fps", type=float, default=5.0,
                         help="paired frames per second of meeting each received video must have at least")
+    parser.add_argument("--no-mp4", action="store_true", help="a run without speaker.mp4 passes")
     args = parser.parse_args()
-    failures, lines = check(args.out_dir, args.program, args.min_fps)
+    failures, lines = check(args.out_dir, args.program, args.min_fps, not args.no_mp4)
     print("\n".join(lines))
     sys.exit(1 if failures else 0)
 

@@ -80,6 +80,7 @@ class Meeting {
   double live_seconds_ = 0;
   double live_cpu_ = 0;
   int64_t live_rss_kib_ = 0;
+  bool recording_ = false;
   std::string mp4_;
   std::string mp4_error_;
 };
@@ -137,8 +138,11 @@ bool Meeting::Setup() {
     std::printf("participant %d joined as user %u (tone %.0f Hz, camera %dx%d)\n", p->number(), user_id,
                 p->tone_hz(), options_.width, options_.height);
   }
-  if (!participants_.front()->EnableSpeakerRecording(true))
-    std::printf("speaker recording: the engine refused to record\n");
+  recording_ = participants_.front()->EnableSpeakerRecording(true);
+  if (!recording_) {
+    mp4_error_ = "the engine refused to record the speaker (EnableFileRecording)";
+    std::printf("speaker recording: %s\n", mp4_error_.c_str());
+  }
   return true;
 }
 
@@ -169,10 +173,10 @@ void Meeting::Live() {
 }
 
 void Meeting::Teardown() {
-  if (!participants_.empty()) participants_.front()->EnableSpeakerRecording(false);
+  if (recording_) participants_.front()->EnableSpeakerRecording(false);
   for (auto& p : participants_) p->Finish();
   relay_.Stop();
-  if (!participants_.empty() && live_seconds_ > 0) {
+  if (recording_ && live_seconds_ > 0) {
     const std::string path = options_.out + "/speaker.mp4";
     if (MakeSpeakerMp4(participants_.front()->recording_folder(), path, kStepTimeoutMs * 6, &mp4_error_)) mp4_ = path;
   }

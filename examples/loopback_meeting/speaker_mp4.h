@@ -1,5 +1,7 @@
 // Turns a participant's speaker-record file set into an MP4 file with the
-// engine's speaker-record transcoder.
+// speaker-record transcoder. Its own library (which would export it) is not
+// built here, so the transcoder is linked in, with the libavformat MP4
+// writer of testing/mp4_sink as its media component factory.
 #ifndef EXAMPLES_LOOPBACK_MEETING_SPEAKER_MP4_H_
 #define EXAMPLES_LOOPBACK_MEETING_SPEAKER_MP4_H_
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <cstring>
 
+#include "examples/loopback_meeting/device_name.h"
 #include "examples/loopback_meeting/scaler.h"
 #include "examples/loopback_meeting/test_pattern.h"
 #include "testing/media_devices/i420_frame.h"
@@ -54,13 +54,6 @@ vx_testing::I420Buffer* PatternBuffer(int width, int height, uint32_t n) {
   const I420Picture p = PaintPattern(width, height, n);
   const int cw = (width + 1) / 2;
   return vx_testing::I420Buffer::Copy(width, height, p.y.data(), width, p.u.data(), cw, p.v.data(), cw);
-}
-
-bool CopyName(const char* name, char* out, uint32_t* length) {
-  if (out == nullptr || length == nullptr || *length <= std::strlen(name)) return false;
-  std::snprintf(out, *length, "%s", name);
-  *length = static_cast<uint32_t>(std::strlen(name));
-  return true;
 }
 
 }  // namespace
@@ -171,8 +164,8 @@ bool VideoDevices::GetVideoCapturerInfo(VideoCapturerType type, uint32_t index, 
                                         char* unique_name, uint32_t* friendly_name_length,
                                         uint32_t* unique_name_length) {
   if (type == kDesktop || index != 0) return false;
-  return CopyName(kCameraName, friendly_name, friendly_name_length) &&
-         CopyName(kCameraName, unique_name, unique_name_length);
+  return CopyDeviceName(kCameraName, friendly_name, friendly_name_length) &&
+         CopyDeviceName(kCameraName, unique_name, unique_name_length);
 }
 
 bool VideoDevices::CreateVideoCapture(vxrtc::VideoCapture** out, const char*, VideoCapturerType type, const char*,

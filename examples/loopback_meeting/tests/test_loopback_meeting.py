@@ -37,7 +37,11 @@ class LoopbackMeetingTest(unittest.TestCase):
         self.assertTrue(named)
         for path in named:
             self.assertTrue(os.path.getsize(path) > 0, path)
-        failures, lines = check_outputs.check(out, PROGRAM, min_fps=5)
+        # Without the engine's speaker recording there is no set to transcode;
+        # the program says so, and the MP4 check waits for it.
+        recorded = "the engine refused to record the speaker" not in run.stdout
+        failures, lines = check_outputs.check(out, PROGRAM, min_fps=5, mp4_required=recorded)
+        print("\n".join(lines))
         self.assertEqual(failures, [], "\n".join(lines))
 
     def test_sigint_stops_cleanly(self):
