@@ -45,8 +45,6 @@ REMOTE_AUDIO_SSRC_BASE = 1450000000
 CAMERA_VIDEO = 2
 MSG_USER_MAP2 = 118
 MSG_AUDIO_USER_MAP = 84
-MSG_CLIENT_PING = 209
-MSG_PONG = 210
 MSG_RTP_RECV_STATUS = 334
 STATUS_PERIOD_S = 0.1
 # Without a cap a direction only needs to bound what a stalled peer can queue.
@@ -289,10 +287,7 @@ class ForwardRelay:
         for _flags, _tsn, _ppid, message in datachannel.data_chunks(sctp):
             msg_id = struct.unpack("!I", message[:4])[0] if len(message) >= 4 else None
             self.emit("EVENT", {"event": "dc_message", "user_id": client.user_id, "line": number, "id": msg_id})
-            if msg_id == MSG_CLIENT_PING:
-                await client.send_message(number, struct.pack("!I", MSG_PONG) + message[4:])
-                continue
-            reply, event = line_reply(message, 0)
+            reply, event = line_reply(message, 0, True)
             if event is not None:
                 event["line"] = number
                 self.emit("EVENT", event)

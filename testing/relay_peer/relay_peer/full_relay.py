@@ -13,6 +13,8 @@ replies 106 and 322) and a control port for the test:
   ack_reason <n>           reason of the next answers 301 (default 0)
   no_ack                   stop answering reconnect requests
   count                    report the frames counted so far (event "count")
+  answer_pings             answer the client's pings 209 with pongs 210
+  withhold_pings           leave them unanswered again (the default)
 
 Other frames are reported one by one ("frame"), as RTP ("rtp", with
 --frame-report rtp) or only counted (--frame-report count).
@@ -50,6 +52,7 @@ class FullRelay:
         self.tsn = 1
         self.ack_reason = 0
         self.answer_reconnects = True
+        self.answer_pings = False
         self.pcap = PcapWriter(args.pcap) if args.pcap else None
         self.counter = rtp_report.FrameCounter()
 
@@ -114,7 +117,8 @@ class FullRelay:
             msg_id = struct.unpack("!I", message[:4])[0] if len(message) >= 4 else None
             self.emit("EVENT", {"event": "dc_message", "line": line.number, "tsn": tsn, "ppid": ppid, "flags": flags,
                                 "id": msg_id, "hex": message.hex(), "packet_length": len(sctp) + 1})
-            reply, event = line_reply(message, self.ack_reason if self.answer_reconnects else None)
+            reply, event = line_reply(message, self.ack_reason if self.answer_reconnects else None,
+                                      self.answer_pings)
             if event is not None:
                 event["line"] = line.number
                 self.emit("EVENT", event)
@@ -174,6 +178,10 @@ class FullRelay:
             self.ack_reason = int(words[1])
         elif cmd == "no_ack":
             self.answer_reconnects = False
+        elif cmd == "answer_pings":
+            self.answer_pings = True
+        elif cmd == "withhold_pings":
+            self.answer_pings = False
         elif cmd == "count":
             self.emit("EVENT", self.counter.event())
 
@@ -193,16 +201,19 @@ async def control_loop(reader, writer, command):
     writer.close()
 
 
-def line_reply(message: bytes, ack_reason):
+def line_reply(message: bytes, ack_reason, answer_pings):
     """The relay's answer to a client's line message (reconnect request 275,
-    keep-alive 323) and the event to report, each None when there is none.
-    ack_reason None leaves reconnect requests unanswered."""
+    ping 209, keep-alive 323) and the event to report, each None when there
+    is none. ack_reason None leaves reconnect requests unanswered."""
     msg_id = struct.unpack("!I", message[:4])[0] if len(message) >= 4 else None
     if msg_id == 275 and len(message) >= 12:
         requested, third = struct.unpack("!II", message[4:12])
         event = {"event": "reconnect_request", "requested": requested, "third": third}
         reply = struct.pack("!III", 301, requested, ack_reason) if ack_reason is not None else None
         return reply, event
+    if msg_id == 209:
+        reply = struct.pack("!II", 210, 5) + b"PONG\0" if answer_pings else None
+        return reply, {"event": "ping", "answered": answer_pings}
     if msg_id == 323:
         return struct.pack("!I", 324), {"event": "keepalive", "hex": message.hex()}
     return None, None

@@ -214,7 +214,7 @@ class ForwardRelayTest(unittest.TestCase):
         self.start()
         a, _ = self.join("cliA", assistant_lines=1)
         a.send_message(struct.pack("!II", 209, 5) + b"PING\0")
-        self.assertEqual(a.next_message(210), struct.pack("!II", 210, 5) + b"PING\0")
+        self.assertEqual(a.next_message(210), struct.pack("!II", 210, 5) + b"PONG\0")
         a.send_message(struct.pack("!I", 323))
         self.assertEqual(a.next_message(324), struct.pack("!I", 324))
 
