@@ -80,6 +80,7 @@ class Meeting {
   double live_seconds_ = 0;
   double live_cpu_ = 0;
   int64_t live_rss_kib_ = 0;
+  int64_t peak_rss_kib_ = 0;
   bool recording_ = false;
   std::string mp4_;
   std::string mp4_error_;
@@ -169,6 +170,7 @@ void Meeting::Live() {
   live_seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - live_start_).count();
   live_cpu_ = ProcessCpuSeconds() - cpu_start_;
   live_rss_kib_ = ResidentKiB();
+  peak_rss_kib_ = PeakResidentKiB();
   if (g_stop) std::printf("stopping early\n");
 }
 
@@ -234,9 +236,9 @@ void Meeting::Report() {
   const int n = static_cast<int>(participants_.size());
   const double cpu_percent = live_seconds_ > 0 ? 100.0 * live_cpu_ / live_seconds_ / n : 0;
   std::printf("benchmark: %d participants at %dx%d for %.1f s: CPU %.1f %% of one core and %.1f MiB resident per "
-              "participant (process: %.1f MiB, peak %.1f MiB)\n",
+              "participant (process at the end: %.1f MiB, peak %.1f MiB)\n",
               n, options_.width, options_.height, live_seconds_, cpu_percent, live_rss_kib_ / 1024.0 / n,
-              live_rss_kib_ / 1024.0, PeakResidentKiB() / 1024.0);
+              live_rss_kib_ / 1024.0, peak_rss_kib_ / 1024.0);
 }
 
 int RunReference(const std::vector<std::string>& args, FILE* err) {
