@@ -21,6 +21,15 @@ import check_outputs  # noqa: E402
 RUN_TIMEOUT_S = 400
 
 
+def console_tail(out):
+    """The end of what the engine (and a sanitizer) wrote to standard error."""
+    try:
+        with open(os.path.join(out, "engine_console.log"), errors="replace") as f:
+            return f.read()[-4000:]
+    except OSError:
+        return ""
+
+
 class LoopbackMeetingTest(unittest.TestCase):
     def run_meeting(self, *options):
         out = tempfile.mkdtemp(prefix="loopback_meeting_")
@@ -29,7 +38,7 @@ class LoopbackMeetingTest(unittest.TestCase):
 
     def test_five_second_meeting_leaves_what_it_names(self):
         out, run = self.run_meeting("--seconds", "5")
-        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr + console_tail(out))
         rows = re.findall(r"^\s+(\d+)\s+p(\d) \(\d+\)", run.stdout, re.M)
         self.assertEqual(sorted({(int(t), int(p)) for t, p in rows}), [(t, p) for t in range(1, 6) for p in (1, 2)])
         self.assertIn("benchmark: 2 participants at 640x360", run.stdout)
@@ -63,7 +72,7 @@ class LoopbackMeetingTest(unittest.TestCase):
             if proc.poll() is None:
                 proc.kill()
                 proc.communicate()
-        self.assertEqual(proc.returncode, 130)
+        self.assertEqual(proc.returncode, 130, rest + console_tail(out))
         self.assertIn("stopping early", rest)
         wavs = [os.path.join(out, f) for f in os.listdir(out) if f.endswith(".wav")]
         self.assertTrue(wavs)
