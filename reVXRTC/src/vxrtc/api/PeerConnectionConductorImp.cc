@@ -6,8 +6,11 @@
 #include "vx_utility/Clock.h"
 #include "vx_utility/logging.h"
 #include "vxrtc/api/audio_device.h"
-#include "vxrtc/api/platform/processor.h"
 #include "vxrtc/config/config_center.h"
+#include "vxrtc/media/audio/audio_local_track.h"
+#include "vxrtc/media/audio/audio_remote_track.h"
+#include "vxrtc/media/video/VideoLocalTrack.h"
+#include "vxrtc/media/video/VideoRemoteTrack.h"
 #include "vxrtc/network/NetworkTransportChannel.h"
 #include "vxrtc/network/bandwidth_control/qos_setting_center.h"
 #include "vxrtc/network/rtp_rtcp/rtp_paced_sender.h"
@@ -16,9 +19,6 @@
 namespace vxrtc {
 
 namespace {
-
-// Read by the constructor's processor line.
-const bool kNativeIntel = IsNativeIntelProcessor();
 
 char* CopyText(const char* text) {
     const size_t size = std::strlen(text) + 1;
@@ -32,7 +32,7 @@ char* CopyText(const char* text) {
 }  // namespace
 
 PeerConnectionConductorImp::PeerConnectionConductorImp() {
-    VX_LOG(LS_INFO) << (kNativeIntel ? "Intel Processor" : "ARM Processor");
+    VX_LOG(LS_INFO) << (IsNativeIntel() ? "Intel Processor" : "ARM Processor");
 }
 
 PeerConnectionConductorImp::~PeerConnectionConductorImp() { FinalizePeerConnection(); }
@@ -53,6 +53,7 @@ bool PeerConnectionConductorImp::InitializePeerConnection(PeerConnectionConducto
         return false;
     }
     observer_ = observer;
+    track_events_.set_observer(observer);
     video_factory_ = static_cast<VideoFactory*>(video_factory);
     audio_factory_ = static_cast<AudioFactory*>(audio_factory);
     if (audio_factory_ != nullptr) {
@@ -76,6 +77,8 @@ bool PeerConnectionConductorImp::InitializePeerConnection(PeerConnectionConducto
         sctp_handler_->Finalize();
     }
     sctp_handler_.reset(new RelayServerMessageHandler());
+    packet_recorder_.Initialize(recording_folder_);
+    packet_recorder_.EnableRtpRtcpRecording(false);
     SetProxyInfo(proxy_address, proxy_port, proxy_user, proxy_password);
 
     if (channel_) {
@@ -95,8 +98,15 @@ bool PeerConnectionConductorImp::InitializePeerConnection(PeerConnectionConducto
         VX_LOG(LS_ERROR) << "failed in qos_setting_center_->Initialize";
         return false;
     }
+    // The tracks start empty; the device rows bring them up.
+    microphone_track_.reset(new AudioLocalTrack());
+    webcam_track_.reset(new VideoLocalTrack());
+    desktop_track_.reset(new VideoLocalTrack());
+    remote_video_local_track_.reset(new VideoLocalTrack());
+    RestartQualityEstimate(false);
     network_quality_indicator_.Initialize();
     ClearQualityControlState();
+    audio_background_watch_.Restart();
     task_handler_.Initialize(nullptr, kTaskPollMs);
     inited_ = true;
     timer_stop_ = false;
@@ -105,7 +115,7 @@ bool PeerConnectionConductorImp::InitializePeerConnection(PeerConnectionConducto
 }
 
 bool PeerConnectionConductorImp::InitializeChannel() {
-    if (!channel_->Initialize(this, &stats_center_, rtp_receiver_.get(), sctp_handler_.get(), nullptr,
+    if (!channel_->Initialize(this, &stats_center_, rtp_receiver_.get(), sctp_handler_.get(), &packet_recorder_,
                               &e2ee_message_handler_, local_stun_username_, local_stun_password_,
                               local_third_credential_, proxy_address_, proxy_user_, proxy_password_,
                               proxy_port_)) {
@@ -126,6 +136,20 @@ bool PeerConnectionConductorImp::FinalizePeerConnection() {
         audio_factory_->MuteAllSpeaker(true);
     }
     VX_LOG(LS_INFO) << "after audio_factory_->MuteAllSpeaker";
+    const std::pair<std::unique_ptr<VideoLocalTrack>*, const char*> videos[] = {
+        {&webcam_track_, "after webcam_track_.Finalize"},
+        {&desktop_track_, "after desktop_track_.Finalize"},
+        {&remote_video_local_track_, "after remote_video_local_track_.Finalize"}};
+    for (const auto& video : videos) {
+        if (*video.first) {
+            (*video.first)->Finalize();
+        }
+        VX_LOG(LS_INFO) << video.second;
+    }
+    if (microphone_track_) {
+        microphone_track_->Finalize();
+    }
+    VX_LOG(LS_INFO) << "after microphone_track_.Finalize";
     if (rtp_paced_sender_) {
         rtp_paced_sender_->Finalize();
     }
@@ -146,11 +170,33 @@ bool PeerConnectionConductorImp::FinalizePeerConnection() {
         qos_setting_center_->Finailize();
     }
     VX_LOG(LS_INFO) << "after qos_setting_center_->Finailize";
+    for (auto& track : video_remote_tracks_) {
+        track->Finalize();
+        VX_LOG(LS_INFO) << "after video_remote_track.Finalize";
+    }
+    for (auto& track : audio_remote_tracks_) {
+        if (track->IsInitialized()) {
+            track->Finalize();
+            VX_LOG(LS_INFO) << "after audio_remote_tracks_.Finalize";
+        }
+    }
+    packet_recorder_.Finalize();
+    VX_LOG(LS_INFO) << "after packet_recorder_.Finalize";
     stats_center_.Finalize();
     VX_LOG(LS_INFO) << "after stats_center_.Finalize";
     e2ee_message_handler_.Finalize();
     VX_LOG(LS_INFO) << "after e2ee_message_handler_.Finalize";
 
+    microphone_track_.reset();
+    webcam_track_.reset();
+    desktop_track_.reset();
+    remote_video_local_track_.reset();
+    while (!video_remote_tracks_.empty()) {
+        video_remote_tracks_.pop_back();
+    }
+    while (!audio_remote_tracks_.empty()) {
+        audio_remote_tracks_.pop_back();
+    }
     rtp_paced_sender_.reset();
     sctp_handler_.reset();
     channel_.reset();
@@ -159,27 +205,47 @@ bool PeerConnectionConductorImp::FinalizePeerConnection() {
     config_center_.reset();
 
     observer_ = nullptr;
+    track_events_.set_observer(nullptr);
     video_factory_ = nullptr;
     audio_factory_ = nullptr;
     for (bool& enabled : device_enabled_) {
         enabled = false;
     }
+    headphone_detection_enabled_ = false;
+    loopback_aec_enabled_ = false;
+    loopback_mixing_enabled_ = false;
+    webinar_voice_enabled_ = false;
+    declick_enabled_ = false;
+    video_rotation_angles_.clear();
     relay_servers_.clear();
     remote_stun_username_.clear();
     remote_stun_password_.clear();
     local_stun_username_.clear();
     local_stun_password_.clear();
     local_third_credential_.clear();
+    audio_user_map_.clear();
     client_user_id_ = 0;
+    audio_user_count_ = 0;
+    video_user_count_ = 0;
+    upgrade_level_ = 0;
     FreeProxyInfo();
     proxy_port_ = 0;
     timer_stop_ = false;
     first_user_map_notified_ = false;
     s_connection_check_pending_ = false;
+    voice_activity_check_pending_ = false;
+    audio_background_check_pending_ = false;
     s_data_watch_armed_ = false;
     ping_outstanding_ = false;
+    device_parameter_data_ = nullptr;
+    pink_noise_ = AudioLevels();
+    poor_connection_audio_indicator_ = AudioLevels();
+    audio_background_ = AudioBackgroundChoice();
+    audio_background_watch_.Restart();
     network_quality_indicator_.Finalize();
     ClearQualityControlState();
+    d3d11_manager_ = nullptr;
+    d3d9_manager_ = nullptr;
     VX_LOG(LS_INFO) << "Out";
     return true;
 }
@@ -191,19 +257,20 @@ bool PeerConnectionConductorImp::ReinitializePeerConnection() {
     }
     VX_LOG(LS_INFO) << "ReinitializePeerConnection is called";
     ping_outstanding_ = false;
+    first_user_map_notified_ = false;
     PostTask([this] { return ReinitializeTask(); });
     return true;
 }
 
 bool PeerConnectionConductorImp::ReinitializeTask() {
     VX_LOG(LS_INFO_FORCED) << "ReinitializePeerConnection is processing";
-    first_user_map_notified_ = false;
     sctp_handler_->Finalize();
     channel_->Finalize();
     rtp_paced_sender_->FlushAllData();
     rtp_receiver_->FlushAllData();
     relay_servers_.clear();
     network_quality_indicator_.Initialize();
+    RestartQualityEstimate(true);
     s_data_watch_armed_ = false;
     return InitializeChannel();
 }
@@ -240,16 +307,32 @@ void PeerConnectionConductorImp::SetProxyInfo(const char* address, uint32_t port
 }
 
 void PeerConnectionConductorImp::Run(vx_utility::Thread*) {
-    vx_utility::StopWatch s_connection_watch;
+    // One periodic check: at most one task queued, posted once its period
+    // has passed since the last one was posted.
+    struct Check {
+        int64_t period_ms;
+        std::atomic<bool>* pending;
+        bool (PeerConnectionConductorImp::*run)();
+        vx_utility::StopWatch watch;
+    };
+    Check checks[] = {
+        {kQosCheckMs, &qos_check_pending_, &PeerConnectionConductorImp::CheckAndSetQos, {}},
+        {kVoiceActivityCheckMs, &voice_activity_check_pending_, &PeerConnectionConductorImp::CheckAndNotifyVoiceActivity, {}},
+        {kAudioBackgroundCheckMs, &audio_background_check_pending_, &PeerConnectionConductorImp::CheckAudioBackground, {}},
+        {kSConnectionCheckMs, &s_connection_check_pending_, &PeerConnectionConductorImp::CheckSConnection, {}},
+    };
     while (!timer_stop_) {
-        if (s_connection_watch.TimeInMilliseconds() >= kSConnectionCheckMs &&
-            !s_connection_check_pending_.exchange(true)) {
-            PostTask([this] {
-                const bool result = CheckSConnection();
-                s_connection_check_pending_ = false;
-                return result;
-            });
-            s_connection_watch.Restart();
+        for (Check& check : checks) {
+            if (check.watch.TimeInMilliseconds() >= check.period_ms && !check.pending->exchange(true)) {
+                std::atomic<bool>* pending = check.pending;
+                auto run = check.run;
+                PostTask([this, pending, run] {
+                    const bool result = (this->*run)();
+                    *pending = false;
+                    return result;
+                });
+                check.watch.Restart();
+            }
         }
         vx_utility::Thread::Sleep(kTimerLoopMs);
     }

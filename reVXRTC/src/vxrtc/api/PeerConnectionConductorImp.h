@@ -16,12 +16,16 @@
 #include "vxrtc/api/backdoor_request.h"
 #include "vxrtc/api/conductor_clock.h"
 #include "vxrtc/api/stats_period_figures.h"
+#include "vxrtc/api/video_device.h"
 #include "vxrtc/e2ee/e2ee_message_handler.h"
+#include "vxrtc/media/local_track_event_observer.h"
 #include "vxrtc/network/bandwidth_control/network_quality_indicator.h"
+#include "vxrtc/network/bandwidth_control/qos_setting_center.h"
 #include "vxrtc/network/rtp_rtcp/remote_track.h"
 #include "vxrtc/network/sctp/relay_server_message_handler.h"
 #include "vxrtc/network/transport_channel.h"
 #include "vxrtc/network/transport_channel_observer.h"
+#include "vxrtc/recording/network_packet_recorder.h"
 #include "vxrtc/stats/statistics_center.h"
 #include "vxrtc/stats/stats_observers.h"
 
@@ -29,13 +33,29 @@ namespace vxrtc {
 
 class AudioFactory;
 class AudioLocalTrack;
+class AudioRemoteTrack;
 class ConfigCenter;
 class NetworkTransportChannel;
 class QosSettingCenter;
 class RTPPacedSender;
 class RtpRtcpReceiverImp;
 class VideoFactory;
+class VideoFrameRelayCallback;
 class VideoLocalTrack;
+class VideoRemoteTrack;
+
+// Hands what the local tracks raise on their device threads to the host's
+// observer.
+class LocalTrackEventForwarder : public LocalTrackEventObserver {
+public:
+    void set_observer(PeerConnectionConductor::PeerConnectionConductorObserver* observer) { observer_ = observer; }
+    bool OnEvent(int32_t id, void* data1, void* data2) override;
+    void OnVideoCaptureNotify(int32_t condition, const char* text, void* data) override;
+    void OnAudioCapturerEvent(AudioCapturerEventId id, void* data1, void* data2) override;
+
+private:
+    std::atomic<PeerConnectionConductor::PeerConnectionConductorObserver*> observer_{nullptr};
+};
 
 // The engine behind PeerConnectionConductor. Public operations only check
 // `inited_`, copy their arguments into a task and post it; the task thread
@@ -54,6 +74,16 @@ public:
     static constexpr int64_t kStatsPeriodMs = 5000;
     static constexpr uint32_t kDefaultWebcamWidth = 640;
     static constexpr uint32_t kDefaultWebcamHeight = 360;
+    static constexpr int64_t kVoiceActivityCheckMs = 1001;
+    static constexpr int64_t kAudioBackgroundCheckMs = 101;
+    static constexpr int64_t kPoorConnectionSilenceMs = 5000;
+    static constexpr uint32_t kWebcamSsrc = 20000000;
+    static constexpr uint32_t kDesktopSsrc = 20000001;
+    static constexpr uint32_t kMicrophoneSsrc = 20000002;
+    static constexpr uint32_t kRemoteVideoSourceSsrc = 20000010;
+    // Relay and host values that size resources: larger ones are refused.
+    static constexpr uint32_t kMaxUserMapPositions = 64;
+    static constexpr uint32_t kMaxDownloadCount = 64;
 
     PeerConnectionConductorImp();
     ~PeerConnectionConductorImp() override;
@@ -121,6 +151,21 @@ public:
     bool OnRecvRtpAudioPacket() override;
     bool OnRecvRtpVideoPacket() override;
 
+    // SpeakerRecorderObserver face (the recorder reports on its own thread).
+    bool OnFailedToWriteSpeakerRecord();
+
+    // Microphone controls; the numeric control entry calls them on the task
+    // thread.
+    bool EnableHeadphoneDetection(bool enable);
+    bool EnableAudioLoopbackAEC(bool enable);
+    bool EnableAudioLoopbackMixing(bool enable);
+    bool EnableWebinarVoice(bool enable);
+    bool EnableDeclick(bool enable);
+    bool ResetMicrophoneDsp();
+    bool RequestVoiceDump();
+    bool PlayDuetto();
+    bool DetectDuetto();
+
 private:
     bool PostTask(std::function<bool()> work);
     void SetProxyInfo(const char* address, uint32_t port, const char* user, const char* password);
@@ -135,7 +180,56 @@ private:
     bool CheckSConnection();
     // A pong or a media packet while the S connection is watched ends the watch.
     void OnSignOfLife(const char* armed_line);
+
+    // ---- Local devices and capturers ----
+    struct DeviceRow;
     bool ChangeDeviceStateTask(const std::vector<DeviceParameter>& rows);
+    bool ChangeVideoCapturer(VideoFactory::VideoCapturerType type, bool enable, const char* name, void* param);
+    bool ChangeMicrophone(bool enable, const char* name);
+    bool SetWebcamResolution(uint32_t width, uint32_t height);
+    bool UpdateLocalVideoToSpeakerRecorder();
+    bool StartLocalTracks();
+    // Restarts the upload estimate at level 0; `full` also forgets the
+    // server's suggestion.
+    void RestartQualityEstimate(bool full);
+    bool EstimateDataRate(QUALITY_UPGRADE_LEVEL level, uint64_t& average, uint64_t& maximum);
+    static bool IsNativeIntel();
+
+    // ---- Remote tracks and user maps ----
+    bool AudioUserMapTask(const std::vector<uint32_t>& user_ids);
+    bool VideoUserMapTask(const std::vector<uint32_t>& user_ids, const std::vector<StreamMediaType>& types,
+                          bool low_bandwidth_indicator);
+    bool UpdateDownloadCountTask(uint32_t video_count, uint32_t audio_count);
+    void UpdateRemoteAudioTrack();
+    void NotifyFirstUserMap(const uint32_t* user_ids, uint32_t count);
+
+    // ---- Audio controls and voice activity ----
+    struct AudioLevels {
+        bool enable = false;
+        int32_t max_db = 0;
+        int32_t min_db = 0;
+    };
+    struct AudioBackgroundChoice {
+        AudioBackground kind = kAudioBackgroundNone;
+        int32_t max_db = 0;
+        int32_t min_db = 0;
+    };
+    bool CheckAndNotifyVoiceActivity();
+    bool CheckAudioBackground();
+    bool DetermineAndUpdateAudioBackground(AudioBackground* kind, int32_t* max_db, int32_t* min_db);
+    // One of the five microphone switches: stored, then applied when a
+    // microphone is selected.
+    bool SetMicrophoneSwitch(bool enable, bool* stored, bool (AudioLocalTrack::*apply)(bool), const char* failure);
+    // A one-shot microphone request; `ready_without_track` answers when no
+    // microphone was started.
+    bool MicrophoneRequest(bool (AudioLocalTrack::*request)(), bool ready_without_track, const char* failure);
+
+    // ---- Speaker recorder hooks (no-ops until the recorder is wired) ----
+    VideoFrameRelayCallback* SpeakerRecorderRelay();
+    void SpeakerRecorderUpdateVideoSsrcMapping(bool local, const uint32_t* ssrcs, const uint32_t* user_ids,
+                                               const media_type* types, uint32_t count);
+    void SpeakerRecorderMuteLocalMicrophone(bool mute);
+    void SpeakerRecorderUpdateVoiceActivity(const uint32_t* user_ids, const uint8_t* active, uint32_t count);
 
     std::atomic<bool> inited_{false};
     PeerConnectionConductorObserver* observer_ = nullptr;
@@ -172,6 +266,49 @@ private:
     uint32_t proxy_port_ = 0;
     std::string recording_folder_;
 
+    // ---- Local devices and capturers ----
+    LocalTrackEventForwarder track_events_;
+    std::unique_ptr<VideoLocalTrack> webcam_track_;
+    std::unique_ptr<VideoLocalTrack> desktop_track_;
+    std::unique_ptr<VideoLocalTrack> remote_video_local_track_;
+    std::unique_ptr<AudioLocalTrack> microphone_track_;
+    const uint32_t local_ssrcs_[4] = {kWebcamSsrc, kDesktopSsrc, kRemoteVideoSourceSsrc, kMicrophoneSsrc};
+    uint32_t webcam_width_ = kDefaultWebcamWidth;
+    uint32_t webcam_height_ = kDefaultWebcamHeight;
+    std::map<uint32_t, uint32_t> video_rotation_angles_;
+    int32_t virtual_bg_state_ = 0;
+    std::string virtual_bg_path_;
+    void* d3d11_manager_ = nullptr;
+    void* d3d9_manager_ = nullptr;
+    void* device_parameter_data_ = nullptr;
+    QUALITY_UPGRADE_LEVEL upgrade_level_ = 0;
+    bool reach_server_suggest_qos_ = false;
+    bool reset_qos_ = true;
+
+    // ---- Remote tracks and user maps ----
+    std::vector<std::unique_ptr<VideoRemoteTrack>> video_remote_tracks_;
+    std::vector<std::unique_ptr<AudioRemoteTrack>> audio_remote_tracks_;
+    std::map<uint32_t, uint32_t> audio_user_map_;
+    uint32_t audio_user_count_ = 0;
+    uint32_t video_user_count_ = 0;
+    uint32_t audio_download_count_ = 0;
+    NetworkPacketRecorderImp packet_recorder_;
+
+    // ---- Audio controls and voice activity ----
+    bool headphone_detection_enabled_ = false;
+    bool loopback_aec_enabled_ = false;
+    bool loopback_mixing_enabled_ = false;
+    bool webinar_voice_enabled_ = false;
+    bool declick_enabled_ = false;
+    // Restarted by the receiver's thread on every packet, read by the
+    // background check: one atomic value, no task per packet.
+    AtomicStopWatch audio_background_watch_;
+    AudioLevels pink_noise_;
+    AudioLevels poor_connection_audio_indicator_;
+    AudioBackgroundChoice audio_background_;
+    std::atomic<bool> voice_activity_check_pending_{false};
+    std::atomic<bool> audio_background_check_pending_{false};
+
     // ---- Numeric control entry, local video controls, upload quality and
     // ---- quality decisions. Task thread only, except the atomics.
 public:
@@ -198,7 +335,6 @@ private:
     AudioLocalTrack* InitialisedMicrophoneTrack();
     bool SetDesktopCaptureSizeOfTrack(uint32_t width, uint32_t height);
     void SetDesktopKeyIntervalOfTrack(uint32_t interval_ms);
-    bool SetWebcamResolution(uint32_t width, uint32_t height);
     uint32_t AudioUserCount();
     uint32_t VideoUserCount();
 
@@ -216,12 +352,13 @@ private:
     bool GetEncType(int32_t* camera_type, int32_t* desktop_type);
     using VideoTrackQuery = std::function<void(VideoLocalTrack* track, int kind, int32_t* out)>;
     bool QueryVideoTracks(int32_t* first, int32_t* second, const VideoTrackQuery& query);
+    // Runs `action` on each enabled video source's initialised track; warns
+    // about the others.
+    void ForEachEnabledVideoTrack(const std::function<void(uint32_t src_id, VideoLocalTrack* track)>& action);
 
     // Upload quality control (conductor_upload_quality.cc).
-    void EstimateDataRate(uint32_t level, uint64_t& average, uint64_t& maximum);
     bool CheckAndSetQos();
     bool SendClientQosIndexToServer();
-    void ReconfigureQuality(bool clear_server_suggestion);
     bool UploadQosIndexTask(const QosIndexSetting& setting);
     bool UploadQosConfigTask(const QosConfigSetting& setting, bool is_enable);
     bool AudioUploadConfigTask(uint32_t flags, uint32_t drop_rate);
@@ -240,16 +377,9 @@ private:
     bool force_low_resolution_desktop_ = false;  // kept across re-initialisation
     AtomicStopWatch force_low_resolution_desktop_watch_;
     bool low_desktop_quality_enabled_ = false;
-    uint32_t upgrade_level_ = 0;
-    bool reset_qos_ = true;
-    bool reach_server_suggest_qos_ = false;
     std::atomic<uint32_t> log_to_s_max_length_{0};
-    // Local-video settings applied when a track starts.
-    std::map<uint32_t, uint32_t> video_rotation_angles_;
-    int32_t virtual_bg_state_ = 0;
-    std::string virtual_bg_path_;
-    void* d3d11_manager_ = nullptr;
-    void* d3d9_manager_ = nullptr;
+    static constexpr int64_t kQosCheckMs = 101;
+    std::atomic<bool> qos_check_pending_{false};
 };
 
 }  // namespace vxrtc

@@ -2,64 +2,12 @@
 // quality and audio layers of the conductor. Until those layers exist they
 // are accepted and logged; operations that would change media refuse with
 // false so the host is never told a change happened.
-#include <vector>
-
 #include "vx_utility/logging.h"
 #include "vxrtc/api/PeerConnectionConductorImp.h"
+#include "vxrtc/media/audio/audio_local_track.h"
+#include "vxrtc/media/video/VideoLocalTrack.h"
 
 namespace vxrtc {
-
-namespace {
-
-constexpr int32_t kDeviceMicrophone = 1;
-constexpr int32_t kDeviceWebcam = 2;
-constexpr int32_t kDeviceDesktop = 3;
-constexpr int32_t kDeviceRemoteVideoSource = 5;
-
-uint32_t SsrcOfDevice(int32_t device_type) {
-    switch (device_type) {
-        case kDeviceMicrophone:
-            return 20000002;
-        case kDeviceWebcam:
-            return 20000000;
-        case kDeviceDesktop:
-            return 20000001;
-        case kDeviceRemoteVideoSource:
-            return 20000010;
-        default:
-            return 0;
-    }
-}
-
-}  // namespace
-
-bool PeerConnectionConductorImp::ChangeDeviceState(const DeviceParameter* parameters, uint32_t count) {
-    if (!inited_) {
-        VX_LOG(LS_ERROR) << "non inited";
-        return false;
-    }
-    VX_LOG(LS_INFO) << "ChangeDeviceState is called";
-    std::vector<DeviceParameter> rows;
-    if (parameters != nullptr) {
-        rows.assign(parameters, parameters + count);
-    }
-    PostTask([this, rows] { return ChangeDeviceStateTask(rows); });
-    return true;
-}
-
-bool PeerConnectionConductorImp::ChangeDeviceStateTask(const std::vector<DeviceParameter>& rows) {
-    VX_LOG(LS_INFO_FORCED) << "ChangeDeviceState is processing";
-    std::vector<DeviceStatus> status;
-    for (const DeviceParameter& row : rows) {
-        // No local track can start yet: every device stays off.
-        VX_LOGF(LS_WARNING, "device type %d cannot be enabled", row.device_type);
-        status.push_back(DeviceStatus{row.device_type, false, SsrcOfDevice(row.device_type)});
-    }
-    observer_->OnMediaAttributeChanged(local_stun_username_.c_str(), local_stun_password_.c_str(),
-                                       local_third_credential_.c_str(), status.data(),
-                                       static_cast<uint32_t>(status.size()));
-    return true;
-}
 
 #define VX_CONDUCTOR_NOT_AVAILABLE(name)                                \
     do {                                                                \
@@ -105,6 +53,22 @@ bool PeerConnectionConductorImp::OnVideoUserMapChanged(const unsigned int*, cons
 }
 
 bool PeerConnectionConductorImp::OnPinVideoResult(unsigned int, unsigned int) { return inited_; }
+
+// Speaker recorder: nothing follows the speaker yet.
+VideoFrameRelayCallback* PeerConnectionConductorImp::SpeakerRecorderRelay() { return nullptr; }
+
+void PeerConnectionConductorImp::SpeakerRecorderUpdateVideoSsrcMapping(bool, const uint32_t*, const uint32_t*,
+                                                                       const media_type*, uint32_t) {}
+
+void PeerConnectionConductorImp::SpeakerRecorderMuteLocalMicrophone(bool) {}
+
+void PeerConnectionConductorImp::SpeakerRecorderUpdateVoiceActivity(const uint32_t*, const uint8_t*, uint32_t) {}
+
+bool PeerConnectionConductorImp::OnFailedToWriteSpeakerRecord() { return inited_; }
+
+bool PeerConnectionConductorImp::CheckAndNotifyVoiceActivity() { return true; }
+
+bool PeerConnectionConductorImp::CheckAudioBackground() { return true; }
 
 bool PeerConnectionConductorImp::OnRecvRtpAudioPacket() { return inited_; }
 

@@ -64,6 +64,7 @@ void PeerConnectionConductorImp::ClearQualityControlState() {
     google_head_values_.clear();
     google_head_failures_ = 0;
     log_to_s_max_length_ = 0;
+    qos_check_pending_ = false;
 }
 
 void PeerConnectionConductorImp::OnUpdateStatiscsInfo(const Json::Value* stats) {

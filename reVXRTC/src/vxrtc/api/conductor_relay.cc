@@ -4,6 +4,7 @@
 
 #include "vx_utility/logging.h"
 #include "vxrtc/api/PeerConnectionConductorImp.h"
+#include "vxrtc/media/video/VideoLocalTrack.h"
 #include "vxrtc/network/NetworkTransportChannel.h"
 
 namespace vxrtc {
@@ -39,7 +40,7 @@ bool PeerConnectionConductorImp::UpdateClientUserId(uint32_t user_id) {
         VX_LOG(LS_INFO) << "UpdateClientUserId is processing";
         VX_LOGF(LS_INFO, "user_id = %u", user_id);
         client_user_id_ = user_id;
-        return true;
+        return UpdateLocalVideoToSpeakerRecorder();
     });
     return true;
 }
@@ -65,6 +66,9 @@ bool PeerConnectionConductorImp::StartStreamingTask() {
             VX_LOG(LS_ERROR) << "failed in sctp_handler_->Initialize";
             return false;
         }
+    }
+    if (!StartLocalTracks()) {
+        return false;
     }
     observer_->OnUpdateParticipantSuccess();
     channel_->SetVideoMode(device_enabled_[0] || device_enabled_[3], device_enabled_[1]);
@@ -122,9 +126,9 @@ bool PeerConnectionConductorImp::OnDataChannelStateChanaged(DATACHANNEL_STATE st
     }
     switch (state) {
         case DATACHANNEL_CONNECTED:
-            // No webcam track yet: the size reported is the default request.
             VX_LOG(LS_INFO) << "DATA_CHANNEL_CONNECTED";
-            sctp_handler_->SendCurrentWebcamSize(kDefaultWebcamWidth, kDefaultWebcamHeight, false);
+            sctp_handler_->SendCurrentWebcamSize(webcam_track_->webcam_width(), webcam_track_->webcam_height(),
+                                                 false);
             return true;
         case DATACHANNEL_CLOSED:
             VX_LOG(LS_INFO) << "DATA_CHANNEL_CLOSED";

@@ -150,7 +150,8 @@ bool PeerConnectionConductorImp::OnLogUploadConfig(unsigned int length) {
 
 #undef VX_REQUIRE_CONDUCTOR_INITED
 
-void PeerConnectionConductorImp::EstimateDataRate(uint32_t level, uint64_t& average, uint64_t& maximum) {
+bool PeerConnectionConductorImp::EstimateDataRate(QUALITY_UPGRADE_LEVEL level, uint64_t& average,
+                                                  uint64_t& maximum) {
     const LocalMediaState media = LocalMedia();
     unsigned audio = 0, desktop = 0, webcam = 0;
     if (media.microphone_ready) {
@@ -173,6 +174,7 @@ void PeerConnectionConductorImp::EstimateDataRate(uint32_t level, uint64_t& aver
     VX_LOG(LS_INFO_FORCED) << "average_estimate_data_rate = " << average << ", max_estimate_data_rate = " << maximum
                            << ", audio_bitrate_kbps = " << audio << ", desktop_bitrate_kbps = " << desktop
                            << ", webcam_bitrate_kbps = " << webcam;
+    return true;
 }
 
 bool PeerConnectionConductorImp::CheckAndSetQos() {
@@ -217,17 +219,6 @@ bool PeerConnectionConductorImp::SendClientQosIndexToServer() {
     return sctp_handler_->SendCurrentQosIndex(qvi, qdi, qai, qai_loopback);
 }
 
-void PeerConnectionConductorImp::ReconfigureQuality(bool clear_server_suggestion) {
-    upgrade_level_ = 0;
-    if (clear_server_suggestion) {
-        reach_server_suggest_qos_ = false;
-    }
-    uint64_t average = 0, maximum = 0;
-    EstimateDataRate(0, average, maximum);
-    rtp_paced_sender_->SetCurrentEstimateDataRate(average, maximum);
-    reset_qos_ = true;
-}
-
 bool PeerConnectionConductorImp::UploadQosIndexTask(const QosIndexSetting& setting) {
     VX_LOGF(LS_INFO_FORCED, "OnUploadQosChanged is processing, qvi = %u, qai = %u, qdi = %u, qvi_v = %u, "
             "qai_loopback = %u", setting.qvi, setting.qai, setting.qdi, setting.qvi_v, setting.qai_loopback);
@@ -237,7 +228,7 @@ bool PeerConnectionConductorImp::UploadQosIndexTask(const QosIndexSetting& setti
         VX_LOG(LS_ERROR) << "qos_setting_center_->SetQosIndex";
         return false;
     }
-    ReconfigureQuality(true);
+    RestartQualityEstimate(true);
     if (setting.qvi < old_qvi && device_enabled_[0]) {
         rtp_paced_sender_->FlushSsrcUnsend(kWebcamSsrc);
     }
@@ -268,7 +259,7 @@ bool PeerConnectionConductorImp::UploadQosConfigTask(const QosConfigSetting& s, 
         VX_LOG(LS_ERROR) << "qos_setting_center_->SetQosConfig";
         return false;
     }
-    ReconfigureQuality(true);
+    RestartQualityEstimate(true);
     // A field of 0 keeps the current value yet counts as lower here.
     if (s.webcam_bitrate_kbps < webcam_kbps && device_enabled_[0]) {
         rtp_paced_sender_->FlushSsrcUnsend(kWebcamSsrc);

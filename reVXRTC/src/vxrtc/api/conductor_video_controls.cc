@@ -50,7 +50,7 @@ bool PeerConnectionConductorImp::SetDesktopEncodeParametersTask(const std::vecto
                                                        row.key_interval);
     }
     qos_setting_center_->SetDesktopQosIndex(qdi);
-    ReconfigureQuality(false);
+    RestartQualityEstimate(false);
     return true;
 }
 
@@ -140,15 +140,8 @@ bool PeerConnectionConductorImp::SetD3DManger(void* d3d11_manager, void* d3d9_ma
     VX_LOG(LS_INFO) << "d3d11m = " << d3d11_manager << ", d3d9m = " << d3d9_manager;
     d3d11_manager_ = d3d11_manager;
     d3d9_manager_ = d3d9_manager;
-    for (const VideoSource& source : kVideoSources) {
-        if (!device_enabled_[source.enabled_slot]) continue;
-        VideoLocalTrack* track = InitialisedVideoTrack(source.src_id);
-        if (track == nullptr) {
-            VX_LOG(LS_WARNING) << source.not_ready;
-            continue;
-        }
-        track->SetD3DManger(d3d11_manager_, d3d9_manager_);
-    }
+    ForEachEnabledVideoTrack(
+        [this](uint32_t, VideoLocalTrack* track) { track->SetD3DManger(d3d11_manager_, d3d9_manager_); });
     return true;
 }
 
@@ -168,6 +161,21 @@ bool PeerConnectionConductorImp::QueryVideoTracks(int32_t* first, int32_t* secon
         return false;
     }
     VX_LOG(LS_INFO) << "In";
+    ForEachEnabledVideoTrack([&](uint32_t src_id, VideoLocalTrack* track) {
+        // The first result is the camera's, or the first other running
+        // source's when no camera answered; the second the desktop's.
+        if (src_id == kWebcamSourceId || *first == -1) {
+            query(track, 0, first);
+        }
+        if (src_id == kDesktopSourceId) {
+            query(track, 1, second);
+        }
+    });
+    return true;
+}
+
+void PeerConnectionConductorImp::ForEachEnabledVideoTrack(
+    const std::function<void(uint32_t src_id, VideoLocalTrack* track)>& action) {
     for (const VideoSource& source : kVideoSources) {
         if (!device_enabled_[source.enabled_slot]) continue;
         VideoLocalTrack* track = InitialisedVideoTrack(source.src_id);
@@ -175,16 +183,8 @@ bool PeerConnectionConductorImp::QueryVideoTracks(int32_t* first, int32_t* secon
             VX_LOG(LS_WARNING) << source.not_ready;
             continue;
         }
-        // The first result is the camera's, or the first other running
-        // source's when no camera answered; the second the desktop's.
-        if (source.src_id == kWebcamSourceId || *first == -1) {
-            query(track, 0, first);
-        }
-        if (source.src_id == kDesktopSourceId) {
-            query(track, 1, second);
-        }
+        action(source.src_id, track);
     }
-    return true;
 }
 
 }  // namespace vxrtc

@@ -13,7 +13,7 @@ namespace vxrtc {
 namespace test {
 
 // Records what the conductor reports, in arrival order, as short texts:
-// "event:16", "error:-20", "success", "media", "usermsg:<from>:<hex>".
+// "event:16", "error:-20", "success", "media <rows>", "usermsg:<from>:<hex>".
 class RecordingObserver : public PeerConnectionConductor::PeerConnectionConductorObserver {
 public:
     bool OnError(PEER_CONNECTION_CONDUCTOR_ERROR_CODE code, void*, void*) override {
@@ -22,20 +22,68 @@ public:
     bool OnEvent(PEER_CONNECTION_CONDUCTOR_EVENT_ID id, void*, void*) override {
         return Add("event:" + std::to_string(id));
     }
-    bool OnMediaAttributeChanged(const char* user, const char* password, const char*, const DeviceStatus*,
-                                 uint32_t) override {
+    // "media" entries carry their rows: "media 1:1:20000002 2:0:20000000".
+    bool OnMediaAttributeChanged(const char* user, const char* password, const char*, const DeviceStatus* rows,
+                                 uint32_t count) override {
+        std::string entry = "media";
+        for (uint32_t i = 0; i < count; ++i) {
+            entry += " " + std::to_string(rows[i].device_type) + ":" + std::to_string(rows[i].is_enable ? 1 : 0) +
+                     ":" + std::to_string(rows[i].ssrc);
+        }
         {
             std::lock_guard<std::mutex> lock(mutex_);
             local_user_ = user;
             local_password_ = password;
         }
-        return Add("media");
+        return Add(entry);
     }
     bool OnUpdateParticipantSuccess() override { return Add("success"); }
-    bool OnVideoRelayMapChange(const uint32_t*, const uint32_t*, const media_type*, uint32_t) override {
-        return true;
+    // "relaymap <user>:<index>:<type> ...".
+    bool OnVideoRelayMapChange(const uint32_t* users, const uint32_t* indexes, const media_type* types,
+                               uint32_t count) override {
+        std::string entry = "relaymap";
+        for (uint32_t i = 0; i < count; ++i) {
+            entry += " " + std::to_string(users[i]) + ":" + std::to_string(indexes[i]) + ":" +
+                     std::to_string(static_cast<int>(types[i]));
+        }
+        return Add(entry);
     }
-    bool OnVoiceActivity(const uint32_t*, const uint8_t*, uint32_t) override { return true; }
+    // "voice <user>:<flag> ..." with its arrival time.
+    bool OnVoiceActivity(const uint32_t* users, const uint8_t* active, uint32_t count) override {
+        std::string entry = "voice";
+        for (uint32_t i = 0; i < count; ++i) {
+            entry += " " + std::to_string(users[i]) + ":" + std::to_string(active[i]);
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            voice_times_ms_.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+        }
+        return Add(entry);
+    }
+    std::vector<int64_t> voice_times_ms() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return voice_times_ms_;
+    }
+    // Entries starting with `prefix`, in order.
+    std::vector<std::string> Entries(const std::string& prefix) {
+        std::vector<std::string> found;
+        for (const std::string& e : entries()) {
+            if (e.compare(0, prefix.size(), prefix) == 0) found.push_back(e);
+        }
+        return found;
+    }
+    // Waits until an entry starting with `prefix` has been recorded.
+    bool WaitForPrefix(const std::string& prefix, int timeout_ms) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
+            for (const auto& e : entries_) {
+                if (e.compare(0, prefix.size(), prefix) == 0) return true;
+            }
+            return false;
+        });
+    }
     bool OnVideoCaptureNotify(PEER_CONNECTION_CONDUCTOR_CAPTURE_NOTIFY, const char*, void*) override { return true; }
     bool OnAudioCapturerEvent(AudioCapturerEventId, void*, void*) override { return true; }
     bool OnRelayServerConnected() override { return Add("relay_connected"); }
@@ -90,6 +138,7 @@ private:
     std::vector<std::string> entries_;
     std::string local_user_;
     std::string local_password_;
+    std::vector<int64_t> voice_times_ms_;
 };
 
 }  // namespace test

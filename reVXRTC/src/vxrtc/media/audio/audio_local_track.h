@@ -40,6 +40,9 @@ class AudioLocalTrack : public AudioCapturerSink {
   bool SetAudioUploadConfig(const bool& dtx, const bool& cbr);
   bool OnGenAnchorSignal();
   bool IsVoiceActive(bool keep);
+  bool IsInitialized() const { return initialized_; }
+  bool IsMuted() const { return muted_; }
+  bool IsStreaming() const { return streaming_; }
   unsigned int GetSendingQueueUpperBound() const { return kQueueUpperBound; }
 
   bool ResetMicrophoneDsp();

@@ -35,6 +35,7 @@ class AudioRemoteTrack : public RemoteTrack, public vx_utility::Runnable {
   bool Initailize(AudioFactory* factory, AudioRemoteTrackObserver* observer, uint32_t ssrc, uint8_t payload_type);
   bool Finalize();
   bool SelectSpeaker(const char* name);
+  bool IsInitialized() const { return initialized_; }
   // True once after any played frame carried the voice-activity flag.
   bool IsVoiceActive();
   // The thinning period for `n` waiting frames (0: no thinning).

@@ -340,8 +340,8 @@ bool VideoLocalTrack::ConfigureQuality(unsigned int bitrate_bps, unsigned int fr
   if (IsCamera()) {
     preferred.width = 640;
     preferred.height = 360;
-    codec_.width = static_cast<uint16_t>(IsNativeIntelProcessor() ? 640 : webcam_width_);
-    codec_.height = static_cast<uint16_t>(IsNativeIntelProcessor() ? 360 : webcam_height_);
+    codec_.width = static_cast<uint16_t>(IsNativeIntelProcessor() ? 640 : webcam_width_.load());
+    codec_.height = static_cast<uint16_t>(IsNativeIntelProcessor() ? 360 : webcam_height_.load());
   } else if (type_ == VideoFactory::kDesktop) {
     preferred.width = desktop_width_;
     preferred.height = desktop_height_;

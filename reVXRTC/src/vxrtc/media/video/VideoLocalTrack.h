@@ -70,6 +70,16 @@ class VideoLocalTrack : public VideoCapture::VideoCaptureDataCallack,
 
   // Set by the conductor before a desktop or webcam track is initialised.
   void SetDesktopCaptureSize(int32_t width, int32_t height);
+  int32_t desktop_width() const { return desktop_width_; }
+  int32_t desktop_height() const { return desktop_height_; }
+  void SetKeyFrameIntervalMs(int64_t interval_ms) { key_frame_interval_ms_ = interval_ms; }
+
+  bool IsInited() const { return inited_; }
+  bool IsMuted() const { return muted_; }
+  bool IsStreaming() const { return streaming_; }
+  // The webcam size the encoder is set to, from any thread.
+  uint32_t webcam_width() const { return static_cast<uint32_t>(webcam_width_.load()); }
+  uint32_t webcam_height() const { return static_cast<uint32_t>(webcam_height_.load()); }
   void SetWebcamQualityTable(const WebcamQualityTable& table);
 
   // VideoCaptureDataCallack
@@ -136,8 +146,9 @@ class VideoLocalTrack : public VideoCapture::VideoCaptureDataCallack,
   std::atomic<int64_t> key_frame_interval_ms_{2000};
   int32_t desktop_width_ = 1280;
   int32_t desktop_height_ = 720;
-  int32_t webcam_width_ = 640;
-  int32_t webcam_height_ = 360;
+  // Read by the conductor from the relay's thread.
+  std::atomic<int32_t> webcam_width_{640};
+  std::atomic<int32_t> webcam_height_{360};
   QualityVideoIndex webcam_quality_index_ = 0;
   WebcamQualityTable webcam_quality_table_;
   VideoFormat desired_format_;

@@ -76,6 +76,15 @@ const QosSettingCenter::WebcamTable& QosSettingCenter::ActiveWebcamTable() const
     return webcam_tables_[0];
 }
 
+QosSettingCenter::WebcamTable QosSettingCenter::WebcamRatesPerTableIndex() const {
+    WebcamTable rates;
+    for (uint32_t t = 0; t < 3; ++t) {
+        auto it = webcam_tables_[t].find(current_qvi_);
+        if (it != webcam_tables_[t].end()) rates.emplace(t, it->second);
+    }
+    return rates;
+}
+
 std::pair<uint32_t, uint32_t> QosSettingCenter::WebcamRow(uint32_t index) const {
     const auto& table = ActiveWebcamTable();
     auto it = table.find(index);

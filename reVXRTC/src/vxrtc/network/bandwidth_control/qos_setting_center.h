@@ -114,6 +114,9 @@ public:
     void DowngradeClientQos(bool is_webcam_active, bool is_desktop_active);
     bool GetIsQoSDowngraded(bool is_webcam_active, bool is_desktop_active, bool& at_floor);
 
+    // The current webcam quality's rate and frame rate in each webcam table,
+    // keyed by table index (0: 640 x 360, 1: 320 x 180, 2: 192 x 108).
+    WebcamTable WebcamRatesPerTableIndex() const;
     const QosConfigSetting& config() const { return config_; }
     uint32_t current_qvi() const { return current_qvi_; }
     uint32_t current_qvi_v() const { return current_qvi_v_; }
