@@ -10,6 +10,15 @@ replies 106 and 322) and a control port for the test:
   raw <line> <n>           send one frame of n bytes 0x01 (no packet kind)
   rtp_file <line> <path>   send every packet of a file of packets, each
                            behind its 2-byte big-endian length, as a frame
+  rtp_paced <line> <path> <ms>  send the packets of such a file one every
+                           <ms> milliseconds, in the background; a later
+                           rtp_paced replaces a running one
+  rtp_stop                 stop the paced sending (event "rtp_paced_done")
+  audio_map <line> <id>... send the audio user map (relay message 84)
+  video_map <line> <id>:<stream type>...
+                           send the video user map (relay message 118);
+                           stream type bit 0 desktop, bit 1 camera, bit 2
+                           (first entry) the low-bandwidth indicator
   ack_reason <n>           reason of the next answers 301 (default 0)
   no_ack                   stop answering reconnect requests
   count                    report the frames counted so far (event "count")
@@ -26,6 +35,7 @@ import asyncio
 import re
 import socket
 import struct
+import time
 
 from . import datachannel, rtp_report
 from .framing import encode_frame, read_frame
@@ -55,6 +65,7 @@ class FullRelay:
         self.answer_pings = False
         self.pcap = PcapWriter(args.pcap) if args.pcap else None
         self.counter = rtp_report.FrameCounter()
+        self.paced = None
 
     async def handle(self, reader, writer):
         line = Line(writer)
@@ -166,14 +177,24 @@ class FullRelay:
             sent = 0
             if line is not None:
                 with open(words[2], "rb") as f:
-                    data = f.read()
-                pos = 0
-                while pos + 2 <= len(data):
-                    (length,) = struct.unpack("!H", data[pos : pos + 2])
-                    line.writer.write(encode_frame(data[pos + 2 : pos + 2 + length]))
-                    pos += 2 + length
-                    sent += 1
+                    for packet in _packets(f.read()):
+                        line.writer.write(encode_frame(packet))
+                        sent += 1
             self.emit("EVENT", {"event": "rtp_file_sent", "line": int(words[1]), "packets": sent})
+        elif cmd == "rtp_paced":
+            self._stop_paced()
+            with open(words[2], "rb") as f:
+                packets = list(_packets(f.read()))
+            self.paced = asyncio.ensure_future(self._paced(int(words[1]), packets, int(words[3]) / 1000.0))
+        elif cmd == "rtp_stop":
+            self._stop_paced()
+        elif cmd == "audio_map":
+            ids = [int(w) for w in words[2:]]
+            self.send(int(words[1]), struct.pack("!II", 84, len(ids)) + b"".join(struct.pack("!I", i) for i in ids))
+        elif cmd == "video_map":
+            entries = [tuple(int(x) for x in w.split(":")) for w in words[2:]]
+            body = b"".join(struct.pack("!II", user, kind) for user, kind in entries)
+            self.send(int(words[1]), struct.pack("!II", 118, len(entries)) + body)
         elif cmd == "ack_reason":
             self.ack_reason = int(words[1])
         elif cmd == "no_ack":
@@ -184,6 +205,42 @@ class FullRelay:
             self.answer_pings = False
         elif cmd == "count":
             self.emit("EVENT", self.counter.event())
+
+
+    def _stop_paced(self):
+        if self.paced is not None and not self.paced.done():
+            self.paced.cancel()
+        self.paced = None
+
+    async def _paced(self, number, packets, interval):
+        """One packet per interval on a fixed timeline, so a late wake-up does
+        not stretch the stream."""
+        loop = asyncio.get_running_loop()
+        start = loop.time()
+        sent = 0
+        last = None
+        try:
+            for i, packet in enumerate(packets):
+                await asyncio.sleep(max(0.0, start + i * interval - loop.time()))
+                line = self.lines.get(number)
+                if line is None:
+                    break
+                line.writer.write(encode_frame(packet))
+                sent += 1
+                last = time.monotonic()
+        finally:
+            # "last_t": when the last packet was written, on the monotonic
+            # clock the engine's own clock shares on Linux.
+            self.emit("EVENT", {"event": "rtp_paced_done", "line": number, "packets": sent, "last_t": last})
+
+
+def _packets(data: bytes):
+    """The packets of a file of 2-byte-length-prefixed packets."""
+    pos = 0
+    while pos + 2 <= len(data):
+        (length,) = struct.unpack("!H", data[pos : pos + 2])
+        yield data[pos + 2 : pos + 2 + length]
+        pos += 2 + length
 
 
 async def control_loop(reader, writer, command):

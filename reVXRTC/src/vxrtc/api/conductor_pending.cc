@@ -19,14 +19,6 @@ namespace vxrtc {
         return false;                                                   \
     } while (0)
 
-bool PeerConnectionConductorImp::UpdateDownloadCount(uint32_t, uint32_t) {
-    VX_CONDUCTOR_NOT_AVAILABLE("UpdateDownloadCount");
-}
-
-bool PeerConnectionConductorImp::EnablePacketRecording(bool) {
-    VX_CONDUCTOR_NOT_AVAILABLE("EnablePacketRecording");
-}
-
 bool PeerConnectionConductorImp::EnableFileRecording(bool) { VX_CONDUCTOR_NOT_AVAILABLE("EnableFileRecording"); }
 
 bool PeerConnectionConductorImp::EnablePinkNoise(bool, int32_t, int32_t) {
@@ -40,19 +32,6 @@ bool PeerConnectionConductorImp::EnablePoorConnectionAudioIndicator(bool, int32_
 bool PeerConnectionConductorImp::UpdateSystemVolume(int32_t) { VX_CONDUCTOR_NOT_AVAILABLE("UpdateSystemVolume"); }
 
 #undef VX_CONDUCTOR_NOT_AVAILABLE
-
-bool PeerConnectionConductorImp::OnAudioUserMapChanged(const unsigned int*, unsigned int count) {
-    VX_LOG(LS_INFO) << "OnAudioUserMapChanged is called, count = " << count;
-    return inited_;
-}
-
-bool PeerConnectionConductorImp::OnVideoUserMapChanged(const unsigned int*, const StreamMediaType*,
-                                                       unsigned int count, bool) {
-    VX_LOG(LS_INFO) << "OnVideoUserMapChanged is called, count = " << count;
-    return inited_;
-}
-
-bool PeerConnectionConductorImp::OnPinVideoResult(unsigned int, unsigned int) { return inited_; }
 
 // Speaker recorder: nothing follows the speaker yet.
 VideoFrameRelayCallback* PeerConnectionConductorImp::SpeakerRecorderRelay() { return nullptr; }

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,7 +28,20 @@ public:
         EXPECT_TRUE(conductor.InitializePeerConnection(&observer, &video, &audio, nullptr, "", nullptr, nullptr,
                                                        nullptr, 0));
     }
-    ~ConductorSession() { conductor.FinalizePeerConnection(); }
+    ~ConductorSession() {
+        conductor.FinalizePeerConnection();
+        if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    }
+
+    // A file name in the session's own temporary folder.
+    std::string TempPath(const std::string& name) {
+        if (dir_.empty()) {
+            char pattern[] = "/tmp/vxrtc_conductor_XXXXXX";
+            const char* dir = mkdtemp(pattern);
+            if (dir != nullptr) dir_ = dir;
+        }
+        return dir_ + "/" + name;
+    }
 
     // Applies the rows and waits for their report; returns the report.
     std::string ChangeDevices(const std::vector<DeviceParameter>& rows) {
@@ -70,6 +86,9 @@ public:
     PeerConnectionConductorImp conductor;
     std::unique_ptr<RelayPeer> peer;
     uint16_t control_port = 0;
+
+private:
+    std::string dir_;
 };
 
 }  // namespace test
