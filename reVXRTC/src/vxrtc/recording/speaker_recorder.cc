@@ -44,14 +44,7 @@ bool SpeakerRecorder::Initialize(const std::string& path, AudioFactory* factory,
     VX_LOG(LS_ERROR) << "failed in audio_factory_->CreateAudioMixerRecorder";
     return false;
   }
-  if (!CreateRecordFile(path)) {
-    VX_LOG(LS_ERROR) << "failed in CreateRecordFile";
-    return false;
-  }
-  if (!desc_writer_.Initialize(SpeakerRecordFilePath(path, kSpeakerRecordDescExtension))) {
-    VX_LOG(LS_ERROR) << "failed in desc_writer_.Initialize";
-    return false;
-  }
+  record_path_ = path;
   if (!task_handler_.Initialize(nullptr, kTaskPollMs)) {
     VX_LOG(LS_ERROR) << "failed in task_handler_.Initialize";
     return false;
@@ -59,6 +52,20 @@ bool SpeakerRecorder::Initialize(const std::string& path, AudioFactory* factory,
   stop_watch_start_us_.store(vx_utility::MonotonicTimeInMicroseconds(), std::memory_order_release);
   is_initialized_ = true;
   VX_LOG(LS_INFO) << " success";
+  return true;
+}
+
+bool SpeakerRecorder::CreateRecordSet() {
+  if (record_set_created_) return true;
+  if (!CreateRecordFile(record_path_)) {
+    VX_LOG(LS_ERROR) << "failed in CreateRecordFile";
+    return false;
+  }
+  if (!desc_writer_.Initialize(SpeakerRecordFilePath(record_path_, kSpeakerRecordDescExtension))) {
+    VX_LOG(LS_ERROR) << "failed in desc_writer_.Initialize";
+    return false;
+  }
+  record_set_created_ = true;
   return true;
 }
 
@@ -106,6 +113,8 @@ bool SpeakerRecorder::Finalize() {
   last_video_attributes = VideoAttributes();
   stopping_after_failure_ = false;
   desc_writer_.Finalize();
+  record_path_.clear();
+  record_set_created_ = false;
   return true;
 }
 
@@ -259,6 +268,10 @@ AudioMixerRecorderSource SpeakerRecorder::MixerSource() const {
 bool SpeakerRecorder::ProcessStartRecording(int64_t timestamp_us) {
   if (is_recording_) {
     VX_LOG(LS_ERROR) << "already running";
+    return false;
+  }
+  if (!CreateRecordSet()) {
+    if (observer_) observer_->OnFailedToWriteSpeakerRecord();
     return false;
   }
   if (!mixer_recorder_->Start(kMixerRecorderCodec, MixerSource(), this)) {

@@ -71,7 +71,9 @@ class SpeakerRecorder : public VideoFrameRelayCallback, public AudioMixerRecorde
   // AudioMixerRecorderSink
   bool OnEncodedData(EncodedAudioFrame* frame) override;
 
-  // `path` ends with a separator; an empty one leaves the recorder off.
+  // `path` ends with a separator; an empty one leaves the recorder off. The
+  // set's files are created at the first StartRecording, so an earlier set
+  // in the folder survives a connection that never records.
   bool Initialize(const std::string& path, AudioFactory* factory, SpeakerRecorderObserver* observer);
   bool Finalize();
 
@@ -96,6 +98,7 @@ class SpeakerRecorder : public VideoFrameRelayCallback, public AudioMixerRecorde
   bool Post(std::function<bool()> work);
 
   bool CreateRecordFile(const std::string& path);
+  bool CreateRecordSet();
   bool ProcessUpdateVideoSsrcMapping(bool is_local, const std::vector<VideoChannelInfo>& entries,
                                      int64_t timestamp_us);
   bool ProcessUpdateVoiceActivity(const std::vector<std::pair<uint32_t, bool>>& entries, int64_t timestamp_us);
@@ -143,6 +146,8 @@ class SpeakerRecorder : public VideoFrameRelayCallback, public AudioMixerRecorde
   int64_t last_index_timestamp_us_ = 0;
   VideoAttributes last_video_attributes;
   SpeakerRecordDescWriter desc_writer_;
+  std::string record_path_;
+  bool record_set_created_ = false;
   // Set while the recorder stops itself after a failed write, so the stop's
   // own failures neither report again nor stop again.
   bool stopping_after_failure_ = false;

@@ -3,6 +3,8 @@
 #ifndef VXRTC_RECORDING_TESTS_SPEAKER_RECORDER_TEST_DOUBLES_H_
 #define VXRTC_RECORDING_TESTS_SPEAKER_RECORDER_TEST_DOUBLES_H_
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -124,6 +126,16 @@ inline EncodedImage Image(std::vector<uint8_t>& bytes, bool key, uint32_t width,
   image._length = bytes.size() - headroom;
   image._size = bytes.size();
   return image;
+}
+
+// Frames count only once the start task has opened the session: a mute
+// task queued behind it restarts the mixer only when the session is open.
+// False when that did not happen within a minute.
+inline bool StartSessionAndWait(SpeakerRecorder* recorder, ScriptedMixerRecorder* mixer, bool muted) {
+  const size_t starts = mixer->starts().size();
+  if (!recorder->StartRecording() || !recorder->MuteLocalMicrophone(muted)) return false;
+  for (int i = 0; i < 60000 && mixer->starts().size() < starts + 2; ++i) usleep(1000);
+  return mixer->starts().size() == starts + 2;
 }
 
 inline std::vector<SpeakerRecordEntry> ReadIndex(const std::string& folder,

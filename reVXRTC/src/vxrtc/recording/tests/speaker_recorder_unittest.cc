@@ -66,16 +66,7 @@ class SpeakerRecorderTest : public ::testing::Test {
   }
   std::string Path(const char* extension) { return SpeakerRecordFilePath(folder_.path(), extension); }
 
-  // Frames count only once the start task has opened the session; the
-  // mixer is started a second time by a task queued behind it only when the
-  // session is open.
-  void StartSession() {
-    const size_t starts = factory_.mixer.starts().size();
-    ASSERT_TRUE(recorder_.StartRecording());
-    ASSERT_TRUE(recorder_.MuteLocalMicrophone(false));
-    for (int i = 0; i < 20000 && factory_.mixer.starts().size() < starts + 2; ++i) usleep(1000);
-    ASSERT_EQ(starts + 2, factory_.mixer.starts().size());
-  }
+  void StartSession() { ASSERT_TRUE(test::StartSessionAndWait(&recorder_, &factory_.mixer, false)); }
 
   test::CaptureFolder folder_;
   test::MixerAudioFactory factory_;
@@ -100,35 +91,47 @@ TEST_F(SpeakerRecorderTest, EmptyPathLeavesTheRecorderOff) {
   EXPECT_FALSE(vx_utility::FileExists(Path(kSpeakerRecordIndexExtension)));
 }
 
-TEST_F(SpeakerRecorderTest, InitialisationFailures) {
+TEST_F(SpeakerRecorderTest, InitialisationAndCreationFailures) {
   factory_.refuse_mixer = true;
   EXPECT_FALSE(Init());
   EXPECT_TRUE(log_.Contains("failed in audio_factory_->CreateAudioMixerRecorder"));
   factory_.refuse_mixer = false;
-  EXPECT_FALSE(recorder_.Initialize(folder_.path() + "missing/", &factory_, &observer_));
+  // The files are made by the first start, which fails and reports.
+  ASSERT_TRUE(recorder_.Initialize(folder_.path() + "missing/", &factory_, &observer_));
+  ASSERT_TRUE(recorder_.StartRecording());
+  ASSERT_TRUE(recorder_.Finalize());
   EXPECT_TRUE(log_.Contains("failed to open video file"));
   EXPECT_TRUE(log_.Contains("failed in CreateRecordFile"));
-  EXPECT_FALSE(recorder_.StartRecording());
-  EXPECT_TRUE(recorder_.Finalize());
+  EXPECT_EQ(1, observer_.failures);
+  EXPECT_TRUE(factory_.mixer.starts().empty());
   EXPECT_EQ(factory_.mixers_made.load(), factory_.mixers_released.load());
 }
 
-TEST_F(SpeakerRecorderTest, FramesOutsideASessionLeaveTheFilesEmpty) {
+TEST_F(SpeakerRecorderTest, FramesOutsideASessionWriteNothing) {
   ASSERT_TRUE(Init());
-  for (const char* extension : {kSpeakerRecordVideoExtension, kSpeakerRecordAudioExtension,
-                                kSpeakerRecordIndexExtension, kSpeakerRecordDescExtension})
-    EXPECT_TRUE(vx_utility::FileExists(Path(extension))) << extension;
   Remote({kSsrcA}, {kUserA}, {kMediaTypeCameraVideo});
   EXPECT_TRUE(Video(kSsrcA, true));
   test::BytesAudioFrame frame(std::vector<uint8_t>{1, 2, 3});
   EXPECT_TRUE(recorder_.OnEncodedData(&frame));
   EXPECT_TRUE(recorder_.Finalize());
+  for (const char* extension : {kSpeakerRecordVideoExtension, kSpeakerRecordAudioExtension,
+                                kSpeakerRecordIndexExtension, kSpeakerRecordDescExtension})
+    EXPECT_FALSE(vx_utility::FileExists(Path(extension))) << extension;
+
+  // Once made by a start, the set only grows while no session is open.
+  ASSERT_TRUE(Init());
+  StartSession();
+  ASSERT_TRUE(recorder_.StopRecording());
+  // The stop has run once its record is there.
+  for (int i = 0; i < 60000 && vx_utility::GetFileSize(Path(kSpeakerRecordIndexExtension)) < 24; ++i) usleep(1000);
+  const std::vector<uint8_t> index = test::ReadFile(Path(kSpeakerRecordIndexExtension));
+  ASSERT_EQ(24u, index.size());
+  EXPECT_TRUE(Video(kSsrcA, true));
+  EXPECT_TRUE(recorder_.OnEncodedData(&frame));
+  ASSERT_TRUE(recorder_.Finalize());
+  EXPECT_EQ(index, test::ReadFile(Path(kSpeakerRecordIndexExtension)));
   EXPECT_EQ(0u, vx_utility::GetFileSize(Path(kSpeakerRecordVideoExtension)));
   EXPECT_EQ(0u, vx_utility::GetFileSize(Path(kSpeakerRecordAudioExtension)));
-  EXPECT_EQ(0u, vx_utility::GetFileSize(Path(kSpeakerRecordIndexExtension)));
-  SpeakerRecordDescReader reader;
-  EXPECT_FALSE(reader.Initialize(Path(kSpeakerRecordDescExtension)));
-  EXPECT_TRUE(log_.Contains("sessions_value is not a array"));
 }
 
 TEST_F(SpeakerRecorderTest, VideoWaitsForTheFirstKeyFrameOfAKnownChannel) {
@@ -164,8 +167,11 @@ TEST_F(SpeakerRecorderTest, VideoWaitsForTheFirstKeyFrameOfAKnownChannel) {
   std::vector<uint8_t> expected_video(key.begin(), key.begin() + 13);
   expected_video.insert(expected_video.end(), delta.begin(), delta.begin() + 6);
   EXPECT_EQ(expected_video, test::ReadFile(Path(kSpeakerRecordVideoExtension)));
-  for (size_t i = 1; i < index.size(); ++i)
-    EXPECT_GT(index[i].header.record_timestamp_us, index[i - 1].header.record_timestamp_us - 2) << i;
+  // The key frame's three records share its arrival time t: t, t+1, t+1
+  // (or t+1 throughout when t is not later than the audio record).
+  EXPECT_EQ(index[3].header.record_timestamp_us, index[4].header.record_timestamp_us);
+  const int64_t step = index[3].header.record_timestamp_us - index[2].header.record_timestamp_us;
+  EXPECT_TRUE(step == 0 || step == 1) << step;
 
   SpeakerRecordDescReader reader;
   ASSERT_TRUE(reader.Initialize(Path(kSpeakerRecordDescExtension)));
@@ -291,13 +297,25 @@ TEST_F(SpeakerRecorderTest, MicrophoneMuteChangesTheMixerSourceOnly) {
   EXPECT_EQ(1, factory_.mixers_released);
 }
 
-TEST_F(SpeakerRecorderTest, ReinitialisingStartsANewSet) {
+TEST_F(SpeakerRecorderTest, NextConnectionKeepsTheSetUntilItRecords) {
   ASSERT_TRUE(Init());
-  ASSERT_TRUE(recorder_.StartRecording());
+  StartSession();
   ASSERT_TRUE(recorder_.StopRecording());
+  ASSERT_TRUE(recorder_.Finalize());
+  const std::vector<uint8_t> index = test::ReadFile(Path(kSpeakerRecordIndexExtension));
+  const std::vector<uint8_t> desc = test::ReadFile(Path(kSpeakerRecordDescExtension));
+  ASSERT_EQ(24u, index.size());
+
+  ASSERT_TRUE(Init());
   ASSERT_TRUE(Init());
   ASSERT_TRUE(recorder_.Finalize());
-  EXPECT_TRUE(ReadIndex(folder_.path()).empty());
+  EXPECT_EQ(index, test::ReadFile(Path(kSpeakerRecordIndexExtension)));
+  EXPECT_EQ(desc, test::ReadFile(Path(kSpeakerRecordDescExtension)));
+
+  ASSERT_TRUE(Init());
+  StartSession();
+  ASSERT_TRUE(Init());  // finalised inside a session: no stop record
+  EXPECT_EQ((std::vector<uint32_t>{kStartRecording}), Types(ReadIndex(folder_.path())));
 }
 
 // The video file is the full device: every frame write fails at once.
