@@ -76,6 +76,7 @@ bool VideoReencoder::Open(uint32_t width, uint32_t height, uint32_t bitrate_kbps
   encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   av_opt_set(encoder_->priv_data, "preset", "veryfast", 0);
   av_opt_set(encoder_->priv_data, "profile", "high", 0);
+  av_opt_set(encoder_->priv_data, "x264-params", "log=-1", 0);
 
   scaled_->format = AV_PIX_FMT_YUV420P;
   scaled_->width = encoder_->width;

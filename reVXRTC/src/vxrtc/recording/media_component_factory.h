@@ -25,6 +25,9 @@ struct AudioAttributes {
   uint32_t channel_count;
 };
 
+static_assert(sizeof(VideoAttributes) == 24, "six 32-bit fields");
+static_assert(sizeof(AudioAttributes) == 12, "three 32-bit fields");
+
 // Degrees, a multiple of 90.
 typedef int32_t VideoRotationAngle;
 

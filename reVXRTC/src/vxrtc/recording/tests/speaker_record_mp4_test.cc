@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
 #include "testing/mp4_sink/test_media_component_factory.h"
 #include "vx_utility/tests/fs_test_support.h"
 #include "vxrtc/media/video/h264/h264_common.h"
+#include "vxrtc/recording/speaker_record_descriptor.h"
 #include "vxrtc/recording/speaker_record_icon_frames.h"
 #include "vxrtc/recording/speaker_record_transcoder_imp.h"
 #include "vxrtc/recording/tests/capture_test_support.h"
@@ -42,6 +44,44 @@ Json::Value RunChecker(const std::string& mp4, const std::string& icon, const st
   Json::Value facts;
   Json::Reader().parse(output, facts);
   return facts;
+}
+
+// Runs the checker and expects one H.264 stream of the given size and one
+// AAC stream of `audio_frames` frames, decoding without an error line.
+Json::Value CheckMp4(const std::string& folder, const std::string& mp4, const std::string& times, int width,
+                     int height, int audio_frames) {
+  const std::string icon = folder + "icon.264";
+  vx_utility::testing_support::WriteBytes(icon, IconClip());
+  const Json::Value facts = RunChecker(mp4, icon, times);
+  EXPECT_EQ(facts["streams"].size(), 2u) << facts.toStyledString();
+  const Json::Value& video = facts["streams"][0]["codec_type"] == "video" ? facts["streams"][0] : facts["streams"][1];
+  const Json::Value& audio = facts["streams"][0]["codec_type"] == "audio" ? facts["streams"][0] : facts["streams"][1];
+  EXPECT_EQ(video["codec_name"], "h264");
+  EXPECT_EQ(video["width"], width);
+  EXPECT_EQ(video["height"], height);
+  EXPECT_EQ(audio["codec_name"], "aac");
+  EXPECT_EQ(audio["sample_rate"], "48000");
+  EXPECT_EQ(audio["channels"], 1);
+  EXPECT_EQ(facts["decode_exit"], 0);
+  EXPECT_EQ(facts["decode_errors"], "");
+  EXPECT_TRUE(facts["video_pts_increasing"].asBool());
+  EXPECT_EQ(facts["audio_packets"], audio_frames);
+  EXPECT_EQ(audio["nb_frames"], std::to_string(audio_frames));
+  const double expected_duration = audio_frames * 1024 / 48000.0;
+  EXPECT_NEAR(std::stod(audio["duration"].asString()), expected_duration, 1024 / 48000.0);
+  std::printf("figures: %s\n", facts.toStyledString().c_str());
+  return facts;
+}
+
+// Runs one transcoding to its end with the libavformat writer.
+void TranscodeToMp4(const std::string& folder, const std::string& mp4) {
+  vx_testing::TestMediaComponentFactory factory;
+  TranscoderObserver observer;
+  SpeakerRecordTranscoderImp transcoder;
+  ASSERT_TRUE(transcoder.StartTranscoding(folder.c_str(), mp4.c_str(), &observer, &factory));
+  ASSERT_TRUE(observer.WaitForEnd());
+  ASSERT_EQ(observer.finished, 1);
+  ASSERT_TRUE(transcoder.StopTranscoding());
 }
 
 TEST(SpeakerRecordMp4Test, IconClipIsHighProfileLevel30OneIdrAndSevenPredicted) {
@@ -95,10 +135,16 @@ TEST(SpeakerRecordMp4Test, SixtySecondSetBecomesOneH264AndOneAacStream) {
   TranscoderObserver observer;
   SpeakerRecordTranscoderImp transcoder;
   ASSERT_TRUE(transcoder.StartTranscoding(folder.path().c_str(), mp4.c_str(), &observer, &factory));
-  // Paused, the file does not grow; a short look cannot fail a working pause.
+  // Paused, the loop ends the record in hand and the file stops growing;
+  // once two looks agree, a further look cannot fail a working pause.
   ASSERT_TRUE(transcoder.PauseTranscoding());
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  const int64_t paused_size = FileSize(mp4);
+  int64_t paused_size = -2;
+  for (int look = 0; look < 200; ++look) {
+    const int64_t size = FileSize(mp4);
+    if (size == paused_size) break;
+    paused_size = size;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(FileSize(mp4), paused_size);
   EXPECT_EQ(observer.recorded.Read([&] { return observer.finished; }), 0);
@@ -107,34 +153,57 @@ TEST(SpeakerRecordMp4Test, SixtySecondSetBecomesOneH264AndOneAacStream) {
   ASSERT_EQ(observer.finished, 1);
   ASSERT_TRUE(transcoder.StopTranscoding());
   EXPECT_GT(FileSize(mp4), paused_size);
+  // Progress, when the run lasted long enough to report it, only grows.
+  for (size_t i = 0; i < observer.progress.size(); ++i) {
+    EXPECT_LE(observer.progress[i], 100u);
+    if (i > 0) {
+      EXPECT_GE(observer.progress[i], observer.progress[i - 1]);
+    }
+  }
 
-  const std::string icon = folder.path() + "icon.264";
-  vx_utility::testing_support::WriteBytes(icon, IconClip());
   // Output times: camera at 10 s, no video at 25 s, camera at 35 and 50 s.
-  const Json::Value facts = RunChecker(mp4, icon, "10 25 35 50");
-  ASSERT_EQ(facts["streams"].size(), 2u) << facts.toStyledString();
-  const Json::Value& video = facts["streams"][0]["codec_type"] == "video" ? facts["streams"][0] : facts["streams"][1];
-  const Json::Value& audio = facts["streams"][0]["codec_type"] == "audio" ? facts["streams"][0] : facts["streams"][1];
-  EXPECT_EQ(video["codec_name"], "h264");
-  EXPECT_EQ(video["width"], 640);
-  EXPECT_EQ(video["height"], 360);
-  EXPECT_EQ(audio["codec_name"], "aac");
-  EXPECT_EQ(audio["sample_rate"], "48000");
-  EXPECT_EQ(audio["channels"], 1);
-  EXPECT_EQ(facts["decode_exit"], 0);
-  EXPECT_EQ(facts["decode_errors"], "");
-  EXPECT_TRUE(facts["video_pts_increasing"].asBool());
-  EXPECT_EQ(facts["audio_packets"], set.audio_frames);
-  EXPECT_EQ(audio["nb_frames"], std::to_string(set.audio_frames));
-  const double expected_duration = set.audio_frames * 1024 / 48000.0;
-  EXPECT_NEAR(std::stod(audio["duration"].asString()), expected_duration, 1024 / 48000.0);
+  const Json::Value facts = CheckMp4(folder.path(), mp4, "10 25 35 50", 640, 360, set.audio_frames);
   // Camera pictures differ from the icon; the stretch without video shows it.
   const Json::Value& difference = facts["icon_difference"];
   EXPECT_GT(difference[0].asDouble(), 20.0);
   EXPECT_LT(difference[1].asDouble(), 6.0);
   EXPECT_GT(difference[2].asDouble(), 20.0);
   EXPECT_GT(difference[3].asDouble(), 20.0);
-  std::printf("figures: %s\n", facts.toStyledString().c_str());
+}
+
+// The speaker recorder's own 60 s meeting (two sessions, camera and desktop
+// channels of several sizes, stretches without video).
+TEST(SpeakerRecordMp4Test, RecordedMeetingBecomesOneH264AndOneAacStream) {
+  CaptureFolder folder;
+  const std::string adts = folder.path() + "mix.aac";
+  int status = 0;
+  const std::string made = vx_utility::testing_support::RunCommand(
+      "ffmpeg -nostdin -v error -f lavfi -i sine=frequency=440:sample_rate=48000:duration=61 -ac 1 -c:a aac "
+      "-b:a 64k -f adts " + adts + " 2>&1",
+      &status);
+  ASSERT_EQ(status, 0) << made;
+  const std::string recorded = vx_utility::testing_support::RunCommand(
+      std::string(std::getenv("VX_BINARY_DIR")) + "/reVXRTC/src/vxrtc/recording/speaker_record_meeting " +
+          folder.path() + " " + adts,
+      &status);
+  ASSERT_EQ(status, 0) << recorded;
+  ASSERT_NE(recorded.find("failures=0"), std::string::npos) << recorded;
+
+  SpeakerRecordDescReader desc;
+  ASSERT_TRUE(desc.Initialize(SpeakerRecordFilePath(folder.path(), kSpeakerRecordDescExtension)));
+  SpeakerRecordOverall overall;
+  ASSERT_TRUE(desc.GetSpeakerRecordOverall(&overall));
+  ASSERT_EQ(overall.contain_desktop, 1u);
+  uint64_t audio_frames = 0;
+  for (uint32_t i = 0; i < overall.record_session_count; ++i) {
+    SpeakerRecordSession session;
+    ASSERT_TRUE(desc.GetSpeakerRecordSession(i, &session));
+    audio_frames += session.session_audio_frame_count;
+  }
+
+  const std::string mp4 = folder.path() + "meeting.mp4";
+  TranscodeToMp4(folder.path(), mp4);
+  CheckMp4(folder.path(), mp4, "", 1280, 720, static_cast<int>(audio_frames));
 }
 
 }  // namespace

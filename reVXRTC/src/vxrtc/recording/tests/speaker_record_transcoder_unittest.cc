@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "vx_utility/file.h"
-#include "vx_utility/tests/buffer_log_capture.h"
+#include "vxrtc/network/rtp_rtcp/tests/log_capture.h"
 #include "vxrtc/recording/speaker_record_icon_frames.h"
 #include "vxrtc/recording/speaker_record_transcoder_imp.h"
 #include "vxrtc/recording/tests/capture_test_support.h"
@@ -18,9 +18,8 @@ namespace vxrtc {
 namespace test {
 namespace {
 
-using vx_utility::LS_ERROR;
-using vx_utility::LS_WARNING;
-using vx_utility::testing::BufferLogCapture;
+// The transcoding thread logs too: the capture must be thread-safe.
+using LogLines = vxrtc::testing::LogCapture;
 
 std::vector<uint8_t> AudioFrame(uint8_t n) { return {0xA0, n}; }
 
@@ -38,6 +37,15 @@ std::vector<int64_t> IconClipStarts(WriterLog* log) {
     }
     return starts;
   });
+}
+
+// A session without video: one switch to no video, then audio frames only.
+void WriteAudioOnlySet(const std::string& folder, int frames) {
+  SpeakerRecordSetBuilder set(folder);
+  set.Start(0);
+  set.NewChannel(0, 0);
+  for (int k = 0; k < frames; ++k) set.Audio(21333 * k, AudioFrame(static_cast<uint8_t>(k)));
+  set.Stop(21333LL * frames);
 }
 
 class SpeakerTranscoderTest : public ::testing::Test {
@@ -70,10 +78,10 @@ TEST_F(SpeakerTranscoderTest, AudioLeadsTheTimelineAndVideoKeepsTenMillisecondsA
     set.Video(1008000, DeltaFrame());
     set.Stop(1010000);
   }
-  BufferLogCapture logs;
+  LogLines logs;
   Transcode();
   EXPECT_EQ(observer_.finished, 1);
-  EXPECT_TRUE(logs.Has("need a key frame, so drop this delta frame", LS_WARNING));
+  EXPECT_TRUE(logs.Contains("need a key frame, so drop this delta frame"));
 
   std::vector<std::string> seen;
   for (const WriterCall& call : log_.calls) {
@@ -107,20 +115,14 @@ TEST_F(SpeakerTranscoderTest, AudioLeadsTheTimelineAndVideoKeepsTenMillisecondsA
 }
 
 TEST_F(SpeakerTranscoderTest, StretchWithoutVideoRepeatsTheIconClipEveryHalfSecond) {
-  {
-    SpeakerRecordSetBuilder set(folder_.path());
-    set.Start(0);
-    set.NewChannel(0, 0);
-    for (int k = 0; k < 60; ++k) set.Audio(21333 * k, AudioFrame(static_cast<uint8_t>(k)));
-    set.Stop(21333 * 60);
-  }
-  BufferLogCapture logs;
+  WriteAudioOnlySet(folder_.path(), 60);
+  LogLines logs;
   Transcode();
   EXPECT_EQ(observer_.finished, 1);
   // The channel switch brings the first clip; later ones follow the audio
   // frame whose clock passes 0.5 s beyond the last icon frame.
   EXPECT_EQ(IconClipStarts(&log_), (std::vector<int64_t>{10000, 21333 * 28, 21333 * 55}));
-  EXPECT_FALSE(logs.Has("too long for next video frame", LS_WARNING));
+  EXPECT_FALSE(logs.Contains("too long for next video frame"));
   const std::vector<int64_t> video = log_.Timestamps(WriterCall::kVideo);
   for (size_t i = 1; i < video.size(); ++i) EXPECT_GT(video[i], video[i - 1]);
 }
@@ -178,20 +180,20 @@ TEST_F(SpeakerTranscoderTest, EstimateOutputSizeIsVideoAtOutputRateForTheAudioDu
   }
   EXPECT_EQ(1500LL * 21333 * 400 / 8000, 1599975);
 
-  BufferLogCapture logs;
+  LogLines logs;
   int64_t size = -1;
   EXPECT_FALSE(transcoder_.EstimateOutputSize((folder_.path() + "missing/").c_str(), &size));
   EXPECT_EQ(size, 0);
-  EXPECT_TRUE(logs.Has("failed in desc_reader_.Initialidesc_readerze", LS_ERROR));
+  EXPECT_TRUE(logs.Contains("failed in desc_reader_.Initialidesc_readerze"));
 }
 
 TEST_F(SpeakerTranscoderTest, DeviceQueriesNeedAWriter) {
-  BufferLogCapture logs;
+  LogLines logs;
   int caps = 0;
   EXPECT_FALSE(transcoder_.GetDx9Caps(&caps));
-  EXPECT_TRUE(logs.Has("parameters are nullptr", LS_ERROR));
+  EXPECT_TRUE(logs.Contains("parameters are nullptr"));
   EXPECT_FALSE(transcoder_.PauseTranscoding());
-  EXPECT_TRUE(logs.Has("non-inited", LS_ERROR));
+  EXPECT_TRUE(logs.Contains("non-inited"));
 }
 
 // Two sessions of one video frame and three audio frames each; damaged
@@ -205,16 +207,15 @@ TEST_F(SpeakerTranscoderTest, DamagedIndexesAreSalvagedUpToTheLastCompleteSessio
     bool finishes;
     int audio_frames;
     const char* log_text;
-    vx_utility::LoggingSeverity severity;
   } cases[] = {
-      {"intact", kIntact, true, 6, nullptr, LS_WARNING},
-      {"cut inside the last stop record", kCutInLastRecord, true, 3, "a record is cut short at byte", LS_WARNING},
-      {"trailing bytes", kTrailingBytes, true, 6, "a record is cut short at byte", LS_WARNING},
-      {"unknown record type", kUnknownRecord, true, 6, "an unknown record type at byte", LS_WARNING},
-      {"missing stop", kMissingStop, true, 3, "the last session has no stop record", LS_WARNING},
-      {"no complete session", kNoCompleteSession, false, 0, "the index holds no complete session", LS_ERROR},
-      {"empty index", kEmptyIndex, false, 0, "the index holds no complete session", LS_ERROR},
-      {"frame beyond the audio file", kFrameBeyondFile, false, 0, "lies beyond the end of audio_file_", LS_ERROR},
+      {"intact", kIntact, true, 6, nullptr},
+      {"cut inside the last stop record", kCutInLastRecord, true, 3, "a record is cut short at byte"},
+      {"trailing bytes", kTrailingBytes, true, 6, "a record is cut short at byte"},
+      {"unknown record type", kUnknownRecord, true, 6, "an unknown record type at byte"},
+      {"missing stop", kMissingStop, true, 3, "the last session has no stop record"},
+      {"no complete session", kNoCompleteSession, false, 0, "the index holds no complete session"},
+      {"empty index", kEmptyIndex, false, 0, "the index holds no complete session"},
+      {"frame beyond the audio file", kFrameBeyondFile, false, 0, "lies beyond the end of audio_file_"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -259,7 +260,7 @@ TEST_F(SpeakerTranscoderTest, DamagedIndexesAreSalvagedUpToTheLastCompleteSessio
     FakeMediaComponentFactory factory(&log);
     TranscoderObserver observer;
     SpeakerRecordTranscoderImp transcoder;
-    BufferLogCapture logs;
+    LogLines logs;
     ASSERT_TRUE(transcoder.StartTranscoding(folder_.path().c_str(), "out.mp4", &observer, &factory));
     ASSERT_TRUE(observer.WaitForEnd());
     transcoder.StopTranscoding();
@@ -269,12 +270,12 @@ TEST_F(SpeakerTranscoderTest, DamagedIndexesAreSalvagedUpToTheLastCompleteSessio
       EXPECT_EQ(log.Count(WriterCall::kAudio), c.audio_frames);
     }
     if (c.log_text != nullptr) {
-      EXPECT_TRUE(logs.Has(c.log_text, c.severity));
+      EXPECT_TRUE(logs.Contains(c.log_text));
     } else {
-      EXPECT_FALSE(logs.Has("the index is damaged", LS_WARNING));
+      EXPECT_FALSE(logs.Contains("the index is damaged"));
     }
     if (c.finishes && c.damage != kIntact) {
-      EXPECT_TRUE(logs.Has("the index is damaged", LS_WARNING));
+      EXPECT_TRUE(logs.Contains("the index is damaged"));
     }
     EXPECT_EQ(log.Count(WriterCall::kEnd), 1);
   }
@@ -315,22 +316,16 @@ TEST_F(SpeakerTranscoderTest, StartUpFailuresAreReportedTwice) {
     factory.create_fails = c.create_fails;
     TranscoderObserver observer;
     SpeakerRecordTranscoderImp transcoder;
-    BufferLogCapture logs;
+    LogLines logs;
     EXPECT_FALSE(transcoder.StartTranscoding(folder_.path().c_str(), "out.mp4", &observer, &factory));
     EXPECT_EQ(observer.errors, std::vector<int>{c.error});
-    EXPECT_TRUE(logs.Has(c.log_text, LS_ERROR));
-    EXPECT_TRUE(logs.Has("failed in Initialize", LS_ERROR));
+    EXPECT_TRUE(logs.Contains(c.log_text));
+    EXPECT_TRUE(logs.Contains("failed in Initialize"));
   }
 }
 
 TEST_F(SpeakerTranscoderTest, WriterErrorsArePassedOnAndTheTranscodingGoesOn) {
-  {
-    SpeakerRecordSetBuilder set(folder_.path());
-    set.Start(0);
-    set.NewChannel(0, 0);
-    for (int k = 0; k < 5; ++k) set.Audio(21333 * k, AudioFrame(static_cast<uint8_t>(k)));
-    set.Stop(200000);
-  }
+  WriteAudioOnlySet(folder_.path(), 5);
   log_.on_audio = [](int ordinal, Mp4SinkWriterObserver* observer) {
     if (ordinal == 2) observer->OnError(Mp4SinkWriterObserver::kMp4SinkWriterFailed);
   };
@@ -341,13 +336,7 @@ TEST_F(SpeakerTranscoderTest, WriterErrorsArePassedOnAndTheTranscodingGoesOn) {
 }
 
 TEST_F(SpeakerTranscoderTest, ReusedTranscoderStartsItsTimelineAtZero) {
-  {
-    SpeakerRecordSetBuilder set(folder_.path());
-    set.Start(0);
-    set.NewChannel(0, 0);
-    for (int k = 0; k < 3; ++k) set.Audio(21333 * k, AudioFrame(static_cast<uint8_t>(k)));
-    set.Stop(100000);
-  }
+  WriteAudioOnlySet(folder_.path(), 3);
   Transcode();
   const std::vector<int64_t> first = log_.Timestamps(WriterCall::kAudio);
   log_.recorded.Update([&] { log_.calls.clear(); });
@@ -357,17 +346,8 @@ TEST_F(SpeakerTranscoderTest, ReusedTranscoderStartsItsTimelineAtZero) {
   EXPECT_EQ(log_.Timestamps(WriterCall::kAudio), first);
 }
 
-// A set long enough that the loop is still running when the test acts.
-void WriteLongAudioSet(const std::string& folder, int frames) {
-  SpeakerRecordSetBuilder set(folder);
-  set.Start(0);
-  set.NewChannel(0, 0);
-  for (int k = 0; k < frames; ++k) set.Audio(21333 * k, AudioFrame(static_cast<uint8_t>(k)));
-  set.Stop(21333LL * frames);
-}
-
 TEST_F(SpeakerTranscoderTest, PauseHoldsTheLoopUntilResumed) {
-  WriteLongAudioSet(folder_.path(), 200);
+  WriteAudioOnlySet(folder_.path(), 200);
   // The first audio push waits for the test, which pauses meanwhile.
   Recorded gate;
   bool entered = false, released = false;
@@ -398,7 +378,7 @@ TEST_F(SpeakerTranscoderTest, StopFromTheObserversCallbacksReturns) {
   } cases[] = {{"finish callback", false}, {"writer error callback", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    WriteLongAudioSet(folder_.path(), 50);
+    WriteAudioOnlySet(folder_.path(), 50);
     WriterLog log;
     FakeMediaComponentFactory factory(&log);
     TranscoderObserver observer;
