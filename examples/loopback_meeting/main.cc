@@ -126,9 +126,12 @@ bool Meeting::Setup() {
     stats_->AttachThreads(added, n);
   }
   const bool hd = options_.width == 1280;
+  const uint32_t others = static_cast<uint32_t>(options_.participants - 1);
   for (auto& p : participants_) {
     uint32_t user_id = 0;
     if (g_stop) return Fail("interrupted while connecting");
+    if (others > 0 && !p->SetDownloadCounts(others, others))
+      return Fail("participant " + std::to_string(p->number()) + ": the engine refused the download counts");
     if (!p->EnableDevices(hd, kStepTimeoutMs, &error) ||
         !p->Connect(relay_.port(), RelayProcess::kUser, relay_.password(), kStepTimeoutMs, &error))
       return Fail("participant " + std::to_string(p->number()) + ": " + error);

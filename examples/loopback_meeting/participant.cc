@@ -35,8 +35,10 @@ bool Participant::Initialize(std::string* error) {
     return false;
   }
   mkdir(recording_folder_.c_str(), 0755);
-  if (!conductor_->InitializePeerConnection(this, &video_devices_, &audio_devices_, nullptr,
-                                            recording_folder_.c_str(), nullptr, nullptr, nullptr, 0)) {
+  // The engine appends its file names to the folder as given.
+  const std::string folder = recording_folder_ + "/";
+  if (!conductor_->InitializePeerConnection(this, &video_devices_, &audio_devices_, nullptr, folder.c_str(),
+                                            nullptr, nullptr, nullptr, 0)) {
     *error = "InitializePeerConnection refused";
     return false;
   }
@@ -89,6 +91,10 @@ bool Participant::Connect(uint16_t port, const std::string& relay_user, const st
 }
 
 bool Participant::SetUserId(uint32_t user_id) { return conductor_ != nullptr && conductor_->UpdateClientUserId(user_id); }
+
+bool Participant::SetDownloadCounts(uint32_t video, uint32_t audio) {
+  return conductor_ != nullptr && conductor_->UpdateDownloadCount(video, audio);
+}
 
 bool Participant::EnableSpeakerRecording(bool enable) {
   return conductor_ != nullptr && conductor_->EnableFileRecording(enable);

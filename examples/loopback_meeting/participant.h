@@ -39,6 +39,8 @@ class Participant : public vxrtc::PeerConnectionConductor::PeerConnectionConduct
   bool Connect(uint16_t port, const std::string& relay_user, const std::string& relay_password, int timeout_ms,
                std::string* error);
   bool SetUserId(uint32_t user_id);
+  // How many remote video and audio streams the engine is to receive.
+  bool SetDownloadCounts(uint32_t video, uint32_t audio);
   bool EnableSpeakerRecording(bool enable);
   // Finalises and releases the conductor; safe to call twice.
   void Finish();

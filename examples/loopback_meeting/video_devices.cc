@@ -50,7 +50,22 @@ class FileRenderer : public vxrtc::VideoRenderer {
   std::atomic<bool> enabled_{true};
 };
 
-vx_testing::I420Buffer* PatternBuffer(int width, int height, uint32_t n) {
+// The test pattern at 30 frames a second unless the engine asks for a rate.
+class PatternCamera : public vx_testing::SyntheticCapturer {
+ public:
+  PatternCamera() : SyntheticCapturer(true, Paint) {}
+  bool GetBestCaptureFormat(const vxrtc::VideoFormat* desired, vxrtc::VideoFormat* best) override {
+    if (!SyntheticCapturer::GetBestCaptureFormat(desired, best)) return false;
+    if (best->interval <= 0) best->interval = kFrameIntervalNs;
+    return true;
+  }
+
+ private:
+  static constexpr int64_t kFrameIntervalNs = 1000000000 / 30;
+  static vx_testing::I420Buffer* Paint(int width, int height, uint32_t n);
+};
+
+vx_testing::I420Buffer* PatternCamera::Paint(int width, int height, uint32_t n) {
   const I420Picture p = PaintPattern(width, height, n);
   const int cw = (width + 1) / 2;
   return vx_testing::I420Buffer::Copy(width, height, p.y.data(), width, p.u.data(), cw, p.v.data(), cw);
@@ -171,7 +186,7 @@ bool VideoDevices::GetVideoCapturerInfo(VideoCapturerType type, uint32_t index, 
 bool VideoDevices::CreateVideoCapture(vxrtc::VideoCapture** out, const char*, VideoCapturerType type, const char*,
                                       void*, uint32_t, uint32_t) {
   if (out == nullptr || type == kDesktop) return false;
-  *out = new vx_testing::SyntheticCapturer(true, PatternBuffer);
+  *out = new PatternCamera();
   return true;
 }
 
