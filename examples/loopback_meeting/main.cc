@@ -116,7 +116,8 @@ bool Meeting::Setup() {
   // Every conductor is made before any device starts, so the threads that
   // appear during one initialisation are that conductor's own.
   for (int n = 1; n <= options_.participants; ++n) {
-    participants_.push_back(std::make_unique<Participant>(n, options_.out, ToneOf(n), &engine_));
+    participants_.push_back(
+        std::make_unique<Participant>(n, options_.out, ToneOf(n), options_.width, options_.height, &engine_));
     const std::set<pid_t> before = ProcessThreads();
     if (!participants_.back()->Initialize(&error)) return Fail("participant " + std::to_string(n) + ": " + error);
     std::set<pid_t> added;
@@ -125,14 +126,13 @@ bool Meeting::Setup() {
     }
     stats_->AttachThreads(added, n);
   }
-  const bool hd = options_.width == 1280;
   const uint32_t others = static_cast<uint32_t>(options_.participants - 1);
   for (auto& p : participants_) {
     uint32_t user_id = 0;
     if (g_stop) return Fail("interrupted while connecting");
     if (others > 0 && !p->SetDownloadCounts(others, others))
       return Fail("participant " + std::to_string(p->number()) + ": the engine refused the download counts");
-    if (!p->EnableDevices(hd, kStepTimeoutMs, &error) ||
+    if (!p->EnableDevices(kStepTimeoutMs, &error) ||
         !p->Connect(relay_.port(), RelayProcess::kUser, relay_.password(), kStepTimeoutMs, &error))
       return Fail("participant " + std::to_string(p->number()) + ": " + error);
     if (!relay_.WaitForUserId(p->local_user(), kStepTimeoutMs, &user_id))

@@ -10,20 +10,20 @@ namespace {
 
 constexpr int32_t kMicrophone = 1;
 constexpr int32_t kWebcam = 2;
-constexpr int32_t kRemoteVideoSource = 5;
 
 std::string Prefix(int number) { return "p" + std::to_string(number); }
 
 }  // namespace
 
-Participant::Participant(int number, const std::string& folder, double tone_hz, EngineLibrary* engine)
+Participant::Participant(int number, const std::string& folder, double tone_hz, int camera_width,
+                         int camera_height, EngineLibrary* engine)
     : number_(number),
       tone_hz_(tone_hz),
       recording_folder_(folder + "/" + Prefix(number) + "_recording"),
       engine_(engine),
       received_video_(folder, Prefix(number)),
       received_audio_(folder, Prefix(number)),
-      video_devices_(&received_video_),
+      video_devices_(&received_video_, camera_width, camera_height),
       audio_devices_(&received_audio_, tone_hz) {}
 
 Participant::~Participant() { Finish(); }
@@ -46,12 +46,10 @@ bool Participant::Initialize(std::string* error) {
   return true;
 }
 
-bool Participant::EnableDevices(bool hd_camera, int timeout_ms, std::string* error) {
-  // The webcam path of the engine sends 640x360; its remote-video source is
-  // the camera-video stream that goes out at 1280x720.
+bool Participant::EnableDevices(int timeout_ms, std::string* error) {
   const vxrtc::DeviceParameter rows[] = {
       {kMicrophone, true, "sine-tone", nullptr},
-      {hd_camera ? kRemoteVideoSource : kWebcam, true, "test-pattern", nullptr},
+      {kWebcam, true, "test-pattern", nullptr},
   };
   if (!conductor_->ChangeDeviceState(rows, 2)) {
     *error = "ChangeDeviceState refused";

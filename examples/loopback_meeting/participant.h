@@ -28,14 +28,15 @@ class Participant : public vxrtc::PeerConnectionConductor::PeerConnectionConduct
   };
 
   // `number` counts from 1; files are named "p<number>_...".
-  Participant(int number, const std::string& folder, double tone_hz, EngineLibrary* engine);
+  Participant(int number, const std::string& folder, double tone_hz, int camera_width, int camera_height,
+              EngineLibrary* engine);
   ~Participant() override;
   Participant(const Participant&) = delete;
   Participant& operator=(const Participant&) = delete;
 
   // Each step fails with a one-line reason; waits are bounded by timeout_ms.
   bool Initialize(std::string* error);
-  bool EnableDevices(bool hd_camera, int timeout_ms, std::string* error);
+  bool EnableDevices(int timeout_ms, std::string* error);
   bool Connect(uint16_t port, const std::string& relay_user, const std::string& relay_password, int timeout_ms,
                std::string* error);
   bool SetUserId(uint32_t user_id);

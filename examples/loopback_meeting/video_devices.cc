@@ -50,12 +50,16 @@ class FileRenderer : public vxrtc::VideoRenderer {
   std::atomic<bool> enabled_{true};
 };
 
-// The test pattern at 30 frames a second unless the engine asks for a rate.
+// A camera with one picture size, the test pattern at 30 frames a second
+// unless the engine asks for another rate; the encoder scales to the size
+// the engine sends.
 class PatternCamera : public vx_testing::SyntheticCapturer {
  public:
-  PatternCamera() : SyntheticCapturer(true, Paint) {}
+  PatternCamera(int width, int height) : SyntheticCapturer(true, Paint), width_(width), height_(height) {}
   bool GetBestCaptureFormat(const vxrtc::VideoFormat* desired, vxrtc::VideoFormat* best) override {
     if (!SyntheticCapturer::GetBestCaptureFormat(desired, best)) return false;
+    best->width = width_;
+    best->height = height_;
     if (best->interval <= 0) best->interval = kFrameIntervalNs;
     return true;
   }
@@ -63,6 +67,9 @@ class PatternCamera : public vx_testing::SyntheticCapturer {
  private:
   static constexpr int64_t kFrameIntervalNs = 1000000000 / 30;
   static vx_testing::I420Buffer* Paint(int width, int height, uint32_t n);
+
+  const int width_;
+  const int height_;
 };
 
 vx_testing::I420Buffer* PatternCamera::Paint(int width, int height, uint32_t n) {
@@ -143,9 +150,13 @@ int32_t ScalingEncoder::Encode(const vxrtc::VideoFrame* frame, const vxrtc::Code
   }
   if (frame == nullptr || scaled.width <= 0 || (frame->width() == scaled.width && frame->height() == scaled.height))
     return inner_.Encode(frame, info, frame_types, frame_type_count);
-  if (!ScaleI420(frame->DataY(), frame->StrideY(), frame->DataU(), frame->StrideU(), frame->DataV(),
-                 frame->StrideV(), frame->width(), frame->height(), &scaled))
-    return vx_testing::X264Encoder::kError;
+  // The engine's frames hand out their pixels through the buffer only.
+  vxrtc::VideoFrameBuffer* buffer = frame->GetVideoFrameBuffer();
+  if (buffer == nullptr) return vx_testing::X264Encoder::kError;
+  const bool ok = ScaleI420(buffer->DataY(), buffer->StrideY(), buffer->DataU(), buffer->StrideU(), buffer->DataV(),
+                            buffer->StrideV(), buffer->width(), buffer->height(), &scaled);
+  buffer->Release();
+  if (!ok) return vx_testing::X264Encoder::kError;
   const int cw = (scaled.width + 1) / 2;
   ScaledFrame out(vx_testing::I420Buffer::Copy(scaled.width, scaled.height, scaled.y.data(), scaled.width,
                                                scaled.u.data(), cw, scaled.v.data(), cw),
@@ -186,7 +197,7 @@ bool VideoDevices::GetVideoCapturerInfo(VideoCapturerType type, uint32_t index, 
 bool VideoDevices::CreateVideoCapture(vxrtc::VideoCapture** out, const char*, VideoCapturerType type, const char*,
                                       void*, uint32_t, uint32_t) {
   if (out == nullptr || type == kDesktop) return false;
-  *out = new PatternCamera();
+  *out = new PatternCamera(camera_width_, camera_height_);
   return true;
 }
 

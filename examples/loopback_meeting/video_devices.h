@@ -72,7 +72,8 @@ class ScalingEncoder : public vxrtc::VideoEncoder {
 
 class VideoDevices : public vx_testing::TestVideoFactory {
  public:
-  explicit VideoDevices(ReceivedVideo* received) : received_(received) {}
+  VideoDevices(ReceivedVideo* received, int camera_width, int camera_height)
+      : received_(received), camera_width_(camera_width), camera_height_(camera_height) {}
 
   bool CreateVideoRenderer(vxrtc::VideoRenderer** out, const char* name, VideoRendererType type) override;
   bool ReleaseVideoRenderer(vxrtc::VideoRenderer* renderer) override;
@@ -87,6 +88,8 @@ class VideoDevices : public vx_testing::TestVideoFactory {
 
  private:
   ReceivedVideo* received_;
+  const int camera_width_;
+  const int camera_height_;
 };
 
 }  // namespace loopback_meeting
