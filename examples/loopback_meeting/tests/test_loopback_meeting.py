@@ -4,6 +4,7 @@ ffprobe; a stop by SIGINT; bad options."""
 
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -31,8 +32,13 @@ def console_tail(out):
 
 
 class LoopbackMeetingTest(unittest.TestCase):
-    def run_meeting(self, *options):
+    def out_dir(self):
         out = tempfile.mkdtemp(prefix="loopback_meeting_")
+        self.addCleanup(shutil.rmtree, out, ignore_errors=True)
+        return out
+
+    def run_meeting(self, *options):
+        out = self.out_dir()
         args = [PROGRAM, "--participants", "2", "--out", out, *options]
         return out, subprocess.run(args, capture_output=True, text=True, timeout=RUN_TIMEOUT_S)
 
@@ -54,7 +60,7 @@ class LoopbackMeetingTest(unittest.TestCase):
         self.assertEqual(failures, [], "\n".join(lines))
 
     def test_sigint_stops_cleanly(self):
-        out = tempfile.mkdtemp(prefix="loopback_meeting_")
+        out = self.out_dir()
         proc = subprocess.Popen([PROGRAM, "--participants", "2", "--seconds", "600", "--out", out],
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         try:
@@ -65,7 +71,7 @@ class LoopbackMeetingTest(unittest.TestCase):
                     rows += 1
                     if rows == 2:
                         break
-            self.assertEqual(rows, 2, proc.stderr.read())
+            self.assertEqual(rows, 2, "the table never showed participant 2 twice")
             proc.send_signal(signal.SIGINT)
             rest, _ = proc.communicate(timeout=RUN_TIMEOUT_S)
         finally:
