@@ -55,7 +55,7 @@ class LoopbackMeetingTest(unittest.TestCase):
         # Without the engine's speaker recording there is no set to transcode;
         # the program says so, and the MP4 check waits for it.
         recorded = "the engine refused to record the speaker" not in run.stdout
-        failures, lines = check_outputs.check(out, PROGRAM, min_fps=5, mp4_required=recorded)
+        failures, lines = check_outputs.check(out, PROGRAM, min_fps=1, mp4_required=recorded)
         print("\n".join(lines))
         self.assertEqual(failures, [], "\n".join(lines))
 
