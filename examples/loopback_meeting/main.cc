@@ -161,6 +161,10 @@ void Meeting::Live() {
     while (!g_stop && std::chrono::steady_clock::now() < next) std::this_thread::sleep_for(std::chrono::milliseconds(kTickMs));
     if (g_stop) break;
     ++second;
+    if (second == options_.impaired_seconds) {
+      const bool lifted = relay_.Command("impair up 0 0 0", kStepTimeoutMs);
+      std::printf("impairments %s\n", lifted ? "lifted" : "could not be lifted");
+    }
     for (size_t i = 0; i < participants_.size(); ++i) PrintRow(stdout, second, MakeRow(*participants_[i], user_ids_[i], *stats_));
     for (auto& p : participants_) {
       const std::string failure = p->failure();

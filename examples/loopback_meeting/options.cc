@@ -36,7 +36,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
       continue;
     }
     static const char* const kNames[] = {"--participants", "--seconds", "--resolution", "--loss", "--delay",
-                                         "--bandwidth", "--out", "--library", "--relay-peer", "--python"};
+                                         "--bandwidth", "--impaired-for", "--out", "--library", "--relay-peer", "--python"};
     if (std::find(std::begin(kNames), std::end(kNames), name) == std::end(kNames)) {
       *error = (name.rfind("-", 0) == 0 ? "unknown option " : "unexpected argument ") + name;
       return false;
@@ -63,6 +63,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
       ok = ParseInt(value, 0, 10000, &o->delay_ms);
     } else if (name == "--bandwidth") {
       ok = ParseInt(value, 0, 1000000, &o->bandwidth_kbps) && (o->bandwidth_kbps == 0 || o->bandwidth_kbps >= 16);
+    } else if (name == "--impaired-for") {
+      ok = ParseInt(value, 0, 3600, &o->impaired_seconds);
     } else if (name == "--out") {
       ok = !value.empty();
       o->out = value;
@@ -94,6 +96,7 @@ std::string Usage(const std::string& program, const Options& d) {
       << "  --loss P             percent of each participant's uploaded RTP the relay drops (0)\n"
       << "  --delay MS           delay the relay adds to each participant's upload (0)\n"
       << "  --bandwidth KBPS     cap on each participant's upload, 0 for none (0)\n"
+      << "  --impaired-for S     lift the impairments after S seconds of meeting, 0 never (0)\n"
       << "  --out DIR            output folder (" << d.out << ")\n"
       << "  --library PATH       the engine library (" << d.library << ")\n"
       << "  --relay-peer DIR     the relay test peer's folder (" << d.relay_peer << ")\n"

@@ -15,6 +15,7 @@ struct Options {
   double loss_percent = 0;
   int delay_ms = 0;
   int bandwidth_kbps = 0;
+  int impaired_seconds = 0;  // 0: for the whole meeting
   std::string out = "out";
   std::string library;
   std::string relay_peer;

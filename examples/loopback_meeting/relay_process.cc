@@ -1,5 +1,11 @@
 #include "examples/loopback_meeting/relay_process.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <random>
@@ -62,6 +68,15 @@ bool RelayProcess::Start(const std::string& python, const std::string& peer_dir,
     if (child_->ReadLine(&line, kReadSliceMs) && line.rfind("PORT ", 0) == 0)
       port_ = static_cast<uint16_t>(std::atoi(line.c_str() + 5));
   }
+  // The control port follows the listening port at once.
+  while (control_port_ == 0) {
+    if (std::chrono::steady_clock::now() > deadline || child_->Exited()) {
+      *error = "the relay peer named no control port";
+      return false;
+    }
+    if (child_->ReadLine(&line, kReadSliceMs) && Field(line, "event") == "control")
+      control_port_ = static_cast<uint16_t>(std::atoi(Field(line, "port").c_str()));
+  }
   log_ = std::fopen(log_path.c_str(), "w");
   reader_ = std::thread(&RelayProcess::ReadLoop, this);
   return true;
@@ -83,6 +98,31 @@ bool RelayProcess::WaitForUserId(const std::string& ice_user, int timeout_ms, ui
   if (!found || user_ids_.count(ice_user) == 0) return false;
   *user_id = user_ids_[ice_user];
   return true;
+}
+
+bool RelayProcess::Command(const std::string& command, int timeout_ms) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(control_port_);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const std::string line = command + "\n";
+  std::string answer;
+  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (ok && answer.find('\n') == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd pfd{fd, POLLIN, 0};
+    char buffer[64];
+    ssize_t n = 0;
+    ok = left.count() > 0 && poll(&pfd, 1, static_cast<int>(left.count())) == 1 &&
+         (n = recv(fd, buffer, sizeof buffer, 0)) > 0;
+    if (ok) answer.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  return ok && answer.rfind("OK", 0) == 0;
 }
 
 void RelayProcess::ReadLoop() {

@@ -36,6 +36,8 @@ class RelayProcess {
   const std::string& password() const { return password_; }
   // The user id the relay gave the client with this ICE user name.
   bool WaitForUserId(const std::string& ice_user, int timeout_ms, uint32_t* user_id);
+  // One command on the relay's control port; true once it answered OK.
+  bool Command(const std::string& command, int timeout_ms);
 
  private:
   void ReadLoop();
@@ -45,6 +47,7 @@ class RelayProcess {
   std::atomic<bool> stop_{false};
   FILE* log_ = nullptr;
   uint16_t port_ = 0;
+  uint16_t control_port_ = 0;
   std::string password_;
   std::mutex mutex_;
   std::condition_variable changed_;

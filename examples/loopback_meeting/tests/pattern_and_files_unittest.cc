@@ -132,6 +132,7 @@ TEST(OptionsTest, BadOptionsAreRefusedWithTheirName) {
       {{"--delay", "-5"}, "bad value '-5' for --delay"},
       {{"--bandwidth", "8"}, "bad value '8' for --bandwidth"},
       {{"--out", ""}, "bad value '' for --out"},
+      {{"--impaired-for", "-1"}, "bad value '-1' for --impaired-for"},
       {{"--seconds"}, "option --seconds needs a value"},
       {{"--frobnicate", "1"}, "unknown option --frobnicate"},
       {{"stray"}, "unexpected argument stray"},
@@ -145,7 +146,7 @@ TEST(OptionsTest, BadOptionsAreRefusedWithTheirName) {
   Options options;
   std::string error;
   ASSERT_TRUE(ParseOptions({"--participants", "3", "--resolution", "1280x720", "--loss", "5", "--bandwidth", "300",
-                            "--seconds", "7", "--help"},
+                            "--seconds", "7", "--impaired-for", "3", "--help"},
                            &options, &error));
   EXPECT_EQ(options.participants, 3);
   EXPECT_EQ(options.width, 1280);
@@ -153,6 +154,7 @@ TEST(OptionsTest, BadOptionsAreRefusedWithTheirName) {
   EXPECT_EQ(options.loss_percent, 5);
   EXPECT_EQ(options.bandwidth_kbps, 300);
   EXPECT_EQ(options.seconds, 7);
+  EXPECT_EQ(options.impaired_seconds, 3);
   EXPECT_TRUE(options.help);
 }
 
