@@ -67,6 +67,9 @@ bool PeerConnectionConductorImp::InitializePeerConnection(PeerConnectionConducto
     }
     stats_center_.SetUpdateDuration(kStatsPeriodMs);
     recording_folder_ = recording_folder != nullptr ? recording_folder : "";
+    if (!speaker_recorder_.Initialize(recording_folder_, audio_factory_, &speaker_recorder_events_)) {
+        VX_LOG(LS_WARNING) << "failed in speaker_recorder_.Initialize";
+    }
 
     rtp_receiver_.reset(new RtpRtcpReceiverImp());
     if (!rtp_receiver_->Initialize(&stats_center_, this)) {
@@ -182,6 +185,9 @@ bool PeerConnectionConductorImp::FinalizePeerConnection() {
     }
     packet_recorder_.Finalize();
     VX_LOG(LS_INFO) << "after packet_recorder_.Finalize";
+    speaker_recorder_.StopRecording();
+    speaker_recorder_.Finalize();
+    VX_LOG(LS_INFO) << "after speaker_recorder_.Finalize";
     stats_center_.Finalize();
     VX_LOG(LS_INFO) << "after stats_center_.Finalize";
     e2ee_message_handler_.Finalize();

@@ -25,6 +25,7 @@
 #include "vxrtc/network/sctp/relay_server_message_handler.h"
 #include "vxrtc/network/transport_channel.h"
 #include "vxrtc/network/transport_channel_observer.h"
+#include "vxrtc/recording/speaker_recorder.h"
 #include "vxrtc/recording/network_packet_recorder.h"
 #include "vxrtc/stats/statistics_center.h"
 #include "vxrtc/stats/stats_observers.h"
@@ -55,6 +56,19 @@ public:
 
 private:
     std::atomic<PeerConnectionConductor::PeerConnectionConductorObserver*> observer_{nullptr};
+};
+
+class PeerConnectionConductorImp;
+
+// Hands the speaker recorder's write failures (raised on its own thread) to
+// the conductor.
+class SpeakerRecordFailureForwarder : public SpeakerRecorderObserver {
+public:
+    explicit SpeakerRecordFailureForwarder(PeerConnectionConductorImp* conductor) : conductor_(conductor) {}
+    void OnFailedToWriteSpeakerRecord() override;
+
+private:
+    PeerConnectionConductorImp* conductor_;
 };
 
 // The engine behind PeerConnectionConductor. Public operations only check
@@ -224,7 +238,7 @@ private:
     // microphone was started.
     bool MicrophoneRequest(bool (AudioLocalTrack::*request)(), bool ready_without_track, const char* failure);
 
-    // ---- Speaker recorder hooks (no-ops until the recorder is wired) ----
+    // ---- Speaker recorder ----
     VideoFrameRelayCallback* SpeakerRecorderRelay();
     void SpeakerRecorderUpdateVideoSsrcMapping(bool local, const uint32_t* ssrcs, const uint32_t* user_ids,
                                                const media_type* types, uint32_t count);
@@ -380,6 +394,9 @@ private:
     std::atomic<uint32_t> log_to_s_max_length_{0};
     static constexpr int64_t kQosCheckMs = 101;
     std::atomic<bool> qos_check_pending_{false};
+    // ---- Speaker recorder ----
+    SpeakerRecordFailureForwarder speaker_recorder_events_{this};
+    SpeakerRecorder speaker_recorder_;
 };
 
 }  // namespace vxrtc

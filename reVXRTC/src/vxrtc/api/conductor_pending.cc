@@ -19,7 +19,6 @@ namespace vxrtc {
         return false;                                                   \
     } while (0)
 
-bool PeerConnectionConductorImp::EnableFileRecording(bool) { VX_CONDUCTOR_NOT_AVAILABLE("EnableFileRecording"); }
 
 bool PeerConnectionConductorImp::EnablePinkNoise(bool, int32_t, int32_t) {
     VX_CONDUCTOR_NOT_AVAILABLE("EnablePinkNoise");
@@ -33,17 +32,6 @@ bool PeerConnectionConductorImp::UpdateSystemVolume(int32_t) { VX_CONDUCTOR_NOT_
 
 #undef VX_CONDUCTOR_NOT_AVAILABLE
 
-// Speaker recorder: nothing follows the speaker yet.
-VideoFrameRelayCallback* PeerConnectionConductorImp::SpeakerRecorderRelay() { return nullptr; }
-
-void PeerConnectionConductorImp::SpeakerRecorderUpdateVideoSsrcMapping(bool, const uint32_t*, const uint32_t*,
-                                                                       const media_type*, uint32_t) {}
-
-void PeerConnectionConductorImp::SpeakerRecorderMuteLocalMicrophone(bool) {}
-
-void PeerConnectionConductorImp::SpeakerRecorderUpdateVoiceActivity(const uint32_t*, const uint8_t*, uint32_t) {}
-
-bool PeerConnectionConductorImp::OnFailedToWriteSpeakerRecord() { return inited_; }
 
 bool PeerConnectionConductorImp::CheckAndNotifyVoiceActivity() { return true; }
 

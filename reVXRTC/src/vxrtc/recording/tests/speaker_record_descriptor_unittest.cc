@@ -195,6 +195,7 @@ TEST_F(SpeakerRecordDescTest, ReaderRefusals) {
   } cases[] = {
       {"empty file", "", {"file size is not valid", "failed in ReadFromFile"}},
       {"not JSON", "{\"speaker_record_overall\":", {"failed in reader.parse", "failed in ReadFromFile"}},
+      {"nested past the parser's limit", std::string(5000, '['), {"reader.parse threw", "failed in reader.parse"}},
       {"no overall", "{}", {"failed to get speaker_record_overall", "failed in ParseSpeakerRecordOverall"}},
       {"overall not an object", Document("7", "[]"), {"failed to get record_session_count"}},
       {"bad contain_video", Document(Overall("1", "\"x\""), "[" + good + "]"), {"failed to get contain_video"}},
