@@ -16,10 +16,11 @@ constexpr double kAmplitude = 8000.0;
 // A speaker whose WAV file is named after the slot it is configured for.
 class SlotSpeaker : public vxrtc::AudioSpeaker {
  public:
-  explicit SlotSpeaker(ReceivedAudio* received) : received_(received) {}
+  SlotSpeaker(ReceivedAudio* received, MeetingAudio* meeting) : received_(received), meeting_(meeting) {}
   bool Configure(const char* name, uint32_t stream_id) override {
     std::lock_guard<std::mutex> lock(mutex_);
     if (inner_) inner_->Close();
+    slot_ = stream_id;
     vx_testing::WavSpeaker::Options options;
     options.path = received_->PathForSlot(stream_id);
     inner_ = std::make_unique<vx_testing::WavSpeaker>(options);
@@ -27,11 +28,20 @@ class SlotSpeaker : public vxrtc::AudioSpeaker {
   }
   bool OnEncodedData(vxrtc::EncodedAudioFrame* frame) override {
     vx_testing::WavSpeaker* inner;
+    uint32_t slot;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       inner = inner_.get();
+      slot = slot_;
     }
-    return inner != nullptr && inner->OnEncodedData(frame);
+    if (inner == nullptr || frame == nullptr) return false;
+    // The meeting recorder hears the left channel of what plays here.
+    if (decoder_.Decode(frame->GetFrameBuffer(), frame->GetFrameSize(), &pcm_)) {
+      std::vector<int16_t> left(pcm_.size() / vx_testing::OpusPacketDecoder::kChannels);
+      for (size_t i = 0; i < left.size(); ++i) left[i] = pcm_[i * vx_testing::OpusPacketDecoder::kChannels];
+      meeting_->Add(slot, left.data(), left.size());
+    }
+    return inner->OnEncodedData(frame);
   }
   bool SetSpeakerMute(bool mute) override {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -44,9 +54,14 @@ class SlotSpeaker : public vxrtc::AudioSpeaker {
 
  private:
   ReceivedAudio* received_;
+  MeetingAudio* meeting_;
   // Replaced only on Configure, which the engine calls before any data.
   std::mutex mutex_;
   std::unique_ptr<vx_testing::WavSpeaker> inner_;
+  uint32_t slot_ = 0;
+  // Used on the engine's one delivering thread only.
+  vx_testing::OpusPacketDecoder decoder_;
+  std::vector<int16_t> pcm_;
 };
 
 }  // namespace
@@ -79,6 +94,7 @@ void ToneMicrophone::Loop() {
       const double t = static_cast<double>(sample_++) / kSampleRate;
       s = static_cast<int16_t>(kAmplitude * std::sin(2.0 * M_PI * frequency_hz_ * t));
     }
+    meeting_->Add(MeetingAudio::kMicrophone, frame.data(), frame.size());
     Pump(frame);
     next += std::chrono::milliseconds(1000 * kFrameSamples / kSampleRate);
     std::this_thread::sleep_until(next);
@@ -112,7 +128,7 @@ bool AudioDevices::GetAudioCapturerInfo(uint32_t index, char* friendly_name, cha
 
 bool AudioDevices::CreateAudioCapturer(vxrtc::AudioCapturer** capturer) {
   if (capturer == nullptr) return false;
-  *capturer = new ToneMicrophone(tone_hz_);
+  *capturer = new ToneMicrophone(tone_hz_, &meeting_);
   return true;
 }
 
@@ -123,12 +139,23 @@ bool AudioDevices::ReleaseAudioCapturer(vxrtc::AudioCapturer* capturer) {
 
 bool AudioDevices::CreateAudioSpeaker(vxrtc::AudioSpeaker** speaker) {
   if (speaker == nullptr) return false;
-  *speaker = new SlotSpeaker(received_);
+  *speaker = new SlotSpeaker(received_, &meeting_);
   return true;
 }
 
 bool AudioDevices::ReleaseAudioSpeaker(vxrtc::AudioSpeaker* speaker) {
   delete speaker;
+  return true;
+}
+
+bool AudioDevices::CreateAudioMixerRecorder(vxrtc::AudioMixerRecorder** recorder) {
+  if (recorder == nullptr) return false;
+  *recorder = new AacMixerRecorder(&meeting_);
+  return true;
+}
+
+bool AudioDevices::ReleaseAudioMixerRecorder(vxrtc::AudioMixerRecorder* recorder) {
+  delete recorder;
   return true;
 }
 

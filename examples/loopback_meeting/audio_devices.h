@@ -1,6 +1,7 @@
 // The audio side of one participant's device layer: a microphone that sings
-// a sine tone (Opus, 10 ms frames, in real time on a thread of its own) and
-// speakers that decode what each remote audio slot plays into a WAV file.
+// a sine tone (Opus, 10 ms frames, in real time on a thread of its own),
+// speakers that decode what each remote audio slot plays into a WAV file,
+// and the meeting-audio recorder the speaker recording takes its sound from.
 #ifndef EXAMPLES_LOOPBACK_MEETING_AUDIO_DEVICES_H_
 #define EXAMPLES_LOOPBACK_MEETING_AUDIO_DEVICES_H_
 
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "examples/loopback_meeting/meeting_mixer.h"
 #include "testing/media_devices/opus_capturer.h"
 #include "testing/media_devices/test_device_factories.h"
 #include "testing/media_devices/wav_speaker.h"
@@ -21,7 +23,7 @@ namespace loopback_meeting {
 
 class ToneMicrophone : public vx_testing::OpusCapturer {
  public:
-  explicit ToneMicrophone(double frequency_hz) : frequency_hz_(frequency_hz) {}
+  ToneMicrophone(double frequency_hz, MeetingAudio* meeting) : frequency_hz_(frequency_hz), meeting_(meeting) {}
   ~ToneMicrophone() override;
   bool Start() override;
   bool Stop() override;
@@ -30,6 +32,7 @@ class ToneMicrophone : public vx_testing::OpusCapturer {
   void Loop();
 
   const double frequency_hz_;
+  MeetingAudio* meeting_;
   std::mutex mutex_;
   std::atomic<bool> running_{false};
   std::thread thread_;
@@ -61,12 +64,15 @@ class AudioDevices : public vx_testing::TestAudioFactory {
   bool ReleaseAudioCapturer(vxrtc::AudioCapturer* capturer) override;
   bool CreateAudioSpeaker(vxrtc::AudioSpeaker** speaker) override;
   bool ReleaseAudioSpeaker(vxrtc::AudioSpeaker* speaker) override;
+  bool CreateAudioMixerRecorder(vxrtc::AudioMixerRecorder** recorder) override;
+  bool ReleaseAudioMixerRecorder(vxrtc::AudioMixerRecorder* recorder) override;
   bool MuteAllSpeaker(bool) override { return true; }
   bool UpdateSystemVolume(int32_t) override { return true; }
 
  private:
   ReceivedAudio* received_;
   const double tone_hz_;
+  MeetingAudio meeting_;
 };
 
 }  // namespace loopback_meeting
