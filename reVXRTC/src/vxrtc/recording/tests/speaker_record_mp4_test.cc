@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "testing/mp4_sink/ffmpeg_mp4_sink_writer.h"
 #include "testing/mp4_sink/test_media_component_factory.h"
 #include "vx_utility/tests/fs_test_support.h"
 #include "vxrtc/media/video/h264/h264_common.h"
@@ -17,6 +18,7 @@
 #include "vxrtc/recording/speaker_record_transcoder_imp.h"
 #include "vxrtc/recording/tests/capture_test_support.h"
 #include "vxrtc/recording/tests/speaker_record_media_set.h"
+#include "vxrtc/recording/tests/speaker_record_set_builder.h"
 #include "vxrtc/recording/tests/speaker_transcoder_test_doubles.h"
 
 namespace vxrtc {
@@ -169,6 +171,67 @@ TEST(SpeakerRecordMp4Test, SixtySecondSetBecomesOneH264AndOneAacStream) {
   EXPECT_LT(difference[1].asDouble(), 6.0);
   EXPECT_GT(difference[2].asDouble(), 20.0);
   EXPECT_GT(difference[3].asDouble(), 20.0);
+}
+
+class WriterStates final : public Mp4SinkWriterObserver {
+ public:
+  void OnStateChanged(MediaComponentState state) override { states.push_back(state); }
+  void OnError(Mp4SinkWriterErrorCode code) override { errors.push_back(code); }
+  void OnEvent(int32_t, void*, void*) override {}
+  std::vector<int> states;
+  std::vector<int> errors;
+};
+
+TEST(SpeakerRecordMp4Test, TestWriterTakesOneAdtsFrameAtATimeAndEndsOnce) {
+  CaptureFolder folder;
+  vx_testing::FfmpegMp4SinkWriter writer;
+  WriterStates observer;
+  int type = 0;
+  EXPECT_FALSE(writer.GetDx9CapsType(&type));
+  const VideoAttributes video = {4, 640, 360, 24, 400, 0};
+  const AudioAttributes audio = {2, 32, 1};
+  ASSERT_TRUE(writer.StartStreaming((folder.path() + "w.mp4").c_str(), &video, &audio, &observer));
+  // AAC-LC, 48 kHz, one channel, no CRC: a 7-byte header and 3 bytes.
+  const std::vector<uint8_t> frame = {0xFF, 0xF1, 0x4C, 0x40, 0x01, 0x5F, 0xFC, 0x21, 0x10, 0x04};
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool accepted;
+  } cases[] = {
+      {"one frame", frame, true},
+      {"no sync word", {0xFE, 0xF1, 0x4C, 0x40, 0x01, 0x5F, 0xFC, 0x21, 0x10, 0x04}, false},
+      {"length beyond the bytes", {0xFF, 0xF1, 0x4C, 0x40, 0x01, 0x7F, 0xFC, 0x21, 0x10, 0x04}, false},
+      {"two frames in one", [&] { auto two = frame; two.insert(two.end(), frame.begin(), frame.end()); return two; }(),
+       false},
+      {"header only", {0xFF, 0xF1, 0x4C, 0x40}, false},
+  };
+  int64_t timestamp = 21333;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(writer.PushAudioSample(timestamp, c.bytes.data(), static_cast<uint32_t>(c.bytes.size())), c.accepted);
+    timestamp += 21333;
+  }
+  EXPECT_TRUE(writer.GetDx9CapsType(&type));
+  EXPECT_EQ(type, -1);
+  EXPECT_TRUE(writer.EndStreaming());
+  EXPECT_FALSE(writer.EndStreaming());
+  EXPECT_EQ(observer.states, (std::vector<int>{kMediaComponentStarted, kMediaComponentEnded}));
+  EXPECT_TRUE(observer.errors.empty());
+}
+
+TEST(SpeakerRecordMp4Test, UnwritableOutputFailsTheStart) {
+  CaptureFolder folder;
+  {
+    SpeakerRecordSetBuilder set(folder.path());
+    set.Start(0);
+    set.Stop(1);
+  }
+  vx_testing::TestMediaComponentFactory factory;
+  TranscoderObserver observer;
+  SpeakerRecordTranscoderImp transcoder;
+  const std::string mp4 = folder.path() + "no/such/folder/out.mp4";
+  EXPECT_FALSE(transcoder.StartTranscoding(folder.path().c_str(), mp4.c_str(), &observer, &factory));
+  EXPECT_EQ(observer.errors, std::vector<int>{kCreateMp4SinkWriterFailed});
 }
 
 // The speaker recorder's own 60 s meeting (two sessions, camera and desktop
