@@ -41,6 +41,13 @@ bool DeviceVideoFactory::CreateVideoEncoder(vxrtc::VideoEncoder** out, const cha
   return true;
 }
 
+std::vector<vxrtc::VideoCodec> DeviceVideoFactory::encoder_settings() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<vxrtc::VideoCodec> settings;
+  for (vxrtc::VideoEncoder* encoder : encoders_) settings.push_back(static_cast<X264Encoder*>(encoder)->settings());
+  return settings;
+}
+
 bool DeviceVideoFactory::ReleaseVideoEncoder(vxrtc::VideoEncoder* encoder) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (encoders_.erase(encoder) == 0) return false;

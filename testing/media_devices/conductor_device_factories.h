@@ -39,6 +39,8 @@ class DeviceVideoFactory : public TestVideoFactory {
   int capturers_released();
   // Capture device names asked for, in order.
   std::vector<std::string> names();
+  // What each live encoder was last configured with.
+  std::vector<vxrtc::VideoCodec> encoder_settings();
 
  private:
   std::mutex mutex_;

@@ -28,6 +28,8 @@ def main():
     p.add_argument("--proxy-password", default="builder-pw")
     p.add_argument("--frame-report", choices=["frames", "rtp", "count"], default="frames",
                    help="full mode: how frames other than STUN and data channel are reported")
+    p.add_argument("--rcvbuf", type=int, default=0,
+                   help="receive buffer of the relay's lines in bytes, so stop_reading soon stalls the sender")
     p.add_argument("--pcap", default="", help="full mode: write every data-channel packet received here")
     for direction in ("up", "down"):
         p.add_argument(f"--{direction}-loss", type=float, default=0.0,

@@ -321,11 +321,12 @@ void PeerConnectionConductorImp::Run(vx_utility::Thread*) {
         bool (PeerConnectionConductorImp::*run)();
         vx_utility::StopWatch watch;
     };
+    using Self = PeerConnectionConductorImp;
     Check checks[] = {
-        {kQosCheckMs, &qos_check_pending_, &PeerConnectionConductorImp::CheckAndSetQos, {}},
-        {kVoiceActivityCheckMs, &voice_activity_check_pending_, &PeerConnectionConductorImp::CheckAndNotifyVoiceActivity, {}},
-        {kAudioBackgroundCheckMs, &audio_background_check_pending_, &PeerConnectionConductorImp::CheckAudioBackground, {}},
-        {kSConnectionCheckMs, &s_connection_check_pending_, &PeerConnectionConductorImp::CheckSConnection, {}},
+        {kQosCheckMs, &qos_check_pending_, &Self::CheckAndSetQos, {}},
+        {kVoiceActivityCheckMs, &voice_activity_check_pending_, &Self::CheckAndNotifyVoiceActivity, {}},
+        {kAudioBackgroundCheckMs, &audio_background_check_pending_, &Self::CheckAudioBackground, {}},
+        {kSConnectionCheckMs, &s_connection_check_pending_, &Self::CheckSConnection, {}},
     };
     while (!timer_stop_) {
         for (Check& check : checks) {

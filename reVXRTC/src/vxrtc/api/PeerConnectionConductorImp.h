@@ -16,6 +16,7 @@
 #include "vxrtc/api/backdoor_request.h"
 #include "vxrtc/api/conductor_clock.h"
 #include "vxrtc/api/stats_period_figures.h"
+#include "vxrtc/api/upload_quality_decision.h"
 #include "vxrtc/api/video_device.h"
 #include "vxrtc/e2ee/e2ee_message_handler.h"
 #include "vxrtc/media/local_track_event_observer.h"
@@ -329,6 +330,10 @@ public:
     // Substitutes the monotonic clock of the long timers; nullptr restores
     // the system clock. Tests only.
     void SetClockForTesting(const ConductorClock* clock);
+    // Scripts the rates the statistics task compares (nullptr: the pacer's),
+    // and the statistics period, so only scripted documents decide. Tests only.
+    void SetUploadRatesForTesting(UploadRateSource* source);
+    void SetStatsPeriodForTesting(int64_t period_ms);
 
 private:
     struct LocalMediaState {
@@ -376,6 +381,7 @@ private:
     bool UploadQosIndexTask(const QosIndexSetting& setting);
     bool UploadQosConfigTask(const QosConfigSetting& setting, bool is_enable);
     bool AudioUploadConfigTask(uint32_t flags, uint32_t drop_rate);
+    void FlushLoweredVideo(bool webcam_lowered, bool desktop_lowered);
 
     // Quality decisions (conductor_quality_decisions.cc).
     bool StatisticsTask(const Json::Value& stats);
@@ -397,6 +403,7 @@ private:
     // ---- Speaker recorder ----
     SpeakerRecordFailureForwarder speaker_recorder_events_{this};
     SpeakerRecorder speaker_recorder_;
+    std::atomic<UploadRateSource*> upload_rates_for_testing_{nullptr};
 };
 
 }  // namespace vxrtc

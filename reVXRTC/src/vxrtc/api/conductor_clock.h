@@ -17,14 +17,20 @@ public:
     static const ConductorClock* System();
 };
 
-// A clock that moves only when told to.
+// A clock that moves only when told to, and counts how often it was read
+// so a test can tell that a timer has looked at it since.
 class ManualConductorClock : public ConductorClock {
 public:
-    int64_t NowMicroseconds() const override { return now_us_.load(); }
+    int64_t NowMicroseconds() const override {
+        reads_.fetch_add(1);
+        return now_us_.load();
+    }
     void AdvanceMilliseconds(int64_t ms) { now_us_.fetch_add(ms * 1000); }
+    int64_t reads() const { return reads_.load(); }
 
 private:
     std::atomic<int64_t> now_us_{1000000};
+    mutable std::atomic<int64_t> reads_{0};
 };
 
 // Monotonic interval timer whose restart and reading may race: the start

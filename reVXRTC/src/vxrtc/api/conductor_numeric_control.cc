@@ -2,7 +2,6 @@
 // caller's thread and runs its effect as a conductor task.
 #include "vx_utility/logging.h"
 #include "vxrtc/api/PeerConnectionConductorImp.h"
-#include "vxrtc/media/audio/audio_local_track.h"
 
 namespace vxrtc {
 
@@ -116,30 +115,25 @@ bool PeerConnectionConductorImp::BackdoorTask(const BackdoorRequest& request) {
 }
 
 bool PeerConnectionConductorImp::RunAudioControl(const BackdoorRequest& request) {
-    AudioLocalTrack* track = InitialisedMicrophoneTrack();
-    if (track == nullptr) {
-        VX_LOG(LS_ERROR) << "microphone_track_ is not ready";
-        return false;
-    }
     switch (request.id) {
         case PEER_CONNECTION_CONDUCTOR_BACKDOOR_ID_RESET_AUDIO_DSP:
-            return track->ResetMicrophoneDsp();
+            return ResetMicrophoneDsp();
         case PEER_CONNECTION_CONDUCTOR_BACKDOOR_ID_REQUEST_AUDIO_DUMP:
-            return track->RequestVoiceDump();
+            return RequestVoiceDump();
         case PEER_CONNECTION_CONDUCTOR_BACKDOOR_ID_ENABLE_HEADPHONE_DETECTION:
-            return track->EnableHeadphoneDetection(request.flag);
+            return EnableHeadphoneDetection(request.flag);
         case PEER_CONNECTION_CONDUCTOR_BACKDOOR_ID_ENABLE_LOOPBACK_AEC:
-            return track->EnableLoopbackAEC(request.flag);
+            return EnableAudioLoopbackAEC(request.flag);
         case PEER_CONNECTION_CONDUCTOR_BACKDOOR_ID_ENABLE_LOOPBACK_MIXING:
-            return track->EnableLoopbackMixing(request.flag);
+            return EnableAudioLoopbackMixing(request.flag);
         case PEER_CONNECTION_CONDUCTOR_BACKDOOR_ID_ENABLE_WEBINAR_VOICE:
-            return track->EnableWebinarVoice(request.flag);
+            return EnableWebinarVoice(request.flag);
         case PEER_CONNECTION_CONDUCTOR_BACKDOOR_ID_PLAY_DUETTO:
-            return track->PlayDuetto();
+            return PlayDuetto();
         case PEER_CONNECTION_CONDUCTOR_BACKDOOR_ID_DETECT_DUETTO:
-            return track->DetectDuetto();
+            return DetectDuetto();
         case PEER_CONNECTION_CONDUCTOR_BACKDOOR_ID_ENABLE_DECLICK:
-            return track->EnableDeclick(request.flag);
+            return EnableDeclick(request.flag);
         default:
             return false;
     }

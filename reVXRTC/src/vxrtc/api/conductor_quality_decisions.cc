@@ -17,10 +17,6 @@ namespace vxrtc {
 
 namespace {
 
-constexpr uint32_t kWebcamSsrc = 20000000;
-constexpr uint32_t kDesktopSsrc = 20000001;
-constexpr uint32_t kMicrophoneSsrc = 20000002;
-constexpr uint32_t kRemoteVideoSourceSsrc = 20000010;
 constexpr uint32_t kUnknownQueueSize = 4294967295u;
 constexpr int64_t kForcedDesktopMaxSeconds = 179;
 
@@ -53,6 +49,14 @@ std::string DescribeRecord(const Json::Value& record, bool zero_unknown) {
 void PeerConnectionConductorImp::SetClockForTesting(const ConductorClock* clock) {
     s_data_watch_.SetClock(clock);
     force_low_resolution_desktop_watch_.SetClock(clock);
+}
+
+void PeerConnectionConductorImp::SetUploadRatesForTesting(UploadRateSource* source) {
+    upload_rates_for_testing_ = source;
+}
+
+void PeerConnectionConductorImp::SetStatsPeriodForTesting(int64_t period_ms) {
+    stats_center_.SetUpdateDuration(period_ms);
 }
 
 void PeerConnectionConductorImp::ClearQualityControlState() {
@@ -249,9 +253,15 @@ double PeerConnectionConductorImp::RateDecision(const LocalMediaState& media) {
     network_quality_indicator_.GetSendingInfo(estimated_bitrate, timeout_ratio, timeout_ratio_sc);
     VX_LOG(LS_INFO_FORCED) << "estimated_bitrate = " << estimated_bitrate << ", timeout_ratio = " << timeout_ratio
                            << ", timeout_ratio_sc = " << timeout_ratio_sc;
-    double sent_rate = rtp_paced_sender_->GetCurrentSentDataRate();
+    double sent_rate = 0;
     uint64_t average = 0, maximum = 0;
-    rtp_paced_sender_->GetCurrentEstimateDataRate(average, maximum);
+    if (UploadRateSource* scripted = upload_rates_for_testing_.load()) {
+        sent_rate = scripted->SentKbps();
+        scripted->EstimateKbps(average, maximum);
+    } else {
+        sent_rate = rtp_paced_sender_->GetCurrentSentDataRate();
+        rtp_paced_sender_->GetCurrentEstimateDataRate(average, maximum);
+    }
     const double quality_ratio = UploadQualityDecision::QualityRatio(sent_rate, average);
     VX_LOG(LS_INFO_FORCED) << " upload_kbitrate = " << sent_rate << ", current_average_estimate_datarate = "
                            << average << ", current_max_estimate_datarate = " << maximum

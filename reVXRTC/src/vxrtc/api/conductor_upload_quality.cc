@@ -14,8 +14,6 @@ namespace vxrtc {
 
 namespace {
 
-constexpr uint32_t kWebcamSsrc = 20000000;
-constexpr uint32_t kDesktopSsrc = 20000001;
 constexpr uint32_t kMicrophoneOverheadKbps = 20;
 
 }  // namespace
@@ -229,12 +227,7 @@ bool PeerConnectionConductorImp::UploadQosIndexTask(const QosIndexSetting& setti
         return false;
     }
     RestartQualityEstimate(true);
-    if (setting.qvi < old_qvi && device_enabled_[0]) {
-        rtp_paced_sender_->FlushSsrcUnsend(kWebcamSsrc);
-    }
-    if (setting.qdi < old_qdi && device_enabled_[1]) {
-        rtp_paced_sender_->FlushSsrcUnsend(kDesktopSsrc);
-    }
+    FlushLoweredVideo(setting.qvi < old_qvi, setting.qdi < old_qdi);
     return true;
 }
 
@@ -252,6 +245,12 @@ bool PeerConnectionConductorImp::UploadQosConfigTask(const QosConfigSetting& s, 
                            << ", desktop_resolution_profile = " << static_cast<int32_t>(s.desktop_resolution_profile)
                            << ", microphone_bitrate_kbps = " << s.microphone_bitrate
                            << ", microphone_bitrate_kbps_on_loopback_mixing = " << s.microphone_bitrate_on_voice_active;
+    // Zero fields keep the current values; a size must be a sane one.
+    if ((s.desktop_width != 0 || s.desktop_height != 0) && !IsSaneDesktopSize(s.desktop_width, s.desktop_height)) {
+        VX_LOG(LS_WARNING) << "refused quality configuration, desktop size " << s.desktop_width << "x"
+                           << s.desktop_height;
+        return false;
+    }
     unsigned webcam_kbps = 0, webcam_fps = 0, desktop_kbps = 0, desktop_fps = 0, key_interval = 0;
     qos_setting_center_->GetWebcamQuality(false, webcam_kbps, webcam_fps);
     qos_setting_center_->GetDesktopQuality(desktop_kbps, desktop_fps, key_interval);
@@ -261,13 +260,18 @@ bool PeerConnectionConductorImp::UploadQosConfigTask(const QosConfigSetting& s, 
     }
     RestartQualityEstimate(true);
     // A field of 0 keeps the current value yet counts as lower here.
-    if (s.webcam_bitrate_kbps < webcam_kbps && device_enabled_[0]) {
+    FlushLoweredVideo(s.webcam_bitrate_kbps < webcam_kbps, s.desktop_bitrate < desktop_kbps);
+    return true;
+}
+
+void PeerConnectionConductorImp::FlushLoweredVideo(bool webcam_lowered, bool desktop_lowered) {
+    // Packets queued at the old quality would only delay the new one.
+    if (webcam_lowered && device_enabled_[0]) {
         rtp_paced_sender_->FlushSsrcUnsend(kWebcamSsrc);
     }
-    if (s.desktop_bitrate < desktop_kbps && device_enabled_[1]) {
+    if (desktop_lowered && device_enabled_[1]) {
         rtp_paced_sender_->FlushSsrcUnsend(kDesktopSsrc);
     }
-    return true;
 }
 
 bool PeerConnectionConductorImp::AudioUploadConfigTask(uint32_t flags, uint32_t drop_rate) {

@@ -13,6 +13,8 @@ constexpr uint32_t kMaxVideoPacketSize = 1400;    // the pacer's packet capacity
 constexpr uint32_t kMinWebcamSide = 16;
 constexpr uint32_t kMaxWebcamWidth = 3840;
 constexpr uint32_t kMaxWebcamHeight = 2160;
+constexpr uint32_t kMaxDesktopWidth = 7680;
+constexpr uint32_t kMaxDesktopHeight = 4320;
 
 inline bool IsSaneVideoPacketSize(uint32_t size) {
     return size >= kMinVideoPacketSize && size <= kMaxVideoPacketSize;
@@ -21,6 +23,11 @@ inline bool IsSaneVideoPacketSize(uint32_t size) {
 inline bool IsSaneWebcamSize(uint32_t width, uint32_t height) {
     return width >= kMinWebcamSide && width <= kMaxWebcamWidth && height >= kMinWebcamSide &&
            height <= kMaxWebcamHeight;
+}
+
+inline bool IsSaneDesktopSize(uint32_t width, uint32_t height) {
+    return width >= kMinWebcamSide && width <= kMaxDesktopWidth && height >= kMinWebcamSide &&
+           height <= kMaxDesktopHeight;
 }
 
 }  // namespace vxrtc

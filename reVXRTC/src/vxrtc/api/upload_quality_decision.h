@@ -12,6 +12,15 @@ struct UploadQualityStep {
     UploadQualityAction action;
 };
 
+// The upload rates a statistics period compares, in kbps: the pacer's,
+// unless a test scripts them.
+class UploadRateSource {
+public:
+    virtual ~UploadRateSource() {}
+    virtual double SentKbps() = 0;
+    virtual void EstimateKbps(uint64_t& average, uint64_t& maximum) = 0;
+};
+
 // The upgrade state machine of the statistics period: two periods at a
 // raised estimate before a step up is taken; a step down only from level 0.
 class UploadQualityDecision {

@@ -10,15 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "reVXRTC/src/vxrtc/network/tests/test_support.h"
-#include "vxrtc/api/PeerConnectionConductorImp.h"
-#include "vxrtc/api/tests/conductor_test_support.h"
+#include "vxrtc/api/tests/conductor_session.h"
 
 namespace vxrtc {
 namespace {
 
-const char kRelayUser[] = "rlyQ";
-const char kRelayPassword[] = "relay-password-quality-0123";
 constexpr int kWaitMs = 20000;
 // Sent on their own schedule, not by the operation under test.
 const std::set<uint32_t> kPeriodicMessages = {191, 321, 323, 357};
@@ -41,56 +37,18 @@ std::string Hex(const std::vector<uint32_t>& words) {
     return test::ToHex(bytes.data(), bytes.size());
 }
 
-// Keeps the two results of the capability events.
-class CapabilityObserver : public test::RecordingObserver {
-public:
-    bool OnEvent(PEER_CONNECTION_CONDUCTOR_EVENT_ID id, void* data1, void* data2) override {
-        if (id == PEER_CONNECTION_CONDUCTOR_EVENT_ID_DX9_CAPS_TYPE || id == PEER_CONNECTION_CONDUCTOR_EVENT_ID_ENC_TYPE) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            results_.push_back(std::to_string(id) + ":" + std::to_string(*static_cast<int32_t*>(data1)) + "," +
-                               std::to_string(*static_cast<int32_t*>(data2)));
-        }
-        return RecordingObserver::OnEvent(id, data1, data2);
-    }
-    std::vector<std::string> results() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return results_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> results_;
-};
-
 class ConductorNumericControlTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(conductor_.InitializePeerConnection(&observer_, nullptr, nullptr, nullptr, "", nullptr, nullptr,
-                                                        nullptr, 0));
-        ASSERT_TRUE(conductor_.ChangeDeviceState(nullptr, 0));
-        ASSERT_TRUE(observer_.WaitFor("media", kWaitMs));
-        peer_.reset(new test::RelayPeer({"--mode", "full", "--remote-ufrag", observer_.local_user(), "--remote-pwd",
-                                         observer_.local_password(), "--local-ufrag", kRelayUser, "--local-pwd",
-                                         kRelayPassword}));
-        ASSERT_NE(peer_->port(), 0);
-        const Json::Value control = peer_->WaitForEvent("control", kWaitMs);
-        ASSERT_FALSE(control.isNull());
-        control_port_ = static_cast<uint16_t>(control["port"].asUInt());
-        ASSERT_TRUE(conductor_.SetRelayServerInfo("127.0.0.1", peer_->port(), kRelayUser, kRelayPassword));
-        ASSERT_TRUE(conductor_.StartStreaming());
-        ASSERT_TRUE(observer_.WaitFor("event:17", kWaitMs));
-    }
-
-    void TearDown() override { conductor_.FinalizePeerConnection(); }
+    void SetUp() override { session_.Connect(); }
 
     // The relay messages the engine sent before a UI marker that is queued
     // behind everything asked so far, as hex, without the periodic ones.
     std::vector<std::string> NextMessages() {
         const uint32_t marker = ++marker_;
-        EXPECT_TRUE(conductor_.SendUIMsg(marker));
+        EXPECT_TRUE(session_.conductor.SendUIMsg(marker));
         std::vector<std::string> messages;
         for (;;) {
-            const Json::Value event = peer_->WaitForEvent("dc_message", kWaitMs);
+            const Json::Value event = session_.peer->WaitForEvent("dc_message", kWaitMs);
             if (event.isNull()) {
                 ADD_FAILURE() << "marker " << marker << " did not arrive";
                 return messages;
@@ -107,11 +65,14 @@ protected:
         }
     }
 
-    test::CapturingSink sink_;
-    CapabilityObserver observer_;
-    PeerConnectionConductorImp conductor_;
-    std::unique_ptr<test::RelayPeer> peer_;
-    uint16_t control_port_ = 0;
+    size_t CapabilityReports() {
+        return observer_.Entries("event:24").size() + observer_.Entries("event:32").size();
+    }
+
+    test::ConductorSession session_;
+    PeerConnectionConductorImp& conductor_ = session_.conductor;
+    test::CapturingSink& sink_ = session_.sink;
+    test::RecordingObserver& observer_ = session_.observer;
     uint32_t marker_ = 1000;
 };
 
@@ -151,27 +112,27 @@ TEST_F(ConductorNumericControlTest, EveryIdReturnsReportsAndSendsWhatItsRowSays)
         {15, &google_head, nullptr, nullptr, true, {}, ""},
         {16, &on, nullptr, nullptr, true, {}, ""},
         {17, &handle1, &handle2, nullptr, true, {}, ""},
-        {18, nullptr, nullptr, nullptr, true, {}, "24:-1,-1"},
+        {18, nullptr, nullptr, nullptr, true, {}, "24 -1,-1"},
         {19, &request_id, &count, users, true, {Hex({362, 77, 2, 5001, 5002})}, ""},
         {20, &width, &height, nullptr, true, {Hex({364, 1280, 720})}, ""},
-        {21, nullptr, nullptr, nullptr, true, {}, "32:-1,-1"},
+        {21, nullptr, nullptr, nullptr, true, {}, "32 -1,-1"},
         {22, nullptr, nullptr, nullptr, false, {}, ""},
         // A missing value is refused instead of read.
         {12, nullptr, nullptr, nullptr, false, {}, ""},
     };
     for (const Row& row : rows) {
-        const size_t reports = observer_.results().size();
+        const size_t reports = CapabilityReports();
         EXPECT_EQ(conductor_.Backdoor(static_cast<PEER_CONNECTION_CONDUCTOR_BACKDOOR_ID>(row.id), row.first,
                                       row.second, row.third),
                   row.result)
             << "id " << row.id;
         EXPECT_EQ(NextMessages(), row.sent) << "id " << row.id;
-        const std::vector<std::string> results = observer_.results();
         if (row.reported.empty()) {
-            EXPECT_EQ(results.size(), reports) << "id " << row.id;
+            EXPECT_EQ(CapabilityReports(), reports) << "id " << row.id;
         } else {
-            ASSERT_EQ(results.size(), reports + 1) << "id " << row.id;
-            EXPECT_EQ(results.back(), row.reported);
+            // The event and its results line.
+            EXPECT_EQ(CapabilityReports(), reports + 2) << "id " << row.id;
+            EXPECT_EQ(observer_.Entries("event:" + row.reported).size(), 1u) << "id " << row.id;
         }
     }
     const std::string log = sink_.text();
@@ -222,7 +183,7 @@ TEST_F(ConductorNumericControlTest, SLogLineCarriesTheHeadValuesAndTheDocumentsF
     int32_t value = 20;
     ASSERT_TRUE(conductor_.Backdoor(PEER_CONNECTION_CONDUCTOR_BACKDOOR_ID_SET_GOOGLE_HEAD, &value, nullptr, nullptr));
     ASSERT_TRUE(conductor_.Backdoor(PEER_CONNECTION_CONDUCTOR_BACKDOOR_ID_ENABLE_SEND_LOG_TO_S, &on, nullptr, nullptr));
-    ASSERT_TRUE(test::RelayControl(control_port_, "send 0 " + Hex({356, 200})));
+    ASSERT_TRUE(session_.Control("send 0 " + Hex({356, 200})));
     // The length arrives on the relay handler's thread; the line needs it.
     for (int i = 0; i < 2000 && sink_.text().find("log_size = 200") == std::string::npos; ++i) usleep(10000);
     const Json::Value document = ScriptedDocument();
@@ -232,7 +193,7 @@ TEST_F(ConductorNumericControlTest, SLogLineCarriesTheHeadValuesAndTheDocumentsF
     const std::string wanted = "/GH_20_20_0/SQ_3_0_0/CQ_5_0/AD_120";
     std::string line;
     for (int i = 0; i < 20 && line.find(wanted) == std::string::npos; ++i) {
-        const Json::Value event = peer_->WaitForEvent("dc_message", kWaitMs);
+        const Json::Value event = session_.peer->WaitForEvent("dc_message", kWaitMs);
         ASSERT_FALSE(event.isNull());
         if (event["id"].asUInt() != 357) continue;
         const std::vector<uint8_t> bytes = test::FromHex(event["hex"].asString());
@@ -245,16 +206,20 @@ TEST_F(ConductorNumericControlTest, SLogLineCarriesTheHeadValuesAndTheDocumentsF
 
 TEST_F(ConductorNumericControlTest, RelayQualityMessagesAreAnsweredOrRefused) {
     // Webcam size switch: acknowledged with the size; a wild size refused.
-    ASSERT_TRUE(test::RelayControl(control_port_, "send 0 " + Hex({264, 320, 180})));
-    ASSERT_TRUE(test::RelayControl(control_port_, "send 0 " + Hex({264, 100000, 180})));
+    ASSERT_TRUE(session_.Control("send 0 " + Hex({264, 320, 180})));
+    ASSERT_TRUE(session_.Control("send 0 " + Hex({264, 100000, 180})));
     // Downgrade notice: event 21 at once.
-    ASSERT_TRUE(test::RelayControl(control_port_, "send 0 " + Hex({270, 4})));
+    ASSERT_TRUE(session_.Control("send 0 " + Hex({270, 4})));
     // Out-of-range pacer values.
-    ASSERT_TRUE(test::RelayControl(control_port_, "send 0 " + Hex({302, 99})));
-    ASSERT_TRUE(test::RelayControl(control_port_, "send 0 " + Hex({267, 9000})));
-    ASSERT_TRUE(test::RelayControl(control_port_, "send 0 " + Hex({285, 3, 7})));
+    ASSERT_TRUE(session_.Control("send 0 " + Hex({302, 99})));
+    ASSERT_TRUE(session_.Control("send 0 " + Hex({267, 9000})));
+    ASSERT_TRUE(session_.Control("send 0 " + Hex({285, 3, 7})));
+    // A quality configuration with a wild desktop size is refused whole.
+    ASSERT_TRUE(session_.Control("send 0 " + Hex({263, 1, 400, 24, 640, 360, 1200, 24, 100000, 720, 32, 1400})));
     ASSERT_TRUE(observer_.WaitFor("event:21", kWaitMs));
-    for (int i = 0; i < 2000 && sink_.text().find("is_enable_CBR = 0") == std::string::npos; ++i) usleep(10000);
+    for (int i = 0; i < 2000 && sink_.text().find("refused quality configuration") == std::string::npos; ++i) {
+        usleep(10000);
+    }
     const std::vector<std::string> sent = NextMessages();
     EXPECT_EQ(sent, (std::vector<std::string>{Hex({265, 320, 180})}));
     const std::string log = sink_.text();
@@ -262,6 +227,7 @@ TEST_F(ConductorNumericControlTest, RelayQualityMessagesAreAnsweredOrRefused) {
     EXPECT_NE(log.find("refused max assistant lines = 99"), std::string::npos);
     EXPECT_NE(log.find("refused video max packet size = 9000"), std::string::npos);
     EXPECT_NE(log.find("is_enable_DTX = 1, is_enable_CBR = 0, drop_rate = 7"), std::string::npos);
+    EXPECT_NE(log.find("refused quality configuration, desktop size 100000x720"), std::string::npos);
 }
 
 }  // namespace

@@ -39,15 +39,20 @@ inline std::vector<std::vector<uint8_t>> OpusTonePackets(int count) {
 }
 
 // Audio RTP of the given remote positions, interleaved packet by packet,
-// with the voice-activity flag set, written to `path`.
-inline bool WriteAudioRtpFile(const std::string& path, const std::vector<uint32_t>& positions, int packets_each) {
+// with the voice-activity flag set, written to `path`. `first` numbers the
+// first packet, so a later file continues the streams.
+inline bool WriteAudioRtpFile(const std::string& path, const std::vector<uint32_t>& positions, int packets_each,
+                              int first = 0) {
     const std::vector<std::vector<uint8_t>> payloads = OpusTonePackets(packets_each);
     std::vector<RtpStreamBuilder> streams;
-    for (uint32_t position : positions) streams.emplace_back(kRemoteAudioSsrcBase + position, kAudioPayloadType, 100);
+    for (uint32_t position : positions) {
+        streams.emplace_back(kRemoteAudioSsrcBase + position, kAudioPayloadType, static_cast<uint16_t>(100 + first));
+    }
     vx_utility::ByteBufferWriter file;
     for (int p = 0; p < packets_each; ++p) {
         for (RtpStreamBuilder& stream : streams) {
-            const std::vector<uint8_t> wire = WireBytes(stream.Audio(payloads[p], 480u * p, true, 10, true));
+            const std::vector<uint8_t> wire =
+                WireBytes(stream.Audio(payloads[p], 480u * static_cast<uint32_t>(first + p), true, 10, true));
             file.WriteUInt16(static_cast<uint16_t>(wire.size()));
             file.WriteBytes(reinterpret_cast<const char*>(wire.data()), static_cast<uint32_t>(wire.size()));
         }

@@ -7,7 +7,10 @@
 
 #include <stdlib.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +24,15 @@ namespace vxrtc {
 namespace test {
 
 constexpr int kSessionWaitMs = 30000;
+
+// Polls `done` until it holds or the generous bound passes.
+inline bool WaitUntil(const std::function<bool()>& done, int timeout_ms = kSessionWaitMs) {
+    for (int i = 0; i < timeout_ms / 10; ++i) {
+        if (done()) return true;
+        usleep(10000);
+    }
+    return done();
+}
 
 class ConductorSession {
 public:
@@ -47,17 +59,15 @@ public:
     std::string ChangeDevices(const std::vector<DeviceParameter>& rows) {
         const size_t before = observer.Entries("media").size();
         EXPECT_TRUE(conductor.ChangeDeviceState(rows.data(), static_cast<uint32_t>(rows.size())));
-        for (int i = 0; i < kSessionWaitMs / 10; ++i) {
-            const std::vector<std::string> media = observer.Entries("media");
-            if (media.size() > before) return media[before];
-            usleep(10000);
-        }
-        return "no report";
+        if (!WaitUntil([&] { return observer.Entries("media").size() > before; })) return "no report";
+        return observer.Entries("media")[before];
     }
 
     // Starts the relay peer (extra arguments appended) and streaming; waits
-    // for the connected event and the participant report.
-    void Connect(const std::vector<std::string>& extra = {}) {
+    // for the connected event and the participant report. By default the
+    // peer only counts media frames: a report per frame would fill its
+    // output while nobody reads it.
+    void Connect(const std::vector<std::string>& extra = {"--frame-report", "count"}) {
         if (observer.local_user().empty()) ChangeDevices({});
         std::vector<std::string> args = {"--mode", "full", "--remote-ufrag", observer.local_user(), "--remote-pwd",
                                          observer.local_password(), "--local-ufrag", kRelayUser, "--local-pwd",

@@ -19,7 +19,14 @@ public:
     bool OnError(PEER_CONNECTION_CONDUCTOR_ERROR_CODE code, void*, void*) override {
         return Add("error:" + std::to_string(code));
     }
-    bool OnEvent(PEER_CONNECTION_CONDUCTOR_EVENT_ID id, void*, void*) override {
+    // The capability events 24 and 32 also record their two results:
+    // "event:24 -1,-1".
+    bool OnEvent(PEER_CONNECTION_CONDUCTOR_EVENT_ID id, void* data1, void* data2) override {
+        if ((id == PEER_CONNECTION_CONDUCTOR_EVENT_ID_DX9_CAPS_TYPE || id == PEER_CONNECTION_CONDUCTOR_EVENT_ID_ENC_TYPE) &&
+            data1 != nullptr && data2 != nullptr) {
+            Add("event:" + std::to_string(id) + " " + std::to_string(*static_cast<int32_t*>(data1)) + "," +
+                std::to_string(*static_cast<int32_t*>(data2)));
+        }
         return Add("event:" + std::to_string(id));
     }
     // "media" entries carry their rows: "media 1:1:20000002 2:0:20000000".

@@ -16,14 +16,7 @@ namespace {
 
 using test::ConductorSession;
 using test::kSessionWaitMs;
-
-bool WaitUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < kSessionWaitMs / 10; ++i) {
-        if (done()) return true;
-        usleep(10000);
-    }
-    return done();
-}
+using test::WaitUntil;
 
 int Count(const std::vector<std::string>& entries, const std::string& entry) {
     int n = 0;
