@@ -263,13 +263,15 @@ bool PeerConnectionConductorImp::ReinitializePeerConnection() {
     }
     VX_LOG(LS_INFO) << "ReinitializePeerConnection is called";
     ping_outstanding_ = false;
-    first_user_map_notified_ = false;
     PostTask([this] { return ReinitializeTask(); });
     return true;
 }
 
 bool PeerConnectionConductorImp::ReinitializeTask() {
     VX_LOG(LS_INFO_FORCED) << "ReinitializePeerConnection is processing";
+    // Cleared here rather than on the caller's thread: the flag belongs to
+    // the task thread.
+    first_user_map_notified_ = false;
     sctp_handler_->Finalize();
     channel_->Finalize();
     rtp_paced_sender_->FlushAllData();

@@ -197,7 +197,6 @@ private:
     void OnSignOfLife(const char* armed_line);
 
     // ---- Local devices and capturers ----
-    struct DeviceRow;
     bool ChangeDeviceStateTask(const std::vector<DeviceParameter>& rows);
     bool ChangeVideoCapturer(VideoFactory::VideoCapturerType type, bool enable, const char* name, void* param);
     bool ChangeMicrophone(bool enable, const char* name);
@@ -287,7 +286,6 @@ private:
     std::unique_ptr<VideoLocalTrack> desktop_track_;
     std::unique_ptr<VideoLocalTrack> remote_video_local_track_;
     std::unique_ptr<AudioLocalTrack> microphone_track_;
-    const uint32_t local_ssrcs_[4] = {kWebcamSsrc, kDesktopSsrc, kRemoteVideoSourceSsrc, kMicrophoneSsrc};
     uint32_t webcam_width_ = kDefaultWebcamWidth;
     uint32_t webcam_height_ = kDefaultWebcamHeight;
     std::map<uint32_t, uint32_t> video_rotation_angles_;
