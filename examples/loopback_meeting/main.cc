@@ -65,7 +65,7 @@ class Meeting {
   void Live();
   void Teardown();
   void Report();
-  uint32_t SlotUser(Participant& p, uint32_t slot);
+  uint32_t SlotUser(size_t index, uint32_t slot);
 
   const Options options_;
   FILE* err_;
@@ -75,6 +75,7 @@ class Meeting {
   RelayProcess relay_;
   std::vector<std::unique_ptr<Participant>> participants_;
   std::vector<uint32_t> user_ids_;
+  std::vector<std::vector<uint32_t>> meeting_maps_;
   double cpu_start_ = 0;
   std::chrono::steady_clock::time_point live_start_;
   double live_seconds_ = 0;
@@ -175,6 +176,7 @@ void Meeting::Live() {
     }
   }
   live_seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - live_start_).count();
+  for (uint32_t user_id : user_ids_) meeting_maps_.push_back(relay_.UserMap(user_id));
   live_cpu_ = ProcessCpuSeconds() - cpu_start_;
   live_rss_kib_ = ResidentKiB();
   peak_rss_kib_ = PeakResidentKiB();
@@ -192,9 +194,11 @@ void Meeting::Teardown() {
   engine_.SetLogSink(nullptr);
 }
 
-uint32_t Meeting::SlotUser(Participant& p, uint32_t slot) {
-  // The relay lists the others in the same order in its audio and video maps.
-  const std::vector<uint32_t> map = p.video_map();
+uint32_t Meeting::SlotUser(size_t index, uint32_t slot) {
+  // A remote audio slot is a place in the relay's audio user map as it
+  // stood during the meeting, before the participants left.
+  if (index >= meeting_maps_.size()) return 0;
+  const std::vector<uint32_t>& map = meeting_maps_[index];
   return slot < map.size() ? map[slot] : 0;
 }
 
@@ -220,7 +224,7 @@ void Meeting::Report() {
     manifest += "],\n     \"audio\": [";
     first = true;
     for (const auto& file : p.received_audio().files()) {
-      const uint32_t from = SlotUser(p, file.first);
+      const uint32_t from = SlotUser(i, file.first);
       std::printf("  %s  audio from user %u\n", file.second.c_str(), from);
       manifest += std::string(first ? "" : ", ") + "{\"path\": " + JsonString(file.second) +
                   ", \"slot\": " + std::to_string(file.first) + ", \"from\": " + std::to_string(from) + "}";

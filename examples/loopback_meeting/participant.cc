@@ -121,11 +121,6 @@ Participant::Quality Participant::quality() {
   return quality_;
 }
 
-std::vector<uint32_t> Participant::video_map() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return video_map_;
-}
-
 bool Participant::WaitFor(const std::function<bool()>& done, int timeout_ms) {
   std::unique_lock<std::mutex> lock(mutex_);
   return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), done);
@@ -166,13 +161,7 @@ bool Participant::OnUpdateParticipantSuccess() {
   return true;
 }
 
-bool Participant::OnVideoRelayMapChange(const uint32_t* user_ids, const uint32_t* positions,
-                                        const vxrtc::media_type*, uint32_t count) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  video_map_.assign(count, 0);
-  for (uint32_t i = 0; i < count && user_ids && positions; ++i) {
-    if (positions[i] < count) video_map_[positions[i]] = user_ids[i];
-  }
+bool Participant::OnVideoRelayMapChange(const uint32_t*, const uint32_t*, const vxrtc::media_type*, uint32_t) {
   return true;
 }
 

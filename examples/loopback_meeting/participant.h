@@ -53,7 +53,6 @@ class Participant : public vxrtc::PeerConnectionConductor::PeerConnectionConduct
   // The reason the relay connection was lost, empty while it holds.
   std::string failure();
   Quality quality();
-  std::vector<uint32_t> video_map();
   ReceivedVideo& received_video() { return received_video_; }
   ReceivedAudio& received_audio() { return received_audio_; }
 
@@ -98,7 +97,6 @@ class Participant : public vxrtc::PeerConnectionConductor::PeerConnectionConduct
   bool connected_ = false;
   bool streaming_ = false;
   std::string failure_;
-  std::vector<uint32_t> video_map_;
   Quality quality_;
 };
 

@@ -125,6 +125,11 @@ bool RelayProcess::Command(const std::string& command, int timeout_ms) {
   return ok && answer.rfind("OK", 0) == 0;
 }
 
+std::vector<uint32_t> RelayProcess::UserMap(uint32_t user_id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return user_maps_[user_id];
+}
+
 void RelayProcess::ReadLoop() {
   std::string line;
   while (!stop_) {
@@ -133,6 +138,22 @@ void RelayProcess::ReadLoop() {
       continue;
     }
     if (log_ != nullptr) std::fprintf(log_, "%s\n", line.c_str());
+    if (Field(line, "event") == "maps") {
+      std::vector<uint32_t> others;
+      const size_t open = line.find('[');
+      const size_t close = line.find(']', open == std::string::npos ? 0 : open);
+      if (open != std::string::npos && close != std::string::npos) {
+        const std::string list = line.substr(open + 1, close - open - 1);
+        for (size_t at = 0; at < list.size();) {
+          size_t end = list.find(',', at);
+          if (end == std::string::npos) end = list.size();
+          others.push_back(static_cast<uint32_t>(std::strtoul(list.substr(at, end - at).c_str(), nullptr, 10)));
+          at = end + 1;
+        }
+      }
+      std::lock_guard<std::mutex> lock(mutex_);
+      user_maps_[static_cast<uint32_t>(std::strtoul(Field(line, "user_id").c_str(), nullptr, 10))] = others;
+    }
     if (Field(line, "event") == "joined") {
       std::lock_guard<std::mutex> lock(mutex_);
       user_ids_[Field(line, "user")] = static_cast<uint32_t>(std::strtoul(Field(line, "user_id").c_str(), nullptr, 10));

@@ -36,6 +36,8 @@ class RelayProcess {
   const std::string& password() const { return password_; }
   // The user id the relay gave the client with this ICE user name.
   bool WaitForUserId(const std::string& ice_user, int timeout_ms, uint32_t* user_id);
+  // The others in the user maps the relay last sent this user, in order.
+  std::vector<uint32_t> UserMap(uint32_t user_id);
   // One command on the relay's control port; true once it answered OK.
   bool Command(const std::string& command, int timeout_ms);
 
@@ -52,6 +54,7 @@ class RelayProcess {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::map<std::string, uint32_t> user_ids_;
+  std::map<uint32_t, std::vector<uint32_t>> user_maps_;
   bool ended_ = false;
 };
 

@@ -83,7 +83,8 @@ vx_testing::I420Buffer* PatternCamera::Paint(int width, int height, uint32_t n) 
 void ReceivedVideo::Add(const vxrtc::VideoFrame* frame) {
   const int width = frame->width();
   const int height = frame->height();
-  if (width <= 0 || height <= 0) return;
+  // A track shows pictures of user 0 before a sender is mapped to it.
+  if (width <= 0 || height <= 0 || frame->userId() == 0) return;
   const auto key = std::make_tuple(frame->userId(), width, height);
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = writers_.find(key);
