@@ -127,36 +127,23 @@ bool AudioDevices::GetAudioCapturerInfo(uint32_t index, char* friendly_name, cha
 }
 
 bool AudioDevices::CreateAudioCapturer(vxrtc::AudioCapturer** capturer) {
-  if (capturer == nullptr) return false;
-  *capturer = new ToneMicrophone(tone_hz_, &meeting_);
-  return true;
+  return MakeDevice<ToneMicrophone>(capturer, tone_hz_, &meeting_);
 }
 
-bool AudioDevices::ReleaseAudioCapturer(vxrtc::AudioCapturer* capturer) {
-  delete capturer;
-  return true;
-}
+bool AudioDevices::ReleaseAudioCapturer(vxrtc::AudioCapturer* capturer) { return ReleaseDevice(capturer); }
 
 bool AudioDevices::CreateAudioSpeaker(vxrtc::AudioSpeaker** speaker) {
-  if (speaker == nullptr) return false;
-  *speaker = new SlotSpeaker(received_, &meeting_);
-  return true;
+  return MakeDevice<SlotSpeaker>(speaker, received_, &meeting_);
 }
 
-bool AudioDevices::ReleaseAudioSpeaker(vxrtc::AudioSpeaker* speaker) {
-  delete speaker;
-  return true;
-}
+bool AudioDevices::ReleaseAudioSpeaker(vxrtc::AudioSpeaker* speaker) { return ReleaseDevice(speaker); }
 
 bool AudioDevices::CreateAudioMixerRecorder(vxrtc::AudioMixerRecorder** recorder) {
-  if (recorder == nullptr) return false;
-  *recorder = new AacMixerRecorder(&meeting_);
-  return true;
+  return MakeDevice<AacMixerRecorder>(recorder, &meeting_);
 }
 
 bool AudioDevices::ReleaseAudioMixerRecorder(vxrtc::AudioMixerRecorder* recorder) {
-  delete recorder;
-  return true;
+  return ReleaseDevice(recorder);
 }
 
 }  // namespace loopback_meeting

@@ -165,21 +165,12 @@ int32_t ScalingEncoder::Encode(const vxrtc::VideoFrame* frame, const vxrtc::Code
   return inner_.Encode(&out, info, frame_types, frame_type_count);
 }
 
-bool VideoDevices::CreateVideoRenderer(vxrtc::VideoRenderer** out, const char* name, VideoRendererType type) {
-  if (out == nullptr) return false;
-  if (type == kRemoteRenderer) {
-    *out = new FileRenderer(received_);
-  } else {
-    *out = new vx_testing::NullRenderer();
-  }
-  (void)name;
-  return true;
+bool VideoDevices::CreateVideoRenderer(vxrtc::VideoRenderer** out, const char*, VideoRendererType type) {
+  return type == kRemoteRenderer ? MakeDevice<FileRenderer>(out, received_)
+                                 : MakeDevice<vx_testing::NullRenderer>(out);
 }
 
-bool VideoDevices::ReleaseVideoRenderer(vxrtc::VideoRenderer* renderer) {
-  delete renderer;
-  return true;
-}
+bool VideoDevices::ReleaseVideoRenderer(vxrtc::VideoRenderer* renderer) { return ReleaseDevice(renderer); }
 
 bool VideoDevices::GetVideoCapturerCount(VideoCapturerType type, uint32_t* count) {
   if (count == nullptr) return false;
@@ -197,25 +188,15 @@ bool VideoDevices::GetVideoCapturerInfo(VideoCapturerType type, uint32_t index, 
 
 bool VideoDevices::CreateVideoCapture(vxrtc::VideoCapture** out, const char*, VideoCapturerType type, const char*,
                                       void*, uint32_t, uint32_t) {
-  if (out == nullptr || type == kDesktop) return false;
-  *out = new PatternCamera(camera_width_, camera_height_);
-  return true;
+  return type != kDesktop && MakeDevice<PatternCamera>(out, camera_width_, camera_height_);
 }
 
-bool VideoDevices::ReleaseVideoCapture(vxrtc::VideoCapture* capture) {
-  delete capture;
-  return true;
-}
+bool VideoDevices::ReleaseVideoCapture(vxrtc::VideoCapture* capture) { return ReleaseDevice(capture); }
 
 bool VideoDevices::CreateVideoEncoder(vxrtc::VideoEncoder** out, const char*, VideoEncoderType) {
-  if (out == nullptr) return false;
-  *out = new ScalingEncoder();
-  return true;
+  return MakeDevice<ScalingEncoder>(out);
 }
 
-bool VideoDevices::ReleaseVideoEncoder(vxrtc::VideoEncoder* encoder) {
-  delete encoder;
-  return true;
-}
+bool VideoDevices::ReleaseVideoEncoder(vxrtc::VideoEncoder* encoder) { return ReleaseDevice(encoder); }
 
 }  // namespace loopback_meeting
