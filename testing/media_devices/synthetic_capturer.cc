@@ -169,7 +169,7 @@ void SyntheticCapturer::DeliverFrame(int64_t render_time_ms) {
     }
   }
   if (sink == nullptr) return;
-  I420Buffer* buffer = MakePicture(width, height, n);
+  I420Buffer* buffer = painter_ ? painter_(width, height, n) : MakePicture(width, height, n);
   TimedFrame frame(buffer, render_time_ms);  // takes the buffer's reference
   sink->OnFrame(&frame);
   ++delivered;

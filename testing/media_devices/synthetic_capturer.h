@@ -8,19 +8,28 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "vxrtc/api/video_device.h"
 
 namespace vx_testing {
 
+class I420Buffer;
+
 class SyntheticCapturer : public vxrtc::VideoCapture {
  public:
-  // Without a thread, frames go out only through DeliverFrame.
-  explicit SyntheticCapturer(bool own_thread = true) : own_thread_(own_thread) {}
+  // Picture number n at a size, with one reference for the caller.
+  using Painter = std::function<I420Buffer*(int width, int height, uint32_t n)>;
+
+  // Without a thread, frames go out only through DeliverFrame. Without a
+  // painter, pictures are a moving gradient with noise.
+  explicit SyntheticCapturer(bool own_thread = true, Painter painter = nullptr)
+      : own_thread_(own_thread), painter_(std::move(painter)) {}
   ~SyntheticCapturer() override;
   SyntheticCapturer(const SyntheticCapturer&) = delete;
   SyntheticCapturer& operator=(const SyntheticCapturer&) = delete;
@@ -62,6 +71,7 @@ class SyntheticCapturer : public vxrtc::VideoCapture {
   void Loop();
 
   const bool own_thread_;
+  const Painter painter_;
   std::mutex mutex_;  // format, sink, timeline, records
   std::condition_variable wake_;
   vxrtc::VideoFormat format_;

@@ -6,7 +6,7 @@ from .server import serve
 
 def main():
     p = argparse.ArgumentParser(prog="relay_peer")
-    p.add_argument("--mode", choices=["relay", "frames", "proxy", "full"], default="relay")
+    p.add_argument("--mode", choices=["relay", "frames", "proxy", "full", "forward"], default="relay")
     p.add_argument("--scenario", default="two_frames_one_write")
     p.add_argument("--proxy-script", default="http10_ok")
     p.add_argument("--port", type=int, default=0)
@@ -31,6 +31,14 @@ def main():
     p.add_argument("--rcvbuf", type=int, default=0,
                    help="receive buffer of the relay's lines in bytes, so stop_reading soon stalls the sender")
     p.add_argument("--pcap", default="", help="full mode: write every data-channel packet received here")
+    for direction in ("up", "down"):
+        p.add_argument(f"--{direction}-loss", type=float, default=0.0,
+                       help=f"forward mode: percent of RTP frames lost ({direction}: "
+                            + ("client to relay)" if direction == "up" else "relay to client)"))
+        p.add_argument(f"--{direction}-delay-ms", type=float, default=0.0, help="forward mode: added delay")
+        p.add_argument(f"--{direction}-kbps", type=float, default=0.0, help="forward mode: bandwidth cap, 0 for none")
+    p.add_argument("--seed", type=int, default=1, help="forward mode: seed of the loss draws")
+    p.add_argument("--first-user-id", type=int, default=101, help="forward mode: user id of the first to join")
     args = p.parse_args()
     try:
         asyncio.run(serve(args))

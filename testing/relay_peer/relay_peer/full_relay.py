@@ -105,7 +105,7 @@ class FullRelay:
         if side is None:
             side = StunSide(Credentials(self.args.local_ufrag, self.args.local_pwd, self.args.remote_ufrag,
                                         self.args.remote_pwd), peer_addr=(peer[0], peer[1]))
-        username = _username(data)
+        username = stun_username(data)
         match = ASSISTANT_USER.match(username or "")
         if match and match.group("base") == self.args.local_ufrag:
             number = int(match.group("line") or 0)
@@ -128,19 +128,13 @@ class FullRelay:
             msg_id = struct.unpack("!I", message[:4])[0] if len(message) >= 4 else None
             self.emit("EVENT", {"event": "dc_message", "line": line.number, "tsn": tsn, "ppid": ppid, "flags": flags,
                                 "id": msg_id, "hex": message.hex(), "packet_length": len(sctp) + 1})
-            if msg_id == 275 and len(message) >= 12:
-                requested, third = struct.unpack("!II", message[4:12])
-                self.emit("EVENT", {"event": "reconnect_request", "line": line.number, "requested": requested,
-                                    "third": third})
-                if self.answer_reconnects:
-                    self.send(line.number, struct.pack("!III", 301, requested, self.ack_reason))
-            elif msg_id == 209:
-                self.emit("EVENT", {"event": "ping", "line": line.number, "answered": self.answer_pings})
-                if self.answer_pings:
-                    self.send(line.number, struct.pack("!II", 210, 5) + b"PONG\0")
-            elif msg_id == 323:
-                self.emit("EVENT", {"event": "keepalive", "line": line.number, "hex": message.hex()})
-                self.send(line.number, struct.pack("!I", 324))
+            reply, event = line_reply(message, self.ack_reason if self.answer_reconnects else None,
+                                      self.answer_pings)
+            if event is not None:
+                event["line"] = line.number
+                self.emit("EVENT", event)
+            if reply is not None:
+                self.send(line.number, reply)
 
     def send(self, number, message: bytes):
         line = self.lines.get(number)
@@ -151,17 +145,7 @@ class FullRelay:
         self.tsn += 1
 
     async def control(self, reader, writer):
-        while True:
-            raw = await reader.readline()
-            if not raw:
-                break
-            words = raw.decode().split()
-            if not words:
-                continue
-            self._command(words)
-            writer.write(b"OK\n")
-            await writer.drain()
-        writer.close()
+        await control_loop(reader, writer, self._command)
 
     def _command(self, words):
         cmd = words[0]
@@ -259,7 +243,40 @@ def _packets(data: bytes):
         pos += 2 + length
 
 
-def _username(data: bytes):
+async def control_loop(reader, writer, command):
+    """One command a line, each answered "OK" once it has been carried out."""
+    while True:
+        raw = await reader.readline()
+        if not raw:
+            break
+        words = raw.decode().split()
+        if not words:
+            continue
+        command(words)
+        writer.write(b"OK\n")
+        await writer.drain()
+    writer.close()
+
+
+def line_reply(message: bytes, ack_reason, answer_pings):
+    """The relay's answer to a client's line message (reconnect request 275,
+    ping 209, keep-alive 323) and the event to report, each None when there
+    is none. ack_reason None leaves reconnect requests unanswered."""
+    msg_id = struct.unpack("!I", message[:4])[0] if len(message) >= 4 else None
+    if msg_id == 275 and len(message) >= 12:
+        requested, third = struct.unpack("!II", message[4:12])
+        event = {"event": "reconnect_request", "requested": requested, "third": third}
+        reply = struct.pack("!III", 301, requested, ack_reason) if ack_reason is not None else None
+        return reply, event
+    if msg_id == 209:
+        reply = struct.pack("!II", 210, 5) + b"PONG\0" if answer_pings else None
+        return reply, {"event": "ping", "answered": answer_pings}
+    if msg_id == 323:
+        return struct.pack("!I", 324), {"event": "keepalive", "hex": message.hex()}
+    return None, None
+
+
+def stun_username(data: bytes):
     pos = 20
     while pos + 4 <= len(data):
         t, length = struct.unpack("!HH", data[pos : pos + 4])

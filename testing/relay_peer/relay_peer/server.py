@@ -7,6 +7,8 @@ Modes:
   frames  writes one framing scenario (see _scenario_chunks) as raw bytes,
           then reports every frame it receives.
   proxy   a scripted HTTP CONNECT proxy (see fake_proxy).
+  full    the whole relay for one client (see full_relay).
+  forward a meeting of several clients (see forward_relay).
 Events go to stdout as "EVENT <json>" lines, after a first "PORT <n>" line.
 In relay mode a frame "RESET" makes the peer reset that line (RST).
 """
@@ -19,6 +21,7 @@ import sys
 import time
 
 from .fake_proxy import FakeProxy
+from .forward_relay import ForwardRelay
 from .full_relay import FullRelay
 from .framing import encode_frame, read_frame
 from .stun_side import Credentials, StunSide, is_stun, raw_uint32
@@ -151,8 +154,8 @@ def _held_listener(port: int):
 async def serve(args):
     if args.mode == "proxy":
         handler = FakeProxy(args, emit).handle
-    elif args.mode == "full":
-        relay = FullRelay(args, emit)
+    elif args.mode in ("full", "forward"):
+        relay = FullRelay(args, emit) if args.mode == "full" else ForwardRelay(args, emit)
         handler = relay.handle
         control = await asyncio.start_server(relay.control, "127.0.0.1", 0)
     else:
@@ -177,7 +180,7 @@ async def serve(args):
         else:
             server = await asyncio.start_server(handler, "127.0.0.1", args.port)
         emit(f"PORT {server.sockets[0].getsockname()[1]}")
-        if args.mode == "full":
+        if args.mode in ("full", "forward"):
             emit("EVENT", {"event": "control", "port": control.sockets[0].getsockname()[1]})
     async with server:
         await server.serve_forever()
