@@ -242,6 +242,15 @@ class Presenter {
     m_changed.wait(lock, [this] { return m_stopped; });
     lock.unlock();
     owner->CloseWiShow();
+    // The player's threads hold a reference while they call out; wait
+    // (bounded) until only ours is left, so the count below tells a leaked
+    // reference from a callback still in flight.
+    for (int i = 0; i < 1000; ++i) {
+      const int count = m_source->retain();
+      m_source->release();
+      if (count <= 2) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     _VIDEO_MEDIATYPE type;
     m_source->getMediaType(&type);
     m_source->hasNewSample(m_source->getTime());
