@@ -17,7 +17,6 @@ namespace {
 
 using testing_support::FrameFactory;
 using testing_support::LineSink;
-using testing_support::Logged;
 using testing_support::RecordingPublisher;
 using testing_support::SineSource;
 using testing_support::SineSourceFactory;
@@ -73,6 +72,24 @@ class AvenConcurrencyTest : public ::testing::Test {
     }
     return done();
   }
+  // Waits for an event of the hub's threads; the bound only ends a hung run.
+  static bool WaitUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+  void PushMain() {
+    m_hub->PushMFSample(0, m_frames.Make(320, 180, m_nFrame), nullptr);
+    ++m_nFrame;
+  }
+  int Count(const std::string& text) {
+    int n = 0;
+    for (const std::string& line : m_sink.Lines()) n += line.find(text) != std::string::npos;
+    return n;
+  }
   LineSink m_sink;
   FrameFactory m_frames{8192};
   int m_nFrame = 0;
@@ -97,6 +114,7 @@ TEST_F(AvenConcurrencyTest, DualModeFeedsEachPublisherItsOwnStream) {
 }
 
 TEST_F(AvenConcurrencyTest, AudioLeadKeepsVideoBehindAudioAlreadySent) {
+  const std::string kQueueFull = "[VideoFrameQueue] Warning! in video queue is full, reset queue";
   SineSourceFactory sources(SineSource::kHeld);
   m_hub = CreateAven(320, 180, 300);
   wchar_t mic[] = L"mic";
@@ -104,14 +122,32 @@ TEST_F(AvenConcurrencyTest, AudioLeadKeepsVideoBehindAudioAlreadySent) {
   RecordingPublisher main;
   m_hub->SetTarnRtmp(&main, nullptr);
   m_hub->EnableAudioPTSLead(true);
+  Units units;
+  m_hub->SetAvenStreamCallback(OnStream, &units);
   ASSERT_TRUE(m_hub->StartAven(ECodecType_AAC));
-  // No audio yet: frames wait, and the third empties the queue.
-  ASSERT_TRUE(PushUntil([&] { return Logged(m_sink, "[VideoFrameQueue] Warning! in video queue is full, reset queue"); },
-                        false));
+  // No audio yet: frames wait, and the third empties the queue. Each frame
+  // is encoded before the next is pushed, so the count is exact.
+  int pushed = 0;
+  while (pushed < 3) {
+    PushMain();
+    ++pushed;
+    ASSERT_TRUE(WaitUntil([&] { return units.Count(ECodecType_H264Main) >= pushed; }));
+  }
+  ASSERT_TRUE(WaitUntil([&] { return Count(kQueueFull) == 1; }));
   EXPECT_TRUE(main.Video().empty());
   sources.Latest()->StartNow();
-  ASSERT_TRUE(PushUntil([&] { return main.Video().size() >= 10 && main.Audio().size() >= 10; }, false));
+  // A frame waits until audio has passed it, whatever the audio encoder's
+  // pace; the next is pushed once it is out, so the two-frame queue never
+  // overflows again and every frame after the two dropped ones arrives.
+  while (main.Video().size() < 10) {
+    PushMain();
+    ++pushed;
+    ASSERT_TRUE(WaitUntil([&] { return main.Video().size() >= static_cast<size_t>(pushed - 2); })) << pushed;
+  }
+  ASSERT_TRUE(WaitUntil([&] { return main.Audio().size() >= 10; }));
   m_hub->StopAven();
+  EXPECT_EQ(1, Count(kQueueFull));
+  EXPECT_EQ(static_cast<size_t>(pushed - 2), main.Video().size());
   EXPECT_EQ(0, main.VideoAhead());
   const auto video = main.Video();
   for (size_t i = 1; i < video.size(); ++i) EXPECT_GT(video[i].pts, video[i - 1].pts);
