@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "zorvik/foundation/kernel_log.h"
+#include "zorvik/rtmp/amf_int.h"
 #include "zorvik/rtmp/rtmp.h"
 
 namespace {
@@ -50,7 +51,10 @@ void QueueCall(RTMP* r, RTMPPacket* packet) {
   AmfString method;
   AMF_DecodeString(packet->m_body + 1, &method);
   if (static_cast<uint32_t>(method.av_len) + 12 > packet->m_nBodySize) return;
-  const int txn = static_cast<int>(AMF_DecodeNumber(packet->m_body + 4 + method.av_len));
+  int txn = 0;
+  if (!zorvik::rtmp::AmfNumberToInt(AMF_DecodeNumber(packet->m_body + 4 + method.av_len),
+                                    "queued call's transaction id", &txn))
+    return;
   if (!(r->m_numCalls & 0x0f)) {
     auto* grown = static_cast<RTMP_METHOD*>(
         realloc(r->m_methodCalls, (r->m_numCalls + 16) * sizeof(RTMP_METHOD)));

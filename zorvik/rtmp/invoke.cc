@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "zorvik/foundation/kernel_log.h"
+#include "zorvik/rtmp/amf_int.h"
 #include "zorvik/rtmp/command.h"
 #include "zorvik/rtmp/connect_internal.h"
 #include "zorvik/rtmp/rtmp.h"
@@ -27,9 +28,11 @@ bool Is(const AmfString& s, const char* text) {
 }
 
 // Index of the first queued call matching a transaction id or a name; -1.
-int FindCall(const RTMP* r, int txn) {
+int FindCall(const RTMP* r, double txn) {
+  int id = 0;
+  if (!AmfNumberToInt(txn, "transaction id", &id)) return -1;
   for (int i = 0; i < r->m_numCalls; ++i)
-    if (r->m_methodCalls[i].num == txn) return i;
+    if (r->m_methodCalls[i].num == id) return i;
   return -1;
 }
 
@@ -139,7 +142,7 @@ void OnResult(RTMP* r, AmfObject* obj, double txn) {
   if (!r->m_numCalls) return;
   for (int i = 0; i < r->m_numCalls; ++i)
     printf("[HandleInvoke] m_methodCalls #%d:%s\n", i, r->m_methodCalls[i].name);
-  const int i = FindCall(r, static_cast<int>(txn));
+  const int i = FindCall(r, txn);
   if (i < 0) return;
   printf("[HandleInvoke] #%d %s\n", i, r->m_methodCalls[i].name);
   char* method = TakeCall(r, i);
@@ -147,7 +150,13 @@ void OnResult(RTMP* r, AmfObject* obj, double txn) {
   if (!strcmp(method, "connect")) {
     OnConnectResult(r, obj);
   } else if (!strcmp(method, "createStream")) {
-    r->m_stream_id = static_cast<int>(AMFProp_GetNumber(AMF_GetProp(obj, nullptr, 3)));
+    int stream_id = 0;
+    if (!AmfNumberToInt(AMFProp_GetNumber(AMF_GetProp(obj, nullptr, 3)), "stream id", &stream_id)) {
+      free(method);
+      RTMP_Close(r);
+      return;
+    }
+    r->m_stream_id = stream_id;
     printf("[HandleInvoke] StreamID:%d\n", r->m_stream_id);
     if (r->Link.protocol & RTMP_FEATURE_WRITE) SendPublishCommand(r);
     else SendPlayCommands(r);
@@ -159,7 +168,7 @@ void OnResult(RTMP* r, AmfObject* obj, double txn) {
 
 void OnError(RTMP* r, AmfObject* obj, double txn) {
   if (!(r->Link.protocol & RTMP_FEATURE_WRITE)) return;
-  const int i = FindCall(r, static_cast<int>(txn));
+  const int i = FindCall(r, txn);
   if (i < 0) return;
   char* method = TakeCall(r, i);
   if (!strcmp(method, "connect")) {
@@ -304,13 +313,11 @@ int RTMP_ClientPacket(RTMP* r, RTMPPacket* packet) {
       HandleCtrl(r, packet);
       return 0;
     case RTMP_PACKET_TYPE_SERVER_BW:
-      if (size >= 4) r->m_nServerBW = static_cast<int>(AMF_DecodeInt32(body));
+      if (size >= 4) AmfNumberToInt(AMF_DecodeInt32(body), "window acknowledgement size", &r->m_nServerBW);
       return 0;
     case RTMP_PACKET_TYPE_CLIENT_BW:
-      if (size >= 4) {
-        r->m_nClientBW = static_cast<int>(AMF_DecodeInt32(body));
+      if (size >= 4 && AmfNumberToInt(AMF_DecodeInt32(body), "peer bandwidth", &r->m_nClientBW))
         r->m_nClientBW2 = size > 4 ? static_cast<uint8_t>(body[4]) : 255;
-      }
       return 0;
     case RTMP_PACKET_TYPE_AUDIO:
     case RTMP_PACKET_TYPE_VIDEO:
