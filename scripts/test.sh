@@ -10,6 +10,10 @@
 # of one run while the next one builds. At the end come each configuration's
 # ten slowest tests, the wall time of every build and test phase, the
 # compiler cache's hits and, alone on the last line, "N passed, N failed".
+# A configuration that ran no test (build failed, test discovery or CTest
+# failed before any result), or whose CTest failed with no test failed, is
+# named on the line before and counts as one failed, so the last line never
+# reads as a pass.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -127,6 +131,7 @@ read -r hits1 misses1 <<<"$(cache_counts)"
 summary=()
 passed_total=0
 failed_total=0
+not_a_pass=()
 for cfg in $configs; do
   line="$cfg: build $(duration "${build_secs[$cfg]}")"
   if [ -z "${tester[$cfg]:-}" ]; then
@@ -134,6 +139,7 @@ for cfg in $configs; do
       summary+=("$line; no fuzz targets yet")
     else
       summary+=("$line FAILED; tests not run")
+      not_a_pass+=("$cfg ran no test (build failed)")
     fi
     continue
   fi
@@ -142,14 +148,26 @@ for cfg in $configs; do
   echo
   echo "=== $cfg: tests"
   cat "$log"
-  [ "$(cat "build/$cfg/ctest.rc")" -eq 0 ] || status=1
+  rc=$(cat "build/$cfg/ctest.rc")
+  [ "$rc" -eq 0 ] || status=1
   result=$(grep -E 'tests passed, [0-9]+ tests failed out of' "$log" | tail -n 1 || true)
   summary+=("$line, tests $(duration "$(cat "build/$cfg/ctest.seconds")"): ${result:-no tests run}")
-  if [[ $result =~ ([0-9]+)\ tests\ failed\ out\ of\ ([0-9]+) ]]; then
+  if [[ $result =~ ([0-9]+)\ tests\ failed\ out\ of\ ([0-9]+) ]] && [ "${BASH_REMATCH[2]}" -gt 0 ]; then
     failed_total=$((failed_total + BASH_REMATCH[1]))
     passed_total=$((passed_total + BASH_REMATCH[2] - BASH_REMATCH[1]))
+    if [ "$rc" -ne 0 ] && [ "${BASH_REMATCH[1]}" -eq 0 ]; then
+      not_a_pass+=("$cfg: CTest exited $rc though no test failed")
+    fi
+  elif grep -q 'Process terminated due to timeout' "$log"; then
+    not_a_pass+=("$cfg ran no test (test discovery timed out)")
+  else
+    not_a_pass+=("$cfg ran no test (CTest exit $rc)")
   fi
 done
+if [ ${#not_a_pass[@]} -gt 0 ]; then
+  failed_total=$((failed_total + ${#not_a_pass[@]}))
+  status=1
+fi
 
 echo
 echo "=== slowest tests"
@@ -168,5 +186,10 @@ misses=$((misses1 - misses0))
 echo "compiler cache: $hits hits, $misses misses" \
   "($(( (hits + misses) > 0 ? 100 * hits / (hits + misses) : 0 ))% hit), $(ccache --show-stats | grep -E 'Cache size' | sed -E 's/^ *//')"
 echo "total: $(duration $((SECONDS - started))) on $jobs cores"
+if [ ${#not_a_pass[@]} -gt 0 ]; then
+  joined=${not_a_pass[0]}
+  for item in "${not_a_pass[@]:1}"; do joined+="; $item"; done
+  echo "counted as 1 failed each: $joined"
+fi
 echo "$passed_total passed, $failed_total failed"
 exit $status
