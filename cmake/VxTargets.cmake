@@ -100,8 +100,12 @@ function(vx_add_test target)
   # VX_SOURCE_DIR, VX_BINARY_DIR and VX_PYTHON come from vx_test_env. List-valued
   # properties do not survive test discovery, so they are set on the
   # discovered cases by a file CTest reads after the discovered list.
+  # Cases are listed when CTest starts; one listing that times out ends the
+  # whole run, and a sanitizer build's listing on a loaded machine can take
+  # far beyond the default 5 s.
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 300
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     TEST_LIST ${target}_TESTS)
   set(props ${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake)
