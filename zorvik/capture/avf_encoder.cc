@@ -84,9 +84,16 @@ bool CAVFEncoder::InitCompressor() {
   config.fps = static_cast<int>(m_uFrameRate);
   config.kbps = m_uBitrate;
   config.realtime = m_eMode != kEncModeOffline;
-  if (m_uDispWidth && m_uDispHeight && m_uWidth && m_uHeight) {
-    const uint64_t horizontal = static_cast<uint64_t>(m_uDispWidth) * m_uHeight;
-    const uint64_t vertical = static_cast<uint64_t>(m_uDispHeight) * m_uWidth;
+  // The size the compressor codes (EvenCodedSize), kept unsigned for sizes it refuses.
+  const unsigned codedWidth = m_uWidth & ~1u;
+  const unsigned codedHeight = m_uHeight & ~1u;
+  if (codedWidth != m_uWidth || codedHeight != m_uHeight) {
+    dprintf("[CAVFEncoder] (initVideoToolbox) odd size %ux%u, encoding %ux%u: the last column/row is cropped\n",
+            m_uWidth, m_uHeight, codedWidth, codedHeight);
+  }
+  if (m_uDispWidth && m_uDispHeight && codedWidth && codedHeight) {
+    const uint64_t horizontal = static_cast<uint64_t>(m_uDispWidth) * codedHeight;
+    const uint64_t vertical = static_cast<uint64_t>(m_uDispHeight) * codedWidth;
     const uint64_t divisor = std::gcd(horizontal, vertical);
     config.aspectHorizontal = static_cast<int>(horizontal / divisor);
     config.aspectVertical = static_cast<int>(vertical / divisor);

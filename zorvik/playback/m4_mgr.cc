@@ -270,6 +270,22 @@ bool TrackTime(int64_t pts, int64_t base, int64_t* time) { return !__builtin_add
 
 }  // namespace
 
+bool CM4Mgr::CheckStep(const Track& track, int64_t time, const char* kind) {
+  if (!track.uSampleCount) return true;
+  const int64_t first = track.times[0];
+  const int64_t last = track.times[track.uSampleCount - 1];
+  if (time < last) {
+    dprintf("[CM4Mgr] (InsertFrame) Error - %s time %lld goes back\n", kind, static_cast<long long>(time));
+    return Refuse(EM4Refusal::kTimeBackwards);
+  }
+  if (GridTicks(time, first) - GridTicks(last, first) > kMaxSampleDelta) {
+    dprintf("[CM4Mgr] (InsertFrame) Error - %s time %lld is more than 2^32 ticks after the last sample\n", kind,
+            static_cast<long long>(time));
+    return Refuse(EM4Refusal::kTimeGap);
+  }
+  return true;
+}
+
 bool CM4Mgr::InsertVideo(const uint8_t* data, uint32_t size, int64_t pts) {
   Track& t = m_video;
   const uint32_t needed = LengthPrefixedBound(size);
@@ -288,10 +304,11 @@ bool CM4Mgr::InsertVideo(const uint8_t* data, uint32_t size, int64_t pts) {
   }
   if (t.llTimeBase == -1) t.llTimeBase = t.uSampleCount ? FirstTime(t) + t.llDuration : 0;
   int64_t time;
-  if (!TrackTime(pts, t.llTimeBase, &time) || (t.uSampleCount && time < t.times[t.uSampleCount - 1])) {
+  if (!TrackTime(pts, t.llTimeBase, &time)) {
     dprintf("[CM4Mgr] (InsertFrame) Error - video time %lld goes back\n", static_cast<long long>(pts));
     return Refuse(EM4Refusal::kTimeBackwards);
   }
+  if (!CheckStep(t, time, "video")) return false;
   const bool key = HasSyncUnit(data, size);
   if (!EnsureSampleRoom(t, "[CM4Mgr] (InsertFrame) Need to enlarge video tables, (total,cur):(%u,%u)\n") ||
       (key && !EnsureSyncRoom()))
@@ -312,10 +329,7 @@ bool CM4Mgr::InsertAudio(const uint8_t* data, uint32_t size, int64_t pts) {
   if (HasVideo() && static_cast<__int128>(time) >=
                         static_cast<__int128>(FirstTime(m_video)) + m_video.llDuration + kAudioLeadLimit)
     return Refuse(EM4Refusal::kAudioAhead);
-  if (t.uSampleCount && time < t.times[t.uSampleCount - 1]) {
-    dprintf("[CM4Mgr] (InsertFrame) Error - audio time %lld goes back\n", static_cast<long long>(pts));
-    return Refuse(EM4Refusal::kTimeBackwards);
-  }
+  if (!CheckStep(t, time, "audio")) return false;
   if (!EnsureSampleRoom(t, "[CM4Mgr] (InsertFrame)Need to enlarge audio tables, (total,cur):(%u,%u)\n"))
     return Refuse(EM4Refusal::kNoMemory);
   const uint32_t payload = size - kAdtsHeader;

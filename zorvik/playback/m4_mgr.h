@@ -34,7 +34,7 @@ constexpr int kM4TrackVideo = 0;
 constexpr int kM4TrackAudio = 1;
 
 // Why the last sample was refused.
-enum class EM4Refusal { kNone, kNoSegment, kAudioAhead, kTimeBackwards, kEmpty, kNoMemory };
+enum class EM4Refusal { kNone, kNoSegment, kAudioAhead, kTimeBackwards, kTimeGap, kEmpty, kNoMemory };
 
 // A table of plain values that grows without throwing.
 template <typename T>
@@ -101,6 +101,9 @@ class CM4Mgr {
   Track& TrackOf(int track) { return track == kM4TrackVideo ? m_video : m_audio; }
   int64_t FirstTime(const Track& track) const { return track.uSampleCount ? track.times[0] : 0; }
   bool Refuse(EM4Refusal reason);
+  // Refuses (with a log line) a time before the track's last sample or one
+  // whose step from it does not fit a 32-bit stts duration.
+  bool CheckStep(const Track& track, int64_t time, const char* kind);
   // Room for one more sample (and sync entry); false when growing failed.
   bool EnsureSampleRoom(Track& track, const char* line);
   bool EnsureSyncRoom();

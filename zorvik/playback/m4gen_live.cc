@@ -180,8 +180,10 @@ void CM4Gen::DrainQueue(LiveQueue& queue) {
   while (queue.pBuf->PeekFrontFrame(&bytes, &size, &time)) {
     if (!m_pM4Mgr->InsertFrame(queue.nTrack, bytes, size, time)) {
       const EM4Refusal why = m_pM4Mgr->GetLastRefusal();
-      // Times that go back and units without data never become acceptable.
-      const bool lasting = why == EM4Refusal::kTimeBackwards || why == EM4Refusal::kEmpty;
+      // Times that go back or jump too far and units without data never
+      // become acceptable.
+      const bool lasting =
+          why == EM4Refusal::kTimeBackwards || why == EM4Refusal::kTimeGap || why == EM4Refusal::kEmpty;
       if (m_nMode == EMUXING_MODE_KEEP && !lasting) break;
       dprintf("[CM4Gen::DoFrameMuxing] Warning - %s frame at %lld dropped\n", queue.pName,
               static_cast<long long>(time));

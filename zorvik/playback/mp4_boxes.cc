@@ -213,8 +213,7 @@ void WriteStts(ByteBufferWriter* out, const M4TrackTables& track) {
   // rounding never accumulates.
   int64_t sum = 0;
   for (uint32_t i = 0; i + 1 < n; ++i) {
-    const __int128 span = static_cast<__int128>(track.pTimes[i + 1]) - track.pTimes[0];
-    const int64_t end = static_cast<int64_t>(span * kM4Timescale / kTicksPer100ns);
+    const int64_t end = GridTicks(track.pTimes[i + 1], track.pTimes[0]);
     out->WriteUInt32(1);
     out->WriteUInt32(static_cast<uint32_t>(end - sum));
     sum = end;
@@ -325,6 +324,11 @@ bool GetChannelConfigIndex(uint32_t channels, uint8_t* index) {
   }
   *index = 2;
   return false;
+}
+
+int64_t GridTicks(int64_t time, int64_t first) {
+  const __int128 span = static_cast<__int128>(time) - first;
+  return static_cast<int64_t>(span * kM4Timescale / kTicksPer100ns);
 }
 
 uint64_t ToTimescale(int64_t duration) {

@@ -27,6 +27,12 @@ bool GetChannelConfigIndex(uint32_t channels, uint8_t* index);
 // 100-ns units to 90 kHz ticks, as the headers carry them.
 uint64_t ToTimescale(int64_t duration);
 
+// Where a sample at `time` starts on the 90 kHz grid of a track whose first
+// sample is at `first` (stts durations are steps on this grid).
+int64_t GridTicks(int64_t time, int64_t first);
+// stts durations are 32-bit.
+constexpr int64_t kMaxSampleDelta = 0xFFFFFFFF;
+
 // ftyp and the mdat header (size 0 until the file is finished).
 void WriteFileHeader(vx_utility::ByteBufferWriter* out);
 // The top-level meta box template; its size fields are set afterwards.

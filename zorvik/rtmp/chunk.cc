@@ -1,5 +1,6 @@
 // Chunk stream: messages split into chunks with compressed headers, and
 // chunks reassembled into messages, with header state per chunk stream.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,20 +18,40 @@ const int kPacketSize[] = {12, 8, 4, 1};
 constexpr uint32_t kExtendedTimestamp = 0xffffff;
 constexpr uint32_t kBitrateWindowBytes = 25600;
 
+// `array` (`used` entries) moved into `count` entries, the new ones zero.
+// calloc leaves fresh pages untouched, so a far chunk stream id costs no
+// zeroing of the entries it skips.
+template <typename T>
+bool GrowZeroed(T** array, int used, int count) {
+  T* grown = static_cast<T*>(calloc(count, sizeof(T)));
+  if (!grown) return false;
+  if (*array && used > 0) memcpy(grown, *array, used * sizeof(T));
+  free(*array);
+  *array = grown;
+  return true;
+}
+
 // Grows an array of pointers (and optionally a parallel array of
 // timestamps) to `count` entries, zeroing the new ones.
 bool GrowChannels(RTMPPacket*** packets, int** stamps, int* allocated, int count) {
-  auto* p = static_cast<RTMPPacket**>(realloc(*packets, count * sizeof(RTMPPacket*)));
-  if (!p) return false;
-  *packets = p;
-  memset(p + *allocated, 0, (count - *allocated) * sizeof(RTMPPacket*));
-  if (stamps) {
-    auto* t = static_cast<int*>(realloc(*stamps, count * sizeof(int)));
-    if (!t) return false;
-    *stamps = t;
-    memset(t + *allocated, 0, (count - *allocated) * sizeof(int));
-  }
+  if (!GrowZeroed(packets, *allocated, count)) return false;
+  if (stamps && !GrowZeroed(stamps, *allocated, count)) return false;
   *allocated = count;
+  return true;
+}
+
+// Room for at least `needed` body bytes (doubling, at most the body size),
+// keeping the bytes read so far; on failure the packet keeps its old body.
+bool GrowBody(RTMPPacket* p, uint32_t needed) {
+  const uint32_t old_room = p->m_body && p->m_nCapacity >= RTMP_MAX_HEADER_SIZE
+                                ? p->m_nCapacity - RTMP_MAX_HEADER_SIZE
+                                : 0;
+  const uint32_t room = std::max(needed, std::min(p->m_nBodySize, old_room * 2));
+  char* old_block = p->m_body ? p->m_body - RTMP_MAX_HEADER_SIZE : nullptr;
+  auto* block = static_cast<char*>(realloc(old_block, room + RTMP_MAX_HEADER_SIZE));
+  if (!block) return false;
+  p->m_body = block + RTMP_MAX_HEADER_SIZE;
+  p->m_nCapacity = room + RTMP_MAX_HEADER_SIZE;
   return true;
 }
 
@@ -169,22 +190,21 @@ int RTMP_ReadPacket(RTMP* r, RTMPPacket* packet) {
     hSize += 4;
   }
 
-  // Never write past the body: a body too small for the size is replaced.
-  if (packet->m_nBodySize > 0 &&
-      (!packet->m_body ||
-       packet->m_nCapacity - RTMP_MAX_HEADER_SIZE < packet->m_nBodySize || packet->m_nCapacity < RTMP_MAX_HEADER_SIZE)) {
-    stored = stored_in();
-    if (shared_body && stored) {
-      RTMPPacket_Free(stored);
-      packet->m_body = nullptr;
-      packet->m_nCapacity = 0;
-    }
-    shared_body = false;
-    if (!RTMPPacket_Alloc(packet, packet->m_nBodySize)) return 0;
-    packet->m_headerType = (static_cast<uint8_t>(hbuf[0]) & 0xc0) >> 6;
-  }
   uint32_t chunk = packet->m_nBodySize - packet->m_nBytesRead;
   if (chunk > static_cast<uint32_t>(r->m_inChunkSize)) chunk = r->m_inChunkSize;
+  // Never write past the body. The body grows with the chunks that arrive,
+  // so a header alone never reserves the up to 16 MB it announces.
+  const uint32_t needed = packet->m_nBytesRead + chunk;
+  if (packet->m_nBodySize > 0 && (!packet->m_body || packet->m_nCapacity < RTMP_MAX_HEADER_SIZE ||
+                                  packet->m_nCapacity - RTMP_MAX_HEADER_SIZE < needed)) {
+    if (!GrowBody(packet, needed)) return fail();
+    stored = stored_in();
+    if (shared_body && stored) {
+      stored->m_body = packet->m_body;
+      stored->m_nCapacity = packet->m_nCapacity;
+    }
+    if (!packet->m_nBytesRead) packet->m_headerType = (static_cast<uint8_t>(hbuf[0]) & 0xc0) >> 6;
+  }
   if (packet->m_chunk) {
     packet->m_chunk->c_headerSize = hSize;
     memcpy(packet->m_chunk->c_header, hbuf, hSize);

@@ -49,6 +49,12 @@ void DrainTunnel(RTMP* r) {
   }
 }
 
+// A peer that neither reads nor closes holds a close up for this long at most.
+int CloseLimitMs(const RTMP* r) {
+  constexpr int kMaxCloseMs = 5000;
+  return r->Link.timeout > 0 && r->Link.timeout < kMaxCloseMs / 1000 ? r->Link.timeout * 1000 : kMaxCloseMs;
+}
+
 }  // namespace
 
 int SendFCUnpublish(RTMP* r) {
@@ -68,11 +74,14 @@ void CloseInternal(RTMP* r, int reconnect) {
       SendDeleteStream(r, old_id);
     }
     // A failed send above may have closed the socket already.
-    if (r->m_clientID.av_val && RTMP_IsConnected(r) && HTTP_Post(r, "close", "", 1) >= 0)
-      DrainTunnel(r);
+    if (r->m_clientID.av_val) {
+      if (RTMP_IsConnected(r) && HTTP_Post(r, "close", "", 1) >= 0) DrainTunnel(r);
+      RTMPSockBuf_Close(&r->m_sb);
+    } else {
+      CloseWithoutReset(&r->m_sb, CloseLimitMs(r));
+    }
     free(r->m_clientID.av_val);
     r->m_clientID = {nullptr, 0};
-    RTMPSockBuf_Close(&r->m_sb);
   }
   free(r->m_clientID.av_val);
   r->m_clientID = {nullptr, 0};

@@ -294,6 +294,11 @@ int HTTP_Post(RTMP* r, const char* cmd, const char* buf, int len);
 int OpenTunnel(RTMP* r);
 
 void CloseInternal(RTMP* r, int reconnect);
+// Closes after sending FIN behind everything sent and reading what the peer
+// still sends until it closes, for at most limit_ms: a close with unread
+// bytes would reset the connection, and the peer would lose what it has
+// received but not read yet.
+void CloseWithoutReset(RTMPSockBuf* sb, int limit_ms);
 
 // The two closing commands, unqueued.
 int SendFCUnpublish(RTMP* r);

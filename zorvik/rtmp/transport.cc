@@ -2,10 +2,12 @@
 // and RC4, and the RTMPT tunnel carrying the stream in HTTP POSTs.
 #include <errno.h>
 #include <openssl/ssl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -141,6 +143,35 @@ int RTMPSockBuf_Close(RTMPSockBuf* sb) {
 }
 
 namespace zorvik::rtmp {
+
+void CloseWithoutReset(RTMPSockBuf* sb, int limit_ms) {
+  if (sb->sb_socket != -1) {
+    if (sb->sb_ssl) {
+      SSL_shutdown(sb->sb_ssl);
+      SSL_free(sb->sb_ssl);
+      sb->sb_ssl = nullptr;
+    }
+    if (shutdown(sb->sb_socket, SHUT_WR) == 0) {
+      using Clock = std::chrono::steady_clock;
+      const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limit_ms);
+      char scratch[4096];
+      for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+          zorvik::dprintf("[RTMP] peer did not close within %d ms, closing anyway\n", limit_ms);
+          break;
+        }
+        pollfd p = {sb->sb_socket, POLLIN, 0};
+        const int ready = poll(&p, 1, static_cast<int>(left));
+        if (ready < 0 && errno != EINTR) break;
+        if (ready <= 0) continue;
+        const ssize_t n = recv(sb->sb_socket, scratch, sizeof scratch, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) break;
+      }
+    }
+  }
+  RTMPSockBuf_Close(sb);
+}
 
 int ReadN(RTMP* r, char* buffer, int n) {
   const int wanted = n;

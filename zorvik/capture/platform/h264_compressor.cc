@@ -44,8 +44,8 @@ bool H264Compressor::Open() {
   m_frame = av_frame_alloc();
   m_packet = av_packet_alloc();
   if (!m_context || !m_frame || !m_packet) return false;
-  m_context->width = m_config.width;
-  m_context->height = m_config.height;
+  m_context->width = EvenCodedSize(m_config.width);
+  m_context->height = EvenCodedSize(m_config.height);
   m_context->pix_fmt = AV_PIX_FMT_YUV420P;
   m_context->time_base = AVRational{1, m_config.fps};
   m_context->framerate = AVRational{m_config.fps, 1};
@@ -65,8 +65,8 @@ bool H264Compressor::Open() {
     return false;
   }
   m_frame->format = AV_PIX_FMT_YUV420P;
-  m_frame->width = m_config.width;
-  m_frame->height = m_config.height;
+  m_frame->width = m_context->width;
+  m_frame->height = m_context->height;
   status = av_frame_get_buffer(m_frame, 64);
   if (status < 0) {
     dprintf("[H264Compressor] av_frame_get_buffer failed (%d)\n", status);
@@ -106,8 +106,11 @@ bool H264Compressor::Encode(const vxrtc::PlatformPixelBuffer& picture, bool keyF
   if (!m_context || av_frame_make_writable(m_frame) < 0) return false;
   const I420Picture target = {m_frame->data[0],     m_frame->data[1],     m_frame->data[2],
                               m_frame->linesize[0], m_frame->linesize[1], m_frame->linesize[2],
-                              m_config.width,       m_config.height};
-  if (!m_converter.Convert(picture, target)) {
+                              m_frame->width,       m_frame->height};
+  // A picture of the odd size asked for loses its last column or row; any
+  // other size is scaled.
+  const bool crop = picture.width() == m_config.width && picture.height() == m_config.height;
+  if (!m_converter.Convert(picture, target, crop ? target.width : 0, crop ? target.height : 0)) {
     dprintf("[H264Compressor] cannot read pixel format 0x%08x (%dx%d)\n", picture.format(), picture.width(),
             picture.height());
     return false;

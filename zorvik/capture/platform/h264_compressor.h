@@ -16,7 +16,13 @@ struct AVPacket;
 
 namespace zorvik {
 
+// 4:2:0 pictures are coded in whole chroma samples, and H.264 crops only in
+// steps of two: an odd size is coded one smaller, without its last column
+// or row.
+inline int EvenCodedSize(int size) { return size & ~1; }
+
 struct H264CompressorConfig {
+  // The pictures' size; the coded size is EvenCodedSize of it.
   int width = 0;
   int height = 0;
   int fps = 30;

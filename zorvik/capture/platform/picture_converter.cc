@@ -17,9 +17,7 @@ void CompressRange(uint8_t* plane, int stride, int width, int height, int span, 
 
 }  // namespace
 
-bool PictureConverter::ToI420(const vxrtc::PlatformPixelBuffer& s, const I420Picture& t) {
-  const int w = s.width();
-  const int h = s.height();
+bool PictureConverter::ToI420(const vxrtc::PlatformPixelBuffer& s, int w, int h, const I420Picture& t) {
   int result = -1;
   switch (s.format()) {
     case vxrtc::kPixelFormatBGRA:  // libyuv's "ARGB" is B,G,R,A in memory
@@ -58,17 +56,18 @@ bool PictureConverter::ToI420(const vxrtc::PlatformPixelBuffer& s, const I420Pic
   return result == 0;
 }
 
-bool PictureConverter::Convert(const vxrtc::PlatformPixelBuffer& source, const I420Picture& target) {
-  if (source.width() == target.width && source.height() == target.height) return ToI420(source, target);
-  const int w = source.width();
-  const int h = source.height();
+bool PictureConverter::Convert(const vxrtc::PlatformPixelBuffer& source, const I420Picture& target, int width,
+                               int height) {
+  const int w = width > 0 && width <= source.width() ? width : source.width();
+  const int h = height > 0 && height <= source.height() ? height : source.height();
+  if (w == target.width && h == target.height) return ToI420(source, w, h, target);
   const int cw = (w + 1) / 2;
   const int ch = (h + 1) / 2;
   m_scratch.resize(static_cast<size_t>(w) * h + 2 * static_cast<size_t>(cw) * ch);
   I420Picture full = {m_scratch.data(), m_scratch.data() + static_cast<size_t>(w) * h,
                       m_scratch.data() + static_cast<size_t>(w) * h + static_cast<size_t>(cw) * ch,
                       w, cw, cw, w, h};
-  if (!ToI420(source, full)) return false;
+  if (!ToI420(source, w, h, full)) return false;
   return libyuv::I420Scale(full.y, full.strideY, full.u, full.strideU, full.v, full.strideV, w, h, target.y,
                            target.strideY, target.u, target.strideU, target.v, target.strideV, target.width,
                            target.height, libyuv::kFilterBox) == 0;

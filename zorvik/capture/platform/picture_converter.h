@@ -24,11 +24,12 @@ struct I420Picture {
 
 class PictureConverter {
  public:
-  // False for a format it cannot read.
-  bool Convert(const vxrtc::PlatformPixelBuffer& source, const I420Picture& target);
+  // False for a format it cannot read. Only the top-left width x height of
+  // the source is read (its whole size when they are 0).
+  bool Convert(const vxrtc::PlatformPixelBuffer& source, const I420Picture& target, int width = 0, int height = 0);
 
  private:
-  bool ToI420(const vxrtc::PlatformPixelBuffer& source, const I420Picture& target);
+  bool ToI420(const vxrtc::PlatformPixelBuffer& source, int w, int h, const I420Picture& target);
 
   std::vector<uint8_t> m_scratch;
 };

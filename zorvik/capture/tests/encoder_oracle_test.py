@@ -126,6 +126,31 @@ class H264EncoderTest(unittest.TestCase):
                     self.assertTrue(numpy.all(numpy.abs(centres[name] - colour) <= 12),
                                     "%s %s" % (name, centres[name]))
 
+    def test_odd_sizes_are_coded_without_their_last_column_or_row(self):
+        # Quadrant edges at w // 2 and h // 2 stay exactly there: the picture
+        # is cropped, not scaled.
+        for width, height in ((641, 361), (641, 360), (640, 361), (17, 17)):
+            with self.subTest(size=(width, height)):
+                path = self.path("odd_%dx%d.264" % (width, height))
+                units = encode_h264(path, width=width, height=height, kbps=1500, fps=24, frames=24,
+                                    pattern="quadrants")
+                self.assertEqual(24, len(units))
+                coded = (width & ~1, height & ~1)
+                stream = probe_stream(path)
+                self.assertEqual(coded, (stream["width"], stream["height"]))
+                decode = run(["ffmpeg", "-v", "error", "-i", path, "-f", "null", "-"])
+                self.assertEqual(b"", decode.stdout + decode.stderr)
+                if width < 64:
+                    continue
+                raw = run(["ffmpeg", "-v", "error", "-i", path, "-frames:v", "1", "-f", "rawvideo",
+                           "-pix_fmt", "rgb24", "-"]).stdout
+                picture = numpy.frombuffer(raw, numpy.uint8).reshape(coded[1], coded[0], 3).astype(int)
+                x, y = width // 2, height // 2
+                for (row, col), colour in (((y // 2, x - 1), (255, 0, 0)), ((y // 2, x), (0, 255, 0)),
+                                           ((y - 1, x // 2), (255, 0, 0)), ((y, x // 2), (0, 0, 255))):
+                    self.assertTrue(numpy.all(numpy.abs(picture[row, col] - colour) <= 24),
+                                    "%s at %s" % (picture[row, col], (row, col)))
+
     def test_pixel_aspect_follows_the_display_ratio(self):
         cases = [(480, 480, "16:9"), (1280, 720, "1:1")]
         for width, height, aspect in cases:

@@ -154,8 +154,9 @@ TEST_F(M4MgrTest, VideoOnlyTrackRunsToTheEndOfMoov) {
 
 TEST_F(M4MgrTest, FourteenHoursGiveVersionOneHeaders) {
   Formats(true, false);
+  // Seven hours a step: each step fits a 32-bit stts duration, the track does not.
   const int64_t fourteenHours = 14LL * 3600 * 10000000;
-  VideoSegment({0, fourteenHours});
+  VideoSegment({0, fourteenHours / 2, fourteenHours});
   m_mgr.EndInsertFrame(-1);
   ASSERT_TRUE(m_mgr.Finish());
   Mp4FileReader file(m_stream);
@@ -238,6 +239,8 @@ TEST_F(M4MgrTest, RefusedSamplesLeaveTablesAndMdatAgreeing) {
   const Refusal video[] = {
       {"time going back", kM4TrackVideo, au.data(), static_cast<uint32_t>(au.size()), 999999,
        EM4Refusal::kTimeBackwards},
+      {"step beyond a 32-bit duration", kM4TrackVideo, au.data(), static_cast<uint32_t>(au.size()),
+       1000000 + 14LL * 3600 * 10000000, EM4Refusal::kTimeGap},
       {"no start code", kM4TrackVideo, noStartCode.data(), 30, 2000000, EM4Refusal::kEmpty},
       {"audio into a video segment", kM4TrackAudio, frame.data(), 27, 0, EM4Refusal::kNoSegment},
   };

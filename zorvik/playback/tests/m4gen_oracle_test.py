@@ -187,6 +187,25 @@ class M4GenOracleTest(unittest.TestCase):
             self.assertEqual(1, data[moov.find(path).body()], path)
         self.assertAlmostEqual(50400, float(probe(out)["format"]["duration"]), delta=50400 * 0.01)
 
+    def test_step_beyond_32_bit_durations_is_refused(self):
+        """13 h between two frames fits a 32-bit stts duration and reads back
+        at 13 h; a further 14 h does not: that frame is refused and the ones
+        after it keep their times."""
+        thirteen, fourteen = 13 * 3600 * 10 ** 7, 14 * 3600 * 10 ** 7
+        times = [int(i * VIDEO_TICK) for i in range(48)] + [thirteen, thirteen + fourteen]
+        times += [thirteen + int(i * VIDEO_TICK) for i in range(1, 48)]
+        plan = self.path("gap.txt")
+        with open(plan, "w") as f:
+            for time, unit in zip(times, self.video_units):
+                f.write("v %d %d\n" % (time, len(unit)))
+        out = self.path("gap.mp4")
+        run([TOOL, "live", out, self.units_v, self.units_a, plan, "--no-audio"])
+        self.check_boxes(out)
+        got = run(["ffprobe", "-v", "error", "-select_streams", "v", "-show_entries", "packet=pts", "-of", "csv=p=0",
+                   out]).stdout.decode().split()
+        kept = times[:49] + times[50:]
+        self.assertEqual([t * 9 // 1000 for t in kept], [int(p) for p in got])
+
     def test_full_disk_is_reported_once(self):
         out = self.path("full.mp4")
 

@@ -30,8 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zorvik::rtmp::SendConnectPacket(r, nullptr);
   RTMP_SendCreateStream(r);
   RTMP_ConnectStream(r, 0);
-  std::vector<char> buf((mode & 8) ? 7 : 65536);
-  for (int i = 0; i < 100000 && RTMP_Read(r, buf.data(), static_cast<int>(buf.size())) > 0; ++i) {
+  // The large buffer is made once (zeroing 64 KB an input cost more than
+  // the run); both have redzones, so writing past either one is caught.
+  static char large[65536];
+  std::vector<char> small((mode & 8) ? 7 : 0);
+  char* buf = (mode & 8) ? small.data() : large;
+  const int want = (mode & 8) ? 7 : static_cast<int>(sizeof large);
+  for (int i = 0; i < 100000 && RTMP_Read(r, buf, want) > 0; ++i) {
   }
   RTMP_Close(r);
   RTMP_Free(r);

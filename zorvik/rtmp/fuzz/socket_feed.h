@@ -2,6 +2,7 @@
 #ifndef ZORVIK_RTMP_FUZZ_SOCKET_FEED_H_
 #define ZORVIK_RTMP_FUZZ_SOCKET_FEED_H_
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,6 +27,9 @@ inline int FeedSocket(const uint8_t* data, size_t size) {
 
 // A connected pair whose far end has sent `data` and shut its sending side:
 // reads on near() end with the data while replies still have somewhere to go.
+// Nobody reads the replies: once they fill the socket a send fails at once
+// (near() does not block), as with a peer that stopped reading, instead of
+// hanging the run.
 class HalfClosedFeed {
  public:
   HalfClosedFeed(const uint8_t* data, size_t size) {
@@ -43,6 +47,8 @@ class HalfClosedFeed {
       near_ = -1;
     }
     shutdown(far_, SHUT_WR);
+    // Reads never wait either: every byte is there and the far end has shut.
+    fcntl(near_, F_SETFL, fcntl(near_, F_GETFL) | O_NONBLOCK);
   }
   ~HalfClosedFeed() {
     if (far_ >= 0) close(far_);

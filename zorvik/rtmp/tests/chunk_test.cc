@@ -2,6 +2,7 @@
 // interleaved chunk streams back, the command queue and the bitrate.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,35 @@ TEST(RtmpChunk, NewSizeRestartsPartialMessageWithinItsBody) {
     }
   }
   EXPECT_EQ(complete, 1);
+}
+
+TEST(RtmpChunk, BodyGrowsWithItsChunksNotWithItsAnnouncedSize) {
+  ChunkPair reader;
+  // A header announcing 16 MB on chunk stream 4, then two 128-byte chunks;
+  // then a 5000-byte message in chunks, read whole.
+  std::string bytes = Unhex("04 00 00 00 ff ff ff 09 01 00 00 00") + std::string(128, 'a');
+  bytes += '\xc4' + std::string(128, 'a');
+  bytes += Unhex("05 00 00 00 00 13 88 09 01 00 00 00") + std::string(128, 'c');
+  for (int left = 5000 - 128; left > 0; left -= 128) bytes += '\xc5' + std::string(std::min(left, 128), 'c');
+  ASSERT_EQ(write(reader.other, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  RTMP* r = reader.session.get();
+  RTMPPacket p = {};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(RTMP_ReadPacket(r, &p), 1);
+    EXPECT_EQ(nullptr, p.m_body);
+  }
+  const RTMPPacket* partial = r->m_vecChannelsIn[4];
+  ASSERT_NE(nullptr, partial);
+  EXPECT_EQ(256u, partial->m_nBytesRead);
+  EXPECT_LE(partial->m_nCapacity, 256u + RTMP_MAX_HEADER_SIZE);
+  EXPECT_EQ(std::string(partial->m_body, 256), std::string(256, 'a'));
+  int reads = 0;
+  while (!p.m_body && RTMP_ReadPacket(r, &p)) ++reads;
+  EXPECT_EQ(40, reads);
+  ASSERT_NE(nullptr, p.m_body);
+  EXPECT_EQ(5000u, p.m_nBodySize);
+  EXPECT_EQ(std::string(p.m_body, 5000), std::string(5000, 'c'));
+  RTMPPacket_Free(&p);
 }
 
 TEST(RtmpChunk, ZeroInChunkSizeIsRefused) {
