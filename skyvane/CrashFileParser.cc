@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 
 #include "skyvane/MacDumper.h"
@@ -165,7 +166,15 @@ CrashFrameInfo MacDumper::parseFileContent_IPS(const std::string& path) {
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value root;
   std::string error;
-  if (!reader->parse(body.data(), body.data() + body.size(), &root, &error)) {
+  bool parsed = false;
+  try {
+    parsed = reader->parse(body.data(), body.data() + body.size(), &root, &error);
+  } catch (const std::exception& e) {
+    // The reader throws instead of failing on nesting beyond its depth
+    // limit: the crash must still be reported.
+    error = e.what();
+  }
+  if (!parsed) {
     platform::printLine("[MacDumper][parseFileContent_IPS] " + trim(error));
     return CrashFrameInfo();
   }

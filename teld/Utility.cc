@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -114,11 +115,16 @@ std::optional<Json::Value> parseJson(const std::string& text,
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value root;
   std::string errors;
-  if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) {
-    if (error) *error = errors.empty() ? "JSON parse error" : errors;
-    return std::nullopt;
+  try {
+    if (reader->parse(text.data(), text.data() + text.size(), &root, &errors)) return root;
+  } catch (const std::exception& e) {
+    // The reader throws instead of failing on nesting beyond its depth
+    // limit: an answer or a file must not end the host process.
+    errors = e.what();
+    std::cout << "[Teld] parseJson() : refused: " << errors << std::endl;
   }
-  return root;
+  if (error) *error = errors.empty() ? "JSON parse error" : errors;
+  return std::nullopt;
 }
 
 std::optional<int64_t> jsonInteger(const Json::Value& value) {

@@ -26,6 +26,8 @@ std::string validUtf8(const std::string& bytes);
 // Compact JSON text; nothing when the writer fails.
 std::optional<std::string> jsonString(const Json::Value& value);
 // Any JSON value at the top level; on failure the description goes to error.
+// Input the reader throws on (nesting beyond 1000 levels) fails the same way,
+// with the line "[Teld] parseJson() : refused: " and the reader's message.
 std::optional<Json::Value> parseJson(const std::string& text,
                                      std::string* error = nullptr);
 // The value when it is a JSON integer in the signed 64-bit range.

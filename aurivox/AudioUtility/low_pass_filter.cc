@@ -43,7 +43,8 @@ std::unique_ptr<LowPassFilter> LowPassFilter::Create(float cutoff_ratio,
   std::unique_ptr<float[]> owned(taps);
   if (!owned || count > static_cast<unsigned>(kHistoryLength) ||
       !TryAssign(&filter->taps_, count) ||
-      !TryAssign(&filter->history_, static_cast<size_t>(channels) * kHistoryLength, 0.0f))
+      !TryAssign(&filter->history_, static_cast<size_t>(channels) * kHistoryLength,
+                 PcmSilence(kind)))
     return nullptr;
   for (unsigned i = 0; i < count; ++i) filter->taps_[i] = owned[i];
   filter->kind_ = kind;

@@ -23,6 +23,8 @@ int PcmBytes(PcmKind kind) {
   }
 }
 
+float PcmSilence(PcmKind kind) { return kind == PcmKind::kU8 ? 128.0f : 0.0f; }
+
 float ReadPcm(PcmKind kind, const uint8_t*& p) {
   float v = 0.0f;
   switch (kind) {
@@ -54,7 +56,9 @@ float ReadPcm(PcmKind kind, const uint8_t*& p) {
 void WritePcm(PcmKind kind, float value, uint8_t*& p) {
   switch (kind) {
     case PcmKind::kU8: {
-      const int v = value > 255.0f ? 255 : value < 0.0f ? 0 : static_cast<int>(value);
+      // Zero is 128, so truncation goes toward it, not toward 0 (full-scale
+      // negative).
+      const int v = value > 255.0f ? 255 : value < 0.0f ? 0 : 128 + static_cast<int>(value - 128.0f);
       p[0] = static_cast<uint8_t>(v);
       break;
     }

@@ -12,6 +12,8 @@ enum class PcmKind { kU8, kS16, kS24, kS32, kF32 };
 // Layout of a sample size in bytes (1 to 4); false for any other size.
 bool PcmKindFromBytes(int bytes, bool float_samples, PcmKind* kind);
 int PcmBytes(PcmKind kind);
+// The unscaled value of silence, what histories start from: 128 for 8-bit.
+float PcmSilence(PcmKind kind);
 
 // Reads one sample as an unscaled float and advances the cursor.
 float ReadPcm(PcmKind kind, const uint8_t*& cursor);

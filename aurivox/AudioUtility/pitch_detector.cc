@@ -20,6 +20,27 @@ double PredictedTerm(float d, float h, float level_db) {
   return scaled + a * (1.4 * scaled - 0.5);
 }
 
+// Predicted-to-measured sum over harmonics 1..n of g, each against its
+// nearest peak or, with farthest, its farthest one (the first on ties).
+double PredictedSum(const std::vector<float>& f, const std::vector<float>& level, float a_max,
+                    float g, size_t n, bool farthest) {
+  double sum = 0.0;
+  for (size_t i = 1; i <= n; ++i) {
+    const float h = i * g;
+    size_t chosen = 0;
+    float d = std::fabs(f[0] - h);
+    for (size_t k = 1; k < f.size(); ++k) {
+      const float dist = std::fabs(f[k] - h);
+      if (farthest ? dist > d : dist < d) {
+        d = dist;
+        chosen = k;
+      }
+    }
+    sum += PredictedTerm(d, h, level[chosen] - a_max);
+  }
+  return sum;
+}
+
 }  // namespace
 
 PitchDetector::PitchDetector(int sample_rate)
@@ -126,35 +147,19 @@ void PitchDetector::two_way_mismatch(const std::vector<float>& positions,
   }
   if (candidates.empty()) return;
 
-  // The frequency is the candidate that the published method (each
-  // predicted harmonic against its nearest peak) fits best. The error is
-  // the smallest total of the variant that measures each predicted harmonic
-  // against its farthest peak: always positive, which the voice test reads.
+  // The error is the smallest total of the mismatch that measures each of
+  // up to ten predicted harmonics against its farthest peak: always positive, which
+  // the voice test reads. The frequency is the candidate that the published
+  // method fits best: each predicted harmonic against its nearest peak, over
+  // as many harmonics as cover the peaks the second term measures. A fixed
+  // count of ten judges a higher candidate over a wider band, where the
+  // h^-0.5 weight hides misses, so tones without even harmonics read 2.5 f0.
   const size_t harmonics = std::min<size_t>(count, 10);
+  const float top = *std::max_element(f.begin(), f.begin() + harmonics);
   float best_fit = 0.0f;
   float best_error = 0.0f;
   for (size_t c = 0; c < candidates.size(); ++c) {
     const float g = candidates[c];
-    double nearest_sum = 0.0;
-    double farthest_sum = 0.0;
-    for (size_t i = 1; i <= harmonics; ++i) {
-      const float h = i * g;
-      size_t near_peak = 0, far_peak = 0;
-      float near_d = std::fabs(f[0] - h), far_d = near_d;
-      for (size_t k = 1; k < count; ++k) {
-        const float dist = std::fabs(f[k] - h);
-        if (dist < near_d) {
-          near_d = dist;
-          near_peak = k;
-        }
-        if (dist > far_d) {
-          far_d = dist;
-          far_peak = k;
-        }
-      }
-      nearest_sum += PredictedTerm(near_d, h, level[near_peak] - a_max);
-      farthest_sum += PredictedTerm(far_d, h, level[far_peak] - a_max);
-    }
     double measured = 0.0;
     for (size_t j = 0; j < harmonics; ++j) {
       float harmonic = std::round(f[j] / g);
@@ -164,13 +169,18 @@ void PitchDetector::two_way_mismatch(const std::vector<float>& positions,
       measured += a * (d + a * (1.4 * d - 0.5));
     }
     const double tail = 0.3 * measured / harmonics;
-    const float fit = static_cast<float>(nearest_sum / harmonics + tail);
-    const float total = static_cast<float>(farthest_sum / harmonics + tail);
+
+    const double farthest = PredictedSum(f, level, a_max, g, harmonics, true);
+    const float total = static_cast<float>(farthest / harmonics + tail);
+    if (c == 0 || total < best_error) best_error = total;
+
+    const size_t covering = std::max<size_t>(1, static_cast<size_t>(top / g));
+    const double nearest = PredictedSum(f, level, a_max, g, covering, false);
+    const float fit = static_cast<float>(nearest / covering + tail);
     if (c == 0 || fit < best_fit) {
       best_fit = fit;
       frequency = g;
     }
-    if (c == 0 || total < best_error) best_error = total;
   }
   error = best_error;
 }

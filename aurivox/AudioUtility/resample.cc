@@ -60,8 +60,10 @@ bool Resample::init() {
   const int g = std::gcd(input_rate, output_rate);
   L_ = output_rate / g;
   M_ = input_rate / g;
-  if (!TryAssign(&history_, static_cast<size_t>(channels_) * kHistoryLength, 0.0f) ||
-      !TryAssign(&window_, static_cast<size_t>(channels_) * 4, 0.0f))
+  // The stream starts from silence, which is not 0 in unsigned 8 bits.
+  const float silence = PcmSilence(kind_);
+  if (!TryAssign(&history_, static_cast<size_t>(channels_) * kHistoryLength, silence) ||
+      !TryAssign(&window_, static_cast<size_t>(channels_) * 4, silence))
     return false;
 
   if (generateFilter(std::max(L_, M_) - 1, &prototype_) != 0) {

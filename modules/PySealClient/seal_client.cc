@@ -50,6 +50,19 @@ int SessionResult(int32_t r) { return r >= 0 ? 0 : r; }
 
 }  // namespace
 
+// Marks the client as in use for the scope: DoInit and UnInit refuse to
+// replace its objects meanwhile.
+class PySealClient::CallInFlight {
+ public:
+  explicit CallInFlight(PySealClient* client) : m_client(client) { ++m_client->m_callsInFlight; }
+  ~CallInFlight() { --m_client->m_callsInFlight; }
+  CallInFlight(const CallInFlight&) = delete;
+  CallInFlight& operator=(const CallInFlight&) = delete;
+
+ private:
+  PySealClient* m_client;
+};
+
 PySealClient::PySealClient() {
   AutoLogFunc log("PySealClient");
   Dl_info info{};
@@ -68,7 +81,7 @@ PySealClient::PySealClient(const char* library_path) {
 
 PySealClient::~PySealClient() {
   AutoLogFunc log("~PySealClient");
-  UnInit();
+  Release();
   if (m_lib) dlclose(m_lib);
 }
 
@@ -80,14 +93,18 @@ void PySealClient::Load(const std::string& path) {
 
 void PySealClient::DoInit(const char* config, PyObject* callback) {
   AutoLogFunc log("DoInit");
-  if (m_client) UnInit();
+  if (Busy("DoInit")) return;
+  // A callback that the library makes while it initialises must not free
+  // what is being built.
+  CallInFlight in_flight(this);
+  Release();
   auto create = m_lib ? reinterpret_cast<VXSMCreateInstanceFunc>(dlsym(m_lib, "VXSMCreateInstance")) : nullptr;
   if (!create) return;
   // Every step is checked: a half-made client must not look initialised.
   if (create(&m_client) < 0 || !m_client ||
       !VXE2EE::Core::Impl::VXE2EECallbackFactory::CreateInstance(m_client, &m_callbackFactory)) {
     dprintf("[PYSEAL][ERROR] DoInit: the library gave no client");
-    UnInit();
+    Release();
     return;
   }
   static_cast<VXE2EE::Core::Impl::VXE2EECallbackFactory*>(m_callbackFactory)->SetCallback(callback);
@@ -97,12 +114,22 @@ void PySealClient::DoInit(const char* config, PyObject* callback) {
       m_cryptoFactory->CreateString(config ? config : "", config_text.out()) < 0 ||
       m_client->Initialize(config_text.get(), nullptr, nullptr) < 0) {
     dprintf("[PYSEAL][ERROR] DoInit: the library refused to initialise");
-    UnInit();
+    Release();
   }
 }
 
 void PySealClient::UnInit() {
   AutoLogFunc log("UnInit");
+  if (!Busy("UnInit")) Release();
+}
+
+bool PySealClient::Busy(const char* entry) const {
+  if (m_callsInFlight.load() == 0) return false;
+  dprintf("[PYSEAL][ERROR] %s: refused while another call uses the client", entry);
+  return true;
+}
+
+void PySealClient::Release() {
   if (m_cryptoFactory) m_cryptoFactory->Release();
   m_cryptoFactory = nullptr;
   if (m_helper) m_helper->Release();
@@ -122,6 +149,7 @@ PyObject* PySealClient::GetKeyPair() {
   std::string texts[2];
   bool ok = true;
   {
+    CallInFlight in_flight(this);
     PyAutoUnlock unlock;
     for (int i = 0; i < 2 && ok; ++i) {
       LibRef<IBlob> id;
@@ -143,6 +171,7 @@ PyObject* PySealClient::EncryptMessage(const char* message, const char* id) {
   std::string encoded;
   bool ok = false;
   {
+    CallInFlight in_flight(this);
     PyAutoUnlock unlock;
     // The library gets the text with its terminating NUL.
     size_t length = strnlen(message, 0x7fffffff);
@@ -168,6 +197,7 @@ PyObject* PySealClient::DecryptMessage(const char* data, const char* id, double 
   std::string message;
   bool ok = false;
   {
+    CallInFlight in_flight(this);
     PyAutoUnlock unlock;
     LibRef<ICharString> id_text;
     LibRef<IBlob> ciphertext;
@@ -223,6 +253,7 @@ PyObject* PySealClient::EncryptStream(PyObject* data, int size) {
   seal::EncryptedStream out;
   bool ok = false;
   {
+    CallInFlight in_flight(this);
     PyAutoUnlock unlock;
     ok = seal::EncryptStream(m_client, m_helper, bytes, size, &out);
   }
@@ -238,6 +269,7 @@ PyObject* PySealClient::DecryptStream(PyObject* data, int size, const char* firs
   std::string out;
   bool ok = false;
   {
+    CallInFlight in_flight(this);
     PyAutoUnlock unlock;
     ok = seal::DecryptStream(m_client, m_cryptoFactory, m_helper, bytes, size,
                              first, second, &out);
@@ -249,6 +281,7 @@ PyObject* PySealClient::DecryptStream(PyObject* data, int size, const char* firs
 int PySealClient::RenewSession(const char* id, double time) {
   uint64_t stamp = 0;
   if (!Ready() || !seal::TimeFromDouble(time, &stamp)) return kNotInitialised;
+  CallInFlight in_flight(this);
   PyAutoUnlock unlock;
   LibRef<ICharString> id_text;
   int32_t r = m_cryptoFactory->CreateString(id, id_text.out());
@@ -260,6 +293,7 @@ int PySealClient::UpdateSession(const char* first, const char* second, const cha
   AutoLogFunc log("UpdateSession");
   uint64_t stamp = 0;
   if (!Ready() || !seal::TimeFromDouble(time, &stamp)) return kNotInitialised;
+  CallInFlight in_flight(this);
   PyAutoUnlock unlock;
   LibRef<ICharString> first_text;
   LibRef<ICharString> second_text;

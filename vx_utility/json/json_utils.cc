@@ -4,8 +4,11 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <limits>
 #include <sstream>
+
+#include "vx_utility/logging.h"
 
 namespace vx_utility {
 
@@ -290,6 +293,19 @@ bool GetBoolFromJsonObject(const Json::Value& object, const std::string& key,
 bool GetDoubleFromJsonObject(const Json::Value& object, const std::string& key,
                              double* out) {
   return FromObject(object, key, out, &GetDoubleFromJson);
+}
+
+bool ParseJson(const char* begin, const char* end, Json::Value* root,
+               std::string* error) {
+  Json::Reader reader;
+  try {
+    if (reader.parse(begin, end, *root, true)) return true;
+    if (error) *error = reader.getFormattedErrorMessages();
+  } catch (const std::exception& e) {
+    VX_LOG(LS_ERROR) << "reader.parse threw: " << e.what();
+    if (error) *error = e.what();
+  }
+  return false;
 }
 
 std::string JsonValueToString(const Json::Value& value) {

@@ -65,6 +65,14 @@ bool GetBoolFromJsonObject(const Json::Value& object, const std::string& key,
 bool GetDoubleFromJsonObject(const Json::Value& object, const std::string& key,
                              double* out);
 
+// Reads the first JSON value of [begin, end) into *root (comments allowed,
+// what follows the value ignored). The reader throws instead of failing on
+// some input, nesting beyond its depth limit among them: that is a failure
+// here too, logged as "reader.parse threw: " and the reader's message. On
+// failure *error (when given) holds the reader's description.
+bool ParseJson(const char* begin, const char* end, Json::Value* root,
+               std::string* error = nullptr);
+
 // Compact one-line form, without a trailing line feed.
 std::string JsonValueToString(const Json::Value& value);
 

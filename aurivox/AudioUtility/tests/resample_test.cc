@@ -125,5 +125,28 @@ TEST(ResampleTest, OutputClampsPerFormat) {
   EXPECT_NEAR(settled, 0x1234, 2);
 }
 
+TEST(ResampleTest, EightBitSilenceStaysSilentFromTheFirstSample) {
+  // 8-bit zero is 128: every path (polyphase down and up with its output
+  // filter, the cubic fallback down and up) starts from it.
+  const struct {
+    int in_rate, out_rate, channels;
+  } cases[] = {
+      {48000, 8000, 1}, {8000, 48000, 1}, {16000, 44100, 2},
+      {48000, 44101, 1}, {8000, 44101, 2},
+  };
+  for (const auto& c : cases) {
+    Resample r;
+    Configure(&r, c.in_rate, c.out_rate, c.channels, 1, false);
+    ASSERT_TRUE(r.init());
+    const std::vector<uint8_t> in(4800, 0x80);
+    std::vector<uint8_t> out(r.estimateOutputSize(in.size()));
+    const long n = r.run(in.data(), in.size(), out.data());
+    ASSERT_GT(n, 0);
+    for (long i = 0; i < n; ++i) {
+      ASSERT_EQ(out[i], 0x80) << c.in_rate << " -> " << c.out_rate << " byte " << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace aurivox

@@ -19,6 +19,12 @@ class PitchTest(unittest.TestCase):
             (("sine", "200", "sine", "400", "sine", "600", "sine", "800", "remix", "-"), 200.0),
             (("sawtooth", "130"), 130.0),
             (("sawtooth", "310"), 310.0),
+            (("sawtooth", "80"), 80.0),
+            # Odd harmonics only: no candidate may win on the missing even ones.
+            (("square", "100"), 100.0),
+            (("square", "200"), 200.0),
+            (("square", "300"), 300.0),
+            (("square", "60"), 60.0),
         ]
         for synth, f0 in cases:
             with self.subTest(synth=synth):
@@ -29,7 +35,7 @@ class PitchTest(unittest.TestCase):
                 analysed = track[4:]
                 self.assertEqual(len(analysed), len(track) - 4)
                 print("%s: median %.1f Hz" % (" ".join(synth), np.median(analysed[:, 0])))
-                np.testing.assert_allclose(analysed[:, 0], f0, atol=5.0)
+                np.testing.assert_allclose(analysed[:, 0], f0, atol=min(5.0, 0.05 * f0))
                 self.assertTrue(np.all(analysed[:, 1] > 0), "mismatch error of a voiced tone")
 
     def test_pure_sine_has_too_few_peaks_but_a_centroid(self):

@@ -1,7 +1,10 @@
 """What the test files share: the shadow class the application would
-register, and the stand-in library's record and scripts through ctypes."""
+register, the stand-in library's record and scripts through ctypes, and what
+native code writes to standard error."""
+import contextlib
 import ctypes
 import os
+import tempfile
 
 import _PySealClient as m
 
@@ -80,3 +83,18 @@ def ready_client(callback=None, config=b"cfg"):
     c = SealClient()
     m.PySealClient_DoInit(c, config, callback)
     return c
+
+
+@contextlib.contextmanager
+def captured_stderr(lines):
+    """Collects what native code writes to file descriptor 2."""
+    with tempfile.TemporaryFile() as f:
+        saved = os.dup(2)
+        os.dup2(f.fileno(), 2)
+        try:
+            yield
+        finally:
+            os.dup2(saved, 2)
+            os.close(saved)
+            f.seek(0)
+            lines.extend(f.read().decode(errors="replace").splitlines())

@@ -1,14 +1,11 @@
 """The callback factory as the library sees it: each operation through its
 face, answered by the application's callable in every way it can answer."""
 import base64
-import contextlib
 import gc
-import os
-import tempfile
 import unittest
 
 import _PySealClient as m
-from seal_testing import ready_client, standin
+from seal_testing import captured_stderr, ready_client, standin
 
 RAISE = object()
 UNTOUCHED = b"untouched"
@@ -28,21 +25,6 @@ class Callable:
         if answer is RAISE:
             raise RuntimeError("application failed")
         return answer
-
-
-@contextlib.contextmanager
-def captured_stderr(lines):
-    """Collects what native code writes to file descriptor 2."""
-    with tempfile.TemporaryFile() as f:
-        saved = os.dup(2)
-        os.dup2(f.fileno(), 2)
-        try:
-            yield
-        finally:
-            os.dup2(saved, 2)
-            os.close(saved)
-            f.seek(0)
-            lines.extend(f.read().decode(errors="replace").splitlines())
 
 
 def b64(data):

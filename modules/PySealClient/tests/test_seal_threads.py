@@ -6,7 +6,7 @@ import threading
 import unittest
 
 import _PySealClient as m
-from seal_testing import SealClient, ready_client, standin
+from seal_testing import SealClient, captured_stderr, ready_client, standin
 
 ANSWERS = {
     "Register": "ok",
@@ -73,6 +73,53 @@ class ForeignThread(unittest.TestCase):
         del client
         gc.collect()
         self.assertEqual(standin.live(), 0)
+
+
+class ReplacedDuringAStreamCall(unittest.TestCase):
+    def test_uninit_and_doinit_are_refused_while_a_stream_call_runs(self):
+        data = bytes(range(256)) * 40
+        for entry in ("UnInit", "DoInit"):
+            with self.subTest(entry):
+                inside = threading.Event()
+                answered = threading.Event()
+
+                def app(op, *args):
+                    # The first callback holds the stream call open until
+                    # the main thread's call has returned.
+                    if not inside.is_set():
+                        inside.set()
+                        answered.wait(30)
+                    return ANSWERS.get(op)
+
+                standin.reset()
+                client = ready_client(app)
+                standin.thread_callbacks()
+                results = []
+                worker = threading.Thread(
+                    target=lambda: results.append(m.PySealClient_EncryptStream(client, data, len(data))))
+                worker.start()
+                self.assertTrue(inside.wait(30))
+                lines = []
+                with captured_stderr(lines):
+                    if entry == "UnInit":
+                        m.PySealClient_UnInit(client)
+                    else:
+                        m.PySealClient_DoInit(client, b"cfg", app)
+                answered.set()
+                worker.join()
+                standin.thread_callbacks(False)
+                self.assertIn("[PYSEAL][ERROR] %s: refused while another call uses the client" % entry,
+                              "\n".join(lines))
+                # The stream call finished on the client it started with,
+                # which still serves.
+                first, second, out = results[0]
+                self.assertEqual(m.PySealClient_DecryptStream(client, out, len(data), first, second), data)
+                # Once no call runs, UnInit goes through.
+                m.PySealClient_UnInit(client)
+                self.assertIsNone(m.PySealClient_EncryptStream(client, data, len(data)))
+                del client
+                gc.collect()
+                self.assertEqual(standin.live(), 0)
 
 
 if __name__ == "__main__":

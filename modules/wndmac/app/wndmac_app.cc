@@ -188,6 +188,7 @@ void CWndmacApp::ProcessTasks() {
   PyAutoLock lock;
   if (PyErr_Occurred()) return;
   PyObject* result = PyCallMethodNoProcessTasks(dummyWindow->Core(), "isIdle", nullptr);
-  if (result == Py_False) dummyWindow->ProcessTasks();
+  // The core may have deleted the dummy window meanwhile.
+  if (result == Py_False && dummyWindow) dummyWindow->ProcessTasks();
   Py_XDECREF(result);
 }

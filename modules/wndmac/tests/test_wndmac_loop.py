@@ -166,6 +166,26 @@ class ChildProcessTest(unittest.TestCase):
             """)
         self.assertEqual((done.returncode, done.stdout), (0, "launch\nboth returned\n"), done.stderr)
 
+    def test_core_that_deletes_the_dummy_window_while_asked_if_idle(self):
+        # After isIdle the dummy window is gone: nothing may be called on it.
+        done = run_child("""
+            class Deleting(Core):
+                def onIdle(self): pass
+                def isIdle(self):
+                    if windows:
+                        w.delete_MainWnd(windows.pop())
+                        w.LeaveLoop(4)
+                        print("deleted", flush=True)
+                    return False
+            w.PrepareApp()
+            d = w.new_MainWnd(); w.MainWnd_CreateDummy(d, None); w.MainWnd_SetCore(d, Deleting())
+            windows = [d]
+            del d
+            w.Run(4)
+            print("Run returned")
+            """)
+        self.assertEqual((done.returncode, done.stdout), (0, "deleted\nRun returned\n"), done.stderr)
+
     def test_raising_idle_handler_ends_the_process(self):
         done = run_child("""
             class Raising(Core):

@@ -207,5 +207,38 @@ TEST_F(FormatConverterTest, NewOutputFormatDropsTheResamplerHistory) {
   EXPECT_EQ(Run(Bytes(tone)), first);
 }
 
+TEST_F(FormatConverterTest, EightBitSilenceStaysSilentFromTheFirstSample) {
+  // 4800 bytes of 8-bit zero (128) through a rate change into each width and
+  // channel road: every output sample is that width's zero.
+  const struct {
+    WAVEFORMATEXTENSIBLE in, out;
+  } cases[] = {
+      {MakeWaveFormat(1, 1, 8000, 8), MakeWaveFormat(3, 1, 48000, 32)},
+      {MakeWaveFormat(1, 1, 48000, 8), MakeWaveFormat(3, 1, 44100, 32)},
+      {MakeWaveFormat(1, 1, 16000, 8), MakeWaveFormat(1, 1, 8000, 16)},
+      {MakeWaveFormat(1, 1, 8000, 8), MakeWaveFormat(1, 2, 16000, 8)},
+      {MakeWaveFormat(1, 2, 8000, 8), MakeWaveFormat(3, 1, 48000, 32)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.in.Format.nChannels << " x " << c.in.Format.nSamplesPerSec
+                                    << " Hz -> " << c.out.Format.nChannels << " x "
+                                    << c.out.Format.wBitsPerSample << " bits "
+                                    << c.out.Format.nSamplesPerSec << " Hz");
+    Set(c.in, c.out);
+    const std::vector<uint8_t> out = Run(std::vector<uint8_t>(4800, 0x80));
+    ASSERT_FALSE(out.empty());
+    const int bits = c.out.Format.wBitsPerSample;
+    for (size_t i = 0; i < out.size(); i += bits / 8) {
+      if (bits == 32) {
+        ASSERT_EQ(As<float>({out.begin() + i, out.begin() + i + 4}, 4)[0], 0.0f) << i;
+      } else if (bits == 16) {
+        ASSERT_EQ(As<int16_t>({out.begin() + i, out.begin() + i + 2}, 2)[0], 0) << i;
+      } else {
+        ASSERT_EQ(out[i], 0x80) << i;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace aurivox

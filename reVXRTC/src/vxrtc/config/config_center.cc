@@ -1,11 +1,11 @@
 #include "vxrtc/config/config_center.h"
 
-#include <exception>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include "vx_utility/fileutils.h"
+#include "vx_utility/json/json_utils.h"
 #include "vx_utility/logging.h"
 
 namespace vxrtc {
@@ -45,16 +45,8 @@ bool ConfigCenter::Load() {
     if (zero != std::string::npos) {
         text.resize(zero);
     }
-    Json::Reader reader;
     Json::Value& value = *this;
-    bool parsed = false;
-    try {
-        parsed = reader.parse(text, value, true);
-    } catch (const std::exception& e) {
-        // The reader throws on very deep nesting; a damaged file must not
-        // end the process.
-        VX_LOG(LS_WARNING) << "reader.parse threw: " << e.what();
-    }
+    const bool parsed = vx_utility::ParseJson(text.data(), text.data() + text.size(), &value);
     if (!parsed) {
         value = Json::Value();
         VX_LOG(LS_WARNING) << "failed in reader.parse";

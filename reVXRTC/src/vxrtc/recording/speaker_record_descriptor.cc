@@ -1,6 +1,5 @@
 #include "vxrtc/recording/speaker_record_descriptor.h"
 
-#include <exception>
 #include <vector>
 
 #include "vx_utility/fileutils.h"
@@ -276,15 +275,7 @@ bool SpeakerRecordDescReader::ReadFromFile(const std::string& path, Json::Value*
   }
   // Only the first JSON value counts: a shorter rewrite leaves the tail of
   // an earlier, longer document behind it.
-  Json::Reader reader;
-  bool parsed = false;
-  try {
-    parsed = reader.parse(text.data(), text.data() + size, *root, true);
-  } catch (const std::exception& e) {
-    // The library throws instead of failing on some input, such as arrays
-    // nested beyond its depth limit.
-    VX_LOG(LS_ERROR) << "reader.parse threw: " << e.what();
-  }
+  const bool parsed = vx_utility::ParseJson(text.data(), text.data() + size, root);
   if (!parsed) {
     VX_LOG(LS_ERROR) << "failed in reader.parse";
     return false;
