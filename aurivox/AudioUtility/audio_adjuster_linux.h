@@ -34,7 +34,7 @@ class AudioAdjusterLinux : public AudioAutoVolumeAdjuster {
 
   // Forgets the selected source.
   void ClearCaptureDevice();
-  uint64_t capture_volume_writes() const { return m_volume_writer.writes(); }
+  PulseCaptureVolume& volume_writer() { return m_volume_writer; }
 
  protected:
   std::string m_capture_device_uid;

@@ -77,7 +77,7 @@ int EcDelayShifter2::set_shift(int samples) {
   Consume();
   const int s = std::abs(samples);
   if (s < delay_) {
-    skip_ = delay_ - s;
+    skip_ += delay_ - s;
   } else if (!filling_) {
     filling_ = 1;
   }

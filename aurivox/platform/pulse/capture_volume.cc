@@ -5,6 +5,7 @@
 #include <pulse/volume.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "aurivox/AudioUtility/aurivox_log.h"
 #include "zorvik/platform/pulse_connection.h"
@@ -61,9 +62,20 @@ void PulseCaptureVolume::Set(const std::string& source, int volume) {
     job_.source = source == "*" ? "@DEFAULT_SOURCE@" : source;
     job_.volume = std::min(std::max(volume, 0), 100);
     has_job_ = true;
+    ++requests_;
     if (!thread_.joinable()) thread_ = std::thread(&PulseCaptureVolume::Run, this);
   }
   wake_.notify_all();
+}
+
+uint64_t PulseCaptureVolume::requests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return requests_;
+}
+
+bool PulseCaptureVolume::WaitIdle(unsigned timeout_ms) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return idle_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return !has_job_ && !busy_; });
 }
 
 uint64_t PulseCaptureVolume::writes() const {
@@ -78,10 +90,13 @@ void PulseCaptureVolume::Run() {
     if (stop_) break;
     const Job job = job_;
     has_job_ = false;
+    busy_ = true;
     lock.unlock();
     const bool written = Apply(job);
     lock.lock();
+    busy_ = false;
     if (written) ++writes_;
+    if (!has_job_) idle_.notify_all();
   }
   lock.unlock();
   connection_.reset();

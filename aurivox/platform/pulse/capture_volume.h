@@ -30,8 +30,11 @@ class PulseCaptureVolume {
   // Sets source's volume to volume % of the server's normal volume and
   // mutes it at 0. "*" names the default source. Returns at once.
   void Set(const std::string& source, int volume);
-  // Writes made so far (for tests and logs).
+  // Calls of Set, and writes the server accepted.
+  uint64_t requests() const;
   uint64_t writes() const;
+  // Waits until no write is pending or running; false after timeout_ms.
+  bool WaitIdle(unsigned timeout_ms);
 
  private:
   struct Job {
@@ -45,8 +48,11 @@ class PulseCaptureVolume {
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;
+  std::condition_variable idle_;
   bool has_job_ = false;
+  bool busy_ = false;
   bool stop_ = false;
+  uint64_t requests_ = 0;
   Job job_;
   uint64_t writes_ = 0;
   std::thread thread_;
