@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "aurivox/AudioUtility/audio_adjuster_linux.h"
+#include "aurivox/AudioUtility/aurivox_log.h"
 #include "aurivox/AudioUtility/delay_estimator.h"
 #include "aurivox/AudioUtility/wave_format.h"
 
@@ -82,7 +83,13 @@ int Delay(int argc, char** argv) {
   return 0;
 }
 
+void LogToStderr(const char* text, unsigned length) {
+  fwrite(text, 1, length, stderr);
+  fputc('\n', stderr);
+}
+
 int Volume() {
+  gp_zorvik_log = &LogToStderr;
   AudioAdjusterLinux instance;
   std::string command;
   while (std::cin >> command) {

@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "aurivox/AudioUtility/delay_confirmation.h"
 #include "aurivox/AudioUtility/delay_estimator.h"
+#include "aurivox/AudioUtility/aurivox_log.h"
 #include "aurivox/AudioUtility/ec_delay_shifter.h"
+#include "aurivox/AudioUtility/wave_format.h"
 
 namespace aurivox {
 namespace {
@@ -179,6 +182,34 @@ TEST(DelayEstimatorTest, LevelChangeCounts) {
   EXPECT_EQ((std::vector<int>{0}),
             DelayEstimator::calculate_massive_volume_change_count(zeros.data(), 800, 8000, 10.0f, {-50.0f}, silent));
   EXPECT_EQ(-120.0f, silent);
+}
+
+}  // namespace
+}  // namespace aurivox
+
+namespace aurivox {
+namespace {
+
+std::vector<std::string> g_lines;
+void KeepLine(const char* text, unsigned length) { g_lines.emplace_back(text, length); }
+
+TEST(DelayEstimatorTest, QueuesAreCappedAndTheOldestSamplesGo) {
+  WAVEFORMATEXTENSIBLE format{};
+  FillWaveFormatExt(&format, kWaveFormatPcm, 2, 8000, 16);
+  DelayEstimator estimator(format, nullptr, true);
+  const int cap = DelayEstimator::kMaxQueuedWindows * estimator.window();
+  std::vector<int16_t> block(2 * 80);
+  g_lines.clear();
+  gp_zorvik_log = &KeepLine;
+  for (int i = 0; i < cap / 80 + 250; ++i) {
+    for (int f = 0; f < 80; ++f) block[2 * f] = block[2 * f + 1] = static_cast<int16_t>(i);
+    estimator.put_sample(block.data(), block.data(), 80);
+  }
+  gp_zorvik_log = nullptr;
+  EXPECT_EQ(cap, estimator.queued());
+  ASSERT_EQ(1u, g_lines.size());
+  EXPECT_NE(std::string::npos, g_lines[0].find("dropping the oldest samples"));
+  EXPECT_FALSE(estimator.running());
 }
 
 }  // namespace
