@@ -1,6 +1,7 @@
 // Runs parts of the audio library on files and stdin for the oracle tests:
-//   format TAG CHANNELS RATE BITS FILL   the record FillWaveFormatExt writes
-//                                        over FILL bytes, as hex
+//   format                               per stdin line TAG CHANNELS RATE BITS
+//                                        FILL, the record FillWaveFormatExt
+//                                        writes over FILL bytes, as hex
 //   format-null                          null outputs are ignored
 //   delay RATE CAPTURE REN [muted]       feeds the delay estimator raw s16le
 //                                        mono files in 10 ms blocks; one JSON
@@ -24,14 +25,17 @@
 namespace aurivox {
 namespace {
 
-int Format(char** argv) {
-  WAVEFORMATEXTENSIBLE record;
-  std::memset(&record, std::atoi(argv[4]), sizeof record);
-  FillWaveFormatExt(&record, static_cast<uint16_t>(std::strtol(argv[0], nullptr, 0)), std::atoi(argv[1]),
-                    std::atoi(argv[2]), std::atoi(argv[3]));
-  const auto* bytes = reinterpret_cast<const uint8_t*>(&record);
-  for (size_t i = 0; i < sizeof record; ++i) printf("%02x", bytes[i]);
-  printf("\n");
+int Format() {
+  long tag = 0;
+  int channels = 0, rate = 0, bits = 0, fill = 0;
+  while (std::cin >> tag >> channels >> rate >> bits >> fill) {
+    WAVEFORMATEXTENSIBLE record;
+    std::memset(&record, fill, sizeof record);
+    FillWaveFormatExt(&record, static_cast<uint16_t>(tag), channels, rate, bits);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&record);
+    for (size_t i = 0; i < sizeof record; ++i) printf("%02x", bytes[i]);
+    printf("\n");
+  }
   return 0;
 }
 
@@ -117,7 +121,7 @@ int Volume() {
 }  // namespace aurivox
 
 int main(int argc, char** argv) {
-  if (argc >= 7 && std::strcmp(argv[1], "format") == 0) return aurivox::Format(argv + 2);
+  if (argc >= 2 && std::strcmp(argv[1], "format") == 0) return aurivox::Format();
   if (argc >= 2 && std::strcmp(argv[1], "format-null") == 0) return aurivox::FormatNull();
   if (argc >= 5 && std::strcmp(argv[1], "delay") == 0) return aurivox::Delay(argc - 2, argv + 2);
   if (argc >= 2 && std::strcmp(argv[1], "volume") == 0) return aurivox::Volume();

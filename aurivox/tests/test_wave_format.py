@@ -24,13 +24,15 @@ def model(tag, channels, rate, bits, fill):
 
 class FillWaveFormatExtTest(unittest.TestCase):
     def test_matches_the_struct_model(self):
-        for tag in (1, 0xFFFE):
-            for channels in (1, 2, 5, 6, 7, 8):
-                for rate, bits in ((48000, 16), (44100, 24), (8000, 32)):
-                    for fill in (0, 0xAB):
-                        with self.subTest(tag=tag, channels=channels, rate=rate, bits=bits, fill=fill):
-                            out = probe("format", tag, channels, rate, bits, fill).stdout.decode().strip()
-                            self.assertEqual(model(tag, channels, rate, bits, fill).hex(), out)
+        cases = [(tag, channels, rate, bits, fill)
+                 for tag in (1, 0xFFFE) for channels in (1, 2, 4, 5, 6, 7, 8)
+                 for rate, bits in ((48000, 16), (44100, 24), (8000, 32)) for fill in (0, 0xAB)]
+        text = "".join("%d %d %d %d %d\n" % case for case in cases)
+        out = probe("format", input=text.encode()).stdout.decode().split()
+        self.assertEqual(len(cases), len(out))
+        for case, got in zip(cases, out):
+            with self.subTest(case=case):
+                self.assertEqual(model(*case).hex(), got)
 
     def test_null_outputs_are_ignored(self):
         self.assertEqual("ignored", probe("format-null").stdout.decode().strip())
