@@ -103,7 +103,9 @@ int main(void) {
   set_parameter(instance, 24, NULL);
   Check(*log == NULL, "parameter 24 with null clears the callback");
   del(instance);
-  dlclose(library);
+  /* Not closed, as callers keep it: the FFT library it loads keeps planner
+   * memory for the process, which the leak checker would call lost once
+   * unloaded. */
   printf("%d failed\n", g_failures);
   return g_failures ? 1 : 0;
 }
