@@ -338,3 +338,57 @@ TEST(AurivoxInstanceTest, CaptureVolumeHooksWithoutADevice) {
 
 }  // namespace
 }  // namespace aurivox
+
+namespace aurivox {
+namespace {
+
+// An implementation of the interface from outside the library.
+class ForeignInstance : public IAudioAutoVolumeAdjuster {
+ public:
+  explicit ForeignInstance(bool* destroyed) : destroyed_(destroyed) {}
+  ~ForeignInstance() override { *destroyed_ = true; }
+  int set_format(int, int, int) override { return 0; }
+  int process_data(uint8_t*, uint8_t*, uint8_t*, int) override { return 0; }
+  void feed_audio(uint8_t*, int) override {}
+  float get_volume_level(int) override { return 0; }
+  void set_parameter(int, void*) override {}
+  void get_parameter(int, void*) override {}
+  void set_auto_microphone_volume(bool) override {}
+  void get_auto_microphone_volume(bool*) override {}
+  void set_echo_listener(IEchoListener*) override {}
+  void set_echo_dump(IEchoDumpBuffer*) override {}
+  void get_echo_dump() override {}
+  void SetLogSink(void*) override {}
+  void detect_duetto_for_cap_ren_delay() override {}
+  void detect_duetto_for_new_comer() override {}
+  void update_audio_input_volume(int) override {}
+  void update_audio_output_volume(int) override {}
+  void update_audio_output_mute(bool) override {}
+
+ private:
+  bool* destroyed_;
+};
+
+TEST(AurivoxEntryTest, DeleteTakesOnlyItsOwnInstances) {
+  char self[4096] = {0};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  std::string path(self);
+  path = path.substr(0, path.rfind('/')) + "/Aurivox.so";
+  void* library = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+  ASSERT_NE(nullptr, library) << dlerror();
+  auto get = reinterpret_cast<GetAurivoxInstanceFunction>(dlsym(library, "fnGetAurivoxInstance"));
+  auto del = reinterpret_cast<DeleteAurivoxInstanceFunction>(dlsym(library, "fnDeleteAurivoxInstance"));
+  ASSERT_TRUE(get && del);
+  del(nullptr);
+  bool destroyed = false;
+  ForeignInstance foreign(&destroyed);
+  del(&foreign);
+  EXPECT_FALSE(destroyed);
+  IAudioAutoVolumeAdjuster* own = get();
+  ASSERT_NE(nullptr, own);
+  EXPECT_EQ(kAurivoxOk, own->set_format(16, 1, 48000));
+  del(own);
+}
+
+}  // namespace
+}  // namespace aurivox
