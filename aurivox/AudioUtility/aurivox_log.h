@@ -7,7 +7,7 @@
 // only through the instance's log parameter; while it is set no line reaches
 // the utility logger.
 extern "C" {
-extern void (*gp_zorvik_log)(const char* text, unsigned length);
+extern __attribute__((visibility("default"))) void (*gp_zorvik_log)(const char* text, unsigned length);
 }
 
 namespace aurivox {

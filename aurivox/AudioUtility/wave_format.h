@@ -62,6 +62,15 @@ static_assert(offsetof(WAVEFORMATEXTENSIBLE, dwChannelMask) == 40, "widened DWOR
 static_assert(offsetof(WAVEFORMATEXTENSIBLE, SubFormat) == 48, "widened GUID");
 static_assert(sizeof(WAVEFORMATEXTENSIBLE) == 72, "widened DWORD");
 
+// Fills a format record: block align bits x channels / 8, average rate x
+// block align, no extra bytes; tag 0xFFFE adds the extension (40 extra
+// bytes, valid bits, the channel mask of the count, PCM sub-format). A null
+// out is ignored.
+void FillWaveFormatExt(WAVEFORMATEXTENSIBLE* out, uint16_t tag, int channels, int rate, int bits);
+// The speaker mask of 2, 4, 6, 7 or 8 channels; other counts leave out as it
+// is. A null out is ignored.
+void FillChannelMask(int channels, uint64_t* out);
+
 }  // namespace aurivox
 
 #endif  // AURIVOX_AUDIOUTILITY_WAVE_FORMAT_H_

@@ -93,12 +93,7 @@ int Channels(const WAVEFORMATEXTENSIBLE& f) { return f.Format.nChannels; }
 
 WAVEFORMATEXTENSIBLE MakeWaveFormat(uint16_t tag, int channels, int rate, int bits) {
   WAVEFORMATEXTENSIBLE f{};
-  f.Format.wFormatTag = tag;
-  f.Format.nChannels = static_cast<uint16_t>(channels);
-  f.Format.nSamplesPerSec = static_cast<uint64_t>(rate);
-  f.Format.wBitsPerSample = static_cast<uint16_t>(bits);
-  f.Format.nBlockAlign = static_cast<uint16_t>(channels * bits / 8);
-  f.Format.nAvgBytesPerSec = static_cast<uint64_t>(rate) * f.Format.nBlockAlign;
+  FillWaveFormatExt(&f, tag, channels, rate, bits);
   return f;
 }
 

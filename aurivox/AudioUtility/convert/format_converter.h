@@ -12,8 +12,7 @@
 
 namespace aurivox {
 
-// A plain format record: tag, channels, rate and width, with the block
-// alignment and average rate that follow from them.
+// FillWaveFormatExt on a zeroed record.
 WAVEFORMATEXTENSIBLE MakeWaveFormat(uint16_t tag, int channels, int rate, int bits);
 
 // Converts a stream of interleaved PCM from one wave format into another:

@@ -1,0 +1,214 @@
+#ifndef AURIVOX_AUDIOUTILITY_AUDIO_AUTO_VOLUME_ADJUSTER_H_
+#define AURIVOX_AUDIOUTILITY_AUDIO_AUTO_VOLUME_ADJUSTER_H_
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "aurivox/AudioUtility/aud_feature_extractor.h"
+#include "aurivox/AudioUtility/audio_processing.h"
+#include "aurivox/AudioUtility/delay_estimator.h"
+#include "aurivox/AudioUtility/denoise_profile/fx_denoise.h"
+#include "aurivox/AudioUtility/denoise_profile/noise_profile.h"
+#include "aurivox/AudioUtility/double_talk_handler.h"
+#include "aurivox/AudioUtility/ec_delay_shifter.h"
+#include "aurivox/AudioUtility/echo_dump.h"
+#include "aurivox/AudioUtility/level_queues.h"
+#include "aurivox/AudioUtility/psn_vad.h"
+#include "aurivox/AudioUtility/resample.h"
+#include "aurivox/AudioUtility/volume_adjustment.h"
+#include "aurivox/AudioUtility/volume_gate.h"
+#include "aurivox/EQ/vx_eq.h"
+#include "aurivox/api/IAudioAutoVolumeAdjuster.h"
+
+namespace aurivox {
+
+// The shared part of an audio-processing instance: format, parameters and
+// presets, the processing objects and the echo-cancellation switch. The
+// platform subclass reaches the capture device through the hooks below
+// (slots 19 to 29, after the interface's).
+class AudioAutoVolumeAdjuster : public IAudioAutoVolumeAdjuster {
+ public:
+  class NoiseProfile {
+   public:
+    // Keeps its own copy of the record; empty when memory is short.
+    NoiseProfile(const void* record, int length);
+    bool valid() const { return view_ != nullptr; }
+    const std::vector<uint8_t>& bytes() const { return bytes_; }
+    denoise::NoiseProfile* view() { return view_.get(); }
+
+   private:
+    std::vector<uint8_t> bytes_;
+    std::unique_ptr<denoise::NoiseProfile> view_;
+  };
+
+  using Road = int (AudioAutoVolumeAdjuster::*)(uint8_t* capture, uint8_t* render, uint8_t* out, int length);
+
+  static constexpr int kMaxSampleRate = 384000;
+  static constexpr int kUnknownDelay = 2147483647;
+  static constexpr int kHeadphoneStateUnknown = 4;
+
+  AudioAutoVolumeAdjuster();
+  ~AudioAutoVolumeAdjuster() override;
+  AudioAutoVolumeAdjuster(const AudioAutoVolumeAdjuster&) = delete;
+  AudioAutoVolumeAdjuster& operator=(const AudioAutoVolumeAdjuster&) = delete;
+
+  int set_format(int bits_per_sample, int channels, int sample_rate) override;
+  int process_data(uint8_t* capture, uint8_t* render, uint8_t* out, int length) override;
+  void feed_audio(uint8_t* buffer, int length) override;
+  float get_volume_level(int which) override;
+  void set_parameter(int id, void* value) override;
+  void get_parameter(int id, void* out) override;
+  void set_auto_microphone_volume(bool on) override;
+  void get_auto_microphone_volume(bool* out) override;
+  void set_echo_listener(IEchoListener* listener) override;
+  void set_echo_dump(IEchoDumpBuffer* provider) override;
+  void get_echo_dump() override;
+  void SetLogSink(void* sink) override;
+  void detect_duetto_for_cap_ren_delay() override;
+  void detect_duetto_for_new_comer() override;
+
+  // Platform hooks.
+  virtual bool is_device_type_headphone() = 0;
+  virtual void ApplyVolumeControlLevel(int level, unsigned ignored) = 0;
+  virtual void QueryCaptureDeviceAndVolumeRange() = 0;
+  virtual float GetCaptureVolumeDB() = 0;
+  virtual void SetCaptureVolumeDB(float db) = 0;
+  virtual void SetCaptureVolume(int volume) = 0;
+  virtual void SetDefaultSpeakerMute() = 0;
+  virtual int GetCaptureVolume() = 0;
+  virtual void LogDeviceInfo();
+  // A UTF-8 device id; out receives it with its terminator.
+  virtual void SetCaptureDeviceId(void* uid) = 0;
+  virtual void GetCaptureDeviceId(void* out) = 0;
+
+  // True when the speaker is muted or at 0, or the microphone at 0; safe
+  // from any thread.
+  bool is_spk_or_mic_muted() const;
+  static int live_instances();
+
+ protected:
+  void peak_meter(const uint8_t* buffer, int samples, int which);
+  void ConfigureRTCDSP(int preset);
+  void ConfigureVXDenoiser(int preset);
+  // Both need the instance lock held (ResetApmIfNecessary takes it).
+  void SwitchAecIfNecessary();
+  void ResetApmIfNecessary();
+  void InitLoopbackEQ();
+  void ApplyVolumeChangeFromUI();
+  int process_clicking(int samples, const int16_t* in, int16_t* out, float& gain, bool enabled);
+  void NR_allocate();
+  bool AllocateFrames();
+  void ApplyPreset(int preset, bool log_device);
+
+  int process_meeting(uint8_t* capture, uint8_t* render, uint8_t* out, int length);
+  int process_webinar(uint8_t* capture, uint8_t* render, uint8_t* out, int length);
+
+  // Format.
+  int m_bits_per_sample = 0;
+  int m_channels = 0;
+  int m_sample_rate = 0;
+  int m_block_align = 0;
+  uint64_t m_vb_channel_mask = 0;
+
+  // Processing objects.
+  std::unique_ptr<AudioProcessing> m_audio_processing;
+  std::unique_ptr<AudioProcessing> m_audio_processing2;
+  std::unique_ptr<EcDelayShifter> m_delay_shifter;
+  std::unique_ptr<DoubleTalkHandler> m_double_talk;
+  std::unique_ptr<DelayEstimator> m_delay_estimator;
+  std::unique_ptr<PsnVAD> m_vad;
+  std::unique_ptr<VolumeGate> m_volume_gate;
+  std::unique_ptr<FxDeNoise> m_denoiser;
+  std::unique_ptr<FxDeNoise> m_denoiser2;
+  std::unique_ptr<Resample> m_resampler;
+  std::unique_ptr<AudFeatureExtractor> m_feature_extractor;
+  std::unique_ptr<VxEqExt> m_eq_ext;
+  std::unique_ptr<VXEQ> m_loopback_eq;
+  std::vector<NoiseProfile> m_noise_profiles;
+
+  // Volume stages.
+  VolumeAdjustment m_capture_volume;
+  VolumeAdjustment m_output_volume;
+  VolumeAdjustment m_eq_volume;
+
+  // Flags.
+  bool m_is_enable_aec = false;
+  bool m_is_enable_noise_suppression = true;
+  bool m_is_decrease_loopback_volume = false;
+  bool m_is_enable_delay_estimation = false;
+  bool m_is_mix_render_into_output = true;
+  bool m_is_enable_auto_gain_control = true;
+  bool m_is_enable_analog_volume_control = true;
+  bool m_is_analog_volume_adjusted = false;
+  bool m_is_headphone_detection = false;
+  bool m_is_enable_declick = false;
+  bool m_is_inline_delay_estimation = false;
+  bool m_has_forced_delay = false;
+  bool m_reset_echo_cancel = false;
+  bool m_is_webinar_agc = false;
+  bool m_is_detect_new_comer = true;
+  bool m_is_webinar_qa_mode = false;
+  // Read by the estimation thread.
+  std::atomic<bool> m_is_input_volume_zero{false};
+  std::atomic<bool> m_is_output_muted{false};
+  bool m_ui_volume_changed = false;
+
+  // Numbers.
+  int m_preset = VX_DSP_PRESET_WEBINARS;
+  int m_input_volume = 0;
+  std::atomic<int> m_output_volume_level{0};
+  int m_mic_upper_bound = 95;
+  float m_ui_volume = 0.0f;
+  // Written on the audio thread, read by the meter's caller.
+  std::atomic<float> m_capture_peak{-1.0f};
+  std::atomic<float> m_render_peak{-1.0f};
+  int m_current_delay = kUnknownDelay;
+  bool m_sync_search_done = false;
+  int16_t m_forced_delay = 0;
+  int m_headphone_state = kHeadphoneStateUnknown;
+
+  // Text.
+  char m_name[128] = {0};
+  std::wstring m_device_name;
+  bool m_has_device_name = false;
+
+  // Frame buffers, sized by set_format.
+  std::vector<uint8_t> m_capture_mono;
+  std::vector<uint8_t> m_declicked;
+  std::vector<uint8_t> m_render_mono;
+  std::vector<uint8_t> m_work_frame1;
+  std::vector<uint8_t> m_work_frame2;
+  std::vector<float> m_capture_history[2];
+  std::vector<float> m_output_history[2];
+  int m_capture_history_pos = 0;
+  int m_output_history_pos = 0;
+  std::vector<float> m_render_float;
+  std::vector<float> m_analysis1;
+  std::vector<float> m_analysis2;
+  std::vector<uint8_t> m_output_frame;
+  std::vector<uint8_t> m_render_fifo;
+  int m_render_fifo_fill = 0;
+  std::vector<float> m_denoiser_frame1;
+  std::vector<float> m_denoiser_frame2;
+  std::vector<float> m_new_comer_buffer;
+
+  // Links and dump.
+  IEchoListener* m_echo_listener = nullptr;
+  EchoDump m_echo_dump{m_name};
+
+  LevelQueues m_level_queues;
+  Road m_process = &AudioAutoVolumeAdjuster::process_meeting;
+  std::recursive_mutex m_mutex;
+
+ private:
+  std::unique_ptr<AudioProcessing> NewWrapper();
+  void MakeDelayEstimator();
+};
+
+}  // namespace aurivox
+
+#endif  // AURIVOX_AUDIOUTILITY_AUDIO_AUTO_VOLUME_ADJUSTER_H_

@@ -1,0 +1,59 @@
+// Parameters and presets changed from another thread while the estimator
+// thread works on samples the audio thread feeds (run under
+// ThreadSanitizer in CI).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "aurivox/tests/instance_support.h"
+#include "aurivox/tests/signals.h"
+
+namespace aurivox {
+namespace {
+
+constexpr int kRate = 16000;
+constexpr int kBlock = kRate / 100;
+
+TEST(AurivoxConcurrencyTest, PresetsChangeWhileTheEstimatorRuns) {
+  InstanceProbe instance;
+  uint8_t on = 1;
+  instance.set_parameter(AUTO_VOLUME_HEADPHONE_DETECTION, &on);
+  ASSERT_EQ(kAurivoxOk, instance.set_format(16, 1, kRate));
+  instance.update_audio_output_volume(80);
+  instance.update_audio_input_volume(60);
+  ASSERT_TRUE(instance.m_delay_estimator->running());
+  const std::vector<int16_t> render = ToneBursts(kRate, 12.0, 300, 1200, 5);
+  const std::vector<int16_t> capture = Delayed(render, kRate / 20);
+
+  std::atomic<bool> done{false};
+  std::thread control([&] {
+    int round = 0;
+    while (!done) {
+      int preset = round % 4;
+      instance.set_parameter(AUTO_VOLUME_DSP_PRESET, &preset);
+      uint8_t flag = round % 2;
+      instance.set_parameter(AUTO_VOLUME_AEC, &flag);
+      instance.update_audio_output_mute(round % 7 == 0);
+      instance.get_volume_level(0);
+      bool agc = false;
+      instance.get_auto_microphone_volume(&agc);
+      ++round;
+    }
+  });
+  std::vector<int16_t> out(kBlock);
+  for (size_t at = 0; at + kBlock <= capture.size(); at += kBlock) {
+    instance.process_data(reinterpret_cast<uint8_t*>(const_cast<int16_t*>(&capture[at])),
+                          reinterpret_cast<uint8_t*>(const_cast<int16_t*>(&render[at])),
+                          reinterpret_cast<uint8_t*>(out.data()), kBlock * 2);
+    instance.feed_audio(reinterpret_cast<uint8_t*>(const_cast<int16_t*>(&capture[at])), kBlock * 2);
+    instance.m_delay_estimator->put_sample(&capture[at], &render[at], kBlock);
+  }
+  done = true;
+  control.join();
+  EXPECT_LE(instance.m_delay_estimator->queued(), DelayEstimator::kMaxQueuedWindows * 2 * kRate);
+}
+
+}  // namespace
+}  // namespace aurivox
