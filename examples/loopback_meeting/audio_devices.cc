@@ -23,6 +23,9 @@ class SlotSpeaker : public vxrtc::AudioSpeaker {
     slot_ = stream_id;
     vx_testing::WavSpeaker::Options options;
     options.path = received_->PathForSlot(stream_id);
+    options.on_write_error = [errors = received_->errors(), path = options.path](const std::string& reason) {
+      errors->Report(path, reason);
+    };
     inner_ = std::make_unique<vx_testing::WavSpeaker>(options);
     return inner_->Configure(name, stream_id);
   }

@@ -82,6 +82,8 @@ def check(out_dir, program, min_fps, mp4_required=True):
         if not ok:
             failures.append(text)
 
+    for entry in manifest.get("incomplete", []):
+        verdict(False, f'{entry["path"]} is incomplete: {entry["error"]}')
     for p in manifest["participants"]:
         senders = set(tones) - {p["user_id"]}
         heard = {a["from"] for a in p["audio"]}

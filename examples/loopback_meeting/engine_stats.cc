@@ -4,6 +4,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -53,7 +54,10 @@ void EngineStats::OnLogMessage(const char* text, vx_utility::LoggingSeverity sev
   const pid_t tid = static_cast<pid_t>(syscall(SYS_gettid));
   std::lock_guard<std::mutex> lock(mutex_);
   // Verbose lines come per packet; the file keeps what a reader needs.
-  if (log_ != nullptr && severity >= vx_utility::LS_INFO) std::fputs(text, log_);
+  if (log_ != nullptr && !log_failed_ && severity >= vx_utility::LS_INFO && std::fputs(text, log_) < 0) {
+    log_failed_ = true;
+    errors_->Report(log_path_, ErrnoText(errno));
+  }
   const auto owner = owners_.find(tid);
   if (owner == owners_.end() || std::strstr(text, " = ") == nullptr) return;
   const auto pairs = Pairs(text);

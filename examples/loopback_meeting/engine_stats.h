@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 
+#include "examples/loopback_meeting/output_errors.h"
 #include "vx_utility/logging.h"
 
 namespace loopback_meeting {
@@ -24,8 +25,10 @@ std::set<pid_t> ProcessThreads();
 
 class EngineStats : public vx_utility::LogSink {
  public:
-  // Every line also goes to `log` (may be null), which stays the caller's.
-  explicit EngineStats(FILE* log) : log_(log) {}
+  // Every line also goes to `log` (may be null), which stays the caller's;
+  // a failed write is reported to `errors` under `log_path`.
+  EngineStats(FILE* log, const std::string& log_path, OutputErrors* errors)
+      : log_(log), log_path_(log_path), errors_(errors) {}
 
   void AttachThreads(const std::set<pid_t>& threads, int participant);
   void OnLogMessage(const char* text, vx_utility::LoggingSeverity severity) override;
@@ -48,6 +51,9 @@ class EngineStats : public vx_utility::LogSink {
   };
 
   FILE* log_;
+  const std::string log_path_;
+  OutputErrors* errors_;
+  bool log_failed_ = false;
   std::mutex mutex_;
   std::map<pid_t, int> owners_;
   std::map<int, Store> stores_;

@@ -87,6 +87,7 @@ void ReceivedVideo::Add(const vxrtc::VideoFrame* frame) {
   if (width <= 0 || height <= 0 || frame->userId() == 0) return;
   const auto key = std::make_tuple(frame->userId(), width, height);
   std::lock_guard<std::mutex> lock(mutex_);
+  if (closed_) return;
   auto it = writers_.find(key);
   if (it == writers_.end()) {
     const bool first = std::none_of(paths_.begin(), paths_.end(),
@@ -100,9 +101,20 @@ void ReceivedVideo::Add(const vxrtc::VideoFrame* frame) {
     }
     paths_[key] = folder_ + "/" + name;
     it = writers_.emplace(key, std::make_unique<Y4mWriter>(paths_[key], width, height, kFileFps)).first;
+    if (!it->second->ok()) errors_->Report(paths_[key], it->second->error());
   }
-  it->second->Write(frame->DataY(), frame->StrideY(), frame->DataU(), frame->StrideU(), frame->DataV(),
-                    frame->StrideV());
+  Y4mWriter& writer = *it->second;
+  if (writer.ok() && !writer.Write(frame->DataY(), frame->StrideY(), frame->DataU(), frame->StrideU(),
+                                   frame->DataV(), frame->StrideV()))
+    errors_->Report(paths_[key], writer.error());
+}
+
+void ReceivedVideo::Close() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  closed_ = true;
+  for (auto& entry : writers_) {
+    if (!entry.second->Close()) errors_->Report(paths_[entry.first], entry.second->error());
+  }
 }
 
 std::vector<ReceivedVideo::File> ReceivedVideo::files() {
@@ -110,7 +122,7 @@ std::vector<ReceivedVideo::File> ReceivedVideo::files() {
   std::vector<File> out;
   for (const auto& entry : writers_) {
     out.push_back({paths_[entry.first], std::get<0>(entry.first), std::get<1>(entry.first),
-                   std::get<2>(entry.first), entry.second->frames()});
+                   std::get<2>(entry.first), entry.second->frames(), entry.second->error()});
   }
   return out;
 }

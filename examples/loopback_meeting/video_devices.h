@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "examples/loopback_meeting/output_errors.h"
 #include "examples/loopback_meeting/y4m_file.h"
 #include "testing/media_devices/test_device_factories.h"
 #include "testing/media_devices/x264_encoder.h"
@@ -20,6 +21,8 @@
 namespace loopback_meeting {
 
 // Files of the video one participant received, one per sender and size.
+// A file that cannot be written is reported to `errors` and written no
+// further.
 class ReceivedVideo {
  public:
   struct File {
@@ -28,16 +31,22 @@ class ReceivedVideo {
     int width;
     int height;
     int frames;
+    std::string error;  // why the file is incomplete
   };
 
-  ReceivedVideo(const std::string& folder, const std::string& prefix) : folder_(folder), prefix_(prefix) {}
+  ReceivedVideo(const std::string& folder, const std::string& prefix, OutputErrors* errors)
+      : folder_(folder), prefix_(prefix), errors_(errors) {}
   void Add(const vxrtc::VideoFrame* frame);
+  // Completes every file; pictures that come later are dropped.
+  void Close();
   std::vector<File> files();
   int frames_from(uint32_t user_id);
 
  private:
   const std::string folder_;
   const std::string prefix_;
+  OutputErrors* errors_;
+  bool closed_ = false;
   std::mutex mutex_;
   std::map<std::tuple<uint32_t, int, int>, std::unique_ptr<Y4mWriter>> writers_;
   std::map<std::tuple<uint32_t, int, int>, std::string> paths_;
