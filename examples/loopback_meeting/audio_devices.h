@@ -16,6 +16,7 @@
 
 #include "examples/loopback_meeting/meeting_mixer.h"
 #include "examples/loopback_meeting/output_errors.h"
+#include "examples/loopback_meeting/thread_usage.h"
 #include "testing/media_devices/opus_capturer.h"
 #include "testing/media_devices/test_device_factories.h"
 #include "testing/media_devices/wav_speaker.h"
@@ -60,7 +61,8 @@ class ReceivedAudio {
 
 class AudioDevices : public vx_testing::TestAudioFactory {
  public:
-  AudioDevices(ReceivedAudio* received, double tone_hz) : received_(received), tone_hz_(tone_hz) {}
+  AudioDevices(ReceivedAudio* received, double tone_hz, ThreadOwners* owners, int participant)
+      : received_(received), tone_hz_(tone_hz), owners_(owners), participant_(participant) {}
 
   bool GetAudioCapturerCount(uint32_t* count) override;
   bool GetAudioCapturerInfo(uint32_t index, char* friendly_name, char* unique_name, uint32_t* friendly_name_len,
@@ -77,6 +79,8 @@ class AudioDevices : public vx_testing::TestAudioFactory {
  private:
   ReceivedAudio* received_;
   const double tone_hz_;
+  ThreadOwners* owners_;
+  const int participant_;
   MeetingAudio meeting_;
 };
 

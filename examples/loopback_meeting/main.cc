@@ -26,6 +26,7 @@
 #include "examples/loopback_meeting/relay_process.h"
 #include "examples/loopback_meeting/speaker_mp4.h"
 #include "examples/loopback_meeting/stats_table.h"
+#include "examples/loopback_meeting/thread_usage.h"
 
 namespace loopback_meeting {
 namespace {
@@ -72,6 +73,10 @@ class Meeting {
   void Live();
   // Names the first failed output once; true when there is one.
   bool OutputFailed();
+  // Runs one setup step; threads that appear meanwhile are the participant's.
+  template <typename Step>
+  bool Attributed(int participant, Step step);
+  void PrintEngineCpu();
   void Teardown();
   void CloseFiles();
   void Report();
@@ -82,6 +87,9 @@ class Meeting {
   const Options options_;
   FILE* err_;
   OutputErrors errors_;
+  ThreadOwners owners_;
+  std::map<pid_t, ThreadCpu> threads_at_start_;
+  std::map<pid_t, ThreadCpu> threads_at_end_;
   bool error_named_ = false;
   bool meeting_failed_ = false;
   bool output_stop_ = false;
@@ -141,7 +149,7 @@ bool Meeting::Setup() {
   if (!ReserveManifest()) return false;
   engine_log_ = std::fopen(Path("engine.log").c_str(), "w");
   if (engine_log_ == nullptr) return Fail("cannot create " + Path("engine.log") + ": " + ErrnoText(errno));
-  stats_ = std::make_unique<EngineStats>(engine_log_, Path("engine.log"), &errors_);
+  stats_ = std::make_unique<EngineStats>(engine_log_, Path("engine.log"), &errors_, &owners_);
   engine_.SetLogSink(stats_.get());
 
   std::vector<std::string> impairments;
@@ -157,25 +165,23 @@ bool Meeting::Setup() {
   // Every conductor is made before any device starts, so the threads that
   // appear during one initialisation are that conductor's own.
   for (int n = 1; n <= options_.participants; ++n) {
-    participants_.push_back(
-        std::make_unique<Participant>(n, options_.out, ToneOf(n), options_.width, options_.height, &engine_, &errors_));
-    const std::set<pid_t> before = ProcessThreads();
-    if (!participants_.back()->Initialize(&error)) return Fail("participant " + std::to_string(n) + ": " + error);
-    std::set<pid_t> added;
-    for (pid_t tid : ProcessThreads()) {
-      if (!before.count(tid)) added.insert(tid);
-    }
-    stats_->AttachThreads(added, n);
+    participants_.push_back(std::make_unique<Participant>(n, options_.out, ToneOf(n), options_.width,
+                                                          options_.height, &engine_, &errors_, &owners_));
+    if (!Attributed(n, [&] { return participants_.back()->Initialize(&error); }))
+      return Fail("participant " + std::to_string(n) + ": " + error);
   }
   const uint32_t others = static_cast<uint32_t>(options_.participants - 1);
   for (auto& p : participants_) {
     uint32_t user_id = 0;
     if (g_stop) return Fail("interrupted while connecting");
-    if (others > 0 && !p->SetDownloadCounts(others, others))
-      return Fail("participant " + std::to_string(p->number()) + ": the engine refused the download counts");
-    if (!p->EnableDevices(kStepTimeoutMs, &error) ||
-        !p->Connect(relay_.port(), RelayProcess::kUser, relay_.password(), kStepTimeoutMs, &error))
-      return Fail("participant " + std::to_string(p->number()) + ": " + error);
+    bool counted = true;
+    const bool connected = Attributed(p->number(), [&] {
+      counted = others == 0 || p->SetDownloadCounts(others, others);
+      return counted && p->EnableDevices(kStepTimeoutMs, &error) &&
+             p->Connect(relay_.port(), RelayProcess::kUser, relay_.password(), kStepTimeoutMs, &error);
+    });
+    if (!counted) return Fail("participant " + std::to_string(p->number()) + ": the engine refused the download counts");
+    if (!connected) return Fail("participant " + std::to_string(p->number()) + ": " + error);
     if (!relay_.WaitForUserId(p->local_user(), kStepTimeoutMs, &user_id))
       return Fail("participant " + std::to_string(p->number()) + " never joined the meeting at the relay");
     p->SetUserId(user_id);
@@ -191,7 +197,20 @@ bool Meeting::Setup() {
   return true;
 }
 
+template <typename Step>
+bool Meeting::Attributed(int participant, Step step) {
+  const std::set<pid_t> before = ProcessThreads();
+  const bool done = step();
+  std::set<pid_t> added;
+  for (pid_t tid : ProcessThreads()) {
+    if (!before.count(tid)) added.insert(tid);
+  }
+  owners_.Attach(added, participant);
+  return done;
+}
+
 void Meeting::Live() {
+  threads_at_start_ = ReadThreads();
   cpu_start_ = ProcessCpuSeconds();
   live_start_ = std::chrono::steady_clock::now();
   PrintHeader(stdout);
@@ -225,6 +244,7 @@ void Meeting::Live() {
   live_seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - live_start_).count();
   for (uint32_t user_id : user_ids_) meeting_maps_.push_back(relay_.UserMap(user_id));
   live_cpu_ = ProcessCpuSeconds() - cpu_start_;
+  threads_at_end_ = ReadThreads();
   live_rss_kib_ = ResidentKiB();
   if (g_stop || stop) std::printf("stopping early\n");
 }
@@ -341,6 +361,21 @@ void Meeting::Report() {
               "participant (process at the end of the meeting: %.1f MiB, peak %.1f MiB)\n",
               n, options_.width, options_.height, live_seconds_, cpu_percent, live_rss_kib_ / 1024.0 / n,
               live_rss_kib_ / 1024.0, peak_rss_kib_ / 1024.0);
+  PrintEngineCpu();
+}
+
+void Meeting::PrintEngineCpu() {
+  if (live_seconds_ <= 0) return;
+  const CpuSplit split = SplitCpu(threads_at_start_, threads_at_end_, &owners_, getpid());
+  auto percent = [&](double seconds) { return 100.0 * seconds / live_seconds_; };
+  std::printf("engine CPU by thread (/proc, %% of one core): ");
+  for (const auto& entry : split.participants) {
+    const ParticipantCpu& cpu = entry.second;
+    std::printf("p%d engine %.1f %% (%d threads), encoder thread %.1f %%, decoder threads %.1f %%; ", entry.first,
+                percent(cpu.engine), cpu.engine_threads, percent(cpu.encoder), percent(cpu.decoder));
+  }
+  std::printf("engine threads of no participant %.1f %%; devices %.1f %%\n", percent(split.engine_of_nobody),
+              percent(split.devices));
 }
 
 bool Meeting::WriteManifest(const std::string& text) {

@@ -1,5 +1,7 @@
 #include "examples/loopback_meeting/meeting_mixer.h"
 
+#include "examples/loopback_meeting/thread_usage.h"
+
 #include <algorithm>
 #include <chrono>
 
@@ -143,6 +145,7 @@ void AacMixerRecorder::CloseEncoder() {
 }
 
 void AacMixerRecorder::Loop() {
+  NameThisThread(kMeetingAudioThread);
   const auto period = std::chrono::microseconds(1000000LL * kAacFrameSamples / MeetingAudio::kSampleRate);
   auto next = std::chrono::steady_clock::now();
   while (running_) {

@@ -17,15 +17,15 @@ std::string Prefix(int number) { return "p" + std::to_string(number); }
 }  // namespace
 
 Participant::Participant(int number, const std::string& folder, double tone_hz, int camera_width,
-                         int camera_height, EngineLibrary* engine, OutputErrors* errors)
+                         int camera_height, EngineLibrary* engine, OutputErrors* errors, ThreadOwners* owners)
     : number_(number),
       tone_hz_(tone_hz),
       recording_folder_(folder + "/" + Prefix(number) + "_recording"),
       engine_(engine),
       received_video_(folder, Prefix(number), errors),
       received_audio_(folder, Prefix(number), errors),
-      video_devices_(&received_video_, camera_width, camera_height),
-      audio_devices_(&received_audio_, tone_hz) {}
+      video_devices_(&received_video_, camera_width, camera_height, owners, number),
+      audio_devices_(&received_audio_, tone_hz, owners, number) {}
 
 Participant::~Participant() { Finish(); }
 

@@ -30,7 +30,7 @@ class Participant : public vxrtc::PeerConnectionConductor::PeerConnectionConduct
   // `number` counts from 1; files are named "p<number>_..."; their write
   // failures go to `errors`.
   Participant(int number, const std::string& folder, double tone_hz, int camera_width, int camera_height,
-              EngineLibrary* engine, OutputErrors* errors);
+              EngineLibrary* engine, OutputErrors* errors, ThreadOwners* owners);
   ~Participant() override;
   Participant(const Participant&) = delete;
   Participant& operator=(const Participant&) = delete;

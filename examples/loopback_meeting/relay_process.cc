@@ -1,5 +1,7 @@
 #include "examples/loopback_meeting/relay_process.h"
 
+#include "examples/loopback_meeting/thread_usage.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -147,6 +149,7 @@ std::vector<uint32_t> RelayProcess::UserMap(uint32_t user_id) {
 }
 
 void RelayProcess::ReadLoop() {
+  NameThisThread(kRelayLogThread);
   std::string line;
   while (!stop_) {
     if (!child_->ReadLine(&line, kReadSliceMs)) {

@@ -1,5 +1,7 @@
 #include "testing/media_devices/wav_speaker.h"
 
+#include <pthread.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -112,6 +114,8 @@ void WavSpeaker::WriteSamplesLocked(size_t sample_count) {
 }
 
 void WavSpeaker::MixLoop() {
+  // Named so that a program can tell the speaker's CPU from the engine's.
+  pthread_setname_np(pthread_self(), "vx-speaker");
   const size_t tick = static_cast<size_t>(kSamplesPerTick) * OpusPacketDecoder::kChannels;
   auto next = std::chrono::steady_clock::now();
   std::unique_lock<std::mutex> lock(mutex_);
