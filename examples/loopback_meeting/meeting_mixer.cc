@@ -15,6 +15,7 @@ namespace loopback_meeting {
 namespace {
 
 constexpr size_t kMaxBuffered = MeetingAudio::kSampleRate;  // one second
+constexpr size_t kMaxLate = MeetingAudio::kSampleRate / 10;
 constexpr int kAacFrameSamples = 1024;
 constexpr int kBitRate = 64000;
 constexpr int kAdtsHeaderSize = 7;
@@ -52,8 +53,11 @@ void AppendAdtsHeader(size_t payload_size, std::vector<uint8_t>* out) {
 
 void MeetingAudio::Add(uint32_t source, const int16_t* samples, size_t count) {
   std::lock_guard<std::mutex> lock(mutex_);
+  size_t& late = late_[source];
+  const size_t dropped = std::min(late, count);
+  late -= dropped;
   std::deque<int16_t>& buffer = buffers_[source];
-  buffer.insert(buffer.end(), samples, samples + count);
+  buffer.insert(buffer.end(), samples + dropped, samples + count);
   if (buffer.size() > kMaxBuffered) buffer.erase(buffer.begin(), buffer.begin() + (buffer.size() - kMaxBuffered));
 }
 
@@ -69,6 +73,8 @@ std::vector<int16_t> MeetingAudio::Take(vxrtc::AudioMixerRecorderSource which, s
       for (size_t i = 0; i < n; ++i) sum[i] += buffer[i];
     }
     buffer.erase(buffer.begin(), buffer.begin() + n);
+    size_t& late = late_[entry.first];
+    late = std::min(late + (count - n), kMaxLate);
   }
   std::vector<int16_t> mixed(count);
   for (size_t i = 0; i < count; ++i) mixed[i] = static_cast<int16_t>(std::clamp(sum[i], -32768, 32767));

@@ -29,12 +29,17 @@ class MeetingAudio {
   // Mono samples from the microphone (kMicrophone) or a speaker's slot.
   void Add(uint32_t source, const int16_t* samples, size_t count);
   // The next `count` samples of the microphone, the speakers or both, mixed;
-  // a source short of samples adds silence.
+  // a source short of samples adds silence, and that many of its samples
+  // are dropped when they come (up to 100 ms), so that its buffer keeps no
+  // delay from a stall.
   std::vector<int16_t> Take(vxrtc::AudioMixerRecorderSource which, size_t count);
 
  private:
   std::mutex mutex_;
   std::map<uint32_t, std::deque<int16_t>> buffers_;
+  // Samples of each source that came too late for the mix that needed
+  // them; they are dropped when they come, as a live mixer would.
+  std::map<uint32_t, size_t> late_;
 };
 
 class AacMixerRecorder : public vxrtc::AudioMixerRecorder {

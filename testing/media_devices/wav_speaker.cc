@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -19,6 +20,9 @@ int64_t NowMs() {
 }
 
 constexpr uint32_t kWavHeaderSize = 44;
+// Ticks an underrun may leave to be caught up; more would turn a long
+// silence into a burst.
+constexpr int kMaxMissedTicks = 50;
 
 }  // namespace
 
@@ -118,12 +122,20 @@ void WavSpeaker::MixLoop() {
   pthread_setname_np(pthread_self(), "vx-speaker");
   const size_t tick = static_cast<size_t>(kSamplesPerTick) * OpusPacketDecoder::kChannels;
   auto next = std::chrono::steady_clock::now();
+  int missed = 0;
   std::unique_lock<std::mutex> lock(mutex_);
   while (!stop_) {
     next += std::chrono::milliseconds(kTickMs);
     // Only an underrun is silent: it writes nothing, so the file holds
-    // exactly the frames that were played.
-    if (pcm_.size() >= tick) WriteSamplesLocked(tick);
+    // exactly the frames that were played. The ticks it missed are played
+    // as soon as their samples come; otherwise every stall of the sender
+    // would stay in the buffer, its delay and its memory, to the end.
+    int due = 1 + missed;
+    while (due > 0 && pcm_.size() >= tick) {
+      WriteSamplesLocked(tick);
+      --due;
+    }
+    missed = std::min(due, kMaxMissedTicks);
     space_.wait_until(lock, next, [this] { return stop_; });
   }
 }
