@@ -41,6 +41,8 @@ constexpr int kExitInterrupted = 130;
 constexpr size_t kManifestRoom = 64 * 1024;
 constexpr int kStepTimeoutMs = 20000;
 constexpr int kTickMs = 100;
+constexpr int kThreadQuietMs = 300;
+constexpr int kThreadQuietBoundMs = 3000;
 
 std::atomic<bool> g_stop{false};
 
@@ -201,8 +203,19 @@ template <typename Step>
 bool Meeting::Attributed(int participant, Step step) {
   const std::set<pid_t> before = ProcessThreads();
   const bool done = step();
+  // Some threads are started by tasks the step posted; the window closes
+  // once no thread has come for a while (or after a bound), so that they
+  // are not taken for the next participant's.
+  std::set<pid_t> now = ProcessThreads();
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::milliseconds(kThreadQuietBoundMs);
+  while (std::chrono::steady_clock::now() < bound) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kThreadQuietMs));
+    std::set<pid_t> later = ProcessThreads();
+    if (later == now) break;
+    now = std::move(later);
+  }
   std::set<pid_t> added;
-  for (pid_t tid : ProcessThreads()) {
+  for (pid_t tid : now) {
     if (!before.count(tid)) added.insert(tid);
   }
   owners_.Attach(added, participant);

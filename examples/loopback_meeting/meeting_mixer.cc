@@ -14,7 +14,8 @@ namespace loopback_meeting {
 
 namespace {
 
-constexpr size_t kMaxBuffered = MeetingAudio::kSampleRate;  // one second
+// The delay a source may build up; older samples are dropped.
+constexpr size_t kMaxBuffered = MeetingAudio::kSampleRate / 5;
 constexpr size_t kMaxLate = MeetingAudio::kSampleRate / 10;
 constexpr int kAacFrameSamples = 1024;
 constexpr int kBitRate = 64000;

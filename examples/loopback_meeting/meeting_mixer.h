@@ -1,6 +1,6 @@
 // The meeting audio one participant hears and says, for the engine's
 // speaker recorder: the microphone's and the speakers' PCM are kept in short
-// buffers, and a mixer recorder takes 1024 samples every 21.3 ms, mixes the
+// buffers (200 ms at most), and a mixer recorder takes 1024 samples every 21.3 ms, mixes the
 // sources asked for and hands AAC frames (ADTS, 48 kHz mono) to its sink.
 #ifndef EXAMPLES_LOOPBACK_MEETING_MEETING_MIXER_H_
 #define EXAMPLES_LOOPBACK_MEETING_MEETING_MIXER_H_

@@ -20,9 +20,6 @@ int64_t NowMs() {
 }
 
 constexpr uint32_t kWavHeaderSize = 44;
-// Ticks an underrun may leave to be caught up; more would turn a long
-// silence into a burst.
-constexpr int kMaxMissedTicks = 50;
 
 }  // namespace
 
@@ -122,6 +119,9 @@ void WavSpeaker::MixLoop() {
   pthread_setname_np(pthread_self(), "vx-speaker");
   const size_t tick = static_cast<size_t>(kSamplesPerTick) * OpusPacketDecoder::kChannels;
   auto next = std::chrono::steady_clock::now();
+  // As many ticks as the buffer holds: no stall the buffer can take leaves
+  // a delay behind, and a longer silence does not become a longer burst.
+  const int max_missed = std::max(1, options_.buffer_ms / kTickMs);
   int missed = 0;
   std::unique_lock<std::mutex> lock(mutex_);
   while (!stop_) {
@@ -135,7 +135,7 @@ void WavSpeaker::MixLoop() {
       WriteSamplesLocked(tick);
       --due;
     }
-    missed = std::min(due, kMaxMissedTicks);
+    missed = std::min(due, max_missed);
     space_.wait_until(lock, next, [this] { return stop_; });
   }
 }
