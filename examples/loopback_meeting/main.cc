@@ -140,6 +140,7 @@ bool Meeting::ReserveManifest() {
   // meeting still running until the real manifest is written over it.
   std::string room = "{\"running\": true}\n";
   room.resize(kManifestRoom, ' ');
+  errno = 0;
   if (write(manifest_fd_, room.data(), room.size()) != static_cast<ssize_t>(room.size()))
     return Fail("cannot write " + path + ": " + ErrnoText(errno != 0 ? errno : ENOSPC));
   return true;
