@@ -9,17 +9,25 @@ and stacks; the rest are pages of the libraries, which the kernel drops and
 reads again as the machine's page cache needs) from /proc every interval
 once the table runs, prints each sample, and at the end the growth of both
 over the second half of the samples and their least-squares slopes over
-each half. Exits 1 when RssAnon grew by 100 KiB or more in the second half."""
+each half. Exits 1 when RssAnon grew by 100 KiB or more in the second half.
+
+The received video is kept as Y4M files, about 20 MB a second at 640x360
+with two participants (12 GB for ten minutes): the run refuses to start
+without that much free space, and without --out it writes into a temporary
+folder that it removes at the end."""
 
 import argparse
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
 import time
 
 LIMIT_KIB = 100
+# Y4M bytes a second each participant receives from each other one.
+Y4M_BYTES_PER_SECOND = {"640x360": 640 * 360 * 3 // 2 * 30, "1280x720": 640 * 360 * 3 // 2 * 30}
 
 
 def rss_kib(pid):
@@ -50,6 +58,11 @@ def main():
     parser.add_argument("--out")
     args = parser.parse_args()
     out = args.out or tempfile.mkdtemp(prefix="rss_soak_")
+    os.makedirs(out, exist_ok=True)
+    need = Y4M_BYTES_PER_SECOND[args.resolution] * args.participants * (args.participants - 1) * args.seconds
+    free = shutil.disk_usage(out).free
+    if free < need * 1.2:
+        sys.exit(f"{out} has {free >> 20} MiB free; the meeting writes about {need >> 20} MiB")
     proc = subprocess.Popen([args.program, "--participants", str(args.participants), "--seconds", str(args.seconds),
                              "--resolution", args.resolution, "--out", out],
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
@@ -74,7 +87,11 @@ def main():
     summary = [line for line in rest.splitlines() if line.startswith(("benchmark:", "engine CPU"))]
     half = len(samples) // 2
     print("\n".join(summary))
-    print(f"exit status {proc.returncode}; outputs in {out}")
+    if args.out:
+        print(f"exit status {proc.returncode}; outputs in {out}")
+    else:
+        print(f"exit status {proc.returncode}")
+        shutil.rmtree(out, ignore_errors=True)
     growth = {}
     for k, name in enumerate(("VmRSS", "RssAnon")):
         series = [(t, kib[k]) for t, kib in samples]
