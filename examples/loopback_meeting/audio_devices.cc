@@ -16,17 +16,22 @@ constexpr double kAmplitude = 8000.0;
 // A speaker whose WAV file is named after the slot it is configured for.
 class SlotSpeaker : public vxrtc::AudioSpeaker {
  public:
-  SlotSpeaker(ReceivedAudio* received, MeetingAudio* meeting) : received_(received), meeting_(meeting) {}
+  SlotSpeaker(ReceivedAudio* received, MeetingAudio* meeting, ThreadOwners* owners, int participant)
+      : received_(received), meeting_(meeting), owners_(owners), participant_(participant) {}
   bool Configure(const char* name, uint32_t stream_id) override {
     std::lock_guard<std::mutex> lock(mutex_);
     if (inner_) inner_->Close();
     slot_ = stream_id;
     vx_testing::WavSpeaker::Options options;
     options.path = received_->PathForSlot(stream_id);
+    options.on_write_error = [errors = received_->errors(), path = options.path](const std::string& reason) {
+      errors->Report(path, reason);
+    };
     inner_ = std::make_unique<vx_testing::WavSpeaker>(options);
     return inner_->Configure(name, stream_id);
   }
   bool OnEncodedData(vxrtc::EncodedAudioFrame* frame) override {
+    owners_->Claim(participant_);
     vx_testing::WavSpeaker* inner;
     uint32_t slot;
     {
@@ -55,6 +60,8 @@ class SlotSpeaker : public vxrtc::AudioSpeaker {
  private:
   ReceivedAudio* received_;
   MeetingAudio* meeting_;
+  ThreadOwners* owners_;
+  const int participant_;
   // Replaced only on Configure, which the engine calls before any data.
   std::mutex mutex_;
   std::unique_ptr<vx_testing::WavSpeaker> inner_;
@@ -87,6 +94,7 @@ bool ToneMicrophone::Stop() {
 }
 
 void ToneMicrophone::Loop() {
+  NameThisThread(kMicrophoneThread);
   std::vector<int16_t> frame(kFrameSamples);
   auto next = std::chrono::steady_clock::now();
   while (running_) {
@@ -133,7 +141,7 @@ bool AudioDevices::CreateAudioCapturer(vxrtc::AudioCapturer** capturer) {
 bool AudioDevices::ReleaseAudioCapturer(vxrtc::AudioCapturer* capturer) { return ReleaseDevice(capturer); }
 
 bool AudioDevices::CreateAudioSpeaker(vxrtc::AudioSpeaker** speaker) {
-  return MakeDevice<SlotSpeaker>(speaker, received_, &meeting_);
+  return MakeDevice<SlotSpeaker>(speaker, received_, &meeting_, owners_, participant_);
 }
 
 bool AudioDevices::ReleaseAudioSpeaker(vxrtc::AudioSpeaker* speaker) { return ReleaseDevice(speaker); }

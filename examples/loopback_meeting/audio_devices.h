@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "examples/loopback_meeting/meeting_mixer.h"
+#include "examples/loopback_meeting/output_errors.h"
+#include "examples/loopback_meeting/thread_usage.h"
 #include "testing/media_devices/opus_capturer.h"
 #include "testing/media_devices/test_device_factories.h"
 #include "testing/media_devices/wav_speaker.h"
@@ -39,23 +41,28 @@ class ToneMicrophone : public vx_testing::OpusCapturer {
   uint64_t sample_ = 0;
 };
 
-// The WAV files one participant's speakers wrote, by remote audio slot.
+// The WAV files one participant's speakers wrote, by remote audio slot;
+// their write failures go to `errors`.
 class ReceivedAudio {
  public:
-  ReceivedAudio(const std::string& folder, const std::string& prefix) : folder_(folder), prefix_(prefix) {}
+  ReceivedAudio(const std::string& folder, const std::string& prefix, OutputErrors* errors)
+      : folder_(folder), prefix_(prefix), errors_(errors) {}
   std::string PathForSlot(uint32_t slot);
   std::map<uint32_t, std::string> files();
+  OutputErrors* errors() { return errors_; }
 
  private:
   const std::string folder_;
   const std::string prefix_;
+  OutputErrors* errors_;
   std::mutex mutex_;
   std::map<uint32_t, std::string> paths_;
 };
 
 class AudioDevices : public vx_testing::TestAudioFactory {
  public:
-  AudioDevices(ReceivedAudio* received, double tone_hz) : received_(received), tone_hz_(tone_hz) {}
+  AudioDevices(ReceivedAudio* received, double tone_hz, ThreadOwners* owners, int participant)
+      : received_(received), tone_hz_(tone_hz), owners_(owners), participant_(participant) {}
 
   bool GetAudioCapturerCount(uint32_t* count) override;
   bool GetAudioCapturerInfo(uint32_t index, char* friendly_name, char* unique_name, uint32_t* friendly_name_len,
@@ -72,6 +79,8 @@ class AudioDevices : public vx_testing::TestAudioFactory {
  private:
   ReceivedAudio* received_;
   const double tone_hz_;
+  ThreadOwners* owners_;
+  const int participant_;
   MeetingAudio meeting_;
 };
 

@@ -1,6 +1,7 @@
 """Checks what a loopback meeting left in its output folder, with oracles
 of others: numpy for each received tone, FFmpeg's psnr filter for the
-received video against the sent pattern, ffprobe for speaker.mp4.
+received video against the sent pattern, ffprobe and a full FFmpeg decode
+for speaker.mp4.
 
     check_outputs.py OUT_DIR PROGRAM [--min-fps N]
 
@@ -20,7 +21,7 @@ import numpy
 
 MIN_PSNR_DB = 30.0
 TONE_TOLERANCE_HZ = 1.0
-DURATION_TOLERANCE = 0.10
+DURATION_TOLERANCE_S = 0.2
 
 
 def dominant_frequency(path):
@@ -67,6 +68,12 @@ def probe(path):
     return json.loads(out)
 
 
+def decode_errors(path):
+    """The error lines of the decode a user runs on a file."""
+    return subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "null", "-"],
+                          capture_output=True, text=True).stderr.strip()
+
+
 def check(out_dir, program, min_fps, mp4_required=True):
     """Returns (failures, lines) of every check; mp4_required False lets a
     run without speaker.mp4 pass that check."""
@@ -82,6 +89,8 @@ def check(out_dir, program, min_fps, mp4_required=True):
         if not ok:
             failures.append(text)
 
+    for entry in manifest.get("incomplete", []):
+        verdict(False, f'{entry["path"]} is incomplete: {entry["error"]}')
     for p in manifest["participants"]:
         senders = set(tones) - {p["user_id"]}
         heard = {a["from"] for a in p["audio"]}
@@ -110,8 +119,11 @@ def check(out_dir, program, min_fps, mp4_required=True):
         video = [k for k in kinds if k[0] == "video"]
         audio = [k for k in kinds if k[0] == "audio"]
         verdict(video == [("video", "h264")] and len(audio) == 1 and
-                abs(duration - seconds) <= DURATION_TOLERANCE * seconds,
+                abs(duration - seconds) <= DURATION_TOLERANCE_S,
                 f"{mp4}: streams {kinds}, {duration:.2f} s for a {seconds:.2f} s meeting")
+        errors = decode_errors(mp4)
+        verdict(not errors, f"{mp4}: {len(errors.splitlines())} error lines when decoded" +
+                (f", the first: {errors.splitlines()[0]}" if errors else ""))
     return failures, lines
 
 

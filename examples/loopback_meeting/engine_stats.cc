@@ -4,6 +4,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -43,22 +44,21 @@ std::set<pid_t> ProcessThreads() {
   return threads;
 }
 
-void EngineStats::AttachThreads(const std::set<pid_t>& threads, int participant) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  for (pid_t tid : threads) owners_[tid] = participant;
-}
-
 void EngineStats::OnLogMessage(const char* text, vx_utility::LoggingSeverity severity) {
   if (text == nullptr) return;
   const pid_t tid = static_cast<pid_t>(syscall(SYS_gettid));
   std::lock_guard<std::mutex> lock(mutex_);
   // Verbose lines come per packet; the file keeps what a reader needs.
-  if (log_ != nullptr && severity >= vx_utility::LS_INFO) std::fputs(text, log_);
-  const auto owner = owners_.find(tid);
-  if (owner == owners_.end() || std::strstr(text, " = ") == nullptr) return;
+  if (log_ != nullptr && !log_failed_ && severity >= vx_utility::LS_INFO && std::fputs(text, log_) < 0) {
+    log_failed_ = true;
+    errors_->Report(log_path_, ErrnoText(errno));
+  }
+  if (std::strstr(text, " = ") == nullptr) return;
+  const int owner = owners_->OwnerOf(tid);
+  if (owner == 0) return;
   const auto pairs = Pairs(text);
   if (pairs.size() < 3) return;
-  Store& store = stores_[owner->second];
+  Store& store = stores_[owner];
   Record* record = &store.plain;
   for (const auto& pair : pairs) {
     if (pair.first == "ssrc") record = &store.by_ssrc[static_cast<uint32_t>(pair.second)];

@@ -2,7 +2,8 @@
 // document is logged record by record as "name = value" pairs (by the
 // conductor every period, and the window records of the statistics center
 // about every 15 s). Lines are told apart by the thread that logs them: a
-// participant owns the threads its conductor started.
+// participant owns the threads its conductor started and those that call
+// its devices.
 #ifndef EXAMPLES_LOOPBACK_MEETING_ENGINE_STATS_H_
 #define EXAMPLES_LOOPBACK_MEETING_ENGINE_STATS_H_
 
@@ -15,6 +16,8 @@
 #include <set>
 #include <string>
 
+#include "examples/loopback_meeting/output_errors.h"
+#include "examples/loopback_meeting/thread_usage.h"
 #include "vx_utility/logging.h"
 
 namespace loopback_meeting {
@@ -24,10 +27,10 @@ std::set<pid_t> ProcessThreads();
 
 class EngineStats : public vx_utility::LogSink {
  public:
-  // Every line also goes to `log` (may be null), which stays the caller's.
-  explicit EngineStats(FILE* log) : log_(log) {}
-
-  void AttachThreads(const std::set<pid_t>& threads, int participant);
+  // Every line also goes to `log` (may be null), which stays the caller's;
+  // a failed write is reported to `errors` under `log_path`.
+  EngineStats(FILE* log, const std::string& log_path, OutputErrors* errors, ThreadOwners* owners)
+      : log_(log), log_path_(log_path), errors_(errors), owners_(owners) {}
   void OnLogMessage(const char* text, vx_utility::LoggingSeverity severity) override;
   void SetDumpScopeLog(bool) override {}
 
@@ -48,8 +51,11 @@ class EngineStats : public vx_utility::LogSink {
   };
 
   FILE* log_;
+  const std::string log_path_;
+  OutputErrors* errors_;
+  bool log_failed_ = false;
+  ThreadOwners* owners_;
   std::mutex mutex_;
-  std::map<pid_t, int> owners_;
   std::map<int, Store> stores_;
 };
 

@@ -1,5 +1,7 @@
 #include "examples/loopback_meeting/meeting_mixer.h"
 
+#include "examples/loopback_meeting/thread_usage.h"
+
 #include <algorithm>
 #include <chrono>
 
@@ -12,7 +14,9 @@ namespace loopback_meeting {
 
 namespace {
 
-constexpr size_t kMaxBuffered = MeetingAudio::kSampleRate;  // one second
+// The delay a source may build up; older samples are dropped.
+constexpr size_t kMaxBuffered = MeetingAudio::kSampleRate / 5;
+constexpr size_t kMaxLate = MeetingAudio::kSampleRate / 10;
 constexpr int kAacFrameSamples = 1024;
 constexpr int kBitRate = 64000;
 constexpr int kAdtsHeaderSize = 7;
@@ -50,8 +54,11 @@ void AppendAdtsHeader(size_t payload_size, std::vector<uint8_t>* out) {
 
 void MeetingAudio::Add(uint32_t source, const int16_t* samples, size_t count) {
   std::lock_guard<std::mutex> lock(mutex_);
+  size_t& late = late_[source];
+  const size_t dropped = std::min(late, count);
+  late -= dropped;
   std::deque<int16_t>& buffer = buffers_[source];
-  buffer.insert(buffer.end(), samples, samples + count);
+  buffer.insert(buffer.end(), samples + dropped, samples + count);
   if (buffer.size() > kMaxBuffered) buffer.erase(buffer.begin(), buffer.begin() + (buffer.size() - kMaxBuffered));
 }
 
@@ -67,6 +74,8 @@ std::vector<int16_t> MeetingAudio::Take(vxrtc::AudioMixerRecorderSource which, s
       for (size_t i = 0; i < n; ++i) sum[i] += buffer[i];
     }
     buffer.erase(buffer.begin(), buffer.begin() + n);
+    size_t& late = late_[entry.first];
+    late = std::min(late + (count - n), kMaxLate);
   }
   std::vector<int16_t> mixed(count);
   for (size_t i = 0; i < count; ++i) mixed[i] = static_cast<int16_t>(std::clamp(sum[i], -32768, 32767));
@@ -143,6 +152,7 @@ void AacMixerRecorder::CloseEncoder() {
 }
 
 void AacMixerRecorder::Loop() {
+  NameThisThread(kMeetingAudioThread);
   const auto period = std::chrono::microseconds(1000000LL * kAacFrameSamples / MeetingAudio::kSampleRate);
   auto next = std::chrono::steady_clock::now();
   while (running_) {

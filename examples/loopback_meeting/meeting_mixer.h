@@ -1,6 +1,6 @@
 // The meeting audio one participant hears and says, for the engine's
 // speaker recorder: the microphone's and the speakers' PCM are kept in short
-// buffers, and a mixer recorder takes 1024 samples every 21.3 ms, mixes the
+// buffers (200 ms at most), and a mixer recorder takes 1024 samples every 21.3 ms, mixes the
 // sources asked for and hands AAC frames (ADTS, 48 kHz mono) to its sink.
 #ifndef EXAMPLES_LOOPBACK_MEETING_MEETING_MIXER_H_
 #define EXAMPLES_LOOPBACK_MEETING_MEETING_MIXER_H_
@@ -29,12 +29,17 @@ class MeetingAudio {
   // Mono samples from the microphone (kMicrophone) or a speaker's slot.
   void Add(uint32_t source, const int16_t* samples, size_t count);
   // The next `count` samples of the microphone, the speakers or both, mixed;
-  // a source short of samples adds silence.
+  // a source short of samples adds silence, and that many of its samples
+  // are dropped when they come (up to 100 ms), so that its buffer keeps no
+  // delay from a stall.
   std::vector<int16_t> Take(vxrtc::AudioMixerRecorderSource which, size_t count);
 
  private:
   std::mutex mutex_;
   std::map<uint32_t, std::deque<int16_t>> buffers_;
+  // Samples of each source that came too late for the mix that needed
+  // them; they are dropped when they come, as a live mixer would.
+  std::map<uint32_t, size_t> late_;
 };
 
 class AacMixerRecorder : public vxrtc::AudioMixerRecorder {

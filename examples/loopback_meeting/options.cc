@@ -104,7 +104,11 @@ std::string Usage(const std::string& program, const Options& d) {
       << "  --help               this text\n\n"
       << "  " << program << " reference RECEIVED.y4m CAMERA_WxH OUT_RECEIVED.y4m OUT_SENT.y4m\n"
       << "                       pairs the received pictures that carry a frame number with the\n"
-      << "                       pictures sent, for a PSNR comparison\n";
+      << "                       pictures sent, for a PSNR comparison\n\n"
+      << "Exit status: 0 the meeting ran its length and every output is whole; 1 it could not start;\n"
+      << "2 bad options; 3 the meeting failed (a participant lost the relay, or the relay ended);\n"
+      << "4 an output could not be written whole (named on standard error and in manifest.json's\n"
+      << "\"incomplete\"; this wins over 3 and 130); 130 stopped by SIGINT or SIGTERM.\n";
   return out.str();
 }
 

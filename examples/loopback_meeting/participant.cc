@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 
 namespace loopback_meeting {
@@ -16,15 +17,15 @@ std::string Prefix(int number) { return "p" + std::to_string(number); }
 }  // namespace
 
 Participant::Participant(int number, const std::string& folder, double tone_hz, int camera_width,
-                         int camera_height, EngineLibrary* engine)
+                         int camera_height, EngineLibrary* engine, OutputErrors* errors, ThreadOwners* owners)
     : number_(number),
       tone_hz_(tone_hz),
       recording_folder_(folder + "/" + Prefix(number) + "_recording"),
       engine_(engine),
-      received_video_(folder, Prefix(number)),
-      received_audio_(folder, Prefix(number)),
-      video_devices_(&received_video_, camera_width, camera_height),
-      audio_devices_(&received_audio_, tone_hz) {}
+      received_video_(folder, Prefix(number), errors),
+      received_audio_(folder, Prefix(number), errors),
+      video_devices_(&received_video_, camera_width, camera_height, owners, number),
+      audio_devices_(&received_audio_, tone_hz, owners, number) {}
 
 Participant::~Participant() { Finish(); }
 
@@ -34,7 +35,10 @@ bool Participant::Initialize(std::string* error) {
     *error = "the engine made no conductor";
     return false;
   }
-  mkdir(recording_folder_.c_str(), 0755);
+  if (mkdir(recording_folder_.c_str(), 0755) != 0 && errno != EEXIST) {
+    *error = "cannot create " + recording_folder_ + ": " + ErrnoText(errno);
+    return false;
+  }
   // The engine appends its file names to the folder as given.
   const std::string folder = recording_folder_ + "/";
   if (!conductor_->InitializePeerConnection(this, &video_devices_, &audio_devices_, nullptr, folder.c_str(),
@@ -99,11 +103,13 @@ bool Participant::EnableSpeakerRecording(bool enable) {
 }
 
 void Participant::Finish() {
-  if (conductor_ == nullptr) return;
-  if (initialized_) conductor_->FinalizePeerConnection();
-  engine_->ReleaseConductor(conductor_);
-  conductor_ = nullptr;
-  initialized_ = false;
+  if (conductor_ != nullptr) {
+    if (initialized_) conductor_->FinalizePeerConnection();
+    engine_->ReleaseConductor(conductor_);
+    conductor_ = nullptr;
+    initialized_ = false;
+  }
+  received_video_.Close();
 }
 
 std::string Participant::local_user() {

@@ -27,9 +27,10 @@ class Participant : public vxrtc::PeerConnectionConductor::PeerConnectionConduct
     uint32_t target_upload_kbps = 0;
   };
 
-  // `number` counts from 1; files are named "p<number>_...".
+  // `number` counts from 1; files are named "p<number>_..."; their write
+  // failures go to `errors`.
   Participant(int number, const std::string& folder, double tone_hz, int camera_width, int camera_height,
-              EngineLibrary* engine);
+              EngineLibrary* engine, OutputErrors* errors, ThreadOwners* owners);
   ~Participant() override;
   Participant(const Participant&) = delete;
   Participant& operator=(const Participant&) = delete;
@@ -43,7 +44,8 @@ class Participant : public vxrtc::PeerConnectionConductor::PeerConnectionConduct
   // How many remote video and audio streams the engine is to receive.
   bool SetDownloadCounts(uint32_t video, uint32_t audio);
   bool EnableSpeakerRecording(bool enable);
-  // Finalises and releases the conductor; safe to call twice.
+  // Finalises and releases the conductor and completes the received files;
+  // safe to call twice.
   void Finish();
 
   int number() const { return number_; }

@@ -1,11 +1,14 @@
 #include "examples/loopback_meeting/relay_process.h"
 
+#include "examples/loopback_meeting/thread_usage.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <random>
@@ -47,9 +50,11 @@ constexpr char RelayProcess::kUser[];
 RelayProcess::~RelayProcess() { Stop(); }
 
 bool RelayProcess::Start(const std::string& python, const std::string& peer_dir,
-                         const std::vector<std::string>& options, const std::string& log_path, int timeout_ms,
-                         std::string* error) {
+                         const std::vector<std::string>& options, const std::string& log_path,
+                         OutputErrors* errors, int timeout_ms, std::string* error) {
   password_ = NewPassword();
+  log_path_ = log_path;
+  errors_ = errors;
   std::vector<std::string> argv = {python, "-u", "-m", "relay_peer", "--mode", "forward",
                                    "--local-ufrag", kUser, "--local-pwd", password_};
   argv.insert(argv.end(), options.begin(), options.end());
@@ -78,6 +83,10 @@ bool RelayProcess::Start(const std::string& python, const std::string& peer_dir,
       control_port_ = static_cast<uint16_t>(std::atoi(Field(line, "port").c_str()));
   }
   log_ = std::fopen(log_path.c_str(), "w");
+  if (log_ == nullptr) {
+    *error = "cannot create " + log_path + ": " + ErrnoText(errno);
+    return false;
+  }
   reader_ = std::thread(&RelayProcess::ReadLoop, this);
   return true;
 }
@@ -87,8 +96,17 @@ void RelayProcess::Stop() {
   if (reader_.joinable()) reader_.join();
   if (child_) child_->Stop();
   child_.reset();
-  if (log_ != nullptr) std::fclose(log_);
+  if (log_ != nullptr) {
+    errno = 0;
+    const bool flushed = std::fflush(log_) == 0;
+    if (!(std::fclose(log_) == 0 && flushed)) errors_->Report(log_path_, ErrnoText(errno != 0 ? errno : EIO));
+  }
   log_ = nullptr;
+}
+
+bool RelayProcess::running() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return !ended_;
 }
 
 bool RelayProcess::WaitForUserId(const std::string& ice_user, int timeout_ms, uint32_t* user_id) {
@@ -131,13 +149,18 @@ std::vector<uint32_t> RelayProcess::UserMap(uint32_t user_id) {
 }
 
 void RelayProcess::ReadLoop() {
+  NameThisThread(kRelayLogThread);
   std::string line;
   while (!stop_) {
     if (!child_->ReadLine(&line, kReadSliceMs)) {
       if (child_->Exited()) break;
       continue;
     }
-    if (log_ != nullptr) std::fprintf(log_, "%s\n", line.c_str());
+    if (log_ != nullptr && std::fprintf(log_, "%s\n", line.c_str()) < 0) {
+      errors_->Report(log_path_, ErrnoText(errno));
+      std::fclose(log_);
+      log_ = nullptr;
+    }
     if (Field(line, "event") == "maps") {
       std::vector<uint32_t> others;
       const size_t open = line.find('[');

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "examples/loopback_meeting/output_errors.h"
 #include "testing/support/child_process.h"
 
 namespace loopback_meeting {
@@ -27,10 +28,13 @@ class RelayProcess {
   RelayProcess(const RelayProcess&) = delete;
   RelayProcess& operator=(const RelayProcess&) = delete;
 
-  // Starts the peer with `options` and waits until it listens.
+  // Starts the peer with `options` and waits until it listens; failed
+  // writes of the log go to `errors`.
   bool Start(const std::string& python, const std::string& peer_dir, const std::vector<std::string>& options,
-             const std::string& log_path, int timeout_ms, std::string* error);
+             const std::string& log_path, OutputErrors* errors, int timeout_ms, std::string* error);
   void Stop();
+  // False once the peer has ended by itself.
+  bool running();
 
   uint16_t port() const { return port_; }
   const std::string& password() const { return password_; }
@@ -48,6 +52,8 @@ class RelayProcess {
   std::thread reader_;
   std::atomic<bool> stop_{false};
   FILE* log_ = nullptr;
+  std::string log_path_;
+  OutputErrors* errors_ = nullptr;
   uint16_t port_ = 0;
   uint16_t control_port_ = 0;
   std::string password_;

@@ -7,6 +7,7 @@
 #include "examples/loopback_meeting/device_name.h"
 #include "examples/loopback_meeting/scaler.h"
 #include "examples/loopback_meeting/test_pattern.h"
+#include "testing/media_devices/ffmpeg_h264_decoder.h"
 #include "testing/media_devices/i420_frame.h"
 #include "testing/media_devices/local_video_factory.h"
 #include "testing/media_devices/synthetic_capturer.h"
@@ -38,8 +39,10 @@ class ScaledFrame : public vx_testing::I420VideoFrame {
 
 class FileRenderer : public vxrtc::VideoRenderer {
  public:
-  explicit FileRenderer(ReceivedVideo* received) : received_(received) {}
+  FileRenderer(ReceivedVideo* received, ThreadOwners* owners, int participant)
+      : received_(received), owners_(owners), participant_(participant) {}
   void OnFrame(const vxrtc::VideoFrame* frame) override {
+    owners_->Claim(participant_);
     if (frame != nullptr && enabled_) received_->Add(frame);
   }
   bool Flush() override { return true; }
@@ -47,7 +50,27 @@ class FileRenderer : public vxrtc::VideoRenderer {
 
  private:
   ReceivedVideo* received_;
+  ThreadOwners* owners_;
+  const int participant_;
   std::atomic<bool> enabled_{true};
+};
+
+// The engine decodes on a thread of its own; it is named the participant's
+// decoder thread.
+class NamingDecoder : public vx_testing::FfmpegH264Decoder {
+ public:
+  NamingDecoder(ThreadOwners* owners, int participant) : owners_(owners), participant_(participant) {}
+  int32_t Decode(const vxrtc::EncodedImage* image, bool missing_frames,
+                 const vxrtc::RTPFragmentationHeader* fragmentation, const vxrtc::CodecSpecificInfo* info,
+                 int64_t render_time_ms) override {
+    NameThisThread(kDecoderThread);
+    owners_->Claim(participant_);
+    return FfmpegH264Decoder::Decode(image, missing_frames, fragmentation, info, render_time_ms);
+  }
+
+ private:
+  ThreadOwners* owners_;
+  const int participant_;
 };
 
 // A camera with one picture size, the test pattern at 30 frames a second
@@ -73,6 +96,7 @@ class PatternCamera : public vx_testing::SyntheticCapturer {
 };
 
 vx_testing::I420Buffer* PatternCamera::Paint(int width, int height, uint32_t n) {
+  NameThisThread(kCameraThread);
   const I420Picture p = PaintPattern(width, height, n);
   const int cw = (width + 1) / 2;
   return vx_testing::I420Buffer::Copy(width, height, p.y.data(), width, p.u.data(), cw, p.v.data(), cw);
@@ -87,6 +111,7 @@ void ReceivedVideo::Add(const vxrtc::VideoFrame* frame) {
   if (width <= 0 || height <= 0 || frame->userId() == 0) return;
   const auto key = std::make_tuple(frame->userId(), width, height);
   std::lock_guard<std::mutex> lock(mutex_);
+  if (closed_) return;
   auto it = writers_.find(key);
   if (it == writers_.end()) {
     const bool first = std::none_of(paths_.begin(), paths_.end(),
@@ -100,9 +125,20 @@ void ReceivedVideo::Add(const vxrtc::VideoFrame* frame) {
     }
     paths_[key] = folder_ + "/" + name;
     it = writers_.emplace(key, std::make_unique<Y4mWriter>(paths_[key], width, height, kFileFps)).first;
+    if (!it->second->ok()) errors_->Report(paths_[key], it->second->error());
   }
-  it->second->Write(frame->DataY(), frame->StrideY(), frame->DataU(), frame->StrideU(), frame->DataV(),
-                    frame->StrideV());
+  Y4mWriter& writer = *it->second;
+  if (writer.ok() && !writer.Write(frame->DataY(), frame->StrideY(), frame->DataU(), frame->StrideU(),
+                                   frame->DataV(), frame->StrideV()))
+    errors_->Report(paths_[key], writer.error());
+}
+
+void ReceivedVideo::Close() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  closed_ = true;
+  for (auto& entry : writers_) {
+    if (!entry.second->Close()) errors_->Report(paths_[entry.first], entry.second->error());
+  }
 }
 
 std::vector<ReceivedVideo::File> ReceivedVideo::files() {
@@ -110,7 +146,7 @@ std::vector<ReceivedVideo::File> ReceivedVideo::files() {
   std::vector<File> out;
   for (const auto& entry : writers_) {
     out.push_back({paths_[entry.first], std::get<0>(entry.first), std::get<1>(entry.first),
-                   std::get<2>(entry.first), entry.second->frames()});
+                   std::get<2>(entry.first), entry.second->frames(), entry.second->error()});
   }
   return out;
 }
@@ -143,6 +179,8 @@ int32_t ScalingEncoder::ConfigEncode(const vxrtc::VideoCodec* settings) {
 
 int32_t ScalingEncoder::Encode(const vxrtc::VideoFrame* frame, const vxrtc::CodecSpecificInfo* info,
                                const vxrtc::FrameType* frame_types, int32_t frame_type_count) {
+  NameThisThread(kEncoderThread);
+  owners_->Claim(participant_);
   I420Picture scaled;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -166,7 +204,7 @@ int32_t ScalingEncoder::Encode(const vxrtc::VideoFrame* frame, const vxrtc::Code
 }
 
 bool VideoDevices::CreateVideoRenderer(vxrtc::VideoRenderer** out, const char*, VideoRendererType type) {
-  return type == kRemoteRenderer ? MakeDevice<FileRenderer>(out, received_)
+  return type == kRemoteRenderer ? MakeDevice<FileRenderer>(out, received_, owners_, participant_)
                                  : MakeDevice<vx_testing::NullRenderer>(out);
 }
 
@@ -194,9 +232,15 @@ bool VideoDevices::CreateVideoCapture(vxrtc::VideoCapture** out, const char*, Vi
 bool VideoDevices::ReleaseVideoCapture(vxrtc::VideoCapture* capture) { return ReleaseDevice(capture); }
 
 bool VideoDevices::CreateVideoEncoder(vxrtc::VideoEncoder** out, const char*, VideoEncoderType) {
-  return MakeDevice<ScalingEncoder>(out);
+  return MakeDevice<ScalingEncoder>(out, owners_, participant_);
 }
 
 bool VideoDevices::ReleaseVideoEncoder(vxrtc::VideoEncoder* encoder) { return ReleaseDevice(encoder); }
+
+bool VideoDevices::CreateVideoDecoder(vxrtc::VideoDecoder** out, const char*, VideoDecoderType) {
+  return MakeDevice<NamingDecoder>(out, owners_, participant_);
+}
+
+bool VideoDevices::ReleaseVideoDecoder(vxrtc::VideoDecoder* decoder) { return ReleaseDevice(decoder); }
 
 }  // namespace loopback_meeting

@@ -13,6 +13,8 @@
 #include <tuple>
 #include <vector>
 
+#include "examples/loopback_meeting/output_errors.h"
+#include "examples/loopback_meeting/thread_usage.h"
 #include "examples/loopback_meeting/y4m_file.h"
 #include "testing/media_devices/test_device_factories.h"
 #include "testing/media_devices/x264_encoder.h"
@@ -20,6 +22,8 @@
 namespace loopback_meeting {
 
 // Files of the video one participant received, one per sender and size.
+// A file that cannot be written is reported to `errors` and written no
+// further.
 class ReceivedVideo {
  public:
   struct File {
@@ -28,24 +32,32 @@ class ReceivedVideo {
     int width;
     int height;
     int frames;
+    std::string error;  // why the file is incomplete
   };
 
-  ReceivedVideo(const std::string& folder, const std::string& prefix) : folder_(folder), prefix_(prefix) {}
+  ReceivedVideo(const std::string& folder, const std::string& prefix, OutputErrors* errors)
+      : folder_(folder), prefix_(prefix), errors_(errors) {}
   void Add(const vxrtc::VideoFrame* frame);
+  // Completes every file; pictures that come later are dropped.
+  void Close();
   std::vector<File> files();
   int frames_from(uint32_t user_id);
 
  private:
   const std::string folder_;
   const std::string prefix_;
+  OutputErrors* errors_;
+  bool closed_ = false;
   std::mutex mutex_;
   std::map<std::tuple<uint32_t, int, int>, std::unique_ptr<Y4mWriter>> writers_;
   std::map<std::tuple<uint32_t, int, int>, std::string> paths_;
 };
 
 // Gives the wrapped libx264 encoder pictures of the size it was set up for.
+// The thread that encodes is named the participant's encoder thread.
 class ScalingEncoder : public vxrtc::VideoEncoder {
  public:
+  ScalingEncoder(ThreadOwners* owners, int participant) : owners_(owners), participant_(participant) {}
   int32_t InitEncode(const vxrtc::VideoCodec* settings, int32_t cores, size_t max_payload_size) override;
   int32_t RegisterEncodeCompleteCallback(EncodedImageCallback* callback) override {
     return inner_.RegisterEncodeCompleteCallback(callback);
@@ -64,6 +76,8 @@ class ScalingEncoder : public vxrtc::VideoEncoder {
   void GetEncType(int* type) override { inner_.GetEncType(type); }
 
  private:
+  ThreadOwners* owners_;
+  const int participant_;
   vx_testing::X264Encoder inner_;
   std::mutex mutex_;
   int width_ = 0;
@@ -72,8 +86,12 @@ class ScalingEncoder : public vxrtc::VideoEncoder {
 
 class VideoDevices : public vx_testing::TestVideoFactory {
  public:
-  VideoDevices(ReceivedVideo* received, int camera_width, int camera_height)
-      : received_(received), camera_width_(camera_width), camera_height_(camera_height) {}
+  VideoDevices(ReceivedVideo* received, int camera_width, int camera_height, ThreadOwners* owners, int participant)
+      : received_(received),
+        camera_width_(camera_width),
+        camera_height_(camera_height),
+        owners_(owners),
+        participant_(participant) {}
 
   bool CreateVideoRenderer(vxrtc::VideoRenderer** out, const char* name, VideoRendererType type) override;
   bool ReleaseVideoRenderer(vxrtc::VideoRenderer* renderer) override;
@@ -85,11 +103,15 @@ class VideoDevices : public vx_testing::TestVideoFactory {
   bool ReleaseVideoCapture(vxrtc::VideoCapture* capture) override;
   bool CreateVideoEncoder(vxrtc::VideoEncoder** out, const char* name, VideoEncoderType type) override;
   bool ReleaseVideoEncoder(vxrtc::VideoEncoder* encoder) override;
+  bool CreateVideoDecoder(vxrtc::VideoDecoder** out, const char* name, VideoDecoderType type) override;
+  bool ReleaseVideoDecoder(vxrtc::VideoDecoder* decoder) override;
 
  private:
   ReceivedVideo* received_;
   const int camera_width_;
   const int camera_height_;
+  ThreadOwners* owners_;
+  const int participant_;
 };
 
 }  // namespace loopback_meeting

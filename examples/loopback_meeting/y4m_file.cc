@@ -1,7 +1,10 @@
 #include "examples/loopback_meeting/y4m_file.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "examples/loopback_meeting/output_errors.h"
 
 namespace loopback_meeting {
 
@@ -21,22 +24,40 @@ bool WritePlane(FILE* file, const uint8_t* data, int stride, int width, int heig
 
 Y4mWriter::Y4mWriter(const std::string& path, int width, int height, int fps) : width_(width), height_(height) {
   file_ = std::fopen(path.c_str(), "wb");
-  if (file_ != nullptr) std::fprintf(file_, "YUV4MPEG2 W%d H%d F%d:1 Ip A1:1 C420jpeg\n", width, height, fps);
+  if (file_ == nullptr) {
+    error_ = ErrnoText(errno);
+    return;
+  }
+  Check(std::fprintf(file_, "YUV4MPEG2 W%d H%d F%d:1 Ip A1:1 C420jpeg\n", width, height, fps) > 0);
 }
 
-Y4mWriter::~Y4mWriter() {
-  if (file_ != nullptr) std::fclose(file_);
+Y4mWriter::~Y4mWriter() { Close(); }
+
+bool Y4mWriter::Check(bool written) {
+  if (!written && error_.empty()) error_ = ErrnoText(errno != 0 ? errno : EIO);
+  return written;
 }
 
 bool Y4mWriter::Write(const uint8_t* y, int stride_y, const uint8_t* u, int stride_u, const uint8_t* v,
                       int stride_v) {
-  if (file_ == nullptr) return false;
+  if (!ok()) return false;
   const int cw = (width_ + 1) / 2;
   const int ch = (height_ + 1) / 2;
-  const bool written = std::fputs("FRAME\n", file_) >= 0 && WritePlane(file_, y, stride_y, width_, height_) &&
-                       WritePlane(file_, u, stride_u, cw, ch) && WritePlane(file_, v, stride_v, cw, ch);
+  errno = 0;
+  const bool written = Check(std::fputs("FRAME\n", file_) >= 0 && WritePlane(file_, y, stride_y, width_, height_) &&
+                             WritePlane(file_, u, stride_u, cw, ch) && WritePlane(file_, v, stride_v, cw, ch));
   if (written) ++frames_;
   return written;
+}
+
+bool Y4mWriter::Close() {
+  if (file_ == nullptr) return error_.empty();
+  errno = 0;
+  // Buffered frames meet a full disk only here.
+  const bool flushed = Check(std::fflush(file_) == 0);
+  Check(std::fclose(file_) == 0 && flushed);
+  file_ = nullptr;
+  return error_.empty();
 }
 
 bool Y4mWriter::Write(const I420Picture& p) {

@@ -18,16 +18,25 @@ class Y4mWriter {
   Y4mWriter(const Y4mWriter&) = delete;
   Y4mWriter& operator=(const Y4mWriter&) = delete;
 
-  bool ok() const { return file_ != nullptr; }
+  bool ok() const { return file_ != nullptr && error_.empty(); }
+  // After the first failure nothing more is written; frames() counts the
+  // frames written whole before it.
   bool Write(const uint8_t* y, int stride_y, const uint8_t* u, int stride_u, const uint8_t* v, int stride_v);
   bool Write(const I420Picture& p);
+  // Flushes and closes the file; false when anything written was lost.
+  bool Close();
   int frames() const { return frames_; }
+  // Why the file is incomplete (the system's error text), empty while whole.
+  const std::string& error() const { return error_; }
 
  private:
+  bool Check(bool written);
+
   FILE* file_ = nullptr;
   int width_;
   int height_;
   int frames_ = 0;
+  std::string error_;
 };
 
 class Y4mReader {

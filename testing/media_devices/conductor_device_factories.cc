@@ -138,7 +138,7 @@ bool DeviceAudioFactory::UpdateSystemVolume(int32_t percent) {
 std::map<uint32_t, size_t> DeviceAudioFactory::speaker_frames() {
   std::lock_guard<std::mutex> lock(mutex_);
   std::map<uint32_t, size_t> frames;
-  for (auto& speaker : speakers_) frames[speaker->stream_id()] += speaker->arrivals().size();
+  for (auto& speaker : speakers_) frames[speaker->stream_id()] += speaker->accepted_frames();
   return frames;
 }
 

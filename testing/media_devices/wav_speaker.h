@@ -2,7 +2,8 @@
 // PCM in a bounded buffer that a mixing thread empties in real time, 10 ms
 // per tick, into a 16-bit stereo 48 kHz WAV file. A full buffer blocks
 // OnEncodedData for up to one second (the device layer's back-pressure);
-// a frame still not taken then is refused.
+// a frame still not taken then is refused. A failed write of the file is
+// reported once; the speaker keeps playing without the file.
 #ifndef TESTING_MEDIA_DEVICES_WAV_SPEAKER_H_
 #define TESTING_MEDIA_DEVICES_WAV_SPEAKER_H_
 
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -29,6 +31,11 @@ class WavSpeaker : public vxrtc::AudioSpeaker {
     std::string path;  // empty: the PCM is played and dropped
     int buffer_ms = 1000;
     int max_block_ms = 1000;
+    // Arrival times grow by one value a frame, so only tests keep them.
+    bool keep_arrivals = false;
+    // Told the system's reason for the first failed write of the file, on
+    // the thread that wrote, with the speaker's lock held.
+    std::function<void(const std::string& reason)> on_write_error;
   };
 
   explicit WavSpeaker(const Options& options);
@@ -43,11 +50,13 @@ class WavSpeaker : public vxrtc::AudioSpeaker {
   bool IsSpeakerMute() override;
 
   // Stops the mixing thread, writes what is buffered and completes the
-  // WAV header. Safe to call twice.
-  void Close();
+  // WAV header. Safe to call twice. False when the file is incomplete.
+  bool Close();
 
   bool WaitForFrames(size_t count, int timeout_ms);
-  // Monotonic milliseconds at which each accepted frame arrived.
+  size_t accepted_frames();
+  // Monotonic milliseconds at which each accepted frame arrived (empty
+  // unless the options keep them).
   std::vector<int64_t> arrivals();
   int refused_frames();
   int64_t written_samples();
@@ -57,6 +66,8 @@ class WavSpeaker : public vxrtc::AudioSpeaker {
   void MixLoop();
   void WriteHeader(uint32_t data_bytes);
   void WriteSamplesLocked(size_t sample_count);
+  // Reports the first failure and stops writing the file.
+  void CheckWrite(bool written);
 
   const Options options_;
   OpusPacketDecoder decoder_;
@@ -65,7 +76,9 @@ class WavSpeaker : public vxrtc::AudioSpeaker {
   std::condition_variable arrived_;
   std::deque<int16_t> pcm_;
   std::vector<int64_t> arrivals_;
+  size_t accepted_ = 0;
   int refused_ = 0;
+  bool write_failed_ = false;
   bool mute_ = false;
   bool stop_ = false;
   bool configured_ = false;

@@ -88,7 +88,8 @@ bool VideoReencoder::Open(uint32_t width, uint32_t height, uint32_t bitrate_kbps
     return false;
   }
   rotation_ = 0;
-  last_pts_ = INT64_MIN;
+  last_frame_ = INT64_MIN;
+  held_ = false;
   return true;
 }
 
@@ -120,14 +121,14 @@ bool VideoReencoder::Push(int64_t timestamp_us, const uint8_t* data, uint32_t si
 bool VideoReencoder::Flush(const PacketSink& sink) {
   if (decoder_ == nullptr) return false;
   avcodec_send_packet(decoder_, nullptr);
-  if (!DrainDecoder(sink)) return false;
+  if (!DrainDecoder(sink) || !EncodeHeldPicture(sink)) return false;
   avcodec_send_frame(encoder_, nullptr);
   return DrainEncoder(sink);
 }
 
 bool VideoReencoder::DrainDecoder(const PacketSink& sink) {
   while (avcodec_receive_frame(decoder_, decoded_) == 0) {
-    const bool ok = EncodePicture(decoded_, sink);
+    const bool ok = TakePicture(decoded_, sink);
     av_frame_unref(decoded_);
     if (!ok) return false;
   }
@@ -156,23 +157,36 @@ const AVFrame* VideoReencoder::Rotated(const AVFrame* picture) {
   return rotated_;
 }
 
-bool VideoReencoder::EncodePicture(const AVFrame* decoded, const PacketSink& sink) {
+bool VideoReencoder::TakePicture(const AVFrame* decoded, const PacketSink& sink) {
+  const int64_t pts = decoded->best_effort_timestamp != AV_NOPTS_VALUE ? decoded->best_effort_timestamp
+                                                                       : decoded->pts;
+  if (pts == AV_NOPTS_VALUE) {
+    VX_LOG(LS_WARNING) << "dropped a picture without a timestamp";
+    return true;
+  }
+  const int64_t frame = av_rescale(pts, kFrameRate, 1000000);
+  // The encoder needs increasing timestamps; a picture that would go back
+  // is dropped, as a live encoder would.
+  if (frame < last_frame_ || (frame == last_frame_ && !held_)) {
+    VX_LOG(LS_WARNING) << "dropped a picture whose timestamp does not increase: " << pts;
+    return true;
+  }
+  if (frame > last_frame_ && !EncodeHeldPicture(sink)) return false;
   const AVFrame* picture = Rotated(decoded);
   scaler_ = sws_getCachedContext(scaler_, picture->width, picture->height,
                                  static_cast<AVPixelFormat>(picture->format), scaled_->width,
                                  scaled_->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
   if (scaler_ == nullptr || av_frame_make_writable(scaled_) < 0) return false;
   sws_scale(scaler_, picture->data, picture->linesize, 0, picture->height, scaled_->data, scaled_->linesize);
-  const int64_t pts = decoded->best_effort_timestamp != AV_NOPTS_VALUE ? decoded->best_effort_timestamp
-                                                                       : decoded->pts;
-  // The encoder needs increasing timestamps; a picture that would go back is
-  // dropped, as a live encoder would.
-  if (pts == AV_NOPTS_VALUE || pts <= last_pts_) {
-    VX_LOG(LS_WARNING) << "dropped a picture whose timestamp does not increase: " << pts;
-    return true;
-  }
-  last_pts_ = pts;
-  scaled_->pts = pts;
+  last_frame_ = frame;
+  held_ = true;
+  return true;
+}
+
+bool VideoReencoder::EncodeHeldPicture(const PacketSink& sink) {
+  if (!held_) return true;
+  held_ = false;
+  scaled_->pts = av_rescale(last_frame_, 1000000, kFrameRate);
   if (avcodec_send_frame(encoder_, scaled_) < 0) {
     VX_LOG(LS_ERROR) << "the encoder refused a picture";
     return false;

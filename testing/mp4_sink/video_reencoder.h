@@ -13,7 +13,11 @@ namespace vx_testing {
 
 // Decodes H.264 access units of any size, turns each picture into the output
 // size (rotated first when asked) and encodes it again with libx264, as the
-// MP4 writer's kernel does. Timestamps are microseconds throughout.
+// MP4 writer's kernel does. Timestamps are microseconds throughout. The
+// output has a constant frame rate: each frame time shows the newest
+// picture due by then, so pictures closer together than one frame (the
+// transcoder places them as little as 10 ms apart) never share a time at
+// that rate, which readers would take for timestamps going back.
 class VideoReencoder {
  public:
   // Receives each encoded packet (timestamps in the encoder's time base);
@@ -39,7 +43,8 @@ class VideoReencoder {
 
  private:
   bool DrainDecoder(const PacketSink& sink);
-  bool EncodePicture(const AVFrame* picture, const PacketSink& sink);
+  bool TakePicture(const AVFrame* picture, const PacketSink& sink);
+  bool EncodeHeldPicture(const PacketSink& sink);
   bool DrainEncoder(const PacketSink& sink);
   // Rotates the decoded picture into rotated_ by rotation_; returns the
   // picture to scale.
@@ -53,7 +58,10 @@ class VideoReencoder {
   AVPacket* packet_ = nullptr;
   SwsContext* scaler_ = nullptr;
   int32_t rotation_ = 0;
-  int64_t last_pts_ = INT64_MIN;
+  // The frame time (in frames) of the newest picture taken; scaled_ holds
+  // it until a later frame time comes, when held_ is set.
+  int64_t last_frame_ = INT64_MIN;
+  bool held_ = false;
 };
 
 }  // namespace vx_testing

@@ -3,14 +3,17 @@
 // files and the pairing of received with sent pictures.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
 #include "examples/loopback_meeting/options.h"
+#include "examples/loopback_meeting/output_errors.h"
 #include "examples/loopback_meeting/reference.h"
 #include "examples/loopback_meeting/scaler.h"
 #include "examples/loopback_meeting/test_pattern.h"
 #include "examples/loopback_meeting/y4m_file.h"
+#include "testing/media_devices/wav_speaker.h"
 
 namespace loopback_meeting {
 namespace {
@@ -86,6 +89,39 @@ TEST(Y4mFileTest, WrittenPicturesReadBackAndBadFilesAreRefused) {
   ASSERT_TRUE(cut.ok());
   EXPECT_FALSE(cut.Next(&p));
   EXPECT_EQ(cut.error(), "frame cut short");
+}
+
+// /dev/full takes every write and fails it with ENOSPC, as a full disk does.
+TEST(OutputFilesTest, AFullDiskIsReportedWithTheSystemsReason) {
+  const std::string kFull = "/dev/full";
+  const std::string kReason = ErrnoText(ENOSPC);
+  {
+    Y4mWriter writer(kFull, 320, 180, 30);
+    EXPECT_FALSE(writer.Write(PaintPattern(320, 180, 1)));
+    EXPECT_FALSE(writer.ok());
+    EXPECT_EQ(writer.frames(), 0);
+    EXPECT_EQ(writer.error(), kReason);
+    EXPECT_FALSE(writer.Write(PaintPattern(320, 180, 2)));
+    EXPECT_FALSE(writer.Close());
+  }
+  {
+    // Small enough to stay in the stream's buffer: only closing finds out.
+    Y4mWriter writer(kFull, 2, 2, 30);
+    EXPECT_TRUE(writer.Write(PaintPattern(2, 2, 1)));
+    EXPECT_FALSE(writer.Close());
+    EXPECT_EQ(writer.error(), kReason);
+  }
+  OutputErrors errors;
+  vx_testing::WavSpeaker::Options options;
+  options.path = kFull;
+  options.on_write_error = [&](const std::string& reason) { errors.Report(kFull, reason); };
+  vx_testing::WavSpeaker speaker(options);
+  EXPECT_FALSE(speaker.Close());
+  EXPECT_EQ(errors.ReasonFor(kFull), kReason);
+  errors.Report(kFull, "a later failure");
+  errors.Report("/elsewhere", "another");
+  ASSERT_EQ(errors.all().size(), 2u);
+  EXPECT_EQ(errors.all()[0].second, kReason);
 }
 
 TEST(ReferenceTest, PairsNumberedPicturesWithTheScaledPattern) {

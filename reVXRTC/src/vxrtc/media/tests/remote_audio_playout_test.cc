@@ -67,6 +67,7 @@ class RemoteAudioPlayoutTest : public ::testing::Test {
     dir_ = dir;
     vx_testing::WavSpeaker::Options options;
     options.path = dir_ + "/played.wav";
+    options.keep_arrivals = true;
     speaker_.reset(new vx_testing::WavSpeaker(options));
     factory_.reset(new vx_testing::TestAudioFactory(speaker_.get()));
     ASSERT_TRUE(receiver_.Initialize(&inbound_, nullptr));

@@ -36,10 +36,9 @@ def main():
     times = [float(t) for t in sys.argv[3:]]
     probe = json.loads(run(["ffprobe", "-v", "error", "-show_streams", "-show_format",
                             "-of", "json", mp4]).stdout)
-    # Every picture kept at its own time: the icon clip's 10 ms steps are
-    # closer than the stream's average frame rate.
-    decode = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", mp4, "-fps_mode", "passthrough",
-                             "-enc_time_base", "-1", "-f", "null", "-"],
+    # The plain decode a user runs: pictures whose times a reader at the
+    # stream's frame rate cannot tell apart are reported as errors.
+    decode = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", mp4, "-f", "null", "-"],
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     packets = json.loads(run(["ffprobe", "-v", "error", "-show_entries",
                               "packet=stream_index,pts", "-of", "json", mp4]).stdout)["packets"]

@@ -112,6 +112,12 @@ class RecordingPlayerTest : public ::testing::Test {
     ASSERT_TRUE(player_.Play());
   }
 
+  static vx_testing::WavSpeaker::Options ArrivalKeepingSpeaker() {
+    vx_testing::WavSpeaker::Options options;
+    options.keep_arrivals = true;
+    return options;
+  }
+
   // Arrivals (monotonic ms) against the capture times of their records.
   // Nothing may arrive before its record was due after Play: a bound no
   // load can break (1 ms spare for the clocks' truncation), and one a dump
@@ -141,7 +147,7 @@ class RecordingPlayerTest : public ::testing::Test {
 
   test::CaptureFolder folder_;
   vx_testing::RecordingRenderer renderer_;
-  vx_testing::WavSpeaker speaker_{vx_testing::WavSpeaker::Options()};
+  vx_testing::WavSpeaker speaker_{ArrivalKeepingSpeaker()};
   vx_testing::TestVideoFactory video_factory_{nullptr, &renderer_};
   vx_testing::TestAudioFactory audio_factory_{&speaker_};
   test::StatsWatchingPlayer player_;
