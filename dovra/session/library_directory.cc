@@ -1,0 +1,32 @@
+#include "dovra/session/library_directory.h"
+
+#include <dlfcn.h>
+
+#include <cstring>
+
+namespace dovra {
+
+std::string OwnLibraryDirectory() {
+  Dl_info info{};
+  if (!dladdr(reinterpret_cast<void*>(&OwnLibraryDirectory), &info) || !info.dli_fname) return std::string();
+  std::string path = info.dli_fname;
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+void* OpenBesideLibrary(const std::string& directory, const char* file_name, std::string* error) {
+  if (directory.empty()) {
+    if (error) *error = "own library folder unknown";
+    return nullptr;
+  }
+  const std::string path = directory + "/" + file_name;
+  void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+  if (!handle && error) {
+    const char* text = dlerror();
+    *error = text ? text : "unknown error";
+  }
+  return handle;
+}
+
+}  // namespace dovra
