@@ -162,6 +162,12 @@ class DovraNetwork : public IDovraNetwork {
   void RunDuties(unsigned pass);
   bool ExitRequested();
   int RetryLimit() const;
+  void SendModeChange();
+  void UpdateRTCDownload();
+  void ResendUpdateMedia();
+  void CloseEventByNetClose();
+  void PhonelineTestConnect();
+  void PhonelineInvite();
 
   // Join, rejoin and leave.
   bool _TestJoin();
@@ -346,6 +352,10 @@ class DovraNetwork : public IDovraNetwork {
   bool m_bWebcamHWEncode = false;
   bool m_bDesktopHWEncode = false;
   bool m_bDesktopHWReported = false;
+  bool m_bDTShareReadingOn = false;
+  void* m_hAppSharingWindow = nullptr;
+  // The two values of the last update-connection message from the M server.
+  int m_nUpdateConnection[2] = {0, 0};
   int m_nDesktopWidth = 1280;
   int m_nDesktopHeight = 720;
   int m_nBlackListVersion = -1;

@@ -79,6 +79,93 @@ void DovraNetwork::RunDuties(unsigned pass) {
                                "10 sec no messages from M.");
 }
 
+bool DovraNetwork::_CheckDesktopHWCaps() { return m_bDesktopHWReported ? m_bDesktopHWEncode : m_bWebcamHWEncode; }
+
+bool DovraNetwork::_IsCallEvent() {
+  const int type = m_nEventType;
+  return type == Dovra_VoiceCall || type == Dovra_GroupCall || type == Dovra_Encrypt_VoiceCall ||
+         type == Dovra_Encrypt_GroupCall;
+}
+
+void DovraNetwork::SendModeChange() {
+  bool reading = m_bDTShareReadingOn;
+  m_pWSHandler->SendDisplaymode3(m_Dovramode, reading, _CheckDesktopHWCaps(), m_hAppSharingWindow != nullptr);
+  switch (m_Dovramode) {
+    case Dovra_Gallery:
+      m_pWSHandler->SendNewDownloadCount(m_nMaxDownloadCount);
+      break;
+    case Dovra_Speaker:
+      m_pWSHandler->SendNewDownloadCount(std::min(m_nMaxDownloadCount.load(), 1));
+      break;
+    case Dovra_Desktop:
+      if (m_bUndoEnabled) m_pWSHandler->SendUserRequestMsg(3, 1, 0);
+      break;
+    default:
+      break;
+  }
+}
+
+void DovraNetwork::UpdateRTCDownload() {
+  if (m_bRTCReconnectPending) return;
+  int participants;
+  {
+    std::lock_guard<std::mutex> lock(m_mtxParticipants);
+    participants = m_nParticipantCount;
+  }
+  const int most = m_nMaxDownloadCount;
+  int count = std::min(most, std::max(m_nUpdateConnection[0], participants - 1));
+  if (count < most && m_bDesktopReceived) ++count;
+  const int rate = std::min(m_nUpdateConnection[1], 200);
+  if (m_bInLobby || m_bPrejoin || participants <= 1) {
+    m_bStreamingStarted = m_pRTCHandler->UpdateDownloadCount(0, 0);
+  } else {
+    m_bStreamingStarted = m_pRTCHandler->UpdateDownloadCount(static_cast<unsigned>(count), static_cast<unsigned>(rate));
+  }
+  const int type = m_nEventType;
+  if (participants > 1 || _IsCallEvent() || m_bPrejoin || m_bRelayConnected || m_bInLobby ||
+      type == Dovra_Webinar_Asking_Host || type == Dovra_Webinar_Asking_Viewer) {
+    const bool started = m_pRTCHandler->StartStreaming();
+    m_bStreamingStarted = m_bStreamingStarted || started;
+  }
+}
+
+void DovraNetwork::ResendUpdateMedia() {
+  vx_utility::Thread::Sleep(500);
+  m_pWSHandler->SendUpdateMedia(m_webcamStream.active && m_bWebcamEnabled, m_webcamStream.value,
+                                m_desktopStream.active != 0, m_desktopStream.value,
+                                m_micStream.active && m_bMicEnabled, m_micStream.value, m_bLaserPointerEnabled,
+                                m_bWhiteBoardEnabled);
+}
+
+void DovraNetwork::CloseEventByNetClose() {
+  m_pWSHandler->SendLeaveEvent();
+  m_pWSHandler->CloseWSLink(true);
+  m_pRTCHandler->ReInitPeerConnection();
+  _ChangeStatus(NStatus_MServerDisconnect, false, Dovra_ErrNone);
+}
+
+void DovraNetwork::PhonelineTestConnect() {
+  static const uint16_t kQServerPortTable[] = {80, 443};
+  static const uint16_t kQServerPortProxyTable[] = {443, 80};
+  const int index = m_nPhonelinePortIndex == 1 ? 1 : 0;
+  m_pPhoneLine->CloseLink(true);
+  if (m_szProxyHost) {
+    m_pPhoneLine->SetProxyInfo(m_szProxyHost, m_nProxyPort, m_szProxyUser, m_szProxyPassword);
+    m_pPhoneLine->InitialConnection(kQServerPortProxyTable[index]);
+  } else {
+    m_pPhoneLine->InitialConnection(kQServerPortTable[index]);
+  }
+}
+
+void DovraNetwork::PhonelineInvite() {
+  if (ExitRequested() || !m_bJoinActive) return;
+  if (m_bPhonelineCanceled) {
+    printlogger("PhoneLine invitation is canceled!\n");
+  } else {
+    m_pPhoneLine->sendInvite();
+  }
+}
+
 void DovraNetwork::RunAction(const DovraThreadAction& action) {
   switch (action.action) {
     case THREAD_RTCINFO_UPDATED:
@@ -141,16 +228,34 @@ void DovraNetwork::RunAction(const DovraThreadAction& action) {
       printlogger("Dovra WorkerThread THREAD_GET_HWCAPSFROMENV.(%d, %d)\n", m_bWebcamHWEncode, m_bDesktopHWEncode);
       break;
     case THREAD_SEND_MODE_CHANGE:
-    case THREAD_TEST_JOIN:
+      printlogger("Dovra WorkerThread THREAD_SEND_MODE_CHANGE.\n");
+      SendModeChange();
+      break;
     case THREAD_UPDATE_RTC_DOWNLOAD:
+      printlogger("Dovra WorkerThread THREAD_UPDATE_RTC_DOWNLOAD.\n");
+      UpdateRTCDownload();
+      break;
+    case THREAD_RESEND_UPDATE_MEDIA:
+      printlogger("Dovra WorkerThread THREAD_RESEND_UPDATE_MEDIA.\n");
+      ResendUpdateMedia();
+      break;
+    case THREAD_CLOSEEVENT_BY_NETCLOSE:
+      printlogger("Dovra WorkerThread THREAD_CLOSEEVENT_BY_NETCLOSE.\n");
+      CloseEventByNetClose();
+      break;
+    case THREAD_PHONELINE_TEST_CONNECT:
+      printlogger("Dovra WorkerThread THREAD_PHONELINE_TEST_CONNECT.\n");
+      PhonelineTestConnect();
+      break;
+    case THREAD_PHONELINE_INVITE:
+      printlogger("Dovra WorkerThread THREAD_PHONELINE_INVITE.\n");
+      PhonelineInvite();
+      break;
+    case THREAD_TEST_JOIN:
     case THREAD_WAIT_JOINACK:
     case THREAD_WAIT_FOR_DEVICES:
-    case THREAD_RESEND_UPDATE_MEDIA:
     case THREAD_RESEND_CONFIRM_JOIN:
     case THREAD_WAIT_CONFIRMJOINACK:
-    case THREAD_PHONELINE_TEST_CONNECT:
-    case THREAD_PHONELINE_INVITE:
-    case THREAD_CLOSEEVENT_BY_NETCLOSE:
     case THREAD_JOINACK_WAIT_SSERVER_HEALTH_IP:
     case THREAD_UPDATERTCINFOACK_WAIT_SSERVER_HEALTH_IP:
       // The join road's actions come with the join itself.
