@@ -58,25 +58,18 @@ bool CKeyHandler::_LoadSentorDLL(const std::string& library_directory) {
       return false;
     }
   }
-  auto lookup = [this](const char* name, std::string* error) {
-    dlerror();
-    void* entry = dlsym(m_hLibrary, name);
-    const char* text = dlerror();
-    if (!entry) *error = text ? text : "not found";
-    return entry;
-  };
   std::string error;
-  m_pCreateSentor = reinterpret_cast<CreateSentorFn>(lookup("CreateSentor", &error));
+  m_pCreateSentor = reinterpret_cast<CreateSentorFn>(dovra::LookupEntry(m_hLibrary, "CreateSentor", &error));
   if (!m_pCreateSentor) {
     printlogger("Error! libSentor.so CreateInstance function get failed. : %s\n", error.c_str());
     return false;
   }
-  m_pReleaseSentor = reinterpret_cast<ReleaseSentorFn>(lookup("ReleaseSentor", &error));
+  m_pReleaseSentor = reinterpret_cast<ReleaseSentorFn>(dovra::LookupEntry(m_hLibrary, "ReleaseSentor", &error));
   if (!m_pReleaseSentor) {
     printlogger("Error! libSentor.so ReleaseInstance function get failed. : %s\n", error.c_str());
     return false;
   }
-  m_pSetLogSink = reinterpret_cast<SentorSetLogSinkFn>(lookup("SentorSetLogSink", &error));
+  m_pSetLogSink = reinterpret_cast<SentorSetLogSinkFn>(dovra::LookupEntry(m_hLibrary, "SentorSetLogSink", &error));
   if (!m_pSetLogSink) printlogger("Warning! libSentor.so SetLogSinkFn function get failed. : %s\n", error.c_str());
   return true;
 }

@@ -29,4 +29,12 @@ void* OpenBesideLibrary(const std::string& directory, const char* file_name, std
   return handle;
 }
 
+void* LookupEntry(void* handle, const char* name, std::string* error) {
+  dlerror();
+  void* entry = dlsym(handle, name);
+  const char* text = dlerror();
+  if (!entry && error) *error = text ? text : "not found";
+  return entry;
+}
+
 }  // namespace dovra

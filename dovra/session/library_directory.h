@@ -14,6 +14,9 @@ std::string OwnLibraryDirectory();
 // searches the loader's path. Null with *error set on failure.
 void* OpenBesideLibrary(const std::string& directory, const char* file_name, std::string* error);
 
+// dlsym of one entry; null with *error set (the loader's text) when missing.
+void* LookupEntry(void* handle, const char* name, std::string* error);
+
 }  // namespace dovra
 
 #endif  // DOVRA_SESSION_LIBRARY_DIRECTORY_H_

@@ -50,27 +50,20 @@ bool CRTCHandler::LoadEngine(const std::string& library_directory) {
       return false;
     }
   }
-  auto lookup = [this](const char* name, std::string* error) {
-    dlerror();
-    void* entry = dlsym(m_hLibrary, name);
-    const char* text = dlerror();
-    if (!entry) *error = text ? text : "not found";
-    return entry;
-  };
   std::string error;
-  m_pCreateInstance = reinterpret_cast<CreateInstanceFn>(lookup("CreateInstance", &error));
+  m_pCreateInstance = reinterpret_cast<CreateInstanceFn>(dovra::LookupEntry(m_hLibrary, "CreateInstance", &error));
   if (!m_pCreateInstance) {
     printlogger("Error! libVXRTC.so CreateInstance function get failed. : %s\n", error.c_str());
     m_dll_load_status = "Error! libVXRTC.so CreateInstance function get failed. : " + error;
     return false;
   }
-  m_pReleaseInstance = reinterpret_cast<ReleaseInstanceFn>(lookup("ReleaseInstance", &error));
+  m_pReleaseInstance = reinterpret_cast<ReleaseInstanceFn>(dovra::LookupEntry(m_hLibrary, "ReleaseInstance", &error));
   if (!m_pReleaseInstance) {
     printlogger("Error! libVXRTC.so ReleaseInstance function get failed. : %s\n", error.c_str());
     m_dll_load_status = "Error! libVXRTC.so ReleaseInstance function get failed. : " + error;
     return false;
   }
-  m_pSetLogSink = reinterpret_cast<SetLogSinkFn>(lookup("SetLogSink", &error));
+  m_pSetLogSink = reinterpret_cast<SetLogSinkFn>(dovra::LookupEntry(m_hLibrary, "SetLogSink", &error));
   if (!m_pSetLogSink) {
     printlogger("Warning! libVXRTC.so SetLogSinkFn function get failed. : %s\n", error.c_str());
     m_dll_load_status = "Warning! libVXRTC.so SetLogSinkFn function get failed. :  " + error;
