@@ -41,8 +41,7 @@ const unsigned char Base64::DecodeTable[256] = {
 // clang-format on
 
 bool Base64::IsBase64Char(char ch) {
-  return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '+' ||
-         ch == '/';
+  return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '+' || ch == '/';
 }
 
 bool Base64::IsBase64Encoded(const std::string& text) {
@@ -86,8 +85,8 @@ void Base64::EncodeFromArray(const void* data, size_t length, std::string* out) 
   }
 }
 
-size_t Base64::GetNextQuantum(int flags, const char* data, size_t length, size_t* position,
-                              unsigned char quantum[4], bool* padded) {
+size_t Base64::GetNextQuantum(int flags, const char* data, size_t length, size_t* position, unsigned char quantum[4],
+                              bool* padded) {
   const int mode = flags & DO_PARSE_MASK;
   const int padding = flags & DO_PAD_MASK;
   size_t symbols = 0;
@@ -160,8 +159,7 @@ bool Base64::DecodeFromArray(const char* data, size_t length, int flags, std::st
   return DecodeFromArrayTemplate(data, length, flags, out, consumed);
 }
 
-bool Base64::DecodeFromArray(const char* data, size_t length, int flags, std::vector<char>* out,
-                             size_t* consumed) {
+bool Base64::DecodeFromArray(const char* data, size_t length, int flags, std::vector<char>* out, size_t* consumed) {
   return DecodeFromArrayTemplate(data, length, flags, out, consumed);
 }
 

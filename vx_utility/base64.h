@@ -49,8 +49,7 @@ class Base64 {
   // flags' rules (the bytes decoded so far stay in *out). *consumed, when
   // given, receives the position where decoding stopped.
   static bool DecodeFromArray(const char* data, size_t length, int flags, std::string* out, size_t* consumed);
-  static bool DecodeFromArray(const char* data, size_t length, int flags, std::vector<char>* out,
-                              size_t* consumed);
+  static bool DecodeFromArray(const char* data, size_t length, int flags, std::vector<char>* out, size_t* consumed);
   static bool DecodeFromArray(const char* data, size_t length, int flags, std::vector<unsigned char>* out,
                               size_t* consumed);
 
@@ -60,8 +59,8 @@ class Base64 {
   // Reads the next group of up to four symbols from data[*position...];
   // returns the symbol count, writes their values to quantum and whether the
   // group was completed to four with '='.
-  static size_t GetNextQuantum(int flags, const char* data, size_t length, size_t* position,
-                               unsigned char quantum[4], bool* padded);
+  static size_t GetNextQuantum(int flags, const char* data, size_t length, size_t* position, unsigned char quantum[4],
+                               bool* padded);
 };
 
 }  // namespace vx_utility

@@ -77,14 +77,13 @@ BENCHMARK(BM_SealAndOpen2000)->Unit(benchmark::kMicrosecond);
 // The same work in python3-cryptography (nonce, seal, open), timed by Python.
 void BM_PythonCryptographySealAndOpen2000(benchmark::State& state) {
   const char* python = std::getenv("VX_PYTHON");
-  const std::string command =
-      std::string(python ? python : "/usr/bin/python3") +
-      " -c 'import os,timeit\n"
-      "from cryptography.hazmat.primitives.ciphers.aead import AESGCM\n"
-      "a=AESGCM(os.urandom(32)); p=bytes(2000); h=bytes(4)\n"
-      "def f():\n"
-      "  n=os.urandom(12); a.decrypt(n,a.encrypt(n,p,h),h)\n"
-      "n=2000; print(min(timeit.repeat(f,number=n,repeat=3))/n)'";
+  const std::string command = std::string(python ? python : "/usr/bin/python3") +
+                              " -c 'import os,timeit\n"
+                              "from cryptography.hazmat.primitives.ciphers.aead import AESGCM\n"
+                              "a=AESGCM(os.urandom(32)); p=bytes(2000); h=bytes(4)\n"
+                              "def f():\n"
+                              "  n=os.urandom(12); a.decrypt(n,a.encrypt(n,p,h),h)\n"
+                              "n=2000; print(min(timeit.repeat(f,number=n,repeat=3))/n)'";
   for (auto _ : state) {
     FILE* pipe = popen(command.c_str(), "r");
     double seconds = 0;

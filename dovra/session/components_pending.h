@@ -33,9 +33,8 @@ class PhoneLineHandler {
  public:
   virtual ~PhoneLineHandler() {}
   virtual bool InitialConnection(uint16_t port);
-  virtual bool setInfo(const char* first, const char* q_server_host, const char* second, int number,
-                       const char* third, const char* fourth, const char* server_url, const char* join_token,
-                       const char* event_id);
+  virtual bool setInfo(const char* first, const char* q_server_host, const char* second, int number, const char* third,
+                       const char* fourth, const char* server_url, const char* join_token, const char* event_id);
   virtual void CloseLink(bool reset);
   virtual bool sendInvite();
   virtual bool sendCancel();

@@ -11,13 +11,13 @@ bool DovraNetwork::_IsEncryptEvent() {
   return type == Dovra_Encrypt_Meeting || type == Dovra_Encrypt_VoiceCall || type == Dovra_Encrypt_GroupCall;
 }
 
-bool DovraNetwork::OnReceiveKeyHolderMessage(KeyHolderMessages type, void* p1, unsigned long, void* p2,
-                                             unsigned long, void*, unsigned long) {
+bool DovraNetwork::OnReceiveKeyHolderMessage(KeyHolderMessages type, void* p1, unsigned long, void* p2, unsigned long,
+                                             void*, unsigned long) {
   if (!_IsEncryptEvent() || !p1) return true;
   switch (type) {
     case KeyHolder_InitialMessage:
-      if (p2) m_pWSHandler->SendE2EEInitialMsg(static_cast<int>(*static_cast<uint32_t*>(p2)),
-                                               *static_cast<std::string*>(p1));
+      if (p2)
+        m_pWSHandler->SendE2EEInitialMsg(static_cast<int>(*static_cast<uint32_t*>(p2)), *static_cast<std::string*>(p1));
       break;
     case KeyHolder_KeyNotGenerated:
       _ExtractRegisterdUsers(*static_cast<std::vector<uint32_t>*>(p1));
@@ -98,8 +98,7 @@ void DovraNetwork::MarkAuthenticatedLocked(uint32_t user_id) {
 void DovraNetwork::ReportParticipantsLocked() {
   m_nParticipantCount = static_cast<int>(m_participantInfos.size());
   Dovra_ParticipantInfo* first = m_participantInfos.empty() ? nullptr : m_participantInfos.data();
-  _toCallBack(nullptr, Dovra_UpdateParticipant, Dovra_ErrNone, static_cast<unsigned>(m_nParticipantCount), 0,
-              &first);
+  _toCallBack(nullptr, Dovra_UpdateParticipant, Dovra_ErrNone, static_cast<unsigned>(m_nParticipantCount), 0, &first);
 }
 
 void DovraNetwork::_UpdateAuthenticationState(const uint32_t& user_id) {

@@ -84,9 +84,8 @@ void DovraNetwork::SetDovraNetworkCallback(DovraNetworkCallback callback, void* 
 void DovraNetwork::_toCallBack(void*, Dovra_Msg_ID id, Dovra_Error_Code code, unsigned int number1,
                                unsigned int number2, void* payload) {
   if (!m_bCallbackEnabled) return;
-  m_callback.Call([&](const Callback& callback) {
-    callback.function(callback.context, id, code, number1, number2, payload);
-  });
+  m_callback.Call(
+      [&](const Callback& callback) { callback.function(callback.context, id, code, number1, number2, payload); });
 }
 
 void DovraNetwork::_setThreadAction(int action, void* payload) {

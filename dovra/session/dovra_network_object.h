@@ -138,8 +138,8 @@ class DovraNetwork : public IDovraNetwork {
   // Delivers one notification when a callback is set and notifications are
   // enabled. The callback and its context are read together, so `context`
   // is only the caller's copy of the stored one.
-  void _toCallBack(void* context, Dovra_Msg_ID id, Dovra_Error_Code code, unsigned int number1,
-                   unsigned int number2, void* payload);
+  void _toCallBack(void* context, Dovra_Msg_ID id, Dovra_Error_Code code, unsigned int number1, unsigned int number2,
+                   void* payload);
   void _setThreadAction(int action, void* payload);
   void _ClearWorkerQueue();
 

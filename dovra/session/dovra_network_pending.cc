@@ -13,7 +13,10 @@ bool Unavailable(const char* operation) {
 
 }  // namespace
 
-bool DovraNetwork::JoinEvent(const char*, const char*, const char*, const char*, const char*, const char*, int, Dovra_Event_Type, int, const char*) { return Unavailable("JoinEvent"); }
+bool DovraNetwork::JoinEvent(const char*, const char*, const char*, const char*, const char*, const char*, int,
+                             Dovra_Event_Type, int, const char*) {
+  return Unavailable("JoinEvent");
+}
 bool DovraNetwork::SetVideoParam(Dovra_Video_Effect, void*) { return Unavailable("SetVideoParam"); }
 bool DovraNetwork::SetAudioParam(Dovra_Audio_Effect, void*) { return Unavailable("SetAudioParam"); }
 bool DovraNetwork::GetVideoParam(Dovra_Video_Effect, void*) { return Unavailable("GetVideoParam"); }
@@ -24,7 +27,10 @@ bool DovraNetwork::SetLocalEnabledDevice(bool, bool, bool) { return Unavailable(
 bool DovraNetwork::QueryChatMsgCount() { return Unavailable("QueryChatMsgCount"); }
 bool DovraNetwork::QueryChatMsg(int, int, char**) { return Unavailable("QueryChatMsg"); }
 bool DovraNetwork::SendChatMsg(unsigned int, char*, int, int) { return Unavailable("SendChatMsg"); }
-bool DovraNetwork::PreJoinEvent(const char*, const char*, const char*, const char*, const char*, const char*, int, Dovra_Event_Type, int, const char*) { return Unavailable("PreJoinEvent"); }
+bool DovraNetwork::PreJoinEvent(const char*, const char*, const char*, const char*, const char*, const char*, int,
+                                Dovra_Event_Type, int, const char*) {
+  return Unavailable("PreJoinEvent");
+}
 bool DovraNetwork::ConfirmJoin() { return Unavailable("ConfirmJoin"); }
 bool DovraNetwork::SendUserMsg(int, const char*, unsigned int) { return Unavailable("SendUserMsg"); }
 bool DovraNetwork::PhonelineInvite(char*, char*, char*, int, char*, char*) { return Unavailable("PhonelineInvite"); }
@@ -45,7 +51,9 @@ bool DovraNetwork::QueryChatMsgCount3() { return Unavailable("QueryChatMsgCount3
 bool DovraNetwork::QueryChatMsg3(int, int, char**) { return Unavailable("QueryChatMsg3"); }
 bool DovraNetwork::SendChatMsg3(Dovra_ChatMessage3*) { return Unavailable("SendChatMsg3"); }
 bool DovraNetwork::SendChatMsg3(unsigned int, char*, int, int) { return Unavailable("SendChatMsg3"); }
-bool DovraNetwork::SendAnonymousChatMsg3(unsigned int, char*, char*, int) { return Unavailable("SendAnonymousChatMsg3"); }
+bool DovraNetwork::SendAnonymousChatMsg3(unsigned int, char*, char*, int) {
+  return Unavailable("SendAnonymousChatMsg3");
+}
 bool DovraNetwork::SendFileMsg3(unsigned int, char*, int, int) { return Unavailable("SendFileMsg3"); }
 bool DovraNetwork::InitFileUpload(char*, char*, int, int) { return Unavailable("InitFileUpload"); }
 bool DovraNetwork::CompleteFileUpload() { return Unavailable("CompleteFileUpload"); }

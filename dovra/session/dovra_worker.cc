@@ -75,8 +75,7 @@ void DovraNetwork::RunDuties(unsigned pass) {
     _ChangeStatus(NStatus_ReconnectingToServer, true, static_cast<Dovra_Error_Code>(-3));
     _setThreadAction(THREAD_TEST_JOIN, nullptr);
   }
-  m_pUtility->SendClientNotify(m_strServerUrl.c_str(), m_strEventId.c_str(), m_nClientID,
-                               "10 sec no messages from M.");
+  m_pUtility->SendClientNotify(m_strServerUrl.c_str(), m_strEventId.c_str(), m_nClientID, "10 sec no messages from M.");
 }
 
 bool DovraNetwork::_CheckDesktopHWCaps() { return m_bDesktopHWReported ? m_bDesktopHWEncode : m_bWebcamHWEncode; }
@@ -132,9 +131,8 @@ void DovraNetwork::UpdateRTCDownload() {
 void DovraNetwork::ResendUpdateMedia() {
   vx_utility::Thread::Sleep(500);
   m_pWSHandler->SendUpdateMedia(m_webcamStream.active && m_bWebcamEnabled, m_webcamStream.value,
-                                m_desktopStream.active != 0, m_desktopStream.value,
-                                m_micStream.active && m_bMicEnabled, m_micStream.value, m_bLaserPointerEnabled,
-                                m_bWhiteBoardEnabled);
+                                m_desktopStream.active != 0, m_desktopStream.value, m_micStream.active && m_bMicEnabled,
+                                m_micStream.value, m_bLaserPointerEnabled, m_bWhiteBoardEnabled);
 }
 
 void DovraNetwork::CloseEventByNetClose() {

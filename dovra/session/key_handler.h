@@ -26,8 +26,8 @@ enum KeyHolderMessages : int {
   KeyHolder_KeyDecrypted = 3,
 };
 
-typedef void (*KeyGenMessageCallback)(KeyHolderMessages type, void* p1, unsigned long l1, void* p2,
-                                      unsigned long l2, void* p3, unsigned long l3);
+typedef void (*KeyGenMessageCallback)(KeyHolderMessages type, void* p1, unsigned long l1, void* p2, unsigned long l2,
+                                      void* p3, unsigned long l3);
 
 struct E2EEStatus {
   bool sending_key_generated = false;

@@ -25,9 +25,7 @@ bool UpdateName(const char* requested, std::string* owned, vxrtc::DeviceParamete
 
 }  // namespace
 
-CRTCHandler::CRTCHandler(const std::string& library_directory) {
-  m_bLoadStatus = LoadEngine(library_directory);
-}
+CRTCHandler::CRTCHandler(const std::string& library_directory) { m_bLoadStatus = LoadEngine(library_directory); }
 
 CRTCHandler::~CRTCHandler() {
   UninitPeerConnection();
@@ -99,9 +97,9 @@ bool CRTCHandler::InitPeerConnection(void* video_factory, void* audio_factory, v
     m_pConductor = conductor;
   }
   m_pObserver.reset(new PeerConnectionConductorObserverImp(this));
-  const bool ok = m_pConductor.load()->InitializePeerConnection(m_pObserver.get(), video_factory, audio_factory, key_holder,
-                                                         recording_path, proxy_host, proxy_user, proxy_password,
-                                                         proxy_port);
+  const bool ok =
+      m_pConductor.load()->InitializePeerConnection(m_pObserver.get(), video_factory, audio_factory, key_holder,
+                                                    recording_path, proxy_host, proxy_user, proxy_password, proxy_port);
   if (!ok) {
     printlogger("Failed in pc->InitializePeerConnection.\n");
     return false;
@@ -169,8 +167,7 @@ bool CRTCHandler::ChangeDeviceState(bool webcam_on, char* webcam_name, bool desk
 }
 
 bool CRTCHandler::SetDesktopEncodeParameters(int count, const int* widths, const int* heights, const int* bitrates,
-                                             const int* frame_rates, const int* key_frame_intervals,
-                                             const int& index) {
+                                             const int* frame_rates, const int* key_frame_intervals, const int& index) {
   if (!m_pConductor) return false;
   if (count == 6 && widths && heights && bitrates && frame_rates && key_frame_intervals) {
     vxrtc::EncodeParameter rows[6];
@@ -245,8 +242,8 @@ bool CRTCHandler::StartStreaming() {
 bool CRTCHandler::EnableE2EE(bool enable) { return m_pConductor && m_pConductor.load()->EnableE2EE(enable); }
 
 bool CRTCHandler::SendUserMsg(int user_id, const char* data, unsigned length) {
-  return m_pConductor &&
-         m_pConductor.load()->SendUserMsg(static_cast<uint32_t>(user_id), reinterpret_cast<const uint8_t*>(data), length);
+  return m_pConductor && m_pConductor.load()->SendUserMsg(static_cast<uint32_t>(user_id),
+                                                          reinterpret_cast<const uint8_t*>(data), length);
 }
 
 bool CRTCHandler::EnableRecording(bool on, int mode) {

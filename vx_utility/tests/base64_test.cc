@@ -35,17 +35,17 @@ TEST(Base64Test, DecodesTheDocumentedCases) {
   const DecodeCase kCases[] = {
       {"QUJD", 21, true, "414243", 4},
       {"QUI=", 21, true, "4142", 4},
-      {"QUI", 21, false, "4142", 3},        // padding required
-      {"QUJD\n", 21, false, "414243", 4},   // whitespace ends a strict decode
-      {"QR==", 21, false, "41", 4},         // spare bits not zero
-      {"QR==", 53, true, "41", 4},          // end field 48 lets them be
-      {"QUI=xyz", 37, true, "4142", 4},     // may stop early
-      {"QU JD\n", 42, true, "414243", 6},   // whitespace skipped
-      {"QUI", 42, true, "4142", 3},         // padding optional
-      {"QUI=", 29, false, "4142", 3},       // '=' refused under padding 12
-      {"Q!U@J#D", 27, true, "414243", 7},   // lenient skips what it cannot use
+      {"QUI", 21, false, "4142", 3},       // padding required
+      {"QUJD\n", 21, false, "414243", 4},  // whitespace ends a strict decode
+      {"QR==", 21, false, "41", 4},        // spare bits not zero
+      {"QR==", 53, true, "41", 4},         // end field 48 lets them be
+      {"QUI=xyz", 37, true, "4142", 4},    // may stop early
+      {"QU JD\n", 42, true, "414243", 6},  // whitespace skipped
+      {"QUI", 42, true, "4142", 3},        // padding optional
+      {"QUI=", 29, false, "4142", 3},      // '=' refused under padding 12
+      {"Q!U@J#D", 27, true, "414243", 7},  // lenient skips what it cannot use
       {"", 21, true, "", 0},
-      {"QUJD====", 21, false, "414243", 4}, // pads without symbols end the input early
+      {"QUJD====", 21, false, "414243", 4},  // pads without symbols end the input early
   };
   for (const DecodeCase& c : kCases) {
     std::string out;
@@ -97,9 +97,7 @@ std::string RunPython(const std::string& script, const std::string& input) {
   char in_path[] = "/tmp/base64_inXXXXXX";
   const int fd = mkstemp(in_path);
   EXPECT_GE(fd, 0);
-  {
-    std::ofstream(in_path) << input;
-  }
+  { std::ofstream(in_path) << input; }
   const std::string command = std::string(python ? python : "python3") + " -c '" + script + "' " + in_path;
   FILE* pipe = popen(command.c_str(), "r");
   std::string out;

@@ -137,8 +137,8 @@ bool KeyHolder::GenerateSendingKey(const uint32_t& user_id) {
     InitialAad(m_myUserId, user_id, aad);
     const bool sealed =
         ephemeral && WritePublicDer(ephemeral.get(), message.ephemeral_key) &&
-        DeriveInitialKey(m_identityKey.get(), it->second.pre_key.get(), ephemeral.get(),
-                         it->second.identity_key.get(), ephemeral.get(), it->second.pre_key.get(), key) &&
+        DeriveInitialKey(m_identityKey.get(), it->second.pre_key.get(), ephemeral.get(), it->second.identity_key.get(),
+                         ephemeral.get(), it->second.pre_key.get(), key) &&
         RandomBytes(message.nonce, kNonceSize) &&
         SealGcm(key, message.nonce, aad, sizeof(aad), m_sendingKey.data(), kRawKeySize, message.sealed_key,
                 message.tag);
@@ -171,10 +171,10 @@ bool KeyHolder::DecryptSendingKey(const uint32_t& sender_id, const char* text) {
   uint8_t aad[8];
   uint8_t sending_key[kRawKeySize];
   InitialAad(sender_id, m_myUserId, aad);
-  const bool opened = DeriveInitialKey(m_preKey.get(), it->second.identity_key.get(), m_identityKey.get(),
-                                       ephemeral.get(), m_preKey.get(), ephemeral.get(), key) &&
-                      OpenGcm(key, message.nonce, aad, sizeof(aad), message.sealed_key, kRawKeySize, message.tag,
-                              sending_key);
+  const bool opened =
+      DeriveInitialKey(m_preKey.get(), it->second.identity_key.get(), m_identityKey.get(), ephemeral.get(),
+                       m_preKey.get(), ephemeral.get(), key) &&
+      OpenGcm(key, message.nonce, aad, sizeof(aad), message.sealed_key, kRawKeySize, message.tag, sending_key);
   OPENSSL_cleanse(key, sizeof(key));
   if (!opened) {
     SentorLog("DecryptSendingKey: initial message of user %u does not authenticate.\n", sender_id);

@@ -103,8 +103,7 @@ bool RandomBytes(uint8_t* out, size_t size) { return RAND_bytes(out, static_cast
 bool Fingerprint(EVP_PKEY* key, char out[kFingerprintSize]) {
   uint8_t raw[kRawKeySize];
   size_t raw_size = sizeof(raw);
-  if (!IsX25519(key) || EVP_PKEY_get_raw_public_key(key, raw, &raw_size) != 1 || raw_size != kRawKeySize)
-    return false;
+  if (!IsX25519(key) || EVP_PKEY_get_raw_public_key(key, raw, &raw_size) != 1 || raw_size != kRawKeySize) return false;
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int digest_size = 0;
   if (EVP_Digest(raw, raw_size, digest, &digest_size, EVP_sha256(), nullptr) != 1 || digest_size != 32) return false;

@@ -128,8 +128,7 @@ TEST(CallbackSwapStressTest, SessionNotificationsKeepTheirValues) {
         if (which < 0) {
           session.SetDovraNetworkCallback(nullptr, nullptr);
         } else {
-          session.SetDovraNetworkCallback(which == 0 ? CheckNotification<0> : CheckNotification<1>,
-                                          &g_contexts[which]);
+          session.SetDovraNetworkCallback(which == 0 ? CheckNotification<0> : CheckNotification<1>, &g_contexts[which]);
         }
       },
       done);

@@ -149,9 +149,8 @@ TEST_F(KeyHandlerTest, TwoHandlersAuthenticateEachOther) {
   ASSERT_TRUE(bob.SetParticipantIK(kCarol, carol_ik.public_der.data()));
 
   // Both threads ask for the missing steps.
-  ASSERT_TRUE(g_reports[0].WaitFor([] {
-    return !g_reports[0].not_generated.empty() && !g_reports[0].not_received.empty();
-  }));
+  ASSERT_TRUE(
+      g_reports[0].WaitFor([] { return !g_reports[0].not_generated.empty() && !g_reports[0].not_received.empty(); }));
   EXPECT_EQ(std::vector<uint32_t>{kBob}, g_reports[0].not_generated.front());
 
   // Alice verifies Bob first; Bob's copy of her message waits for his key.

@@ -134,9 +134,9 @@ TEST(RtcHandlerEngineTest, DevicesRelayAndLoss) {
     password = g_messages.password;
   }
   ASSERT_FALSE(user.empty());
-  std::unique_ptr<vxrtc::test::RelayPeer> peer(new vxrtc::test::RelayPeer(
-      {"--mode", "full", "--remote-ufrag", user, "--remote-pwd", password, "--local-ufrag", kRelayUser,
-       "--local-pwd", kRelayPassword, "--frame-report", "count"}));
+  std::unique_ptr<vxrtc::test::RelayPeer> peer(
+      new vxrtc::test::RelayPeer({"--mode", "full", "--remote-ufrag", user, "--remote-pwd", password, "--local-ufrag",
+                                  kRelayUser, "--local-pwd", kRelayPassword, "--frame-report", "count"}));
   ASSERT_NE(0, peer->port());
   EXPECT_FALSE(handler->StartStreaming());  // no relay information yet
   ASSERT_TRUE(handler->SetSServerInformation("127.0.0.1", kRelayUser, kRelayPassword, peer->port()));

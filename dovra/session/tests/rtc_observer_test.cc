@@ -105,7 +105,7 @@ TEST_F(RtcObserverTest, CallbacksBecomeNumberedMessages) {
   observer_.OnRelayServerConnected();
 
   const std::vector<Seen> expected = {
-      {RTCVideoRelayMapChange, 1, "7:3 8:2 "}, {RTCVideoRelayMapChange, 0, "7:2 8:3 "},
+      {RTCVideoRelayMapChange, 1, "7:3 8:2 "},  {RTCVideoRelayMapChange, 0, "7:2 8:3 "},
       {RTCVoiceActivity, 2, "7+ 8- "},          {RTCUserMsg, 42, "hi"},
       {RTCCurrentQosQuality, 1, "32"},          {RTCVideoCaptureNotify, 0, "4 cam"},
       {RTCUpdateParticipantSuccess, 0, "null"}, {RTCRelayServerConnected, 0, "null"},
@@ -120,10 +120,11 @@ TEST_F(RtcObserverTest, CallbacksBecomeNumberedMessages) {
 
 TEST_F(RtcObserverTest, AudioCapturerEventsByTable) {
   int value = 5;
-  for (int id = 0; id <= 8; ++id) observer_.OnAudioCapturerEvent(static_cast<vxrtc::AudioCapturerEventId>(id), &value, &value);
+  for (int id = 0; id <= 8; ++id)
+    observer_.OnAudioCapturerEvent(static_cast<vxrtc::AudioCapturerEventId>(id), &value, &value);
   // 1 and anything above 7 are dropped; 0, 4 and 6 carry no payload.
-  const std::vector<std::pair<unsigned long, std::string>> expected = {
-      {0, "null"}, {2, "5"}, {3, "5"}, {4, "null"}, {5, "5"}, {6, "null"}, {7, "5"}};
+  const std::vector<std::pair<unsigned long, std::string>> expected = {{0, "null"}, {2, "5"},    {3, "5"}, {4, "null"},
+                                                                       {5, "5"},    {6, "null"}, {7, "5"}};
   ASSERT_EQ(expected.size(), g_seen.size());
   for (size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(RTCAudioCapturerEvent, g_seen[i].type);
