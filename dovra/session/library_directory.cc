@@ -21,7 +21,9 @@ void* OpenBesideLibrary(const std::string& directory, const char* file_name, std
     return nullptr;
   }
   const std::string path = directory + "/" + file_name;
-  void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+  // Kept loaded after the last dlclose: the engine and OpenSSL hold
+  // process-wide state (threads, caches) that does not survive an unload.
+  void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
   if (!handle && error) {
     const char* text = dlerror();
     *error = text ? text : "unknown error";

@@ -10,8 +10,8 @@ namespace dovra {
 // without a trailing slash; empty when the loader cannot say.
 std::string OwnLibraryDirectory();
 
-// dlopen of `directory`/`file_name`, lazy binding and local symbols; never
-// searches the loader's path. Null with *error set on failure.
+// dlopen of `directory`/`file_name`, lazy binding and local symbols, never
+// unloaded; never searches the loader's path. Null with *error set on failure.
 void* OpenBesideLibrary(const std::string& directory, const char* file_name, std::string* error);
 
 // dlsym of one entry; null with *error set (the loader's text) when missing.

@@ -65,6 +65,6 @@ int main(int argc, char** argv) {
   release(&session);
   set_sink(nullptr);
   std::printf(failed ? "preview failed as expected\n" : "no outcome\n");
-  dlclose(library);
+  // Like the shell, the host never unloads the library.
   return failed ? 0 : 1;
 }
