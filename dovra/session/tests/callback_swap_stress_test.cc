@@ -38,11 +38,11 @@ void CheckRtcMessage(RTCMessageType type, void* payload, unsigned long length) {
   }
 }
 
-// Alternates between two callbacks and clears every tenth time; each clear
-// is checked by the callbacks themselves.
+// Alternates between two callbacks and clears every tenth time, while the
+// reporting threads run; each clear is checked by the callbacks themselves.
 template <typename SetCallback>
 void Swap(SetCallback set, std::atomic<bool>& done) {
-  for (int i = 0; i < kSwaps || !done; ++i) {
+  for (int i = 0; i < kSwaps; ++i) {
     if (i % 10 == 9) {
       set(-1);
       g_cleared = true;
@@ -52,6 +52,7 @@ void Swap(SetCallback set, std::atomic<bool>& done) {
       set(i % 2);
     }
   }
+  done = true;
 }
 
 void Reset() {
@@ -67,18 +68,17 @@ TEST(CallbackSwapStressTest, EngineMessagesKeepTheirValues) {
   CRTCHandler handler("/nonexistent");
   PeerConnectionConductorObserverImp observer(&handler);
   std::atomic<bool> done{false};
-  std::atomic<int> running{kThreads};
+  handler.SetRTCOfferCallback(CheckRtcMessage<0>);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
-      for (int i = 0; i < kCallsPerThread; ++i) {
-        int value = Value(t, i);
+      for (int i = 0; i < kCallsPerThread || !done; ++i) {
+        int value = Value(t, i % 100000);
         observer.OnError(static_cast<vxrtc::PEER_CONNECTION_CONDUCTOR_ERROR_CODE>(-t - 1), &value, nullptr);
         const std::string text = std::to_string(value);
         const vxrtc::DeviceStatus row{1, true, static_cast<uint32_t>(value)};
         observer.OnMediaAttributeChanged(text.c_str(), "", "", &row, 1);
       }
-      if (--running == 0) done = true;
     });
   }
   Swap(
@@ -112,15 +112,14 @@ TEST(CallbackSwapStressTest, SessionNotificationsKeepTheirValues) {
   Reset();
   DovraNetwork session;
   std::atomic<bool> done{false};
-  std::atomic<int> running{kThreads};
+  session.SetDovraNetworkCallback(CheckNotification<0>, &g_contexts[0]);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
-      for (int i = 0; i < kCallsPerThread; ++i) {
-        int value = Value(t, i);
-        session._toCallBack(nullptr, Dovra_StatusChange, Dovra_ErrNone, t, i, &value);
+      for (int i = 0; i < kCallsPerThread || !done; ++i) {
+        int value = Value(t, i % 100000);
+        session._toCallBack(nullptr, Dovra_StatusChange, Dovra_ErrNone, t, i % 100000, &value);
       }
-      if (--running == 0) done = true;
     });
   }
   Swap(
