@@ -49,7 +49,10 @@ void Swap(SetCallback set, std::atomic<bool>& done) {
       std::this_thread::yield();
       g_cleared = false;
     } else {
+      // Each callback gets calls of its own before the next swap.
+      const int before = g_delivered[i % 2];
       set(i % 2);
+      while (g_delivered[i % 2] == before) std::this_thread::yield();
     }
   }
   done = true;
