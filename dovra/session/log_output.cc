@@ -2,12 +2,12 @@
 
 #include <unistd.h>
 
-#include <condition_variable>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
-#include <mutex>
+
+#include "dovra/session/callback_gate.h"
 
 namespace DOVRA_DEBUG_OUT {
 
@@ -26,63 +26,20 @@ constexpr size_t kLineSize = 1024;
 // The whole line, stamp included, keeps at most this many characters.
 constexpr size_t kMaxLineLength = 1022;
 
-// Counts the calls inside a sink, so that replacing the sink can wait for
-// the calls into the one it replaced. Calls that began before the latest
-// replacement are "retired"; a replacement waits until none is left, and
-// calls that begin meanwhile reach the new sink without delaying it.
-class SinkCalls {
- public:
-  // The sink to call now, or null; every non-null result is paired with
-  // Leave(generation).
-  vx_utility::LogSink* Enter(uint64_t* generation) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    vx_utility::LogSink* sink = g_logsink.load();
-    if (!sink || !g_bDebugToFile.load()) return nullptr;
-    *generation = generation_;
-    ++current_calls_;
-    return sink;
-  }
-
-  void Leave(uint64_t generation) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (generation == generation_) {
-      --current_calls_;
-    } else if (--retired_calls_ == 0) {
-      drained_.notify_all();
-    }
-  }
-
-  void Replace(vx_utility::LogSink* sink, bool wait) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    g_logsink.store(sink);
-    g_bDebugToFile.store(sink != nullptr);
-    ++generation_;
-    retired_calls_ += current_calls_;
-    current_calls_ = 0;
-    if (wait) drained_.wait(lock, [this] { return retired_calls_ == 0; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable drained_;
-  uint64_t generation_ = 0;
-  int current_calls_ = 0;
-  int retired_calls_ = 0;
-};
-
-// Never destroyed: threads may still log while the process exits.
-SinkCalls& Calls() {
-  static SinkCalls* calls = new SinkCalls;
+// The sink's calls: replacing the sink waits for the calls into the one it
+// replaced. Never destroyed: threads may still log while the process exits.
+dovra::CallbackGate<vx_utility::LogSink*>& Calls() {
+  static auto* calls = new dovra::CallbackGate<vx_utility::LogSink*>;
   return *calls;
 }
-
-// How deep this thread is inside sink calls.
-thread_local int t_sink_depth = 0;
 
 }  // namespace
 
 void DbgSetLogSink(void* sink) {
-  Calls().Replace(static_cast<vx_utility::LogSink*>(sink), t_sink_depth == 0);
+  auto* log_sink = static_cast<vx_utility::LogSink*>(sink);
+  g_logsink.store(log_sink);
+  g_bDebugToFile.store(log_sink != nullptr);
+  Calls().Set(log_sink);
 }
 
 int printlogger(const char* format, ...) {
@@ -101,13 +58,9 @@ int printlogger(const char* format, ...) {
   va_end(args);
   if (text < 0) line[stamp] = '\0';
 
-  uint64_t generation = 0;
-  vx_utility::LogSink* sink = Calls().Enter(&generation);
-  if (!sink) return 0;
-  ++t_sink_depth;
-  sink->OnLogMessage(line, vx_utility::LS_INFO);
-  --t_sink_depth;
-  Calls().Leave(generation);
+  const bool delivered =
+      Calls().Call([&line](vx_utility::LogSink* sink) { sink->OnLogMessage(line, vx_utility::LS_INFO); });
+  if (!delivered) return 0;
   const size_t length = static_cast<size_t>(stamp) + (text < 0 ? 0 : static_cast<size_t>(text));
   return static_cast<int>(length < kMaxLineLength ? length : kMaxLineLength);
 }

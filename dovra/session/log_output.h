@@ -22,13 +22,14 @@ extern int g_nTimeZoneBlending;
 // Installs the sink (not owned; null removes it). Returns only after every
 // call already inside the previous sink has ended, so the caller may free
 // it - except when called from within a sink, where waiting would deadlock.
-void DbgSetLogSink(void* sink);
+__attribute__((visibility("default"))) void DbgSetLogSink(void* sink);
 
 // "hh:mm:ss [Dovra][pid] " and the formatted text, at most 1022 characters
 // in all, passed to the sink's OnLogMessage with severity INFO. The caller
 // supplies the line end. Returns the characters passed on, 0 when dropped.
-int printlogger(const char* format, ...) __attribute__((format(printf, 1, 2)));
+__attribute__((visibility("default"))) int printlogger(const char* format, ...)
+    __attribute__((format(printf, 1, 2)));
 // Never used for output: does nothing and returns 0.
-int printlogger(const wchar_t* format, ...);
+__attribute__((visibility("default"))) int printlogger(const wchar_t* format, ...);
 
 #endif  // DOVRA_SESSION_LOG_OUTPUT_H_

@@ -1,0 +1,419 @@
+// DovraNetwork: the session object behind IDovraNetwork. It owns the five
+// components (engine adapter, key handler, signalling client, diagnostics
+// object, phone-line client), runs one worker thread that executes queued
+// actions and the time-driven duties of a meeting, and delivers every
+// notification upward through _toCallBack.
+#ifndef DOVRA_SESSION_DOVRA_NETWORK_OBJECT_H_
+#define DOVRA_SESSION_DOVRA_NETWORK_OBJECT_H_
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <mutex>
+#include <queue>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "dovra/protocols/server_messages.h"
+#include "dovra/protocols/signal_records.h"
+#include "dovra/protocols/web_socket_handler.h"
+#include "dovra/session/api/dovra_network.h"
+#include "dovra/session/api/dovra_utility.h"
+#include "dovra/session/callback_gate.h"
+#include "dovra/session/components_pending.h"
+#include "dovra/session/key_handler.h"
+#include "dovra/session/rtc_handler.h"
+#include "vx_utility/Clock.h"
+
+class CSServerHealthTest;
+
+// Worker actions; the names are the worker's log names.
+enum DovraThreadState : int {
+  THREAD_SEND_MODE_CHANGE = 2,
+  THREAD_RTCINFO_UPDATED = 5,
+  THREAD_WAIT_FOR_UPDATE_RTCINFO = 6,
+  THREAD_TEST_JOIN = 7,
+  THREAD_UPDATE_RTC_DOWNLOAD = 8,
+  THREAD_WAIT_JOINACK = 9,
+  THREAD_WAIT_FOR_DEVICES = 10,
+  THREAD_RESEND_UPDATE_MEDIA = 11,
+  THREAD_POST_RECORDING_USER = 12,
+  THREAD_RESEND_CONFIRM_JOIN = 13,
+  THREAD_WAIT_CONFIRMJOINACK = 14,
+  THREAD_GET_HWCAPSFROMENV = 15,
+  THREAD_PHONELINE_TEST_CONNECT = 16,
+  THREAD_PHONELINE_INVITE = 17,
+  THREAD_CLOSEEVENT_BY_NETCLOSE = 20,
+  THREAD_JOINACK_WAIT_SSERVER_HEALTH_IP = 21,
+  THREAD_UPDATERTCINFOACK_WAIT_SSERVER_HEALTH_IP = 22,
+  THREAD_EXIT_REQUEST = 98,
+  THREAD_EXITED = 99,
+};
+
+struct DovraThreadAction {
+  int action;
+  void* payload;
+};
+
+template <typename Queue>
+void clearQueue(Queue& queue) {
+  Queue empty;
+  std::swap(queue, empty);
+}
+
+class DovraNetwork : public IDovraNetwork {
+ public:
+  DovraNetwork();
+  ~DovraNetwork() override;
+
+  DovraNetwork(const DovraNetwork&) = delete;
+  DovraNetwork& operator=(const DovraNetwork&) = delete;
+
+  // False when the worker thread could not be started.
+  bool WorkerStarted() const { return m_bWorkerStarted; }
+
+  // IDovraNetwork.
+  bool SetMediaFactory(void* video_factory, void* audio_factory) override;
+  bool JoinEvent(const char* server_url, const char* join_token, const char* account, const char* event_id,
+                 const char* user_name, const char* join_text, int join_flags, Dovra_Event_Type event_type,
+                 int company_id, const char* user_info) override;
+  bool LeaveEvent() override;
+  void SetDovraNetworkCallback(DovraNetworkCallback callback, void* context) override;
+  bool SetVideoParam(Dovra_Video_Effect id, void* value) override;
+  bool SetAudioParam(Dovra_Audio_Effect id, void* value) override;
+  bool GetVideoParam(Dovra_Video_Effect id, void* out) override;
+  bool GetAudioParam(Dovra_Audio_Effect id, void* out) override;
+  bool SetParticipantInfo(int user_id, Dovra_ParticipantInfo* info) override;
+  bool SetActiveParticipantNum(int count) override;
+  bool SetLocalEnabledDevice(bool webcam, bool unused, bool microphone) override;
+  bool QueryChatMsgCount() override;
+  bool QueryChatMsg(int first, int second, char** unused) override;
+  bool SendChatMsg(unsigned int message_id, char* text, int user_id, int is_private) override;
+  bool PreJoinEvent(const char* server_url, const char* join_token, const char* account, const char* event_id,
+                    const char* user_name, const char* join_text, int join_flags, Dovra_Event_Type event_type,
+                    int company_id, const char* user_info) override;
+  bool ConfirmJoin() override;
+  bool Base64KeytoFingerprint(const char* key, int length, char* fingerprint, int* fingerprint_length) override;
+  bool SendUserMsg(int user_id, const char* data, unsigned int length) override;
+  bool PhonelineInvite(char* invite1, char* q_server_host, char* invite2, int invite_number, char* invite3,
+                       char* invite4) override;
+  bool PhonelineCancel() override;
+  bool PhonelineDTMF(int tone) override;
+  bool PhonelineCalleeReadyInMeeting() override;
+  bool SetProxyInfo(char* host, unsigned int port, char* user, char* password) override;
+  bool BRRegister(int count, Dovra_BRListInfo* rooms, int closing) override;
+  bool BRMoveUser(int count, int* user_ids, char* destination_event_id) override;
+  bool BRMoveRoom(int count, char** source_event_ids, char* destination_event_id) override;
+  bool BRRename(char* event_id, char* title) override;
+  bool BRBroadcastMsg(char* text) override;
+  bool StartRollCall(int duration, int count, Dovra_RollCallFieldInfo* fields) override;
+  bool StopRollCall() override;
+  bool UpdateRCDur(int duration) override;
+  bool ForwardOption(int user_count, int* user_ids, int option_id, int value_count, char** values, int operation,
+                     int flag) override;
+  bool QueryChatMsgCount3() override;
+  bool QueryChatMsg3(int first, int second, char** unused) override;
+  bool SendChatMsg3(Dovra_ChatMessage3* message) override;
+  bool SendChatMsg3(unsigned int message_id, char* text, int user_id, int is_private) override;
+  bool SendAnonymousChatMsg3(unsigned int message_id, char* text, char* user_name, int like_count) override;
+  bool SendFileMsg3(unsigned int message_id, char* text, int user_id, int is_private) override;
+  bool InitFileUpload(char* file_name, char* thumbnail_format, int first, int second) override;
+  bool CompleteFileUpload() override;
+  bool CancelFileUpload() override;
+  bool PreviewTest() override;
+
+  // The components' messages, through the static shims.
+  bool OnReceiveWSMessage(VXServerMessages type, void* p1, unsigned long l1, void* p2, unsigned long l2, void* p3,
+                          unsigned long l3);
+  bool OnReceiveRTCMessage(RTCMessageType type, void* payload, unsigned long length);
+  bool OnReceiveUtilMessage(UtilityMessageType type, void* a, void* b, void* c, void* d);
+  bool OnReceiveQMessage(VXQMessages type, void* payload, unsigned long length);
+  bool OnReceiveKeyHolderMessage(KeyHolderMessages type, void* p1, unsigned long l1, void* p2, unsigned long l2,
+                                 void* p3, unsigned long l3);
+
+  // Delivers one notification when a callback is set and notifications are
+  // enabled. The callback and its context are read together, so `context`
+  // is only the caller's copy of the stored one.
+  void _toCallBack(void* context, Dovra_Msg_ID id, Dovra_Error_Code code, unsigned int number1, unsigned int number2,
+                   void* payload);
+  void _setThreadAction(int action, void* payload);
+  void _ClearWorkerQueue();
+
+  // Read by tests of the worker and the shims.
+  int ThreadState();
+  size_t QueuedActions();
+
+ private:
+  struct Callback {
+    DovraNetworkCallback function = nullptr;
+    void* context = nullptr;
+    explicit operator bool() const { return function != nullptr; }
+  };
+
+  // Worker thread.
+  static void _fireDovraListenProc(DovraNetwork* self);
+  void WorkerThread();
+  bool TakeAction(DovraThreadAction* out);
+  void RunAction(const DovraThreadAction& action);
+  void RunDuties(unsigned pass);
+  bool ExitRequested();
+  int RetryLimit() const;
+  void SendModeChange();
+  void UpdateRTCDownload();
+  void ResendUpdateMedia();
+  void CloseEventByNetClose();
+  void PhonelineTestConnect();
+  void PhonelineInvite();
+
+  // Join, rejoin and leave.
+  bool _TestJoin();
+  bool _TestPreview();
+  void _KeepJoinInfo(const char* server_url, const char* join_token, const char* account, const char* event_id,
+                     const char* user_name, const char* join_text, int join_flags, Dovra_Event_Type event_type,
+                     int company_id, const char* user_info);
+  void _ChangeStatus(Dovra_Status status, bool gate, Dovra_Error_Code code);
+  Dovra_Status _MappingJoinResultToState(int result, int value, std::string* text);
+  Dovra_Status _MappingCloseReasonToState(int reason);
+  Dovra_Status _MappingRTCErrorToState(int code);
+  bool _IsJoinedFailed(int result);
+  bool _IsEncryptEvent();
+  bool _IsCallEvent();
+  bool _IsBuildWithPhone();
+  std::string _BuildDeviceInfo2json();
+  void _AppendJoinInfo(std::string* text);
+  void _BuildCorpInfo(const Dovra_WebinarViewerInfo& info, std::string* text);
+  void _UpdateSServerHealthTestInst(CSServerHealthTest* instance);
+  void _HandleJoinAck(int result, int value);
+  void _HandleJoinAck2(int client_id);
+  void _HandleJoinAck3(const SServerInfo& info);
+  void _HandleUpdateRTCInfoAck(int result);
+  void _HandleUpdateRTCInfoAck2(int value);
+  void _HandleUpdateRTCInfoAck3(const SServerInfo& info);
+  void _RegisterShims();
+  void _UnregisterShims();
+
+  // Signalling events.
+  void _HandleClientConfig(const std::string& text);
+  void _HandleEventAttribute(const std::string& text);
+
+  // Engine adapter and engine events.
+  void _RTCDisconnectHandler(RTCMessageType type, int code);
+  void _SetRTCInitBackdoors();
+
+  // Session parameters, display modes and devices.
+  void _ChangeDisplayMode(Dovra_Mode_type mode, bool remember);
+  bool _defineRTCdevices(Dovra_Event_Type event, Dovra_Mode_type mode, bool force);
+  bool _CheckDesktopHWCaps();
+  void _HandleChangeDisplaymodeAck(int type, int answer, void* table, int index);
+  int _TranslateVideoCaptureMsg(int notify, int& kind);
+  uint16_t _TranslateNetworkQualityReverse(int level_one, int level_two);
+  void _BroadcastDesktopAspectRatio(const int& width, const int& height);
+  void _BroadcastAPPPosition(const Dovra_ComboStructure& value);
+
+  // Participants.
+  void _HandleAddParticipant2();
+  void _HandleRemoveParticipant();
+  void _UpdateParticipantMuteStatus(int user_id, bool video_mute, bool audio_mute, bool report);
+  void _UpdateParticipantDisplayName(int user_id, char* name);
+  void _Report_ActiveList();
+  void _ExtractRegisterdUsers(const std::vector<uint32_t>& user_ids);
+  void _UserinfoHandler(const int& kind);
+  void _remoteControlHandler(int kind, int value, int unused, const std::string& key);
+  void _HandlePhoneCallStatus(int status, int user_id);
+  void _HandleUserInfo(const std::vector<std::pair<uint32_t, std::string>>& info);
+  void _HandleQueryClientProperties(const Dovra_ComboStructure& value);
+  void _HandleClientPropertiesAck(const std::vector<std::pair<uint32_t, std::string>>& answers);
+
+  // Chat.
+  void _HandleChatMsg(const char* text, int length, int* sender, int msg_id, uint64_t* time_stamp, int is_private,
+                      bool encrypted);
+  void _HandleAnonymousChatMsg(const char* text, int is_private, const char* sender_name, int msg_id,
+                               uint64_t* time_stamp, int size);
+  void _HandleChatMsg3(ChatMsgs3* record, unsigned long size);
+  void _HandleQueryChatMsgs2(bool encrypted);
+  void _HandleQueryChatMsgs3();
+  void _HandleQueryChatUserInfo();
+  void _HandleMC_SendChatMsgAck2(int result, int first, int second, unsigned long long time_stamp, int type);
+
+  // End-to-end keys.
+  void _HandleParticipantIKList(const Dovra_ComboStructure& value);
+  void _SendVerifyFailedList(const Dovra_ComboStructure& value);
+  void _UpdateAuthenticationState(const uint32_t& user_id);
+  void _UpdateAuthenticationStatebatch(const std::vector<uint32_t>& user_ids);
+  // Under m_mtxParticipants.
+  void MarkAuthenticatedLocked(uint32_t user_id);
+  void ReportParticipantsLocked();
+
+  // Rooms, roll call, options, uploads, phone line and emotions.
+  bool _HandleBRList(const std::vector<std::pair<std::string, std::string>>& rooms);
+  void _HandleBRStatus(const std::vector<std::pair<std::string, uint32_t>>& rooms);
+  void _HandleBRRename(const std::string& event_id, const std::string& title, int host_id);
+  void _HandleWRAllowList(const Dovra_ComboStructure& value);
+  void _HandleFowordOption(const std::vector<uint32_t>& values, const std::vector<std::string>& texts);
+  void _HandleInitFileUploadAck(int result, const FileUploadInfo& info);
+  void _HandleReportEmotion(const Dovra_ComboStructure& value);
+  void _CollectEmotion();
+  void _SendEmotionReport();
+
+  // Components.
+  CRTCHandler* m_pRTCHandler = nullptr;
+  CKeyHandler* m_pKeyHandler = nullptr;
+  CWebSocketHandler* m_pWSHandler = nullptr;
+  Utility* m_pUtility = nullptr;
+  PhoneLineHandler* m_pPhoneLine = nullptr;
+
+  dovra::CallbackGate<Callback> m_callback;
+  std::atomic<bool> m_bCallbackEnabled{true};
+
+  // Worker.
+  std::thread m_worker;
+  bool m_bWorkerStarted = false;
+  std::mutex m_mtxQueue;
+  std::condition_variable m_cvQueue;
+  std::deque<DovraThreadAction> m_actions;
+  int m_nThreadState = 0;  // guarded by m_mtxQueue
+  std::atomic<bool> m_bJoinActive{false};
+  std::atomic<bool> m_bWorkerIdle{false};
+  std::atomic<bool> m_bLinkWatch{false};
+  std::atomic<bool> m_bPreviewRequested{false};
+  std::atomic<int> m_nTestJoinRetries{0};
+  std::atomic<int> m_nRTCInfoResendCount{0};
+  std::atomic<int> m_nConfirmJoinResendCount{0};
+  vx_utility::StopWatch m_swEmotion;
+  vx_utility::StopWatch m_swEcho;
+  vx_utility::StopWatch m_swSilence;
+  vx_utility::StopWatch m_swPhoneLine;
+  std::atomic<bool> m_bEmotionReport{false};
+  // The watchdog reports one silence once; a message from the server re-arms it.
+  std::atomic<bool> m_bSilenceReported{false};
+
+  // Status.
+  std::mutex m_mtxStatus;
+  Dovra_Status m_nStatus = NStatus_NotJoined;
+  Dovra_Error_Code m_nStatusError = Dovra_ErrNone;
+  int64_t m_tLastReconnectReport = 0;
+
+  // Join state.
+  std::string m_strServerUrl;
+  std::string m_strJoinToken;
+  std::string m_strAccount;
+  std::string m_strEventId;
+  std::string m_strUserName;
+  std::string m_strJoinText;
+  std::string m_strUserInfo;
+  int m_nJoinFlags = 0;
+  int m_nCompanyId = 0;
+  std::atomic<int> m_nEventType{Dovra_Meeting};
+  void* m_pVideoFactory = nullptr;
+  void* m_pAudioFactory = nullptr;
+  std::atomic<bool> m_bInMeeting{false};
+  std::atomic<bool> m_bPrejoin{false};
+  std::atomic<bool> m_bInLobby{false};
+  std::atomic<bool> m_peerInitialized{false};
+  std::atomic<bool> m_bRTCReconnectPending{false};
+  std::atomic<bool> m_bJoinSent{false};
+  std::atomic<bool> m_bWaitingJoinAck{false};
+  std::atomic<bool> m_bAddiSleep{false};
+  int m_addisleep_time = 0;
+  std::atomic<bool> m_bIsReconnectingToMInMainRoom{false};
+  std::atomic<bool> m_bConfirmJoinRequested{false};
+  std::atomic<bool> m_bConfirmJoinRetry{true};
+  std::atomic<bool> m_bSmallCall{false};
+  int m_nCallRole = 0;
+  int m_nJoinResult = 0;
+  int64_t m_tLastTestJoin = 0;
+  int64_t m_tLastJoinSend = 0;
+  int64_t m_tLastSServerInfo = 0;
+  std::atomic<bool> m_bAppVersionPending{true};
+  std::mutex m_mtxHealthTest;
+  CSServerHealthTest* m_pHealthTest = nullptr;
+  std::list<std::thread> m_healthTestReleasers;
+  uint8_t m_AnonymousKey[CKeyHandler::kKeySize] = {};
+  uint8_t m_PublicPreKey[CKeyHandler::kKeySize] = {};
+  uint8_t m_LocalIdentityPublic[CKeyHandler::kKeySize] = {};
+  uint8_t m_LocalIdentityPrivate[CKeyHandler::kPrivateKeySize] = {};
+  bool m_bLocalIdentity = false;
+
+  // Display modes, devices and media.
+  Dovra_Mode_type m_Dovramode = Dovra_Gallery;
+  Dovra_Mode_type m_nPrevDisplayMode = Dovra_Gallery;
+  bool m_get_abnormal_stop_desktop = false;
+  bool m_bDesktopSharing = false;
+  bool m_bWebcamEnabled = true;
+  bool m_bWebcamEnabledSaved = true;
+  bool m_bMicEnabled = true;
+  char m_szWebcamName[250] = {};
+  char m_szDesktopName[250] = {};
+  char m_szMicName[250] = {};
+  bool m_bWebcamHWEncode = false;
+  bool m_bDesktopHWEncode = false;
+  bool m_bDesktopHWReported = false;
+  bool m_bDTShareReadingOn = false;
+  void* m_hAppSharingWindow = nullptr;
+  // The two values of the last update-connection message from the M server.
+  int m_nUpdateConnection[2] = {0, 0};
+  int m_nDesktopWidth = 1280;
+  int m_nDesktopHeight = 720;
+  int m_nBlackListVersion = -1;
+  std::string m_strStreamInfo[3];
+  RTCStreamSlot m_webcamStream;
+  RTCStreamSlot m_desktopStream;
+  RTCStreamSlot m_micStream;
+  bool m_bWebcamActive = false;
+  bool m_bDesktopActive = false;
+  bool m_bMicActive = false;
+  std::atomic<bool> m_bStreamingStarted{false};
+  std::atomic<bool> m_bRelayConnected{false};
+  bool m_bPrejoinRelayMap = false;
+  int m_nLowBandwidthCount = 0;
+  int m_nRelayFailCount = 0;
+  bool m_bPlayDuettoPending = true;
+  int64_t m_tLastDuettoPlay = 0;
+  bool m_bSpeakerMuted = false;
+  bool m_bDuettoDetectEnabled = true;
+  bool m_bMuteSyncPending = false;
+  std::queue<int> m_AudioDumpRequests;
+
+  // Participants.
+  std::mutex m_mtxParticipants;
+  std::vector<Dovra_ParticipantInfo> m_participantInfos;
+  int m_nParticipantCount = 0;
+  Dovra_ParticipantInfo m_myInfo{};
+  std::atomic<int> m_nClientID{0};
+  int m_nDesktopHostID = 0;
+  bool m_bDesktopHostWebcam = false;
+  bool m_bLaserPointerEnabled = false;
+  bool m_bWhiteBoardEnabled = false;
+  bool m_bUndoEnabled = false;
+  bool m_bAnnounceLaserPointer = false;
+  bool m_bAnnounceWhiteBoard = false;
+  bool m_bAnnounceUndo = false;
+  int m_nLatestNewcomerID = 0;
+  std::atomic<int> m_nMaxDownloadCount{5};
+  bool m_bDesktopReceived = false;
+  std::mutex m_mtxActiveList;
+  std::vector<std::pair<uint32_t, uint32_t>> m_RelayMap;
+  int m_bDesktopFirstInRelayMap = 0;
+
+  // Chat.
+  std::string m_lastChatMessage;
+
+  // Phone line, proxy, emotions.
+  bool m_bPhonelineInviting = false;
+  bool m_bPhonelineConnected = false;
+  bool m_bPhonelineCanceled = false;
+  int16_t m_nPhonelinePortIndex = 0;
+  char* m_szProxyHost = nullptr;
+  char* m_szProxyUser = nullptr;
+  char* m_szProxyPassword = nullptr;
+  unsigned m_nProxyPort = 0;
+  std::mutex m_mtxEmotion;
+  uint32_t m_nEmotionSamples[5] = {};
+  uint32_t m_nEmotionReport[5] = {};
+};
+
+#endif  // DOVRA_SESSION_DOVRA_NETWORK_OBJECT_H_

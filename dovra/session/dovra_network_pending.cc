@@ -1,0 +1,71 @@
+// Session operations whose handling comes with the join road, the
+// parameters, chat, rooms and the phone line: until then each one logs that
+// it is unavailable and fails, and the components' messages are dropped.
+#include "dovra/session/dovra_network_object.h"
+#include "dovra/session/log_output.h"
+
+namespace {
+
+bool Unavailable(const char* operation) {
+  printlogger("DovraNetwork::%s is not available in this build.\n", operation);
+  return false;
+}
+
+}  // namespace
+
+bool DovraNetwork::JoinEvent(const char*, const char*, const char*, const char*, const char*, const char*, int,
+                             Dovra_Event_Type, int, const char*) {
+  return Unavailable("JoinEvent");
+}
+bool DovraNetwork::SetVideoParam(Dovra_Video_Effect, void*) { return Unavailable("SetVideoParam"); }
+bool DovraNetwork::SetAudioParam(Dovra_Audio_Effect, void*) { return Unavailable("SetAudioParam"); }
+bool DovraNetwork::GetVideoParam(Dovra_Video_Effect, void*) { return Unavailable("GetVideoParam"); }
+bool DovraNetwork::GetAudioParam(Dovra_Audio_Effect, void*) { return Unavailable("GetAudioParam"); }
+bool DovraNetwork::SetParticipantInfo(int, Dovra_ParticipantInfo*) { return Unavailable("SetParticipantInfo"); }
+bool DovraNetwork::SetActiveParticipantNum(int) { return Unavailable("SetActiveParticipantNum"); }
+bool DovraNetwork::SetLocalEnabledDevice(bool, bool, bool) { return Unavailable("SetLocalEnabledDevice"); }
+bool DovraNetwork::QueryChatMsgCount() { return Unavailable("QueryChatMsgCount"); }
+bool DovraNetwork::QueryChatMsg(int, int, char**) { return Unavailable("QueryChatMsg"); }
+bool DovraNetwork::SendChatMsg(unsigned int, char*, int, int) { return Unavailable("SendChatMsg"); }
+bool DovraNetwork::PreJoinEvent(const char*, const char*, const char*, const char*, const char*, const char*, int,
+                                Dovra_Event_Type, int, const char*) {
+  return Unavailable("PreJoinEvent");
+}
+bool DovraNetwork::ConfirmJoin() { return Unavailable("ConfirmJoin"); }
+bool DovraNetwork::SendUserMsg(int, const char*, unsigned int) { return Unavailable("SendUserMsg"); }
+bool DovraNetwork::PhonelineInvite(char*, char*, char*, int, char*, char*) { return Unavailable("PhonelineInvite"); }
+bool DovraNetwork::PhonelineCancel() { return Unavailable("PhonelineCancel"); }
+bool DovraNetwork::PhonelineDTMF(int) { return Unavailable("PhonelineDTMF"); }
+bool DovraNetwork::PhonelineCalleeReadyInMeeting() { return Unavailable("PhonelineCalleeReadyInMeeting"); }
+bool DovraNetwork::SetProxyInfo(char*, unsigned int, char*, char*) { return Unavailable("SetProxyInfo"); }
+bool DovraNetwork::BRRegister(int, Dovra_BRListInfo*, int) { return Unavailable("BRRegister"); }
+bool DovraNetwork::BRMoveUser(int, int*, char*) { return Unavailable("BRMoveUser"); }
+bool DovraNetwork::BRMoveRoom(int, char**, char*) { return Unavailable("BRMoveRoom"); }
+bool DovraNetwork::BRRename(char*, char*) { return Unavailable("BRRename"); }
+bool DovraNetwork::BRBroadcastMsg(char*) { return Unavailable("BRBroadcastMsg"); }
+bool DovraNetwork::StartRollCall(int, int, Dovra_RollCallFieldInfo*) { return Unavailable("StartRollCall"); }
+bool DovraNetwork::StopRollCall() { return Unavailable("StopRollCall"); }
+bool DovraNetwork::UpdateRCDur(int) { return Unavailable("UpdateRCDur"); }
+bool DovraNetwork::ForwardOption(int, int*, int, int, char**, int, int) { return Unavailable("ForwardOption"); }
+bool DovraNetwork::QueryChatMsgCount3() { return Unavailable("QueryChatMsgCount3"); }
+bool DovraNetwork::QueryChatMsg3(int, int, char**) { return Unavailable("QueryChatMsg3"); }
+bool DovraNetwork::SendChatMsg3(Dovra_ChatMessage3*) { return Unavailable("SendChatMsg3"); }
+bool DovraNetwork::SendChatMsg3(unsigned int, char*, int, int) { return Unavailable("SendChatMsg3"); }
+bool DovraNetwork::SendAnonymousChatMsg3(unsigned int, char*, char*, int) {
+  return Unavailable("SendAnonymousChatMsg3");
+}
+bool DovraNetwork::SendFileMsg3(unsigned int, char*, int, int) { return Unavailable("SendFileMsg3"); }
+bool DovraNetwork::InitFileUpload(char*, char*, int, int) { return Unavailable("InitFileUpload"); }
+bool DovraNetwork::CompleteFileUpload() { return Unavailable("CompleteFileUpload"); }
+bool DovraNetwork::CancelFileUpload() { return Unavailable("CancelFileUpload"); }
+
+bool DovraNetwork::OnReceiveWSMessage(VXServerMessages, void*, unsigned long, void*, unsigned long, void*,
+                                      unsigned long) {
+  return true;
+}
+
+bool DovraNetwork::OnReceiveRTCMessage(RTCMessageType, void*, unsigned long) { return true; }
+
+bool DovraNetwork::OnReceiveUtilMessage(UtilityMessageType, void*, void*, void*, void*) { return true; }
+
+bool DovraNetwork::OnReceiveQMessage(VXQMessages, void*, unsigned long) { return true; }

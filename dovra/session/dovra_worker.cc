@@ -1,0 +1,266 @@
+// The session's worker thread: queued actions and the duties of a meeting.
+#include <algorithm>
+
+#include "dovra/session/dovra_network_object.h"
+#include "dovra/session/log_output.h"
+
+namespace {
+
+// Chosen by the join for prejoins and small calls.
+bool g_test_join_times = false;
+
+constexpr unsigned kIdleSleepMs = 10;
+constexpr int64_t kEchoSeconds = 5;
+constexpr int64_t kSilenceSeconds = 11;
+
+}  // namespace
+
+void DovraNetwork::_fireDovraListenProc(DovraNetwork* self) { self->WorkerThread(); }
+
+int DovraNetwork::RetryLimit() const { return g_test_join_times ? 3 : 6; }
+
+bool DovraNetwork::ExitRequested() { return ThreadState() == THREAD_EXIT_REQUEST; }
+
+bool DovraNetwork::TakeAction(DovraThreadAction* out) {
+  {
+    std::lock_guard<std::mutex> lock(m_mtxQueue);
+    if (m_actions.empty()) return false;
+    *out = m_actions.front();
+    m_actions.pop_front();
+  }
+  m_cvQueue.notify_all();
+  return true;
+}
+
+void DovraNetwork::WorkerThread() {
+  printlogger("Dovra WorkerThread created.\n");
+  unsigned pass = 0;
+  do {
+    if (m_bPreviewRequested && !m_peerInitialized) _TestPreview();
+    Dovra_Status status;
+    {
+      std::lock_guard<std::mutex> lock(m_mtxStatus);
+      status = m_nStatus;
+    }
+    if (!m_bJoinActive || status == NStatus_EventClosed || status == NStatus_MServerDisconnect ||
+        status == NStatus_MServerUnreachable) {
+      _ClearWorkerQueue();
+      m_bWorkerIdle = true;
+      vx_utility::Thread::Sleep(kIdleSleepMs);
+      continue;
+    }
+    RunDuties(++pass);
+    DovraThreadAction action;
+    if (TakeAction(&action)) {
+      RunAction(action);
+    } else {
+      vx_utility::Thread::Sleep(kIdleSleepMs);
+    }
+  } while (!ExitRequested());
+  _setThreadAction(THREAD_EXITED, nullptr);
+  printlogger("Dovra WorkerThread ready to exit.\n");
+}
+
+void DovraNetwork::RunDuties(unsigned pass) {
+  if (m_bLinkWatch && m_swEcho.TimeInSeconds() >= kEchoSeconds) {
+    m_pWSHandler->SendEchoMsg();
+    m_swEcho.Restart();
+  }
+  if (pass % 100 != 0 || !m_bLinkWatch || m_swSilence.TimeInSeconds() < kSilenceSeconds) return;
+  // One report per silence: the next message from the server re-arms it.
+  if (m_bSilenceReported.exchange(true)) return;
+  printlogger("No messages from server over %d sec.\n", 10);
+  if (m_nTestJoinRetries <= RetryLimit()) {
+    ++m_nTestJoinRetries;
+    _ChangeStatus(NStatus_ReconnectingToServer, true, static_cast<Dovra_Error_Code>(-3));
+    _setThreadAction(THREAD_TEST_JOIN, nullptr);
+  }
+  m_pUtility->SendClientNotify(m_strServerUrl.c_str(), m_strEventId.c_str(), m_nClientID, "10 sec no messages from M.");
+}
+
+bool DovraNetwork::_CheckDesktopHWCaps() { return m_bDesktopHWReported ? m_bDesktopHWEncode : m_bWebcamHWEncode; }
+
+bool DovraNetwork::_IsCallEvent() {
+  const int type = m_nEventType;
+  return type == Dovra_VoiceCall || type == Dovra_GroupCall || type == Dovra_Encrypt_VoiceCall ||
+         type == Dovra_Encrypt_GroupCall;
+}
+
+void DovraNetwork::SendModeChange() {
+  bool reading = m_bDTShareReadingOn;
+  m_pWSHandler->SendDisplaymode3(m_Dovramode, reading, _CheckDesktopHWCaps(), m_hAppSharingWindow != nullptr);
+  switch (m_Dovramode) {
+    case Dovra_Gallery:
+      m_pWSHandler->SendNewDownloadCount(m_nMaxDownloadCount);
+      break;
+    case Dovra_Speaker:
+      m_pWSHandler->SendNewDownloadCount(std::min(m_nMaxDownloadCount.load(), 1));
+      break;
+    case Dovra_Desktop:
+      if (m_bUndoEnabled) m_pWSHandler->SendUserRequestMsg(3, 1, 0);
+      break;
+    default:
+      break;
+  }
+}
+
+void DovraNetwork::UpdateRTCDownload() {
+  if (m_bRTCReconnectPending) return;
+  int participants;
+  {
+    std::lock_guard<std::mutex> lock(m_mtxParticipants);
+    participants = m_nParticipantCount;
+  }
+  const int most = m_nMaxDownloadCount;
+  int count = std::min(most, std::max(m_nUpdateConnection[0], participants - 1));
+  if (count < most && m_bDesktopReceived) ++count;
+  const int rate = std::min(m_nUpdateConnection[1], 200);
+  if (m_bInLobby || m_bPrejoin || participants <= 1) {
+    m_bStreamingStarted = m_pRTCHandler->UpdateDownloadCount(0, 0);
+  } else {
+    m_bStreamingStarted = m_pRTCHandler->UpdateDownloadCount(static_cast<unsigned>(count), static_cast<unsigned>(rate));
+  }
+  const int type = m_nEventType;
+  if (participants > 1 || _IsCallEvent() || m_bPrejoin || m_bRelayConnected || m_bInLobby ||
+      type == Dovra_Webinar_Asking_Host || type == Dovra_Webinar_Asking_Viewer) {
+    const bool started = m_pRTCHandler->StartStreaming();
+    m_bStreamingStarted = m_bStreamingStarted || started;
+  }
+}
+
+void DovraNetwork::ResendUpdateMedia() {
+  vx_utility::Thread::Sleep(500);
+  m_pWSHandler->SendUpdateMedia(m_webcamStream.active && m_bWebcamEnabled, m_webcamStream.value,
+                                m_desktopStream.active != 0, m_desktopStream.value, m_micStream.active && m_bMicEnabled,
+                                m_micStream.value, m_bLaserPointerEnabled, m_bWhiteBoardEnabled);
+}
+
+void DovraNetwork::CloseEventByNetClose() {
+  m_pWSHandler->SendLeaveEvent();
+  m_pWSHandler->CloseWSLink(true);
+  m_pRTCHandler->ReInitPeerConnection();
+  _ChangeStatus(NStatus_MServerDisconnect, false, Dovra_ErrNone);
+}
+
+void DovraNetwork::PhonelineTestConnect() {
+  static const uint16_t kQServerPortTable[] = {80, 443};
+  static const uint16_t kQServerPortProxyTable[] = {443, 80};
+  const int index = m_nPhonelinePortIndex == 1 ? 1 : 0;
+  m_pPhoneLine->CloseLink(true);
+  if (m_szProxyHost) {
+    m_pPhoneLine->SetProxyInfo(m_szProxyHost, m_nProxyPort, m_szProxyUser, m_szProxyPassword);
+    m_pPhoneLine->InitialConnection(kQServerPortProxyTable[index]);
+  } else {
+    m_pPhoneLine->InitialConnection(kQServerPortTable[index]);
+  }
+}
+
+void DovraNetwork::PhonelineInvite() {
+  if (ExitRequested() || !m_bJoinActive) return;
+  if (m_bPhonelineCanceled) {
+    printlogger("PhoneLine invitation is canceled!\n");
+  } else {
+    m_pPhoneLine->sendInvite();
+  }
+}
+
+void DovraNetwork::RunAction(const DovraThreadAction& action) {
+  switch (action.action) {
+    case THREAD_RTCINFO_UPDATED:
+      printlogger("Dovra WorkerThread THREAD_RTCINFO_UPDATED.\n");
+      vx_utility::Thread::Sleep(kIdleSleepMs);
+      m_nRTCInfoResendCount = 0;
+      break;
+    case THREAD_WAIT_FOR_UPDATE_RTCINFO: {
+      printlogger("Dovra WorkerThread THREAD_WAIT_FOR_UPDATE_RTCINFO.\n");
+      if (m_bJoinActive) _ChangeStatus(NStatus_ReconnectingToServer, true, static_cast<Dovra_Error_Code>(-3));
+      auto since_info = [this] {
+        return static_cast<int>((vx_utility::MonotonicTimeInMicroseconds() - m_tLastSServerInfo) / 1000);
+      };
+      printlogger("check_time %d.\n", since_info());
+      bool exit = false;
+      while (since_info() < 4600) {
+        vx_utility::Thread::Sleep(100);
+        if (!m_bJoinActive) return;
+        if (ExitRequested()) {
+          exit = true;
+          break;
+        }
+      }
+      for (int waited = 0; !exit && waited < 10000; waited += 10) {
+        const int state = ThreadState();
+        if (state == THREAD_RTCINFO_UPDATED || state == THREAD_TEST_JOIN || state == THREAD_EXIT_REQUEST ||
+            !m_bJoinActive) {
+          break;
+        }
+        if (waited % 1000 == 0 && m_nRTCInfoResendCount++ % 5 == 0) {
+          printlogger("THREAD_WAIT_FOR_UPDATE_RTCINFO resend SserverDisconnect.\n");
+          m_pWSHandler->SendSserverDisconnect();
+        }
+        vx_utility::Thread::Sleep(10);
+      }
+      const int state = ThreadState();
+      if (m_bJoinActive && state != THREAD_RTCINFO_UPDATED && state != THREAD_TEST_JOIN &&
+          state != THREAD_EXIT_REQUEST) {
+        printlogger("Dovra WorkerThread: No THREAD_UPDATE_RTCINFO notify and reach timeout, state = %d.\n", state);
+        _ChangeStatus(NStatus_ReconnectingToServer, true, static_cast<Dovra_Error_Code>(-3));
+        ++m_nTestJoinRetries;
+        _setThreadAction(THREAD_TEST_JOIN, nullptr);
+      }
+      break;
+    }
+    case THREAD_POST_RECORDING_USER: {
+      printlogger("Dovra WorkerThread THREAD_POST_RECORDING_USER.\n");
+      std::list<int> users;
+      m_pWSHandler->GetRecordingUsers(&users);
+      if (users.empty()) {
+        _toCallBack(nullptr, Dovra_MeetingUnderRecording, Dovra_ErrNone, 0, 0, nullptr);
+        break;
+      }
+      std::vector<int> ids(users.begin(), users.end());
+      int* array = ids.data();
+      _toCallBack(nullptr, Dovra_MeetingUnderRecording, Dovra_ErrNone, static_cast<unsigned>(ids.size()), 0, &array);
+      break;
+    }
+    case THREAD_GET_HWCAPSFROMENV:
+      printlogger("Dovra WorkerThread THREAD_GET_HWCAPSFROMENV.(%d, %d)\n", m_bWebcamHWEncode, m_bDesktopHWEncode);
+      break;
+    case THREAD_SEND_MODE_CHANGE:
+      printlogger("Dovra WorkerThread THREAD_SEND_MODE_CHANGE.\n");
+      SendModeChange();
+      break;
+    case THREAD_UPDATE_RTC_DOWNLOAD:
+      printlogger("Dovra WorkerThread THREAD_UPDATE_RTC_DOWNLOAD.\n");
+      UpdateRTCDownload();
+      break;
+    case THREAD_RESEND_UPDATE_MEDIA:
+      printlogger("Dovra WorkerThread THREAD_RESEND_UPDATE_MEDIA.\n");
+      ResendUpdateMedia();
+      break;
+    case THREAD_CLOSEEVENT_BY_NETCLOSE:
+      printlogger("Dovra WorkerThread THREAD_CLOSEEVENT_BY_NETCLOSE.\n");
+      CloseEventByNetClose();
+      break;
+    case THREAD_PHONELINE_TEST_CONNECT:
+      printlogger("Dovra WorkerThread THREAD_PHONELINE_TEST_CONNECT.\n");
+      PhonelineTestConnect();
+      break;
+    case THREAD_PHONELINE_INVITE:
+      printlogger("Dovra WorkerThread THREAD_PHONELINE_INVITE.\n");
+      PhonelineInvite();
+      break;
+    case THREAD_TEST_JOIN:
+    case THREAD_WAIT_JOINACK:
+    case THREAD_WAIT_FOR_DEVICES:
+    case THREAD_RESEND_CONFIRM_JOIN:
+    case THREAD_WAIT_CONFIRMJOINACK:
+    case THREAD_JOINACK_WAIT_SSERVER_HEALTH_IP:
+    case THREAD_UPDATERTCINFOACK_WAIT_SSERVER_HEALTH_IP:
+      // The join road's actions come with the join itself.
+      printlogger("Dovra WorkerThread action %d is not available in this build.\n", action.action);
+      break;
+    default:
+      vx_utility::Thread::Sleep(kIdleSleepMs);
+      break;
+  }
+}
