@@ -19,9 +19,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
-#endif
 
 #include "testing/support/child_process.h"
 #include "testing/support/loopback_ports.h"
@@ -33,6 +30,11 @@
 #include "zorvik/net/wab_socket.h"
 #include "zorvik/net/ws_frame.h"
 #include "zorvik/net/ws_handshake.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// From the sanitizer runtime (GCC ships no header for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace zorvik_net_test {
 namespace {
