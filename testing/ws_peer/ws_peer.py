@@ -16,7 +16,7 @@ import ssl
 import sys
 
 import websockets
-from websockets.frames import Frame
+from websockets.frames import Close, Frame, Opcode
 from websockets.streams import StreamReader
 
 GUID = b"258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
@@ -97,6 +97,8 @@ async def run_raw(args):
             say("frame fin=%d op=%d len=%d mask=%s data=%s" % (
                 frame.fin, frame.opcode.value, len(frame.data), key.hex(),
                 frame.data[:16].hex()))
+            if frame.opcode == Opcode.CLOSE and frame.data:
+                say("close code", Close.parse(frame.data).code)
 
         parser = frame_reader(stream, log)
         next(parser)

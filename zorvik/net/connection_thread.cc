@@ -60,6 +60,16 @@ void CSockDumpo::ServeAConnection(std::shared_ptr<StartBlock> block) {
     std::lock_guard<std::mutex> lock(m_WorkerMutex);
     ++m_nWorkers;
   }
+  // The thread's last step, on every way out.
+  struct WorkerEnd {
+    CSockDumpo* owner;
+    StartBlock* block;
+    ~WorkerEnd() {
+      std::lock_guard<std::mutex> lock(owner->m_WorkerMutex);
+      --owner->m_nWorkers;
+      block->finished = true;
+    }
+  } workerEnd{this, block.get()};
   block->started = true;
   const bool client = m_nSocketMode == kModeClient;
   int socket = block->socket;
@@ -141,8 +151,6 @@ void CSockDumpo::ServeAConnection(std::shared_ptr<StartBlock> block) {
         if (link->m_pSender->TakeSender(&record)) {
           NetLog("[CSockDumpo] (%p) Socket listening transfer out (socket: %d) %p\n", static_cast<void*>(this),
                  socket, static_cast<void*>(link));
-          std::lock_guard<std::mutex> lock(m_WorkerMutex);
-          --m_nWorkers;
           return;
         }
         NetLog("[CSockDumpo] (%p) warning! cannot handover socket for listening\n", static_cast<void*>(this));
@@ -220,8 +228,6 @@ void CSockDumpo::ServeAConnection(std::shared_ptr<StartBlock> block) {
   if (link) link->WaitForClosers();
   delete link;
   if (ssl) SSL_free(ssl);
-  std::lock_guard<std::mutex> lock(m_WorkerMutex);
-  --m_nWorkers;
 }
 
 void CSockDumpo::ReportEnd(bool established, bool errorEnd, bool localClose, void* tracker) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "zorvik/net/md5.h"
+#include "zorvik/net/socket_helpers.h"
 
 namespace ZORVIK_NET_NAMESPACE {
 namespace {
@@ -60,7 +61,9 @@ bool ExtractURI(const char* url, char* scheme, char* host, unsigned* port, char*
     while (isdigit(static_cast<unsigned char>(*stop))) ++stop;
     // More than five digits is no port, and would overflow the conversion.
     if (stop == digits || stop - digits > 5 || (*stop && *stop != '/')) return false;
-    if (port) *port = static_cast<unsigned>(atoi(digits));
+    const int number = atoi(digits);
+    if (number > static_cast<int>(kMaxPort)) return false;
+    if (port) *port = static_cast<unsigned>(number);
     end = stop;
   }
   if (!*end) return true;

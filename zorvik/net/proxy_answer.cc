@@ -34,7 +34,8 @@ int ProxyAnswerStatus(const char* answer) {
   return code;
 }
 
-int ReadProxyAnswer(int socket, char* buffer, unsigned size) {
+int ReadProxyAnswer(int socket, char* buffer, unsigned size, bool* ended) {
+  if (ended) *ended = false;
   if (!buffer || size == 0) return 0;
   const unsigned limit = size - 1 < kProxyAnswerLimit - 1 ? size - 1 : kProxyAnswerLimit - 1;
   const int64_t deadline = MonotonicMs() + kProxyAnswerTimeoutMs;
@@ -57,7 +58,11 @@ int ReadProxyAnswer(int socket, char* buffer, unsigned size) {
     if (n <= 0) break;
     got += static_cast<unsigned>(n);
     buffer[got] = '\0';
-    if (end) break;
+    if (end) {
+      // Only when the whole block was taken.
+      if (ended) *ended = static_cast<size_t>(n) == take;
+      break;
+    }
   }
   buffer[got] = '\0';
   return static_cast<int>(got);

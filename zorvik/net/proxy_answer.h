@@ -14,8 +14,9 @@ constexpr int kProxyAnswerTimeoutMs = 5000;
 // Reads the answer on `socket` up to the blank line that ends its header
 // block and never beyond (the tunnel's bytes stay in the socket), at most
 // size - 1 bytes and kProxyAnswerTimeoutMs; NUL-terminated. The count read,
-// 0 for no answer.
-int ReadProxyAnswer(int socket, char* buffer, unsigned size);
+// 0 for no answer. *ended tells whether the header block ended within those
+// bounds; an answer that did not is no answer to judge.
+int ReadProxyAnswer(int socket, char* buffer, unsigned size, bool* ended = nullptr);
 
 // The status code of an "HTTP/1.x nnn" line, or -1.
 int ProxyAnswerStatus(const char* answer);

@@ -144,6 +144,10 @@ bool CSockDumpo::ConnectTo(const char* host, unsigned port, unsigned, unsigned c
     NetLog("[CSockDumpo] Warning - ConnectTo with zero port number!\n");
     return false;
   }
+  if (port > kMaxPort) {
+    NetLog("[CSockDumpo] Warning - ConnectTo with port %u beyond 16 bits\n", port);
+    return false;
+  }
   const int mode = m_nSocketMode;
   if (mode == kModeUnusable || mode == kModeServer) {
     NetLog("[CSockDumpo] ConnectTo is called in wrong state (%d)\n", mode);
@@ -186,8 +190,19 @@ bool CSockDumpo::ConnectTo(const char* host, unsigned port, unsigned, unsigned c
 bool CSockDumpo::StartConnectionThread(const std::shared_ptr<StartBlock>& block, bool waitSettled) {
   {
     std::lock_guard<std::mutex> lock(m_WorkerMutex);
+    // Threads that have returned are joined here, not only at release: a
+    // transport that reconnects for hours keeps no stacks of old ones.
+    for (auto it = m_Threads.begin(); it != m_Threads.end();) {
+      if (it->block->finished && it->thread.get_id() != std::this_thread::get_id()) {
+        it->thread.join();
+        it = m_Threads.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    block->serial = ++m_uLastSerial;
     try {
-      m_Threads.emplace_back(&CSockDumpo::ServeAConnection, this, block);
+      m_Threads.push_back(Worker{std::thread(&CSockDumpo::ServeAConnection, this, block), block});
     } catch (const std::system_error& e) {
       NetLog("[CSockDumpo] cannot create client connection thread (%d)\n", e.code().value());
       return false;
@@ -207,6 +222,19 @@ void CSockDumpo::SetClientSocket(int socket) {
 void CSockDumpo::ShutdownClientSocket() {
   std::lock_guard<std::mutex> lock(m_ConnectMutex);
   if (m_nClientSocket >= 0 && !m_bKeepSockets) shutdown(m_nClientSocket, SHUT_RDWR);
+}
+
+uint64_t CSockDumpo::LatestConnection() {
+  std::lock_guard<std::mutex> lock(m_WorkerMutex);
+  return m_uLastSerial;
+}
+
+bool CSockDumpo::ConnectionsEndedUpTo(uint64_t serial) {
+  std::lock_guard<std::mutex> lock(m_WorkerMutex);
+  for (const Worker& worker : m_Threads) {
+    if (worker.block->serial <= serial && !worker.block->finished) return false;
+  }
+  return true;
 }
 
 bool CSockDumpo::GetLocalInfo(unsigned* addr, unsigned* port) {
@@ -268,16 +296,16 @@ CSockDumpo::~CSockDumpo() {
   m_CoolingCond.notify_all();
   // Every connection thread ends within one poll once the abort flag is
   // set; none outlives the object.
-  std::vector<std::thread> threads;
+  std::vector<Worker> threads;
   {
     std::lock_guard<std::mutex> lock(m_WorkerMutex);
     threads.swap(m_Threads);
   }
-  for (std::thread& thread : threads) {
-    if (thread.get_id() == std::this_thread::get_id()) {
-      thread.detach();
+  for (Worker& worker : threads) {
+    if (worker.thread.get_id() == std::this_thread::get_id()) {
+      worker.thread.detach();
     } else {
-      thread.join();
+      worker.thread.join();
     }
   }
   if (m_pCtx) SSL_CTX_free(m_pCtx);

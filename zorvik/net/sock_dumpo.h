@@ -57,6 +57,12 @@ class CSockDumpo final : public IBaseNet {
   void GetProxyCache(unsigned char* blob);
   int ConnectToProxy();
 
+  // Serial of the newest connection thread, 0 before the first.
+  uint64_t LatestConnection();
+  // True once every connection thread up to `serial` has returned: nothing
+  // it handed a tracker or link to will call back any more.
+  bool ConnectionsEndedUpTo(uint64_t serial);
+
  private:
   friend class CDumpo;
   struct StartBlock {
@@ -68,6 +74,13 @@ class CSockDumpo final : public IBaseNet {
     std::atomic<bool> started{false};
     // Set once *out was written or the thread gave up before making a link.
     std::atomic<bool> settled{false};
+    uint64_t serial = 0;
+    // Set under m_WorkerMutex as the thread's last step.
+    bool finished = false;
+  };
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<StartBlock> block;
   };
 
   ~CSockDumpo();
@@ -148,7 +161,8 @@ class CSockDumpo final : public IBaseNet {
   std::mutex m_ConnectMutex;
   std::mutex m_WorkerMutex;
   int m_nWorkers = 0;
-  std::vector<std::thread> m_Threads;
+  uint64_t m_uLastSerial = 0;
+  std::vector<Worker> m_Threads;
 };
 
 }  // namespace ZORVIK_NET_NAMESPACE

@@ -159,8 +159,18 @@ int CSockDumpo::ProxyExchange(int socket, char* buffer, const char* authorizatio
     close(socket);
     return -1;
   }
-  if (ReadProxyAnswer(socket, buffer, kProxyBufferSize) <= 0) {
+  bool ended = false;
+  if (ReadProxyAnswer(socket, buffer, kProxyBufferSize, &ended) <= 0) {
     NetLog("%s", noResponse);
+    close(socket);
+    return -1;
+  }
+  if (!ended) {
+    // Judged by its first line, such an answer would hand the rest of the
+    // proxy's header to the caller as server data.
+    NetLog("[CSockDumpo] Proxy: answer header does not end within %u bytes and %d ms, proxy failed >%s<\n",
+           kProxyAnswerLimit, kProxyAnswerTimeoutMs, Head(buffer, 200).c_str());
+    buffer[0] = '\0';
     close(socket);
     return -1;
   }

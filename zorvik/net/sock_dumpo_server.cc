@@ -36,6 +36,10 @@ bool CSockDumpo::BuildServer(ISocketDumpoServerCallback* callback, unsigned port
     NetLog("[CSockDumpo] Warning - BuildServer with zero port number!\n");
     return false;
   }
+  if (port > kMaxPort) {
+    NetLog("[CSockDumpo] Warning - BuildServer with port %u beyond 16 bits\n", port);
+    return false;
+  }
   if (m_bListening) {
     NetLog("[CSockDumpo] Warning - BuildServer re-entry\n");
     return false;
@@ -75,6 +79,10 @@ bool CSockDumpo::ListenToUDP(unsigned port) {
   }
   if (m_bListening) {
     NetLog("[CSockDumpo] Warning - ListenToUDP re-entry\n");
+    return false;
+  }
+  if (port > kMaxPort) {
+    NetLog("[CSockDumpo] Warning - ListenToUDP with port %u beyond 16 bits\n", port);
     return false;
   }
   return StartListener(true, nullptr, port);
@@ -248,7 +256,7 @@ bool CSockDumpo::SetUDPDestination(const char* ip, unsigned port) {
     NetLog("[CSockDumpo] Warning - SetUDPDestination with invalid ip\n");
     return false;
   }
-  if (port == 0) {
+  if (port == 0 || port > kMaxPort) {
     NetLog("[CSockDumpo] Warning - SetUDPDestination with invalid port\n");
     return false;
   }
@@ -285,6 +293,10 @@ bool CSockDumpo::SendUDPPacket(unsigned char* data, unsigned size) {
 }
 
 bool CSockDumpo::SetUDPSourcePort(unsigned port) {
+  if (port > kMaxPort) {
+    NetLog("[CSockDumpo] Warning! SetUDPSourcePort with port %u beyond 16 bits\n", port);
+    return false;
+  }
   if (m_nUDPSocket < 0) {
     NetLog("[CSockDumpo] Warning! SetUDPSourcePort called preceeds to SetUDPDestination!\n");
     return false;

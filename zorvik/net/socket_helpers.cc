@@ -42,6 +42,10 @@ int tconnect(const char* ip, unsigned port, unsigned timeoutMs) {
 }
 
 int ConnectAbortable(const char* ip, unsigned port, unsigned timeoutMs, const std::atomic<bool>* abort) {
+  if (port > kMaxPort) {
+    NetLog("tconnect refuses port %u\n", port);
+    return -1;
+  }
   const int s = socket(AF_INET, SOCK_STREAM, 0);
   if (s < 0) {
     NetLog("tconnect create socket fail\n");
@@ -175,11 +179,13 @@ bool GetIPPort(char* text, char* key, char* ipOut, unsigned* portOut) {
   const char* value = GetArg(text, key);
   const char* colon = strchr(value, ':');
   if (!*value || !colon) return false;
+  const long port = atol(colon + 1);
+  if (port < 0 || port > static_cast<long>(kMaxPort)) return false;
   if (ipOut) {
     memcpy(ipOut, value, static_cast<size_t>(colon - value));
     ipOut[colon - value] = '\0';
   }
-  if (portOut) *portOut = static_cast<unsigned>(atoi(colon + 1));
+  if (portOut) *portOut = static_cast<unsigned>(port);
   return true;
 }
 

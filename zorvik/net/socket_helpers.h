@@ -14,6 +14,9 @@
 
 namespace ZORVIK_NET_NAMESPACE {
 
+// Ports are 16 bits; a larger number is refused, never cut down.
+constexpr unsigned kMaxPort = 65535;
+
 // Connected blocking socket or -1.
 int tconnect(const char* ip, unsigned port, unsigned timeoutMs);
 // As tconnect, waiting in 50 ms slices and giving up once *abort is set.

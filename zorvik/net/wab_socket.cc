@@ -7,6 +7,7 @@
 
 #include "zorvik/net/clocks.h"
 #include "zorvik/net/net_log.h"
+#include "zorvik/net/sock_dumpo.h"
 #include "zorvik/net/socket_helpers.h"
 
 namespace ZORVIK_NET_NAMESPACE {
@@ -49,7 +50,7 @@ CWabSocket::CWabSocket(ISocketDumpoConnectionCallback* callback, EBaseNetEncrypt
     : m_pCallback(callback), m_bTLS(encryption == BASENET_ENC_TLS) {}
 
 CWabSocket::~CWabSocket() {
-  for (CWBSession* session : m_Retired) delete session;
+  for (const RetiredSession& retired : m_Retired) delete retired.session;
   for (CWBSession* session : m_ServerSessions) delete session;
   delete m_pClientSession;
 }
@@ -64,12 +65,33 @@ void CWabSocket::SetClientSession(CWBSession* session) {
   m_pClientSession = session;
 }
 
+void CWabSocket::RetireLocked(CWBSession* session) {
+  m_Retired.push_back(RetiredSession{session, m_pInner ? m_pInner->LatestConnection() : 0});
+}
+
+void CWabSocket::FreeEndedSessions() {
+  std::vector<CWBSession*> ended;
+  {
+    std::lock_guard<std::mutex> lock(m_SessionMutex);
+    if (!m_pInner) return;
+    for (auto it = m_Retired.begin(); it != m_Retired.end();) {
+      if (m_pInner->ConnectionsEndedUpTo(it->connection)) {
+        ended.push_back(it->session);
+        it = m_Retired.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (CWBSession* session : ended) delete session;
+}
+
 bool CWabSocket::BuildServer(ISocketDumpoServerCallback* callback, unsigned port) {
   if (m_pInner) {
     NetLog("[CWabSocket] warning - BuildServer called with existing SockDumpo\n");
     return false;
   }
-  m_pInner = CreateSockDumpo(this, m_bTLS ? BASENET_ENC_TLS : BASENET_ENC_NONE);
+  m_pInner = static_cast<CSockDumpo*>(CreateSockDumpo(this, m_bTLS ? BASENET_ENC_TLS : BASENET_ENC_NONE));
   if (!m_pInner) {
     NetLog("[CWabSocket] warning - cannot create CSockDumpo\n");
     return false;
@@ -105,12 +127,13 @@ bool CWabSocket::ConnectTo(const char* host, unsigned port, unsigned, unsigned c
   {
     // A connection thread of the previous session may still name it.
     std::lock_guard<std::mutex> lock(m_SessionMutex);
-    if (m_pClientSession) m_Retired.push_back(m_pClientSession);
+    if (m_pClientSession) RetireLocked(m_pClientSession);
     m_pClientSession = nullptr;
   }
+  FreeEndedSessions();
   m_nLastTimer = MonotonicMs();
   if (!m_pInner) {
-    m_pInner = CreateSockDumpo(this, m_bTLS ? BASENET_ENC_TLS : BASENET_ENC_NONE);
+    m_pInner = static_cast<CSockDumpo*>(CreateSockDumpo(this, m_bTLS ? BASENET_ENC_TLS : BASENET_ENC_NONE));
     if (!m_pInner) {
       NetLog("[CWabSocket] warning - cannot create CSockDumpo\n");
       return false;
@@ -248,6 +271,8 @@ void CWabSocket::OnServerConnected(bool ok, void** ppTracker, INetSend* link) {
     if (ISocketDumpoConnectionCallback* callback = UserCallback()) callback->OnServerConnected(false, nullptr, nullptr);
     return;
   }
+  // The threads of earlier sessions have usually returned by now.
+  FreeEndedSessions();
   CWBSession* session = new CWBSession(this, link, false);
   SetClientSession(session);
   if (ppTracker) *ppTracker = session;
@@ -287,7 +312,7 @@ void CWabSocket::FailClientConnect(CWBSession* session) {
     // ReleaseNet on another thread may be closing it right now.
     std::lock_guard<std::mutex> lock(m_SessionMutex);
     if (m_pClientSession == session) m_pClientSession = nullptr;
-    m_Retired.push_back(session);
+    RetireLocked(session);
   }
   m_nMode = kWsModeIdle;
   if (ISocketDumpoConnectionCallback* callback = UserCallback()) callback->OnServerConnected(false, nullptr, nullptr);
@@ -467,6 +492,9 @@ void CWabSocket::OnNetClosed(void* tracker) {
     return;
   }
   client->DetachLink();
+  // The server's answer to a local close: the user was done with it, and
+  // may already be connecting again.
+  if (client->m_bClosedLocally) return;
   const bool open = client->m_nState == kWsStateOpen;
   m_nMode = kWsModeIdle;
   ISocketDumpoConnectionCallback* callback = UserCallback();

@@ -6,6 +6,7 @@
 #define ZORVIK_NET_WAB_SOCKET_H_
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,7 @@
 
 namespace ZORVIK_NET_NAMESPACE {
 
+class CSockDumpo;
 class CWabSocket;
 
 // Transport modes.
@@ -87,6 +89,8 @@ class CWBSession : public INetSend {
   bool FrameLocked(unsigned char first_byte, const unsigned char* payload, unsigned size);
 
   std::atomic<int> m_nState{kWsStateNew};
+  // Set by CloseLink: the end of the connection that follows is silent.
+  std::atomic<bool> m_bClosedLocally{false};
   WsHeaderCollector m_Header;
   std::string m_ClientKey;
   unsigned m_uStartTime;
@@ -95,9 +99,13 @@ class CWBSession : public INetSend {
   CWabSocket* m_pOwner;
   bool m_bServer;
   // Guards m_pLink and every frame written on it: a whole message goes out
-  // before another begins.
+  // before another begins. Taken after the inner transport's callback lock,
+  // never before it.
   std::mutex m_SendMutex;
   INetSend* m_pLink;
+  // CloseLink calls on the link running outside m_SendMutex.
+  int m_nLinkClosers = 0;
+  std::condition_variable m_LinkClosed;
   std::vector<unsigned char> m_Message;
   bool m_bAssembling = false;
 };
@@ -150,17 +158,25 @@ class CWabSocket final : public ISocketDumpoServerCallback, public ISocketDumpoC
   void SendHeartbeat(CWBSession* session);
   CWBSession* ClientSession();
   void SetClientSession(CWBSession* session);
+  // Under m_SessionMutex.
+  void RetireLocked(CWBSession* session);
+  void FreeEndedSessions();
   ISocketDumpoConnectionCallback* UserCallback() const { return m_pCallback; }
 
-  IBaseNet* m_pInner = nullptr;
+  CSockDumpo* m_pInner = nullptr;
   std::atomic<ISocketDumpoConnectionCallback*> m_pCallback;
   std::atomic<ISocketDumpoServerCallback*> m_pServerCallback{nullptr};
   std::atomic<int> m_nMode{kWsModeIdle};
   bool m_bTLS;
   std::mutex m_SessionMutex;
   CWBSession* m_pClientSession = nullptr;
-  // Sessions a connection thread may still name; freed with the transport.
-  std::vector<CWBSession*> m_Retired;
+  // Sessions the inner transport's connection threads up to `connection`
+  // may still name; each is freed once those threads have returned.
+  struct RetiredSession {
+    CWBSession* session;
+    uint64_t connection;
+  };
+  std::vector<RetiredSession> m_Retired;
   std::vector<CWBSession*> m_ServerSessions;
   char m_szHost[200] = {};
   uint32_t m_uPort = 0;

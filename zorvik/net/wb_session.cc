@@ -142,6 +142,7 @@ bool CWBSession::SendControl(unsigned opcode, const unsigned char* payload, unsi
 }
 
 void CWBSession::CloseLink() {
+  m_bClosedLocally = true;
   CWabSocket* owner = m_pOwner;
   if (owner) {
     int client = kWsModeClient;
@@ -161,13 +162,29 @@ void CWBSession::CloseLink() {
 }
 
 void CWBSession::CloseInnerLink() {
-  std::lock_guard<std::mutex> lock(m_SendMutex);
-  if (m_pLink) m_pLink->CloseLink();
-  m_pLink = nullptr;
+  INetSend* link;
+  {
+    std::lock_guard<std::mutex> lock(m_SendMutex);
+    link = m_pLink;
+    m_pLink = nullptr;
+    if (!link) return;
+    ++m_nLinkClosers;
+  }
+  // Outside the send lock: a client link's CloseLink takes the inner
+  // transport's callback lock, which is held around callbacks that send.
+  link->CloseLink();
+  {
+    std::lock_guard<std::mutex> lock(m_SendMutex);
+    --m_nLinkClosers;
+  }
+  m_LinkClosed.notify_all();
 }
 
 void CWBSession::DetachLink() {
-  std::lock_guard<std::mutex> lock(m_SendMutex);
+  // The connection thread frees the link after this returns: a CloseLink
+  // still running on it must end first.
+  std::unique_lock<std::mutex> lock(m_SendMutex);
+  m_LinkClosed.wait(lock, [this] { return m_nLinkClosers == 0; });
   m_pLink = nullptr;
 }
 
@@ -198,6 +215,14 @@ bool CWBSession::ReadFrames(unsigned char* data, unsigned size) {
       NetLog("[CWabSocket] warning - receive 10MB+ data stream %lld, force disconnect!\n",
              static_cast<long long>(m_Reader.refused_length()));
       break;
+    case WsReadResult::kProtocolError: {
+      NetLog("WS: frame header %04x breaks the protocol, closing with %u\n", m_Reader.refused_header(),
+             kWsStatusProtocolError);
+      const unsigned char status[2] = {static_cast<unsigned char>(kWsStatusProtocolError >> 8),
+                                       static_cast<unsigned char>(kWsStatusProtocolError & 0xFF)};
+      SendControl(kWsClose, status, sizeof(status));
+      break;
+    }
   }
   m_pOwner->EndOpenSession(this);
   return false;

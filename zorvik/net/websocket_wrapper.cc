@@ -109,7 +109,15 @@ int CWebSocketWrapper::ConnectTo(char* url) {
     return kWSWrapperFailed;
   }
   const bool tls = strcmp(scheme.data(), "wss") == 0;
-  bool ok = false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    // A live or pending connection stays as it is: the caller closes it
+    // first.
+    if (m_pSession || (m_pBaseNet && static_cast<CWabSocket*>(m_pBaseNet)->mode() == kWsModeClient)) {
+      NetLog("[CWebSocketWrapper::ConnectTo] Error - already connected or connecting\n");
+      return kWSWrapperFailed;
+    }
+  }
   {
     IBaseNet* old = nullptr;
     {
@@ -118,37 +126,45 @@ int CWebSocketWrapper::ConnectTo(char* url) {
     }
     ReleaseTransport(old);
   }
-  IBaseNet* refused = nullptr;
+  IBaseNet* net;
+  std::string proxyHost;
+  unsigned proxyPort;
+  std::string proxyCredentials;
   {
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
-    uint64_t generation;
     {
       std::lock_guard<std::mutex> gate(m_GateMutex);
-      generation = ++m_uGeneration;
-      m_uConnectGeneration = generation;
+      m_uConnectGeneration = ++m_uGeneration;
     }
     m_pSession = nullptr;
     if (!m_pBaseNet) {
       m_pBaseNet = CreateWabSocket(this, tls ? BASENET_ENC_TLS : BASENET_ENC_NONE);
       m_bTLS = tls;
     }
-    if (m_pBaseNet) {
-      if (!m_pBaseNet->SetBaseOption(BASEOPT_SET_CALLBACK, 0, nullptr,
-                                     static_cast<ISocketDumpoConnectionCallback*>(this))) {
-        NetLog("[CWebSocketWrapper::ConnectTo] Error - SetBaseOption failed\n");
-      }
-      if (!m_ProxyHost.empty()) {
-        m_pBaseNet->SetBaseOption(BASEOPT_HTTP_PROXY, m_uProxyPort,
-                                  reinterpret_cast<unsigned char*>(const_cast<char*>(m_ProxyHost.c_str())),
-                                  m_ProxyCredentials.empty() ? nullptr : const_cast<char*>(m_ProxyCredentials.data()));
-      }
-      ok = m_pBaseNet->ConnectTo(host.data(), port, 0, reinterpret_cast<unsigned char*>(path.data()));
-      if (!ok) {
-        NetLog("[CWebSocketWrapper::ConnectTo] Error - ConnectTo failed, ServerIP:%s, Port:%u, ServerPath:%s\n",
-               host.data(), port, path.data());
-        // A refused transport stays refused: the next ConnectTo starts afresh.
-        refused = DetachTransport();
-      }
+    net = m_pBaseNet;
+    proxyHost = m_ProxyHost;
+    proxyPort = m_uProxyPort;
+    proxyCredentials = m_ProxyCredentials;
+  }
+  // Not under m_Lock: the transport takes its connection thread's callback
+  // lock here, and that thread takes m_Lock inside its callbacks.
+  bool ok = false;
+  IBaseNet* refused = nullptr;
+  if (net) {
+    if (!net->SetBaseOption(BASEOPT_SET_CALLBACK, 0, nullptr, static_cast<ISocketDumpoConnectionCallback*>(this))) {
+      NetLog("[CWebSocketWrapper::ConnectTo] Error - SetBaseOption failed\n");
+    }
+    if (!proxyHost.empty()) {
+      net->SetBaseOption(BASEOPT_HTTP_PROXY, proxyPort, reinterpret_cast<unsigned char*>(&proxyHost[0]),
+                         proxyCredentials.empty() ? nullptr : &proxyCredentials[0]);
+    }
+    ok = net->ConnectTo(host.data(), port, 0, reinterpret_cast<unsigned char*>(path.data()));
+    if (!ok) {
+      NetLog("[CWebSocketWrapper::ConnectTo] Error - ConnectTo failed, ServerIP:%s, Port:%u, ServerPath:%s\n",
+             host.data(), port, path.data());
+      // A refused transport stays refused: the next ConnectTo starts afresh.
+      std::lock_guard<std::recursive_mutex> lock(m_Lock);
+      if (m_pBaseNet == net) refused = DetachTransport();
     }
   }
   ReleaseTransport(refused);
@@ -196,6 +212,12 @@ bool CWebSocketWrapper::SendMsg(unsigned char* data, unsigned size) {
   {
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
     if (m_pSession && m_pSession->SendData(data, size) == static_cast<int>(size)) return true;
+    if (m_pSession) {
+      // The user is told the connection closed: so it is, and a new
+      // ConnectTo may follow.
+      m_pSession->CloseLink();
+      m_pSession = nullptr;
+    }
     std::lock_guard<std::mutex> gate(m_GateMutex);
     generation = m_uGeneration;
   }

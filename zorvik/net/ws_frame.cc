@@ -60,6 +60,12 @@ WsReadResult WsFrameReader::Parse(unsigned char* data, unsigned size, unsigned* 
     uint8_t first = 0, second = 0;
     reader.ReadUInt8(&first);
     reader.ReadUInt8(&second);
+    const unsigned opcode = first & 0x0Fu;
+    const bool control = opcode >= 8;
+    if ((first & 0x70) != 0 || (control && ((first & 0x80) == 0 || (second & 0x7F) > kWsControlLimit))) {
+      refused_header_ = static_cast<unsigned>(first) << 8 | second;
+      return WsReadResult::kProtocolError;
+    }
     const bool masked = (second & 0x80) != 0;
     if (masked != expect_masked_) {
       refused_mask_bit_ = masked ? 1 : 0;
@@ -87,7 +93,7 @@ WsReadResult WsFrameReader::Parse(unsigned char* data, unsigned size, unsigned* 
       for (uint64_t i = 0; i < length; ++i) payload[i] ^= mask[i % 4];
     }
     at += header + static_cast<unsigned>(length);
-    const WsFrame frame{(first & 0x80) != 0, first & 0x0Fu, masked, payload, static_cast<unsigned>(length)};
+    const WsFrame frame{(first & 0x80) != 0, opcode, masked, payload, static_cast<unsigned>(length)};
     if (!on_frame(frame)) {
       *used = at;
       return WsReadResult::kStopped;

@@ -18,6 +18,10 @@ constexpr unsigned kWsFragmentSize = 32768;
 constexpr unsigned kWsSendBufferSize = 32788;
 // Frames and reassembled messages from the peer stay below this.
 constexpr uint64_t kWsMessageLimit = 10485760;
+// The longest payload of a control frame (RFC 6455 section 5.5).
+constexpr unsigned kWsControlLimit = 125;
+// Close status of a connection failed for a frame that breaks the protocol.
+constexpr unsigned kWsStatusProtocolError = 1002;
 
 enum WsOpcode : unsigned {
   kWsContinuation = 0,
@@ -47,6 +51,8 @@ enum class WsReadResult {
   kStopped,     // the frame handler stopped reading
   kWrongMask,   // a frame's mask bit does not suit this side
   kTooLong,     // a frame of kWsMessageLimit bytes or more
+  kProtocolError,  // RSV bits (no extension is ever agreed), or a control
+                   // frame that is fragmented or longer than 125 bytes
 };
 
 // Splits a byte stream into frames. Bytes of an incomplete frame are kept
@@ -68,6 +74,8 @@ class WsFrameReader {
   uint64_t refused_length() const { return refused_length_; }
   // The mask bit of the frame that gave kWrongMask.
   int refused_mask_bit() const { return refused_mask_bit_; }
+  // The first two bytes of the frame that gave kProtocolError.
+  unsigned refused_header() const { return refused_header_; }
 
  private:
   WsReadResult Parse(unsigned char* data, unsigned size, unsigned* used,
@@ -77,6 +85,7 @@ class WsFrameReader {
   std::vector<unsigned char> pending_;
   uint64_t refused_length_ = 0;
   int refused_mask_bit_ = 0;
+  unsigned refused_header_ = 0;
 };
 
 }  // namespace ZORVIK_NET_NAMESPACE

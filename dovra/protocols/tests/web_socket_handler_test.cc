@@ -327,8 +327,8 @@ TEST_F(HandlerTest, JoinInformationChecks) {
       {"event id over 499", "ws://h:80", text500.c_str(), "n", "t", "u", false,
        "SetJoinInformation, event id of 500 bytes is over 499."},
       {"port 0", "ws://h:0/p", "ev", "n", "t", "u", false, "SetJoinInformation, server port 0 out of range."},
-      {"port 65536", "ws://h:65536/p", "ev", "n", "t", "u", false,
-       "SetJoinInformation, server port 65536 out of range."},
+      // The URL reader refuses ports beyond 16 bits itself.
+      {"port 65536", "ws://h:65536/p", "ev", "n", "t", "u", false, "SetJoinInformation, cannot parse the server URL."},
       {"port too long", "ws://h:4294967297/p", "ev", "n", "t", "u", false,
        "SetJoinInformation, cannot parse the server URL."},
       {"no scheme", "h:80/p", "ev", "n", "t", "u", false, "SetJoinInformation, cannot parse the server URL."},

@@ -24,10 +24,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size && send(pair[1], data, size, MSG_NOSIGNAL) != static_cast<ssize_t>(size)) abort();
   shutdown(pair[1], SHUT_WR);
   std::vector<char> buffer(4096);
-  const int got = net::ReadProxyAnswer(pair[0], buffer.data(), static_cast<unsigned>(buffer.size()));
+  bool ended = true;
+  const int got = net::ReadProxyAnswer(pair[0], buffer.data(), static_cast<unsigned>(buffer.size()), &ended);
   if (got < 0 || got > 4095 || buffer[got] != '\0') abort();
-  // Never a byte past the header block.
+  // Never a byte past the header block, and an answer is whole exactly when
+  // its block ends within the buffer.
   if (block && block <= 4095 && static_cast<size_t>(got) != block) abort();
+  if (ended != (block && block <= 4095)) abort();
   net::ProxyAnswerStatus(buffer.data());
   close(pair[0]);
   close(pair[1]);

@@ -1,10 +1,12 @@
 // Client connections, plain and TLS, against real servers on loopback.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -14,6 +16,8 @@
 
 #include "testing/support/loopback_ports.h"
 #include "zorvik/net/base_net.h"
+#include "zorvik/net/http_text.h"
+#include "zorvik/net/socket_helpers.h"
 #include "zorvik/net/tests/net_test_util.h"
 #include "zorvik/net/tests/recorder.h"
 #include "zorvik/net/tests/tls_peers.h"
@@ -81,6 +85,55 @@ TEST(ClientTest, ConnectToRefusalsStartNoThread) {
   for (const Case& c : cases) EXPECT_FALSE(net->ConnectTo(c.host, c.port, 0, nullptr)) << (c.host ? c.host : "null");
   EXPECT_EQ(ThreadCount(), threads);
   EXPECT_EQ(recorder.Get(recorder.failed), 0);
+}
+
+// A port beyond 16 bits is refused, never cut down to the port it wraps to
+// (87268 would reach 21732): a listener on the wrapped port sees nothing.
+TEST(ClientTest, PortsBeyondSixteenBitsAreRefused) {
+  uint16_t port = 0;
+  const int listener = vx_testing::ListenOnLoopback(4, &port);
+  ASSERT_GE(listener, 0);
+  const unsigned wrapped = port + 65536u;
+  Recorder recorder;
+  struct Case {
+    const char* name;
+    std::function<bool()> refused;
+  } cases[] = {
+      {"tconnect", [&] { return net::tconnect("127.0.0.1", wrapped, 1000) < 0; }},
+      {"ConnectTo", [&] { return !MakeNet(&recorder, false)->ConnectTo("127.0.0.1", wrapped, 0, nullptr); }},
+      {"BuildServer", [&] { return !MakeNet(&recorder, false)->BuildServer(&recorder, wrapped); }},
+      {"ListenToUDP", [&] { return !MakeNet(&recorder, false)->ListenToUDP(wrapped); }},
+      {"SetUDPDestination", [&] { return !MakeNet(&recorder, false)->SetUDPDestination("127.0.0.1", wrapped); }},
+      {"ExtractURI 87268",
+       [] {
+         char scheme[8], host[16], path[8];
+         unsigned out = 0;
+         return !net::ExtractURI("ws://127.0.0.1:87268/", scheme, host, &out, path);
+       }},
+      {"ExtractURI 65536",
+       [] {
+         char scheme[8], host[16], path[8];
+         unsigned out = 0;
+         return !net::ExtractURI("ws://h:65536", scheme, host, &out, path);
+       }},
+      {"GetIPPort",
+       [] {
+         char text[] = "Relay: 127.0.0.1:70000\r\n";
+         char key[] = "Relay";
+         char ip[32];
+         unsigned out = 0;
+         return !net::GetIPPort(text, key, ip, &out);
+       }},
+  };
+  for (const Case& c : cases) EXPECT_TRUE(c.refused()) << c.name;
+  pollfd pending{listener, POLLIN, 0};
+  EXPECT_EQ(poll(&pending, 1, 0), 0) << "a connection reached port " << port;
+  close(listener);
+  // The largest port still goes through.
+  char scheme[8], host[16], path[8];
+  unsigned out = 0;
+  ASSERT_TRUE(net::ExtractURI("ws://h:65535/x", scheme, host, &out, path));
+  EXPECT_EQ(out, 65535u);
 }
 
 TEST(ClientTest, PlainRoundTripOfOneMebibyte) {

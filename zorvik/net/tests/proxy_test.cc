@@ -5,7 +5,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -23,6 +26,7 @@
 #include "zorvik/net/base_net.h"
 #include "zorvik/net/http_text.h"
 #include "zorvik/net/tests/net_test_util.h"
+#include "zorvik/net/tests/log_capture.h"
 #include "zorvik/net/tests/recorder.h"
 #include "zorvik/net/tests/tls_peers.h"
 
@@ -207,15 +211,21 @@ TEST(TinyproxyTest, BasicAuthTunnel) {
 
 // A proxy on loopback that records each request head and answers from a
 // script, one connection per answer; "200" answers keep the socket as the
-// tunnel and echo what comes.
+// tunnel and echo what comes. Bytes of an answer from `dribble_from` on go
+// out one a second.
 class ScriptedProxy {
  public:
-  explicit ScriptedProxy(std::vector<std::string> answers) : answers_(std::move(answers)) {
+  explicit ScriptedProxy(std::vector<std::string> answers, size_t dribble_from = std::string::npos)
+      : answers_(std::move(answers)), dribble_from_(dribble_from) {
     fd_ = vx_testing::ListenOnLoopback(8, &port_);
     thread_ = std::thread([this] { Serve(); });
   }
   ~ScriptedProxy() {
-    stop_ = true;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    stopping_.notify_all();
     shutdown(fd_, SHUT_RDWR);
     thread_.join();
     close(fd_);
@@ -238,7 +248,13 @@ class ScriptedProxy {
         std::lock_guard<std::mutex> lock(mutex_);
         requests_.push_back(head);
       }
-      send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+      const size_t at_once = std::min(dribble_from_, answer.size());
+      send(c, answer.data(), at_once, MSG_NOSIGNAL);
+      for (size_t i = at_once; i < answer.size(); ++i) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (stopping_.wait_for(lock, std::chrono::seconds(1), [this] { return stop_.load(); })) break;
+        if (send(c, &answer[i], 1, MSG_NOSIGNAL) != 1) break;
+      }
       if (answer.rfind("HTTP/1.1 200", 0) == 0 || answer.rfind("HTTP/1.0 200", 0) == 0) {
         char buffer[4096];
         ssize_t n;
@@ -249,6 +265,8 @@ class ScriptedProxy {
   }
 
   std::vector<std::string> answers_;
+  size_t dribble_from_;
+  std::condition_variable stopping_;
   int fd_;
   uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
@@ -320,6 +338,53 @@ TEST(ScriptedProxyTest, AnswerIsReadOnlyToTheEndOfItsHeaders) {
   EXPECT_TRUE(recorder.WaitFor([&] { return recorder.received == "ping"; }, 5000));
   ASSERT_EQ(proxy.requests().size(), 1u);
   EXPECT_EQ(proxy.requests()[0].find("Proxy-Authorization"), std::string::npos);
+}
+
+// A header block that does not end within 4096 bytes or 5 s is no answer:
+// the proxy failed, and none of its bytes may reach the caller as data.
+TEST(ScriptedProxyTest, AnswerWhoseHeaderDoesNotEndIsAFailedProxy) {
+  auto echo = StartEcho();
+  ASSERT_TRUE(echo);
+  const std::string status = "HTTP/1.1 200 Connection established\r\n";
+  std::string endless = status;
+  for (int i = 0; endless.size() < status.size() + 10240; ++i) {
+    endless += "X-Filler-" + std::to_string(1000 + i) + ": 0123456789abcdefghijklmnopqrstuvwxyz\r\n";
+  }
+  struct Case {
+    const char* name;
+    std::string answer;
+    size_t dribble_from;
+  } cases[] = {
+      {"10 KB of header lines without an end", endless, std::string::npos},
+      {"the rest a byte a second", status + "X-Slow: 1\r\nX-Slower: 2\r\n\r\n", status.size()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    ScriptedProxy proxy({c.answer}, c.dribble_from);
+    Recorder recorder;
+    NetPtr net(net::CreateSockDumpo(&recorder, net::BASENET_ENC_NONE));
+    SetProxy(net.get(), proxy.port(), "", "");
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(net->ConnectTo("127.0.0.1", echo->port(), 0, nullptr));
+    ASSERT_TRUE(recorder.WaitFor([&] { return recorder.connected + recorder.failed > 0; }, 30000));
+    printf("%s: %s after %lld ms\n", c.name, recorder.Get(recorder.connected) ? "connected" : "failed",
+           static_cast<long long>(ElapsedMs(start)));
+    EXPECT_TRUE(log.WaitFor("[CSockDumpo] Proxy: answer header does not end within 4096 bytes and 5000 ms, "
+                            "proxy failed >HTTP/1.1 200 Connection established..X-"))
+        << log.Text();
+#ifdef ZORVIK_NET_MEETING
+    // The meeting build leaves the server's name to the proxy: no direct line.
+    EXPECT_EQ(recorder.Get(recorder.failed), 1);
+    EXPECT_EQ(recorder.Get(recorder.connected), 0);
+#else
+    ASSERT_EQ(recorder.Get(recorder.connected), 1);
+    std::string payload = "direct line";
+    ASSERT_EQ(recorder.Get(recorder.link)->SendData(reinterpret_cast<unsigned char*>(&payload[0]), 11), 11);
+    EXPECT_TRUE(recorder.WaitFor([&] { return recorder.received.size() >= payload.size(); }, 10000));
+    EXPECT_EQ(recorder.Get(recorder.received), payload);
+#endif
+  }
 }
 
 TEST(ScriptedProxyTest, OverlongOrUnsafeCredentialsAreRefused) {

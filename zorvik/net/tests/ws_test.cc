@@ -5,7 +5,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -22,50 +26,18 @@
 #include "zorvik/net/tests/net_test_util.h"
 #include "zorvik/net/tests/recorder.h"
 #include "zorvik/net/tests/tls_peers.h"
+#include "zorvik/net/tests/ws_test_util.h"
 #include "zorvik/net/wab_socket.h"
 #include "zorvik/net/ws_frame.h"
 #include "zorvik/net/ws_handshake.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// From the sanitizer runtime (GCC ships no header for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 namespace zorvik_net_test {
 namespace {
-
-using NetPtr = std::unique_ptr<net::IBaseNet, NetReleaser>;
-
-std::string Hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned char c : bytes) {
-    text += kDigits[c >> 4];
-    text += kDigits[c & 15];
-  }
-  return text;
-}
-
-std::string Unhex(const std::string& text) {
-  std::string bytes;
-  for (size_t i = 0; i + 1 < text.size(); i += 2) bytes += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
-  return bytes;
-}
-
-std::string PeerCommand(const std::string& mode, const std::string& extra) {
-  return "/usr/bin/python3 " + vx_testing::SourceDir() + "/testing/ws_peer/ws_peer.py " + mode +
-         " --port @PORT@ " + extra;
-}
-
-struct Connection {
-  Recorder recorder;
-  NetPtr net;
-  net::INetSend* link = nullptr;
-};
-
-void Connect(Connection* c, uint16_t port, bool tls, const char* path = nullptr) {
-  c->net.reset(net::CreateWabSocket(&c->recorder, tls ? net::BASENET_ENC_TLS : net::BASENET_ENC_NONE));
-  ASSERT_TRUE(c->net->ConnectTo("localhost", port, 0,
-                                reinterpret_cast<unsigned char*>(const_cast<char*>(path))));
-  ASSERT_TRUE(c->recorder.WaitFor([&] { return c->recorder.connected + c->recorder.failed > 0; }));
-  ASSERT_EQ(c->recorder.Get(c->recorder.connected), 1);
-  c->link = c->recorder.Get(c->recorder.link);
-}
 
 class WsEchoTest : public ::testing::TestWithParam<bool> {
  protected:
@@ -172,56 +144,89 @@ TEST(WsFramesTest, HandshakeLinesAreSentAsTheServerExpects) {
   EXPECT_NE(out.find("header User-Agent: Mozilla/5.0 (Windows NT 6.1; WOW64)"), std::string::npos);
 }
 
-// What the server writes after its 101 answer, and what the client must do.
-struct ServerBytesCase {
-  const char* name;
-  const char* with_answer;  // in the same write as the 101 answer
-  std::vector<std::string> after;
-  std::vector<std::string> delivered;
-  const char* peer_sees;   // a line the peer prints
-  bool session_fails;      // the link ends and OnNetClosed comes
+// Counts what a reconnecting client gets without keeping the messages.
+class ReconnectCounter : public net::ISocketDumpoConnectionCallback {
+ public:
+  explicit ReconnectCounter(const std::string& expected) : expected_(expected) {}
+  void OnServerConnected(bool ok, void**, net::INetSend* link) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (ok) link_ = link;
+    ok ? ++connected_ : ++failed_;
+    changed_.notify_all();
+  }
+  void OnNetDataArrive(unsigned char* data, unsigned size, void*, net::INetSend*) override {
+    if (!data) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (size == expected_.size() && memcmp(data, expected_.data(), size) == 0) ++echoes_;
+    changed_.notify_all();
+  }
+  void OnNetClosed(void*) override {}
+
+  // Waits for the next connection; its link, or null when it failed.
+  net::INetSend* WaitConnected(int round) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(20), [&] { return connected_ + failed_ >= round; });
+    if (connected_ != round) ADD_FAILURE() << connected_ << " connected, " << failed_ << " failed";
+    return connected_ == round ? link_ : nullptr;
+  }
+  bool WaitEchoes(int count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return echoes_ >= count; });
+  }
+
+ private:
+  const std::string& expected_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int connected_ = 0;
+  int failed_ = 0;
+  int echoes_ = 0;
+  net::INetSend* link_ = nullptr;
 };
 
-TEST(WsFramesTest, ServerFramesTable) {
-  const std::string big_length = "827f0000000000a00000";  // 10485760 in the 64-bit form
-  const ServerBytesCase cases[] = {
-      {"frame in the 101 write", "820548656c6c6f", {}, {"Hello"}, "written", false},
-      {"empty binary frame", "", {"8200"}, {""}, "written", false},
-      {"ping answered with its payload, not delivered", "", {"89026869", "820121"}, {"!"}, "op=10 len=2", false},
-      {"pong consumed", "", {"8a00", "820121"}, {"!"}, "written", false},
-      {"reserved opcode dropped", "", {"830178", "8b00", "820121"}, {"!"}, "written", false},
-      {"control frame between fragments", "", {"02026162", "8900", "80026364"}, {"abcd"}, "op=10 len=0", false},
-      {"64-bit length of 10 MiB", "", {big_length}, {}, "eof", true},
-      {"masked server frame", "", {"8281000000004a"}, {}, "eof", true},
-      {"fragmented message over 10 MiB", "", {"bigfrag"}, {}, "eof", true},
-      {"close frame", "", {"880203e8"}, {}, "op=8", true},
-  };
-  for (const ServerBytesCase& k : cases) {
-    SCOPED_TRACE(k.name);
-    std::string extra;
-    if (*k.with_answer) extra += std::string(" --with-answer ") + k.with_answer;
-    if (!k.after.empty()) {
-      extra += " --after";
-      for (const std::string& h : k.after) extra += " " + h;
-    }
-    auto peer = StartPeer(PeerCommand("raw", extra), "ready");
-    ASSERT_TRUE(peer);
-    Connection c;
-    Connect(&c, peer->port(), false);
-    ASSERT_TRUE(peer->WaitForOutput("written"));
-    ASSERT_TRUE(peer->WaitForOutput(k.peer_sees)) << peer->Output(0);
-    if (k.session_fails) {
-      ASSERT_TRUE(c.recorder.WaitFor([&] { return c.recorder.closed > 0; }));
-    } else {
-      ASSERT_TRUE(c.recorder.WaitFor([&] { return c.recorder.messages.size() >= k.delivered.size(); }));
-      // A last message proves nothing else is still on its way.
-      std::string last = "end";
-      EXPECT_EQ(c.link->SendData(reinterpret_cast<unsigned char*>(&last[0]), 3), 3);
-      ASSERT_TRUE(peer->WaitForOutput("data=" + Hex(last)));
-    }
-    EXPECT_EQ(c.recorder.Get(c.recorder.messages), k.delivered);
-    EXPECT_EQ(c.recorder.Get(c.recorder.closed), k.session_fails ? 1 : 0);
-    EXPECT_EQ(c.recorder.Get(c.recorder.failed), 0);
+// Memory the process holds: resident pages, or under ASan (whose freed
+// memory waits in quarantine) the bytes allocated and not freed.
+int64_t HeldBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+  return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes());
+#else
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+  }
+  return -1;
+#endif
+}
+
+TEST(WsReconnectTest, TwentyReconnectsReceivingFourMiBEachKeepMemoryBounded) {
+  auto peer = StartPeer(PeerCommand("echo", ""), "ready");
+  ASSERT_TRUE(peer);
+  const std::string message = RandomBytes(4 << 20, 54);
+  ReconnectCounter counter(message);
+  NetPtr net(net::CreateWabSocket(&counter, net::BASENET_ENC_NONE));
+  std::vector<int64_t> held;
+  for (int round = 1; round <= 20; ++round) {
+    // Closing a session detaches the callback; each connect sets it again.
+    net->SetBaseOption(net::BASEOPT_SET_CALLBACK, 0, nullptr, &counter);
+    ASSERT_TRUE(net->ConnectTo("127.0.0.1", peer->port(), 0, nullptr)) << "round " << round;
+    net::INetSend* link = counter.WaitConnected(round);
+    ASSERT_NE(link, nullptr) << "round " << round;
+    ASSERT_EQ(link->SendData(reinterpret_cast<unsigned char*>(const_cast<char*>(message.data())),
+                             static_cast<unsigned>(message.size())),
+              static_cast<int>(message.size()));
+    ASSERT_TRUE(counter.WaitEchoes(round)) << "round " << round;
+    link->CloseLink();
+    held.push_back(HeldBytes());
+  }
+  std::string figures;
+  for (const int64_t bytes : held) figures += std::to_string(bytes >> 20) + " ";
+  printf("MiB held after each of 20 reconnects: %s\n", figures.c_str());
+  // Each session that stayed would keep its 4 MiB frame buffer: 60 MiB
+  // more by the last round. Up to two sessions' buffers come and go.
+  const int64_t first_five = *std::max_element(held.begin(), held.begin() + 5);
+  for (size_t i = 5; i < held.size(); ++i) {
+    EXPECT_LT(held[i] - first_five, 16 << 20) << "after reconnect " << i + 1 << ": " << figures;
   }
 }
 
@@ -242,29 +247,6 @@ TEST(WsKeepAliveTest, ServerPingsKeepTheSessionOpenAndAreNotDelivered) {
   ASSERT_EQ(c.link->SendData(reinterpret_cast<unsigned char*>(&probe[0]), 10), 10);
   ASSERT_TRUE(c.recorder.WaitFor([&] { return c.recorder.messages.size() == 1; }));
   EXPECT_EQ(c.recorder.Get(c.recorder.messages)[0], probe);
-}
-
-TEST(WsFailureTest, RefusedUpgradeRefusedConnectAndSilentServerReportOneFailure) {
-  // An HTTP server that answers 404.
-  auto http = StartPeer("/usr/bin/socat TCP-LISTEN:@PORT@,bind=127.0.0.1,reuseaddr,fork "
-                        "SYSTEM:'printf \"HTTP/1.1 404 Not Found\\r\\n\\r\\n\"; sleep 5'",
-                        "");
-  ASSERT_TRUE(http);
-  vx_testing::RefusingLoopbackPort refusing;
-  // A listener that takes the connection and never answers the upgrade:
-  // the first tick past 5 s gives up.
-  uint16_t silent_port = 0;
-  const int silent = vx_testing::ListenOnLoopback(4, &silent_port);
-  ASSERT_GE(silent, 0);
-  for (const uint16_t port : {http->port(), refusing.port(), silent_port}) {
-    Recorder recorder;
-    NetPtr ws(net::CreateWabSocket(&recorder, net::BASENET_ENC_NONE));
-    ASSERT_TRUE(ws->ConnectTo("127.0.0.1", port, 0, nullptr));
-    ASSERT_TRUE(recorder.WaitFor([&] { return recorder.failed > 0; }, 60000));
-    EXPECT_EQ(recorder.Get(recorder.failed), 1);
-    EXPECT_EQ(recorder.Get(recorder.connected) + recorder.Get(recorder.closed), 0);
-  }
-  close(silent);
 }
 
 // Server mode answers the RFC 6455 section 1.3 request.
@@ -393,16 +375,25 @@ TEST(WsFrameReaderTest, KeepsExactlyTheUnreadBytesOfTheNextFrame) {
   EXPECT_EQ(reader.pending(), 3u);
 }
 
-TEST(WsFrameReaderTest, RefusesTenMiBFramesAndWrongMaskBits) {
+TEST(WsFrameReaderTest, RefusesTenMiBFramesWrongMaskBitsAndBrokenFrameHeaders) {
   struct Case {
     bool masked;
-    const char* hex;
+    std::string hex;
     net::WsReadResult expected;
   } cases[] = {
       {false, "827f0000000000a00000", net::WsReadResult::kTooLong},
       {false, "827f00000000009fffff", net::WsReadResult::kDone},
       {false, "8281000000004a", net::WsReadResult::kWrongMask},
       {true, "82014a", net::WsReadResult::kWrongMask},
+      // RSV bits without an extension, fragmented or long control frames.
+      {false, "c20548656c6c6f", net::WsReadResult::kProtocolError},
+      {false, "a200", net::WsReadResult::kProtocolError},
+      {false, "9200", net::WsReadResult::kProtocolError},
+      {false, "0900", net::WsReadResult::kProtocolError},
+      {false, "897e007e", net::WsReadResult::kProtocolError},
+      {true, "00800000000088fe007e", net::WsReadResult::kProtocolError},
+      {false, "8a7d" + std::string(250, '6'), net::WsReadResult::kDone},
+      {false, "020161" "8900" "80016a", net::WsReadResult::kDone},
   };
   for (const Case& c : cases) {
     net::WsFrameReader reader(c.masked);

@@ -165,5 +165,30 @@ TEST_F(WsWrapperTest, RefusedTransportIsReplacedForTheNextConnect) {
   EXPECT_EQ(events_.Get()[0].a, 1u);
 }
 
+// A ConnectTo while connected is the wrong state: refused, and the live
+// connection goes on as before.
+TEST_F(WsWrapperTest, ConnectToWhileConnectedIsRefusedAndTheConnectionLives) {
+  auto peer = StartEcho();
+  ASSERT_TRUE(peer);
+  ASSERT_EQ(Connect(Url(peer->port())), 0);
+  ASSERT_TRUE(events_.WaitForCount(1));
+  ASSERT_EQ(events_.Get()[0].id, WSW_NOTIFY_CONNECTED);
+  ASSERT_EQ(events_.Get()[0].a, 1u);
+  EXPECT_EQ(Connect(Url(peer->port())), 1);
+  unsigned char hello[] = "hello";
+  ASSERT_TRUE(wrapper_->SendMsg(hello, 5));
+  ASSERT_TRUE(events_.WaitForCount(2));
+  const std::vector<Event> events = events_.Get();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1].id, WSW_NOTIFY_DATA);
+  EXPECT_EQ(events[1].data, "hello");
+  // Closed, it connects again.
+  EXPECT_EQ(wrapper_->CloseConnect(), 0);
+  ASSERT_EQ(Connect(Url(peer->port())), 0);
+  ASSERT_TRUE(events_.WaitForCount(3));
+  EXPECT_EQ(events_.Get()[2].id, WSW_NOTIFY_CONNECTED);
+  EXPECT_EQ(events_.Get()[2].a, 1u);
+}
+
 }  // namespace
 }  // namespace zorvik_net_test
