@@ -160,7 +160,7 @@ std::vector<uint8_t> ReadStdin() {
 std::vector<float> ReadFloats() {
   const std::vector<uint8_t> bytes = ReadStdin();
   std::vector<float> v(bytes.size() / 4);
-  std::memcpy(v.data(), bytes.data(), v.size() * 4);
+  if (!v.empty()) std::memcpy(v.data(), bytes.data(), v.size() * 4);
   return v;
 }
 
