@@ -38,9 +38,10 @@ void AudioAutoVolumeAdjuster::adjust_analog_volume(float render_db, bool fresh) 
 }
 
 bool AudioAutoVolumeAdjuster::ApplyVolumeControlDB(float d, float upper_db) {
-  if (!m_is_enable_analog_volume_control) return false;
+  // Both switches are read under the lock: parameters change them from
+  // other threads.
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  if (!m_is_enable_auto_gain_control) return false;
+  if (!m_is_enable_analog_volume_control || !m_is_enable_auto_gain_control) return false;
   const float v = GetCaptureVolumeDB();
   const float lim = std::min(m_capture_volume_max_db, upper_db);
   if (m_preset == VX_DSP_PRESET_WEBINARS) {
