@@ -65,6 +65,7 @@ int AudioAutoVolumeAdjuster::set_format(int bits_per_sample, int channels, int s
   m_sample_rate = sample_rate;
   m_block_align = bits_per_sample / 8 * channels;
   m_is_analog_volume_adjusted = false;
+  ResetAnalysis();
 
   m_vb_channel_mask = channels == 2 ? 0x600 : 0x200;
   m_eq_volume.VXVBInit(0x200, sample_rate, 16);
@@ -131,7 +132,7 @@ bool AudioAutoVolumeAdjuster::AllocateFrames() {
     ok = TryAssign(&m_capture_history[i], 2 * rate) && TryAssign(&m_output_history[i], 2 * rate);
   ok = ok && TryAssign(&m_render_float, 2 * rate) && TryAssign(&m_analysis1, 2 * rate) &&
        TryAssign(&m_analysis2, 2 * rate) && TryAssign(&m_output_frame, second) &&
-       TryAssign(&m_render_fifo, second);
+       TryAssign(&m_render_fifo, second) && TryAssign(&m_noise_float, 2 * rate);
   m_capture_history_pos = 0;
   m_output_history_pos = 0;
   m_render_fifo_fill = 0;

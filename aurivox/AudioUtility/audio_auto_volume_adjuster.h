@@ -90,6 +90,19 @@ class AudioAutoVolumeAdjuster : public IAudioAutoVolumeAdjuster {
   bool is_spk_or_mic_muted() const;
   static int live_instances();
 
+  // Statistics of a float block; -1 for a null block.
+  static float STE(const float* x, int n);
+  static float ZCR(const float* x, int n);
+  static float LSTER(const float* x, int count, int total, int frame);
+  static float HZCRR(const float* x, int count, int total, int frame);
+  static float SGN(float v) { return v > 0.0f ? 1.0f : (v < 0.0f ? -1.0f : 0.0f); }
+  // Mean and the spread of the largest entry after dropping n * trim
+  // entries at each end.
+  static void find_avg_and_std(const std::vector<float>& values, float trim, float& avg, float& spread);
+  // Sum of magnitudes over n + 1, in dB; -300 for silence.
+  static float BlockLevelDb(const float* x, int n);
+  static void NormalizeFrameByLocalMax(float* frame, int count);
+
  protected:
   void peak_meter(const uint8_t* buffer, int samples, int which);
   void ConfigureRTCDSP(int preset);
@@ -103,6 +116,36 @@ class AudioAutoVolumeAdjuster : public IAudioAutoVolumeAdjuster {
   void NR_allocate();
   bool AllocateFrames();
   void ApplyPreset(int preset, bool log_device);
+
+  // Stream analysis of the collected second.
+  bool analyze_spk_stream(float* out_level);
+  void analyze_mic_after_aec_stream_webinar(bool* speech);
+  void analyze_mic_stream(bool* speech);
+  void analyze_mic_after_aec_stream(bool* speech);
+  bool find_continuous_noise(float* samples, int count, int unused = 200, int unused2 = 0);
+  void estimate_remain_noiseDb();
+  void DecideNoiseThreshold(float volume_db, bool force);
+  float calculate_db(const uint8_t* data, int bytes, int bits) const;
+  float calculate_db_100MS(const float* values, int count) const;
+  void push_noise_profile(const char* data, int bytes);
+  // *bytes is the room in out on entry.
+  void get_average_profile(char* out, int* bytes);
+  void catch_noise_profile();
+
+  // Analog microphone volume.
+  void adjust_analog_volume(float render_db, bool fresh);
+  void adjust_analog_volume(bool) {}
+  bool ApplyVolumeControlDB(float delta_db, float upper_db);
+  void IncreaseCaptureVolumeStepping();
+  void DetermineMeetingMicrophoneUppbound(float level_db);
+  void esimate_bk_decrease_db(bool speech);
+  float calculate_bk_decrease_ratio(float x) { return x; }
+
+  // Delay alignment.
+  bool delay_estimate_and_shift();
+  // Sample index where the tone starts, or -1.
+  int find_sync_signal_start_point(const float* samples, int count, bool sensitive, int tone);
+  void RenewShifter(int shift_samples, int channels);
 
   int process_meeting(uint8_t* capture, uint8_t* render, uint8_t* out, int length);
   int process_webinar(uint8_t* capture, uint8_t* render, uint8_t* out, int length);
@@ -195,10 +238,35 @@ class AudioAutoVolumeAdjuster : public IAudioAutoVolumeAdjuster {
   std::vector<float> m_denoiser_frame1;
   std::vector<float> m_denoiser_frame2;
   std::vector<float> m_new_comer_buffer;
+  std::vector<float> m_noise_float;
 
   // Links and dump.
   IEchoListener* m_echo_listener = nullptr;
   EchoDump m_echo_dump{m_name};
+
+  // Stream analysis.
+  int m_render_speech_hangover = 0;
+  int m_mic_speech_hangover = 0;
+  int m_mic_aec_speech_hangover = 0;
+  float m_render_speech_db = -100.0f;
+  float m_mic_speech_db = 0.0f;
+  float m_mic_speech_weight = 0.0f;
+  int m_analysis_seconds = 0;
+  int m_continuous_noise_count = 0;
+  int m_noise_nonspeech_count = 0;
+  int m_noise_bound_count = 0;
+  float m_noise_upper_db = 100.0f;
+  float m_capture_volume_max_db = 0.0f;
+  bool m_noise_profile_caught = false;
+
+  // Analog volume.
+  float m_analog_target_db = 0.0f;
+  float m_analog_step_db = 0.0f;
+  int m_analog_restore_count = 5;
+  float m_sw_boost_db = 0.0f;
+  float m_loopback_duck_db = 0.0f;
+  int m_loopback_restore_count = 5;
+  int m_samples_since_estimate = 0;
 
   LevelQueues m_level_queues;
   Road m_process = &AudioAutoVolumeAdjuster::process_meeting;
@@ -207,6 +275,13 @@ class AudioAutoVolumeAdjuster : public IAudioAutoVolumeAdjuster {
  private:
   std::unique_ptr<AudioProcessing> NewWrapper();
   void MakeDelayEstimator();
+  void ResetAnalysis();
+  // Speech decision of a block, resampled to 8000 Hz into dest.
+  bool IsSpeech(const float* block, int n, std::vector<float>* dest);
+  // The noise-based ceiling of the capture volume from volume_db.
+  void UpdateNoiseUpperDb(float volume_db);
+  // The microphone analysis with the speech test on `tested`.
+  void AnalyzeMic(const float* tested, bool* speech);
 };
 
 }  // namespace aurivox

@@ -38,6 +38,7 @@ class LevelQueues {
   const std::array<float, kShort>& mic_queue() const { return mic_; }
   const std::array<float, kMicAecSpeech>& mic_aec_speech_queue() const { return mic_aec_speech_; }
   const std::array<float, kBackground>& bk_queue() const { return bk_; }
+  const std::array<float, kShort>& denoised_result_queue() const { return denoised_result_; }
 
  private:
   std::array<float, kShort> mic_;

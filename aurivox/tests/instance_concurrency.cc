@@ -55,5 +55,32 @@ TEST(AurivoxConcurrencyTest, PresetsChangeWhileTheEstimatorRuns) {
   EXPECT_LE(instance.m_delay_estimator->queued(), DelayEstimator::kMaxQueuedWindows * 2 * kRate);
 }
 
+TEST(AurivoxConcurrencyTest, VolumeStepsAndAlignmentWhileParametersChange) {
+  InstanceProbe instance;
+  ASSERT_EQ(kAurivoxOk, instance.set_format(16, 1, kRate));
+  std::atomic<bool> done{false};
+  std::thread control([&] {
+    int round = 0;
+    while (!done) {
+      int preset = round % 3;
+      instance.set_parameter(AUTO_VOLUME_DSP_PRESET, &preset);
+      uint8_t analog = round % 5 != 0;
+      instance.set_parameter(AUTO_VOLUME_ANALOG_CONTROL, &analog);
+      int16_t delay = static_cast<int16_t>((round % 9) * 30 - 60);
+      instance.set_parameter(AUTO_VOLUME_FORCED_DELAY, &delay);
+      instance.set_auto_microphone_volume(round % 4 != 0);
+      ++round;
+    }
+  });
+  for (int step = 0; step < 2000; ++step) {
+    instance.ApplyVolumeControlDB(step % 3 == 0 ? -4.0f : 3.0f, 100.0f);
+    if (step % 10 == 0) instance.delay_estimate_and_shift();
+  }
+  done = true;
+  control.join();
+  EXPECT_GE(instance.m_sw_boost_db, 0.0f);
+  EXPECT_LE(instance.m_sw_boost_db, 12.0f);
+}
+
 }  // namespace
 }  // namespace aurivox

@@ -18,6 +18,7 @@ namespace aurivox {
 
 class InstanceProbe : public AudioAdjusterLinux {
  public:
+  using AudioAutoVolumeAdjuster::ApplyVolumeControlDB;
   using AudioAutoVolumeAdjuster::ResetApmIfNecessary;
   using AudioAutoVolumeAdjuster::SwitchAecIfNecessary;
   using AudioAutoVolumeAdjuster::m_audio_processing;
@@ -39,7 +40,9 @@ class InstanceProbe : public AudioAdjusterLinux {
   using AudioAutoVolumeAdjuster::m_mic_upper_bound;
   using AudioAutoVolumeAdjuster::m_preset;
   using AudioAutoVolumeAdjuster::m_reset_echo_cancel;
+  using AudioAutoVolumeAdjuster::delay_estimate_and_shift;
   using AudioAutoVolumeAdjuster::m_sample_rate;
+  using AudioAutoVolumeAdjuster::m_sw_boost_db;
   using AudioAutoVolumeAdjuster::m_ui_volume;
   using AudioAutoVolumeAdjuster::m_ui_volume_changed;
   using AudioAutoVolumeAdjuster::m_volume_gate;
