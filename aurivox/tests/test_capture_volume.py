@@ -122,8 +122,10 @@ class CaptureVolumeTest(unittest.TestCase):
                 self.assertIn(" 0% ", pulse.pactl("get-source-volume", "mic"))
                 self.assertEqual("Mute: yes", pulse.pactl("get-source-mute", "mic").strip())
 
-                # A new selection writes again, even the same value.
+                # A new selection writes again, even the same value. Wait for
+                # the first write: a later request would replace a waiting one.
                 volume.send("volume 40")
+                self.assertEqual((True, 3, 3), volume.idle())
                 volume.send("device mic")
                 volume.send("volume 40")
                 self.assertEqual((True, 4, 4), volume.idle())
