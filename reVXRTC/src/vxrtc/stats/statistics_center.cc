@@ -59,12 +59,14 @@ bool StatiscsCenter::Initialize(StatiscsCenterObserver* observer) {
   }
   observer_ = observer;
   period_watch_.Restart();
+  task_handler_.SetName("StatsTasks");
   if (!task_handler_.Initialize(nullptr, kWorkerIdlePollMs)) {
     VX_LOG(LS_ERROR) << "failed in task_handler_.Initialize";
     Finalize();
     return false;
   }
   update_watch_.Restart();
+  thread_.SetName("StatsCenter");
   if (!thread_.Start(this)) {
     VX_LOG(LS_ERROR) << "failed in thread_.Start";
     Finalize();
