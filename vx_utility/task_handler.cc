@@ -1,5 +1,6 @@
 #include "vx_utility/task_handler.h"
 
+#include <chrono>
 #include <exception>
 
 #include "vx_utility/library_logging.h"
@@ -53,6 +54,16 @@ void TaskHandler::WaitForTask() {
   std::atomic_thread_fence(std::memory_order_seq_cst);
   m_wake.wait(lock, [this] { return !m_queue.empty() || IsStopThread(); });
   m_waiting.store(false, std::memory_order_relaxed);
+  if (m_batch_ms != 0) {
+    m_wake.wait_for(lock, std::chrono::milliseconds(m_batch_ms), [this] { return m_hurry || IsStopThread(); });
+    m_hurry = false;
+  }
+}
+
+void TaskHandler::Hurry() {
+  std::lock_guard<std::mutex> lock(m_wake_mutex);
+  m_hurry = true;
+  m_wake.notify_all();
 }
 
 bool TaskHandler::Finalize() {

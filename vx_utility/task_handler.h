@@ -50,6 +50,13 @@ class TaskHandler : public Runnable {
   bool IsStopThread() const;
   // Name of the handler's thread, taken at the next Initialize.
   void SetName(const char* name) { m_thread.SetName(name); }
+  // When not 0, a handler woken from idle by a post waits this long before
+  // it runs the queue, so tasks that need no prompt start (counters) wake it
+  // once per batch rather than once per task. Set before Initialize.
+  void SetBatchDelay(unsigned int milliseconds) { m_batch_ms = milliseconds; }
+  // Ends the current batch delay at once, for a task posted that must not
+  // wait for it.
+  void Hurry();
   bool ExecuteTask(task& t);
 
   void Run(Thread* thread) override;
@@ -65,6 +72,8 @@ class TaskHandler : public Runnable {
   std::atomic<bool> m_stop{false};
   TaskHandlerObserver* m_observer = nullptr;
   unsigned int m_poll_ms = 100;
+  unsigned int m_batch_ms = 0;
+  bool m_hurry = false;  // guarded by m_wake_mutex
   Thread m_thread;
   mpmc_bounded_queue<task> m_queue;
   // True while the handler thread is about to sleep or sleeps; posters take

@@ -29,7 +29,8 @@ ENGINE_THREADS = {
 
 
 def read_threads(pid, seen, now):
-    """Updates seen[tid] = (comm, ns, first, last) for every live thread."""
+    """Updates seen[tid] = (comm, ns, first, last, sleeps) for every live
+    thread; sleeps counts the times it gave up the processor by itself."""
     base = f"/proc/{pid}/task"
     try:
         tids = os.listdir(base)
@@ -41,10 +42,13 @@ def read_threads(pid, seen, now):
                 ns = int(f.read().split()[0])
             with open(f"{base}/{tid}/comm") as f:
                 comm = f.read().strip()
+            with open(f"{base}/{tid}/status") as f:
+                switches = sum(int(line.split()[1]) for line in f
+                               if line.startswith("voluntary_ctxt_switches"))
         except (OSError, ValueError, IndexError):
             continue
         first = seen[tid][2] if tid in seen else now
-        seen[tid] = (comm, ns, first, now)
+        seen[tid] = (comm, ns, first, now, switches)
     return True
 
 
@@ -78,24 +82,26 @@ def main():
 
     # Shares are taken over the time the engine's threads lived, so the
     # program's start and its transcoding at the end do not dilute them.
-    spans = [(first, last) for comm, _, first, last in seen.values()
+    spans = [(first, last) for comm, _, first, last, _ in seen.values()
              if comm in ENGINE_THREADS]
     window = (max(l for _, l in spans) - min(f for f, _ in spans)
               if spans else 0) or wall
     by_name = {}
-    for comm, ns, _, _ in seen.values():
-        count, total = by_name.get(comm, (0, 0))
-        by_name[comm] = (count + 1, total + ns)
+    for comm, ns, _, _, sleeps in seen.values():
+        count, total, slept = by_name.get(comm, (0, 0, 0))
+        by_name[comm] = (count + 1, total + ns, slept + sleeps)
     print(f"\nwall time {wall:.1f} s, engine threads alive {window:.1f} s, "
           f"{participants} participant(s); CPU by thread name "
           f"(% of one core over {window:.1f} s):")
     engine = 0
-    for comm, (count, ns) in sorted(by_name.items(), key=lambda kv: -kv[1][1]):
+    for comm, (count, ns, sleeps) in sorted(by_name.items(),
+                                            key=lambda kv: -kv[1][1]):
         mark = "engine" if comm in ENGINE_THREADS else ""
         if mark:
             engine += ns
         print(f"  {comm:16} {count:3} thr {ns / 1e9:8.2f} s "
-              f"{100 * ns / 1e9 / window:6.2f} %  {mark}")
+              f"{100 * ns / 1e9 / window:6.2f} % {sleeps / window:8.0f} "
+              f"sleeps/s  {mark}")
     share = 100 * engine / 1e9 / window
     print(f"engine threads: {share:.2f} % of a core in all, "
           f"{share / participants:.2f} % per participant")

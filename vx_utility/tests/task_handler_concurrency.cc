@@ -122,6 +122,28 @@ TEST(TaskHandlerConcurrency, FinalizeWakesAnIdleHandler) {
   EXPECT_TRUE(RunAndWait(handler));
 }
 
+// A batching handler holds a woken batch back for its delay, but Hurry and
+// Finalize cut the delay short.
+TEST(TaskHandlerConcurrency, HurryAndFinalizeEndABatchDelay) {
+  TaskHandler handler;
+  handler.SetBatchDelay(kLongPollMs);
+  ASSERT_TRUE(handler.Initialize(nullptr, 1));
+  Event done(false, false);
+  TaskHandler::task t(1, [&done] {
+    done.Set();
+    return true;
+  });
+  ASSERT_TRUE(handler.PushTask(t));
+  handler.Hurry();
+  ASSERT_TRUE(done.Wait(kBoundMs));
+
+  TaskHandler::task held(2, [] { return true; });
+  ASSERT_TRUE(handler.PushTask(held));
+  auto finalized = std::async(std::launch::async, [&handler] { return handler.Finalize(); });
+  ASSERT_EQ(finalized.wait_for(std::chrono::milliseconds(kBoundMs)), std::future_status::ready);
+  EXPECT_TRUE(finalized.get());
+}
+
 // Producers post in bursts with pauses that let the handler fall asleep;
 // no post may be left unseen in the queue.
 TEST(TaskHandlerConcurrency, NoPostIsLostWhileTheHandlerFallsAsleep) {
