@@ -27,17 +27,21 @@ void Event::Reset() {
 }
 
 bool Event::Wait(int milliseconds) {
-  std::unique_lock<std::mutex> lock(m_mutex);
-  if (milliseconds == -1) {
-    m_cond.wait(lock, [this] { return m_signaled; });
-  } else {
+  if (milliseconds != -1) {
     // Other negative values behave like 0: one look at the flag.
-    const auto deadline =
-        std::chrono::steady_clock::now() +
-        std::chrono::milliseconds(milliseconds < 0 ? 0 : milliseconds);
-    if (!m_cond.wait_until(lock, deadline, [this] { return m_signaled; }))
-      return false;
+    return WaitUntil(std::chrono::steady_clock::now() +
+                     std::chrono::milliseconds(milliseconds < 0 ? 0 : milliseconds));
   }
+  std::unique_lock<std::mutex> lock(m_mutex);
+  m_cond.wait(lock, [this] { return m_signaled; });
+  if (!m_manual_reset) m_signaled = false;
+  return true;
+}
+
+bool Event::WaitUntil(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  if (!m_cond.wait_until(lock, deadline, [this] { return m_signaled; }))
+    return false;
   if (!m_manual_reset) m_signaled = false;
   return true;
 }

@@ -1,6 +1,7 @@
 #ifndef VX_UTILITY_EVENT_H_
 #define VX_UTILITY_EVENT_H_
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -20,6 +21,8 @@ class Event {
   // True when signaled, false on timeout; -1 waits without limit. A
   // successful wait on an auto-reset event consumes the signal.
   bool Wait(int milliseconds);
+  // The same, up to a point on the monotonic clock.
+  bool WaitUntil(std::chrono::steady_clock::time_point deadline);
 
  private:
   std::mutex m_mutex;

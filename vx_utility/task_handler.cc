@@ -1,5 +1,6 @@
 #include "vx_utility/task_handler.h"
 
+#include <chrono>
 #include <exception>
 
 #include "vx_utility/library_logging.h"
@@ -29,10 +30,40 @@ bool TaskHandler::Initialize(TaskHandlerObserver* observer,
 
 bool TaskHandler::PushTask(task& t) {
   while (m_accepting.load(std::memory_order_acquire)) {
-    if (m_queue.enqueue(std::move(t))) return true;
+    if (m_queue.enqueue(std::move(t))) {
+      WakeHandler();
+      return true;
+    }
     Thread::TryYield();
   }
   return false;
+}
+
+void TaskHandler::WakeHandler() {
+  // Pairs with the fence in WaitForTask: either the handler sees the task
+  // before it sleeps, or this sees it waiting.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (!m_waiting.load(std::memory_order_relaxed)) return;
+  std::lock_guard<std::mutex> lock(m_wake_mutex);
+  m_wake.notify_one();
+}
+
+void TaskHandler::WaitForTask() {
+  std::unique_lock<std::mutex> lock(m_wake_mutex);
+  m_waiting.store(true, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  m_wake.wait(lock, [this] { return !m_queue.empty() || IsStopThread(); });
+  m_waiting.store(false, std::memory_order_relaxed);
+  if (m_batch_ms != 0) {
+    m_wake.wait_for(lock, std::chrono::milliseconds(m_batch_ms), [this] { return m_hurry || IsStopThread(); });
+    m_hurry = false;
+  }
+}
+
+void TaskHandler::Hurry() {
+  std::lock_guard<std::mutex> lock(m_wake_mutex);
+  m_hurry = true;
+  m_wake.notify_all();
 }
 
 bool TaskHandler::Finalize() {
@@ -82,15 +113,17 @@ void TaskHandler::Run(Thread* /*thread*/) {
       t.second = nullptr;
       continue;
     }
-    if (m_poll_ms == 0) {
-      Thread::TryYield();
-    } else {
-      Thread::Sleep(m_poll_ms);
-    }
+    WaitForTask();
   }
 }
 
-void TaskHandler::Stop() { m_stop.store(true, std::memory_order_release); }
+void TaskHandler::Stop() {
+  // Under the wake mutex, so a handler between its last look and its sleep
+  // cannot miss it.
+  std::lock_guard<std::mutex> lock(m_wake_mutex);
+  m_stop.store(true, std::memory_order_release);
+  m_wake.notify_all();
+}
 
 void TaskHandler::DiscardQueuedTasks() {
   task t;

@@ -1,5 +1,6 @@
 #include "vx_utility/thread.h"
 
+#include <pthread.h>
 #include <sched.h>
 
 #include <chrono>
@@ -20,6 +21,10 @@ Thread::~Thread() {
 }
 
 void Thread::ThreadMain(ThreadInit* init) {
+  // The system keeps at most 15 characters; named threads let per-thread
+  // CPU be told apart in /proc and in profilers.
+  const std::string& name = init->thread->m_name;
+  if (!name.empty()) pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
   init->runnable->Run(init->thread);
   init->thread->m_running.store(false, std::memory_order_release);
 }

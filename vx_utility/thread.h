@@ -42,6 +42,8 @@ class Thread {
   void Stop();
   bool IsRunning() const { return m_running.load(std::memory_order_acquire); }
 
+  // Also names the operating-system thread at its next Start (first 15
+  // characters).
   void SetName(const char* name);
   const std::string& name() const { return m_name; }
 

@@ -1,10 +1,13 @@
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "vx_utility/event.h"
 #include "vx_utility/task_handler.h"
 
 namespace vx_utility {
@@ -81,6 +84,92 @@ TEST(TaskHandlerConcurrency, PostingRacesFinalize) {
   go.store(false);
   for (auto& t : producers) t.join();
   EXPECT_EQ(ran_after_finalize.load(), 0);
+}
+
+// A poll interval far beyond the bounds below: a handler that slept it
+// between looks at an empty queue would miss them.
+constexpr unsigned int kLongPollMs = 60000;
+constexpr int kBoundMs = 20000;
+
+bool RunAndWait(TaskHandler& handler) {
+  Event done(false, false);
+  TaskHandler::task t(1, [&done] {
+    done.Set();
+    return true;
+  });
+  return handler.PushTask(t) && done.Wait(kBoundMs);
+}
+
+// An idle handler sleeps until a task is posted, not until a poll comes
+// round: each task posted after the previous one ran starts at once.
+TEST(TaskHandlerConcurrency, PostedTaskWakesAnIdleHandler) {
+  TaskHandler handler;
+  ASSERT_TRUE(handler.Initialize(nullptr, kLongPollMs));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(RunAndWait(handler)) << "task " << i;
+  handler.Finalize();
+}
+
+// Stopping an idle handler wakes its thread instead of waiting out a poll.
+TEST(TaskHandlerConcurrency, FinalizeWakesAnIdleHandler) {
+  TaskHandler handler;
+  ASSERT_TRUE(handler.Initialize(nullptr, kLongPollMs));
+  ASSERT_TRUE(RunAndWait(handler));
+  auto finalized = std::async(std::launch::async, [&handler] { return handler.Finalize(); });
+  ASSERT_EQ(finalized.wait_for(std::chrono::milliseconds(kBoundMs)), std::future_status::ready);
+  EXPECT_TRUE(finalized.get());
+  // The handler starts again after a stop.
+  ASSERT_TRUE(handler.Initialize(nullptr, kLongPollMs));
+  EXPECT_TRUE(RunAndWait(handler));
+}
+
+// A batching handler holds a woken batch back for its delay, but Hurry and
+// Finalize cut the delay short.
+TEST(TaskHandlerConcurrency, HurryAndFinalizeEndABatchDelay) {
+  TaskHandler handler;
+  handler.SetBatchDelay(kLongPollMs);
+  ASSERT_TRUE(handler.Initialize(nullptr, 1));
+  Event done(false, false);
+  TaskHandler::task t(1, [&done] {
+    done.Set();
+    return true;
+  });
+  ASSERT_TRUE(handler.PushTask(t));
+  handler.Hurry();
+  ASSERT_TRUE(done.Wait(kBoundMs));
+
+  TaskHandler::task held(2, [] { return true; });
+  ASSERT_TRUE(handler.PushTask(held));
+  auto finalized = std::async(std::launch::async, [&handler] { return handler.Finalize(); });
+  ASSERT_EQ(finalized.wait_for(std::chrono::milliseconds(kBoundMs)), std::future_status::ready);
+  EXPECT_TRUE(finalized.get());
+}
+
+// Producers post in bursts with pauses that let the handler fall asleep;
+// no post may be left unseen in the queue.
+TEST(TaskHandlerConcurrency, NoPostIsLostWhileTheHandlerFallsAsleep) {
+  constexpr int kProducers = 4;
+  constexpr int kRounds = 300;
+  TaskHandler handler;
+  ASSERT_TRUE(handler.Initialize(nullptr, kLongPollMs));
+  std::atomic<int> ran{0};
+  std::vector<std::thread> producers;
+  for (int p = 0; p < kProducers; ++p) {
+    producers.emplace_back([&] {
+      for (int round = 0; round < kRounds; ++round) {
+        Event done(false, false);
+        TaskHandler::task t(0, [&] {
+          ran.fetch_add(1);
+          done.Set();
+          return true;
+        });
+        ASSERT_TRUE(handler.PushTask(t));
+        ASSERT_TRUE(done.Wait(kBoundMs)) << "round " << round;
+      }
+    });
+  }
+  for (auto& t : producers) t.join();
+  handler.Finalize();
+  EXPECT_EQ(ran.load(), kProducers * kRounds);
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include "vx_utility/thread.h"
 
+#include <pthread.h>
+
 #include <atomic>
+#include <chrono>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -97,6 +101,53 @@ TEST(ThreadTest, CurrentThreadIdIsStablePerThread) {
   EXPECT_NE(other, mine);
   Thread::Sleep(0);
   Thread::TryYield();
+}
+
+// Reads the name the system gives its own thread.
+class NameReadingRunnable : public Runnable {
+ public:
+  void Run(Thread* /*thread*/) override {
+    char name[32] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    seen = name;
+  }
+  void Stop() override {}
+  std::string seen;  // read after the join
+};
+
+TEST(ThreadTest, NamesTheSystemThreadCutToFifteenCharacters) {
+  const struct {
+    const char* given;
+    const char* expected;
+  } cases[] = {{"RTPPacedSender", "RTPPacedSender"}, {"AudioRemoteTrack", "AudioRemoteTrac"}};
+  for (const auto& c : cases) {
+    Thread thread;
+    thread.SetName(c.given);
+    NameReadingRunnable body;
+    ASSERT_TRUE(thread.Start(&body));
+    thread.Stop();
+    EXPECT_EQ(body.seen, c.expected);
+    EXPECT_EQ(thread.name(), c.given);
+  }
+}
+
+TEST(EventTest, WaitUntilEndsAtItsDeadlineOrAtASet) {
+  using Clock = std::chrono::steady_clock;
+  Event event(false, false);
+  EXPECT_FALSE(event.WaitUntil(Clock::now() - std::chrono::seconds(1)));
+  event.Set();
+  EXPECT_TRUE(event.WaitUntil(Clock::now() - std::chrono::seconds(1)));
+  EXPECT_FALSE(event.WaitUntil(Clock::now()));  // consumed
+
+  const auto start = Clock::now();
+  EXPECT_FALSE(event.WaitUntil(start + std::chrono::milliseconds(20)));
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(20));
+
+  std::atomic<bool> woken{false};
+  std::thread waiter([&] { woken.store(event.WaitUntil(Clock::now() + std::chrono::hours(1))); });
+  event.Set();
+  waiter.join();
+  EXPECT_TRUE(woken.load());
 }
 
 TEST(EventTest, AutoResetReleasesOneWaitPerSet) {

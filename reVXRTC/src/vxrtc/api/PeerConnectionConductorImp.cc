@@ -112,9 +112,11 @@ bool PeerConnectionConductorImp::InitializePeerConnection(PeerConnectionConducto
     network_quality_indicator_.Initialize();
     ClearQualityControlState();
     audio_background_watch_.Restart();
+    task_handler_.SetName("ConductorTasks");
     task_handler_.Initialize(nullptr, kTaskPollMs);
     inited_ = true;
     timer_stop_ = false;
+    timer_thread_.SetName("ConductorTimer");
     timer_thread_.Start(this);
     return true;
 }

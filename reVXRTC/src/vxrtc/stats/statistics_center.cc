@@ -1,5 +1,7 @@
 #include "vxrtc/stats/statistics_center.h"
 
+#include <algorithm>
+
 #include "vxrtc/stats/statistics_center_inl.h"
 #include "vxrtc/stats/stats_reporter.h"
 #include "vx_utility/logging.h"
@@ -10,6 +12,7 @@ namespace {
 
 constexpr unsigned int kWorkerIdlePollMs = 1;
 constexpr unsigned int kReportLoopSleepMs = 10;
+constexpr unsigned int kWorkerBatchDelayMs = 10;
 constexpr int64_t kDefaultUpdateDurationMs = 1000;
 
 }  // namespace
@@ -59,12 +62,16 @@ bool StatiscsCenter::Initialize(StatiscsCenterObserver* observer) {
   }
   observer_ = observer;
   period_watch_.Restart();
+  task_handler_.SetName("StatsTasks");
+  // Counting tasks only need to run before the next report.
+  task_handler_.SetBatchDelay(kWorkerBatchDelayMs);
   if (!task_handler_.Initialize(nullptr, kWorkerIdlePollMs)) {
     VX_LOG(LS_ERROR) << "failed in task_handler_.Initialize";
     Finalize();
     return false;
   }
   update_watch_.Restart();
+  thread_.SetName("StatsCenter");
   if (!thread_.Start(this)) {
     VX_LOG(LS_ERROR) << "failed in thread_.Start";
     Finalize();
@@ -121,6 +128,7 @@ bool StatiscsCenter::SetUpdateDuration(int64_t duration_ms) {
     return false;
   }
   update_duration_ms_.store(duration_ms, std::memory_order_release);
+  report_wake_.Set();
   return true;
 }
 
@@ -135,17 +143,26 @@ void StatiscsCenter::Run(vx_utility::Thread* /*thread*/) {
       observer_->OnUpdateStatiscsInfo(report.get());
       continue;
     }
-    if (update_watch_.TimeInMilliseconds() > update_duration_ms_.load(std::memory_order_acquire)) {
+    const int64_t duration = update_duration_ms_.load(std::memory_order_acquire);
+    if (update_watch_.TimeInMilliseconds() > duration) {
       if (!TryPushTask([this] { return GenerateStats(); })) {
         VX_LOG(LS_WARNING) << "failed in task_handler_";
       }
+      // The report keeps its period; only counters wait for a batch.
+      task_handler_.Hurry();
       update_watch_.Restart();
     }
-    vx_utility::Thread::Sleep(kReportLoopSleepMs);
+    // Nothing to do before the report or the end of the period; at least one
+    // round of the old loop so a period of 0 does not spin.
+    const int64_t until_period = duration + 1 - update_watch_.TimeInMilliseconds();
+    report_wake_.Wait(static_cast<int>(std::max<int64_t>(kReportLoopSleepMs, std::min<int64_t>(until_period, 60000))));
   }
 }
 
-void StatiscsCenter::Stop() { stop_requested_.store(true, std::memory_order_release); }
+void StatiscsCenter::Stop() {
+  stop_requested_.store(true, std::memory_order_release);
+  report_wake_.Set();
+}
 
 bool StatiscsCenter::GenerateStats() {
   period_watch_.Stop();
@@ -177,6 +194,7 @@ bool StatiscsCenter::GenerateStats() {
   std::lock_guard<std::mutex> lock(report_mutex_);
   if (latest_report_) VX_LOG(LS_WARNING) << "the latest stats report is not send to observer";
   latest_report_ = std::move(document);
+  report_wake_.Set();
   return true;
 }
 

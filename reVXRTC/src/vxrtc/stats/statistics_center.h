@@ -15,6 +15,7 @@
 #include "vxrtc/stats/stats_observers.h"
 #include "vxrtc/stats/stats_records.h"
 #include "vx_utility/Clock.h"
+#include "vx_utility/event.h"
 #include "vx_utility/task_handler.h"
 #include "vx_utility/thread.h"
 
@@ -218,6 +219,8 @@ class StatiscsCenter : public vx_utility::Runnable,
   vx_utility::Thread thread_;
   std::atomic<int64_t> update_duration_ms_{1000};
   vx_utility::StopWatch update_watch_;  // report thread
+  // Wakes the report thread: a report is ready, the period changed, or stop.
+  vx_utility::Event report_wake_{false, false};
   vx_utility::StopWatch period_watch_;  // worker thread
   StatiscsCenterObserver* observer_ = nullptr;
   // Tasks queued and not yet started: producers never wait on a full queue.

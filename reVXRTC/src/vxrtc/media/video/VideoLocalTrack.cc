@@ -485,6 +485,7 @@ void VideoLocalTrack::OnFrame(const VideoFrame* frame) {
   const int32_t rotation = rotation_override_;
   if (rotation >= 0) wrapper->set_rotation(static_cast<VideoRotation>(rotation));
   frames_.push_back(std::move(wrapper));
+  frame_arrived_.Set();
 }
 
 std::unique_ptr<VideoFrameWrapper> VideoLocalTrack::TakeQueuedFrame() {
@@ -526,7 +527,8 @@ void VideoLocalTrack::Run(vx_utility::Thread*) {
       held = std::move(frame);
     }
     if (!held) {
-      vx_utility::Thread::Sleep(10);
+      // Bounded so a change of the streaming or mute state is seen soon.
+      frame_arrived_.Wait(kNoFrameWaitMs);
       continue;
     }
     unsigned int size = 0;

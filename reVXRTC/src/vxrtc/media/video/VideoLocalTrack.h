@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "vx_utility/Clock.h"
+#include "vx_utility/event.h"
 #include "vx_utility/thread.h"
 #include "vxrtc/api/video_device.h"
 #include "vxrtc/media/local_track_event_observer.h"
@@ -94,10 +95,14 @@ class VideoLocalTrack : public VideoCapture::VideoCaptureDataCallack,
   void OnDroppedFrame() override {}
   // Runnable
   void Run(vx_utility::Thread* thread) override;
-  void Stop() override { stop_ = true; }
+  void Stop() override {
+    stop_ = true;
+    frame_arrived_.Set();
+  }
 
  private:
   struct TypeSettings;
+  static constexpr int kNoFrameWaitMs = 100;
   static TypeSettings SettingsFor(VideoFactory::VideoCapturerType type, int32_t desktop_width,
                                   int32_t desktop_height);
   bool CheckInited() const;
@@ -135,6 +140,9 @@ class VideoLocalTrack : public VideoCapture::VideoCaptureDataCallack,
   vx_utility::Thread thread_;
   std::mutex frame_mutex_;
   std::deque<std::unique_ptr<VideoFrameWrapper>> frames_;
+  // Set for every queued frame: a streaming track without a frame sleeps
+  // until the next one rather than polling.
+  vx_utility::Event frame_arrived_{false, false};
   std::mutex device_mutex_;
 
   vx_utility::StopWatch key_frame_watch_;

@@ -140,6 +140,7 @@ bool VideoRemoteTrack::OnVideoFrame(std::unique_ptr<RtpVideoFrame> frame) {
     return true;
   }
   video_frame_queue_.push_back(std::move(frame));
+  wake_.Set();
   return true;
 }
 
@@ -174,6 +175,7 @@ bool VideoRemoteTrack::OnUserChanged() {
   user_changed_pending_ = true;
   VX_LOG(LS_INFO) << "flush video queue because user changed: " << video_frame_queue_.size() << ", ssrc = " << ssrc_;
   DropQueueLocked();
+  wake_.Set();
   return true;
 }
 
@@ -188,6 +190,7 @@ bool VideoRemoteTrack::EnableTrack(bool enable) {
     if (!enable) {
       first_frame_ = false;
       black_frame_pending_ = true;
+      wake_.Set();
     }
     enabled_ = enable;
   }
@@ -279,7 +282,7 @@ void VideoRemoteTrack::Run(vx_utility::Thread* /*thread*/) {
       }
     }
     if (!frame) {
-      vx_utility::Thread::Sleep(kIdleSleepMs);
+      wake_.Wait(kIdleWaitMs);
       continue;
     }
     EncodedImage* image = frame->GetEncodedImage();

@@ -12,6 +12,7 @@
 #include "vxrtc/network/rtp_rtcp/remote_track.h"
 #include "vxrtc/stats/stats_observers.h"
 #include "vx_utility/Clock.h"
+#include "vx_utility/event.h"
 #include "vx_utility/raw_buffer.h"
 #include "vx_utility/thread.h"
 
@@ -31,7 +32,9 @@ class VideoRemoteTrack : public RemoteTrack,
   static constexpr size_t kMaxQueuedFrames = 300;
   static constexpr int kIFrameOnlyDecodeCount = 8;
   static constexpr int kBlackFrameDecodeCount = 8;
-  static constexpr unsigned int kIdleSleepMs = 10;
+  // Longest idle wait; a frame, a user change, a disable or a stop wakes
+  // the thread at once.
+  static constexpr int kIdleWaitMs = 1000;
   static constexpr int64_t kSlowDecodeMs = 500;
 
   VideoRemoteTrack();
@@ -60,7 +63,10 @@ class VideoRemoteTrack : public RemoteTrack,
 
   // Runnable
   void Run(vx_utility::Thread* thread) override;
-  void Stop() override { stop_ = true; }
+  void Stop() override {
+    stop_ = true;
+    wake_.Set();
+  }
   bool IsStopThread() const { return stop_; }
 
  private:
@@ -78,6 +84,7 @@ class VideoRemoteTrack : public RemoteTrack,
   uint8_t payload_type_ = 0;
   std::atomic<bool> initialized_{false};
   vx_utility::Thread thread_;
+  vx_utility::Event wake_{false, false};
   std::mutex mutex_;
   std::atomic<bool> stop_{false};
   bool user_changed_pending_ = false;

@@ -191,6 +191,7 @@ bool RTPPacedSender::SendingOutgoingData(unsigned int ssrc, FrameType frame_type
     VX_LOGF(LS_ERROR, "failed in sending_queue->ProcessOutgoingData for ssrc = %u", ssrc);
     return false;
   }
+  wake_.Set();
   return true;
 }
 
@@ -292,6 +293,8 @@ bool RTPPacedSender::SetLocalMediaActive(const bool& webcam, const bool& desktop
   if (was_webcam && !webcam) FlushSsrc(kWebcamSsrc);
   if (was_desktop && !desktop) FlushSsrc(kDesktopSsrc);
   if (was_microphone && !microphone) FlushSsrc(kMicrophoneSsrc);
+  // A desktop switched on lets its queue be taken.
+  wake_.Set();
   return (was_desktop && !desktop) || (was_microphone && !microphone);
 }
 
@@ -326,6 +329,7 @@ bool RTPPacedSender::SetMaxAssistantLines(int lines) {
   std::lock_guard<std::mutex> lock(sent_info_mutex_);
   max_assistant_lines_.store(lines);
   sent_infos_.resize(static_cast<size_t>(lines));
+  wake_.Set();
   return true;
 }
 
@@ -359,6 +363,7 @@ bool RTPPacedSender::SetCurrentEstimateDataRate(uint64_t average, uint64_t maxim
     max_slot_budget_ = GetBudget(maximum);
   }
   reset_ = true;
+  wake_.Set();
   return true;
 }
 
@@ -462,6 +467,8 @@ bool RTPPacedSender::SetSendPacketControl(PACKET_CONTROL_STATUS /*status*/) { re
 
 std::unique_ptr<RtpPacketConsumer> RTPPacedSender::MakeConsumer(int line) {
   std::unique_ptr<RtpPacketConsumer> consumer(new RtpPacketConsumer);
+  // Room on a line, or idle assistant lines, may let a waiting packet go.
+  consumer->SetSentEvent(&wake_);
   consumer->Initialize(channel_, line);
   return consumer;
 }
@@ -616,7 +623,8 @@ void RTPPacedSender::WaitAfterNothingToSend() {
     slot_end = slot_end_;
   }
   if (slot_sent_bits_ < max_budget) {
-    vx_utility::Thread::Sleep(1);
+    // Until new work or the slot end, when padding may be due.
+    WaitForWork(slot_end);
     std::lock_guard<std::mutex> lock(queue_mutex_);
     recheck_ = true;
     return;
@@ -636,6 +644,10 @@ void RTPPacedSender::WaitAfterNothingToSend() {
   }
   std::lock_guard<std::mutex> lock(queue_mutex_);
   recheck_ = true;
+}
+
+void RTPPacedSender::WaitForWork(int64_t deadline_us) {
+  wake_.WaitUntil(std::chrono::steady_clock::time_point(std::chrono::microseconds(deadline_us)));
 }
 
 void RTPPacedSender::TrimSentInfo(size_t line) {
@@ -733,7 +745,8 @@ void RTPPacedSender::Run(vx_utility::Thread* /*thread*/) {
       if ((now > slot_end_ || reset_) && !CloseSlot(now)) {
         recheck_ = true;
         lock.unlock();
-        vx_utility::Thread::Sleep(1);
+        // No rate yet: a new one wakes the pacer.
+        WaitForWork(Now() + kSlotMs * 1000);
         continue;
       }
     }
@@ -768,7 +781,8 @@ void RTPPacedSender::Run(vx_utility::Thread* /*thread*/) {
         loss_estimator_.OnDrop(1);
         recheck_ = true;
       }
-      vx_utility::Thread::Sleep(1);
+      // A consumer that sends frees room: try again then, or after 1 ms.
+      WaitForWork(Now() + 1000);
       continue;
     }
     std::lock_guard<std::mutex> lock(queue_mutex_);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vx_utility/Clock.h"
+#include "vx_utility/event.h"
 #include "vx_utility/thread.h"
 #include "vxrtc/api/video_codec.h"
 #include "vxrtc/api/video_types.h"
@@ -57,7 +58,10 @@ class RTPPacedSender : public vx_utility::Runnable {
   RTPPacedSender& operator=(const RTPPacedSender&) = delete;
 
   void Run(vx_utility::Thread* thread) override;
-  void Stop() override { stop_.store(true); }
+  void Stop() override {
+    stop_.store(true);
+    wake_.Set();
+  }
 
   bool Initailize(TransportChannel* channel, OutBoundRtpObserver* observer);
   bool Finalize();
@@ -133,6 +137,10 @@ class RTPPacedSender : public vx_utility::Runnable {
   void FillSlot(Priority priority);
   bool MakePadding();
   void WaitAfterNothingToSend();
+  // Sleeps until deadline_us on the monotonic clock or until something that
+  // may give the pacer work happens (a frame queued, a rate or switch
+  // changed, a consumer sent a packet, a stop).
+  void WaitForWork(int64_t deadline_us);
   HandOff HandOffPacket(Priority priority, RTPPacket* packet);
   HandOff HandOffAudio(RTPPacket* packet);
   HandOff PushToLine(int line, Priority priority, RTPPacket* packet, bool record_sent_info);
@@ -146,6 +154,7 @@ class RTPPacedSender : public vx_utility::Runnable {
   std::atomic<bool> more_than_one_user_{true};
   std::atomic<uint32_t> audio_drop_rate_{0};
   std::atomic<uint32_t> audio_drop_count_{0};
+  vx_utility::Event wake_{false, false};
   vx_utility::Thread thread_;
 
   std::mutex queue_mutex_;

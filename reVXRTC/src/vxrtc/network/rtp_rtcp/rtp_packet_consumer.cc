@@ -168,8 +168,11 @@ void RtpPacketConsumer::SendOne(const uint8_t* data, unsigned int size, const Cu
     ok = channel_ != nullptr && channel_->SendRTPData(data, size, attribute, line_, kSendBackoffMs, retry);
   } while (ok && retry && !stop_.load());
   if (!ok) VX_LOGF(LS_ERROR, "failed in channel_->SendRTPData for %d port", line_);
-  std::lock_guard<std::mutex> lock(queue_mutex_);
-  ++sent_count_;
+  {
+    std::lock_guard<std::mutex> lock(queue_mutex_);
+    ++sent_count_;
+  }
+  if (sent_event_ != nullptr) sent_event_->Set();
 }
 
 void RtpPacketConsumer::WaitForWork() {

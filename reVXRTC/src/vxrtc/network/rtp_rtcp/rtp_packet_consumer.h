@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "vx_utility/event.h"
 #include "vx_utility/thread.h"
 #include "vxrtc/network/rtp_rtcp/custom_rtp_header.h"
 
@@ -53,6 +54,8 @@ class RtpPacketConsumer : public vx_utility::Runnable {
   RtpPacketConsumer(const RtpPacketConsumer&) = delete;
   RtpPacketConsumer& operator=(const RtpPacketConsumer&) = delete;
 
+  // Set after every packet this consumer sent; given before Initialize.
+  void SetSentEvent(vx_utility::Event* event) { sent_event_ = event; }
   bool Initialize(TransportChannel* channel, int line);
   bool Finalize();
   // True when the record was queued.
@@ -77,6 +80,7 @@ class RtpPacketConsumer : public vx_utility::Runnable {
   std::mutex signal_mutex_;
   std::condition_variable signal_;
   int32_t line_ = 0;
+  vx_utility::Event* sent_event_ = nullptr;
   uint64_t pushed_count_ = 0;
   uint64_t sent_count_ = 0;
 };
