@@ -14,7 +14,9 @@ namespace zorvik::rtmp {
 
 namespace {
 
-constexpr int kFirstBlock = 131072;
+// The first block holds the header and the tags before the first with a time
+// (at most this many bytes); it grows with them, as most hold a few hundred.
+constexpr uint32_t kFirstBlock = 131072;
 constexpr uint8_t kFlagHeader = 0x01;
 constexpr uint8_t kFlagSeeking = 0x20;
 constexpr int8_t kStatusError = -2;
@@ -85,7 +87,29 @@ int HandleMetadata(RTMP* r, char* body, unsigned int size) {
   return ret;
 }
 
-int Read_1_Packet(RTMP* r, char* buf, unsigned int buflen) {
+namespace {
+
+struct GrowingBlock {
+  char* data = nullptr;
+  uint32_t len = 0;
+  uint32_t capacity = 0;
+
+  // Room for `need` bytes (doubling, at most kFirstBlock).
+  bool Reserve(uint32_t need) {
+    if (need <= capacity) return true;
+    const uint32_t grown_capacity = std::max(need, std::min(kFirstBlock, capacity * 2));
+    char* grown = static_cast<char*>(realloc(data, grown_capacity));
+    if (!grown) return false;
+    data = grown;
+    capacity = grown_capacity;
+    return true;
+  }
+};
+
+// A tag into `buf` (`buflen` bytes) or, given `block`, at its end as if it
+// were kFirstBlock bytes big; a tag that does not fit goes in part, the rest
+// pending in m_read.
+int ReadTag(RTMP* r, char* buf, unsigned int buflen, GrowingBlock* block) {
   RTMPPacket packet = {};
   const int got = RTMP_GetNextMediaPacket(r, &packet);
   if (got != 1) {
@@ -103,6 +127,15 @@ int Read_1_Packet(RTMP* r, char* buf, unsigned int buflen) {
   const bool tagged = type == RTMP_PACKET_TYPE_AUDIO || type == RTMP_PACKET_TYPE_VIDEO ||
                       type == RTMP_PACKET_TYPE_INFO;
   uint32_t size = body_len + (tagged ? 11 : 0) + (type != 0x16 ? 4 : 0);
+  if (block) {
+    const uint64_t need = std::min<uint64_t>(static_cast<uint64_t>(block->len) + size + 4, kFirstBlock);
+    if (!block->Reserve(static_cast<uint32_t>(need))) {
+      RTMPPacket_Free(&packet);
+      return kStatusError;
+    }
+    buf = block->data + block->len;
+    buflen = kFirstBlock - block->len;
+  }
   char* out = buf;
   char* pending = nullptr;
   if (static_cast<uint64_t>(size) + 4 > buflen) {
@@ -144,6 +177,10 @@ int Read_1_Packet(RTMP* r, char* buf, unsigned int buflen) {
   }
   return static_cast<int>(size);
 }
+
+}  // namespace
+
+int Read_1_Packet(RTMP* r, char* buf, unsigned int buflen) { return ReadTag(r, buf, buflen, nullptr); }
 
 }  // namespace zorvik::rtmp
 
@@ -190,44 +227,44 @@ int RTMP_Read(RTMP* r, char* buf, int size) {
   if (r->m_read.status) return finished();
 
   if (!(r->m_read.flags & kFlagHeader)) {
-    char* block = static_cast<char*>(malloc(kFirstBlock));
-    if (!block) {
+    static const char kHeader[13] = {'F', 'L', 'V', 1, 0, 0, 0, 0, 9, 0, 0, 0, 0};
+    GrowingBlock block;
+    if (!block.Reserve(4096)) {
       r->m_read.status = kStatusError;
       return finished();
     }
-    static const char kHeader[13] = {'F', 'L', 'V', 1, 0, 0, 0, 0, 9, 0, 0, 0, 0};
-    memcpy(block, kHeader, sizeof kHeader);
-    uint32_t len = sizeof kHeader;
+    memcpy(block.data, kHeader, sizeof kHeader);
+    block.len = sizeof kHeader;
     while (r->m_read.timestamp == 0) {
-      const int got = Read_1_Packet(r, block + len, kFirstBlock - len);
+      const int got = ReadTag(r, nullptr, 0, &block);
       if (got < 0) {
-        free(block);
+        free(block.data);
         r->m_read.status = static_cast<int8_t>(got);
         return finished();
       }
       if (r->m_read.buf) {
         // The tag did not fit: its first part is in the block, the rest pending.
         const uint32_t copied = static_cast<uint32_t>(got) - r->m_read.buflen;
-        char* grown = static_cast<char*>(realloc(block, len + got));
+        char* grown = static_cast<char*>(realloc(block.data, block.len + got));
         if (!grown) {
-          free(block);
+          free(block.data);
           r->m_read.status = kStatusError;
           return finished();
         }
-        block = grown;
-        memcpy(block + len + copied, r->m_read.bufpos, r->m_read.buflen);
+        block.data = grown;
+        memcpy(block.data + block.len + copied, r->m_read.bufpos, r->m_read.buflen);
         free(r->m_read.buf);
         r->m_read.buf = nullptr;
-        len += got;
+        block.len += got;
         break;
       }
-      len += got;
+      block.len += got;
       if ((r->m_read.dataType & 0x05) == 0x05) break;
     }
-    block[4] = static_cast<char>(r->m_read.dataType);
-    r->m_read.buf = block;
-    r->m_read.bufpos = block;
-    r->m_read.buflen = len;
+    block.data[4] = static_cast<char>(r->m_read.dataType);
+    r->m_read.buf = block.data;
+    r->m_read.bufpos = block.data;
+    r->m_read.buflen = block.len;
     r->m_read.flags |= kFlagHeader;
   }
 

@@ -18,7 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   HalfClosedFeed feed(data + 1, size - 1);
   if (feed.near() < 0) return 0;
   static char url_text[] = "rtmp://127.0.0.1/app/stream";
-  RTMP* r = RTMP_Alloc();
+  // One record for the run: RTMP_Init clears all of it, and a fresh 17 KB
+  // record an input (zeroed, then filled through the quarantine) cost more
+  // than the session.
+  static RTMP* const r = RTMP_Alloc();
   RTMP_Init(r);
   char url[sizeof url_text];
   memcpy(url, url_text, sizeof url);
@@ -39,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int i = 0; i < 100000 && RTMP_Read(r, buf, want) > 0; ++i) {
   }
   RTMP_Close(r);
-  RTMP_Free(r);
+  // Nothing here sets what only RTMP_Free would release.
+  if (r->Link.sockshost.av_val || r->Link.extras.o_num) __builtin_trap();
   return 0;
 }
