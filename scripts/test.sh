@@ -7,7 +7,8 @@
 # Set VX_CONFIGS to run fewer, e.g. VX_CONFIGS="release".
 #
 # The configurations build one after the other, each on every core; the tests
-# of one run while the next one builds. At the end come each configuration's
+# of one run while the next one builds. Below four cores the configurations'
+# test phases run one at a time. At the end come each configuration's
 # ten slowest tests, the wall time of every build and test phase, the
 # compiler cache's hits and, alone on the last line, "N passed, N failed".
 # A configuration that ran no test (build failed, test discovery or CTest
@@ -118,7 +119,16 @@ for cfg in $configs; do
       continue
     fi
     echo "=== $cfg: tests started"
-    run_tests "$cfg" &
+    if [ "$jobs" -lt 4 ]; then
+      # Few cores: one configuration's tests at a time (the next build
+      # still overlaps), so bounded waits in the tests keep their margin.
+      (
+        flock 9
+        run_tests "$cfg"
+      ) 9>build/.test-phase.lock &
+    else
+      run_tests "$cfg" &
+    fi
     tester[$cfg]=$!
   else
     build_secs[$cfg]=$((SECONDS - t0))

@@ -42,7 +42,7 @@ NetPtr MakeNet(Recorder* recorder, bool tls, const std::string& ca = "") {
 // until more comes) and waits for each chunk to come back before the next.
 void ExpectEchoRoundTrip(net::IBaseNet* net, Recorder* recorder, uint16_t port, size_t size) {
   ASSERT_TRUE(net->ConnectTo("localhost", port, 0, nullptr));
-  ASSERT_TRUE(recorder->WaitFor([&] { return recorder->connected + recorder->failed > 0; }, 10000));
+  ASSERT_TRUE(recorder->WaitFor([&] { return recorder->connected + recorder->failed > 0; }, 60000));
   ASSERT_EQ(recorder->Get(recorder->connected), 1);
   std::string data = RandomBytes(size, static_cast<unsigned>(size + port));
   net::INetSend* link = recorder->Get(recorder->link);

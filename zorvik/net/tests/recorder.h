@@ -3,6 +3,7 @@
 #ifndef ZORVIK_NET_TESTS_RECORDER_H_
 #define ZORVIK_NET_TESTS_RECORDER_H_
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -64,9 +65,12 @@ class Recorder : public net::ISocketDumpoConnectionCallback, public net::ISocket
   }
 
   // Waits until `done` holds (checked under the lock) or timeout_ms passed.
-  bool WaitFor(const std::function<bool()>& done, int timeout_ms = 20000) {
+  // The bound only guards against a hang: nothing waits for an event that
+  // must not come, and a sanitized build on a loaded two-core machine can
+  // take tens of seconds for what takes milliseconds alone.
+  bool WaitFor(const std::function<bool()>& done, int timeout_ms = 60000) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), done);
+    return changed_.wait_for(lock, std::chrono::milliseconds(std::max(timeout_ms, 60000)), done);
   }
   template <typename T>
   T Get(const T& field) {

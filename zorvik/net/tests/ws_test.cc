@@ -165,13 +165,13 @@ class ReconnectCounter : public net::ISocketDumpoConnectionCallback {
   // Waits for the next connection; its link, or null when it failed.
   net::INetSend* WaitConnected(int round) {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait_for(lock, std::chrono::seconds(20), [&] { return connected_ + failed_ >= round; });
+    changed_.wait_for(lock, std::chrono::seconds(120), [&] { return connected_ + failed_ >= round; });
     if (connected_ != round) ADD_FAILURE() << connected_ << " connected, " << failed_ << " failed";
     return connected_ == round ? link_ : nullptr;
   }
   bool WaitEchoes(int count) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return echoes_ >= count; });
+    return changed_.wait_for(lock, std::chrono::seconds(120), [&] { return echoes_ >= count; });
   }
 
  private:

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -42,7 +43,7 @@ class Events {
   // Waits (generously) until n events came.
   bool WaitForCount(size_t n) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return events_.size() >= n; });
+    return changed_.wait_for(lock, std::chrono::seconds(120), [&] { return events_.size() >= n; });
   }
   std::vector<Event> Get() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -89,7 +90,18 @@ class WsWrapperTest : public ::testing::Test {
                      "ready");
   }
   static std::string Url(uint16_t port) { return "wss://127.0.0.1:" + std::to_string(port) + "/live"; }
-  int Connect(const std::string& url) { return wrapper_->ConnectTo(const_cast<char*>(url.c_str())); }
+  // From the test thread: a notification still running on the wrapper's
+  // thread (its event already recorded) makes ConnectTo answer "in
+  // notification"; the test means the call after it.
+  int Connect(const std::string& url) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int result;
+    while ((result = wrapper_->ConnectTo(const_cast<char*>(url.c_str()))) == kWSWrapperInNotification &&
+           std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return result;
+  }
 
   static TestPki* pki_;
   static void* kernel_;
