@@ -1,0 +1,66 @@
+#include "modules/VXMShell/image/bi_planar.h"
+
+#include <strings.h>
+
+#include <cstring>
+#include <mutex>
+
+bool IsTextureEmptyHint(const char* hint) {
+  return hint && strcasecmp(hint, "TextureEmpty") == 0;
+}
+
+BiPlanar::BiPlanar() = default;
+BiPlanar::~BiPlanar() = default;
+
+void BiPlanar::Update(const unsigned char* data, size_t width, size_t height, size_t stride) {
+  std::lock_guard<HeldLock> hold(m_lock);
+  m_width = width;
+  m_height = height;
+  m_pixels.resize(width * height);
+  if (data && width && height) {
+    if (stride == width) {
+      memcpy(m_pixels.data(), data, width * height);
+    } else {
+      for (size_t row = 0; row < height; ++row) memcpy(&m_pixels[row * width], data + row * stride, width);
+    }
+  }
+  m_changed = true;
+}
+
+unsigned long BiPlanar::AddRef() { return static_cast<unsigned long>(++m_refs); }
+
+unsigned long BiPlanar::Release() {
+  m_lock.lock();
+  long left = --m_refs;
+  m_lock.unlock();
+  if (left < 1) {
+    delete this;
+    return 0;
+  }
+  return static_cast<unsigned long>(left);
+}
+
+bool BiPlanar::Lock(void*& data, unsigned& width, unsigned& height) {
+  if (!m_changed) return false;
+  m_lock.lock();
+  data = m_pixels.empty() ? nullptr : m_pixels.data();
+  width = static_cast<unsigned>(m_width);
+  height = static_cast<unsigned>(m_height);
+  m_changed = false;
+  return true;
+}
+
+bool BiPlanar::Unlock() {
+  m_lock.unlock();  // not held by this thread: nothing to release
+  return true;
+}
+
+unsigned BiPlanar::GetWidth() { return static_cast<unsigned>(m_width); }
+unsigned BiPlanar::GetHeight() { return static_cast<unsigned>(m_height); }
+unsigned BiPlanar::GetBytesPerPixel() { return 1; }
+
+bool BiPlanar::SetHint(const char* hint, int /*value*/) {
+  if (!IsTextureEmptyHint(hint)) return false;
+  m_changed = true;
+  return true;
+}
