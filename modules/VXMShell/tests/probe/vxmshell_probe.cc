@@ -6,8 +6,25 @@
 #include "modules/common/binding/type_registry.h"
 
 unsigned int ProbeImageWidth(IImageBuffer* buffer) { return buffer ? buffer->GetWidth() : 0; }
-void** NewVoidHolder() { return new void*(nullptr); }
-unsigned int* NewUintHolder() { return new unsigned int(0); }
+bool ProbeLock(IImageBuffer* buffer, void** data, unsigned int* width, unsigned int* height) {
+  return buffer && data && width && height && buffer->Lock(*data, *width, *height);
+}
+bool ProbeUnlock(IImageBuffer* buffer) { return buffer && buffer->Unlock(); }
+// Holders live for the process, a few in turn: tests take at most three at once.
+void** NewVoidHolder() {
+  static void* slots[8];
+  static unsigned next;
+  void** slot = &slots[next++ % 8];
+  *slot = nullptr;
+  return slot;
+}
+unsigned int* NewUintHolder() {
+  static unsigned int slots[8];
+  static unsigned next;
+  unsigned int* slot = &slots[next++ % 8];
+  *slot = 0;
+  return slot;
+}
 size_t HeldAddress(void** holder) { return holder ? reinterpret_cast<uintptr_t>(*holder) : 0; }
 unsigned int HeldUint(unsigned int* holder) { return holder ? *holder : 0; }
 unsigned char* PixelsAt(size_t address) { return reinterpret_cast<unsigned char*>(address); }

@@ -10,6 +10,9 @@
 #include "modules/common/py_compat.h"
 
 unsigned int ProbeImageWidth(IImageBuffer* buffer);
+// Lock and Unlock as the renderer calls them.
+bool ProbeLock(IImageBuffer* buffer, void** data, unsigned int* width, unsigned int* height);
+bool ProbeUnlock(IImageBuffer* buffer);
 void** NewVoidHolder();
 unsigned int* NewUintHolder();
 // The address a holder made by NewVoidHolder holds.
