@@ -1,5 +1,6 @@
 // Logger library double: records the calls the shell makes.
 #include <new>
+#include <string>
 
 #include "modules/VXMShell/api/logger_object.h"
 #include "testing/vxmshell/double_trace.h"
@@ -9,7 +10,10 @@ namespace {
 class LoggerDouble : public ILoggerObject {
  public:
   void OnLogMessage(const char* text, vx_utility::LoggingSeverity severity) override {
-    vxm_double::Trace("OnLogMessage %d %s", static_cast<int>(severity), text ? text : "(null)");
+    // Line ends written as \n, so one message stays one trace line.
+    std::string line = text ? text : "(null)";
+    for (size_t at = line.find('\n'); at != std::string::npos; at = line.find('\n', at + 2)) line.replace(at, 1, "\\n");
+    vxm_double::Trace("OnLogMessage %d %s", static_cast<int>(severity), line.c_str());
   }
   void SetDumpScopeLog(bool) override {}
   bool SetLogFilePath(const char* path) override {
