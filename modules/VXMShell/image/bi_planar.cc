@@ -21,7 +21,7 @@ void BiPlanar::Update(const unsigned char* data, size_t width, size_t height, si
     if (stride == width) {
       memcpy(m_pixels.data(), data, width * height);
     } else {
-      for (size_t row = 0; row < height; ++row) memcpy(&m_pixels[row * width], data + row * stride, width);
+      for (size_t row = 0; row < height; ++row) memcpy(m_pixels.data() + row * width, data + row * stride, width);
     }
   }
   m_changed = true;

@@ -29,8 +29,9 @@ class BiPlanar : public IImageBuffer {
   ~BiPlanar() override;
 
  private:
-  size_t m_width = 0;
-  size_t m_height = 0;
+  // Read without the lock by the renderer's size queries.
+  std::atomic<size_t> m_width{0};
+  std::atomic<size_t> m_height{0};
   HeldLock m_lock;
   std::atomic<long> m_refs{1};
   std::vector<unsigned char> m_pixels;

@@ -11,9 +11,9 @@ DynamicImageBuffer::~DynamicImageBuffer() = default;
 
 void DynamicImageBuffer::Update(DynamicImageBuffer& other) {
   std::lock_guard<HeldLock> hold(m_lock);
-  m_width = other.m_width;
-  m_height = other.m_height;
-  m_bytesPerPixel = other.m_bytesPerPixel;
+  m_width = other.m_width.load();
+  m_height = other.m_height.load();
+  m_bytesPerPixel = other.m_bytesPerPixel.load();
   m_pixels = other.m_pixels;
   m_changed = true;
 }
@@ -35,7 +35,9 @@ void DynamicImageBuffer::Update(const unsigned char* data, size_t size, size_t w
   } else {
     // Row by row: the store must hold every row copied, whatever size says.
     m_pixels.resize(std::max(size, row * height));
-    for (size_t i = 0; i < height; ++i) memcpy(&m_pixels[i * row], data + i * stride, row);
+    if (row) {
+      for (size_t i = 0; i < height; ++i) memcpy(m_pixels.data() + i * row, data + i * stride, row);
+    }
   }
   m_changed = true;
 }

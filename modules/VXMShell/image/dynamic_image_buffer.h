@@ -35,9 +35,10 @@ class DynamicImageBuffer : public IImageBuffer {
   ~DynamicImageBuffer() override;
 
  private:
-  size_t m_width = 0;
-  size_t m_height = 0;
-  size_t m_bytesPerPixel = 4;
+  // Read without the lock by the renderer's size queries.
+  std::atomic<size_t> m_width{0};
+  std::atomic<size_t> m_height{0};
+  std::atomic<size_t> m_bytesPerPixel{4};
   HeldLock m_lock;
   std::atomic<long> m_refs{1};
   std::vector<unsigned char> m_pixels;
