@@ -9,12 +9,11 @@
 #include <new>
 #include <vector>
 
+#include "bench/common/allocation_counter.h"
 #include "modules/VXMShell/shell/vxm_shell.h"
 #include "testing/vxmshell/padded_frame.h"
 
 namespace {
-
-std::atomic<long> g_allocations{0};
 
 // One interpreter; its lock released, as the device layer's threads see it.
 struct Session {
@@ -37,10 +36,10 @@ void BM_OnFrame(benchmark::State& state) {
   vxm_double::PaddedFrame frame(buffer, 0, 1);
   VXMShell* shell = session().shell;
   shell->OnFrame("bench", &frame);  // the stream's first frame allocates its copies
-  const long before = g_allocations.load();
+  const long before = vx_bench::g_allocations.load();
   for (auto _ : state) shell->OnFrame("bench", &frame);
   state.counters["allocs_per_frame"] =
-      static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations());
+      static_cast<double>(vx_bench::g_allocations.load() - before) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_OnFrame)->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
 
@@ -56,16 +55,3 @@ void BM_TwoMemcpy(benchmark::State& state) {
 BENCHMARK(BM_TwoMemcpy)->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-// Counts every C++ allocation of the program.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop

@@ -1,13 +1,7 @@
 #include "modules/VXMShell/image/bi_planar.h"
 
-#include <strings.h>
-
 #include <cstring>
 #include <mutex>
-
-bool IsTextureEmptyHint(const char* hint) {
-  return hint && strcasecmp(hint, "TextureEmpty") == 0;
-}
 
 BiPlanar::BiPlanar() = default;
 BiPlanar::~BiPlanar() = default;
@@ -27,8 +21,6 @@ void BiPlanar::Update(const unsigned char* data, size_t width, size_t height, si
   m_changed = true;
 }
 
-unsigned long BiPlanar::AddRef() { return static_cast<unsigned long>(++m_refs); }
-
 unsigned long BiPlanar::Release() {
   m_lock.lock();
   long left = --m_refs;
@@ -41,13 +33,7 @@ unsigned long BiPlanar::Release() {
 }
 
 bool BiPlanar::Lock(void*& data, unsigned& width, unsigned& height) {
-  if (!m_changed) return false;
-  m_lock.lock();
-  data = m_pixels.empty() ? nullptr : m_pixels.data();
-  width = static_cast<unsigned>(m_width);
-  height = static_cast<unsigned>(m_height);
-  m_changed = false;
-  return true;
+  return m_changed && LockChanged(data, width, height);
 }
 
 bool BiPlanar::Unlock() {
@@ -55,12 +41,4 @@ bool BiPlanar::Unlock() {
   return true;
 }
 
-unsigned BiPlanar::GetWidth() { return static_cast<unsigned>(m_width); }
-unsigned BiPlanar::GetHeight() { return static_cast<unsigned>(m_height); }
 unsigned BiPlanar::GetBytesPerPixel() { return 1; }
-
-bool BiPlanar::SetHint(const char* hint, int /*value*/) {
-  if (!IsTextureEmptyHint(hint)) return false;
-  m_changed = true;
-  return true;
-}

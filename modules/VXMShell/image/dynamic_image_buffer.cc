@@ -4,7 +4,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "modules/VXMShell/image/bi_planar.h"
 
 DynamicImageBuffer::DynamicImageBuffer() = default;
 DynamicImageBuffer::~DynamicImageBuffer() = default;
@@ -46,8 +45,6 @@ unsigned char* DynamicImageBuffer::GetBuffer() { return m_pixels.empty() ? nullp
 size_t DynamicImageBuffer::GetBufferSize() { return m_pixels.size(); }
 void DynamicImageBuffer::SetDirty() { m_changed = true; }
 
-unsigned long DynamicImageBuffer::AddRef() { return static_cast<unsigned long>(++m_refs); }
-
 unsigned long DynamicImageBuffer::Release() {
   long left = --m_refs;
   if (left <= 0) {
@@ -60,12 +57,7 @@ unsigned long DynamicImageBuffer::Release() {
 bool DynamicImageBuffer::Lock(void*& data, unsigned& width, unsigned& height) {
   if (!m_changed) return false;
   AddRef();  // kept alive until Unlock
-  m_lock.lock();
-  data = m_pixels.empty() ? nullptr : m_pixels.data();
-  width = static_cast<unsigned>(m_width);
-  height = static_cast<unsigned>(m_height);
-  m_changed = false;
-  return true;
+  return LockChanged(data, width, height);
 }
 
 bool DynamicImageBuffer::Unlock() {
@@ -74,12 +66,4 @@ bool DynamicImageBuffer::Unlock() {
   return true;
 }
 
-unsigned DynamicImageBuffer::GetWidth() { return static_cast<unsigned>(m_width); }
-unsigned DynamicImageBuffer::GetHeight() { return static_cast<unsigned>(m_height); }
 unsigned DynamicImageBuffer::GetBytesPerPixel() { return static_cast<unsigned>(m_bytesPerPixel); }
-
-bool DynamicImageBuffer::SetHint(const char* hint, int /*value*/) {
-  if (!IsTextureEmptyHint(hint)) return false;
-  m_changed = true;
-  return true;
-}

@@ -130,15 +130,7 @@ bool VXMShell::InitDovra() {
 bool VXMShell::InitRTCMedia(int /*video_mode*/) {
   if (!m_pDovraNetwork || !m_hlibvxrtc_client.IsOpen() || m_spVideoFactory || m_spAudioFactory) return false;
   std::string error;
-  if (m_pLogger) {
-    auto set_sink = reinterpret_cast<SetLogSinkFn>(m_hlibvxrtc_client.Find("SetLogSink", &error));
-    if (!set_sink) {
-      dprintf("[ERROR] RTCMedia::SetLogSink entry not found\n");
-      return false;
-    }
-    bool ok = set_sink(static_cast<vx_utility::LogSink*>(m_pLogger));
-    dprintf("[SUCCESS][%s][InitRTCMedia] set Logger ret=%d\n", "InitRTCMedia", ok ? 1 : 0);
-  }
+  if (m_pLogger && !SetDeviceLogSink(static_cast<vx_utility::LogSink*>(m_pLogger), "InitRTCMedia")) return false;
   auto create_video =
       reinterpret_cast<CreateFactoryFn>(m_hlibvxrtc_client.Find("CreateVXRTCVideoFactory", &error));
   if (!create_video) {
@@ -234,20 +226,25 @@ void VXMShell::CloseLibrary(SharedLibrary& library, const char* what) {
   UninitStepEnd(what);
 }
 
+bool VXMShell::SetDeviceLogSink(void* sink, const char* step) {
+  std::string error;
+  auto set_sink = reinterpret_cast<SetLogSinkFn>(m_hlibvxrtc_client.Find("SetLogSink", &error));
+  if (!set_sink) {
+    // A device library without it counts as missing.
+    dprintf("[ERROR] RTCMedia::SetLogSink entry not found\n");
+    return false;
+  }
+  bool ok = set_sink(sink);
+  dprintf("[SUCCESS][%s][%s] set Logger ret=%d\n", step, step, ok ? 1 : 0);
+  return true;
+}
+
 bool VXMShell::ReleaseRTCMedia() {
   dprintf("VXMShell::ReleaseRTCMedia >>>>>> \n");
   // A lone factory is released as well: it must not outlive its library.
   if (!m_hlibvxrtc_client.IsOpen() || (!m_spVideoFactory && !m_spAudioFactory)) return false;
   std::string error;
-  if (m_pLogger) {
-    auto set_sink = reinterpret_cast<SetLogSinkFn>(m_hlibvxrtc_client.Find("SetLogSink", &error));
-    if (!set_sink) {
-      dprintf("[ERROR] RTCMedia::SetLogSink entry not found\n");
-      return false;
-    }
-    bool ok = set_sink(nullptr);
-    dprintf("[SUCCESS][%s][ReleaseRTCMedia] set Logger ret=%d\n", "ReleaseRTCMedia", ok ? 1 : 0);
-  }
+  if (m_pLogger && !SetDeviceLogSink(nullptr, "ReleaseRTCMedia")) return false;
   auto delete_video =
       reinterpret_cast<DeleteFactoryFn>(m_hlibvxrtc_client.Find("DeleteVXRTCVideoFactory", &error));
   if (!delete_video) {

@@ -88,6 +88,9 @@ class VXMShell : public PyCallback, public RTCEventSink {
   bool InitLogger();
   bool InitDovra();
   bool InitRTCMedia(int video_mode);
+  // Hands the device library the logger (or null); false when it has no
+  // entry for it.
+  bool SetDeviceLogSink(void* sink, const char* step);
   bool ReleaseRTCMedia();
   bool ReleaseDovra();
   bool ReleaseLogger();
