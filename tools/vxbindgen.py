@@ -135,7 +135,7 @@ class Module:
             stars += 1
             words.pop()
         core = " ".join(words)
-        mangled = "_p_" * stars + "_p_" + mangle(core)
+        mangled = "_p_" + "p_" * stars + mangle(core)
         return mangled, SHARED_DISPLAY.get(mangled, core + " *" + "*" * stars)
 
     def record_for(self, base):

@@ -8,13 +8,12 @@
 #include <cstdlib>
 #include <new>
 
+#include "bench/common/allocation_counter.h"
 #include "modules/common/py_callback.h"
 #include "modules/scenegl/crender.h"
 #include "modules/scenegl/tests/test_backend.h"
 
 namespace {
-
-std::atomic<long> g_allocations{0};
 
 constexpr int kFrameOps = 10000;
 
@@ -95,28 +94,14 @@ void BM_AllocationsPerFrame(benchmark::State& state) {
   r->EndRender();
   RecordFrame(r);
   r->EndRender();
-  const long before = g_allocations.load();
+  const long before = vx_bench::g_allocations.load();
   for (auto _ : state) {
     RecordFrame(r);
     r->EndRender();
   }
   state.counters["allocs_per_frame"] =
-      static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations());
+      static_cast<double>(vx_bench::g_allocations.load() - before) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_AllocationsPerFrame);
 
 }  // namespace
-
-// Counts every C++ allocation of the program; the interpreter's own go
-// through its allocator and are not counted.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop

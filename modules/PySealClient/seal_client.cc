@@ -1,7 +1,6 @@
 #include "modules/PySealClient/seal_client.h"
 
 #include <dlfcn.h>
-#include <libgen.h>
 
 #include <cstdio>
 #include <cstring>
@@ -13,6 +12,7 @@
 #include "modules/common/binding/convert.h"
 #include "modules/common/binding/errors.h"
 #include "modules/common/debug_print.h"
+#include "modules/common/module_dir.h"
 #include "modules/common/py_callback.h"
 
 using VXE2EE::LibRef;
@@ -65,13 +65,7 @@ class PySealClient::CallInFlight {
 
 PySealClient::PySealClient() {
   AutoLogFunc log("PySealClient");
-  Dl_info info{};
-  std::string dir;
-  if (dladdr(reinterpret_cast<void*>(&dummyvxsmfunc), &info) && info.dli_fname) {
-    std::vector<char> file(info.dli_fname, info.dli_fname + strlen(info.dli_fname) + 1);
-    dir = dirname(file.data());
-  }
-  Load(dir + "/../../Kernel/Dovra/libVXSM.so");
+  Load(ModuleDirectoryOf(reinterpret_cast<const void*>(&dummyvxsmfunc)) + "/../../Kernel/Dovra/libVXSM.so");
 }
 
 PySealClient::PySealClient(const char* library_path) {

@@ -1,0 +1,29 @@
+// Test probe beside the meeting shell: another module that declares the
+// shell's image-buffer type, makes the holders Lock fills, and reports the
+// record layouts as compiled.
+#ifndef MODULES_VXMSHELL_TESTS_PROBE_VXMSHELL_PROBE_H_
+#define MODULES_VXMSHELL_TESTS_PROBE_VXMSHELL_PROBE_H_
+
+#include <cstddef>
+
+#include "modules/VXMShell/api/image_buffer.h"
+#include "modules/common/py_compat.h"
+
+unsigned int ProbeImageWidth(IImageBuffer* buffer);
+// Lock and Unlock as the renderer calls them.
+bool ProbeLock(IImageBuffer* buffer, void** data, unsigned int* width, unsigned int* height);
+bool ProbeUnlock(IImageBuffer* buffer);
+void** NewVoidHolder();
+unsigned int* NewUintHolder();
+// The address a holder made by NewVoidHolder holds.
+size_t HeldAddress(void** holder);
+unsigned int HeldUint(unsigned int* holder);
+// A pointer object for memory Python owns (a ctypes buffer's address).
+unsigned char* PixelsAt(size_t address);
+// The display text of a type of the shared table, by mangled name; null
+// when no module declared it.
+const char* TypeDisplay(const char* mangled);
+// {record: {"sizeof": n, field: offset, ...}} as this build lays them out.
+PyObject* RecordLayouts();
+
+#endif  // MODULES_VXMSHELL_TESTS_PROBE_VXMSHELL_PROBE_H_

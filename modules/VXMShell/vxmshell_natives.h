@@ -1,0 +1,12 @@
+// Everything the generated wrappers of the module call.
+#ifndef MODULES_VXMSHELL_VXMSHELL_NATIVES_H_
+#define MODULES_VXMSHELL_VXMSHELL_NATIVES_H_
+
+#include "dovra/session/api/dovra_network.h"
+#include "dovra/session/api/dovra_utility.h"
+#include "modules/VXMShell/image/dynamic_image_buffer.h"
+#include "modules/VXMShell/image/yuv_frame.h"
+#include "modules/VXMShell/shell/vxm_ids.h"
+#include "modules/VXMShell/shell/vxm_shell.h"
+
+#endif  // MODULES_VXMSHELL_VXMSHELL_NATIVES_H_
