@@ -13,6 +13,7 @@
 //   start                   loopback mixing on, timed
 //   volume SOURCE SINK      microphone and speaker listeners, driven by
 //                           "ready" lines on standard output
+//   mic SOURCE              the microphone listener alone
 //   record SECONDS OUT      the recorder on source 1, a 1 kHz microphone
 //   teardown                a hub with loopback mixing, destroyed
 #include <unistd.h>
@@ -205,22 +206,44 @@ bool WaitForLine(const vxrtc_client_testing::AurivoxDouble& aurivox, const std::
   return true;
 }
 
-int Volume(const char* source, const char* sink) {
-  vxrtc_client_testing::AurivoxDouble aurivox;
+// The device table; the ids of the named source and sink.
+bool LookUp(const char* source, const char* sink, uint32_t* mic, uint32_t* speaker) {
   std::string error;
   auto devices = PulseAudioDevices::Connect(&error);
   if (!devices) {
     printf("probe: no server %s\n", error.c_str());
-    return 1;
+    return false;
   }
   std::vector<PulseDevice> table;
-  devices->ListDevices(&table);
-  uint32_t mic = 0, speaker = 0;
+  if (!devices->ListDevices(&table)) return false;
   for (const PulseDevice& d : table) {
     printf("probe: device %u %s %s\n", d.id, d.output ? "output" : "input", d.name.c_str());
-    if (!d.output && d.name == source) mic = d.id;
-    if (d.output && d.name == sink) speaker = d.id;
+    if (!d.output && d.name == source) *mic = d.id;
+    if (d.output && d.name == sink) *speaker = d.id;
   }
+  return true;
+}
+
+// The value of the last "input_volume" line, or -1.
+int LastInputVolume(const std::string& calls) {
+  const size_t at = calls.rfind("input_volume ");
+  return at == std::string::npos ? -1 : atoi(calls.c_str() + at + 13);
+}
+
+int Mic(const char* source) {
+  vxrtc_client_testing::AurivoxDouble aurivox;
+  uint32_t mic = 0, speaker = 0;
+  if (!LookUp(source, "", &mic, &speaker) || mic == 0) return 1;
+  AudioProcessing hub(nullptr);
+  hub.addMicListener(mic);
+  printf("probe: input_volume %d\n", LastInputVolume(aurivox.Calls()));
+  return 0;
+}
+
+int Volume(const char* source, const char* sink) {
+  vxrtc_client_testing::AurivoxDouble aurivox;
+  uint32_t mic = 0, speaker = 0;
+  if (!LookUp(source, sink, &mic, &speaker)) return 1;
   AudioProcessing hub(nullptr);
   const std::string id = std::to_string(aurivox.counts().made) + " ";
   hub.addMicListener(mic);
@@ -321,12 +344,14 @@ int main(int argc, char** argv) {
     status = Start();
   } else if (command == "volume" && argc == 4) {
     status = Volume(argv[2], argv[3]);
+  } else if (command == "mic" && argc == 3) {
+    status = Mic(argv[2]);
   } else if (command == "record" && argc == 4) {
     status = Record(atof(argv[2]), argv[3]);
   } else if (command == "teardown" && argc == 2) {
     status = Teardown();
   } else {
-    fprintf(stderr, "usage: %s mix|probe|render|loopback|idle|start|volume|record|teardown ...\n", argv[0]);
+    fprintf(stderr, "usage: %s mix|probe|render|loopback|idle|start|volume|mic|record|teardown ...\n", argv[0]);
   }
   fflush(stdout);
   return status;

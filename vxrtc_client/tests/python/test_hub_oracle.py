@@ -251,6 +251,36 @@ class LoopbackTest(unittest.TestCase):
 
 
 class VolumeTest(unittest.TestCase):
+    def test_device_table_ids_and_which_sources_are_microphones(self):
+        with PrivatePulse(sinks=("t1", "YornAudioDevice")) as pulse:
+            pulse.pactl("load-module", "module-null-source", "source_name=mic1")
+            text = run_probe("mic", "mic1", env=pulse.env())
+            sinks = pulse.pactl("list", "short", "sinks")
+            sources = pulse.pactl("list", "short", "sources")
+        table = set(re.findall(r"probe: device (\d+) (input|output) (\S+)", text))
+
+        def ids(listing):
+            return {line.split()[1]: int(line.split()[0]) + 1 for line in listing.splitlines() if line.strip()}
+
+        want = {(str(i), "output", name) for name, i in ids(sinks).items()}
+        # Monitors are not microphones, except the virtual device's.
+        want |= {(str(i), "input", name) for name, i in ids(sources).items()
+                 if not name.endswith(".monitor") or name == "YornAudioDevice.monitor"}
+        self.assertEqual(want, table)
+        self.assertTrue(any(name == "mic1" for _, kind, name in table))
+
+    def test_only_a_microphone_below_75_percent_is_raised(self):
+        for percent, raised in ((50, 75), (90, 90)):
+            with PrivatePulse(sinks=("t1",)) as pulse:
+                pulse.pactl("load-module", "module-null-source", "source_name=mic1")
+                pulse.pactl("set-source-volume", "mic1", "%d%%" % percent)
+                text = run_probe("mic", "mic1", env=pulse.env())
+                listing = pulse.pactl("get-source-volume", "mic1")
+            raw = int(re.search(r"(\d+) /\s+%d%%" % raised, listing).group(1))
+            # The instance gets the truncated percentage of what the server holds.
+            want = int(np.float32(raw) / np.float32(65536.0) * np.float32(100.0))
+            self.assertEqual(want, int(probe_value(text, r"input_volume (-?\d+)")), text)
+
     def test_microphone_raised_to_75_and_speaker_changes_reach_the_instance(self):
         with PrivatePulse(sinks=("t1",)) as pulse:
             pulse.pactl("load-module", "module-null-source", "source_name=mic1")
