@@ -68,6 +68,16 @@ bool TakeFrame(std::deque<std::vector<uint8_t>>* queue, uint8_t* dst, size_t& si
 
 KCritSec AudioProcessing::m_csListener;
 
+bool SetCaptureVolume(float volume) {
+  std::string error;
+  std::unique_ptr<PulseAudioDevices> devices = PulseAudioDevices::Connect(&error);
+  if (!devices) {
+    dprintError("%s, no sound server: %s\n", "OSStatus SetCaptureVolume(float)", error.c_str());
+    return false;
+  }
+  return devices->SetSourceVolume(0, volume);
+}
+
 void AVFoundationEncodedAudioFrame::setData(uint32_t sampleRate, uint32_t channels, uint8_t volume,
                                             vxrtc::AudioCodecType codecType, int64_t timestampMs) {
   m_sampleRate = sampleRate;

@@ -26,6 +26,10 @@ class PulseAudioDevices;
 // A sound device's id on the server: its index + 1, 0 for none or default.
 using AudioDeviceID = uint32_t;
 
+// Sets the default capture device's volume (0 to 1); false when the sound
+// server or the device is missing. Nothing in the layer calls it.
+bool SetCaptureVolume(float volume);
+
 // Waits the given time with select on no descriptors.
 void SelectSleep(uint64_t microseconds);
 // The render thread's entry: runs the hub's loop.

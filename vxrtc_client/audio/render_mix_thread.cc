@@ -54,7 +54,8 @@ void* ProcessARBThread(void* hub) {
 
 void AudioProcessing::StartRenderThreadOnce() {
   KAutoLock lock(m_csThreadStart);
-  if (m_bThreadStarted) return;
+  // After the stop no thread is made that nobody would join.
+  if (m_bThreadStarted || m_bStop) return;
   CreateRenderThread(true);
   // Set even after a failure: creation is not retried.
   m_bThreadStarted = true;
