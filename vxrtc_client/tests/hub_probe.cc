@@ -40,6 +40,7 @@
 #include "vxrtc_client/audio/loopback_capturer.h"
 #include "vxrtc_client/platform/pulse/audio_devices.h"
 #include "vxrtc_client/tests/hub_test_support.h"
+#include "vxrtc_client/tests/probe_files.h"
 
 namespace {
 
@@ -51,22 +52,13 @@ double MsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-bool ReadFile(const char* path, std::vector<char>* bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
-}
-
 bool WriteFile(const char* path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
+  return testing::WriteFile(path, reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 int Mix(const char* in, const char* out) {
   std::vector<char> pairs;
-  if (!ReadFile(in, &pairs)) return 2;
+  if (!testing::ReadFile(in, &pairs)) return 2;
   std::vector<uint8_t> result;
   for (size_t i = 0; i + 4 <= pairs.size(); i += 4) {
     int16_t a, b;

@@ -32,8 +32,10 @@ bool IsMonitorOfVirtualDevice(const pa_source_info* info) {
          std::string(info->name) == std::string(kVirtualDeviceName) + ".monitor";
 }
 
-void OnSink(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
-  auto* query = static_cast<Query*>(userdata);
+// Sink and source answers carry the same fields; a device enters the
+// table only when listed says so.
+template <typename Info>
+void Take(Query* query, const Info* info, int eol, bool output, bool listed) {
   if (eol || !info) {
     query->connection->Signal();
     return;
@@ -43,23 +45,17 @@ void OnSink(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
   query->name = info->name ? info->name : "";
   query->volume = info->volume;
   query->muted = info->mute != 0;
-  if (query->devices)
-    query->devices->push_back({info->index + 1, true, query->name, info->description ? info->description : ""});
+  if (query->devices && listed)
+    query->devices->push_back({info->index + 1, output, query->name, info->description ? info->description : ""});
+}
+
+void OnSink(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
+  Take(static_cast<Query*>(userdata), info, eol, true, true);
 }
 
 void OnSource(pa_context*, const pa_source_info* info, int eol, void* userdata) {
-  auto* query = static_cast<Query*>(userdata);
-  if (eol || !info) {
-    query->connection->Signal();
-    return;
-  }
-  query->found = true;
-  query->index = info->index;
-  query->name = info->name ? info->name : "";
-  query->volume = info->volume;
-  query->muted = info->mute != 0;
-  if (query->devices && (info->monitor_of_sink == PA_INVALID_INDEX || IsMonitorOfVirtualDevice(info)))
-    query->devices->push_back({info->index + 1, false, query->name, info->description ? info->description : ""});
+  const bool microphone = info && (info->monitor_of_sink == PA_INVALID_INDEX || IsMonitorOfVirtualDevice(info));
+  Take(static_cast<Query*>(userdata), info, eol, false, microphone);
 }
 
 void OnServer(pa_context*, const pa_server_info* info, void* userdata) {

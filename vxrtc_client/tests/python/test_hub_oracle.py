@@ -96,13 +96,19 @@ def top_peaks(samples, count, rate=RATE):
     return sorted(peaks)
 
 
-class MixingAndProbeTest(unittest.TestCase):
+class ScratchTest(unittest.TestCase):
+    """A scratch folder, and an environment pointing at no sound server."""
+
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="vxhub-")
+        self.env = dict(os.environ)
+        self.env["PULSE_SERVER"] = "unix:" + os.path.join(self.dir, "missing")
 
     def tearDown(self):
         shutil.rmtree(self.dir, ignore_errors=True)
 
+
+class MixingAndProbeTest(ScratchTest):
     def test_mixing_rule_matches_a_float32_rendering_bit_for_bit(self):
         edges = [-32768, -32767, -16384, -1, 0, 1, 16383, 16384, 32766, 32767]
         pairs = [(a, b) for a in edges for b in edges]
@@ -140,15 +146,7 @@ class MixingAndProbeTest(unittest.TestCase):
             self.assertAlmostEqual(770, peak_hz(left[26561:30380]), delta=15)
 
 
-class RenderThreadTest(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="vxhub-")
-        self.env = dict(os.environ)
-        self.env["PULSE_SERVER"] = "unix:" + os.path.join(self.dir, "missing")
-
-    def tearDown(self):
-        shutil.rmtree(self.dir, ignore_errors=True)
-
+class RenderThreadTest(ScratchTest):
     def test_two_speakers_for_ten_seconds_give_a_frame_per_10_ms_with_both_tones(self):
         out = os.path.join(self.dir, "render.raw")
         text = run_probe("render", 10, out, env=self.env)
@@ -194,13 +192,7 @@ class TeardownTest(unittest.TestCase):
         self.assertIn("probe: torn down", text)
 
 
-class LoopbackTest(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="vxhub-")
-
-    def tearDown(self):
-        shutil.rmtree(self.dir, ignore_errors=True)
-
+class LoopbackTest(ScratchTest):
     def tone(self, seconds):
         path = os.path.join(self.dir, "tone.wav")
         subprocess.run([require_tool("sox"), "-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", str(seconds),
@@ -319,15 +311,7 @@ class VolumeTest(unittest.TestCase):
         self.assertLess(mute_ms, 1000)
 
 
-class RecorderTest(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="vxhub-")
-        self.env = dict(os.environ)
-        self.env["PULSE_SERVER"] = "unix:" + os.path.join(self.dir, "missing")
-
-    def tearDown(self):
-        shutil.rmtree(self.dir, ignore_errors=True)
-
+class RecorderTest(ScratchTest):
     def test_five_seconds_of_microphone_decode_at_1_khz(self):
         aac = os.path.join(self.dir, "meeting.aac")
         text = run_probe("record", 5, aac, env=self.env)
