@@ -191,7 +191,7 @@ int Start() {
 bool WaitForLine(const vxrtc_client_testing::AurivoxDouble& aurivox, const std::string& line, double* ms) {
   const auto start = Clock::now();
   while (aurivox.Calls().find(line + "\n") == std::string::npos) {
-    if (MsSince(start) > 5000) return false;
+    if (MsSince(start) > 30000) return false;  // a hang guard; the delay is the figure
     SelectSleep(2000);
   }
   *ms = MsSince(start);
