@@ -24,7 +24,7 @@ void KEvent::Reset() {
   m_bSet = false;
 }
 
-bool KEvent::Wait(unsigned long ms) {
+bool KEvent::Wait(uint32_t ms) {
   KAutoLock lock(m_lock);
   if (ms == kInfinite) {
     while (!m_bSet) pthread_cond_wait(&m_cond, m_lock.NativeHandle());

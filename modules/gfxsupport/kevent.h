@@ -4,12 +4,14 @@
 
 #include <pthread.h>
 
+#include <cstdint>
+
 #include "modules/gfxsupport/kcritsec.h"
 
 class KEvent {
  public:
-  // Waits without a time limit.
-  static constexpr unsigned long kInfinite = ~0UL;
+  // Waits without a time limit: all 32 bits set.
+  static constexpr uint32_t kInfinite = 0xFFFFFFFFu;
 
   explicit KEvent(bool manualReset);
   ~KEvent();
@@ -19,10 +21,11 @@ class KEvent {
   // Sets the flag and wakes at most one waiter.
   void Set();
   void Reset();
-  // True when the event was set; false on time-out. An ms of 0 waits 1 ms.
+  // True when the event was set; false on time-out. An ms of 0 waits 1 ms;
+  // kInfinite waits until Set.
   // A set that races with the time-out is reported as a time-out and the
   // event stays set for the next wait.
-  bool Wait(unsigned long ms);
+  bool Wait(uint32_t ms);
   // Reads the flag without blocking; an automatic-reset event is cleared by
   // the read.
   bool Check();

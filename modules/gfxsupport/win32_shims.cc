@@ -62,7 +62,8 @@ void ResetEvent(HANDLE handle) {
 
 unsigned long WaitForSingleObject(HANDLE handle, unsigned long ms) {
   if (!handle) return 0;
-  return static_cast<HandleObject*>(handle)->Signal().Wait(ms) ? 1 : 0;
+  const uint32_t wait = ms >= KEvent::kInfinite ? KEvent::kInfinite : static_cast<uint32_t>(ms);
+  return static_cast<HandleObject*>(handle)->Signal().Wait(wait) ? 1 : 0;
 }
 
 HANDLE CreateThread(void*, unsigned long, THREAD_START_ROUTINE function, void* argument, unsigned long,

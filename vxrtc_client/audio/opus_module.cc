@@ -1,7 +1,6 @@
 #include "vxrtc_client/audio/opus_module.h"
 
 #include <dlfcn.h>
-#include <libgen.h>
 
 #include <string>
 #include <vector>
@@ -15,18 +14,6 @@ namespace {
 
 constexpr char kModuleName[] = "/VXOpus.so";
 
-// Directory of the file holding this code; empty when dladdr cannot tell.
-std::string OwnDirectory() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&dummyfunc), &info) == 0 ||
-      !info.dli_fname)
-    return std::string();
-  std::string path(info.dli_fname);
-  std::vector<char> copy(path.begin(), path.end());
-  copy.push_back('\0');
-  return std::string(dirname(copy.data()));
-}
-
 const char* LastError() {
   const char* error = dlerror();
   return error ? error : "unknown error";
@@ -35,7 +22,7 @@ const char* LastError() {
 }  // namespace
 
 OpusModule::OpusModule(const char* owner) : m_owner(owner), m_handle(nullptr) {
-  const std::string path = OwnDirectory() + kModuleName;
+  const std::string path = OwnLibraryDirectory() + kModuleName;
   m_handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
   if (!m_handle) dprintError("Error to load VXOpus.so, %s\n", LastError());
 }

@@ -1,6 +1,11 @@
 #include "vxrtc_client/base/processor.h"
 
+#include <dlfcn.h>
+#include <libgen.h>
+
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "vxrtc_client/base/dprint.h"
 
@@ -41,5 +46,12 @@ std::optional<std::string> GetMachineHardwareName() {
 }
 
 void dummyfunc() {}
+
+std::string OwnLibraryDirectory() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&dummyfunc), &info) == 0 || !info.dli_fname) return std::string();
+  std::vector<char> copy(info.dli_fname, info.dli_fname + strlen(info.dli_fname) + 1);
+  return std::string(dirname(copy.data()));
+}
 
 }  // namespace vxrtc_client

@@ -20,6 +20,9 @@ std::optional<std::string> GetMachineHardwareName();
 // Does nothing: its address tells dladdr which file holds this code, and
 // so the directory of the sibling libraries the device layer loads.
 void dummyfunc();
+// The directory of the file holding this code (through dummyfunc); empty
+// when dladdr cannot tell.
+std::string OwnLibraryDirectory();
 
 }  // namespace vxrtc_client
 

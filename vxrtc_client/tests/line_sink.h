@@ -1,6 +1,7 @@
 #ifndef VXRTC_CLIENT_TESTS_LINE_SINK_H_
 #define VXRTC_CLIENT_TESTS_LINE_SINK_H_
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,9 @@ class LineSink : public vx_utility::LogSink {
   LineSink(const LineSink&) = delete;
   LineSink& operator=(const LineSink&) = delete;
 
+  // Lines may come from the layer's own threads.
   void OnLogMessage(const char* text, vx_utility::LoggingSeverity severity) override {
+    std::lock_guard<std::mutex> lock(m_lock);
     lines.emplace_back(text);
     severities.push_back(severity);
   }
@@ -29,11 +32,13 @@ class LineSink : public vx_utility::LogSink {
   std::string last() const { return lines.empty() ? std::string() : lines.back(); }
   // Lines holding `text`.
   int Count(const std::string& text) const {
+    std::lock_guard<std::mutex> lock(m_lock);
     int n = 0;
     for (const std::string& line : lines) n += line.find(text) != std::string::npos;
     return n;
   }
   void Clear() {
+    std::lock_guard<std::mutex> lock(m_lock);
     lines.clear();
     severities.clear();
   }
@@ -42,6 +47,7 @@ class LineSink : public vx_utility::LogSink {
   std::vector<vx_utility::LoggingSeverity> severities;
 
  private:
+  mutable std::mutex m_lock;
   vx_utility::LogSink* m_previous;
 };
 

@@ -23,25 +23,15 @@
 #include "vx_utility/logging.h"
 #include "vxrtc_client/audio/echo_dump.h"
 #include "vxrtc_client/audio/opus_module.h"
+#include "vxrtc_client/tests/probe_files.h"
 
 namespace {
 
 using vxrtc_client::EchoDump;
 using vxrtc_client::OpusEncoderPtr;
 using vxrtc_client::OpusModule;
-
-bool ReadFile(const char* path, std::vector<char>* bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
-}
-
-bool WriteFile(const char* path, const char* data, size_t size) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(data, static_cast<std::streamsize>(size));
-  return static_cast<bool>(out);
-}
+using vxrtc_client::testing::ReadFile;
+using vxrtc_client::testing::WriteFile;
 
 int Encode(const char* in_path, const char* out_path, int bitrate) {
   std::vector<char> pcm;

@@ -59,6 +59,9 @@ TEST(KEventTest, ManualEventStaysSetAutoEventClearsAfterOneWaitOrCheck) {
   EXPECT_FALSE(automatic.Wait(0));
 }
 
+// The 32-bit "for ever": callers pass all bits set, never a 64-bit value.
+static_assert(KEvent::kInfinite == 0xFFFFFFFFu, "infinite wait is all 32 bits set");
+
 TEST(KEventTest, InfiniteWaitReturnsOnlyAfterSetFromAnotherThread) {
   KEvent event(false);
   std::atomic<bool> setDone{false};
@@ -67,7 +70,7 @@ TEST(KEventTest, InfiniteWaitReturnsOnlyAfterSetFromAnotherThread) {
     setDone = true;
     event.Set();
   });
-  EXPECT_TRUE(event.Wait(KEvent::kInfinite));
+  EXPECT_TRUE(event.Wait(0xFFFFFFFFu));
   EXPECT_TRUE(setDone);
   setter.join();
 }

@@ -1,0 +1,73 @@
+// The sound server's device table, volumes, mute states and change events,
+// over one bounded connection (no autospawn). A device id is its server
+// index + 1, sinks and sources each counted apart; 0 names the default.
+#ifndef VXRTC_CLIENT_PLATFORM_PULSE_AUDIO_DEVICES_H_
+#define VXRTC_CLIENT_PLATFORM_PULSE_AUDIO_DEVICES_H_
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zorvik {
+class PulseConnection;
+}
+
+namespace vxrtc_client {
+
+// The virtual loopback sound device; its monitor counts as a microphone.
+constexpr const char kVirtualDeviceName[] = "YornAudioDevice";
+// The loopback capturer's device: the default sink's monitor.
+constexpr const char kLoopbackDeviceUid[] = "NullAudioDevice_UID";
+
+struct PulseDevice {
+  uint32_t id = 0;
+  bool output = false;
+  std::string name;
+  std::string description;
+};
+
+class PulseAudioDevices {
+ public:
+  static constexpr unsigned kConnectTimeoutMs = 1000;
+  static constexpr unsigned kQueryTimeoutMs = 2000;
+
+  // Changes reach the callback on the connection's main-loop thread, which
+  // must not query the server: hand them to another thread first.
+  using EventCallback = std::function<void(bool output, uint32_t id)>;
+
+  // Null, with error filled, when no server answers in time.
+  static std::unique_ptr<PulseAudioDevices> Connect(std::string* error);
+  ~PulseAudioDevices();
+  PulseAudioDevices(const PulseAudioDevices&) = delete;
+  PulseAudioDevices& operator=(const PulseAudioDevices&) = delete;
+
+  bool Connected() const;
+
+  // Sinks, then sources that are not monitors plus the virtual device's
+  // monitor.
+  bool ListDevices(std::vector<PulseDevice>* devices);
+  // Any source by its name, monitors included.
+  bool FindSource(const std::string& name, uint32_t* id);
+  bool SourceName(uint32_t id, std::string* name);
+  bool DefaultSinkMonitor(std::string* name);
+
+  // Channel average over the normal volume, at most 1.0.
+  bool GetSourceVolume(uint32_t id, float* volume);
+  bool SetSourceVolume(uint32_t id, float volume);
+  bool GetSinkVolume(uint32_t id, float* volume, bool* muted);
+
+  // Starts reporting sink and source changes; false when the server refuses.
+  bool Subscribe(EventCallback callback);
+
+ private:
+  explicit PulseAudioDevices(std::unique_ptr<zorvik::PulseConnection> connection);
+
+  std::unique_ptr<zorvik::PulseConnection> m_connection;
+  EventCallback m_callback;
+};
+
+}  // namespace vxrtc_client
+
+#endif  // VXRTC_CLIENT_PLATFORM_PULSE_AUDIO_DEVICES_H_
