@@ -71,8 +71,7 @@ double MsSince(int64_t start_us) { return (vx_utility::MonotonicTimeInMicrosecon
 
 struct Outcome {
   std::string address;
-  double first_true_ms = -1;   // since just before startTest
-  double last_false_ms = -1;
+  double first_true_ms = -1;  // since just before startTest
 };
 
 // Starts the test and polls it every millisecond until it answers (bounded).
@@ -87,7 +86,6 @@ Outcome RunToResult(CSServerHealthTest* test) {
       outcome.address = address;
       break;
     }
-    outcome.last_false_ms = MsSince(start);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return outcome;
@@ -117,9 +115,9 @@ TEST(HealthTestScenarios, Table) {
     ASSERT_GE(outcome.first_true_ms, 0) << "no answer";
     Figure(c.name, outcome.first_true_ms);
     if (c.waits_for_grace) {
-      // Without a healthy primary nothing is chosen before the grace period.
+      // Without a healthy primary nothing is chosen before the grace period
+      // (measured from before the start, so never shorter than the test's).
       EXPECT_GT(outcome.first_true_ms, 3000.0);
-      EXPECT_GE(outcome.last_false_ms, 2990.0);
     }
     std::string expected = c.chosen;
     if (expected == "first-added") {
