@@ -1,5 +1,6 @@
 #include "dovra/protocols/chunk_parsers.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -45,7 +46,8 @@ bool ParseJitterChunk(const unsigned char* data, size_t size, std::vector<int32_
 
 bool PayloadParser::Feed(const unsigned char* data, size_t size) {
   if (!data || size < 4) return false;
-  for (size_t i = 0; i < size; ++i) {
+  size_t i = 0;
+  while (i < size) {
     const unsigned char byte = data[i];
     if (!marker_seen_) {
       if (byte == 0xFF) {
@@ -53,10 +55,12 @@ bool PayloadParser::Feed(const unsigned char* data, size_t size) {
       } else {
         marker_run_ = 0;
       }
+      ++i;
       continue;
     }
     if (length_bytes_.size() < 4) {
       length_bytes_.push_back(byte);
+      ++i;
       continue;
     }
     if (announced_length_ <= 0) {
@@ -64,13 +68,19 @@ bool PayloadParser::Feed(const unsigned char* data, size_t size) {
       vx_utility::ByteBufferReader reader(reinterpret_cast<const char*>(length_bytes_.data()), 4);
       reader.ReadUInt32(&length);
       announced_length_ = static_cast<int32_t>(length);
+      if (announced_length_ > 0) payload_.reserve(std::min(kMaxPayload, static_cast<size_t>(announced_length_)));
     }
-    // A complete payload stays complete: later bytes are not part of it.
-    if (announced_length_ > 0 && payload_.size() >= static_cast<size_t>(announced_length_)) return true;
-    if (payload_.size() >= kMaxPayload) return true;
-    payload_.push_back(byte);
-    ++parsed_size_;
-    if (announced_length_ > 0 && payload_.size() == static_cast<size_t>(announced_length_)) return true;
+    // Up to the announced length (or the cap), the rest of the chunk is
+    // payload; a complete payload stays complete.
+    size_t room = kMaxPayload - std::min(kMaxPayload, payload_.size());
+    if (announced_length_ > 0) {
+      const size_t wanted = static_cast<size_t>(announced_length_);
+      room = std::min(room, wanted > payload_.size() ? wanted - payload_.size() : 0);
+    }
+    const size_t take = std::min(room, size - i);
+    payload_.insert(payload_.end(), data + i, data + i + take);
+    parsed_size_ += static_cast<int32_t>(take);
+    return true;
   }
   return true;
 }

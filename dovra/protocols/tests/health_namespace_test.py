@@ -1,7 +1,10 @@
 """The relay-server health test against nginx on port 80. The whole scenario
 runs inside `unshare -rn`: a private loopback where the test may bind port 80.
 nginx serves the health page on 127.0.0.2 and 127.0.0.4; curl reads it first
-as the oracle of a healthy page; then the scenario program runs."""
+as the oracle of a healthy page; then the scenario program runs.
+
+    unshare -rn python3 health_namespace_test.py --serve <command...>
+runs a command (the benchmark) beside the same peers."""
 import json
 import os
 import shutil
@@ -52,11 +55,14 @@ def curl(*args):
     return subprocess.run(["curl", "-sS", *args], capture_output=True, timeout=30)
 
 
-def inside(program):
-    """Runs in the namespace: peers up, oracle, scenarios; prints one JSON."""
-    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
-    report = {}
-    with tempfile.TemporaryDirectory() as d:
+class Peers:
+    """nginx on 127.0.0.2 and 127.0.0.4, and 127.0.0.6 that takes one
+    connection into its queue and no more; the caller is in the namespace."""
+
+    def __enter__(self):
+        subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+        self.tmp = tempfile.TemporaryDirectory()
+        d = self.tmp.name
         os.makedirs(os.path.join(d, "html"))
         os.makedirs(os.path.join(d, "tmp"))
         with open(os.path.join(d, "html", "health.html"), "wb") as f:
@@ -65,41 +71,64 @@ def inside(program):
             f.write(LOOKUP)
         with open(os.path.join(d, "nginx.conf"), "w") as f:
             f.write(NGINX_CONF.format(d=d))
-        nginx = subprocess.Popen(["nginx", "-c", os.path.join(d, "nginx.conf"), "-e",
-                                  os.path.join(d, "error.log")])
-        # 127.0.0.6:80 takes one connection into its queue and no more.
-        full = socket.socket()
-        full.bind((FULL, 80))
-        full.listen(0)
-        fillers = [socket.create_connection((FULL, 80), timeout=5)]
+        self.nginx = subprocess.Popen(["nginx", "-c", os.path.join(d, "nginx.conf"), "-e",
+                                       os.path.join(d, "error.log")])
+        self.full = socket.socket()
+        self.full.bind((FULL, 80))
+        self.full.listen(0)
+        self.fillers = [socket.create_connection((FULL, 80), timeout=5)]
         for _ in range(3):
             s = socket.socket()
             s.setblocking(False)
             s.connect_ex((FULL, 80))
-            fillers.append(s)
-        try:
-            report["nginx_up"] = all(wait_listening(a) for a in HEALTHY)
-            pages = {}
-            for address in HEALTHY + ["127.0.0.3"]:
-                got = curl("-i", "-H", "Connection: close", f"http://{address}/health.html")
-                pages[address] = {"rc": got.returncode, "text": got.stdout.decode("latin-1")}
-            report["pages"] = pages
-            timing = curl("-o", "/dev/null", "-H", "Connection: close", "-w",
-                          "%{size_header} %{size_download} %{time_total}",
-                          f"http://{HEALTHY[0]}/health.html").stdout.decode().split()
-            report["curl_bytes"] = int(timing[0]) + int(timing[1])
-            report["curl_ms"] = float(timing[2]) * 1000
-            env = dict(os.environ, HEALTH_RESPONSE_BYTES=str(report["curl_bytes"]))
-            run = subprocess.run([program], env=env, capture_output=True, text=True, timeout=240)
-            report["rc"] = run.returncode
-            report["output"] = run.stdout + run.stderr
-        finally:
-            for s in fillers:
-                s.close()
-            full.close()
-            nginx.terminate()
-            nginx.wait(timeout=30)
+            self.fillers.append(s)
+        self.up = all(wait_listening(a) for a in HEALTHY)
+        return self
+
+    def __exit__(self, *exc):
+        for s in self.fillers:
+            s.close()
+        self.full.close()
+        self.nginx.terminate()
+        self.nginx.wait(timeout=30)
+        self.tmp.cleanup()
+
+
+def curl_fetch():
+    """curl's own fetch of the page: bytes of head and body, milliseconds."""
+    timing = curl("-o", "/dev/null", "-H", "Connection: close", "-w",
+                  "%{size_header} %{size_download} %{time_total}",
+                  f"http://{HEALTHY[0]}/health.html").stdout.decode().split()
+    return int(timing[0]) + int(timing[1]), float(timing[2]) * 1000
+
+
+def inside(program):
+    """Runs in the namespace: peers up, oracle, scenarios; prints one JSON."""
+    report = {}
+    with Peers() as peers:
+        report["nginx_up"] = peers.up
+        pages = {}
+        for address in HEALTHY + ["127.0.0.3"]:
+            got = curl("-i", "-H", "Connection: close", f"http://{address}/health.html")
+            pages[address] = {"rc": got.returncode, "text": got.stdout.decode("latin-1")}
+        report["pages"] = pages
+        report["curl_bytes"], report["curl_ms"] = curl_fetch()
+        env = dict(os.environ, HEALTH_RESPONSE_BYTES=str(report["curl_bytes"]))
+        run = subprocess.run([program], env=env, capture_output=True, text=True, timeout=240)
+        report["rc"] = run.returncode
+        report["output"] = run.stdout + run.stderr
     print(json.dumps(report))
+
+
+def serve(command):
+    """Runs a command in the namespace beside the peers, with curl's fetch
+    time of the page (the median of 21) in HEALTH_CURL_MS."""
+    with Peers() as peers:
+        if not peers.up:
+            return 1
+        times = sorted(curl_fetch()[1] for _ in range(21))
+        env = dict(os.environ, HEALTH_CURL_MS="%.3f" % times[len(times) // 2])
+        return subprocess.run(command, env=env).returncode
 
 
 class HealthTestOnNginx(unittest.TestCase):
@@ -132,5 +161,7 @@ class HealthTestOnNginx(unittest.TestCase):
 if __name__ == "__main__":
     if len(sys.argv) == 3 and sys.argv[1] == "--inside":
         inside(sys.argv[2])
+    elif len(sys.argv) > 2 and sys.argv[1] == "--serve":
+        sys.exit(serve(sys.argv[2:]))
     else:
         unittest.main()
