@@ -119,6 +119,7 @@ void DovraNetwork::_KeepJoinInfo(const char* server_url, const char* join_token,
                                  const char* event_id, const char* user_name, const char* join_text, int join_flags,
                                  Dovra_Event_Type event_type, int company_id, const char* user_info) {
   auto text = [](const char* value) { return std::string(value ? value : ""); };
+  std::lock_guard<std::mutex> lock(m_mtxJoinInfo);
   m_strServerUrl = text(server_url);
   m_strJoinToken = text(join_token);
   m_strAccount = text(account);
@@ -178,11 +179,16 @@ bool DovraNetwork::_TestJoin() {
   }
   const std::string device_info = _BuildDeviceInfo2json();
   const int video_count = m_Dovramode == Dovra_Speaker ? 1 : m_nMaxDownloadCount.load();
-  if (!m_pWSHandler->SetJoinInformation(m_strServerUrl.c_str(), m_strJoinToken.c_str(), m_strAccount.c_str(),
-                                        m_strEventId.c_str(), m_strUserName.c_str(), m_strJoinText.c_str(),
-                                        m_nJoinFlags, video_count, 100, m_nEventType, device_info, m_AnonymousKey,
-                                        m_PublicPreKey, static_cast<unsigned>(m_nCompanyId),
-                                        m_strUserInfo.c_str())) {
+  bool kept;
+  {
+    std::lock_guard<std::mutex> lock(m_mtxJoinInfo);
+    kept = m_pWSHandler->SetJoinInformation(m_strServerUrl.c_str(), m_strJoinToken.c_str(), m_strAccount.c_str(),
+                                            m_strEventId.c_str(), m_strUserName.c_str(), m_strJoinText.c_str(),
+                                            m_nJoinFlags, video_count, 100, m_nEventType, device_info,
+                                            m_AnonymousKey, m_PublicPreKey, static_cast<unsigned>(m_nCompanyId),
+                                            m_strUserInfo.c_str());
+  }
+  if (!kept) {
     printlogger("SetJoinInformation failed.\n");
     return false;
   }

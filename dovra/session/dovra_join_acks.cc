@@ -50,6 +50,7 @@ bool DovraNetwork::_IsJoinedFailed(int result) { return dovra::IsJoinedFailed(re
 bool DovraNetwork::_IsBuildWithPhone() { return false; }
 
 void DovraNetwork::_AppendJoinInfo(std::string* text) {
+  std::lock_guard<std::mutex> lock(m_mtxJoinInfo);
   dovra::AppendJoinInfoJson(text, m_strJoinToken, m_strEventId, m_nClientID, m_strQueryIPPath, m_strSendLogPath);
 }
 

@@ -320,7 +320,9 @@ class DovraNetwork : public IDovraNetwork {
   Dovra_Error_Code m_nStatusError = Dovra_ErrNone;
   std::atomic<int64_t> m_tLastReconnectReport{0};
 
-  // Join state.
+  // Join state. The join information is written by the caller's thread and
+  // read by the worker: under m_mtxJoinInfo.
+  std::mutex m_mtxJoinInfo;
   std::string m_strServerUrl;
   std::string m_strJoinToken;
   std::string m_strAccount;

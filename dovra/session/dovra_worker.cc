@@ -74,7 +74,13 @@ void DovraNetwork::RunDuties(unsigned pass) {
     _ChangeStatus(NStatus_ReconnectingToServer, true, static_cast<Dovra_Error_Code>(-3));
     _setThreadAction(THREAD_TEST_JOIN, nullptr);
   }
-  m_pUtility->SendClientNotify(m_strServerUrl.c_str(), m_strEventId.c_str(), m_nClientID, "10 sec no messages from M.");
+  std::string url, event_id;
+  {
+    std::lock_guard<std::mutex> lock(m_mtxJoinInfo);
+    url = m_strServerUrl;
+    event_id = m_strEventId;
+  }
+  m_pUtility->SendClientNotify(url.c_str(), event_id.c_str(), m_nClientID, "10 sec no messages from M.");
 }
 
 bool DovraNetwork::_CheckDesktopHWCaps() { return m_bDesktopHWReported ? m_bDesktopHWEncode : m_bWebcamHWEncode; }
