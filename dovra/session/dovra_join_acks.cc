@@ -100,7 +100,11 @@ void DovraNetwork::_UpdateSServerHealthTestInst(CSServerHealthTest* instance) {
   printlogger("_UpdateSServerHealthTestInst from 0x%08X to  0x%08X.\n", Tag(old), Tag(instance));
   if (!old) return;
   std::thread releaser;
-  if (old->releaseInstance(&releaser) && releaser.joinable()) m_healthTestReleasers.push_back(std::move(releaser));
+  if (old->releaseInstance(&releaser) && releaser.joinable()) {
+    // The worker, the signalling thread and the leave all come here.
+    std::lock_guard<std::mutex> lock(m_mtxHealthTest);
+    m_healthTestReleasers.push_back(std::move(releaser));
+  }
   delete old;
 }
 

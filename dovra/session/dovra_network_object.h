@@ -356,7 +356,7 @@ class DovraNetwork : public IDovraNetwork {
   std::atomic<bool> m_bAppVersionPending{true};
   std::mutex m_mtxHealthTest;
   CSServerHealthTest* m_pHealthTest = nullptr;
-  std::list<std::thread> m_healthTestReleasers;
+  std::list<std::thread> m_healthTestReleasers;  // guarded by m_mtxHealthTest
   // The relay record of the last accepted answer, under m_mtxHealthTest.
   SServerInfo m_SServerInfo;
   std::atomic<bool> m_bAckPrejoin{false};

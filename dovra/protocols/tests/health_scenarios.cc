@@ -5,19 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "dovra/protocols/base_net_wrapper.h"
 #include "dovra/protocols/sserver_health_test.h"
-#include "dovra/session/log_output.h"
+#include "dovra/protocols/tests/handler_test_support.h"
 #include "vx_utility/Clock.h"
-#include "vx_utility/logging.h"
 
 namespace {
 
@@ -27,45 +24,22 @@ constexpr char kClosed[] = "127.0.0.3";
 constexpr char kClosedToo[] = "127.0.0.5";
 constexpr char kFull[] = "127.0.0.6";
 
-class LogCapture : public vx_utility::LogSink {
- public:
-  LogCapture() { DbgSetLogSink(this); }
-  ~LogCapture() override { DbgSetLogSink(nullptr); }
-  void OnLogMessage(const char* text, vx_utility::LoggingSeverity) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    lines_.push_back(text);
-    changed_.notify_all();
-  }
-  void SetDumpScopeLog(bool) override {}
-  int Count(const std::string& text) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return CountLocked(text);
-  }
-  bool WaitForCount(const std::string& text, int count) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return CountLocked(text) >= count; });
-  }
-  // The first of `candidates` that appears after `prefix` in a line.
-  std::string FirstAfter(const std::string& prefix, const std::vector<std::string>& candidates) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (const std::string& line : lines_) {
-      for (const std::string& candidate : candidates) {
-        if (line.find(prefix + candidate + " ") != std::string::npos) return candidate;
-      }
-    }
-    return "";
-  }
+using handler_test::LogCapture;
 
- private:
-  int CountLocked(const std::string& text) {
-    int n = 0;
-    for (const std::string& line : lines_) n += line.find(text) != std::string::npos;
-    return n;
+// The first of `candidates` that appears after `prefix` in the log.
+std::string FirstAfter(LogCapture& log, const std::string& prefix, const std::vector<std::string>& candidates) {
+  const std::string all = log.All();
+  std::string first;
+  size_t first_at = std::string::npos;
+  for (const std::string& candidate : candidates) {
+    const size_t at = all.find(prefix + candidate + " ");
+    if (at < first_at) {
+      first_at = at;
+      first = candidate;
+    }
   }
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::string> lines_;
-};
+  return first;
+}
 
 double MsSince(int64_t start_us) { return (vx_utility::MonotonicTimeInMicroseconds() - start_us) / 1000.0; }
 
@@ -121,7 +95,7 @@ TEST(HealthTestScenarios, Table) {
     }
     std::string expected = c.chosen;
     if (expected == "first-added") {
-      expected = log.FirstAfter("ADD instance of IP = ", {kHealthy, kHealthyToo});
+      expected = FirstAfter(log, "ADD instance of IP = ", {kHealthy, kHealthyToo});
       ASSERT_FALSE(expected.empty());
     }
     EXPECT_EQ(expected, outcome.address);
