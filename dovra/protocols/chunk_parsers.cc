@@ -68,7 +68,8 @@ bool PayloadParser::Feed(const unsigned char* data, size_t size) {
       vx_utility::ByteBufferReader reader(reinterpret_cast<const char*>(length_bytes_.data()), 4);
       reader.ReadUInt32(&length);
       announced_length_ = static_cast<int32_t>(length);
-      if (announced_length_ > 0) payload_.reserve(std::min(kMaxPayload, static_cast<size_t>(announced_length_)));
+      // Four bytes from the peer reserve at most 1 MiB; more grows as it comes.
+      if (announced_length_ > 0) payload_.reserve(std::min<size_t>(1u << 20, static_cast<size_t>(announced_length_)));
     }
     // Up to the announced length (or the cap), the rest of the chunk is
     // payload; a complete payload stays complete.
