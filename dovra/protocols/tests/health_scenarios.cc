@@ -26,13 +26,15 @@ constexpr char kFull[] = "127.0.0.6";
 
 using handler_test::LogCapture;
 
-// The first of `candidates` that appears after `prefix` in the log.
-std::string FirstAfter(LogCapture& log, const std::string& prefix, const std::vector<std::string>& candidates) {
+// The first of `candidates` that appears after `prefix` in the log, from
+// offset `from` of its text on.
+std::string FirstAfter(LogCapture& log, size_t from, const std::string& prefix,
+                       const std::vector<std::string>& candidates) {
   const std::string all = log.All();
   std::string first;
   size_t first_at = std::string::npos;
   for (const std::string& candidate : candidates) {
-    const size_t at = all.find(prefix + candidate + " ");
+    const size_t at = all.find(prefix + candidate + " ", from);
     if (at < first_at) {
       first_at = at;
       first = candidate;
@@ -83,6 +85,7 @@ TEST(HealthTestScenarios, Table) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    const size_t log_from = log.All().size();
     std::unique_ptr<CSServerHealthTest> test(CreateSServerHealthTestInst(c.addresses));
     ASSERT_TRUE(test);
     const Outcome outcome = RunToResult(test.get());
@@ -95,7 +98,7 @@ TEST(HealthTestScenarios, Table) {
     }
     std::string expected = c.chosen;
     if (expected == "first-added") {
-      expected = FirstAfter(log, "ADD instance of IP = ", {kHealthy, kHealthyToo});
+      expected = FirstAfter(log, log_from, "ADD instance of IP = ", {kHealthy, kHealthyToo});
       ASSERT_FALSE(expected.empty());
     }
     EXPECT_EQ(expected, outcome.address);
