@@ -25,6 +25,7 @@
 #include "dovra/session/api/dovra_utility.h"
 #include "dovra/session/callback_gate.h"
 #include "dovra/session/components_pending.h"
+#include "dovra/session/join_texts.h"
 #include "dovra/session/key_handler.h"
 #include "dovra/session/rtc_handler.h"
 #include "vx_utility/Clock.h"
@@ -58,6 +59,9 @@ struct DovraThreadAction {
   int action;
   void* payload;
 };
+
+// Set for prejoins and small calls: their test joins give up sooner.
+extern std::atomic<bool> g_test_join_times;
 
 template <typename Queue>
 void clearQueue(Queue& queue) {
@@ -187,12 +191,31 @@ class DovraNetwork : public IDovraNetwork {
   void _AppendJoinInfo(std::string* text);
   void _BuildCorpInfo(const Dovra_WebinarViewerInfo& info, std::string* text);
   void _UpdateSServerHealthTestInst(CSServerHealthTest* instance);
-  void _HandleJoinAck(int result, int value);
-  void _HandleJoinAck2(int client_id);
-  void _HandleJoinAck3(const SServerInfo& info);
-  void _HandleUpdateRTCInfoAck(int result);
-  void _HandleUpdateRTCInfoAck2(int value);
-  void _HandleUpdateRTCInfoAck3(const SServerInfo& info);
+  // The acknowledgements of the M server: the relay record, the prejoin flag
+  // and the user-id-changed flag of a join answer; the result of an
+  // update-RTC-info answer.
+  void _HandleJoinAck(const SServerInfo& info, bool prejoin, bool user_id_changed);
+  void _HandleJoinAck2(bool prejoin, bool user_id_changed);
+  void _HandleJoinAck3(const SServerInfo& info, bool prejoin, bool user_id_changed, const std::string& address);
+  void _HandleUpdateRTCInfoAck(int result, const SServerInfo& info);
+  void _HandleUpdateRTCInfoAck2(int result);
+  void _HandleUpdateRTCInfoAck3(const SServerInfo& info, const std::string& address);
+  // Hands the engine the relay address once per relay port.
+  void _HandleUpdateRTCInfoAck3Relay(const SServerInfo& info, const std::string& address);
+  // Worker actions of the join road.
+  void TestJoinAction();
+  void WaitForDevices();
+  void WaitJoinAck();
+  void WaitHealthAddress(int action, CSServerHealthTest* instance);
+  void ResendConfirmJoin();
+  void WaitConfirmJoinAck();
+  // Creates and initialises the engine instance with the session's factories.
+  bool InitEngine();
+  // Waits in 100-ms steps until `ms` have passed since `since_us`, the join
+  // ended or an exit was requested.
+  void WaitSpacing(int64_t since_us, int ms);
+  void ResetMyInfo();
+  Dovra_Status ReadStatus();
   void _RegisterShims();
   void _UnregisterShims();
 
@@ -295,9 +318,11 @@ class DovraNetwork : public IDovraNetwork {
   std::mutex m_mtxStatus;
   Dovra_Status m_nStatus = NStatus_NotJoined;
   Dovra_Error_Code m_nStatusError = Dovra_ErrNone;
-  int64_t m_tLastReconnectReport = 0;
+  std::atomic<int64_t> m_tLastReconnectReport{0};
 
-  // Join state.
+  // Join state. The join information is written by the caller's thread and
+  // read by the worker: under m_mtxJoinInfo.
+  std::mutex m_mtxJoinInfo;
   std::string m_strServerUrl;
   std::string m_strJoinToken;
   std::string m_strAccount;
@@ -323,15 +348,37 @@ class DovraNetwork : public IDovraNetwork {
   std::atomic<bool> m_bConfirmJoinRequested{false};
   std::atomic<bool> m_bConfirmJoinRetry{true};
   std::atomic<bool> m_bSmallCall{false};
-  int m_nCallRole = 0;
-  int m_nJoinResult = 0;
-  int64_t m_tLastTestJoin = 0;
-  int64_t m_tLastJoinSend = 0;
-  int64_t m_tLastSServerInfo = 0;
+  std::atomic<int> m_nCallRole{0};
+  std::atomic<int> m_nJoinResult{0};
+  std::atomic<int64_t> m_tLastTestJoin{0};
+  std::atomic<int64_t> m_tLastJoinSend{0};
+  std::atomic<int64_t> m_tLastSServerInfo{0};
   std::atomic<bool> m_bAppVersionPending{true};
   std::mutex m_mtxHealthTest;
   CSServerHealthTest* m_pHealthTest = nullptr;
-  std::list<std::thread> m_healthTestReleasers;
+  std::list<std::thread> m_healthTestReleasers;  // guarded by m_mtxHealthTest
+  // The relay record of the last accepted answer, under m_mtxHealthTest.
+  SServerInfo m_SServerInfo;
+  std::atomic<bool> m_bAckPrejoin{false};
+  std::atomic<bool> m_bAckUserIdChanged{false};
+  // The relay address the engine was given last (worker and leave only).
+  std::string m_strLastSServerIP;
+  dovra::DeviceInfoBuilder m_deviceInfo;
+  std::string m_strDeviceID;
+  std::string m_strOSInfo;
+  std::string m_strCPUInfo;
+  std::string m_strGPUInfo;
+  std::string m_strQueryIPPath;
+  std::string m_strSendLogPath;
+  std::string m_strAppVersion;
+  std::string m_strRecordingPath;
+  std::string m_strDisplayName;
+  std::string m_strViewerInfo;
+  std::atomic<int> m_nParticipantLimit{0};
+  std::atomic<int> m_nEventTimeLimit{0};
+  int m_nPanelistHostID = 0;
+  uint8_t m_AnonymousPrivateKey[CKeyHandler::kPrivateKeySize] = {};
+  bool m_bAnonymousKey = false;
   uint8_t m_AnonymousKey[CKeyHandler::kKeySize] = {};
   uint8_t m_PublicPreKey[CKeyHandler::kKeySize] = {};
   uint8_t m_LocalIdentityPublic[CKeyHandler::kKeySize] = {};

@@ -13,13 +13,8 @@ bool Unavailable(const char* operation) {
 
 }  // namespace
 
-bool DovraNetwork::JoinEvent(const char*, const char*, const char*, const char*, const char*, const char*, int,
-                             Dovra_Event_Type, int, const char*) {
-  return Unavailable("JoinEvent");
-}
 bool DovraNetwork::SetVideoParam(Dovra_Video_Effect, void*) { return Unavailable("SetVideoParam"); }
 bool DovraNetwork::SetAudioParam(Dovra_Audio_Effect, void*) { return Unavailable("SetAudioParam"); }
-bool DovraNetwork::GetVideoParam(Dovra_Video_Effect, void*) { return Unavailable("GetVideoParam"); }
 bool DovraNetwork::GetAudioParam(Dovra_Audio_Effect, void*) { return Unavailable("GetAudioParam"); }
 bool DovraNetwork::SetParticipantInfo(int, Dovra_ParticipantInfo*) { return Unavailable("SetParticipantInfo"); }
 bool DovraNetwork::SetActiveParticipantNum(int) { return Unavailable("SetActiveParticipantNum"); }
@@ -27,11 +22,6 @@ bool DovraNetwork::SetLocalEnabledDevice(bool, bool, bool) { return Unavailable(
 bool DovraNetwork::QueryChatMsgCount() { return Unavailable("QueryChatMsgCount"); }
 bool DovraNetwork::QueryChatMsg(int, int, char**) { return Unavailable("QueryChatMsg"); }
 bool DovraNetwork::SendChatMsg(unsigned int, char*, int, int) { return Unavailable("SendChatMsg"); }
-bool DovraNetwork::PreJoinEvent(const char*, const char*, const char*, const char*, const char*, const char*, int,
-                                Dovra_Event_Type, int, const char*) {
-  return Unavailable("PreJoinEvent");
-}
-bool DovraNetwork::ConfirmJoin() { return Unavailable("ConfirmJoin"); }
 bool DovraNetwork::SendUserMsg(int, const char*, unsigned int) { return Unavailable("SendUserMsg"); }
 bool DovraNetwork::PhonelineInvite(char*, char*, char*, int, char*, char*) { return Unavailable("PhonelineInvite"); }
 bool DovraNetwork::PhonelineCancel() { return Unavailable("PhonelineCancel"); }

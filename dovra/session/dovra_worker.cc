@@ -6,9 +6,6 @@
 
 namespace {
 
-// Chosen by the join for prejoins and small calls.
-bool g_test_join_times = false;
-
 constexpr unsigned kIdleSleepMs = 10;
 constexpr int64_t kEchoSeconds = 5;
 constexpr int64_t kSilenceSeconds = 11;
@@ -36,7 +33,9 @@ void DovraNetwork::WorkerThread() {
   printlogger("Dovra WorkerThread created.\n");
   unsigned pass = 0;
   do {
-    if (m_bPreviewRequested && !m_peerInitialized) _TestPreview();
+    if (m_bPreviewRequested && !m_peerInitialized && _TestPreview()) {
+      _defineRTCdevices(static_cast<Dovra_Event_Type>(m_nEventType.load()), m_Dovramode, true);
+    }
     Dovra_Status status;
     {
       std::lock_guard<std::mutex> lock(m_mtxStatus);
@@ -75,7 +74,13 @@ void DovraNetwork::RunDuties(unsigned pass) {
     _ChangeStatus(NStatus_ReconnectingToServer, true, static_cast<Dovra_Error_Code>(-3));
     _setThreadAction(THREAD_TEST_JOIN, nullptr);
   }
-  m_pUtility->SendClientNotify(m_strServerUrl.c_str(), m_strEventId.c_str(), m_nClientID, "10 sec no messages from M.");
+  std::string url, event_id;
+  {
+    std::lock_guard<std::mutex> lock(m_mtxJoinInfo);
+    url = m_strServerUrl;
+    event_id = m_strEventId;
+  }
+  m_pUtility->SendClientNotify(url.c_str(), event_id.c_str(), m_nClientID, "10 sec no messages from M.");
 }
 
 bool DovraNetwork::_CheckDesktopHWCaps() { return m_bDesktopHWReported ? m_bDesktopHWEncode : m_bWebcamHWEncode; }
@@ -250,14 +255,27 @@ void DovraNetwork::RunAction(const DovraThreadAction& action) {
       PhonelineInvite();
       break;
     case THREAD_TEST_JOIN:
+      TestJoinAction();
+      break;
     case THREAD_WAIT_JOINACK:
+      printlogger("Dovra WorkerThread THREAD_WAIT_JOINACK.\n");
+      WaitJoinAck();
+      break;
     case THREAD_WAIT_FOR_DEVICES:
+      printlogger("Dovra WorkerThread THREAD_WAIT_FOR_DEVICES.\n");
+      WaitForDevices();
+      break;
     case THREAD_RESEND_CONFIRM_JOIN:
+      printlogger("Dovra WorkerThread THREAD_RESEND_CONFIRM_JOIN.\n");
+      ResendConfirmJoin();
+      break;
     case THREAD_WAIT_CONFIRMJOINACK:
+      printlogger("Dovra WorkerThread THREAD_WAIT_CONFIRMJOINACK.\n");
+      WaitConfirmJoinAck();
+      break;
     case THREAD_JOINACK_WAIT_SSERVER_HEALTH_IP:
     case THREAD_UPDATERTCINFOACK_WAIT_SSERVER_HEALTH_IP:
-      // The join road's actions come with the join itself.
-      printlogger("Dovra WorkerThread action %d is not available in this build.\n", action.action);
+      WaitHealthAddress(action.action, static_cast<CSServerHealthTest*>(action.payload));
       break;
     default:
       vx_utility::Thread::Sleep(kIdleSleepMs);

@@ -1,0 +1,371 @@
+// Joining, refusing and leaving through libDovra.so, loaded the way the
+// meeting shell loads it, with the engine beside it (or moved away) and the
+// fake M server on loopback over wss with a test CA.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dovra/session/api/dovra_network.h"
+#include "testing/media_devices/conductor_device_factories.h"
+#include "testing/support/child_process.h"
+#include "vx_utility/Clock.h"
+#include "vx_utility/logging.h"
+#include "zorvik/net/tests/tls_peers.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double MsBetween(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+// Lines of one log, each with its arrival time.
+class TimedLog : public vx_utility::LogSink {
+ public:
+  void OnLogMessage(const char* text, vx_utility::LoggingSeverity) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.push_back({Clock::now(), text});
+    changed_.notify_all();
+  }
+  void SetDumpScopeLog(bool) override {}
+  std::vector<Clock::time_point> Times(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<Clock::time_point> times;
+    for (const auto& line : lines_) {
+      if (line.second.find(text) != std::string::npos) times.push_back(line.first);
+    }
+    return times;
+  }
+  int Count(const std::string& text) { return static_cast<int>(Times(text).size()); }
+  bool WaitForCount(const std::string& text, int count, int timeout_ms = 30000) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
+      int n = 0;
+      for (const auto& line : lines_) n += line.second.find(text) != std::string::npos;
+      return n >= count;
+    });
+  }
+  std::string All() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string all;
+    for (const auto& line : lines_) all += line.second;
+    return all;
+  }
+  size_t Size() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_.size();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::pair<Clock::time_point, std::string>> lines_;
+};
+
+struct Notification {
+  int id;
+  int code;
+  int status;
+  int status_code;
+  std::thread::id thread;
+};
+
+// The session's upward callback: every notification with the status read
+// back as the application reads it.
+class Notifications {
+ public:
+  static void Callback(void* context, Dovra_Msg_ID id, Dovra_Error_Code code, unsigned, unsigned, void*) {
+    auto* self = static_cast<Notifications*>(context);
+    Notification n{id, code, 0, 0, std::this_thread::get_id()};
+    self->session->GetVideoParam(Dovra_GetMeetingStatus, &n.status);
+    self->session->GetVideoParam(Dovra_GetErrorCodeWithStatus, &n.status_code);
+    std::lock_guard<std::mutex> lock(self->mutex);
+    self->list.push_back(n);
+    self->changed.notify_all();
+  }
+  std::vector<Notification> List() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return list;
+  }
+  bool WaitForCount(size_t count, int timeout_ms = 60000) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return list.size() >= count; });
+  }
+
+  IDovraNetwork* session = nullptr;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<Notification> list;
+};
+
+// libDovra.so opened with dlopen, one session made from it.
+class Library {
+ public:
+  explicit Library(const std::string& directory) : directory_(directory) {
+    handle_ = dlopen((directory + "/libDovra.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle_) {
+      ADD_FAILURE() << dlerror();
+      return;
+    }
+    set_sink_ = reinterpret_cast<void (*)(void*)>(dlsym(handle_, "_Z13DbgSetLogSinkPv"));
+    auto create = reinterpret_cast<IDovraNetwork* (*)()>(dlsym(handle_, "CreateDovraNetworkObject"));
+    release_ = reinterpret_cast<void (*)(IDovraNetwork**)>(dlsym(handle_, "ReleaseDovraNetworkObject"));
+    if (!set_sink_ || !create || !release_) {
+      ADD_FAILURE() << "missing exports";
+      return;
+    }
+    set_sink_(&log);
+    session = create();
+    notifications.session = session;
+    if (session) session->SetDovraNetworkCallback(&Notifications::Callback, &notifications);
+  }
+  ~Library() {
+    if (session) release_(&session);
+    if (set_sink_) set_sink_(nullptr);
+    if (engine_) {
+      auto engine_sink = reinterpret_cast<bool (*)(void*)>(dlsym(engine_, "SetLogSink"));
+      if (engine_sink) engine_sink(nullptr);
+      dlclose(engine_);
+    }
+    // Like the shell, the library is never unloaded.
+  }
+  // The engine libDovra opened from its folder, logging into engine_log.
+  bool WatchEngine() {
+    engine_ = dlopen((directory_ + "/libVXRTC.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (!engine_) return false;
+    auto engine_sink = reinterpret_cast<bool (*)(void*)>(dlsym(engine_, "SetLogSink"));
+    return engine_sink && engine_sink(&engine_log);
+  }
+
+  TimedLog log;
+  TimedLog engine_log;
+  Notifications notifications;
+  IDovraNetwork* session = nullptr;
+
+ private:
+  std::string directory_;
+  void* handle_ = nullptr;
+  void* engine_ = nullptr;
+  void (*set_sink_)(void*) = nullptr;
+  void (*release_)(IDovraNetwork**) = nullptr;
+};
+
+// Sets up a copy of libDovra's folder without the engine.
+class FolderWithoutEngine {
+ public:
+  FolderWithoutEngine() {
+    char name[] = "/tmp/dovra_join_XXXXXX";
+    dir_ = mkdtemp(name) ? name : "";
+    for (const char* file : {"libDovra.so", "libSentor.so"}) {
+      vx_testing::RunWithInput({"/bin/cp", std::string(DOVRA_LIBRARY_DIR) + "/" + file, dir_ + "/" + file}, "");
+    }
+  }
+  ~FolderWithoutEngine() { vx_testing::RunWithInput({"/bin/rm", "-rf", dir_}, ""); }
+  const std::string& dir() const { return dir_; }
+
+ private:
+  std::string dir_;
+};
+
+struct JoinRequest {
+  const char* label;
+  std::string name;
+  bool null_name;
+  int company;
+  std::string user_info;
+  bool null_info;
+  std::string token;
+  bool accepted;
+  const char* refusal;
+};
+
+std::vector<JoinRequest> CheckTable() {
+  const std::string ok_name = "Ada";
+  const std::string secret = "tok-SECRET-4711";
+  return {
+      {"name of 750", std::string(750, 'n'), false, 0, "", true, secret, true, nullptr},
+      {"name of 751", std::string(751, 'n'), false, 0, "", true, secret, false, "User name too long."},
+      {"null name", "", true, 0, "", true, secret, false, "User name too long."},
+      {"company -1", ok_name, false, -1, "", true, secret, false, "Illegal company_id."},
+      {"company 0", ok_name, false, 0, "", true, secret, true, nullptr},
+      {"user info of 751", ok_name, false, 0, std::string(751, 'i'), false, secret, false, "User info too long."},
+      {"token of 500", ok_name, false, 0, "", true, std::string(500, 't'), false, "JoinEvent: join token too long."},
+      {"token of 499", ok_name, false, 0, "", true, std::string(499, 't'), true, nullptr},
+  };
+}
+
+bool Join(IDovraNetwork* session, const JoinRequest& r, const char* url) {
+  return session->JoinEvent(url, r.token.c_str(), "", "event-1", r.null_name ? nullptr : r.name.c_str(), "", 0,
+                            Dovra_Meeting, r.company, r.null_info ? nullptr : r.user_info.c_str());
+}
+
+// Runs the table; every refusal logs its line and leaves no notification.
+// Adds the notifications the accepted rows caused to *notified.
+void RunCheckTable(Library& library, size_t* notified) {
+  for (const JoinRequest& r : CheckTable()) {
+    SCOPED_TRACE(r.label);
+    const size_t before = library.notifications.List().size();
+    const int refusals = r.refusal ? library.log.Count(r.refusal) : 0;
+    // A URL the signalling client refuses: an accepted join never connects.
+    EXPECT_EQ(r.accepted, Join(library.session, r, "no url"));
+    if (r.refusal) {
+      EXPECT_EQ(refusals + 1, library.log.Count(r.refusal));
+    }
+    // The leave waits for the worker to be idle: anything the request set
+    // in motion has happened by then.
+    EXPECT_TRUE(library.session->LeaveEvent());
+    const std::vector<Notification> after = library.notifications.List();
+    if (!r.accepted) {
+      EXPECT_EQ(before, after.size());
+    }
+    *notified += after.size() - before;
+  }
+  EXPECT_EQ(std::string::npos, library.log.All().find("tok-SECRET-4711"));
+}
+
+TEST(JoinTest, ChecksRefuseAndLogWithoutNotifying) {
+  Library library(DOVRA_LIBRARY_DIR);
+  ASSERT_TRUE(library.session);
+  size_t notified = 0;
+  RunCheckTable(library, &notified);
+  // The first accepted join reports the reconnecting state; later ones find
+  // it already set and stay quiet.
+  const std::vector<Notification> list = library.notifications.List();
+  ASSERT_EQ(1u, notified);
+  EXPECT_EQ(Dovra_StatusChange, list[0].id);
+  EXPECT_EQ(NStatus_ReconnectingToServer, list[0].status);
+  EXPECT_EQ(std::this_thread::get_id(), list[0].thread);
+}
+
+TEST(JoinTest, PreviewThenJoinConnectsAndLeaveEndsIt) {
+  zorvik_net_test::TestPki pki;
+  pki.Issue("server", "localhost");
+  setenv("SSL_CERT_FILE", pki.ca().c_str(), 1);
+  auto server = zorvik_net_test::StartPeer("/usr/bin/python3 " + vx_testing::SourceDir() +
+                                               "/testing/mserver/fake_mserver.py --port @PORT@ --cert " +
+                                               pki.cert("server") + " --key " + pki.key("server"),
+                                           "ready");
+  ASSERT_TRUE(server);
+  vx_testing::DeviceVideoFactory video;
+  vx_testing::DeviceAudioFactory audio;
+  Library library(DOVRA_LIBRARY_DIR);
+  ASSERT_TRUE(library.session);
+  ASSERT_TRUE(library.WatchEngine());
+  ASSERT_TRUE(library.session->SetMediaFactory(&video, &audio));
+
+  // A preview before any join initialises the engine and defines devices.
+  ASSERT_TRUE(library.session->PreviewTest());
+  ASSERT_TRUE(library.engine_log.WaitForCount("ChangeDeviceState is called", 1));
+  EXPECT_EQ(1, library.log.Count("_TestPreview."));
+
+  const std::string url = "wss://localhost:" + std::to_string(server->port()) + "/meeting/room-7";
+  const auto joined = Clock::now();
+  ASSERT_TRUE(library.session->JoinEvent(url.c_str(), "tok-SECRET-4711", "", "event-1", "Ada", "", 0, Dovra_Meeting,
+                                         0, nullptr));
+  // Reported once, on this thread, before JoinEvent returned.
+  std::vector<Notification> list = library.notifications.List();
+  ASSERT_EQ(1u, list.size());
+  EXPECT_EQ(Dovra_StatusChange, list[0].id);
+  EXPECT_EQ(NStatus_ReconnectingToServer, list[0].status);
+  EXPECT_EQ(std::this_thread::get_id(), list[0].thread);
+  ASSERT_TRUE(server->WaitForOutput("GET /meeting/room-7 HTTP/1.1", 30000));
+  // The client writes its upgrade right after logging its WebSocket key; the
+  // server's line comes through a reader that polls in 100-ms steps.
+  const std::vector<Clock::time_point> key = library.log.Times("uRandVal[15]");
+  ASSERT_EQ(1u, key.size());
+  std::printf("figure join_to_upgrade_sent_ms %.1f\n", MsBetween(joined, key[0]));
+  std::printf("figure join_to_server_line_ms %.1f\n", MsBetween(joined, Clock::now()));
+  EXPECT_EQ(1, library.log.Count("_TestPreview."));  // the join reused the engine
+
+  const auto leaving = Clock::now();
+  ASSERT_TRUE(library.session->LeaveEvent());
+  std::printf("figure leave_with_link_ms %.1f\n", MsBetween(leaving, Clock::now()));
+  EXPECT_TRUE(server->WaitForOutput("msg 11 ", 30000)) << server->Output();
+  EXPECT_EQ(1, library.log.Count("FinalizePeerConnection."));
+  EXPECT_EQ(1u, library.notifications.List().size());
+  EXPECT_EQ(std::string::npos, library.log.All().find("tok-SECRET-4711"));
+
+  // Without a callback nothing is delivered, however the session changes.
+  library.session->SetDovraNetworkCallback(nullptr, nullptr);
+  int status = 0;
+  ASSERT_TRUE(library.session->GetVideoParam(Dovra_GetMeetingStatus, &status));
+  EXPECT_EQ(NStatus_ReconnectingToServer, status);
+  ASSERT_TRUE(library.session->JoinEvent(url.c_str(), "t", "", "event-1", "Ada", "", 0, Dovra_VoiceCall, 0, nullptr));
+  ASSERT_TRUE(server->WaitForOutput("closed 1", 30000));
+  ASSERT_TRUE(library.session->LeaveEvent());
+  EXPECT_EQ(1u, library.notifications.List().size());
+  unsetenv("SSL_CERT_FILE");
+}
+
+TEST(JoinTest, LeaveDuringTheSpacingWait) {
+  Library library(DOVRA_LIBRARY_DIR);
+  ASSERT_TRUE(library.session);
+  ASSERT_TRUE(library.session->JoinEvent("no url", "t", "", "event-1", "Ada", "", 0, Dovra_Meeting, 0, nullptr));
+  // The test join fails at once and waits out its 4.6-s spacing.
+  ASSERT_TRUE(library.log.WaitForCount("SetJoinInformation failed.", 1));
+  const auto leaving = Clock::now();
+  ASSERT_TRUE(library.session->LeaveEvent());
+  const double leave_ms = MsBetween(leaving, Clock::now());
+  std::printf("figure leave_during_spacing_ms %.1f\n", leave_ms);
+  EXPECT_EQ(1, library.log.Count("Dovra WorkerThread THREAD_TEST_JOIN."));
+  EXPECT_EQ(1, library.log.Count("Leave event out."));
+}
+
+TEST(JoinTest, PrejoinWithoutEngineGivesUpAfterThreeRetries) {
+  FolderWithoutEngine folder;
+  Library library(folder.dir());
+  ASSERT_TRUE(library.session);
+  int factory = 0;
+  ASSERT_TRUE(library.session->SetMediaFactory(&factory, &factory));
+  ASSERT_TRUE(library.session->PreJoinEvent("wss://localhost:1/x", "t", "", "event-1", "Ada", "", 0,
+                                            Dovra_VoiceCall, 0, nullptr));
+  // -3 from the join, then 22 with 112 when the retries are spent.
+  ASSERT_TRUE(library.notifications.WaitForCount(2, 60000));
+  const std::vector<Clock::time_point> failures = library.log.Times("InitPeerConnection failed.");
+  ASSERT_EQ(4u, failures.size()) << library.log.All();
+  for (size_t i = 1; i < failures.size(); ++i) {
+    const double gap = MsBetween(failures[i - 1], failures[i]);
+    std::printf("figure init_failure_gap_%zu_ms %.1f\n", i, gap);
+    EXPECT_GT(gap, 4000.0);  // the spacing is waited out, not skipped
+  }
+  std::vector<Notification> list = library.notifications.List();
+  ASSERT_EQ(2u, list.size());
+  EXPECT_EQ(NStatus_ReconnectingToServer, list[0].status);
+  EXPECT_EQ(Dovra_StatusChange, list[1].id);
+  EXPECT_EQ(NStatus_ErrorStops, list[1].status);
+  EXPECT_EQ(Dovra_Call_Connection_Broken, list[1].status_code);
+
+  // Silence: no attempt and no notification for longer than one spacing.
+  const size_t lines = library.log.Count("THREAD_TEST_JOIN");
+  std::this_thread::sleep_for(std::chrono::milliseconds(5000));
+  EXPECT_EQ(4u, library.log.Times("InitPeerConnection failed.").size());
+  EXPECT_EQ(lines, static_cast<size_t>(library.log.Count("THREAD_TEST_JOIN")));
+  EXPECT_EQ(2u, library.notifications.List().size());
+
+  // Refused requests after the terminal state turn nothing back on.
+  for (const JoinRequest& r : CheckTable()) {
+    if (r.accepted) continue;
+    SCOPED_TRACE(r.label);
+    const int refusals = library.log.Count(r.refusal);
+    EXPECT_FALSE(Join(library.session, r, "no url"));
+    EXPECT_EQ(refusals + 1, library.log.Count(r.refusal));
+  }
+  EXPECT_EQ(2u, library.notifications.List().size());
+  int status = 0;
+  ASSERT_TRUE(library.session->GetVideoParam(Dovra_GetMeetingStatus, &status));
+  EXPECT_EQ(NStatus_ErrorStops, status);
+}
+
+}  // namespace
