@@ -165,6 +165,29 @@ void TestWindow::PixelSize(void* window, int* width, int* height) {
   TestWindow* self = Of(window);
   *width = self->m_width;
   *height = self->m_height;
+  if (!self->m_xDisplay) return;
+  // An X window answers with what the server holds.
+  XWindowAttributes attributes;
+  if (XGetWindowAttributes(static_cast<Display*>(self->m_xDisplay), self->m_xWindow, &attributes)) {
+    *width = attributes.width;
+    *height = attributes.height;
+  }
+}
+
+void TestWindow::Resize(int width, int height) {
+  if (!m_xDisplay) {
+    m_width = width;
+    m_height = height;
+    return;
+  }
+  Display* display = static_cast<Display*>(m_xDisplay);
+  XWindowAttributes now;
+  if (XGetWindowAttributes(display, m_xWindow, &now) && now.width == width && now.height == height) return;
+  XResizeWindow(display, m_xWindow, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  XEvent event;
+  do {
+    XWindowEvent(display, m_xWindow, StructureNotifyMask, &event);
+  } while (event.type != ConfigureNotify || event.xconfigure.width != width || event.xconfigure.height != height);
 }
 
 void TestWindow::BackingScale(void* window, float* x, float* y) {

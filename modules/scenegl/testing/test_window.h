@@ -53,6 +53,8 @@ class TestWindow {
   // A table without the given trailing entries, as an older layer builds.
   void TruncateGlue(size_t size) { m_native.glue.size = static_cast<uint32_t>(size); }
 
+  // Resizes the drawable (an X window: waits until the server has it).
+  void Resize(int width, int height);
   std::vector<PostedMessage> Posts();
   int Width() const { return m_width; }
   int Height() const { return m_height; }

@@ -9,7 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -597,6 +600,64 @@ TEST_F(GlxBackendTest, PresentWaitsForRefreshesAfterASwap) {
   scenegl::CGLContextObj context = nullptr;
   EXPECT_EQ(0, render->QueryGlxContext(&context));
   EXPECT_EQ(window->Record(), context);
+}
+
+TEST_F(GlxBackendTest, GlueAnswersThroughTheWindowsTable) {
+  void* handle = window->Handle();
+  window->SetScale(2.0f);
+  int width = 0, height = 0;
+  scenegl::GetViewportSize(handle, &width, &height);
+  EXPECT_EQ(std::make_pair(64, 48), std::make_pair(width, height));
+  scenegl::GetWindowSize(handle, &width, &height);
+  EXPECT_EQ(std::make_pair(32, 24), std::make_pair(width, height));
+  float scaleX = 0, scaleY = 0;
+  scenegl::GetDisplayScaleFactor(handle, &scaleX, &scaleY);
+  EXPECT_EQ(std::make_pair(2.0f, 2.0f), std::make_pair(scaleX, scaleY));
+  scenegl::CGLContextObj context = nullptr;
+  EXPECT_EQ(window->Record(), scenegl::GetCGLContext(handle, &context));
+  EXPECT_EQ(window->Record(), context);
+  scenegl::CGLPixelFormatObj format = nullptr;
+  EXPECT_EQ(window->Record()->config, scenegl::GetCGLPixelFormat(handle, &format));
+  EXPECT_EQ(window->Record()->config, format);
+  EXPECT_TRUE(scenegl::IsWindowVisible(handle));
+  EXPECT_FALSE(scenegl::IsWindowMiniaturized(handle));
+  window->SetMinimised(true);
+  window->SetVisible(false);
+  EXPECT_TRUE(scenegl::IsWindowMiniaturized(handle));
+  EXPECT_FALSE(scenegl::IsWindowVisible(handle));
+  window->SetHasContext(false);
+  EXPECT_EQ(nullptr, scenegl::GetCGLContext(handle, &context));
+  EXPECT_EQ(nullptr, context);
+  EXPECT_EQ(nullptr, scenegl::GetCGLPixelFormat(handle, &format));
+  EXPECT_EQ(nullptr, scenegl::InitThread());
+  scenegl::UninitThread(nullptr);
+
+  // Message numbers travel as signed 16-bit values.
+  EXPECT_FALSE(scenegl::PostMessage(nullptr, 1123, 6, 0));
+  EXPECT_TRUE(scenegl::PostMessage(handle, 1123, 6, 0));
+  EXPECT_TRUE(scenegl::PostMessage(handle, 40000, 0xFFFFFFFFu, -5));
+  std::vector<PostedMessage> posts = window->Posts();
+  ASSERT_EQ(2u, posts.size());
+  EXPECT_EQ(1123, posts[0].message);
+  EXPECT_EQ(6u, posts[0].wParam);
+  EXPECT_EQ(0, posts[0].lParam);
+  EXPECT_EQ(-25536, posts[1].message);
+  EXPECT_EQ(0xFFFFFFFFu, posts[1].wParam);
+  EXPECT_EQ(-5, posts[1].lParam);
+
+  // A table built before the later entries existed does not respond to them.
+  window->TruncateGlue(offsetof(vesk::WindowGlue, isMinimised));
+  EXPECT_FALSE(scenegl::PostMessage(handle, 1123, 6, 0));
+  EXPECT_FALSE(scenegl::IsWindowMiniaturized(handle));
+  EXPECT_EQ(2u, window->Posts().size());
+  scenegl::GetViewportSize(handle, &width, &height);
+  EXPECT_EQ(std::make_pair(64, 48), std::make_pair(width, height));
+  window->TruncateGlue(offsetof(vesk::WindowGlue, glContext));
+  scenegl::GetViewportSize(handle, &width, &height);
+  EXPECT_EQ(std::make_pair(0, 0), std::make_pair(width, height));
+  scenegl::GetDisplayScaleFactor(handle, &scaleX, &scaleY);
+  EXPECT_EQ(std::make_pair(1.0f, 1.0f), std::make_pair(scaleX, scaleY));
+  window->TruncateGlue(sizeof(vesk::WindowGlue));
 }
 
 }  // namespace
