@@ -290,6 +290,33 @@ TEST_F(GlxBackendTest, ScissoredClearsLandWhereTheRectangleSaysOnADoubledWindow)
   render->DxEndRender();
 }
 
+TEST_F(GlxBackendTest, DirtyOutlineDrawsFourBandsInsideTheRectangle) {
+  window->SetScale(2.0f);
+  Ready();
+  render->DxBeginRender();
+  glViewport(0, 0, 64, 48);
+  render->ColorMask(true, true, true, true);
+  ARGB black(255, 0, 0, 0);
+  render->ClearColor(0, nullptr, &black);
+  // Points (4, 3)-(20, 15) are pixels (8, 6)-(40, 30); bands 2 x 2 = 4 wide.
+  tagRECT box{4, 3, 20, 15};
+  EXPECT_EQ(0, render->DxDrawDirty(&box));
+  std::vector<Rgba> all = ReadPixels(0, 0, 64, 48);
+  auto lit = [&](int x, int top) {
+    const Rgba& p = all[static_cast<size_t>(47 - top) * 64 + x];
+    return p[0] != 0 || p[1] != 0 || p[2] != 0;
+  };
+  const struct {
+    int x, top;
+    bool lit;
+  } probes[] = {{8, 6, true}, {39, 6, true}, {8, 29, true}, {39, 29, true}, {11, 18, true}, {36, 18, true}, {20, 9, true},
+                {20, 26, true},
+                {12, 18, false}, {35, 18, false}, {20, 10, false}, {20, 25, false}, {7, 18, false},
+                {40, 18, false}, {20, 5, false}, {20, 30, false}};
+  for (const auto& probe : probes) EXPECT_EQ(probe.lit, lit(probe.x, probe.top)) << probe.x << "," << probe.top;
+  render->DxEndRender();
+}
+
 TEST(GlxBackendRules, SwapRectangleCountsPixelsFromTheBottom) {
   const struct {
     bool withRect;

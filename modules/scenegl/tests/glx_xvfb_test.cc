@@ -81,6 +81,21 @@ class GlxXvfbTest : public ::testing::Test {
 XvfbServer* GlxXvfbTest::server = nullptr;
 std::string GlxXvfbTest::startError;
 
+TEST_F(GlxXvfbTest, DeviceObjectsWaitForTheViewsContext) {
+  CGlxRender fresh;
+  ASSERT_TRUE(CreateOn(fresh, window->Handle()));
+  window->SetHasContext(false);
+  fresh.InitDeviceObjects();
+  EXPECT_FALSE(fresh.DeviceObjectsReady());
+  EXPECT_TRUE(fresh.SamplerNames().empty());
+  window->SetHasContext(true);
+  fresh.InitDeviceObjects();
+  EXPECT_TRUE(fresh.DeviceObjectsReady());
+  EXPECT_TRUE(fresh.FBORenderTargets());
+  EXPECT_EQ("g_Tex7", fresh.SamplerNames().at(7));
+  fresh.DeleteDeviceObjects();
+}
+
 TEST_F(GlxXvfbTest, ViewportSizeIsWhatTheServerReports) {
   const std::pair<int, int> sizes[] = {{200, 150}, {333, 97}, {64, 401}};
   for (const auto& size : sizes) {
