@@ -1,6 +1,7 @@
 // The OpenGL backend on an X window of a private Xvfb: drawable sizes as
 // the X server reports them (xwininfo), and presented frames reaching the
 // window's pixels.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -32,6 +33,9 @@ std::string RunCommand(const std::string& command) {
 class GlxXvfbTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    // Mesa unloads its driver with the last display; kept loaded, whatever
+    // it leaves behind is named in leak reports.
+    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
     server = new XvfbServer;
     std::string error;
     if (!server->Start(640, 480, &error)) {
