@@ -5,27 +5,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "modules/gfxsupport/render_config.h"
 #include "modules/scenegl/glx_texture.h"
 #include "modules/scenegl/hwresource.h"
 #include "modules/scenegl/platform/vsync.h"
 #include "modules/scenegl/platform/window_glue.h"
-
-namespace {
-
-bool HasGlExtension(const char* all, const char* name) {
-  if (!all) return false;
-  const size_t length = strlen(name);
-  for (const char* at = strstr(all, name); at; at = strstr(at + 1, name)) {
-    const bool starts = at == all || at[-1] == ' ';
-    const bool ends = at[length] == '\0' || at[length] == ' ';
-    if (starts && ends) return true;
-  }
-  return false;
-}
-
-}  // namespace
 
 CGlxRender::CGlxRender() {
   // Portable constants as the module's BLEND_* and COMPARISON_* values.
@@ -86,8 +72,8 @@ void CGlxRender::InitDeviceObjects() {
 
     glGetString(GL_VERSION);
     const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
-    m_bNonPower2 = HasGlExtension(extensions, "GL_ARB_texture_non_power_of_two");
-    m_bFBORenderTargets = HasGlExtension(extensions, "GL_EXT_framebuffer_object");
+    m_bNonPower2 = scenegl::ExtensionListHas(extensions, "GL_ARB_texture_non_power_of_two");
+    m_bFBORenderTargets = scenegl::ExtensionListHas(extensions, "GL_EXT_framebuffer_object");
     delete m_pRTTManager;
     m_pRTTManager = NewManager(m_bFBORenderTargets);
 

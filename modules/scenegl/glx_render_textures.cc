@@ -44,11 +44,6 @@ UploadLayout LayoutFor(unsigned long format) {
   }
 }
 
-void DrainErrors() {
-  for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
-  }
-}
-
 // Level 0 of a target as R, G, B, A rows, top row first.
 bool ReadTarget(CGlxTexture* texture, unsigned char* out) {
   const int width = texture->Width();
@@ -56,7 +51,7 @@ bool ReadTarget(CGlxTexture* texture, unsigned char* out) {
   glBindTexture(GL_TEXTURE_2D, texture->Name());
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glPixelStorei(GL_PACK_ROW_LENGTH, width);
-  DrainErrors();
+  DrainGlErrors();
   glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, out);
   const GLenum error = glGetError();
   glPixelStorei(GL_PACK_ROW_LENGTH, 0);
@@ -113,7 +108,7 @@ bool CGlxRender::UpdateTexture(void** texture, const unsigned char* pixels, unsi
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glPixelStorei(GL_UNPACK_ALIGNMENT, layout.alignment);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(pitch / layout.texelBytes));
-  DrainErrors();
+  DrainGlErrors();
   glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height), layout.format,
                   layout.type, pixels);
   const bool uploaded = glGetError() == GL_NO_ERROR;

@@ -27,19 +27,18 @@ unsigned int BytesPerTexel(TexFormat format) {
   return format == TEX_FMT_A8 ? 1 : format == TEX_FMT_AC16 ? 8 : 4;
 }
 
-// So that an error a caller left behind is not taken for ours.
-void DrainErrors() {
+}  // namespace
+
+void DrainGlErrors() {
   for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
   }
 }
-
-}  // namespace
 
 CGlxTexture::CGlxTexture(TexFormat format, int width, int height) : m_nWidth(width), m_nHeight(height) {
   glGenTextures(1, &m_nTexture);
   if (!m_nTexture) return;
   glBindTexture(GL_TEXTURE_2D, m_nTexture);
-  DrainErrors();
+  DrainGlErrors();
   glTexImage2D(GL_TEXTURE_2D, 0, InternalFormat(format), width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
   if (glGetError() != GL_NO_ERROR) {
     glDeleteTextures(1, &m_nTexture);
@@ -58,7 +57,7 @@ CGlxTexture::CGlxTexture(const DDSIMAGE_INFO& info, const unsigned char* data, i
   if (info.kind == DDS_KIND_2D) {
     const uint64_t bytes = DDS9ImageBytes(info);
     if (bytes > 0 && bytes <= INT_MAX && data && size >= 0 && bytes <= static_cast<uint64_t>(size)) {
-      DrainErrors();
+      DrainGlErrors();
       glCompressedTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLenum>(info.format), info.width, info.height, 0,
                              static_cast<GLsizei>(bytes), data);
       if (glGetError() == GL_NO_ERROR) {

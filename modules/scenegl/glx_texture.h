@@ -12,6 +12,9 @@
 struct DDSIMAGE_INFO;
 class CGlxRender;
 
+// Clears errors a caller left behind, so that the next check sees ours.
+void DrainGlErrors();
+
 class CGlxTexture : public IUnknown {
  public:
   // Allocates level 0 of width x height; invalid when OpenGL refuses.

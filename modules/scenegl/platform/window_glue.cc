@@ -17,18 +17,21 @@ namespace {
        : nullptr)
 
 bool HasExtension(EGLDisplay display, const char* name) {
-  const char* all = eglQueryString(display, EGL_EXTENSIONS);
-  if (!all) return false;
-  size_t length = strlen(name);
-  for (const char* at = strstr(all, name); at; at = strstr(at + 1, name)) {
-    bool starts = at == all || at[-1] == ' ';
-    bool ends = at[length] == '\0' || at[length] == ' ';
+  return ExtensionListHas(eglQueryString(display, EGL_EXTENSIONS), name);
+}
+
+}  // namespace
+
+bool ExtensionListHas(const char* list, const char* name) {
+  if (!list) return false;
+  const size_t length = strlen(name);
+  for (const char* at = strstr(list, name); at; at = strstr(at + 1, name)) {
+    const bool starts = at == list || at[-1] == ' ';
+    const bool ends = at[length] == '\0' || at[length] == ' ';
     if (starts && ends) return true;
   }
   return false;
 }
-
-}  // namespace
 
 void GetViewportSize(void* window, int* width, int* height) {
   *width = 0;

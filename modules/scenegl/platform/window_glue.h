@@ -31,6 +31,9 @@ bool PostMessage(void* window, unsigned int message, unsigned int wParam, long l
 void* InitThread();
 void UninitThread(void* pool);
 
+// Whether a space-separated extension list (EGL's or OpenGL's) names |name|.
+bool ExtensionListHas(const char* list, const char* name);
+
 // Context plumbing of the backend.
 // Makes |context| current on this thread; false when EGL refuses.
 bool MakeCurrent(CGLContextObj context);

@@ -494,18 +494,6 @@ TEST_F(GlxBackendTest, NestedTargetsBindBackInOrder) {
   render->DxEndRender();
 }
 
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return "popen failed";
-  char buffer[512];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) out.append(buffer, n);
-  const int status = pclose(pipe);
-  if (status != 0) out += "\nexit status " + std::to_string(status);
-  return out;
-}
-
 TEST_F(GlxBackendTest, SavedTargetIsAPngOthersRead) {
   Ready();
   render->DxBeginRender();
@@ -516,10 +504,14 @@ TEST_F(GlxBackendTest, SavedTargetIsAPngOthersRead) {
   const std::string path = ::testing::TempDir() + "scenegl_target_" + std::to_string(getpid()) + ".png";
   std::wstring wide(path.begin(), path.end());
   ASSERT_TRUE(render->SaveRenderTextureData(&target, wide.c_str()));
-  EXPECT_NE(std::string::npos, RunCommand("pngcheck '" + path + "'").find("OK")) << RunCommand("pngcheck -v '" + path + "'");
+  int status = 0;
+  const std::string check = RunCommand("pngcheck '" + path + "' 2>&1", &status);
+  EXPECT_EQ(0, status) << check;
+  EXPECT_EQ(0u, check.find("OK")) << check;
   std::string pillow = RunCommand("/usr/bin/python3 -c \"import sys; from PIL import Image; "
                            "im = Image.open(sys.argv[1]).convert('RGBA'); print(im.size, list(im.tobytes()))\" '" +
-                           path + "'");
+                           path + "'", &status);
+  EXPECT_EQ(0, status);
   std::ostringstream want;
   want << "(3, 2) [";
   for (size_t i = 0; i < sizeof(expected); ++i) want << (i ? ", " : "") << static_cast<int>(expected[i]);

@@ -6,21 +6,10 @@
 #include <cstdio>
 #include <regex>
 
-#include "modules/scenegl/testing/test_window.h"
+#include "modules/scenegl/tests/glx_test_support.h"
 
 namespace scenegl_testing {
 namespace {
-
-std::string RunCommand(const std::string& command, int* status) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return "";
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) out.append(buffer, n);
-  *status = pclose(pipe);
-  return out;
-}
 
 TEST(GlxTrace, FrameCallsAsTraced) {
   XvfbServer server;
