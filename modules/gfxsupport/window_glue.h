@@ -43,6 +43,14 @@ struct WindowGlue {
   bool (*postMessage)(void* window, int16_t message, uint32_t wParam, int64_t lParam);
 };
 
+// Append-only: the window layer and the renderer are built apart.
+static_assert(offsetof(WindowGlue, glContext) == 8 && offsetof(WindowGlue, pixelSize) == 16 &&
+                  offsetof(WindowGlue, backingScale) == 24 && offsetof(WindowGlue, isMinimised) == 32 &&
+                  offsetof(WindowGlue, isVisible) == 40 && offsetof(WindowGlue, postMessage) == 48 &&
+                  sizeof(WindowGlue) == 56,
+              "window glue layout");
+static_assert(offsetof(GlxContextRecord, lock) == 32 && sizeof(GlxContextRecord) == 40, "context record layout");
+
 // The table at the start of a window handle, or null for a null handle.
 inline const WindowGlue* WindowGlueOf(void* window) { return static_cast<const WindowGlue*>(window); }
 

@@ -22,6 +22,7 @@
 #include "modules/scenegl/platform/vsync.h"
 #include "modules/scenegl/platform/window_glue.h"
 #include "modules/scenegl/tests/glx_test_support.h"
+#include "testing/support/vtable_slot.h"
 
 extern char** environ;
 
@@ -122,6 +123,18 @@ TEST(GlxBackendRules, TextureMaximumFollowsTheRendererName) {
   EXPECT_EQ(4096, CGlxRender::MaxTextureSizeFor("Intel HD Graphics 3000 OpenGL Engine", 2048));
   EXPECT_EQ(8192, CGlxRender::MaxTextureSizeFor("llvmpipe (LLVM 15.0.6, 256 bits)", 8192));
   EXPECT_EQ(2048, CGlxRender::MaxTextureSizeFor(nullptr, 2048));
+}
+
+TEST(GlxBackendRules, NativeTextureAndManagerSlotOrder) {
+  // The core releases native textures through vesk::IUnknown's slots.
+  EXPECT_EQ(0, VtableSlot(&CGlxTexture::AddRef));
+  EXPECT_EQ(1, VtableSlot(&CGlxTexture::Release));
+  EXPECT_EQ(VtableSlot(&IUnknown::Release), VtableSlot(&CGlxTexture::Release));
+  EXPECT_EQ(4, VtableSlot(&CGlxTexture::IsValid));
+  EXPECT_EQ(0, VtableSlot(&CGlxRTTManager::CreateRenderTexture));
+  EXPECT_EQ(1, VtableSlot(&CGlxRTTManager::BindRenderTexture));
+  EXPECT_EQ(2, VtableSlot(&CGlxRTTManager::RestoreRenderTexture));
+  EXPECT_EQ(3, VtableSlot(&CGlxRTTManager::UnbindRenderTexture));
 }
 
 TEST(GlxBackendRules, PortableConstantsMapToOpenGL) {

@@ -9,6 +9,7 @@
 #include <regex>
 #include <thread>
 
+#include "modules/scenegl/platform/vsync.h"
 #include "modules/scenegl/platform/window_glue.h"
 #include "modules/scenegl/tests/glx_test_support.h"
 
@@ -87,6 +88,26 @@ TEST_F(GlxXvfbTest, DeviceObjectsWaitForTheViewsContext) {
   EXPECT_TRUE(fresh.FBORenderTargets());
   EXPECT_EQ("g_Tex7", fresh.SamplerNames().at(7));
   fresh.DeleteDeviceObjects();
+}
+
+TEST_F(GlxXvfbTest, RefreshRateIsTheCurrentModesOrSixty) {
+  int status = 0;
+  const std::string out = RunCommand("xrandr --display " + server->Display() + " --current", &status);
+  ASSERT_EQ(0, status) << out;
+  std::smatch current;
+  ASSERT_TRUE(std::regex_search(out, current, std::regex(R"(([0-9]+\.[0-9]+)\*)"))) << out;
+  const double rate = std::stod(current[1]);
+  const char* before = getenv("DISPLAY");
+  const std::string saved = before ? before : "";
+  setenv("DISPLAY", server->Display().c_str(), 1);
+  EXPECT_NEAR(rate > 0.0 ? rate : 60.0, scenegl::DisplayRefreshRate(), 0.01) << out;
+  setenv("DISPLAY", "", 1);
+  EXPECT_EQ(60.0, scenegl::DisplayRefreshRate()) << "no display";
+  if (before) {
+    setenv("DISPLAY", saved.c_str(), 1);
+  } else {
+    unsetenv("DISPLAY");
+  }
 }
 
 TEST_F(GlxXvfbTest, ViewportSizeIsWhatTheServerReports) {
