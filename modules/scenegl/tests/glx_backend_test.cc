@@ -142,9 +142,21 @@ TEST(GlxBackendRules, PortableConstantsMapToOpenGL) {
   const struct {
     unsigned long portable;
     unsigned long gl;
-  } blend[] = {{0, GL_ZERO},          {1, GL_ONE},           {2, GL_SRC_COLOR},           {3, GL_ONE_MINUS_SRC_COLOR},
-               {4, GL_DST_COLOR},     {5, GL_ONE_MINUS_DST_COLOR}, {6, GL_SRC_ALPHA},     {7, GL_ONE_MINUS_SRC_ALPHA},
-               {8, GL_DST_ALPHA},     {9, GL_ONE_MINUS_DST_ALPHA}, {10, 0x0500},          {~0ul, 0x0500}};
+  } blend[] = {{BLEND_ZERO, GL_ZERO},
+               {BLEND_ONE, GL_ONE},
+               {BLEND_SRC_COLOR, GL_SRC_COLOR},
+               {BLEND_INV_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR},
+               {BLEND_DST_COLOR, GL_DST_COLOR},
+               {BLEND_INV_DST_COLOR, GL_ONE_MINUS_DST_COLOR},
+               {BLEND_SRC_ALPHA, GL_SRC_ALPHA},
+               {BLEND_INV_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
+               {BLEND_DST_ALPHA, GL_DST_ALPHA},
+               {BLEND_INV_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA},
+               {10, 0x0500},
+               {~0ul, 0x0500}};
+  // The module's constants as numbers, as the recorded frames carry them.
+  static_assert(BLEND_DST_COLOR == 4 && BLEND_SRC_ALPHA == 6 && BLEND_INV_DST_ALPHA == 9, "blend constants");
+  static_assert(COMPARISON_LESS_EQUAL == 4 && COMPARISON_ALWAYS == 8, "comparison constants");
   for (const auto& row : blend) {
     unsigned long value = row.portable;
     render.MapBlendFunc(value);
