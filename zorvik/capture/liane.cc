@@ -123,7 +123,6 @@ bool CLiane::InitLiane() {
   m_pStroker->SetPen(m_nPenColor, m_nPenWidth);
   Post([this, window] {
     if (m_hWnd.load() != window) return;
-    zorvik::SetKernelWindowTransparent(window);
     m_view.setSource(this, window);
     m_layer.setSource(this);
     m_view.setCursor(g_CursorNormalDT);

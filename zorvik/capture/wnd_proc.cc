@@ -113,7 +113,8 @@ CWndProc::CWndProc(NSWindow** out, IWndMsg* handler, char* className, unsigned i
 CWndProc::~CWndProc() {
   dprintf("[CWndProc] ~CWndProc %s in\n", m_szClassName);
   NSWindow* window = m_pWnd;
-  if (m_bCreated) {
+  // A bridge whose window was never made has nothing to tell.
+  if (window) {
     UnregisterInterface(window);
     m_bClosed = 1;
     m_bCreated = 0;

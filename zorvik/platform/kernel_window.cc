@@ -29,6 +29,7 @@ class KernelWindow {
   GdkCursor* cursor = nullptr;
   int lastWidth = 0;
   int lastHeight = 0;
+  bool focusOnMap = false;
 };
 
 namespace {
@@ -152,7 +153,9 @@ gboolean OnScroll(GtkWidget*, GdkEventScroll* event, gpointer data) {
 
 gboolean OnKeyPress(GtkWidget* widget, GdkEventKey* event, gpointer data) {
   auto* self = static_cast<KernelWindow*>(data);
-  if (!self->events) return FALSE;
+  // Modifier keys alone make no key-down, as on the platform the key codes
+  // come from.
+  if (!self->events || event->is_modifier) return FALSE;
   // The key's own symbol, whatever modifiers are held.
   guint keyval = 0;
   GdkKeymap* keymap = gdk_keymap_get_for_display(gtk_widget_get_display(widget));
@@ -198,6 +201,16 @@ void ApplyCursor(KernelWindow* self) {
 }
 
 void OnRealize(GtkWidget*, gpointer data) { ApplyCursor(static_cast<KernelWindow*>(data)); }
+
+// Without a window manager a window takes the focus only once it is viewable.
+gboolean OnMapped(GtkWidget* widget, GdkEvent*, gpointer data) {
+  auto* self = static_cast<KernelWindow*>(data);
+  if (self->focusOnMap) {
+    self->focusOnMap = false;
+    gdk_window_focus(gtk_widget_get_window(widget), GDK_CURRENT_TIME);
+  }
+  return FALSE;
+}
 
 GdkCursor* CursorFromRecord(GtkWidget* widget, const CursorInfo* record) {
   vxrtc::PlatformPixelBuffer* image = record->image;
@@ -297,6 +310,8 @@ KernelWindow* CreateKernelWindow(const char* className, unsigned width, unsigned
   gtk_widget_add_events(widget, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
                                     GDK_SCROLL_MASK | GDK_KEY_PRESS_MASK | GDK_STRUCTURE_MASK);
   gtk_widget_set_can_focus(widget, TRUE);
+  GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget));
+  if (visual) gtk_widget_set_visual(widget, visual);
   g_signal_connect(widget, "draw", G_CALLBACK(OnDraw), self);
   g_signal_connect(widget, "button-press-event", G_CALLBACK(OnButton), self);
   g_signal_connect(widget, "button-release-event", G_CALLBACK(OnButton), self);
@@ -307,6 +322,8 @@ KernelWindow* CreateKernelWindow(const char* className, unsigned width, unsigned
   g_signal_connect(widget, "delete-event", G_CALLBACK(OnDelete), self);
   g_signal_connect(widget, "destroy", G_CALLBACK(OnDestroy), self);
   g_signal_connect(widget, "realize", G_CALLBACK(OnRealize), self);
+  g_signal_connect(widget, "map-event", G_CALLBACK(OnMapped), self);
+  gtk_widget_realize(widget);
   return self;
 }
 
@@ -337,12 +354,6 @@ void SetKernelWindowEvents(KernelWindow* window, KernelWindowEvents* events) {
   if (window) window->events = events;
 }
 
-void SetKernelWindowTransparent(KernelWindow* window) {
-  if (!window || !window->widget || gtk_widget_get_realized(window->widget)) return;
-  GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window->widget));
-  if (visual) gtk_widget_set_visual(window->widget, visual);
-}
-
 void SetKernelWindowPainter(KernelWindow* window, KernelWindowPainter* painter) {
   if (window) window->painter = painter;
 }
@@ -353,6 +364,7 @@ void ShowKernelWindow(KernelWindow* window, int x, int y, int width, int height,
   gtk_window_move(gtkWindow, x, y);
   gtk_window_resize(gtkWindow, std::max(1, width), std::max(1, height));
   gtk_window_set_keep_above(gtkWindow, keepAbove);
+  window->focusOnMap = !gtk_widget_get_mapped(window->widget);
   gtk_widget_show(window->widget);
   gtk_window_present(gtkWindow);
 }

@@ -79,7 +79,9 @@ void PostToWindowThread(std::function<void()> fn);
 bool StartWindowToolkit();
 
 // A hidden, undecorated window of width x height whose WM_CLASS is
-// className; null on failure. events may be null.
+// className, with an alpha channel where the screen offers one (shown
+// transparent under a compositor); its X window exists on return. Null on
+// failure; events may be null.
 KernelWindow* CreateKernelWindow(const char* className, unsigned width, unsigned height, KernelWindowEvents* events);
 // The window's own close, as the user's: its events receiver gets
 // OnNativeClose (and may destroy it); without a receiver it is destroyed.
@@ -87,8 +89,6 @@ void CloseKernelWindow(KernelWindow* window);
 // Stops its events and destroys it (also one already destroyed from outside).
 void DestroyKernelWindow(KernelWindow* window);
 void SetKernelWindowEvents(KernelWindow* window, KernelWindowEvents* events);
-// Asks for a visual with alpha, used when the window is first shown.
-void SetKernelWindowTransparent(KernelWindow* window);
 // Null painter: the window stays clear.
 void SetKernelWindowPainter(KernelWindow* window, KernelWindowPainter* painter);
 // Screen position (top-left origin) and size; shows, raises and focuses it.
