@@ -200,7 +200,11 @@ void ApplyCursor(KernelWindow* self) {
   if (window) gdk_window_set_cursor(window, self->cursor);
 }
 
-void OnRealize(GtkWidget*, gpointer data) { ApplyCursor(static_cast<KernelWindow*>(data)); }
+void OnRealize(GtkWidget* widget, gpointer data) {
+  // Every pointer move reaches the handler, none merged into the next.
+  gdk_window_set_event_compression(gtk_widget_get_window(widget), FALSE);
+  ApplyCursor(static_cast<KernelWindow*>(data));
+}
 
 // Without a window manager a window takes the focus only once it is viewable.
 gboolean OnMapped(GtkWidget* widget, GdkEvent*, gpointer data) {

@@ -315,7 +315,6 @@ class AnnotationOverlayTest : public KernelWindowTest {
 TEST_F(AnnotationOverlayTest, DrawsReportsAndClears) {
   Screenshots shots;
   RunWithMainLoop([&] {
-    const std::string bare = shots.SavePng("bare");
     auto liane = std::make_unique<CLiane>(nullptr, 0, RecordNotify, &m_recorder);
     ASSERT_NE(nullptr, liane->GetHWND());
     EXPECT_EQ(1, Count("[Liane] liane window: (0, 0)  (1280, 720)"));
@@ -362,9 +361,17 @@ TEST_F(AnnotationOverlayTest, DrawsReportsAndClears) {
 
     liane->ClearAnnotation();
     EXPECT_FALSE(liane->HasAnnotation());
-    long differ = -1;
-    EXPECT_TRUE(WaitUntil([&] { return (differ = shots.Differ(bare, shots.SavePng("cleared"))) == 0; }))
-        << differ << " pixels differ from the bare screen";
+    std::string cleared;
+    EXPECT_TRUE(WaitUntil([&] {
+      shot = shots.Take("cleared");
+      return !Red(shot, 200, 150) && !Red(shot, 400, 250);
+    }));
+    cleared = shots.SavePng("cleared");
+    // The screen without the overlay, as the compositor shows it.
+    liane->StopAnnotation();
+    EXPECT_TRUE(WaitUntil([] { return !Visible("ClsLiane"); }));
+    const long differ = shots.Differ(shots.SavePng("bare"), cleared);
+    EXPECT_EQ(0, differ) << differ << " pixels differ from the bare screen";
 
     // Closed from outside: forgotten, and made again by the next start.
     Xdotool({"windowclose", std::to_string(Xid(liane->GetHWND()))});
