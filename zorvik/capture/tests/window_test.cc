@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -66,6 +67,22 @@ class Recorder {
         if (e.what == what) found.push_back(e);
       }
       return found.size() >= n;
+    });
+    return found;
+  }
+  // Waits until an event named what matches; returns all named what.
+  std::vector<Event> WaitUntilSeen(const std::string& what, const std::function<bool(const Event&)>& match) {
+    std::unique_lock<std::mutex> hold(m_lock);
+    std::vector<Event> found;
+    m_changed.wait_for(hold, kBound, [&] {
+      found.clear();
+      bool seen = false;
+      for (const Event& e : m_events) {
+        if (e.what != what) continue;
+        found.push_back(e);
+        seen |= match(e);
+      }
+      return seen;
     });
     return found;
   }
@@ -345,12 +362,17 @@ TEST_F(AnnotationOverlayTest, DrawsReportsAndClears) {
     Xdotool({"mousemove", "--sync", "700", "100", "click", "1"});
     EXPECT_EQ(3ul, m_recorder.WaitFor("notify4", 3).at(2).a);
 
-    Xdotool({"mousemove", "--sync", "640", "719", "mousemove", "--sync", "700", "719"});
-    const std::vector<Event> edge = m_recorder.WaitFor("notify3", 2);
-    ASSERT_EQ(2u, edge.size());
-    EXPECT_EQ(640ul, edge[0].a);
-    EXPECT_EQ(1ul, edge[0].b);
-    EXPECT_EQ(700ul, edge[1].a);
+    // Quick moves may reach the window as fewer events; each that arrives
+    // on the bottom row is reported, the last one always arrives.
+    Xdotool({"mousemove", "--sync", "600", "719", "mousemove", "--sync", "640", "719", "mousemove", "--sync",
+             "700", "719"});
+    const std::vector<Event> edge = m_recorder.WaitUntilSeen("notify3", [](const Event& e) { return e.a == 700; });
+    ASSERT_FALSE(edge.empty());
+    for (const Event& e : edge) {
+      EXPECT_TRUE(e.a == 600 || e.a == 640 || e.a == 700) << e.a;
+      EXPECT_EQ(1ul, e.b) << "y of the bottom row";
+    }
+    EXPECT_EQ(700ul, edge.back().a);
 
     Xdotool({"key", "ctrl+k"});
     const std::vector<Event> key = m_recorder.WaitFor("notify2", 1);
