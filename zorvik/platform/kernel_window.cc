@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -43,8 +44,26 @@ struct WindowCall {
   State state = kPending;
 };
 
-gboolean RunWindowCall(gpointer data) {
-  auto call = *static_cast<std::shared_ptr<WindowCall>*>(data);
+// Calls wait here in the order queued; each idle source runs the oldest.
+// The hand-over goes through this lock, not through the main loop's own.
+std::mutex& QueueLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::deque<std::shared_ptr<WindowCall>>& Queue() {
+  static std::deque<std::shared_ptr<WindowCall>> queue;
+  return queue;
+}
+
+gboolean RunNextWindowCall(gpointer) {
+  std::shared_ptr<WindowCall> call;
+  {
+    std::lock_guard<std::mutex> hold(QueueLock());
+    if (Queue().empty()) return G_SOURCE_REMOVE;
+    call = std::move(Queue().front());
+    Queue().pop_front();
+  }
   {
     std::lock_guard<std::mutex> hold(call->lock);
     if (call->state != WindowCall::kPending) return G_SOURCE_REMOVE;
@@ -57,14 +76,15 @@ gboolean RunWindowCall(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void FreeWindowCall(gpointer data) { delete static_cast<std::shared_ptr<WindowCall>*>(data); }
-
-// Same priority for every queued call, so they run in the order queued and
-// before the toolkit's redraws.
+// Same priority for every queued call, before the toolkit's redraws.
 void QueueWindowCall(const std::shared_ptr<WindowCall>& call) {
+  {
+    std::lock_guard<std::mutex> hold(QueueLock());
+    Queue().push_back(call);
+  }
   GSource* source = g_idle_source_new();
   g_source_set_priority(source, G_PRIORITY_DEFAULT);
-  g_source_set_callback(source, RunWindowCall, new std::shared_ptr<WindowCall>(call), FreeWindowCall);
+  g_source_set_callback(source, RunNextWindowCall, nullptr, nullptr);
   g_source_attach(source, g_main_context_default());
   g_source_unref(source);
 }

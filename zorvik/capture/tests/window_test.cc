@@ -260,7 +260,7 @@ TEST_F(KernelWindowTest, KeysAndWheelReachTheHandler) {
     ASSERT_NE(nullptr, window);
     zorvik::CallOnWindowThread([&] { zorvik::ShowKernelWindow(window, 0, 0, 1280, 720, true); }, -1);
     ASSERT_TRUE(WaitUntil([] { return Visible("ClsKeys"); }));
-    Xdotool({"mousemove", "--sync", "640", "360"});
+    Xdotool({"mousemove", "--sync", "600", "350"});
     Xdotool({"key", "a", "ctrl+shift+a", "Right", "Print", "ctrl+k"});
     const std::vector<Event> keys = m_recorder.WaitFor("key", 5);
     ASSERT_EQ(5u, keys.size());
