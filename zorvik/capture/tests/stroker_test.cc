@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -123,6 +124,7 @@ TEST_F(StrokerTest, OneClickPaintsARoundDot) {
   ASSERT_TRUE(stroker.AppendStrokeToPB(&m_context, false));
   const double expected = M_PI * 10 * 10;
   const int covered = target.Covered();
+  std::printf("dot of width 20: %d pixels, pi r^2 = %.1f\n", covered, expected);
   EXPECT_NEAR(expected, covered, expected * 0.05) << "pixels " << covered;
   // Round, not square: the box's corners stay clear, its centre and edges
   // are painted.

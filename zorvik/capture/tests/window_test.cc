@@ -357,8 +357,15 @@ TEST_F(AnnotationOverlayTest, DrawsReportsAndClears) {
     EXPECT_FALSE(Red(shot, 300, 100));
     EXPECT_TRUE(liane->HasAnnotation());
 
-    // A colour cursor makes the pen report 3.
+    // Out of range: nothing changes; the last entry of the table is taken.
+    liane->SetColorCursor(14, 0);
+    liane->SetColorCursor(3, 5);
+    liane->SetColorCursor(-1, 0);
+    EXPECT_EQ(nullptr, liane->m_pColorCursor.load());
     liane->SetColorCursor(13, 4);
+    ASSERT_NE(nullptr, g_CursorColorDT[13][4]);
+    EXPECT_EQ(g_CursorColorDT[13][4], liane->m_pColorCursor.load());
+    // A colour cursor makes the pen report 3.
     Xdotool({"mousemove", "--sync", "700", "100", "click", "1"});
     EXPECT_EQ(3ul, m_recorder.WaitFor("notify4", 3).at(2).a);
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "testing/support/vtable_slot.h"
+#include "zorvik/capture/liane.h"
 #include "zorvik/capture/wnd_msg.h"
 #include "zorvik/capture/wnd_proc.h"
 #include "zorvik/foundation/kernel_log.h"
@@ -28,6 +29,8 @@ TEST(WndMsgInterfaceTest, SlotsStayInPlace) {
   EXPECT_EQ(0, VtableSlot(&IWmWndlet::OnWm2Close));
   EXPECT_EQ(6, VtableSlot(&IWmWndlet::OnWm2SetCursor));
   EXPECT_EQ(8, VtableSlot(&IWmWndlet::OnWm2DisplayChange));
+  // The overlay's own operation follows the interface's slots.
+  EXPECT_EQ(17, VtableSlot(&CLiane::HasAnnotation));
 }
 
 TEST(WndMsgInterfaceTest, DefaultsDoNothing) {
