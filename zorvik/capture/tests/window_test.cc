@@ -369,17 +369,16 @@ TEST_F(AnnotationOverlayTest, DrawsReportsAndClears) {
     Xdotool({"mousemove", "--sync", "700", "100", "click", "1"});
     EXPECT_EQ(3ul, m_recorder.WaitFor("notify4", 3).at(2).a);
 
-    // Quick moves may reach the window as fewer events; each that arrives
-    // on the bottom row is reported, the last one always arrives.
+    // Every move is reported, none merged into the next.
     Xdotool({"mousemove", "--sync", "600", "719", "mousemove", "--sync", "640", "719", "mousemove", "--sync",
              "700", "719"});
     const std::vector<Event> edge = m_recorder.WaitUntilSeen("notify3", [](const Event& e) { return e.a == 700; });
-    ASSERT_FALSE(edge.empty());
-    for (const Event& e : edge) {
-      EXPECT_TRUE(e.a == 600 || e.a == 640 || e.a == 700) << e.a;
-      EXPECT_EQ(1ul, e.b) << "y of the bottom row";
+    ASSERT_EQ(3u, edge.size());
+    const unsigned long kRow[3] = {600, 640, 700};
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(kRow[i], edge[i].a);
+      EXPECT_EQ(1ul, edge[i].b) << "y of the bottom row";
     }
-    EXPECT_EQ(700ul, edge.back().a);
 
     Xdotool({"key", "ctrl+k"});
     const std::vector<Event> key = m_recorder.WaitFor("notify2", 1);
