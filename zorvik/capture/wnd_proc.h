@@ -79,7 +79,7 @@ class CWndProc final : public zorvik::KernelWindowEvents {
 };
 
 // Null when no window could be made: no display, no main loop answering
-// within 5 s, or a full registry. The eighth argument takes no part.
+// within 5 s, or a full registry. The last argument is unused.
 NSWindow* CreateWnd(IWndMsg* handler, char* className, unsigned int width, unsigned int height,
                     unsigned int styleMask, unsigned int extra, NSWindow* parent, void** unused);
 
