@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -117,21 +118,24 @@ class XSession : public ::testing::Environment {
 
  private:
   // Helpers get no descriptor of ours beyond displayFd (as 3), so none
-  // keeps a pipe of the test framework open.
+  // keeps a pipe of the test framework open, and end with this program
+  // even when it dies before its tear-down. Called before any test thread.
   static pid_t Spawn(const std::vector<std::string>& args, int displayFd = -1) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (displayFd >= 0) posix_spawn_file_actions_adddup2(&actions, displayFd, 3);
-    posix_spawn_file_actions_addclosefrom_np(&actions, displayFd >= 0 ? 4 : 3);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(127);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    if (displayFd >= 0) dup2(displayFd, 3);
+    close_range(displayFd >= 0 ? 4 : 3, ~0u, 0);
+    execvp(argv[0], argv.data());
+    _exit(127);
   }
 
   static void Stop(pid_t& pid) {
