@@ -132,6 +132,11 @@ PyObject* CWndmacApp::CallMethodAndProcess(PyObject* obj, const char* name, bool
   return result;
 }
 
+PyObject* CWndmacApp::PyCallMethodV(PyObject* obj, const char* name, bool processing, const char* format,
+                                    va_list args) {
+  return CallMethodAndProcess(obj, name, processing, format, args);
+}
+
 PyObject* CWndmacApp::PyCallMethod(PyObject* obj, const char* name, const char* format, ...) {
   va_list args;
   va_start(args, format);

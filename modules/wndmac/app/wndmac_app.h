@@ -50,6 +50,7 @@ class CWndmacApp {
   // A new reference or null; an error stays pending for the end of the pass.
   PyObject* PyCallMethod(PyObject* obj, const char* name, const char* format, ...);
   PyObject* PyCallMethodNoProcessTasks(PyObject* obj, const char* name, const char* format, ...);
+  PyObject* PyCallMethodV(PyObject* obj, const char* name, bool processing, const char* format, va_list args);
   // DefaultWinCallback of |core| with the built tuple; its int or 0.
   int FireWindowEventEx(PyObject* core, bool processing, const char* format, va_list args);
   void ProcessTasks();
