@@ -300,7 +300,9 @@ void KWindow::ApplyGeometryHints() {
       mask |= GDK_HINT_ASPECT;
     }
   }
-  gtk_window_set_resizable(GTK_WINDOW(m_window), (m_styleMask & kStyleResizable) != 0);
+  // A fixed size is a hint of equal minimum and maximum: the toolkit's own
+  // fixed windows would not take sizes from us either.
+  gtk_window_set_resizable(GTK_WINDOW(m_window), TRUE);
   gtk_window_set_geometry_hints(GTK_WINDOW(m_window), nullptr, &g, static_cast<GdkWindowHints>(mask));
 }
 
@@ -360,6 +362,8 @@ void KWindow::SetFrame(const Rect& frame, bool) {
   f.x = std::trunc(f.x);
   f.y = std::trunc(f.y);
   m_frame = f;
+  m_framePending = true;
+  m_staleReports = 0;
   bool resized = old.width != f.width || old.height != f.height;
   bool moved = old.x != f.x || old.y + old.height != f.y + f.height;
   ApplyFrame(resized);
@@ -549,11 +553,13 @@ void KWindow::DestroyQuietly() {
 void KWindow::DestroyWidgets() {
   if (!m_window) return;
   g_signal_handlers_disconnect_by_data(m_window, this);
+  // The context goes with the view's X window.
+  TeardownContext();
+  g_signal_handlers_disconnect_by_data(m_view, this);
   SetWindowObject(m_window, nullptr);
   gtk_widget_destroy(m_window);
-  // Unrealising the view released the context.
-  if (m_view) g_signal_handlers_disconnect_by_data(m_view, this);
   g_object_unref(m_window);
+  gdk_display_flush(gdk_display_get_default());
   m_window = m_header = m_view = nullptr;
   m_visible = false;
 }
@@ -658,11 +664,13 @@ int KWindow::OnDelete(GtkWidget*, void*, KWindow* self) {
   return TRUE;
 }
 
-int KWindow::OnConfigure(GtkWidget* widget, void*, KWindow* self) {
+int KWindow::OnConfigure(GtkWidget* widget, void* event, KWindow* self) {
   GdkWindow* gdk = gtk_widget_get_window(widget);
   if (!gdk) return FALSE;
-  GdkRectangle r;
-  gdk_window_get_frame_extents(gdk, &r);
+  // Root coordinates: the toolkit translates them for toplevels, and the
+  // window manager adds no frame of its own to ours.
+  auto* e = static_cast<GdkEventConfigure*>(event);
+  GdkRectangle r{e->x, e->y, e->width, e->height};
   PrimaryMonitor p = QueryPrimaryMonitor();
   Rect f;
   f.x = r.x - p.x;
@@ -670,6 +678,11 @@ int KWindow::OnConfigure(GtkWidget* widget, void*, KWindow* self) {
   f.height = r.height;
   f.y = p.height - (r.y - p.y) - r.height;
   Rect old = self->m_frame;
+  if (self->m_framePending) {
+    const int kMaxStaleReports = 4;
+    if (f == old || ++self->m_staleReports > kMaxStaleReports) self->m_framePending = false;
+    if (self->m_framePending || f == old) return FALSE;
+  }
   if (f == old) return FALSE;
   GdkMonitor* before = gdk_display_get_monitor_at_point(gdk_window_get_display(gdk), ToInt(old.x) + p.x,
                                                         p.height - ToInt(old.y + old.height) + p.y);

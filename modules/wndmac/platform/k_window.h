@@ -187,6 +187,10 @@ class KWindow {
   unsigned long m_styleMask = 0;
   unsigned long m_collectionBehavior = 0;
   Rect m_frame;
+  // A frame asked of the window manager and not yet seen: older reports are
+  // not taken for the window's frame meanwhile.
+  bool m_framePending = false;
+  int m_staleReports = 0;
   int m_level = 0;
   double m_aspectW = 0, m_aspectH = 0;
   double m_minW = 0, m_minH = 0;

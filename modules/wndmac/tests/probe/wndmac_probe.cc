@@ -1,0 +1,141 @@
+// _wndmac_probe: a renderer's view of the window module's windows. Handles
+// are checked through the native-window capsule; posting and drawing run on
+// a thread of the probe's own, through the glue table at the handle.
+#include <EGL/egl.h>
+#include <GL/gl.h>
+#include <gtk/gtk.h>
+
+#include <cstdint>
+#include <thread>
+
+#include "modules/common/py_compat.h"
+#include "modules/gfxsupport/window_glue.h"
+#include "modules/wndmac/api/native_window.h"
+
+namespace {
+
+const wndmac::NativeWindowApi* Api() {
+  static const wndmac::NativeWindowApi* api = nullptr;
+  if (!api) api = static_cast<const wndmac::NativeWindowApi*>(PyCapsule_Import(WNDMAC_NATIVE_WINDOW_API_CAPSULE, 0));
+  return api;
+}
+
+// The glue of a live window, or null with a Python error.
+vxglue::WindowGlue* GlueOf(PyObject* handle) {
+  void* hwnd = PyLong_AsVoidPtr(handle);
+  if (PyErr_Occurred()) return nullptr;
+  const wndmac::NativeWindowApi* api = Api();
+  if (!api) return nullptr;
+  if (api->size < sizeof(wndmac::NativeWindowApi) || !api->is_window(hwnd)) {
+    PyErr_SetString(PyExc_ValueError, "not a window");
+    return nullptr;
+  }
+  auto* glue = static_cast<vxglue::WindowGlue*>(hwnd);
+  if (glue->version < vxglue::kWindowGlueVersion || glue->size < sizeof(vxglue::WindowGlue)) {
+    PyErr_SetString(PyExc_ValueError, "unknown glue");
+    return nullptr;
+  }
+  return glue;
+}
+
+PyObject* IsWindow(PyObject*, PyObject* args) {
+  PyObject* handle;
+  if (!PyArg_ParseTuple(args, "O", &handle)) return nullptr;
+  void* hwnd = PyLong_AsVoidPtr(handle);
+  if (PyErr_Occurred()) return nullptr;
+  const wndmac::NativeWindowApi* api = Api();
+  if (!api) return nullptr;
+  return PyBool_FromLong(api->is_window(hwnd));
+}
+
+PyObject* Frame(PyObject*, PyObject* args) {
+  PyObject* handle;
+  if (!PyArg_ParseTuple(args, "O", &handle)) return nullptr;
+  void* hwnd = PyLong_AsVoidPtr(handle);
+  if (PyErr_Occurred() || !Api()) return nullptr;
+  int x, y, w, h;
+  if (!Api()->frame(hwnd, &x, &y, &w, &h)) Py_RETURN_NONE;
+  return Py_BuildValue("(iiii)", x, y, w, h);
+}
+
+PyObject* Post(PyObject*, PyObject* args) {
+  PyObject* handle;
+  unsigned message;
+  unsigned long long wparam;
+  long long lparam;
+  int count;
+  if (!PyArg_ParseTuple(args, "OIKLi", &handle, &message, &wparam, &lparam, &count)) return nullptr;
+  vxglue::WindowGlue* glue = GlueOf(handle);
+  if (!glue) return nullptr;
+  int accepted = 0;
+  Py_BEGIN_ALLOW_THREADS
+  std::thread poster([&] {
+    for (int i = 0; i < count; ++i) accepted += glue->post(glue, message, wparam, lparam) ? 1 : 0;
+  });
+  poster.join();
+  Py_END_ALLOW_THREADS
+  return PyLong_FromLong(accepted);
+}
+
+PyObject* Fill(PyObject*, PyObject* args) {
+  PyObject* handle;
+  float r, g, b;
+  if (!PyArg_ParseTuple(args, "Offf", &handle, &r, &g, &b)) return nullptr;
+  vxglue::WindowGlue* glue = GlueOf(handle);
+  if (!glue) return nullptr;
+  bool drawn = false;
+  Py_BEGIN_ALLOW_THREADS
+  std::thread painter([&] {
+    vxglue::GlContextRecord* gl = glue->gl_context(glue);
+    if (!gl) return;
+    gl->lock(gl);
+    if (eglMakeCurrent(gl->display, gl->surface, gl->surface, gl->context)) {
+      int w = 0, h = 0;
+      glue->pixel_size(glue, &w, &h);
+      glViewport(0, 0, w, h);
+      glClearColor(r, g, b, 1.0f);
+      glClear(GL_COLOR_BUFFER_BIT);
+      drawn = eglSwapBuffers(gl->display, gl->surface) == EGL_TRUE;
+      eglMakeCurrent(gl->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    }
+    gl->unlock(gl);
+  });
+  painter.join();
+  Py_END_ALLOW_THREADS
+  return PyBool_FromLong(drawn);
+}
+
+PyObject* PixelSize(PyObject*, PyObject* args) {
+  PyObject* handle;
+  if (!PyArg_ParseTuple(args, "O", &handle)) return nullptr;
+  vxglue::WindowGlue* glue = GlueOf(handle);
+  if (!glue) return nullptr;
+  int w = 0, h = 0;
+  glue->pixel_size(glue, &w, &h);
+  return Py_BuildValue("(ii)", w, h);
+}
+
+// Xvfb cannot change its screens, so the toolkit's own signal stands for a
+// change of monitors.
+PyObject* EmitScreenChange(PyObject*, PyObject*) {
+  GdkScreen* screen = gdk_screen_get_default();
+  if (screen) g_signal_emit_by_name(screen, "monitors-changed");
+  return PyBool_FromLong(screen != nullptr);
+}
+
+PyMethodDef kMethods[] = {
+    {"emit_screen_change", EmitScreenChange, METH_NOARGS, nullptr},
+    {"is_window", IsWindow, METH_VARARGS, nullptr},
+    {"frame", Frame, METH_VARARGS, nullptr},
+    {"post", Post, METH_VARARGS, nullptr},
+    {"fill", Fill, METH_VARARGS, nullptr},
+    {"pixel_size", PixelSize, METH_VARARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyModuleDef kModule = {PyModuleDef_HEAD_INIT, "_wndmac_probe", nullptr, -1, kMethods,
+                       nullptr, nullptr, nullptr, nullptr};
+
+}  // namespace
+
+PyMODINIT_FUNC PyInit__wndmac_probe() { return PyModule_Create(&kModule); }
