@@ -3,6 +3,8 @@ and the renderer's glue, closing, events, geometry and window states."""
 import os
 import re
 import subprocess
+import sys
+import textwrap
 import time
 import unittest
 
@@ -346,6 +348,45 @@ class CloseTest(WindowTest):
         self.assertEqual(core_a.named("CLOSE"), [("CLOSE", 1, 0)])
         run_until_exit(lambda: w.MainWnd_Close(b))
         self.assertEqual(core_b.named("CLOSE"), [("CLOSE", 1, 0)])
+
+
+class HandlerErrorTest(unittest.TestCase):
+    def test_want_close_answered_none_keeps_the_window_and_asks_to_terminate_once(self):
+        # The error is printed where it is raised; the pass then asks every
+        # window whether the application may end, which fails the same way
+        # and asks nothing further.
+        code = textwrap.dedent("""
+            import subprocess, _wndmac as w
+            class Core:
+                def __init__(self): self.n = 0; self.asked = 0
+                def isIdle(self): return True
+                def onFinishLaunch(self): pass
+                def onSize(self, *a): pass
+                def onIdle(self):
+                    self.n += 1
+                    if self.n == 3:
+                        subprocess.run(["wmctrl", "-c", "errors"])
+                    if self.asked >= 2 and self.n > 60:
+                        w.LeaveLoop(1)
+                def DefaultWinCallback(self, name, *a):
+                    if name == "WANT CLOSE":
+                        self.asked += 1
+                        print("asked", flush=True)
+                        return None
+                    return 1 if name == "CLOSE" else 0
+            w.PrepareApp()
+            core = Core()
+            d = w.new_MainWnd(); w.MainWnd_CreateDummy(d, None); w.MainWnd_SetCore(d, core)
+            o = w.new_MainWnd(); w.MainWnd_SetCore(o, core)
+            w.MainWnd_Create(o, None, "errors", 10, 10, 200, 100, {"show": True})
+            w.Run(1)
+            print("visible", w.MainWnd_IsVisible(o))
+            """)
+        done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=os.environ,
+                              timeout=BOUND_SECONDS * 2)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stdout.splitlines(), ["asked", "asked", "visible True"], done.stderr)
+        self.assertEqual(done.stderr.count("TypeError"), 2, done.stderr)
 
 
 class EventTest(WindowTest):
