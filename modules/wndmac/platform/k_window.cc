@@ -234,29 +234,65 @@ void KWindow::ApplyDecorations() {
   if (!m_window) return;
   GtkWindow* win = GTK_WINDOW(m_window);
   bool titled = (m_styleMask & kStyleTitled) && !(m_styleMask & kStyleFullScreen);
-  if (titled && !m_header) {
-    m_header = gtk_header_bar_new();
-    gtk_widget_show(m_header);
-    gtk_window_set_titlebar(win, m_header);
-  } else if (!titled && m_header) {
+  if (m_header) {
     gtk_window_set_titlebar(win, nullptr);
     m_header = nullptr;
   }
-  gtk_window_set_decorated(win, titled);
-  if (m_header) {
-    std::string layout = ":";
-    if (m_styleMask & kStyleMiniaturizable) layout += "minimize,";
-    if (m_styleMask & kStyleResizable) layout += "maximize,";
-    if (m_styleMask & kStyleClosable) layout += "close";
-    gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(m_header), layout.c_str());
-    gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(m_header), TRUE);
+  if (titled) {
+    // Our own buttons, so that each may report its click instead of acting.
+    m_header = gtk_header_bar_new();
+    gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(m_header), FALSE);
+    gtk_header_bar_set_title(GTK_HEADER_BAR(m_header), gtk_window_get_title(win));
+    const struct {
+      TitleButton button;
+      unsigned long bit;
+      const char* icon;
+      const char* style;
+    } kButtons[] = {{kCloseButton, kStyleClosable, "window-close-symbolic", "close"},
+                    {kZoomButton, kStyleResizable, "window-maximize-symbolic", "maximize"},
+                    {kMiniaturizeButton, kStyleMiniaturizable, "window-minimize-symbolic", "minimize"}};
+    for (const auto& b : kButtons) {
+      if (!(m_styleMask & b.bit)) continue;
+      GtkWidget* button = gtk_button_new_from_icon_name(b.icon, GTK_ICON_SIZE_MENU);
+      gtk_widget_set_can_focus(button, FALSE);
+      GtkStyleContext* style = gtk_widget_get_style_context(button);
+      gtk_style_context_add_class(style, "titlebutton");
+      gtk_style_context_add_class(style, b.style);
+      g_object_set_data(G_OBJECT(button), kTitleButtonKey, GINT_TO_POINTER(b.button + 1));
+      g_signal_connect(button, "clicked", G_CALLBACK(OnTitleButton), this);
+      gtk_header_bar_pack_end(GTK_HEADER_BAR(m_header), button);
+    }
+    gtk_widget_show_all(m_header);
+    gtk_window_set_titlebar(win, m_header);
   }
+  gtk_window_set_decorated(win, titled);
   gtk_window_set_deletable(win, (m_styleMask & kStyleClosable) != 0);
   ApplyGeometryHints();
 }
 
+void KWindow::OnTitleButton(GtkWidget* button, KWindow* self) {
+  auto which = static_cast<TitleButton>(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(button), kTitleButtonKey)) - 1);
+  static const char* const kNames[] = {"close", "mini", "zoom"};
+  if (self->m_buttonOverride[which]) {
+    if (self->m_cwindow) self->m_cwindow->OnSystemButtonClicked(kNames[which]);
+    return;
+  }
+  switch (which) {
+    case kCloseButton: self->PerformClose(); break;
+    case kMiniaturizeButton: self->Miniaturize(); break;
+    case kZoomButton:
+      if (self->m_cwindow) self->m_cwindow->MaximizeScreen(true, false);
+      break;
+  }
+}
+
+void KWindow::PerformClose() {
+  if (!m_delegate || m_delegate->WindowShouldClose(this)) Close();
+}
+
 int KWindow::HeaderHeight() const {
-  if (!m_header) return 0;
+  // The toolkit hides the header bar in full screen.
+  if (!m_header || InFullScreen()) return 0;
   int natural = 0;
   gtk_widget_get_preferred_height(m_header, nullptr, &natural);
   return natural;
@@ -313,6 +349,7 @@ void KWindow::SetStyleMask(unsigned long mask) {
 
 void KWindow::SetTitle(const std::string& title) {
   if (m_window) gtk_window_set_title(GTK_WINDOW(m_window), title.c_str());
+  if (m_header) gtk_header_bar_set_title(GTK_HEADER_BAR(m_header), title.c_str());
 }
 
 std::string KWindow::Title() const {
@@ -660,7 +697,7 @@ int KWindow::OnViewMotion(GtkWidget*, void* event, KWindow* self) {
 // --- toplevel notifications ---
 
 int KWindow::OnDelete(GtkWidget*, void*, KWindow* self) {
-  if (self->m_delegate && self->m_delegate->WindowShouldClose(self)) self->Close();
+  if (self->m_delegate) self->PerformClose();
   return TRUE;
 }
 

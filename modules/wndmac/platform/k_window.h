@@ -34,6 +34,11 @@ enum StyleMaskBits : unsigned long {
   kStyleFullScreen = 1ul << 14,
 };
 
+// Title-bar buttons, in the platform's numbering.
+enum TitleButton { kCloseButton = 0, kMiniaturizeButton = 1, kZoomButton = 2 };
+// Each title-bar button carries its number plus one under this key.
+constexpr char kTitleButtonKey[] = "vx-title-button";
+
 struct WindowOptions {
   unsigned long style_mask = 0;
   bool opaque = true;
@@ -105,6 +110,10 @@ class KWindow {
   void Deminiaturize();
   bool IsMiniaturized() const { return m_minimised; }
   void ToggleFullScreen();
+  // The button reports its clicks instead of acting.
+  void SetButtonOverride(TitleButton button) { m_buttonOverride[button] = true; }
+  // What the close button does: asks the delegate, then closes.
+  void PerformClose();
   bool InFullScreen() const { return (m_styleMask & kStyleFullScreen) != 0; }
 
   // Transient-for plus our own glue that moves children with the parent.
@@ -148,6 +157,7 @@ class KWindow {
   static int OnViewButton(GtkWidget* widget, void* event, KWindow* self);
   static int OnViewMotion(GtkWidget* widget, void* event, KWindow* self);
   static int OnDirty(void* self);
+  static void OnTitleButton(GtkWidget* button, KWindow* self);
 
   void BuildWidgets(const Rect& content);
   void ApplyDecorations();
@@ -196,6 +206,7 @@ class KWindow {
   double m_minW = 0, m_minH = 0;
   double m_maxW = 0, m_maxH = 0;
   bool m_firstFrameSeen = false;
+  bool m_buttonOverride[3] = {false, false, false};
   unsigned m_dirtySource = 0;
   KWindow* m_parent = nullptr;
   std::vector<void*> m_children;

@@ -262,6 +262,41 @@ class CreateTest(WindowTest):
             w.MainWnd_Create(o, None, None, 0, 0, 10, 10, {})
 
 
+class TitleButtonTest(WindowTest):
+    def click(self, o, button):
+        handle = w.MainWnd_GetWindowHandle(o)
+        pump(lambda: probe.title_button_centre(handle, button), "the button")
+        x, y = probe.title_button_centre(handle, button)
+        session.run("xdotool", "mousemove", str(x), str(y), "click", "1")
+
+    def test_overridden_buttons_report_their_clicks(self):
+        o, core, top = self.make("overrides", styles={"closeoverride": True, "zoomoverride": True,
+                                                      "minioverride": True})
+        for button, name in ((0, "close"), (2, "zoom"), (1, "mini")):
+            self.click(o, button)
+            pump(lambda: ("OnSystemButtonClicked", name, 0) in core.events, name)
+        self.assertEqual(core.named("OnSystemButtonClicked"),
+                         [("OnSystemButtonClicked", n, 0) for n in ("close", "zoom", "mini")])
+        self.assertEqual(core.named("WANT CLOSE"), [])
+        self.assertEqual(core.named("MINIMIZED"), [])
+        self.assertEqual(w.MainWnd_GetClientSize(o), (640, 480))
+
+    def test_buttons_close_zoom_and_minimise(self):
+        o, core, top = self.make("buttons", core=Core({"WANT CLOSE": 0}))
+        self.click(o, 2)
+        pump(lambda: w.MainWnd_IsMaximize(o), "the zoom")
+        self.click(o, 0)
+        pump(lambda: core.named("WANT CLOSE"), "WANT CLOSE")
+        self.assertTrue(w.MainWnd_IsVisible(o))
+        self.click(o, 1)
+        pump(lambda: core.named("MINIMIZED"), "MINIMIZED")
+        no_buttons, _, _ = self.make("no buttons", styles={"minmax": False, "resize": False})
+        handle = w.MainWnd_GetWindowHandle(no_buttons)
+        self.assertIsNone(probe.title_button_centre(handle, 1))
+        self.assertIsNone(probe.title_button_centre(handle, 2))
+        self.assertIsNotNone(probe.title_button_centre(handle, 0))
+
+
 class DrawingTest(WindowTest):
     def test_background_then_probe_frames_also_after_a_resize(self):
         green = b"\x00\xff\x00"

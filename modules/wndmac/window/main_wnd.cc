@@ -117,6 +117,9 @@ void MainWnd::Create(const wchar_t*, const wchar_t* title, int x, int y, int w, 
   m_delegate.reset(new KWindowController());
   m_window->SetDelegate(m_delegate.get());
   m_window->SetCWindow(this);
+  if (StyleFlag(styles, "closeoverride", false)) m_window->SetButtonOverride(wndmac::kCloseButton);
+  if (StyleFlag(styles, "zoomoverride", false)) m_window->SetButtonOverride(wndmac::kZoomButton);
+  if (StyleFlag(styles, "minioverride", false)) m_window->SetButtonOverride(wndmac::kMiniaturizeButton);
   OnSize(mask, w, h);
   SetWindowPos(x, y);
   if (show) Show(true, false);
@@ -263,6 +266,10 @@ void MainWnd::OnMouseWheel(unsigned, int x, int y, float dx, float dy) {
   if (v > 0 && v < 1) v = 1;
   if (v < 0 && v > -1) v = -1;
   CallCore("onMouseWheel", true, "(iii)", x, y, static_cast<int>(v));
+}
+
+void MainWnd::OnSystemButtonClicked(const char* button) {
+  FireWindowEventEx("(ss)", "OnSystemButtonClicked", button);
 }
 
 void MainWnd::OnDisplayChange() {

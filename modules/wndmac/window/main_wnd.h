@@ -126,6 +126,7 @@ class MainWnd {
   void OnMouseMove(unsigned flags, int x, int y);
   void OnLButtonUp(unsigned flags, int x, int y);
   void OnMouseWheel(unsigned flags, int x, int y, float dx, float dy);
+  void OnSystemButtonClicked(const char* button);
 
   // Application-level handlers of the dummy window.
   void OnIdle();

@@ -123,7 +123,36 @@ PyObject* EmitScreenChange(PyObject*, PyObject*) {
   return PyBool_FromLong(screen != nullptr);
 }
 
+// Root coordinates of the centre of a title-bar button (0 close, 1
+// minimise, 2 zoom), or None.
+PyObject* TitleButtonCentre(PyObject*, PyObject* args) {
+  PyObject* handle;
+  int index;
+  if (!PyArg_ParseTuple(args, "Oi", &handle, &index)) return nullptr;
+  void* hwnd = PyLong_AsVoidPtr(handle);
+  if (PyErr_Occurred() || !Api()) return nullptr;
+  auto* window = static_cast<GtkWidget*>(Api()->gtk_window(hwnd));
+  GtkWidget* bar = window ? gtk_window_get_titlebar(GTK_WINDOW(window)) : nullptr;
+  if (!bar) Py_RETURN_NONE;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(bar));
+  GtkWidget* found = nullptr;
+  for (GList* it = children; it; it = it->next) {
+    if (GPOINTER_TO_INT(g_object_get_data(G_OBJECT(it->data), "vx-title-button")) == index + 1) {
+      found = GTK_WIDGET(it->data);
+    }
+  }
+  g_list_free(children);
+  int x = 0, y = 0, ox = 0, oy = 0;
+  if (!found || !gtk_widget_translate_coordinates(found, window, gtk_widget_get_allocated_width(found) / 2,
+                                                  gtk_widget_get_allocated_height(found) / 2, &x, &y)) {
+    Py_RETURN_NONE;
+  }
+  gdk_window_get_origin(gtk_widget_get_window(window), &ox, &oy);
+  return Py_BuildValue("(ii)", ox + x, oy + y);
+}
+
 PyMethodDef kMethods[] = {
+    {"title_button_centre", TitleButtonCentre, METH_VARARGS, nullptr},
     {"emit_screen_change", EmitScreenChange, METH_NOARGS, nullptr},
     {"is_window", IsWindow, METH_VARARGS, nullptr},
     {"frame", Frame, METH_VARARGS, nullptr},
