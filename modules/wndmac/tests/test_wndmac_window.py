@@ -578,6 +578,24 @@ class GeometryTest(WindowTest):
         w.MainWnd_SetWindowPos(a, 100, 50)
         self.assertEqual(w.MainWnd_GetWindowPos(b), (150, 80 + header))
 
+    def test_topmost_owner_and_focus_through_the_child(self):
+        a, core_a, top_a = self.make("owner")
+        w.MainWnd_Topmost(a, True)
+        pump(lambda: "_NET_WM_STATE_ABOVE" in xprop(top_a, "_NET_WM_STATE"), "above")
+        w.MainWnd_Topmost(a, False)
+        pump(lambda: "_NET_WM_STATE_ABOVE" not in xprop(top_a, "_NET_WM_STATE"), "no longer above")
+        b, core_b, top_b = self.make("owned", 150, 100, 200, 100, show=False,
+                                     styles={"owner": w.MainWnd_GetWindowHandle(a)})
+        w.MainWnd_Show(b)
+        pump(lambda: xid_of("owned") and "0x" in xprop(xid_of("owned"), "WM_TRANSIENT_FOR"), "the owned window")
+        top_b = xid_of("owned")
+        self.assertEqual(int(re.search(r"# (0x[0-9a-f]+)", xprop(top_b, "WM_TRANSIENT_FOR")).group(1), 16),
+                         int(top_a))
+        pump(lambda: w.MainWnd_IsFocused(b), "the owned window key")
+        self.assertTrue(w.MainWnd_IsFocused(a))
+        w.MainWnd_Hide(b)
+        pump(lambda: "0x" not in xprop(top_b, "WM_TRANSIENT_FOR"), "the owner let go")
+
     def test_window_from_point_is_ours_only(self):
         o, core, top = self.make("under", 100, 100, 600, 500)
         xlogo = session.spawn("xlogo", "-geometry", "200x200+300+300", stdout=subprocess.DEVNULL,
