@@ -401,6 +401,7 @@ void KWindow::SetFrame(const Rect& frame, bool) {
   m_frame = f;
   m_framePending = true;
   m_staleReports = 0;
+  m_frameRequested = g_get_monotonic_time();
   bool resized = old.width != f.width || old.height != f.height;
   bool moved = old.x != f.x || old.y + old.height != f.y + f.height;
   ApplyFrame(resized);
@@ -704,10 +705,12 @@ int KWindow::OnDelete(GtkWidget*, void*, KWindow* self) {
 int KWindow::OnConfigure(GtkWidget* widget, void* event, KWindow* self) {
   GdkWindow* gdk = gtk_widget_get_window(widget);
   if (!gdk) return FALSE;
-  // Root coordinates: the toolkit translates them for toplevels, and the
-  // window manager adds no frame of its own to ours.
+  // The event's position may be relative to the window manager's parent;
+  // the server's answer is in root coordinates, and the window manager adds
+  // no frame of its own to ours.
   auto* e = static_cast<GdkEventConfigure*>(event);
-  GdkRectangle r{e->x, e->y, e->width, e->height};
+  GdkRectangle r{0, 0, e->width, e->height};
+  gdk_window_get_origin(gdk, &r.x, &r.y);
   PrimaryMonitor p = QueryPrimaryMonitor();
   Rect f;
   f.x = r.x - p.x;
@@ -716,8 +719,14 @@ int KWindow::OnConfigure(GtkWidget* widget, void* event, KWindow* self) {
   f.y = p.height - (r.y - p.y) - r.height;
   Rect old = self->m_frame;
   if (self->m_framePending) {
+    // A window manager that places the window otherwise never reports the
+    // requested frame: the wait is bounded.
     const int kMaxStaleReports = 4;
-    if (f == old || ++self->m_staleReports > kMaxStaleReports) self->m_framePending = false;
+    const gint64 kMaxWaitUs = 1000000;
+    if (f == old || ++self->m_staleReports > kMaxStaleReports ||
+        g_get_monotonic_time() - self->m_frameRequested > kMaxWaitUs) {
+      self->m_framePending = false;
+    }
     if (self->m_framePending || f == old) return FALSE;
   }
   if (f == old) return FALSE;

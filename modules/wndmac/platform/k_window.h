@@ -201,6 +201,7 @@ class KWindow {
   // not taken for the window's frame meanwhile.
   bool m_framePending = false;
   int m_staleReports = 0;
+  int64_t m_frameRequested = 0;  // monotonic microseconds
   int m_level = 0;
   double m_aspectW = 0, m_aspectH = 0;
   double m_minW = 0, m_minH = 0;

@@ -1,5 +1,6 @@
 """Main windows on a private desktop: creation and styles, the content view
 and the renderer's glue, closing, events, geometry and window states."""
+import ctypes
 import os
 import re
 import subprocess
@@ -246,10 +247,16 @@ class CreateTest(WindowTest):
         self.assertEqual(w.MainWnd_GetWindowHandle(o), 0)
         self.assertIsNone(w.MainWnd_GetWnd(o))
         self.assertIsNone(w.MainWnd_Int2Hwnd(o, 0))
+        # Handles are 64-bit: nothing is cut.
         self.assertEqual(int(w.MainWnd_Int2Hwnd(o, -1)), 2 ** 64 - 1)
-        with self.assertRaises(OverflowError):
-            w.MainWnd_Int2Hwnd(o, 2 ** 31)
-        self.assertIsNotNone(w.MainWnd_Hwnd2Int(o, None))
+        self.assertEqual(int(w.MainWnd_Int2Hwnd(o, 2 ** 40 + 5)), 2 ** 40 + 5)
+        # Beyond 64 bits the runtime refuses the value as no 'long long'.
+        with self.assertRaisesRegex(TypeError, "argument 2 of type 'long long'"):
+            w.MainWnd_Int2Hwnd(o, 2 ** 64)
+        # The cell owned by the result holds the handle's value.
+        for handle, value in ((None, 0), (w.MainWnd_Int2Hwnd(o, 2 ** 40 + 5), 2 ** 40 + 5)):
+            cell = w.MainWnd_Hwnd2Int(o, handle)
+            self.assertEqual(ctypes.c_int64.from_address(int(cell)).value, value)
         self.assertEqual(w.MainWnd_GetWindowPos(o), (0, 0))
         self.assertFalse(w.MainWnd_IsVisible(o))
         self.assertTrue(w.MainWnd_IsMainWindow(o))
