@@ -399,9 +399,7 @@ void KWindow::SetFrame(const Rect& frame, bool) {
   f.x = std::trunc(f.x);
   f.y = std::trunc(f.y);
   m_frame = f;
-  m_framePending = true;
-  m_staleReports = 0;
-  m_frameRequested = g_get_monotonic_time();
+  if (m_window) BeginFrameWait();
   bool resized = old.width != f.width || old.height != f.height;
   bool moved = old.x != f.x || old.y + old.height != f.y + f.height;
   ApplyFrame(resized);
@@ -582,6 +580,7 @@ void KWindow::DestroyQuietly() {
   if (m_closed) return;
   m_closed = true;
   CancelDirty();
+  EndFrameWait();
   UnlinkFamily();
   m_cwindow = nullptr;
   m_delegate = nullptr;
@@ -717,30 +716,56 @@ int KWindow::OnConfigure(GtkWidget* widget, void* event, KWindow* self) {
   f.width = r.width;
   f.height = r.height;
   f.y = p.height - (r.y - p.y) - r.height;
-  Rect old = self->m_frame;
+  self->m_reported = f;
+  self->m_reportedAny = true;
   if (self->m_framePending) {
-    // A window manager that places the window otherwise never reports the
-    // requested frame: the wait is bounded.
-    const int kMaxStaleReports = 4;
-    const gint64 kMaxWaitUs = 1000000;
-    if (f == old || ++self->m_staleReports > kMaxStaleReports ||
-        g_get_monotonic_time() - self->m_frameRequested > kMaxWaitUs) {
-      self->m_framePending = false;
-    }
-    if (self->m_framePending || f == old) return FALSE;
+    // Reports older than the requested frame are not the window's frame.
+    if (!(f == self->m_frame)) return FALSE;
+    self->EndFrameWait();
   }
-  if (f == old) return FALSE;
-  GdkMonitor* before = gdk_display_get_monitor_at_point(gdk_window_get_display(gdk), ToInt(old.x) + p.x,
-                                                        p.height - ToInt(old.y + old.height) + p.y);
-  self->m_frame = f;
-  if (old.x != f.x || old.y != f.y) self->MoveChildren(f.x - old.x, f.y - old.y);
-  KWindowController* d = self->m_delegate;
-  if (d && (old.width != f.width || old.height != f.height)) d->WindowDidResize(self);
-  if (d && self->m_delegate && (old.x != f.x || old.y + old.height != f.y + f.height)) d->WindowDidMove(self);
-  if (self->m_delegate && before && before != gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk)) {
-    self->m_delegate->WindowDidChangeScreen(self);
-  }
+  self->TakeReportedFrame();
   return FALSE;
+}
+
+void KWindow::TakeReportedFrame() {
+  Rect f = m_reported;
+  Rect old = m_frame;
+  if (f == old || !m_window) return;
+  GdkDisplay* display = gtk_widget_get_display(m_window);
+  PrimaryMonitor p = QueryPrimaryMonitor();
+  GdkMonitor* before = gdk_display_get_monitor_at_point(display, ToInt(old.x) + p.x,
+                                                        p.height - ToInt(old.y + old.height) + p.y);
+  m_frame = f;
+  if (old.x != f.x || old.y != f.y) MoveChildren(f.x - old.x, f.y - old.y);
+  KWindowController* d = m_delegate;
+  if (d && (old.width != f.width || old.height != f.height)) d->WindowDidResize(this);
+  if (d && m_delegate && (old.x != f.x || old.y + old.height != f.y + f.height)) d->WindowDidMove(this);
+  GdkWindow* gdk = m_window ? gtk_widget_get_window(m_window) : nullptr;
+  if (m_delegate && gdk && before && before != gdk_display_get_monitor_at_window(display, gdk)) {
+    m_delegate->WindowDidChangeScreen(this);
+  }
+}
+
+void KWindow::BeginFrameWait() {
+  EndFrameWait();
+  m_framePending = true;
+  // A window manager that places the window otherwise never reports the
+  // requested frame: after a second the last report holds.
+  m_frameWait = g_timeout_add(1000, OnFrameWaitOver, this);
+}
+
+void KWindow::EndFrameWait() {
+  m_framePending = false;
+  if (m_frameWait) g_source_remove(m_frameWait);
+  m_frameWait = 0;
+}
+
+int KWindow::OnFrameWaitOver(void* data) {
+  auto* self = static_cast<KWindow*>(data);
+  self->m_frameWait = 0;
+  self->m_framePending = false;
+  if (self->m_reportedAny) self->TakeReportedFrame();
+  return G_SOURCE_REMOVE;
 }
 
 int KWindow::OnWindowState(GtkWidget*, void* event, KWindow* self) {

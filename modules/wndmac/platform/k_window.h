@@ -157,6 +157,7 @@ class KWindow {
   static int OnViewButton(GtkWidget* widget, void* event, KWindow* self);
   static int OnViewMotion(GtkWidget* widget, void* event, KWindow* self);
   static int OnDirty(void* self);
+  static int OnFrameWaitOver(void* self);
   static void OnTitleButton(GtkWidget* button, KWindow* self);
 
   void BuildWidgets(const Rect& content);
@@ -164,6 +165,10 @@ class KWindow {
   void ApplyGeometryHints();
   void ApplyFrame(bool resize);
   void MoveChildren(double dx, double dy);
+  void BeginFrameWait();
+  void EndFrameWait();
+  // The last frame the window manager reported becomes the window's frame.
+  void TakeReportedFrame();
   void UnlinkFamily();
   void SetupContext();
   void TeardownContext();
@@ -200,8 +205,9 @@ class KWindow {
   // A frame asked of the window manager and not yet seen: older reports are
   // not taken for the window's frame meanwhile.
   bool m_framePending = false;
-  int m_staleReports = 0;
-  int64_t m_frameRequested = 0;  // monotonic microseconds
+  unsigned m_frameWait = 0;
+  Rect m_reported;
+  bool m_reportedAny = false;
   int m_level = 0;
   double m_aspectW = 0, m_aspectH = 0;
   double m_minW = 0, m_minH = 0;
