@@ -164,11 +164,11 @@ void BM_GluePostToFirstPaint(benchmark::State& state) {
     return;
   }
   std::unique_ptr<MainWnd> wnd = s.NewWindow(1);
-  auto* glue = static_cast<vxglue::WindowGlue*>(wnd->GetWnd());
+  auto* glue = static_cast<vesk::WindowGlue*>(wnd->GetWnd());
   Poster poster;
   for (auto _ : state) {
     long before = s.FirstPaints();
-    poster.Run([glue] { glue->post(glue, 1123, 6, 0); });
+    poster.Run([glue] { glue->postMessage(glue, 1123, 6, 0); });
     while (s.FirstPaints() == before) wndmac::IterateMainContext(100);
   }
   PerCallCounter(state);

@@ -140,13 +140,11 @@ KWindow* WindowUnderPointer() {
 }
 
 KWindow::KWindow(const Rect& content, const WindowOptions& options)
-    : m_glue{vxglue::kWindowGlueVersion, sizeof(vxglue::WindowGlue), GlueContext, GluePixelSize, GlueScale,
+    : m_glue{vesk::kWindowGlueVersion, sizeof(vesk::WindowGlue), GlueContext, GluePixelSize, GlueScale,
              GlueMinimised, GlueVisible, GluePost},
       m_options(options),
       m_styleMask(options.style_mask) {
-  m_gl.record.lock = LockContext;
-  m_gl.record.unlock = UnlockContext;
-  m_gl.owner = this;
+  m_gl.record.lock = &m_glLock;
   {
     std::lock_guard<std::mutex> lock(g_registryLock);
     m_serial = g_nextSerial++;
@@ -636,7 +634,7 @@ void KWindow::SetupContext() {
     PlatformSystemLog("wndmac: cannot make the window's OpenGL context");
     return;
   }
-  std::lock_guard<std::recursive_mutex> lock(m_glLock);
+  KAutoLock lock(&m_glLock);
   m_gl.record.display = display;
   m_gl.record.config = chosen;
   m_gl.record.context = context;
@@ -645,7 +643,7 @@ void KWindow::SetupContext() {
 }
 
 void KWindow::TeardownContext() {
-  std::lock_guard<std::recursive_mutex> lock(m_glLock);
+  KAutoLock lock(&m_glLock);
   if (!m_glReady) return;
   m_glReady = false;
   eglDestroySurface(m_gl.record.display, m_gl.record.surface);
@@ -667,7 +665,7 @@ void KWindow::OnViewAllocate(GtkWidget* widget, void* allocation, KWindow* self)
 
 int KWindow::OnViewDraw(GtkWidget*, void*, KWindow* self) {
   if (self->m_firstFrameSeen) return TRUE;
-  std::lock_guard<std::recursive_mutex> lock(self->m_glLock);
+  KAutoLock lock(&self->m_glLock);
   if (!self->m_glReady) return TRUE;
   EGLDisplay d = self->m_gl.record.display;
   if (!eglMakeCurrent(d, self->m_gl.record.surface, self->m_gl.record.surface, self->m_gl.record.context)) return TRUE;
@@ -798,36 +796,32 @@ int KWindow::OnFocusOut(GtkWidget*, void*, KWindow* self) {
 
 // --- glue ---
 
-vxglue::GlContextRecord* KWindow::GlueContext(vxglue::WindowGlue* glue) {
-  auto* self = reinterpret_cast<KWindow*>(glue);
+vesk::GlxContextRecord* KWindow::GlueContext(void* window) {
+  auto* self = static_cast<KWindow*>(window);
   return self->m_glReady ? &self->m_gl.record : nullptr;
 }
 
-void KWindow::GluePixelSize(vxglue::WindowGlue* glue, int* width, int* height) {
-  auto* self = reinterpret_cast<KWindow*>(glue);
+void KWindow::GluePixelSize(void* window, int* width, int* height) {
+  auto* self = static_cast<KWindow*>(window);
   if (width) *width = self->m_pixelWidth;
   if (height) *height = self->m_pixelHeight;
 }
 
-double KWindow::GlueScale(vxglue::WindowGlue* glue) { return reinterpret_cast<KWindow*>(glue)->m_scale; }
+void KWindow::GlueScale(void* window, float* scale_x, float* scale_y) {
+  const float scale = static_cast<float>(static_cast<KWindow*>(window)->m_scale);
+  if (scale_x) *scale_x = scale;
+  if (scale_y) *scale_y = scale;
+}
 
-bool KWindow::GlueMinimised(vxglue::WindowGlue* glue) { return reinterpret_cast<KWindow*>(glue)->m_minimised; }
+bool KWindow::GlueMinimised(void* window) { return static_cast<KWindow*>(window)->m_minimised; }
 
-bool KWindow::GlueVisible(vxglue::WindowGlue* glue) {
-  auto* self = reinterpret_cast<KWindow*>(glue);
+bool KWindow::GlueVisible(void* window) {
+  auto* self = static_cast<KWindow*>(window);
   return self->m_visible && !self->m_minimised;
 }
 
-void KWindow::LockContext(vxglue::GlContextRecord* record) {
-  reinterpret_cast<GlRecord*>(record)->owner->m_glLock.lock();
-}
-
-void KWindow::UnlockContext(vxglue::GlContextRecord* record) {
-  reinterpret_cast<GlRecord*>(record)->owner->m_glLock.unlock();
-}
-
-bool KWindow::GluePost(vxglue::WindowGlue* glue, uint32_t message, uint64_t wparam, int64_t lparam) {
-  auto* self = reinterpret_cast<KWindow*>(glue);
+bool KWindow::GluePost(void* window, int16_t message, uint32_t wparam, int64_t lparam) {
+  auto* self = static_cast<KWindow*>(window);
   if (self->m_closed) return false;
   // Carried as the platform's event carries it: a 16-bit signed subtype and
   // a 32-bit first parameter.

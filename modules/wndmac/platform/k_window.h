@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "modules/gfxsupport/kcritsec.h"
 #include "modules/gfxsupport/window_glue.h"
 
 typedef struct _GtkWidget GtkWidget;
@@ -128,7 +129,7 @@ class KWindow {
   void ScheduleDirty();
   void CancelDirty();
 
-  vxglue::WindowGlue* Glue() { return &m_glue; }
+  vesk::WindowGlue* Glue() { return &m_glue; }
   // The content view draws the background until the renderer reports its
   // first frame.
   void NoteFirstFrame() { m_firstFrameSeen = true; }
@@ -136,14 +137,12 @@ class KWindow {
  private:
   struct Posted;
   static int DeliverPosted(void* data);
-  static vxglue::GlContextRecord* GlueContext(vxglue::WindowGlue* glue);
-  static void GluePixelSize(vxglue::WindowGlue* glue, int* width, int* height);
-  static double GlueScale(vxglue::WindowGlue* glue);
-  static bool GlueMinimised(vxglue::WindowGlue* glue);
-  static bool GlueVisible(vxglue::WindowGlue* glue);
-  static bool GluePost(vxglue::WindowGlue* glue, uint32_t message, uint64_t wparam, int64_t lparam);
-  static void LockContext(vxglue::GlContextRecord* record);
-  static void UnlockContext(vxglue::GlContextRecord* record);
+  static vesk::GlxContextRecord* GlueContext(void* window);
+  static void GluePixelSize(void* window, int* width, int* height);
+  static void GlueScale(void* window, float* scale_x, float* scale_y);
+  static bool GlueMinimised(void* window);
+  static bool GlueVisible(void* window);
+  static bool GluePost(void* window, int16_t message, uint32_t wparam, int64_t lparam);
 
   static int OnDelete(GtkWidget* widget, void* event, KWindow* self);
   static int OnConfigure(GtkWidget* widget, void* event, KWindow* self);
@@ -176,14 +175,13 @@ class KWindow {
   int HeaderHeight() const;
 
   // Read by renderers through the handle: keep it first.
-  vxglue::WindowGlue m_glue;
-  // The record and its window, so the lock entries find the window.
+  vesk::WindowGlue m_glue;
+  // Recursive: held around drawing with, swapping or changing the context.
+  KCritSec m_glLock;
   struct GlRecord {
-    vxglue::GlContextRecord record;
-    KWindow* owner;
+    vesk::GlxContextRecord record;
   };
   GlRecord m_gl{};
-  std::recursive_mutex m_glLock;
   std::atomic<bool> m_glReady{false};
   std::atomic<int> m_pixelWidth{0};
   std::atomic<int> m_pixelHeight{0};

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "modules/common/py_compat.h"
+#include "modules/gfxsupport/kcritsec.h"
 #include "modules/gfxsupport/window_glue.h"
 #include "modules/wndmac/api/native_window.h"
 
@@ -21,7 +22,7 @@ const wndmac::NativeWindowApi* Api() {
 }
 
 // The glue of a live window, or null with a Python error.
-vxglue::WindowGlue* GlueOf(PyObject* handle) {
+vesk::WindowGlue* GlueOf(PyObject* handle) {
   void* hwnd = PyLong_AsVoidPtr(handle);
   if (PyErr_Occurred()) return nullptr;
   const wndmac::NativeWindowApi* api = Api();
@@ -30,8 +31,8 @@ vxglue::WindowGlue* GlueOf(PyObject* handle) {
     PyErr_SetString(PyExc_ValueError, "not a window");
     return nullptr;
   }
-  auto* glue = static_cast<vxglue::WindowGlue*>(hwnd);
-  if (glue->version < vxglue::kWindowGlueVersion || glue->size < sizeof(vxglue::WindowGlue)) {
+  auto* glue = static_cast<vesk::WindowGlue*>(hwnd);
+  if (glue->version < vesk::kWindowGlueVersion || glue->size < sizeof(vesk::WindowGlue)) {
     PyErr_SetString(PyExc_ValueError, "unknown glue");
     return nullptr;
   }
@@ -65,12 +66,12 @@ PyObject* Post(PyObject*, PyObject* args) {
   long long lparam;
   int count;
   if (!PyArg_ParseTuple(args, "OIKLi", &handle, &message, &wparam, &lparam, &count)) return nullptr;
-  vxglue::WindowGlue* glue = GlueOf(handle);
+  vesk::WindowGlue* glue = GlueOf(handle);
   if (!glue) return nullptr;
   int accepted = 0;
   Py_BEGIN_ALLOW_THREADS
   std::thread poster([&] {
-    for (int i = 0; i < count; ++i) accepted += glue->post(glue, message, wparam, lparam) ? 1 : 0;
+    for (int i = 0; i < count; ++i) accepted += glue->postMessage(glue, static_cast<int16_t>(message), static_cast<uint32_t>(wparam), lparam) ? 1 : 0;
   });
   poster.join();
   Py_END_ALLOW_THREADS
@@ -81,24 +82,24 @@ PyObject* Fill(PyObject*, PyObject* args) {
   PyObject* handle;
   float r, g, b;
   if (!PyArg_ParseTuple(args, "Offf", &handle, &r, &g, &b)) return nullptr;
-  vxglue::WindowGlue* glue = GlueOf(handle);
+  vesk::WindowGlue* glue = GlueOf(handle);
   if (!glue) return nullptr;
   bool drawn = false;
   Py_BEGIN_ALLOW_THREADS
   std::thread painter([&] {
-    vxglue::GlContextRecord* gl = glue->gl_context(glue);
+    vesk::GlxContextRecord* gl = glue->glContext(glue);
     if (!gl) return;
-    gl->lock(gl);
+    gl->lock->Lock();
     if (eglMakeCurrent(gl->display, gl->surface, gl->surface, gl->context)) {
       int w = 0, h = 0;
-      glue->pixel_size(glue, &w, &h);
+      glue->pixelSize(glue, &w, &h);
       glViewport(0, 0, w, h);
       glClearColor(r, g, b, 1.0f);
       glClear(GL_COLOR_BUFFER_BIT);
       drawn = eglSwapBuffers(gl->display, gl->surface) == EGL_TRUE;
       eglMakeCurrent(gl->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     }
-    gl->unlock(gl);
+    gl->lock->Unlock();
   });
   painter.join();
   Py_END_ALLOW_THREADS
@@ -108,10 +109,10 @@ PyObject* Fill(PyObject*, PyObject* args) {
 PyObject* PixelSize(PyObject*, PyObject* args) {
   PyObject* handle;
   if (!PyArg_ParseTuple(args, "O", &handle)) return nullptr;
-  vxglue::WindowGlue* glue = GlueOf(handle);
+  vesk::WindowGlue* glue = GlueOf(handle);
   if (!glue) return nullptr;
   int w = 0, h = 0;
-  glue->pixel_size(glue, &w, &h);
+  glue->pixelSize(glue, &w, &h);
   return Py_BuildValue("(ii)", w, h);
 }
 
