@@ -12,6 +12,9 @@ typedef unsigned short WORD;
 typedef wchar_t WCHAR;
 typedef void* HWND;
 
+// Fills the module after its table: the native-window capsule.
+bool InitWndmacModule(PyObject* module);
+
 void PrepareApp();
 void Run(DWORD loop_id);
 void LeaveLoop(DWORD loop_id);

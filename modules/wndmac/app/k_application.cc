@@ -4,6 +4,7 @@
 
 #include "modules/common/py_callback.h"
 #include "modules/wndmac/app/app_controller.h"
+#include "modules/wndmac/app/wndmac_app.h"
 #include "modules/wndmac/platform/main_context.h"
 
 namespace {
@@ -54,9 +55,12 @@ void KApplication::RunModalForLoop(int64_t loop_id) {
     PumpMessageAll();
     if (m_delegate) m_delegate->ApplicationIdle();
     PyAutoLock lock;
-    if (PyErr_Occurred()) {
-      PyErr_Print();
+    theApp.NoteHandlerError();
+    if (theApp.TakeHandlerError()) {
       Terminate();
+      // Errors of the termination's own close questions ask for no
+      // further termination.
+      theApp.TakeHandlerError();
     }
   }
   if (m_veskRunLoops) m_veskRunLoops->erase(loop_id);

@@ -22,6 +22,10 @@ class KApplication {
   void SetEventExpiration(int ms);
   double EventExpiration() const { return m_eventExpiration; }
 
+  // Computed and kept; nothing on this desktop applies them.
+  void SetPresentationOptions(unsigned long options) { m_presentationOptions = options; }
+  unsigned long PresentationOptions() const { return m_presentationOptions; }
+
   void RunModalForLoop(int64_t loop_id);
   void StopModalForLoop(int64_t loop_id);
   void StopModalForAllLoops();
@@ -40,6 +44,7 @@ class KApplication {
   KApplicationController* m_delegate = nullptr;
   std::unique_ptr<std::map<int64_t, bool>> m_veskRunLoops;
   double m_eventExpiration = 0;
+  unsigned long m_presentationOptions = 0;
   timeval m_lastInputTime{};
   bool m_isRunningForLoop = false;
 };

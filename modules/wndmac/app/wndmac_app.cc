@@ -107,11 +107,13 @@ void CWndmacApp::OnScreenLocked(bool locked) {
 }
 
 PyObject* CWndmacApp::CallMethodV(PyObject* obj, const char* name, const char* format, va_list args) {
-  // A pending error waits for the end of the pass; the interpreter must not
-  // run more code over it.
-  if (!obj || obj == Py_None || PyErr_Occurred()) return nullptr;
+  NoteHandlerError();
+  if (!obj || obj == Py_None) return nullptr;
   PyObject* method = PyObject_GetAttrString(obj, name);
-  if (!method) return nullptr;
+  if (!method) {
+    NoteHandlerError();
+    return nullptr;
+  }
   PyObject* call_args = format ? Py_VaBuildValue(format, args) : PyTuple_New(0);
   PyObject* result = nullptr;
   if (call_args && !PyTuple_Check(call_args)) {
@@ -121,6 +123,7 @@ PyObject* CWndmacApp::CallMethodV(PyObject* obj, const char* name, const char* f
   }
   Py_XDECREF(call_args);
   Py_DECREF(method);
+  if (!result) NoteHandlerError();
   return result;
 }
 
@@ -130,6 +133,11 @@ PyObject* CWndmacApp::CallMethodAndProcess(PyObject* obj, const char* name, bool
   PyObject* result = CallMethodV(obj, name, format, args);
   if (processing && obj && obj != Py_None) ProcessTasks();
   return result;
+}
+
+PyObject* CWndmacApp::PyCallMethodV(PyObject* obj, const char* name, bool processing, const char* format,
+                                    va_list args) {
+  return CallMethodAndProcess(obj, name, processing, format, args);
 }
 
 PyObject* CWndmacApp::PyCallMethod(PyObject* obj, const char* name, const char* format, ...) {
@@ -150,9 +158,13 @@ PyObject* CWndmacApp::PyCallMethodNoProcessTasks(PyObject* obj, const char* name
 
 int CWndmacApp::FireWindowEventEx(PyObject* core, bool processing, const char* format, va_list args) {
   PyAutoLock lock;
-  if (!core || core == Py_None || PyErr_Occurred()) return 0;
+  NoteHandlerError();
+  if (!core || core == Py_None) return 0;
   PyObject* method = PyObject_GetAttrString(core, "DefaultWinCallback");
-  if (!method) return 0;
+  if (!method) {
+    NoteHandlerError();
+    return 0;
+  }
   if (!PyCallable_Check(method)) {
     Py_DECREF(method);
     return 0;
@@ -160,6 +172,7 @@ int CWndmacApp::FireWindowEventEx(PyObject* core, bool processing, const char* f
   PyObject* built = (format && *format) ? Py_VaBuildValue(format, args) : PyTuple_New(0);
   if (!built) {
     Py_DECREF(method);
+    NoteHandlerError();
     return 0;
   }
   if (!PyTuple_Check(built)) {
@@ -179,6 +192,7 @@ int CWndmacApp::FireWindowEventEx(PyObject* core, bool processing, const char* f
     }
     Py_DECREF(result);
   }
+  NoteHandlerError();
   if (processing) ProcessTasks();
   return value;
 }
@@ -186,9 +200,21 @@ int CWndmacApp::FireWindowEventEx(PyObject* core, bool processing, const char* f
 void CWndmacApp::ProcessTasks() {
   if (!dummyWindow) return;
   PyAutoLock lock;
-  if (PyErr_Occurred()) return;
+  NoteHandlerError();
   PyObject* result = PyCallMethodNoProcessTasks(dummyWindow->Core(), "isIdle", nullptr);
   // The core may have deleted the dummy window meanwhile.
   if (result == Py_False && dummyWindow) dummyWindow->ProcessTasks();
   Py_XDECREF(result);
+}
+
+void CWndmacApp::NoteHandlerError() {
+  if (!PyErr_Occurred()) return;
+  PyErr_Print();
+  handlerFailed = true;
+}
+
+bool CWndmacApp::TakeHandlerError() {
+  bool failed = handlerFailed;
+  handlerFailed = false;
+  return failed;
 }

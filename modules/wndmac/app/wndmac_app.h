@@ -50,9 +50,17 @@ class CWndmacApp {
   // A new reference or null; an error stays pending for the end of the pass.
   PyObject* PyCallMethod(PyObject* obj, const char* name, const char* format, ...);
   PyObject* PyCallMethodNoProcessTasks(PyObject* obj, const char* name, const char* format, ...);
+  PyObject* PyCallMethodV(PyObject* obj, const char* name, bool processing, const char* format, va_list args);
   // DefaultWinCallback of |core| with the built tuple; its int or 0.
   int FireWindowEventEx(PyObject* core, bool processing, const char* format, va_list args);
   void ProcessTasks();
+
+  // With the interpreter lock held: a pending Python error of a handler is
+  // printed and cleared where it was raised, and noted, so the loop pass
+  // still asks to terminate.
+  void NoteHandlerError();
+  // Whether an error was noted since the last call.
+  bool TakeHandlerError();
 
  private:
   PyObject* CallMethodV(PyObject* obj, const char* name, const char* format, va_list args);
@@ -62,6 +70,7 @@ class CWndmacApp {
   KApplicationController* controller;
   MainWnd* dummyWindow = nullptr;
   std::vector<MainWnd*> windows;
+  bool handlerFailed = false;
 };
 
 extern CWndmacApp theApp;

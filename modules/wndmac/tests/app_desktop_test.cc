@@ -451,6 +451,30 @@ TEST_F(FileDialogTest, SaveAnswersTheNamedFileOrNone) {
   EXPECT_EQ(Answer(SHGetSaveFileName, cancel), "None");
 }
 
+TEST_F(AppDesktopTest, WheelDeltaAndModifierText) {
+  Py("class Input:\n"
+     "    def __init__(self): self.calls = []\n"
+     "    def onMouseWheel(self, *a): self.calls.append(a)\n"
+     "    def onMouseMove(self, *a): self.calls.append(a)\n"
+     "input_core = Input()\n");
+  PyObject* core = PyValue("input_core");
+  MainWnd wnd;
+  wnd.SetCore(core);
+  Py_XDECREF(core);
+  // The vertical delta unless it is 0; below one step a whole step; then
+  // truncated towards zero.
+  wnd.OnMouseWheel(0, 1, 2, -0.3f, 0.0f);
+  wnd.OnMouseWheel(0, 1, 2, 5.0f, 2.7f);
+  wnd.OnMouseWheel(0, 1, 2, 0.0f, 0.4f);
+  wnd.OnMouseWheel(0, 1, 2, 0.0f, -1.9f);
+  wnd.OnMouseMove(0x40000 | 0x100000, 3, 4);
+  EXPECT_EQ(PyText("input_core.calls"),
+            "[(1, 2, -1), (1, 2, 2), (1, 2, 1), (1, 2, -1), (3, 4, 'CTRL COMMAND ')]");
+  EXPECT_EQ(std::wstring(modifierFlagsToWChar(0x1e0000)), L"CTRL SHIFT COMMAND ALT ");
+  EXPECT_EQ(std::wstring(modifierFlagsToWChar(0)), L"");
+  wnd.SetCore(nullptr);
+}
+
 ::testing::Environment* const g_desktop = ::testing::AddGlobalTestEnvironment(new DesktopEnvironment);
 
 }  // namespace

@@ -184,7 +184,7 @@ class ChildProcessTest(unittest.TestCase):
             w.Run(4)
             print("Run returned")
             """)
-        self.assertEqual((done.returncode, done.stdout), (0, "deleted\nRun returned\n"), done.stderr)
+        self.assertEqual((done.returncode, done.stdout), (0, "~MainWnd\ndeleted\nRun returned\n"), done.stderr)
 
     def test_raising_idle_handler_ends_the_process(self):
         done = run_child("""

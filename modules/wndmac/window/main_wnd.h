@@ -1,16 +1,36 @@
-// The window object. Only what the application object needs so far: the
-// core object, the dummy window role and the application-level handlers.
+// The window object: one per top-level window, owner of the native window
+// and its delegate, reporting what happens in the window to its core object.
+// Also the application's dummy window for application-wide events.
 #ifndef MODULES_WNDMAC_WINDOW_MAIN_WND_H_
 #define MODULES_WNDMAC_WINDOW_MAIN_WND_H_
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "modules/common/py_compat.h"
+#include "modules/wndmac/platform/k_window.h"
+
+class KWindowController;
+
+typedef void* HWND;
+
+enum SizingMode {
+  SizingNone = 0,
+  SizingLeft = 1,
+  SizingRight = 2,
+  SizingTop = 3,
+  SizingTopLeft = 4,
+  SizingTopRight = 5,
+  SizingBottom = 6,
+  SizingBottomLeft = 7,
+  SizingBottomRight = 8,
+  SizingZoom = 9,
+};
 
 class MainWnd {
  public:
-  MainWnd() = default;
+  MainWnd();
   virtual ~MainWnd();
   MainWnd(const MainWnd&) = delete;
   MainWnd& operator=(const MainWnd&) = delete;
@@ -18,28 +38,139 @@ class MainWnd {
   virtual int FireWindowEventEx(const char* format, ...);
   virtual int FireWindowEventExNoProcessTasks(const char* format, ...);
 
+  // Creation and lifetime.
+  void Create(const wchar_t* unused, const wchar_t* title, int x, int y, int w, int h, PyObject* styles);
   void CreateDummy(PyObject* unused);
+  void Close();
+  void OnClose();
   void SetCore(PyObject* core);
   PyObject* Core() const { return m_core; }
+  void Dirty();
+  int FireWindowEvent(const wchar_t* name, int a, int b);
 
+  // Showing, focus, level, handles.
+  void Show(bool key = true, bool second = false);
+  void Hide();
+  void Focus();
+  void SetActive();
+  void Topmost(bool on);
+  bool IsVisible() const;
+  void SetMainWindow() {}
+  bool IsMainWindow() const { return true; }
+  long long GetWindowHandle() const { return Hwnd2Int(m_window); }
+  HWND GetWnd() const { return m_window; }
+  static HWND Int2Hwnd(long long value) { return reinterpret_cast<HWND>(static_cast<intptr_t>(value)); }
+  static long long Hwnd2Int(HWND wnd) { return static_cast<long long>(reinterpret_cast<intptr_t>(wnd)); }
+  wndmac::KWindow* Native() const { return m_window; }
+
+  // Geometry and placement (main_wnd_geometry.cc).
+  PyObject* DesktopToClient(int x, int y);
+  PyObject* ClientToDesktop(int x, int y);
+  PyObject* MapWindowPoint(HWND other, int x, int y);
+  PyObject* MapWindowRectangle(HWND, int, int, int, int) { Py_RETURN_NONE; }
+  bool SetWindowPos(int x, int y);
+  bool SetWindowSize(int w, int h);
+  bool SetClientSize(int w, int h);
+  bool SetWindowPos(float x, float y);
+  bool SetWindowSize(float w, float h);
+  bool SetClientSize(float w, float h);
+  PyObject* GetWindowPos(bool unused = false);
+  PyObject* GetWindowSize(bool unused = false);
+  PyObject* GetClientSize(bool unused = false);
+  PyObject* GetDesktopSize();
+  wndmac::Rect GetFullScreenRect(bool visible) const;
+  void OnSize(unsigned long style_mask, int w, int h);
+  void SetRatio(float ratio, int min_width, int max_width = 0);
+  void SetMinimalSize(int w, int h);
+  void EnterMovingMode();
+  void EnterSizingMode(SizingMode mode = SizingBottomRight);
+  void OnMouseDrag(unsigned flags, long long x, long long y);
+  void OnZoom(const wndmac::Rect& content);
+  bool toggleFullScreen();
+  void FullScreen(bool enter, bool = true, bool = true, bool = false);
+  bool IsFullScreen() const { return m_fullScreen; }
+  void OnFullscreenChange();
+  void OnFullscreenChanged(bool on) { m_fullScreen = on; }
+  unsigned long GetPresentationOp(bool enter) const;
+  void MinimizeScreen(bool minimise);
+  void MaximizeScreen(bool = true, bool = false);
+  bool IsMinimize() const;
+  bool IsMaximize() const;
+  void SetParent(long parent);
+  void AttachChild(HWND child, int = 99, bool = true);
+  void DetachChild(HWND child);
+  void SetChildPos(HWND child, int x, int y, int w, int h);
+  void RefreshAttachChild() {}
+  void ShowWindow(HWND wnd, bool show);
+  long long GetWindowFromPoint();
+  long long GetHoverWnd() { return GetWindowFromPoint(); }
+  PyObject* GetWindowCursorPos();
+  bool IsFocused() const;
+  void SetCapture(bool on) { m_capture = on; }
+  bool IsCaptured() const { return m_capture; }
+  void SetTimeResolution(int ms);
+
+  // Window events (the native window and its delegate call these).
+  void WindowProc(unsigned message, unsigned long wparam, long lparam);
+  bool OnShouldClose();
+  void OnDirty();
+  void OnPaint();
+  void OnEnterSizeMove();
+  void OnExitSizeMove();
+  void OnMove();
+  void OnDisplayChange();
+  void OnSetFocus();
+  void OnKillFocus();
+  void OnActivate(bool active);
+  void OnMinimized(bool minimised);
+  void OnMouseMove(unsigned flags, int x, int y);
+  void OnLButtonUp(unsigned flags, int x, int y);
+  void OnMouseWheel(unsigned flags, int x, int y, float dx, float dy);
+  void OnSystemButtonClicked(const char* button);
+
+  // Application-level handlers of the dummy window.
   void OnIdle();
   void OnTimeChanged();
   void OnOpenFiles(const std::vector<std::string>& paths, bool launched);
   void OnFinishLaunch();
   void OnNoInput(long ms);
-  bool OnShouldClose();
   void OnActivateApp(bool active, long unused);
-  void OnDisplayChange();
   void OnURLScheme(const std::string& url);
   void OnScreenLocked(bool locked);
   void ProcessTasks() {}
 
  private:
+  void CallCore(const char* name, bool processing, const char* format, ...);
+
   PyObject* m_core = nullptr;
+  // The native window while it is open; its object lives as long as this.
+  wndmac::KWindow* m_window = nullptr;
+  std::unique_ptr<wndmac::KWindow> m_ownedWindow;
+  std::unique_ptr<KWindowController> m_delegate;
+  HWND m_owner = nullptr;
+  bool m_moving = false;
+  int m_sizingMode = SizingNone;
+  double m_modeMouseX = 0, m_modeMouseY = 0;
+  wndmac::Rect m_modeFrame;
+  double m_zoomWidth = 0, m_zoomHeight = 0;
+  // Our own zoom: the frame to go back to.
+  bool m_zoomed = false;
+  wndmac::Rect m_unzoomedFrame;
+  bool m_fullScreen = false;
+  wndmac::Rect m_savedFrame;
+  unsigned long m_savedStyleMask = 0;
+  std::unique_ptr<std::string> m_savedTitle;
+  bool m_accept = true;
+  bool m_enabled = true;
+  bool m_capture = false;
+  bool m_closeQuery = false;
 };
 
 // Several paths as each path followed by "*"; one path unchanged. Paths
 // holding "*" are left out with a log line.
 std::string JoinOpenedPaths(const std::vector<std::string>& paths);
+
+// The platform's modifier flags as "CTRL ", "SHIFT ", "COMMAND ", "ALT ".
+const wchar_t* modifierFlagsToWChar(unsigned long flags);
 
 #endif  // MODULES_WNDMAC_WINDOW_MAIN_WND_H_

@@ -1,0 +1,236 @@
+// The native window: a GtkWindow with a header bar of our own and an OpenGL
+// content view (a drawing area with its own X window and EGL surface). Its
+// address is the window handle; it begins with the renderer's glue table.
+// Frames are in platform coordinates: origin at the bottom-left corner of
+// the primary monitor, y upwards.
+#ifndef MODULES_WNDMAC_PLATFORM_K_WINDOW_H_
+#define MODULES_WNDMAC_PLATFORM_K_WINDOW_H_
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "modules/gfxsupport/kcritsec.h"
+#include "modules/gfxsupport/window_glue.h"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _GtkWindow GtkWindow;
+class MainWnd;
+class KWindowController;
+
+namespace wndmac {
+
+struct Rect {
+  double x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Rect& o) const { return x == o.x && y == o.y && width == o.width && height == o.height; }
+};
+
+enum StyleMaskBits : unsigned long {
+  kStyleTitled = 1,
+  kStyleClosable = 2,
+  kStyleMiniaturizable = 4,
+  kStyleResizable = 8,
+  kStyleFullScreen = 1ul << 14,
+};
+
+// Title-bar buttons, in the platform's numbering.
+enum TitleButton { kCloseButton = 0, kMiniaturizeButton = 1, kZoomButton = 2 };
+// Each title-bar button carries its number plus one under this key.
+constexpr char kTitleButtonKey[] = "vx-title-button";
+
+struct WindowOptions {
+  unsigned long style_mask = 0;
+  bool opaque = true;
+  // Straight RGBA in 0..1; alpha 0 keeps the toolkit's light grey.
+  float background[4] = {0.93f, 0.93f, 0.93f, 1.0f};
+};
+
+class KWindow {
+ public:
+  // Content rectangle in platform coordinates.
+  KWindow(const Rect& content, const WindowOptions& options);
+  ~KWindow();
+  KWindow(const KWindow&) = delete;
+  KWindow& operator=(const KWindow&) = delete;
+
+  // Live native windows; handles from outside are checked here first.
+  static bool IsWindow(const void* handle);
+  static std::vector<KWindow*> All();
+  static KWindow* FromGtk(const void* gtk_window);
+
+  void SetCWindow(MainWnd* wnd);
+  MainWnd* CWindow() const { return m_cwindow; }
+  void SetDelegate(KWindowController* delegate) { m_delegate = delegate; }
+  KWindowController* Delegate() const { return m_delegate; }
+  GtkWindow* Gtk() const;
+  bool Closed() const { return m_closed; }
+
+  // Closes as the platform does: the delegate hears windowWillClose. When
+  // the window object let go, the toolkit window goes; otherwise it is only
+  // hidden and the links stay.
+  void Close();
+  // Goes without telling anyone (its window object is being deleted).
+  void DestroyQuietly();
+
+  Rect Frame() const { return m_frame; }
+  void SetFrame(const Rect& frame, bool display);
+  void SetFrameTopLeftPoint(double x, double top);
+  void SetFrameOrigin(double x, double y);
+  Rect ContentRectForFrameRect(const Rect& frame) const;
+  Rect FrameRectForContentRect(const Rect& content) const;
+  void SetContentSize(double width, double height);
+  // Platform point of the window's own coordinates (origin bottom-left of
+  // the frame) to screen and back.
+  void ConvertBaseToScreen(double& x, double& y) const;
+  void ConvertScreenToBase(double& x, double& y) const;
+  // The pointer in window coordinates.
+  void MouseLocationOutsideOfEventStream(double& x, double& y) const;
+
+  unsigned long StyleMask() const { return m_styleMask; }
+  void SetStyleMask(unsigned long mask);
+  void SetTitle(const std::string& title);
+  std::string Title() const;
+  void SetCollectionBehavior(unsigned long behavior) { m_collectionBehavior = behavior; }
+  void SetContentAspectRatio(double w, double h);
+  void SetContentMinSize(double w, double h);
+  void SetContentMaxSize(double w, double h);
+  double ContentMinWidth() const { return m_minW; }
+  double ContentMinHeight() const { return m_minH; }
+
+  bool IsVisible() const;
+  void OrderFront();
+  void MakeKeyAndOrderFront();
+  void MakeKeyWindow();
+  void OrderOut();
+  bool IsKeyWindow() const;
+  void SetLevel(int level);
+  int Level() const { return m_level; }
+  void Miniaturize();
+  void Deminiaturize();
+  bool IsMiniaturized() const { return m_minimised; }
+  void ToggleFullScreen();
+  // The button reports its clicks instead of acting.
+  void SetButtonOverride(TitleButton button) { m_buttonOverride[button] = true; }
+  // What the close button does: asks the delegate, then closes.
+  void PerformClose();
+  bool InFullScreen() const { return (m_styleMask & kStyleFullScreen) != 0; }
+
+  // Transient-for plus our own glue that moves children with the parent.
+  // |child| is a KWindow or a foreign GtkWindow.
+  void AddChildWindow(void* child);
+  void RemoveChildWindow(void* child);
+  bool HasChild(const void* child) const;
+  bool HasChildren() const { return !m_children.empty(); }
+  KWindow* Parent() const { return m_parent; }
+
+  // Asks for one windowWillDirty on a later turn; a pending one is dropped.
+  void ScheduleDirty();
+  void CancelDirty();
+
+  vesk::WindowGlue* Glue() { return &m_glue; }
+  // The content view draws the background until the renderer reports its
+  // first frame.
+  void NoteFirstFrame() { m_firstFrameSeen = true; }
+
+ private:
+  struct Posted;
+  static int DeliverPosted(void* data);
+  static vesk::GlxContextRecord* GlueContext(void* window);
+  static void GluePixelSize(void* window, int* width, int* height);
+  static void GlueScale(void* window, float* scale_x, float* scale_y);
+  static bool GlueMinimised(void* window);
+  static bool GlueVisible(void* window);
+  static bool GluePost(void* window, int16_t message, uint32_t wparam, int64_t lparam);
+
+  static int OnDelete(GtkWidget* widget, void* event, KWindow* self);
+  static int OnConfigure(GtkWidget* widget, void* event, KWindow* self);
+  static int OnWindowState(GtkWidget* widget, void* event, KWindow* self);
+  static int OnFocusIn(GtkWidget* widget, void* event, KWindow* self);
+  static int OnFocusOut(GtkWidget* widget, void* event, KWindow* self);
+  static void OnViewRealize(GtkWidget* widget, KWindow* self);
+  static void OnViewUnrealize(GtkWidget* widget, KWindow* self);
+  static void OnViewAllocate(GtkWidget* widget, void* allocation, KWindow* self);
+  static int OnViewDraw(GtkWidget* widget, void* cr, KWindow* self);
+  static int OnViewButton(GtkWidget* widget, void* event, KWindow* self);
+  static int OnViewMotion(GtkWidget* widget, void* event, KWindow* self);
+  static int OnDirty(void* self);
+  static int OnFrameWaitOver(void* self);
+  static void OnTitleButton(GtkWidget* button, KWindow* self);
+
+  void BuildWidgets(const Rect& content);
+  void ApplyDecorations();
+  void ApplyGeometryHints();
+  void ApplyFrame(bool resize);
+  void MoveChildren(double dx, double dy);
+  void BeginFrameWait();
+  void EndFrameWait();
+  // The last frame the window manager reported becomes the window's frame.
+  void TakeReportedFrame();
+  void UnlinkFamily();
+  void SetupContext();
+  void TeardownContext();
+  void DestroyWidgets();
+  int HeaderHeight() const;
+
+  // Read by renderers through the handle: keep it first.
+  vesk::WindowGlue m_glue;
+  // Recursive: held around drawing with, swapping or changing the context.
+  KCritSec m_glLock;
+  struct GlRecord {
+    vesk::GlxContextRecord record;
+  };
+  GlRecord m_gl{};
+  std::atomic<bool> m_glReady{false};
+  std::atomic<int> m_pixelWidth{0};
+  std::atomic<int> m_pixelHeight{0};
+  std::atomic<int> m_scale{1};
+  std::atomic<bool> m_minimised{false};
+  std::atomic<bool> m_visible{false};
+  std::atomic<bool> m_closed{false};
+  uint64_t m_serial;
+
+  GtkWidget* m_window = nullptr;
+  GtkWidget* m_header = nullptr;
+  GtkWidget* m_view = nullptr;
+  MainWnd* m_cwindow = nullptr;
+  KWindowController* m_delegate = nullptr;
+  WindowOptions m_options;
+  unsigned long m_styleMask = 0;
+  unsigned long m_collectionBehavior = 0;
+  Rect m_frame;
+  // A frame asked of the window manager and not yet seen: older reports are
+  // not taken for the window's frame meanwhile.
+  bool m_framePending = false;
+  unsigned m_frameWait = 0;
+  Rect m_reported;
+  bool m_reportedAny = false;
+  int m_level = 0;
+  double m_aspectW = 0, m_aspectH = 0;
+  double m_minW = 0, m_minH = 0;
+  double m_maxW = 0, m_maxH = 0;
+  bool m_firstFrameSeen = false;
+  bool m_buttonOverride[3] = {false, false, false};
+  unsigned m_dirtySource = 0;
+  KWindow* m_parent = nullptr;
+  std::vector<void*> m_children;
+};
+
+// Desktop geometry: H is the primary monitor's height; desktop coordinates
+// are root coordinates minus that monitor's origin.
+struct PrimaryMonitor {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+PrimaryMonitor QueryPrimaryMonitor();
+// The monitor a root-coordinate point is on, as whole and usable area in
+// platform coordinates; the primary monitor without a display point.
+void MonitorRects(const KWindow* window, Rect* frame, Rect* visible);
+// The pointer in platform coordinates.
+void MouseLocation(double& x, double& y);
+// The application's native window under the pointer, or null.
+KWindow* WindowUnderPointer();
+
+}  // namespace wndmac
+
+#endif  // MODULES_WNDMAC_PLATFORM_K_WINDOW_H_

@@ -1,0 +1,102 @@
+// The native-window capsule for the desktop modules, and the module's
+// start-up: Xlib must be thread-safe before its first call, as renderers
+// draw into the windows from their own threads.
+#include <X11/Xlib.h>
+#include <gtk/gtk.h>
+
+#include <cmath>
+
+#include "modules/common/py_compat.h"
+#include "modules/wndmac/api/native_window.h"
+#include "modules/wndmac/module_functions.h"
+#include "modules/wndmac/platform/k_window.h"
+
+namespace wndmac {
+namespace {
+
+KWindow* Checked(const void* hwnd) {
+  return KWindow::IsWindow(hwnd) ? static_cast<KWindow*>(const_cast<void*>(hwnd)) : nullptr;
+}
+
+bool IsWindowEntry(const void* hwnd) { return KWindow::IsWindow(hwnd); }
+
+void* GtkWindowEntry(const void* hwnd) {
+  KWindow* k = Checked(hwnd);
+  return k ? k->Gtk() : nullptr;
+}
+
+bool FrameEntry(const void* hwnd, int* x, int* y, int* width, int* height) {
+  KWindow* k = Checked(hwnd);
+  if (!k) return false;
+  Rect f = k->Frame();
+  int h = QueryPrimaryMonitor().height;
+  if (x) *x = static_cast<int>(std::trunc(f.x));
+  if (y) *y = h - static_cast<int>(std::trunc(f.y + f.height));
+  if (width) *width = static_cast<int>(f.width);
+  if (height) *height = static_cast<int>(f.height);
+  return true;
+}
+
+int LevelEntry(const void* hwnd) {
+  KWindow* k = Checked(hwnd);
+  return k ? k->Level() : 0;
+}
+
+void* ParentEntry(const void* hwnd) {
+  KWindow* k = Checked(hwnd);
+  return k ? k->Parent() : nullptr;
+}
+
+void* MainWindowEntry() {
+  KWindow* first = nullptr;
+  for (KWindow* k : KWindow::All()) {
+    if (k->Closed() || !k->CWindow()) continue;
+    if (k->IsKeyWindow()) return k;
+    if (!first) first = k;
+  }
+  return first;
+}
+
+void* WindowAtPointEntry(int x, int y) {
+  int h = QueryPrimaryMonitor().height;
+  for (KWindow* k : KWindow::All()) {
+    if (k->Closed() || !k->IsVisible()) continue;
+    Rect f = k->Frame();
+    double py = h - y;
+    if (x >= f.x && x < f.x + f.width && py > f.y && py <= f.y + f.height) return k;
+  }
+  return nullptr;
+}
+
+bool AttachChildEntry(const void* hwnd, void* child) {
+  KWindow* k = Checked(hwnd);
+  if (!k || !child || (!KWindow::IsWindow(child) && !GTK_IS_WINDOW(child))) return false;
+  k->AddChildWindow(child);
+  return true;
+}
+
+bool DetachChildEntry(const void* hwnd, void* child) {
+  KWindow* k = Checked(hwnd);
+  if (!k || !k->HasChild(child)) return false;
+  k->RemoveChildWindow(child);
+  return true;
+}
+
+const NativeWindowApi kApi = {kNativeWindowApiVersion, sizeof(NativeWindowApi), IsWindowEntry, GtkWindowEntry,
+                              FrameEntry, LevelEntry, ParentEntry, MainWindowEntry, WindowAtPointEntry,
+                              AttachChildEntry, DetachChildEntry};
+
+}  // namespace
+}  // namespace wndmac
+
+bool InitWndmacModule(PyObject* module) {
+  XInitThreads();
+  PyObject* capsule = PyCapsule_New(const_cast<wndmac::NativeWindowApi*>(&wndmac::kApi),
+                                    WNDMAC_NATIVE_WINDOW_API_CAPSULE, nullptr);
+  if (!capsule) return false;
+  if (PyModule_AddObject(module, "_native_window_api", capsule) < 0) {
+    Py_DECREF(capsule);
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,171 @@
+// _wndmac_probe: a renderer's view of the window module's windows. Handles
+// are checked through the native-window capsule; posting and drawing run on
+// a thread of the probe's own, through the glue table at the handle.
+#include <EGL/egl.h>
+#include <GL/gl.h>
+#include <gtk/gtk.h>
+
+#include <cstdint>
+#include <thread>
+
+#include "modules/common/py_compat.h"
+#include "modules/gfxsupport/kcritsec.h"
+#include "modules/gfxsupport/window_glue.h"
+#include "modules/wndmac/api/native_window.h"
+
+namespace {
+
+const wndmac::NativeWindowApi* Api() {
+  static const wndmac::NativeWindowApi* api = nullptr;
+  if (!api) api = static_cast<const wndmac::NativeWindowApi*>(PyCapsule_Import(WNDMAC_NATIVE_WINDOW_API_CAPSULE, 0));
+  return api;
+}
+
+// The glue of a live window, or null with a Python error.
+vesk::WindowGlue* GlueOf(PyObject* handle) {
+  void* hwnd = PyLong_AsVoidPtr(handle);
+  if (PyErr_Occurred()) return nullptr;
+  const wndmac::NativeWindowApi* api = Api();
+  if (!api) return nullptr;
+  if (api->size < sizeof(wndmac::NativeWindowApi) || !api->is_window(hwnd)) {
+    PyErr_SetString(PyExc_ValueError, "not a window");
+    return nullptr;
+  }
+  auto* glue = static_cast<vesk::WindowGlue*>(hwnd);
+  if (glue->version < vesk::kWindowGlueVersion || glue->size < sizeof(vesk::WindowGlue)) {
+    PyErr_SetString(PyExc_ValueError, "unknown glue");
+    return nullptr;
+  }
+  return glue;
+}
+
+PyObject* IsWindow(PyObject*, PyObject* args) {
+  PyObject* handle;
+  if (!PyArg_ParseTuple(args, "O", &handle)) return nullptr;
+  void* hwnd = PyLong_AsVoidPtr(handle);
+  if (PyErr_Occurred()) return nullptr;
+  const wndmac::NativeWindowApi* api = Api();
+  if (!api) return nullptr;
+  return PyBool_FromLong(api->is_window(hwnd));
+}
+
+PyObject* Frame(PyObject*, PyObject* args) {
+  PyObject* handle;
+  if (!PyArg_ParseTuple(args, "O", &handle)) return nullptr;
+  void* hwnd = PyLong_AsVoidPtr(handle);
+  if (PyErr_Occurred() || !Api()) return nullptr;
+  int x, y, w, h;
+  if (!Api()->frame(hwnd, &x, &y, &w, &h)) Py_RETURN_NONE;
+  return Py_BuildValue("(iiii)", x, y, w, h);
+}
+
+PyObject* Post(PyObject*, PyObject* args) {
+  PyObject* handle;
+  unsigned message;
+  unsigned long long wparam;
+  long long lparam;
+  int count;
+  if (!PyArg_ParseTuple(args, "OIKLi", &handle, &message, &wparam, &lparam, &count)) return nullptr;
+  vesk::WindowGlue* glue = GlueOf(handle);
+  if (!glue) return nullptr;
+  int accepted = 0;
+  Py_BEGIN_ALLOW_THREADS
+  std::thread poster([&] {
+    for (int i = 0; i < count; ++i) accepted += glue->postMessage(glue, static_cast<int16_t>(message), static_cast<uint32_t>(wparam), lparam) ? 1 : 0;
+  });
+  poster.join();
+  Py_END_ALLOW_THREADS
+  return PyLong_FromLong(accepted);
+}
+
+PyObject* Fill(PyObject*, PyObject* args) {
+  PyObject* handle;
+  float r, g, b;
+  if (!PyArg_ParseTuple(args, "Offf", &handle, &r, &g, &b)) return nullptr;
+  vesk::WindowGlue* glue = GlueOf(handle);
+  if (!glue) return nullptr;
+  bool drawn = false;
+  Py_BEGIN_ALLOW_THREADS
+  std::thread painter([&] {
+    vesk::GlxContextRecord* gl = glue->glContext(glue);
+    if (!gl) return;
+    gl->lock->Lock();
+    if (eglMakeCurrent(gl->display, gl->surface, gl->surface, gl->context)) {
+      int w = 0, h = 0;
+      glue->pixelSize(glue, &w, &h);
+      glViewport(0, 0, w, h);
+      glClearColor(r, g, b, 1.0f);
+      glClear(GL_COLOR_BUFFER_BIT);
+      drawn = eglSwapBuffers(gl->display, gl->surface) == EGL_TRUE;
+      eglMakeCurrent(gl->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    }
+    gl->lock->Unlock();
+  });
+  painter.join();
+  Py_END_ALLOW_THREADS
+  return PyBool_FromLong(drawn);
+}
+
+PyObject* PixelSize(PyObject*, PyObject* args) {
+  PyObject* handle;
+  if (!PyArg_ParseTuple(args, "O", &handle)) return nullptr;
+  vesk::WindowGlue* glue = GlueOf(handle);
+  if (!glue) return nullptr;
+  int w = 0, h = 0;
+  glue->pixelSize(glue, &w, &h);
+  return Py_BuildValue("(ii)", w, h);
+}
+
+// Xvfb cannot change its screens, so the toolkit's own signal stands for a
+// change of monitors.
+PyObject* EmitScreenChange(PyObject*, PyObject*) {
+  GdkScreen* screen = gdk_screen_get_default();
+  if (screen) g_signal_emit_by_name(screen, "monitors-changed");
+  return PyBool_FromLong(screen != nullptr);
+}
+
+// Root coordinates of the centre of a title-bar button (0 close, 1
+// minimise, 2 zoom), or None.
+PyObject* TitleButtonCentre(PyObject*, PyObject* args) {
+  PyObject* handle;
+  int index;
+  if (!PyArg_ParseTuple(args, "Oi", &handle, &index)) return nullptr;
+  void* hwnd = PyLong_AsVoidPtr(handle);
+  if (PyErr_Occurred() || !Api()) return nullptr;
+  auto* window = static_cast<GtkWidget*>(Api()->gtk_window(hwnd));
+  GtkWidget* bar = window ? gtk_window_get_titlebar(GTK_WINDOW(window)) : nullptr;
+  if (!bar) Py_RETURN_NONE;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(bar));
+  GtkWidget* found = nullptr;
+  for (GList* it = children; it; it = it->next) {
+    if (GPOINTER_TO_INT(g_object_get_data(G_OBJECT(it->data), "vx-title-button")) == index + 1) {
+      found = GTK_WIDGET(it->data);
+    }
+  }
+  g_list_free(children);
+  int x = 0, y = 0, ox = 0, oy = 0;
+  if (!found || !gtk_widget_translate_coordinates(found, window, gtk_widget_get_allocated_width(found) / 2,
+                                                  gtk_widget_get_allocated_height(found) / 2, &x, &y)) {
+    Py_RETURN_NONE;
+  }
+  gdk_window_get_origin(gtk_widget_get_window(window), &ox, &oy);
+  return Py_BuildValue("(ii)", ox + x, oy + y);
+}
+
+PyMethodDef kMethods[] = {
+    {"title_button_centre", TitleButtonCentre, METH_VARARGS, nullptr},
+    {"emit_screen_change", EmitScreenChange, METH_NOARGS, nullptr},
+    {"is_window", IsWindow, METH_VARARGS, nullptr},
+    {"frame", Frame, METH_VARARGS, nullptr},
+    {"post", Post, METH_VARARGS, nullptr},
+    {"fill", Fill, METH_VARARGS, nullptr},
+    {"pixel_size", PixelSize, METH_VARARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyModuleDef kModule = {PyModuleDef_HEAD_INIT, "_wndmac_probe", nullptr, -1, kMethods,
+                       nullptr, nullptr, nullptr, nullptr};
+
+}  // namespace
+
+PyMODINIT_FUNC PyInit__wndmac_probe() { return PyModule_Create(&kModule); }

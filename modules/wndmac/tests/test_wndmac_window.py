@@ -1,0 +1,642 @@
+"""Main windows on a private desktop: creation and styles, the content view
+and the renderer's glue, closing, events, geometry and window states."""
+import ctypes
+import os
+import re
+import subprocess
+import sys
+import textwrap
+import time
+import unittest
+
+from desktop_session import DesktopSession
+
+import _wndmac as w
+import _wndmac_probe as probe
+
+session = None
+dummy = None
+BOUND_SECONDS = 60
+
+
+class Dummy:
+    """The application's dummy window: ends a loop when a condition holds."""
+
+    def __init__(self):
+        self.waits = []
+
+    def onIdle(self):
+        if not self.waits:
+            return
+        loop, cond, deadline, met = self.waits[-1]
+        if cond():
+            met.append(True)
+            w.LeaveLoop(loop)
+        elif time.monotonic() > deadline:
+            w.LeaveLoop(loop)
+
+    def isIdle(self):
+        return True
+
+    def onFinishLaunch(self):
+        pass
+
+    def DefaultWinCallback(self, *args):
+        return 0
+
+
+def pump(cond, what):
+    """Serves the desktop from a run loop until |cond| holds (bounded)."""
+    loop = 100 + len(dummy.waits)
+    met = []
+    dummy.waits.append((loop, cond, time.monotonic() + BOUND_SECONDS, met))
+    try:
+        w.Run(loop)
+    finally:
+        dummy.waits.pop()
+    if not met:
+        raise AssertionError("timed out waiting for " + what)
+
+
+def run_until_exit(action):
+    """Runs |action| inside a loop, which the application then ends."""
+    loop = 100 + len(dummy.waits)
+    started = []
+
+    def cond():
+        if not started:
+            started.append(True)
+            action()
+        return False
+    deadline = time.monotonic() + BOUND_SECONDS
+    dummy.waits.append((loop, cond, deadline, []))
+    try:
+        w.Run(loop)
+    finally:
+        dummy.waits.pop()
+    if time.monotonic() > deadline:
+        raise AssertionError("the application did not end the loop")
+
+
+def pump_passes(n):
+    count = [0]
+
+    def enough():
+        count[0] += 1
+        return count[0] > n
+    pump(enough, "%d passes" % n)
+
+
+class Core:
+    """Records window events; answers them from |answers| (default 1)."""
+
+    def __init__(self, answers=None):
+        self.events = []
+        self.sizes = []
+        self.calls = []
+        self.answers = dict(answers or {})
+        self.on_event = {}
+
+    def DefaultWinCallback(self, name, a=0, b=0):
+        if name not in ("IDLE", "TIME CHANGE"):
+            self.events.append((name, a, b))
+        if name in self.on_event:
+            self.on_event[name]()
+        return self.answers.get(name, 1)
+
+    def onSize(self, width, height):
+        self.sizes.append((width, height))
+
+    def onMouseLUp(self, x, y, mods):
+        self.calls.append(("onMouseLUp", x, y, mods))
+
+    def onMouseMove(self, x, y, mods):
+        self.calls.append(("onMouseMove", x, y, mods))
+
+    def named(self, name):
+        return [e for e in self.events if e[0] == name]
+
+
+def setUpModule():
+    global session, dummy
+    session = DesktopSession()
+    os.environ.update(session.env)
+    w.PrepareApp()
+    dummy = Dummy()
+    d = w.new_MainWnd()
+    w.MainWnd_CreateDummy(d, None)
+    w.MainWnd_SetCore(d, dummy)
+    dummy.wnd = d
+
+
+def tearDownModule():
+    w.delete_MainWnd(dummy.wnd)
+    session.stop()
+
+
+def xid_of(title):
+    found = session.run("xdotool", "search", "--name", "^%s$" % re.escape(title), check=False).split()
+    return found[0] if found else None
+
+
+def geometry(xid):
+    """(x, y, width, height) of an X window in root coordinates, or None."""
+    text = session.run("xwininfo", "-id", xid, check=False)
+    if "Absolute" not in text:
+        return None
+    v = {k: int(re.search(k + r":\s+(-?\d+)", text).group(1))
+         for k in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height")}
+    return (v["Absolute upper-left X"], v["Absolute upper-left Y"], v["Width"], v["Height"])
+
+
+def view_of(top):
+    """The content view's X window: the toplevel's largest child."""
+    children = re.findall(r"(0x[0-9a-f]+) \(has no name\): \(\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)",
+                          session.run("xwininfo", "-children", "-id", top))
+    best = max(children, key=lambda c: int(c[1]) * int(c[2]))
+    return best[0], int(best[1]), int(best[2]), int(best[3]), int(best[4])
+
+
+def pixels(xid):
+    """The window's pixels as a set of (r, g, b) and its size."""
+    raw = subprocess.run(["import", "-window", xid, "-depth", "8", "rgb:-"], env=session.helper_env,
+                         capture_output=True, check=True, timeout=BOUND_SECONDS).stdout
+    return {raw[i:i + 3] for i in range(0, len(raw), 3)}
+
+
+def xprop(xid, name):
+    return session.run("xprop", "-id", xid, name, check=False)
+
+
+class WindowTest(unittest.TestCase):
+    def setUp(self):
+        self.windows = []
+
+    def tearDown(self):
+        for o in self.windows:
+            w.delete_MainWnd(o)
+
+    def make(self, title, x=100, y=50, width=640, height=480, styles=None, core=None, show=True):
+        core = core or Core()
+        o = w.new_MainWnd()
+        self.windows.append(o)
+        w.MainWnd_SetCore(o, core)
+        styles = dict(styles or {})
+        styles.setdefault("show", show)
+        w.MainWnd_Create(o, None, title, x, y, width, height, styles)
+        top = None
+        if show:
+            pump(lambda: xid_of(title) and geometry(xid_of(title)), "the window " + title)
+            top = xid_of(title)
+        return o, core, top
+
+
+class CreateTest(WindowTest):
+    def test_title_view_size_and_frame_corner(self):
+        o, core, top = self.make("T\u00e9st")
+        self.assertIn('_NET_WM_NAME(UTF8_STRING) = "T\u00e9st"', xprop(top, "_NET_WM_NAME"))
+        pump(lambda: geometry(top)[:2] == (100, 50), "the frame at (100, 50)")
+        xid, vw, vh, vx, vy = view_of(top)
+        self.assertEqual((vw, vh, vx), (640, 480, 0))
+        self.assertEqual(geometry(top), (100, 50, 640, 480 + vy))
+        self.assertEqual(w.MainWnd_GetWindowPos(o), (100, 50))
+        self.assertEqual(w.MainWnd_GetClientSize(o), (640, 480))
+        self.assertEqual(w.MainWnd_GetWindowSize(o), (640, 480 + vy))
+        self.assertEqual(core.sizes[0], (640, 480))
+        self.assertEqual(core.named("WINDOW VISIBLE CHANGE"), [("WINDOW VISIBLE CHANGE", 1, 0)])
+        handle = w.MainWnd_GetWindowHandle(o)
+        self.assertTrue(probe.is_window(handle))
+        self.assertEqual(probe.frame(handle), (100, 50, 640, 480 + vy))
+        self.assertEqual(probe.pixel_size(handle), (640, 480))
+        self.assertFalse(probe.is_window(handle + 8))
+
+    def test_style_dictionaries(self):
+        # (styles, header bar, resizable)
+        table = [
+            ({}, True, True),
+            ({"border": False, "caption": True}, False, False),
+            ({"caption": 1}, False, True),
+            ({"resize": False}, True, False),
+            ({"minmax": False, "resize": 1}, True, False),
+            ("not a dictionary", True, True),
+        ]
+        for i, (styles, header, resizable) in enumerate(table):
+            with self.subTest(styles=styles):
+                title = "style %d" % i
+                o, core, top = self.make(title, 60 + 20 * i, 80, 320, 200,
+                                         styles if isinstance(styles, dict) else None)
+                if not isinstance(styles, dict):
+                    w.MainWnd_Close(o)
+                    o = w.new_MainWnd()
+                    self.windows.append(o)
+                    w.MainWnd_Create(o, None, title + "b", 60, 80, 320, 200, styles)
+                    w.MainWnd_Show(o)
+                    pump(lambda: xid_of(title + "b"), "the window")
+                    top = xid_of(title + "b")
+                pump(lambda: view_of(top)[1:3] == (320, 200), "the view's size")
+                self.assertEqual(view_of(top)[4] > 0, header)
+                hints = xprop(top, "WM_NORMAL_HINTS")
+                fixed = re.search(r"minimum size: (\d+) by (\d+)", hints)
+                fixed = fixed and ("maximum size: %s by %s" % fixed.groups()) in hints
+                self.assertEqual(not fixed, resizable, hints)
+                self.assertEqual(w.MainWnd_GetClientSize(o), (320, 200))
+
+    def test_handles_before_creation_and_conversions(self):
+        o = w.new_MainWnd()
+        self.windows.append(o)
+        self.assertEqual(w.MainWnd_GetWindowHandle(o), 0)
+        self.assertIsNone(w.MainWnd_GetWnd(o))
+        self.assertIsNone(w.MainWnd_Int2Hwnd(o, 0))
+        # Handles are 64-bit: nothing is cut.
+        self.assertEqual(int(w.MainWnd_Int2Hwnd(o, -1)), 2 ** 64 - 1)
+        self.assertEqual(int(w.MainWnd_Int2Hwnd(o, 2 ** 40 + 5)), 2 ** 40 + 5)
+        # Beyond 64 bits the runtime refuses the value as no 'long long'.
+        with self.assertRaisesRegex(TypeError, "argument 2 of type 'long long'"):
+            w.MainWnd_Int2Hwnd(o, 2 ** 64)
+        # The cell owned by the result holds the handle's value.
+        for handle, value in ((None, 0), (w.MainWnd_Int2Hwnd(o, 2 ** 40 + 5), 2 ** 40 + 5)):
+            cell = w.MainWnd_Hwnd2Int(o, handle)
+            self.assertEqual(ctypes.c_int64.from_address(int(cell)).value, value)
+        self.assertEqual(w.MainWnd_GetWindowPos(o), (0, 0))
+        self.assertFalse(w.MainWnd_IsVisible(o))
+        self.assertTrue(w.MainWnd_IsMainWindow(o))
+        self.assertFalse(w.MainWnd_toggleFullScreen(o))
+        with self.assertRaises(TypeError):
+            w.MainWnd_ShowWindow(o, 5, True)
+        with self.assertRaises(NotImplementedError):
+            w.MainWnd_Show(o, True, True, True)
+        with self.assertRaises(TypeError):
+            w.MainWnd_Create(o, None, None, 0, 0, 10, 10, {})
+
+
+class TitleButtonTest(WindowTest):
+    def click(self, o, button):
+        handle = w.MainWnd_GetWindowHandle(o)
+        pump(lambda: probe.title_button_centre(handle, button), "the button")
+        x, y = probe.title_button_centre(handle, button)
+        session.run("xdotool", "mousemove", str(x), str(y), "click", "1")
+
+    def test_overridden_buttons_report_their_clicks(self):
+        o, core, top = self.make("overrides", styles={"closeoverride": True, "zoomoverride": True,
+                                                      "minioverride": True})
+        for button, name in ((0, "close"), (2, "zoom"), (1, "mini")):
+            self.click(o, button)
+            pump(lambda: ("OnSystemButtonClicked", name, 0) in core.events, name)
+        self.assertEqual(core.named("OnSystemButtonClicked"),
+                         [("OnSystemButtonClicked", n, 0) for n in ("close", "zoom", "mini")])
+        self.assertEqual(core.named("WANT CLOSE"), [])
+        self.assertEqual(core.named("MINIMIZED"), [])
+        self.assertEqual(w.MainWnd_GetClientSize(o), (640, 480))
+
+    def test_buttons_close_zoom_and_minimise(self):
+        o, core, top = self.make("buttons", core=Core({"WANT CLOSE": 0}))
+        self.click(o, 2)
+        pump(lambda: w.MainWnd_IsMaximize(o), "the zoom")
+        self.click(o, 0)
+        pump(lambda: core.named("WANT CLOSE"), "WANT CLOSE")
+        self.assertTrue(w.MainWnd_IsVisible(o))
+        self.click(o, 1)
+        pump(lambda: core.named("MINIMIZED"), "MINIMIZED")
+        no_buttons, _, _ = self.make("no buttons", styles={"minmax": False, "resize": False})
+        handle = w.MainWnd_GetWindowHandle(no_buttons)
+        self.assertIsNone(probe.title_button_centre(handle, 1))
+        self.assertIsNone(probe.title_button_centre(handle, 2))
+        self.assertIsNotNone(probe.title_button_centre(handle, 0))
+
+
+class DrawingTest(WindowTest):
+    def test_background_then_probe_frames_also_after_a_resize(self):
+        green = b"\x00\xff\x00"
+        o, core, top = self.make("paint", styles={"bgColor": 0xFF00FF00})
+        view = view_of(top)[0]
+        pump(lambda: pixels(view) == {green}, "the background colour")
+        handle = w.MainWnd_GetWindowHandle(o)
+        self.assertTrue(probe.fill(handle, 1.0, 0.0, 0.0))
+        self.assertEqual(pixels(view), {b"\xff\x00\x00"})
+        self.assertEqual(probe.post(handle, 1123, 6, 0, 1), 1)
+        pump(lambda: core.named("FIRST PAINT"), "FIRST PAINT")
+        w.MainWnd_SetClientSize(o, 400, 300)
+        pump(lambda: view_of(top)[1:3] == (400, 300) and probe.pixel_size(handle) == (400, 300), "the new size")
+        self.assertTrue(probe.fill(handle, 1.0, 0.0, 0.0))
+        self.assertEqual(pixels(view), {b"\xff\x00\x00"})
+
+    def test_default_background_is_light_grey(self):
+        o, core, top = self.make("grey", width=200, height=100)
+        view = view_of(top)[0]
+        pump(lambda: len(pixels(view)) == 1, "one colour")
+        (colour,) = pixels(view)
+        self.assertEqual(colour[0], colour[1])
+        self.assertGreater(colour[0], 200)
+
+
+class CloseTest(WindowTest):
+    def test_wmctrl_close_asks_and_closes(self):
+        core = Core({"WANT CLOSE": 0})
+        o, core, top = self.make("closing", core=core)
+        second = []
+
+        def ask_again():
+            # A second request while the first is being answered: the WM
+            # asks us again, and a later request to the WM shows it was sent.
+            if second:
+                return
+            second.append(True)
+            session.run("wmctrl", "-c", "closing")
+            session.run("wmctrl", "-r", "closing", "-b", "add,above")
+            pump(lambda: "ABOVE" in xprop(top, "_NET_WM_STATE") and w.MainWnd_GetWindowFromPoint(o) is not None,
+                 "the window manager's reply")
+            pump_passes(3)
+        core.on_event["WANT CLOSE"] = ask_again
+        session.run("wmctrl", "-c", "closing")
+        pump(lambda: core.named("WANT CLOSE") and second and not core.on_event.clear(), "WANT CLOSE")
+        pump_passes(3)
+        self.assertEqual(core.named("WANT CLOSE"), [("WANT CLOSE", 0, 0)])
+        self.assertTrue(w.MainWnd_IsVisible(o))
+        self.assertEqual(core.named("CLOSE"), [])
+
+        core.answers["WANT CLOSE"] = 1
+        # The last main window closing ends the loop by itself.
+        run_until_exit(lambda: session.run("wmctrl", "-c", "closing"))
+        self.assertEqual(core.named("CLOSE"), [("CLOSE", 1, 0)])
+        self.assertEqual(w.MainWnd_GetWindowHandle(o), 0)
+        self.assertIsNone(geometry(top))
+
+    def test_close_refused_keeps_links_then_delete_while_open(self):
+        o, core, top = self.make("refused", core=Core({"CLOSE": 0}))
+        handle = w.MainWnd_GetWindowHandle(o)
+        w.MainWnd_Close(o)
+        self.assertEqual(core.named("CLOSE"), [("CLOSE", 1, 0)])
+        self.assertEqual(w.MainWnd_GetWindowHandle(o), handle)
+        pump(lambda: "IsUnMapped" in session.run("xwininfo", "-id", top), "the window hidden")
+        self.assertTrue(probe.is_window(handle))
+        self.windows.remove(o)
+        w.delete_MainWnd(o)
+        self.assertFalse(probe.is_window(handle))
+        pump(lambda: geometry(top) is None, "the X window gone")
+        self.assertEqual(core.named("CLOSE"), [("CLOSE", 1, 0)])
+
+    def test_closing_one_of_two_keeps_the_application(self):
+        a, core_a, _ = self.make("first of two")
+        b, core_b, _ = self.make("second of two", x=300)
+        passes = []
+
+        def close_first():
+            if not passes:
+                w.MainWnd_Close(a)
+            passes.append(True)
+            return len(passes) > 3
+        # The loop still runs: the condition ends it, not the application.
+        pump(close_first, "passes after the close")
+        self.assertEqual(core_a.named("CLOSE"), [("CLOSE", 1, 0)])
+        run_until_exit(lambda: w.MainWnd_Close(b))
+        self.assertEqual(core_b.named("CLOSE"), [("CLOSE", 1, 0)])
+
+
+class HandlerErrorTest(unittest.TestCase):
+    def test_want_close_answered_none_keeps_the_window_and_asks_to_terminate_once(self):
+        # The error is printed where it is raised; the pass then asks every
+        # window whether the application may end, which fails the same way
+        # and asks nothing further.
+        code = textwrap.dedent("""
+            import subprocess, _wndmac as w
+            class Core:
+                def __init__(self): self.n = 0; self.asked = 0
+                def isIdle(self): return True
+                def onFinishLaunch(self): pass
+                def onSize(self, *a): pass
+                def onIdle(self):
+                    self.n += 1
+                    if self.n == 3:
+                        subprocess.run(["wmctrl", "-c", "errors"])
+                    if self.asked >= 2 and self.n > 60:
+                        w.LeaveLoop(1)
+                def DefaultWinCallback(self, name, *a):
+                    if name == "WANT CLOSE":
+                        self.asked += 1
+                        print("asked", flush=True)
+                        return None
+                    return 1 if name == "CLOSE" else 0
+            w.PrepareApp()
+            core = Core()
+            d = w.new_MainWnd(); w.MainWnd_CreateDummy(d, None); w.MainWnd_SetCore(d, core)
+            o = w.new_MainWnd(); w.MainWnd_SetCore(o, core)
+            w.MainWnd_Create(o, None, "errors", 10, 10, 200, 100, {"show": True})
+            w.Run(1)
+            print("visible", w.MainWnd_IsVisible(o))
+            """)
+        done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=os.environ,
+                              timeout=BOUND_SECONDS * 2)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stdout.splitlines(), ["asked", "asked", "visible True"], done.stderr)
+        self.assertEqual(done.stderr.count("TypeError"), 2, done.stderr)
+
+
+class EventTest(WindowTest):
+    def test_posts_in_order_and_none_after_close(self):
+        o, core, top = self.make("posts")
+        handle = w.MainWnd_GetWindowHandle(o)
+        self.assertEqual(probe.post(handle, 1123, 6, 0, 100), 100)
+        self.assertEqual(probe.post(handle, 1123, 5, 0, 1), 1)
+        pump(lambda: len(core.named("FIRST PAINT")) == 100, "100 FIRST PAINT")
+        pump_passes(3)
+        self.assertEqual(core.named("FIRST PAINT"), [("FIRST PAINT", 0, 0)] * 100)
+        self.assertEqual(probe.post(handle, 1123, 6, 0, 5), 5)
+        w.MainWnd_Close(o)
+        self.assertEqual(probe.post(handle, 1123, 6, 0, 5), 0)
+        pump_passes(3)
+        self.assertEqual(len(core.named("FIRST PAINT")), 100)
+
+    def test_three_dirty_calls_give_one_refresh(self):
+        o, core, top = self.make("dirty")
+        for _ in range(3):
+            w.MainWnd_Dirty(o)
+        pump(lambda: core.named("REFRESH"), "REFRESH")
+        pump_passes(3)
+        self.assertEqual(core.named("REFRESH"), [("REFRESH", 0, 0)])
+
+    def test_move_focus_minimise_and_visibility(self):
+        o, core, top = self.make("states")
+        pump(lambda: core.named("WINDOW FOCUS CHANGED"), "focus")
+        self.assertEqual(core.named("WINDOW FOCUS CHANGED")[-1], ("WINDOW FOCUS CHANGED", 1, 0))
+        self.assertEqual(core.named("ACTIVATE WND")[-1], ("ACTIVATE WND", 1, 0))
+        self.assertTrue(w.MainWnd_IsFocused(o))
+        session.run("xdotool", "windowmove", top, "300", "200")
+        pump(lambda: ("MOVE", 300, 200) in core.events, "MOVE")
+        self.assertEqual(w.MainWnd_GetWindowPos(o), (300, 200))
+        session.run("xdotool", "windowminimize", top)
+        pump(lambda: core.named("MINIMIZED"), "MINIMIZED")
+        self.assertEqual(core.named("MINIMIZED"), [("MINIMIZED", 1, 0)])
+        self.assertTrue(w.MainWnd_IsMinimize(o))
+        self.assertIn("IsUnMapped", session.run("xwininfo", "-id", top))
+        w.MainWnd_MinimizeScreen(o, False)
+        pump(lambda: len(core.named("MINIMIZED")) == 2, "restored")
+        self.assertEqual(core.named("MINIMIZED")[-1], ("MINIMIZED", 0, 0))
+        w.MainWnd_Hide(o)
+        w.MainWnd_Hide(o)
+        pump(lambda: "IsUnMapped" in session.run("xwininfo", "-id", top), "hidden")
+        w.MainWnd_Show(o, False)
+        w.MainWnd_Show(o, False)
+        pump(lambda: "IsViewable" in session.run("xwininfo", "-id", top), "shown")
+        self.assertEqual([e[1] for e in core.named("WINDOW VISIBLE CHANGE")], [1, 0, 1])
+
+
+class GeometryTest(WindowTest):
+    def test_placement_and_conversions(self):
+        o, core, top = self.make("place", width=640, height=480)
+        header = w.MainWnd_GetWindowSize(o)[1] - 480
+        self.assertTrue(w.MainWnd_SetWindowPos(o, 100, 50))
+        self.assertEqual(w.MainWnd_GetWindowPos(o), (100, 50))
+        w.MainWnd_SetWindowSize(o, 800, 600)
+        self.assertEqual(w.MainWnd_GetWindowPos(o), (100, 50))
+        self.assertEqual(w.MainWnd_GetWindowSize(o), (800, 600))
+        self.assertEqual(w.MainWnd_GetClientSize(o), (800, 600 - header))
+        pump(lambda: geometry(top) == (100, 50, 800, 600), "the X window's new frame")
+        w.MainWnd_SetWindowPos(o, 10.9, -3.7)
+        self.assertEqual(w.MainWnd_GetWindowPos(o), (10, -3))
+        w.MainWnd_SetWindowPos(o, 100, 50)
+        self.assertEqual(w.MainWnd_ClientToDesktop(o, 0, 0), (100, 50 + header))
+        self.assertEqual(w.MainWnd_DesktopToClient(o, 110, 60 + header), (10, 10))
+        self.assertEqual(w.MainWnd_MapWindowPoint(o, w.MainWnd_GetWnd(o), 5, 7), (5, 7))
+        self.assertIsNone(w.MainWnd_MapWindowRectangle(o, None, 1, 2, 3, 4))
+        self.assertEqual(w.MainWnd_GetDesktopSize(o), (1440, 900))
+        w.MainWnd_SetClientSize(o, 500, 400)
+        self.assertEqual((w.MainWnd_GetWindowPos(o), w.MainWnd_GetClientSize(o)), ((100, 50), (500, 400)))
+        pump(lambda: view_of(top)[1:3] == (500, 400), "the view at 500 x 400")
+
+    def test_shape_limits_in_size_hints(self):
+        o, core, top = self.make("limits", width=640, height=480)
+        header = w.MainWnd_GetWindowSize(o)[1] - 480
+        w.MainWnd_SetRatio(o, 1.5, 300)
+        pump(lambda: "aspect" in xprop(top, "WM_NORMAL_HINTS"), "the aspect hint")
+        hints = xprop(top, "WM_NORMAL_HINTS")
+        self.assertIn("minimum size: 300 by %d" % (200 + header), hints)
+        for kind in ("minimum", "maximum"):
+            x, y = re.search(kind + r" aspect ratio: (\d+)/(\d+)", hints).groups()
+            self.assertAlmostEqual(int(x) / int(y), 1.5, places=3)
+        w.MainWnd_SetRatio(o, 0, 300, 1200)
+        pump(lambda: "aspect" not in xprop(top, "WM_NORMAL_HINTS"), "no aspect hint")
+        self.assertRegex(xprop(top, "WM_NORMAL_HINTS"), r"maximum size: 1200 by \d+")
+        # Larger than the usable area: cut to the content that fills it.
+        w.MainWnd_SetRatio(o, 0, 0, 0)
+        w.MainWnd_SetMinimalSize(o, 5000, 5000)
+        pump(lambda: "minimum size: 1440 by 875" in xprop(top, "WM_NORMAL_HINTS"), "the cut minimum")
+
+    def test_full_screen_and_refit_on_screen_change(self):
+        o, core, top = self.make("full")
+        w.MainWnd_FullScreen(o, True)
+        w.MainWnd_FullScreen(o, True)
+        self.assertTrue(w.MainWnd_IsFullScreen(o))
+        pump(lambda: core.named("Fullscreen Change"), "entering full screen")
+        self.assertIn("_NET_WM_STATE_FULLSCREEN", xprop(top, "_NET_WM_STATE"))
+        pump(lambda: geometry(top) == (0, 0, 1440, 900), "the whole screen")
+        pump_passes(3)
+        self.assertEqual(core.named("Fullscreen Change"), [("Fullscreen Change", 1, 0)])
+        # Pushed off its screen, the window refits to it when the screens
+        # change, before it hears of the change.
+        w.MainWnd_SetWindowSize(o, 500, 400)
+        self.assertEqual(w.MainWnd_GetWindowSize(o), (500, 400))
+        sizes = []
+        core.on_event["SCREEN_CHANGE"] = lambda: sizes.append(w.MainWnd_GetWindowSize(o))
+        self.assertTrue(probe.emit_screen_change())
+        pump(lambda: core.named("SCREEN_CHANGE"), "SCREEN_CHANGE")
+        self.assertEqual(sizes, [(1440, 900)])
+        pump(lambda: geometry(top) == (0, 0, 1440, 900), "the whole screen again")
+        w.MainWnd_FullScreen(o, False)
+        pump(lambda: len(core.named("Fullscreen Change")) == 2, "leaving full screen")
+        self.assertEqual(core.named("Fullscreen Change")[-1], ("Fullscreen Change", 0, 0))
+        self.assertFalse(w.MainWnd_IsFullScreen(o))
+        w.MainWnd_FullScreen(o, False)
+        pump_passes(3)
+        self.assertEqual(len(core.named("Fullscreen Change")), 2)
+
+    def test_zoom_reports_one_size_and_returns(self):
+        o, core, top = self.make("zoom")
+        header = w.MainWnd_GetWindowSize(o)[1] - 480
+        core.sizes.clear()
+        w.MainWnd_MaximizeScreen(o, True)
+        # The work area below the 25-pixel margin, its bottom one pixel up.
+        self.assertEqual(w.MainWnd_GetWindowPos(o), (0, 25))
+        self.assertEqual(core.sizes, [(1440, 874 - header)])
+        self.assertTrue(w.MainWnd_IsMaximize(o))
+        pump(lambda: geometry(top) == (0, 25, 1440, 874), "the zoomed frame")
+        pump_passes(3)
+        self.assertEqual(core.sizes, [(1440, 874 - header)])
+        w.MainWnd_MaximizeScreen(o, True)
+        self.assertEqual((w.MainWnd_GetWindowPos(o), w.MainWnd_GetClientSize(o)), ((100, 50), (640, 480)))
+        self.assertFalse(w.MainWnd_IsMaximize(o))
+
+    def test_children_follow_their_parent(self):
+        a, core_a, top_a = self.make("parent")
+        b, core_b, top_b = self.make("child", 150, 100, 200, 100, styles={"border": False})
+        w.MainWnd_AttachChild(a, w.MainWnd_GetWnd(b))
+        self.assertEqual(core_a.named("CHILD WINDOW ATTACH"), [("CHILD WINDOW ATTACH", 0, 0)])
+        pump(lambda: re.search(r"# (0x[0-9a-f]+)", xprop(top_b, "WM_TRANSIENT_FOR")), "transient-for")
+        self.assertEqual(int(re.search(r"# (0x[0-9a-f]+)", xprop(top_b, "WM_TRANSIENT_FOR")).group(1), 16),
+                         int(top_a))
+        w.MainWnd_SetWindowPos(a, 150, 80)
+        self.assertEqual(w.MainWnd_GetWindowPos(b), (200, 130))
+        pump(lambda: geometry(top_b)[:2] == (200, 130), "the child moved")
+        w.MainWnd_SetChildPos(a, w.MainWnd_GetWnd(b), 0, 0, 200, 100)
+        header = w.MainWnd_GetWindowSize(a)[1] - 480
+        self.assertEqual(w.MainWnd_GetWindowPos(b), (150, 80 + header))
+        w.MainWnd_DetachChild(a, w.MainWnd_GetWnd(b))
+        w.MainWnd_DetachChild(a, w.MainWnd_GetWnd(b))
+        self.assertEqual(len(core_a.named("CHILD WINDOW DETACH")), 1)
+        w.MainWnd_SetWindowPos(a, 100, 50)
+        self.assertEqual(w.MainWnd_GetWindowPos(b), (150, 80 + header))
+
+    def test_topmost_owner_and_focus_through_the_child(self):
+        a, core_a, top_a = self.make("owner")
+        w.MainWnd_Topmost(a, True)
+        pump(lambda: "_NET_WM_STATE_ABOVE" in xprop(top_a, "_NET_WM_STATE"), "above")
+        w.MainWnd_Topmost(a, False)
+        pump(lambda: "_NET_WM_STATE_ABOVE" not in xprop(top_a, "_NET_WM_STATE"), "no longer above")
+        b, core_b, top_b = self.make("owned", 150, 100, 200, 100, show=False,
+                                     styles={"owner": w.MainWnd_GetWindowHandle(a)})
+        w.MainWnd_Show(b)
+        pump(lambda: xid_of("owned") and "0x" in xprop(xid_of("owned"), "WM_TRANSIENT_FOR"), "the owned window")
+        top_b = xid_of("owned")
+        self.assertEqual(int(re.search(r"# (0x[0-9a-f]+)", xprop(top_b, "WM_TRANSIENT_FOR")).group(1), 16),
+                         int(top_a))
+        pump(lambda: w.MainWnd_IsFocused(b), "the owned window key")
+        self.assertTrue(w.MainWnd_IsFocused(a))
+        w.MainWnd_Hide(b)
+        pump(lambda: "0x" not in xprop(top_b, "WM_TRANSIENT_FOR"), "the owner let go")
+
+    def test_window_from_point_is_ours_only(self):
+        o, core, top = self.make("under", 100, 100, 600, 500)
+        xlogo = session.spawn("xlogo", "-geometry", "200x200+300+300", stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+        try:
+            pump(lambda: xid_of("xlogo") and geometry(xid_of("xlogo")), "xlogo")
+            session.run("xdotool", "mousemove", "400", "400")
+            self.assertEqual(w.MainWnd_GetWindowFromPoint(o), 0)
+            session.run("xdotool", "mousemove", "150", "400")
+            self.assertEqual(w.MainWnd_GetWindowFromPoint(o), w.MainWnd_GetWindowHandle(o))
+            self.assertEqual(w.MainWnd_GetHoverWnd(o), w.MainWnd_GetWindowHandle(o))
+        finally:
+            xlogo.terminate()
+            xlogo.wait()
+
+    def test_sizing_left_by_the_mouse(self):
+        o, core, top = self.make("sizing", 200, 200, 400, 300, styles={"border": False})
+        pump(lambda: geometry(top) == (200, 200, 400, 300), "the frame")
+        session.run("xdotool", "mousemove", "210", "350", "mousedown", "1")
+        w.MainWnd_EnterSizingMode(o, w.SizingLeft)
+        session.run("xdotool", "mousemove", "240", "350")
+        pump(lambda: w.MainWnd_GetWindowSize(o) == (370, 300), "30 narrower")
+        self.assertEqual(w.MainWnd_GetWindowPos(o), (230, 200))
+        pump(lambda: geometry(top) == (230, 200, 370, 300), "the X window 30 narrower")
+        # Past the opposite edge: one pixel at the right edge, no X error.
+        session.run("xdotool", "mousemove", "700", "350")
+        pump(lambda: w.MainWnd_GetWindowSize(o) == (1, 300), "one pixel wide")
+        self.assertEqual(w.MainWnd_GetWindowPos(o), (599, 200))
+        session.run("xdotool", "mouseup", "1")
+        pump(lambda: [c for c in core.calls if c[0] == "onMouseLUp"], "the release")
+        session.run("xdotool", "mousemove", "100", "100")
+        pump_passes(3)
+        self.assertEqual(w.MainWnd_GetWindowSize(o), (1, 300))
+
+
+if __name__ == "__main__":
+    unittest.main()
