@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "aurivox/AudioUtility/pcm_sample.h"
 #include "aurivox/AudioUtility/try_alloc.h"
@@ -9,7 +10,13 @@
 namespace aurivox {
 
 DoubleTalkHandler::DoubleTalkHandler(int channels, int ramp_length, int sample_rate)
-    : channels_(channels), ramp_length_(ramp_length), sample_rate_(sample_rate) {}
+    : channels_(channels), ramp_length_(ramp_length), sample_rate_(sample_rate) {
+  // Room for the longest block the instance takes, so blocks never allocate.
+  try {
+    if (channels > 0 && sample_rate > 0) far_.reserve(static_cast<size_t>(sample_rate / 4) * channels);
+  } catch (const std::bad_alloc&) {
+  }
+}
 
 void DoubleTalkHandler::process(const uint8_t* render, int frames) {
   if (!render || frames <= 0 || channels_ <= 0) return;

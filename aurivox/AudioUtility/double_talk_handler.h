@@ -30,6 +30,7 @@ class DoubleTalkHandler {
   // The far-end buffer: the last processed block; empty when it could not
   // be allocated.
   const int16_t* get_far() const { return far_.empty() ? nullptr : far_.data(); }
+  int16_t* far() { return far_.empty() ? nullptr : far_.data(); }
   void reset();
 
   bool fading() const { return fading_; }

@@ -168,7 +168,9 @@ int32_t FxDeNoise::ProcessDataMono(char** in, int32_t bytes, char** out, int32_t
   for (int i = 0; i < Channels(); ++i) {
     if (in[i] == nullptr) return kStatusNullPointer;
   }
-  std::vector<float> work_in, work_out;
+  // Kept between calls: a stream of equal blocks allocates only once.
+  std::vector<float>& work_in = work_in_;
+  std::vector<float>& work_out = work_out_;
   if (!TryAssign(&work_in, frames, 0.0f) ||
       !TryAssign(&work_out, static_cast<size_t>(frames) + m_max_queued_sample_count, 0.0f))
     return kStatusOk;
