@@ -167,5 +167,51 @@ class NewComerChimeTest(unittest.TestCase):
         self.assertFalse([l for l in lines if l.startswith("DelayChanged")])
 
 
+def tone_db(samples, hz):
+    """Amplitude of the hz component (the loopback share), in dB."""
+    t = np.arange(len(samples)) / RATE
+    a = 2 * np.abs(np.mean(samples * np.exp(-2j * np.pi * hz * t)))
+    return 20 * np.log10(a + 1e-9)
+
+
+class WebinarRoadTest(unittest.TestCase):
+    TONE_HZ = 5000
+
+    def run_webinar(self, level_db, total_s=22, speech_until_s=12):
+        # The level formula of the stream analysis: mean magnitude over the
+        # second, so a sine of amplitude A reads 2A / pi.
+        amplitude = 10 ** (level_db / 20.0) * np.pi / 2 * 32768
+        t = np.arange(total_s * RATE) / RATE
+        loopback = amplitude * np.sin(2 * np.pi * self.TONE_HZ * t)
+        talk = speech(RATE, "Welcome to the webinar. Today we look at the quarterly numbers and at what "
+                            "they mean for all of us in the coming year.", 150)
+        mic = np.zeros(total_s * RATE)
+        mic[RATE:speech_until_s * RATE] = np.resize(talk, (speech_until_s - 1) * RATE) * 0.5
+        results, frames, _, log = run_cli(mic, loopback, "--preset", PRESET_WEBINAR, "--param", "11=1")
+        out = on_timeline(results, frames, 4)
+        # The loopback share per second, against the loopback itself.
+        reference = tone_db(loopback[:RATE], self.TONE_HZ)
+        shares = [tone_db(out[s * RATE:(s + 1) * RATE], self.TONE_HZ) - reference for s in range(total_s)]
+        return shares, log
+
+    def test_ducking_and_return(self):
+        shares, _ = self.run_webinar(-38)
+        print("loopback share per second (dB):", " ".join("%.1f" % s for s in shares))
+        ducked = [i for i, s in enumerate(shares) if s < -11]
+        self.assertTrue(ducked, shares)
+        self.assertAlmostEqual(-12.0, min(shares), delta=0.5)
+        # After the speech: -9.6, -7.2, -4.8, -2.4 and 0 dB one second apart.
+        steps = shares[max(ducked) + 1:max(ducked) + 6]
+        for expected, got in zip([-9.6, -7.2, -4.8, -2.4, 0.0], steps):
+            self.assertAlmostEqual(expected, got, delta=0.5, msg=shares)
+        self.assertEqual(5, len(steps))
+
+    def test_quiet_loopback_stays(self):
+        shares, _ = self.run_webinar(-50)
+        print("loopback share per second (dB):", " ".join("%.1f" % s for s in shares))
+        # Speech leaks a little into the measured band beside the -50 dB tone.
+        self.assertTrue(all(abs(s) < 1.0 for s in shares[1:]), shares)
+
+
 if __name__ == "__main__":
     unittest.main()
