@@ -60,11 +60,12 @@ float DoubleTalkHandler::analyze(const uint8_t* render, const uint8_t* capture, 
   silent_render_count_ = render_db <= kSilentRenderDb
                              ? std::min(previous_silent + 1, kSilentFramesBeforeFade)
                              : 0;
-  if (capture_levels_.size() >= kCaptureLevels) capture_levels_.pop_back();
-  capture_levels_.push_front(capture_db);
+  capture_levels_[capture_level_next_] = capture_db;
+  capture_level_next_ = (capture_level_next_ + 1) % kCaptureLevels;
+  capture_level_count_ = std::min(capture_level_count_ + 1, kCaptureLevels);
 
   if (render_db > kSilentRenderDb && previous_silent == kSilentFramesBeforeFade && !fading_ &&
-      std::any_of(capture_levels_.begin(), capture_levels_.end(),
+      std::any_of(capture_levels_.begin(), capture_levels_.begin() + capture_level_count_,
                   [](float db) { return db >= kTalkingCaptureDb; })) {
     fading_ = true;
     fade_position_ = 0;
@@ -74,7 +75,8 @@ float DoubleTalkHandler::analyze(const uint8_t* render, const uint8_t* capture, 
 
 void DoubleTalkHandler::reset() {
   silent_render_count_ = 0;
-  capture_levels_.clear();
+  capture_level_count_ = 0;
+  capture_level_next_ = 0;
   fading_ = false;
   fade_position_ = 0;
   frame_total_ = 0;

@@ -51,6 +51,13 @@ int32_t FxDeNoise::SetInputType(const WAVEFORMATEXTENSIBLE& in) {
     c.set_sensitivity(sensitivity);
   }
   m_max_queued_sample_count = rate / 25;
+  // Room for blocks of up to a quarter of a second, so a stream of them
+  // never allocates; a failure here only means a later allocation.
+  try {
+    work_in_.reserve(static_cast<size_t>(rate) / 4);
+    work_out_.reserve(static_cast<size_t>(rate) / 4 + m_max_queued_sample_count);
+  } catch (const std::bad_alloc&) {
+  }
   return kStatusOk;
 }
 
