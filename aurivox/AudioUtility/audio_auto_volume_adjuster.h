@@ -295,6 +295,7 @@ class AudioAutoVolumeAdjuster : public IAudioAutoVolumeAdjuster {
   std::vector<int16_t> m_denoised_hold;
   int m_denoised_hold_fill = 0;
   bool m_float_skip_logged = false;
+  bool m_reducer_refusal_logged = false;
 
   LevelQueues m_level_queues;
   Road m_process = &AudioAutoVolumeAdjuster::process_meeting;
@@ -329,7 +330,8 @@ class AudioAutoVolumeAdjuster : public IAudioAutoVolumeAdjuster {
   void RecordOutputSide(const uint8_t* out, int bytes, bool delay_step);
   // The reducer's core: samples of mono int16 (or float) in, int16 (or
   // float) out; out_bytes in the output's sample size.
-  void DenoiseMono(const void* src, int samples, bool float_samples, void* dst, int& out_bytes);
+  // Returns false when the reducer took no format (a rate it refuses).
+  bool DenoiseMono(const void* src, int samples, bool float_samples, void* dst, int& out_bytes);
   // Mono int16 out of the noise reducer, at most `frames` at a time.
   int DenoisedOutput(const int16_t* mono, int frames);
 };

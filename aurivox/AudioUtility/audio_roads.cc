@@ -232,7 +232,18 @@ int AudioAutoVolumeAdjuster::DenoisedOutput(const int16_t* mono, int frames) {
     m_denoised_hold_fill -= drop;
   }
   int produced = 0;
-  DenoiseMono(mono, frames, false, m_denoised_hold.data() + m_denoised_hold_fill, produced);
+  int16_t* tail = m_denoised_hold.data() + m_denoised_hold_fill;
+  if (!DenoiseMono(mono, frames, false, tail, produced)) {
+    // A rate the reducer does not take: the microphone goes out unreduced
+    // rather than not at all.
+    if (!m_reducer_refusal_logged) {
+      m_reducer_refusal_logged = true;
+      AURIVOX_LOG(LS_INFO, "[%s] noise reducer takes no %d Hz: the microphone passes unreduced", m_name,
+                  m_sample_rate);
+    }
+    std::memcpy(tail, mono, static_cast<size_t>(frames) * sizeof(int16_t));
+    produced = 2 * frames;
+  }
   m_denoised_hold_fill += std::max(0, produced) / 2;
   const int count = std::min(m_denoised_hold_fill, frames);
   if (count <= 0) return 0;

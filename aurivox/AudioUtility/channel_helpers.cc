@@ -91,23 +91,24 @@ void AudioAutoVolumeAdjuster::ProcessDenoiser(const char* src, int length, char*
   DenoiseMono(src, length / 2, m_bits_per_sample == 32, dst, out_length);
 }
 
-void AudioAutoVolumeAdjuster::DenoiseMono(const void* src, int samples, bool float_samples, void* dst,
+bool AudioAutoVolumeAdjuster::DenoiseMono(const void* src, int samples, bool float_samples, void* dst,
                                           int& out_bytes) {
   // The reducer writes in place up to rate / 25 samples more than it is
   // given; without a work frame that holds them there is no output.
   const int room = static_cast<int>(m_denoiser_frame1.size()) - m_sample_rate / 25;
   if (!src || samples <= 0 || !m_denoiser2 || samples > room) {
     out_bytes = 0;
-    return;
+    return true;
   }
   float* work = m_denoiser_frame1.data();
   const auto* in = static_cast<const uint8_t*>(src);
   for (int i = 0; i < samples; ++i) work[i] = float_samples ? LoadF32(in, i) : LoadS16(in, i) / 32768.0f;
   char* planes[1] = {reinterpret_cast<char*>(work)};
   int32_t produced = out_bytes;
-  m_denoiser2->ProcessDataMono(planes, samples * 4, planes, produced);
+  const int32_t status = m_denoiser2->ProcessDataMono(planes, samples * 4, planes, produced);
   out_bytes = produced;
-  if (!dst) return;
+  if (status == FxDeNoise::kStatusNoFormat) return false;
+  if (!dst) return true;
   const int k = std::max(0, out_bytes) / 4;
   auto* out = static_cast<uint8_t*>(dst);
   for (int i = 0; i < k; ++i) {
@@ -117,6 +118,7 @@ void AudioAutoVolumeAdjuster::DenoiseMono(const void* src, int samples, bool flo
       StoreS16(out, i, TruncS16(work[i] * 32767.0f));
   }
   if (!float_samples) out_bytes /= 2;
+  return true;
 }
 
 void AudioAutoVolumeAdjuster::Mono2Stereo(const uint8_t* src, int frames, uint8_t* dst) {

@@ -336,6 +336,24 @@ TEST(RoadFormatsTest, FloatAndMonoBlocksStayInTheirBuffers) {
   }
 }
 
+TEST(RoadFormatsTest, WebinarAtARateTheReducerRefusesPassesTheMicrophone) {
+  InstanceProbe instance;
+  instance.set_parameter(AUTO_VOLUME_ZORVIK_LOG, reinterpret_cast<void*>(&LogCapture::Callback));
+  instance.set_parameter(AUTO_VOLUME_NAME, const_cast<char*>("narrow"));
+  ASSERT_EQ(0, instance.set_format(16, 2, 16000));
+  int preset = VX_DSP_PRESET_WEBINARS;
+  instance.set_parameter(AUTO_VOLUME_DSP_PRESET_QUIET, &preset);
+  std::vector<int16_t> capture = Stereo(160, 3000, 3000);
+  std::vector<int16_t> out(capture.size());
+  LogCapture::Take();
+  for (int call = 0; call < 3; ++call) {
+    ASSERT_EQ(640, instance.process_data(Bytes(capture), nullptr, Bytes(out), 640));
+    EXPECT_EQ(3000, out[0]);
+  }
+  EXPECT_EQ(1, LogCapture::Count(LogCapture::Take(), "[narrow] noise reducer takes no 16000 Hz"));
+  instance.set_parameter(AUTO_VOLUME_ZORVIK_LOG, nullptr);
+}
+
 class WebinarRoadTest : public ::testing::Test {
  protected:
   void Start(InstanceProbe& instance) {
