@@ -65,6 +65,11 @@ int AudioAutoVolumeAdjuster::set_format(int bits_per_sample, int channels, int s
   m_sample_rate = sample_rate;
   m_block_align = bits_per_sample / 8 * channels;
   m_is_analog_volume_adjusted = false;
+  m_loopback_restore_count = 5;
+  m_analog_restore_count = 5;
+  // A shifter sized for the old frame layout would misread the new one.
+  m_delay_shifter.reset();
+  m_current_delay = kUnknownDelay;
   ResetAnalysis();
 
   m_vb_channel_mask = channels == 2 ? 0x600 : 0x200;
@@ -136,6 +141,8 @@ bool AudioAutoVolumeAdjuster::AllocateFrames() {
   m_capture_history_pos = 0;
   m_output_history_pos = 0;
   m_render_fifo_fill = 0;
+  ok = ok && TryAssign(&m_denoised_hold, rate / 2 + rate / 25);
+  m_denoised_hold_fill = 0;
   return ok;
 }
 

@@ -150,6 +150,20 @@ class AudioAutoVolumeAdjuster : public IAudioAutoVolumeAdjuster {
   int process_meeting(uint8_t* capture, uint8_t* render, uint8_t* out, int length);
   int process_webinar(uint8_t* capture, uint8_t* render, uint8_t* out, int length);
 
+  // Channel, buffer and mixing helpers of the roads, in the instance's
+  // format (16-bit or float, m_channels interleaved); a one-channel block
+  // reads its one channel as both left and right.
+  void Stereo2Mono(const uint8_t* src, int frames, uint8_t* dst, bool detect_inverse);
+  void fill_buffer(uint8_t* data, int frames, float* dst, float gain);
+  int fill_buffer(const uint8_t* data, int frames, float** channels, int index, int channel_count);
+  void CompareLRValue(const uint8_t* data, int count);
+  void ProcessDenoiser(const char* src, int length, char* dst, int& out_length);
+  void Mono2Stereo(const uint8_t* src, int frames, uint8_t* dst);
+  void Mono2Stereo(const uint8_t* src, int frames, uint8_t* dst, float gain);
+  void fill_mono_buffer(const uint8_t* src, int step, int bits, int frames, float* dst, int index);
+  void mono_to_interleave(char** channels, int bytes, char* dst, int& out_bytes, int channel_count);
+  void mix_streams(const uint8_t* a, const uint8_t* b, int frames, uint8_t* dst);
+
   // Format.
   int m_bits_per_sample = 0;
   int m_channels = 0;
@@ -268,6 +282,21 @@ class AudioAutoVolumeAdjuster : public IAudioAutoVolumeAdjuster {
   int m_loopback_restore_count = 5;
   int m_samples_since_estimate = 0;
 
+  // Channel helpers.
+  uint16_t m_lr_inverse_count = 0;
+  bool m_lr_compared = false;
+
+  // Roads: the new-comer chime search, the reducer's output waiting for
+  // the caller's next block, and the one-line notice of the int16-only
+  // steps a float format skips.
+  int m_new_comer_count = 0;
+  bool m_new_comer_searched = false;
+  bool m_new_comer_signal_pending = false;
+  std::vector<int16_t> m_denoised_hold;
+  int m_denoised_hold_fill = 0;
+  bool m_float_skip_logged = false;
+  bool m_reducer_refusal_logged = false;
+
   LevelQueues m_level_queues;
   Road m_process = &AudioAutoVolumeAdjuster::process_meeting;
   std::recursive_mutex m_mutex;
@@ -282,6 +311,29 @@ class AudioAutoVolumeAdjuster : public IAudioAutoVolumeAdjuster {
   void UpdateNoiseUpperDb(float volume_db);
   // The microphone analysis with the speech test on `tested`.
   void AnalyzeMic(const float* tested, bool* speech);
+
+  // Road steps shared by both roads (audio_roads.cc).
+  struct Block;
+  bool BeginBlock(uint8_t* capture, uint8_t* render, int length, Block* block);
+  bool OncePerSecondDue() const;
+  void NewComerSearch(const uint8_t* capture, int frames);
+  void WriteHistory(const uint8_t* block, int frames, std::vector<float>* history, int pos);
+  void MonoCapture(const uint8_t* capture, int frames, int16_t* dst, bool detect_inverse);
+  void MonoRender(const uint8_t* render, int frames, int16_t* dst);
+  void MonoEqualiser(int16_t* mono, int frames);
+  void Expand(const int16_t* mono, int count, float gain);
+  float BlockPeak(const uint8_t* block, int values) const;
+  void MixOrCopy(const uint8_t* render, uint8_t* out, int bytes);
+  void OutputHistory(int frames);
+  void FifoAppend(const uint8_t* bytes, int count);
+  void FifoDrop(int count);
+  void RecordOutputSide(const uint8_t* out, int bytes, bool delay_step);
+  // The reducer's core: samples of mono int16 (or float) in, int16 (or
+  // float) out; out_bytes in the output's sample size.
+  // Returns false when the reducer took no format (a rate it refuses).
+  bool DenoiseMono(const void* src, int samples, bool float_samples, void* dst, int& out_bytes);
+  // Mono int16 out of the noise reducer, at most `frames` at a time.
+  int DenoisedOutput(const int16_t* mono, int frames);
 };
 
 }  // namespace aurivox

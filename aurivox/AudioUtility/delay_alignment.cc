@@ -1,5 +1,6 @@
 // The once-a-second delay alignment: the delay from a forced value, the
 // estimator or a sync-tone search, and the shifter that applies it.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -46,15 +47,17 @@ bool AudioAutoVolumeAdjuster::delay_estimate_and_shift() {
   if (delay == m_current_delay) return true;
   AURIVOX_LOG(LS_INFO, "[%s] delay shifter,got new_delay %i\n", m_name, delay);
   // In floating point: whole milliseconds times the rate.
+  // The shifter moves whole frames as int16 units: two for 16-bit stereo.
+  const int units = std::max(1, m_block_align / 2);
   const int shift = static_cast<int>(static_cast<double>(delay) * m_sample_rate / 1000.0);
   if (shift == 0)
-    RenewShifter(-kCaptureLag, 2);
+    RenewShifter(-kCaptureLag, units);
   else if (shift > 0 && shift <= kMaxLagLeft)
     m_delay_shifter.reset();
   else if (shift > kMaxLagLeft)
-    RenewShifter(shift - kMaxLagLeft, 2);
+    RenewShifter(shift - kMaxLagLeft, units);
   else
-    RenewShifter(shift - kCaptureLag, 2);
+    RenewShifter(shift - kCaptureLag, units);
   m_current_delay = delay;
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "aurivox/AudioUtility/pcm_sample.h"
 #include "aurivox/AudioUtility/try_alloc.h"
@@ -9,7 +10,13 @@
 namespace aurivox {
 
 DoubleTalkHandler::DoubleTalkHandler(int channels, int ramp_length, int sample_rate)
-    : channels_(channels), ramp_length_(ramp_length), sample_rate_(sample_rate) {}
+    : channels_(channels), ramp_length_(ramp_length), sample_rate_(sample_rate) {
+  // Room for the longest block the instance takes, so blocks never allocate.
+  try {
+    if (channels > 0 && sample_rate > 0) far_.reserve(static_cast<size_t>(sample_rate / 4) * channels);
+  } catch (const std::bad_alloc&) {
+  }
+}
 
 void DoubleTalkHandler::process(const uint8_t* render, int frames) {
   if (!render || frames <= 0 || channels_ <= 0) return;
@@ -53,11 +60,12 @@ float DoubleTalkHandler::analyze(const uint8_t* render, const uint8_t* capture, 
   silent_render_count_ = render_db <= kSilentRenderDb
                              ? std::min(previous_silent + 1, kSilentFramesBeforeFade)
                              : 0;
-  if (capture_levels_.size() >= kCaptureLevels) capture_levels_.pop_back();
-  capture_levels_.push_front(capture_db);
+  capture_levels_[capture_level_next_] = capture_db;
+  capture_level_next_ = (capture_level_next_ + 1) % kCaptureLevels;
+  capture_level_count_ = std::min(capture_level_count_ + 1, kCaptureLevels);
 
   if (render_db > kSilentRenderDb && previous_silent == kSilentFramesBeforeFade && !fading_ &&
-      std::any_of(capture_levels_.begin(), capture_levels_.end(),
+      std::any_of(capture_levels_.begin(), capture_levels_.begin() + capture_level_count_,
                   [](float db) { return db >= kTalkingCaptureDb; })) {
     fading_ = true;
     fade_position_ = 0;
@@ -67,7 +75,8 @@ float DoubleTalkHandler::analyze(const uint8_t* render, const uint8_t* capture, 
 
 void DoubleTalkHandler::reset() {
   silent_render_count_ = 0;
-  capture_levels_.clear();
+  capture_level_count_ = 0;
+  capture_level_next_ = 0;
   fading_ = false;
   fade_position_ = 0;
   frame_total_ = 0;

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 #include <cstddef>
-#include <deque>
+#include <array>
 #include <vector>
 
 namespace aurivox {
@@ -30,6 +30,7 @@ class DoubleTalkHandler {
   // The far-end buffer: the last processed block; empty when it could not
   // be allocated.
   const int16_t* get_far() const { return far_.empty() ? nullptr : far_.data(); }
+  int16_t* far() { return far_.empty() ? nullptr : far_.data(); }
   void reset();
 
   bool fading() const { return fading_; }
@@ -42,7 +43,11 @@ class DoubleTalkHandler {
   int sample_rate_;
   int silent_render_count_ = 0;
   std::vector<int16_t> far_;
-  std::deque<float> capture_levels_;
+  // The last kCaptureLevels capture levels; a fixed ring, so blocks never
+  // allocate.
+  std::array<float, kCaptureLevels> capture_levels_{};
+  size_t capture_level_count_ = 0;
+  size_t capture_level_next_ = 0;
   bool fading_ = false;
   int fade_position_ = 0;
   int64_t frame_total_ = 0;

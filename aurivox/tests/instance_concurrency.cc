@@ -82,5 +82,47 @@ TEST(AurivoxConcurrencyTest, VolumeStepsAndAlignmentWhileParametersChange) {
   EXPECT_LE(instance.m_sw_boost_db, 12.0f);
 }
 
+// The roads while another thread replaces what they use (equaliser, gate,
+// module settings), mutes, arms the chime search and dumps the echo rings.
+TEST(AurivoxConcurrencyTest, RoadsWhileSwitchesChange) {
+  InstanceProbe instance;
+  ASSERT_EQ(kAurivoxOk, instance.set_format(16, 2, 48000));
+  instance.update_audio_output_volume(80);
+  const std::vector<int16_t> mono = ToneBursts(48000, 4.0, 300, 1200, 9);
+  std::vector<int16_t> stereo(2 * mono.size());
+  for (size_t i = 0; i < mono.size(); ++i) stereo[2 * i] = stereo[2 * i + 1] = mono[i];
+
+  std::atomic<bool> done{false};
+  std::thread control([&] {
+    int round = 0;
+    while (!done) {
+      int preset = round % 4;
+      instance.set_parameter(AUTO_VOLUME_DSP_PRESET_QUIET, &preset);
+      uint8_t flag = round % 2;
+      instance.set_parameter(AUTO_VOLUME_EQ_EXT, &flag);
+      instance.set_parameter(AUTO_VOLUME_DECLICK, &flag);
+      instance.set_parameter(AUTO_VOLUME_MIX_RENDER, &flag);
+      instance.set_parameter(AUTO_VOLUME_WEBINAR_QA_MODE, &flag);
+      instance.set_parameter(AUTO_VOLUME_AEC, &flag);
+      instance.update_audio_output_mute(round % 3 == 0);
+      if (round % 50 == 0) instance.detect_duetto_for_new_comer();
+      float ui = static_cast<float>(round % 6);
+      instance.set_parameter(AUTO_VOLUME_UI_VOLUME, &ui);
+      ++round;
+    }
+  });
+  std::vector<int16_t> out(2 * 480);
+  std::vector<int16_t> render(2 * 480);
+  for (size_t at = 0; at + 960 <= stereo.size(); at += 960) {
+    std::copy(stereo.begin() + at, stereo.begin() + at + 960, render.begin());
+    const int r = instance.process_data(reinterpret_cast<uint8_t*>(&stereo[at]),
+                                        reinterpret_cast<uint8_t*>(render.data()),
+                                        reinterpret_cast<uint8_t*>(out.data()), 1920);
+    ASSERT_TRUE(r >= 0 && r <= 1920) << r;
+  }
+  done = true;
+  control.join();
+}
+
 }  // namespace
 }  // namespace aurivox

@@ -47,6 +47,23 @@ class InstanceProbe : public AudioAdjusterLinux {
   using AudioAutoVolumeAdjuster::m_ui_volume_changed;
   using AudioAutoVolumeAdjuster::m_volume_gate;
 
+  // Channel helpers and the road state their tests read.
+  using AudioAutoVolumeAdjuster::CompareLRValue;
+  using AudioAutoVolumeAdjuster::Mono2Stereo;
+  using AudioAutoVolumeAdjuster::ProcessDenoiser;
+  using AudioAutoVolumeAdjuster::Stereo2Mono;
+  using AudioAutoVolumeAdjuster::fill_buffer;
+  using AudioAutoVolumeAdjuster::fill_mono_buffer;
+  using AudioAutoVolumeAdjuster::m_capture_history_pos;
+  using AudioAutoVolumeAdjuster::m_denoiser_frame1;
+  using AudioAutoVolumeAdjuster::m_lr_inverse_count;
+  using AudioAutoVolumeAdjuster::m_new_comer_buffer;
+  using AudioAutoVolumeAdjuster::m_render_fifo_fill;
+  using AudioAutoVolumeAdjuster::m_render_float;
+  using AudioAutoVolumeAdjuster::m_samples_since_estimate;
+  using AudioAutoVolumeAdjuster::mix_streams;
+  using AudioAutoVolumeAdjuster::mono_to_interleave;
+
   bool webinar_road() const { return m_process == &InstanceProbe::process_webinar; }
 };
 

@@ -1,7 +1,10 @@
 // A recording stand-in for the outside processing module: every call the
 // audio library makes on its objects is kept as one text line, which tests
 // read through VXApmDoubleCalls after opening this same file.
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -13,6 +16,8 @@ namespace {
 std::mutex g_lock;
 std::string g_calls;
 int g_objects = 0;
+// Largest magnitude of the last render frame any object analysed.
+std::atomic<int> g_last_render_peak{-1};
 
 void Record(const char* format, int object, long a = 0, long b = 0) {
   char line[128];
@@ -27,6 +32,7 @@ class RecordingApm final : public IApmProcessing {
   explicit RecordingApm(int id) : id_(id) {}
   int16_t SetFormat(int rate, int channels) override {
     Record("%d format %ld %ld", id_, rate, channels);
+    samples_ = rate / 100;
     return static_cast<int16_t>(rate / 100);
   }
   void EnableEchoCancellation(int mode) override { Record("%d aec %ld", id_, mode); }
@@ -36,7 +42,11 @@ class RecordingApm final : public IApmProcessing {
   void EnableGainControl(bool on, int level) override { Record("%d agc %ld %ld", id_, on, level); }
   void Unused6() override {}
   int ProcessCapture(int16_t*, int analog_level, int) override { return analog_level; }
-  void AnalyzeRender(int16_t*) override {}
+  void AnalyzeRender(int16_t* frame) override {
+    int peak = 0;
+    for (int i = 0; frame && i < samples_; ++i) peak = std::max(peak, std::abs(static_cast<int>(frame[i])));
+    g_last_render_peak = peak;
+  }
   int64_t GetEchoStatistics() override { return 4242; }
   void Release() override {
     Record("%d release", id_);
@@ -47,6 +57,7 @@ class RecordingApm final : public IApmProcessing {
 
  private:
   int id_;
+  int samples_ = 0;
 };
 
 }  // namespace
@@ -76,3 +87,5 @@ extern "C" __attribute__((visibility("default"))) void VXApmDoubleClear() {
   std::lock_guard<std::mutex> lock(g_lock);
   g_calls.clear();
 }
+
+extern "C" __attribute__((visibility("default"))) int VXApmDoubleLastRenderPeak() { return g_last_render_peak.load(); }

@@ -51,6 +51,13 @@ int32_t FxDeNoise::SetInputType(const WAVEFORMATEXTENSIBLE& in) {
     c.set_sensitivity(sensitivity);
   }
   m_max_queued_sample_count = rate / 25;
+  // Room for blocks of up to a quarter of a second, so a stream of them
+  // never allocates; a failure here only means a later allocation.
+  try {
+    work_in_.reserve(static_cast<size_t>(rate) / 4);
+    work_out_.reserve(static_cast<size_t>(rate) / 4 + m_max_queued_sample_count);
+  } catch (const std::bad_alloc&) {
+  }
   return kStatusOk;
 }
 
@@ -168,7 +175,9 @@ int32_t FxDeNoise::ProcessDataMono(char** in, int32_t bytes, char** out, int32_t
   for (int i = 0; i < Channels(); ++i) {
     if (in[i] == nullptr) return kStatusNullPointer;
   }
-  std::vector<float> work_in, work_out;
+  // Kept between calls: a stream of equal blocks allocates only once.
+  std::vector<float>& work_in = work_in_;
+  std::vector<float>& work_out = work_out_;
   if (!TryAssign(&work_in, frames, 0.0f) ||
       !TryAssign(&work_out, static_cast<size_t>(frames) + m_max_queued_sample_count, 0.0f))
     return kStatusOk;

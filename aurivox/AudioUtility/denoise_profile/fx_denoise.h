@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "aurivox/AudioUtility/denoise_profile/spec_sub.h"
 #include "aurivox/AudioUtility/wave_format.h"
@@ -64,6 +65,7 @@ class FxDeNoise {
   SpecSub channel[kChannels];
   bool bSetWavFmt = false;
   WAVEFORMATEXTENSIBLE format{};
+  std::vector<float> work_in_, work_out_;
 };
 
 }  // namespace aurivox

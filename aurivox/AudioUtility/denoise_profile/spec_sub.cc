@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "aurivox/AudioUtility/try_alloc.h"
 
@@ -61,7 +62,26 @@ int SpecSub::set_freq(int rate) {
   FreeRateArrays();
   const std::pair<int, int> sizes = DeriveSpecLength(rate);
   if (sizes.second != kTransformLength || fft_ == nullptr) return 0;
-  const int bins = sizes.first, n = sizes.second, h = n / 2, o = n - h;
+  return Setup(rate, sizes.second);
+}
+
+int SpecSub::init(int rate) {
+  FreeRateArrays();
+  const int h = static_cast<int>(std::lround(0.016 * rate));
+  if (h < 1 || h > (1 << 20)) return 0;
+  const int n = 2 * h;
+  if (n == kTransformLength) {
+    if (fft_ == nullptr) return 0;
+  } else {
+    std::string error;
+    dft_ = Dft::Create(static_cast<unsigned>(n), &error);
+    if (!dft_) return 0;
+  }
+  return Setup(rate, n);
+}
+
+int SpecSub::Setup(int rate, int n) {
+  const int bins = n / 2 + 1, h = n / 2, o = n - h;
   const size_t spectrum_length = 2 * static_cast<size_t>(bins);
 
   bool ok = TryAssign(&window_, n, 0.0f) && TryAssign(&overlap_norm_, o, 0.0f) &&
@@ -146,8 +166,17 @@ void SpecSub::EstimateNoise(const float* power, float* noise) {
 
 void SpecSub::ProcessFFT(const float* frame) {
   for (int i = 0; i < n_; ++i) fft_in_[i] = frame[i] * window_[i];
-  fft_->do_fft(spectrum_.data(), fft_in_.data());
   const int half = n_ / 2;
+  if (dft_) {
+    // Packed as the fixed transform packs: real parts 0..N/2, then the
+    // imaginary parts of bins 1..N/2-1.
+    dft_->Forward(fft_in_.data());
+    const float* ccs = dft_->output();
+    for (int k = 0; k <= half; ++k) spectrum_[k] = ccs[2 * k];
+    for (int k = 1; k < half; ++k) spectrum_[half + k] = ccs[2 * k + 1];
+  } else {
+    fft_->do_fft(spectrum_.data(), fft_in_.data());
+  }
   power_[0] = spectrum_[0] * spectrum_[0];
   for (int k = 1; k < half; ++k)
     power_[k] = spectrum_[k] * spectrum_[k] + spectrum_[half + k] * spectrum_[half + k];
@@ -193,8 +222,18 @@ void SpecSub::RemoveNoise(const float* frame, float* out) {
 }
 
 void SpecSub::ProcessIverseFFT(const float* spectrum, float* samples) {
-  fft_->do_ifft(spectrum, samples);
-  fft_->rescale(samples);
+  if (dft_) {
+    const int half = n_ / 2;
+    float* ccs = dft_->output();
+    for (int k = 0; k <= half; ++k) {
+      ccs[2 * k] = spectrum[k];
+      ccs[2 * k + 1] = k > 0 && k < half ? spectrum[half + k] : 0.0f;
+    }
+    dft_->Inverse(samples);  // scaled by 1 / N already
+  } else {
+    fft_->do_ifft(spectrum, samples);
+    fft_->rescale(samples);
+  }
   for (int i = 0; i < n_; ++i) samples[i] *= window_[i];
 }
 
@@ -293,6 +332,7 @@ void SpecSub::FreeRateArrays() {
                                 &flush_work_})
     std::vector<float>().swap(*v);
   estimator_.delete_buffer();
+  dft_.reset();
   bins_ = n_ = h_ = o_ = taper_ = 0;
   pending_ = 0;
   queued_gains_ = 0;

@@ -7,6 +7,7 @@
 
 #include "aurivox/AudioUtility/denoise_profile/min_statistics.h"
 #include "aurivox/AudioUtility/fft_real_fix_len.h"
+#include "aurivox/AudioUtility/platform/transform.h"
 
 namespace aurivox {
 
@@ -30,6 +31,10 @@ class SpecSub {
   // whose frame is not 1024 samples or when an allocation fails (the
   // processor then passes nothing).
   int set_freq(int rate);
+  // The frame-increment sizing: hop round(0.016 x rate), frames of twice
+  // the hop, any length the transform layer takes. Returns the frame length,
+  // or 0 when the rate gives no frame or an allocation fails.
+  int init(int rate);
   void set_mode(Mode mode);
   void Reset();
   // 1 to 5; the caller clamps.
@@ -74,6 +79,8 @@ class SpecSub {
   void get_average_mp_g_from_queue(float* gain) const;
   void Weighting_mp_g(float* gain) const;
   void ClearStream();
+  // Sizes every per-rate array for frames of n samples.
+  int Setup(int rate, int n);
   // The per-rate arrays; the noise spectrum survives a new rate.
   void FreeRateArrays();
   void delete_buffer();
@@ -88,6 +95,8 @@ class SpecSub {
   Mode mode_ = ANALYZE_NOISE;
 
   std::unique_ptr<Transform> fft_;
+  // Frames of another length than the fixed transform's go through this one.
+  std::unique_ptr<Dft> dft_;
   MinStatistics estimator_;
 
   int bins_ = 0, n_ = 0, h_ = 0, o_ = 0, taper_ = 0;

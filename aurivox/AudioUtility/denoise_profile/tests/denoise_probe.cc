@@ -123,6 +123,27 @@ int Denoise(int rate, int sensitivity, int level, size_t lead, int block) {
   return 0;
 }
 
+// estimate RATE INIT: a processor sized by set_freq (INIT 0) or by init
+// (INIT 1) analyses everything in 480-sample blocks; out: the hop, the
+// window's sum and sum of squares, then the noise estimate of every bin (dB).
+int Estimate(int rate, bool by_increment) {
+  const std::vector<float> x = ReadSamples();
+  SpecSub sub;
+  if ((by_increment ? sub.init(rate) : sub.set_freq(rate)) == 0) return 2;
+  std::vector<float> out(480 + 4096);
+  for (size_t at = 0; at + 480 <= x.size(); at += 480) sub.process_data(&x[at], 480, out.data());
+  float head[3] = {static_cast<float>(sub.hop()), 0.0f, 0.0f};
+  for (float w : sub.window()) {
+    head[1] += w;
+    head[2] += w * w;
+  }
+  Write(head, 3);
+  std::vector<float> db(static_cast<size_t>(sub.bins()));
+  sub.get_noise_spec(db.data());
+  Write(db.data(), db.size());
+  return 0;
+}
+
 }  // namespace
 }  // namespace aurivox
 
@@ -131,8 +152,9 @@ int main(int argc, char** argv) {
   auto arg = [&](int i) { return i < argc ? std::atoi(argv[i]) : 0; };
   if (command == "track" && argc == 3) return aurivox::Track(arg(2));
   if (command == "reconstruct" && argc == 4) return aurivox::Reconstruct(arg(2), arg(3));
+  if (command == "estimate" && argc == 4) return aurivox::Estimate(arg(2), arg(3) != 0);
   if (command == "denoise" && argc == 7)
     return aurivox::Denoise(arg(2), arg(3), arg(4), static_cast<size_t>(arg(5)), arg(6));
-  std::fprintf(stderr, "usage: track RATE | reconstruct RATE BLOCK | denoise RATE S L LEAD BLOCK\n");
+  std::fprintf(stderr, "usage: track RATE | reconstruct RATE BLOCK | estimate RATE INIT | denoise RATE S L LEAD BLOCK\n");
   return 1;
 }
