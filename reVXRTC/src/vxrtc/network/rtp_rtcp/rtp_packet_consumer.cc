@@ -172,7 +172,9 @@ void RtpPacketConsumer::SendOne(const uint8_t* data, unsigned int size, const Cu
     std::lock_guard<std::mutex> lock(queue_mutex_);
     ++sent_count_;
   }
-  if (sent_event_ != nullptr) sent_event_->Set();
+  // Ordered after the pop above: an owner that asks for the wake before it
+  // looks at the queue either sees the room or gets the wake.
+  if (sent_event_ != nullptr && (sent_wanted_ == nullptr || sent_wanted_->load() != 0)) sent_event_->Set();
 }
 
 void RtpPacketConsumer::WaitForWork() {
