@@ -32,6 +32,8 @@ bool TaskHandler::PushTask(task& t) {
   while (m_accepting.load(std::memory_order_acquire)) {
     if (m_queue.enqueue(std::move(t))) {
       WakeHandler();
+      // A batch that fills half the queue goes now, before posts find it full.
+      if (m_batch_ms != 0 && m_queue.size() > kQueueCapacity / 2) Hurry();
       return true;
     }
     Thread::TryYield();
@@ -92,7 +94,10 @@ bool TaskHandler::Finalize() {
 bool TaskHandler::WaitAllTasksDoneAndFinalize() {
   m_accepting.store(false, std::memory_order_release);
   // Without a running thread nothing would ever empty the queue.
-  while (!m_queue.empty() && m_thread.IsRunning()) Thread::Sleep(1);
+  while (!m_queue.empty() && m_thread.IsRunning()) {
+    if (m_batch_ms != 0) Hurry();
+    Thread::Sleep(1);
+  }
   return Finalize();
 }
 

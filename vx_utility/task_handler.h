@@ -54,7 +54,8 @@ class TaskHandler : public Runnable {
   // it runs the queue, and while posts keep coming it sleeps this long
   // between batches without being woken by them, so tasks that need no
   // prompt start (counters) cost one sleep per batch rather than one per
-  // task. Set before Initialize.
+  // task. A queue more than half full and WaitAllTasksDoneAndFinalize end
+  // the delay. Set before Initialize.
   void SetBatchDelay(unsigned int milliseconds) { m_batch_ms = milliseconds; }
   // Ends the current batch delay at once, for a task posted that must not
   // wait for it.

@@ -45,6 +45,7 @@ bool SpeakerRecorder::Initialize(const std::string& path, AudioFactory* factory,
     return false;
   }
   record_path_ = path;
+  task_handler_.SetBatchDelay(kTaskBatchDelayMs);
   if (!task_handler_.Initialize(nullptr, kTaskPollMs)) {
     VX_LOG(LS_ERROR) << "failed in task_handler_.Initialize";
     return false;
