@@ -144,22 +144,25 @@ TEST(TaskHandlerConcurrency, HurryAndFinalizeEndABatchDelay) {
   EXPECT_TRUE(finalized.get());
 }
 
+// Posts a task, ends the batch delay and waits for the task to run.
+bool RunHurried(TaskHandler& handler) {
+  Event done(false, false);
+  TaskHandler::task t(1, [&done] {
+    done.Set();
+    return true;
+  });
+  if (!handler.PushTask(t)) return false;
+  handler.Hurry();
+  return done.Wait(kBoundMs);
+}
+
 // A batching handler whose last batch had tasks sleeps out the delay with
 // no ear for posts; Hurry and Finalize still end that sleep.
 TEST(TaskHandlerConcurrency, HurryAndFinalizeEndTheSleepBetweenBatches) {
   TaskHandler handler;
   handler.SetBatchDelay(kLongPollMs);
   ASSERT_TRUE(handler.Initialize(nullptr, 1));
-  for (int i = 0; i < 3; ++i) {
-    Event done(false, false);
-    TaskHandler::task t(1, [&done] {
-      done.Set();
-      return true;
-    });
-    ASSERT_TRUE(handler.PushTask(t));
-    handler.Hurry();
-    ASSERT_TRUE(done.Wait(kBoundMs)) << "batch " << i;
-  }
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(RunHurried(handler)) << "batch " << i;
   auto finalized = std::async(std::launch::async, [&handler] { return handler.Finalize(); });
   ASSERT_EQ(finalized.wait_for(std::chrono::milliseconds(kBoundMs)), std::future_status::ready);
   EXPECT_TRUE(finalized.get());
@@ -172,9 +175,7 @@ TEST(TaskHandlerConcurrency, AFillingQueueAndWaitAllTasksDoneEndABatchDelay) {
   handler.SetBatchDelay(kLongPollMs);
   ASSERT_TRUE(handler.Initialize(nullptr, 1));
   // The first batch is hurried; the handler then sleeps between batches.
-  TaskHandler::task first(0, [] { return true; });
-  ASSERT_TRUE(handler.PushTask(first));
-  handler.Hurry();
+  ASSERT_TRUE(RunHurried(handler));
   std::atomic<size_t> ran{0};
   Event half_full_ran(false, false);
   const size_t half = TaskHandler::kQueueCapacity / 2 + 1;
