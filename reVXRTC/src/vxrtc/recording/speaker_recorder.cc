@@ -144,7 +144,10 @@ bool SpeakerRecorder::StartRecording() {
     return false;
   }
   const int64_t now = Now();
-  return Post([this, now]() { return ProcessStartRecording(now); });
+  if (!Post([this, now]() { return ProcessStartRecording(now); })) return false;
+  // Frames are taken only once the start has run: it must not wait for a batch.
+  task_handler_.Hurry();
+  return true;
 }
 
 bool SpeakerRecorder::StopRecording() {
@@ -153,7 +156,9 @@ bool SpeakerRecorder::StopRecording() {
     return false;
   }
   const int64_t now = Now();
-  return Post([this, now]() { return ProcessStopRecording(now); });
+  if (!Post([this, now]() { return ProcessStopRecording(now); })) return false;
+  task_handler_.Hurry();
+  return true;
 }
 
 bool SpeakerRecorder::MuteLocalMicrophone(bool muted) {
