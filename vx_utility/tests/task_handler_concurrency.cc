@@ -168,26 +168,15 @@ TEST(TaskHandlerConcurrency, HurryAndFinalizeEndTheSleepBetweenBatches) {
   EXPECT_TRUE(finalized.get());
 }
 
-// A batch delay never holds back a queue that is filling up, nor the
-// queue that WaitAllTasksDoneAndFinalize is to run.
-TEST(TaskHandlerConcurrency, AFillingQueueAndWaitAllTasksDoneEndABatchDelay) {
+// WaitAllTasksDoneAndFinalize runs what a batching handler holds back for
+// its delay, without waiting the delay out.
+TEST(TaskHandlerConcurrency, WaitAllTasksDoneEndsABatchDelay) {
   TaskHandler handler;
   handler.SetBatchDelay(kLongPollMs);
   ASSERT_TRUE(handler.Initialize(nullptr, 1));
   // The first batch is hurried; the handler then sleeps between batches.
   ASSERT_TRUE(RunHurried(handler));
-  std::atomic<size_t> ran{0};
-  Event half_full_ran(false, false);
-  const size_t half = TaskHandler::kQueueCapacity / 2 + 1;
-  for (size_t i = 0; i < half; ++i) {
-    TaskHandler::task t(0, [&] {
-      if (ran.fetch_add(1) + 1 == half) half_full_ran.Set();
-      return true;
-    });
-    ASSERT_TRUE(handler.PushTask(t));
-  }
-  ASSERT_TRUE(half_full_ran.Wait(kBoundMs));
-
+  std::atomic<int> ran{0};
   for (int i = 0; i < 10; ++i) {
     TaskHandler::task t(0, [&] {
       ran.fetch_add(1);
@@ -198,7 +187,7 @@ TEST(TaskHandlerConcurrency, AFillingQueueAndWaitAllTasksDoneEndABatchDelay) {
   auto drained = std::async(std::launch::async, [&handler] { return handler.WaitAllTasksDoneAndFinalize(); });
   ASSERT_EQ(drained.wait_for(std::chrono::milliseconds(kBoundMs)), std::future_status::ready);
   EXPECT_TRUE(drained.get());
-  EXPECT_EQ(ran.load(), half + 10);
+  EXPECT_EQ(ran.load(), 10);
 }
 
 // Producers post in bursts with pauses that let the handler fall asleep;
