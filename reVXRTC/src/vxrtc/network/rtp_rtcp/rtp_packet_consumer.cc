@@ -119,11 +119,14 @@ bool RtpPacketConsumer::PushRtpPacket(const uint8_t* data, unsigned int size, Cu
     if (!queue_.push_back(data, size, attribute)) return false;
     ++pushed_count_;
   }
-  std::lock_guard<std::mutex> lock(signal_mutex_);
-  if (!signalled_) {
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> lock(signal_mutex_);
+    wake = !signalled_;
     signalled_ = true;
-    signal_.notify_one();
   }
+  // Outside the lock, so the woken thread does not at once block on it.
+  if (wake) signal_.notify_one();
   return true;
 }
 
