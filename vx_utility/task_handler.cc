@@ -32,6 +32,8 @@ bool TaskHandler::PushTask(task& t) {
   while (m_accepting.load(std::memory_order_acquire)) {
     if (m_queue.enqueue(std::move(t))) {
       WakeHandler();
+      // A batch that fills half the queue goes now, before posts find it full.
+      if (m_batch_ms != 0 && m_queue.size() > kQueueCapacity / 2) Hurry();
       return true;
     }
     Thread::TryYield();
@@ -50,14 +52,27 @@ void TaskHandler::WakeHandler() {
 
 void TaskHandler::WaitForTask() {
   std::unique_lock<std::mutex> lock(m_wake_mutex);
+  if (m_batching) {
+    // The last batch had tasks, so more are likely: collect the next batch
+    // with one timed sleep that posts do not interrupt, instead of a wake by
+    // the first post followed by the delay.
+    WaitOutBatchDelay(lock);
+    if (!m_queue.empty() || IsStopThread()) return;
+    m_batching = false;
+  }
   m_waiting.store(true, std::memory_order_relaxed);
   std::atomic_thread_fence(std::memory_order_seq_cst);
   m_wake.wait(lock, [this] { return !m_queue.empty() || IsStopThread(); });
   m_waiting.store(false, std::memory_order_relaxed);
   if (m_batch_ms != 0) {
-    m_wake.wait_for(lock, std::chrono::milliseconds(m_batch_ms), [this] { return m_hurry || IsStopThread(); });
-    m_hurry = false;
+    WaitOutBatchDelay(lock);
+    m_batching = true;
   }
+}
+
+void TaskHandler::WaitOutBatchDelay(std::unique_lock<std::mutex>& lock) {
+  m_wake.wait_for(lock, std::chrono::milliseconds(m_batch_ms), [this] { return m_hurry || IsStopThread(); });
+  m_hurry = false;
 }
 
 void TaskHandler::Hurry() {
@@ -70,6 +85,7 @@ bool TaskHandler::Finalize() {
   m_accepting.store(false, std::memory_order_release);
   m_thread.Stop();
   m_stop.store(false, std::memory_order_release);
+  m_batching = false;
   m_observer = nullptr;
   DiscardQueuedTasks();
   return true;
@@ -78,7 +94,10 @@ bool TaskHandler::Finalize() {
 bool TaskHandler::WaitAllTasksDoneAndFinalize() {
   m_accepting.store(false, std::memory_order_release);
   // Without a running thread nothing would ever empty the queue.
-  while (!m_queue.empty() && m_thread.IsRunning()) Thread::Sleep(1);
+  while (!m_queue.empty() && m_thread.IsRunning()) {
+    if (m_batch_ms != 0) Hurry();
+    Thread::Sleep(1);
+  }
   return Finalize();
 }
 

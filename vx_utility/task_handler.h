@@ -51,8 +51,11 @@ class TaskHandler : public Runnable {
   // Name of the handler's thread, taken at the next Initialize.
   void SetName(const char* name) { m_thread.SetName(name); }
   // When not 0, a handler woken from idle by a post waits this long before
-  // it runs the queue, so tasks that need no prompt start (counters) wake it
-  // once per batch rather than once per task. Set before Initialize.
+  // it runs the queue, and while posts keep coming it sleeps this long
+  // between batches without being woken by them, so tasks that need no
+  // prompt start (counters) cost one sleep per batch rather than one per
+  // task. A queue more than half full and WaitAllTasksDoneAndFinalize end
+  // the delay. Set before Initialize.
   void SetBatchDelay(unsigned int milliseconds) { m_batch_ms = milliseconds; }
   // Ends the current batch delay at once, for a task posted that must not
   // wait for it.
@@ -66,6 +69,7 @@ class TaskHandler : public Runnable {
   void DiscardQueuedTasks();
   // Returns once a task may be queued or a stop was asked for.
   void WaitForTask();
+  void WaitOutBatchDelay(std::unique_lock<std::mutex>& lock);
   void WakeHandler();
 
   std::atomic<bool> m_accepting{false};
@@ -74,6 +78,8 @@ class TaskHandler : public Runnable {
   unsigned int m_poll_ms = 100;
   unsigned int m_batch_ms = 0;
   bool m_hurry = false;  // guarded by m_wake_mutex
+  // The last wait ended in a batch with tasks; handler thread only.
+  bool m_batching = false;
   Thread m_thread;
   mpmc_bounded_queue<task> m_queue;
   // True while the handler thread is about to sleep or sleeps; posters take

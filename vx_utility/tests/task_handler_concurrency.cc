@@ -144,13 +144,57 @@ TEST(TaskHandlerConcurrency, HurryAndFinalizeEndABatchDelay) {
   EXPECT_TRUE(finalized.get());
 }
 
+// Posts a task, ends the batch delay and waits for the task to run.
+bool RunHurried(TaskHandler& handler) {
+  Event done(false, false);
+  TaskHandler::task t(1, [&done] {
+    done.Set();
+    return true;
+  });
+  if (!handler.PushTask(t)) return false;
+  handler.Hurry();
+  return done.Wait(kBoundMs);
+}
+
+// A batching handler whose last batch had tasks sleeps out the delay with
+// no ear for posts; Hurry and Finalize still end that sleep.
+TEST(TaskHandlerConcurrency, HurryAndFinalizeEndTheSleepBetweenBatches) {
+  TaskHandler handler;
+  handler.SetBatchDelay(kLongPollMs);
+  ASSERT_TRUE(handler.Initialize(nullptr, 1));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(RunHurried(handler)) << "batch " << i;
+  auto finalized = std::async(std::launch::async, [&handler] { return handler.Finalize(); });
+  ASSERT_EQ(finalized.wait_for(std::chrono::milliseconds(kBoundMs)), std::future_status::ready);
+  EXPECT_TRUE(finalized.get());
+}
+
+// WaitAllTasksDoneAndFinalize runs what a batching handler holds back for
+// its delay, without waiting the delay out.
+TEST(TaskHandlerConcurrency, WaitAllTasksDoneEndsABatchDelay) {
+  TaskHandler handler;
+  handler.SetBatchDelay(kLongPollMs);
+  ASSERT_TRUE(handler.Initialize(nullptr, 1));
+  // The first batch is hurried; the handler then sleeps between batches.
+  ASSERT_TRUE(RunHurried(handler));
+  std::atomic<int> ran{0};
+  for (int i = 0; i < 10; ++i) {
+    TaskHandler::task t(0, [&] {
+      ran.fetch_add(1);
+      return true;
+    });
+    ASSERT_TRUE(handler.PushTask(t));
+  }
+  auto drained = std::async(std::launch::async, [&handler] { return handler.WaitAllTasksDoneAndFinalize(); });
+  ASSERT_EQ(drained.wait_for(std::chrono::milliseconds(kBoundMs)), std::future_status::ready);
+  EXPECT_TRUE(drained.get());
+  EXPECT_EQ(ran.load(), 10);
+}
+
 // Producers post in bursts with pauses that let the handler fall asleep;
 // no post may be left unseen in the queue.
-TEST(TaskHandlerConcurrency, NoPostIsLostWhileTheHandlerFallsAsleep) {
+void PostInBurstsAndPauses(TaskHandler& handler) {
   constexpr int kProducers = 4;
   constexpr int kRounds = 300;
-  TaskHandler handler;
-  ASSERT_TRUE(handler.Initialize(nullptr, kLongPollMs));
   std::atomic<int> ran{0};
   std::vector<std::thread> producers;
   for (int p = 0; p < kProducers; ++p) {
@@ -170,6 +214,21 @@ TEST(TaskHandlerConcurrency, NoPostIsLostWhileTheHandlerFallsAsleep) {
   for (auto& t : producers) t.join();
   handler.Finalize();
   EXPECT_EQ(ran.load(), kProducers * kRounds);
+}
+
+TEST(TaskHandlerConcurrency, NoPostIsLostWhileTheHandlerFallsAsleep) {
+  TaskHandler handler;
+  ASSERT_TRUE(handler.Initialize(nullptr, kLongPollMs));
+  PostInBurstsAndPauses(handler);
+}
+
+// The same while a batching handler moves between its sleep between
+// batches, which posts do not end, and its sleep until a post.
+TEST(TaskHandlerConcurrency, NoPostIsLostWhileABatchingHandlerFallsAsleep) {
+  TaskHandler handler;
+  handler.SetBatchDelay(1);
+  ASSERT_TRUE(handler.Initialize(nullptr, kLongPollMs));
+  PostInBurstsAndPauses(handler);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "vxrtc/api/PeerConnectionConductorImp.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -335,8 +336,14 @@ void PeerConnectionConductorImp::Run(vx_utility::Thread*) {
         {kSConnectionCheckMs, &s_connection_check_pending_, &Self::CheckSConnection, {}},
     };
     while (!timer_stop_) {
+        // Passes that could post nothing are skipped: the loop sleeps until
+        // the first check falls due, but looks every 10 ms at a due check
+        // whose last task is still queued or running.
+        int64_t next_ms = kTimerLoopMs;
+        bool first = true;
         for (Check& check : checks) {
-            if (check.watch.TimeInMilliseconds() >= check.period_ms && !check.pending->exchange(true)) {
+            int64_t due_in = check.period_ms - check.watch.TimeInMilliseconds();
+            if (due_in <= 0 && !check.pending->exchange(true)) {
                 std::atomic<bool>* pending = check.pending;
                 auto run = check.run;
                 PostTask([this, pending, run] {
@@ -345,13 +352,20 @@ void PeerConnectionConductorImp::Run(vx_utility::Thread*) {
                     return result;
                 });
                 check.watch.Restart();
+                due_in = check.period_ms;
             }
+            if (due_in <= 0) due_in = kTimerLoopMs;
+            next_ms = first ? due_in : std::min(next_ms, due_in);
+            first = false;
         }
-        vx_utility::Thread::Sleep(kTimerLoopMs);
+        timer_wake_.Wait(static_cast<int>(next_ms));
     }
 }
 
-void PeerConnectionConductorImp::Stop() { timer_stop_ = true; }
+void PeerConnectionConductorImp::Stop() {
+    timer_stop_ = true;
+    timer_wake_.Set();
+}
 
 ChannelState PeerConnectionConductorImp::CurrentChannelState() {
     return channel_ ? channel_->GetState() : ChannelState_Close;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "vx_utility/event.h"
 #include "vx_utility/task_handler.h"
 #include "vx_utility/thread.h"
 #include "vxrtc/api/PeerConnectionConductor.h"
@@ -265,6 +266,8 @@ private:
     std::string local_third_credential_;
     std::unique_ptr<QosSettingCenter> qos_setting_center_;
     std::atomic<bool> timer_stop_{false};
+    // Ends the timer loop's sleep at Stop.
+    vx_utility::Event timer_wake_{false, false};
     vx_utility::Thread timer_thread_;
     std::unique_ptr<ConfigCenter> config_center_;
     StatiscsCenter stats_center_;

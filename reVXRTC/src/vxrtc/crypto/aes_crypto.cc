@@ -3,6 +3,8 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
+#include <cstring>
+
 #include "vx_utility/logging.h"
 
 namespace vxrtc {
@@ -14,6 +16,43 @@ std::string OpenSslErrorText() {
     char text[256] = {0};
     ERR_error_string_n(ERR_get_error(), text, sizeof(text));
     return text;
+}
+
+// Setting a context up (the cipher's look-up among the providers, the key
+// schedule) costs many times the block itself, and every RTP packet brings a
+// block with the same key: each thread keeps one context per direction for
+// as long as its key stays the same.
+class KeyedContext {
+public:
+    explicit KeyedContext(bool encrypt) : m_encrypt(encrypt) {}
+
+    // Null when the context could not be set up (logged).
+    EVP_CIPHER_CTX* For(const uint8_t* key) {
+        if (m_ready && std::memcmp(m_key, key, kBlockSize) == 0) return m_ctx.context();
+        m_ready = m_encrypt ? m_ctx.InitailzeEncryption(kCipherModeAes128Ecb, key, nullptr)
+                            : m_ctx.InitailizeDecryption(kCipherModeAes128Ecb, key, nullptr);
+        if (!m_ready) return nullptr;
+        std::memcpy(m_key, key, kBlockSize);
+        return m_ctx.context();
+    }
+    // After a failure or a final call the context is set up again next time.
+    void Forget() { m_ready = false; }
+
+private:
+    const bool m_encrypt;
+    bool m_ready = false;
+    uint8_t m_key[kBlockSize] = {0};
+    CipherContext m_ctx;
+};
+
+KeyedContext& ThreadEncryption() {
+    thread_local KeyedContext context(true);
+    return context;
+}
+
+KeyedContext& ThreadDecryption() {
+    thread_local KeyedContext context(false);
+    return context;
 }
 
 }  // namespace
@@ -70,22 +109,25 @@ bool AES_ECB_Encrypt(const uint8_t* in, uint8_t* out, const uint8_t* key) {
         VX_LOG(LS_ERROR) << "parameters are nullptr";
         return false;
     }
-    CipherContext ctx;
-    if (!ctx.InitailzeEncryption(kCipherModeAes128Ecb, key, nullptr)) {
+    KeyedContext& cached = ThreadEncryption();
+    EVP_CIPHER_CTX* ctx = cached.For(key);
+    if (!ctx) {
         VX_LOG(LS_ERROR) << "failed in ctx.InitailzeEncryption";
         return false;
     }
     int out_len = 0;
-    if (EVP_EncryptUpdate(ctx.context(), out, &out_len, in, kBlockSize) != 1) {
+    if (EVP_EncryptUpdate(ctx, out, &out_len, in, kBlockSize) != 1) {
+        cached.Forget();
         VX_LOG(LS_ERROR) << "failed in EVP_EncryptUpdate";
         return false;
     }
     if (out_len == kBlockSize) return true;
     // With padding on, a full block may be held back until the final call;
     // only the one data block is wanted, never a padding block.
+    cached.Forget();
     uint8_t tail[2 * kBlockSize];
     int tail_len = 0;
-    if (EVP_EncryptFinal_ex(ctx.context(), tail, &tail_len) != 1) {
+    if (EVP_EncryptFinal_ex(ctx, tail, &tail_len) != 1) {
         VX_LOG(LS_ERROR) << "failed in EVP_EncryptFinal";
         return false;
     }
@@ -102,19 +144,25 @@ bool AES_ECB_Decrypt(const uint8_t* in, uint8_t* out, const uint8_t* key) {
         VX_LOG(LS_ERROR) << "parameters are nullptr";
         return false;
     }
-    CipherContext ctx;
-    if (!ctx.InitailizeDecryption(kCipherModeAes128Ecb, key, nullptr)) {
+    KeyedContext& cached = ThreadDecryption();
+    EVP_CIPHER_CTX* ctx = cached.For(key);
+    if (!ctx) {
         VX_LOG(LS_ERROR) << "failed in ctx.InitailizeDecryption";
         return false;
     }
     int out_len = 0;
-    if (EVP_DecryptUpdate(ctx.context(), out, &out_len, in, kBlockSize) != 1) {
+    if (EVP_DecryptUpdate(ctx, out, &out_len, in, kBlockSize) != 1) {
+        cached.Forget();
         VX_LOG(LS_ERROR) << "failed in EVP_DecryptUpdate";
         return false;
     }
+    // Padding is off: a whole block comes out of the update and the final
+    // call would add nothing.
+    if (out_len == kBlockSize) return true;
+    cached.Forget();
     int tail_len = 0;
     uint8_t tail[kBlockSize];
-    if (EVP_DecryptFinal_ex(ctx.context(), tail, &tail_len) != 1) {
+    if (EVP_DecryptFinal_ex(ctx, tail, &tail_len) != 1) {
         VX_LOGF(LS_ERROR, "failed in EVP_DecryptFinal, error string = %s", OpenSslErrorText().c_str());
         return false;
     }

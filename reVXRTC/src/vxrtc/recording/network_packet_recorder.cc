@@ -107,7 +107,14 @@ bool NetworkPacketRecorderImp::OnSctpPacket(const uint8_t* data, unsigned int si
 bool NetworkPacketRecorderImp::Capture(PacketQueue& queue, const uint8_t* data, unsigned int size) {
   // The stopwatch is only read here, never restarted while the writer runs.
   QueuedPacket packet(stop_watch_.TimeInMicroseconds() / 1000, vx_utility::RawBuffer(data, size));
-  if (!queue.enqueue(std::move(packet))) ++dropped_packets_;
+  if (!queue.enqueue(std::move(packet))) {
+    ++dropped_packets_;
+    return true;
+  }
+  // Pairs with the fence in WaitForPackets: either the writer sees the packet
+  // before it sleeps, or this sees it idle and wakes it.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (writer_idle_.load(std::memory_order_relaxed)) wake_.Set();
   return true;
 }
 
@@ -115,8 +122,16 @@ void NetworkPacketRecorderImp::Run(vx_utility::Thread*) {
   while (!stop_) {
     if (!rtp_packet_queue_.empty()) ProcessRtpRecord();
     if (!sctp_packet_queue_.empty()) ProcessSctpRecord();
-    if (rtp_packet_queue_.empty() && sctp_packet_queue_.empty()) vx_utility::Thread::Sleep(kIdleSleepMs);
+    if (QueuesEmpty()) WaitForPackets();
   }
+}
+
+void NetworkPacketRecorderImp::WaitForPackets() {
+  writer_idle_.store(true, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  // A capture or Stop between this look and the wait leaves the event set.
+  if (QueuesEmpty() && !stop_) wake_.Wait(-1);
+  writer_idle_.store(false, std::memory_order_relaxed);
 }
 
 void NetworkPacketRecorderImp::ProcessRtpRecord() {

@@ -8,6 +8,7 @@
 
 #include "vx_utility/Clock.h"
 #include "vx_utility/byte_buffer.h"
+#include "vx_utility/event.h"
 #include "vx_utility/file.h"
 #include "vx_utility/mpmc_bounded_queue.h"
 #include "vx_utility/raw_buffer.h"
@@ -37,7 +38,6 @@ class NetworkPacketRecorderImp : public NetworkPacketRecorder, public vx_utility
  public:
   static constexpr size_t kRtpQueueSize = 1024;
   static constexpr size_t kSctpQueueSize = 128;
-  static constexpr unsigned int kIdleSleepMs = 10;
 
   NetworkPacketRecorderImp();
   ~NetworkPacketRecorderImp() override;
@@ -55,7 +55,10 @@ class NetworkPacketRecorderImp : public NetworkPacketRecorder, public vx_utility
 
   // Runnable
   void Run(vx_utility::Thread* thread) override;
-  void Stop() override { stop_ = true; }
+  void Stop() override {
+    stop_ = true;
+    wake_.Set();
+  }
 
   // Packets refused because a queue was full, since Initialize.
   uint64_t dropped_packets() const { return dropped_packets_; }
@@ -70,6 +73,8 @@ class NetworkPacketRecorderImp : public NetworkPacketRecorder, public vx_utility
   bool WritePacketRecordToFile(vx_utility::File& file, const QueuedPacket& packet);
   void WriteIndex(int64_t timestamp, uint64_t offset);
   static void DrainQueue(PacketQueue& queue, const char* warning);
+  bool QueuesEmpty() const { return rtp_packet_queue_.empty() && sctp_packet_queue_.empty(); }
+  void WaitForPackets();
 
   std::atomic<bool> initialized_{false};
   std::atomic<bool> stop_{false};
@@ -87,6 +92,10 @@ class NetworkPacketRecorderImp : public NetworkPacketRecorder, public vx_utility
   vx_utility::ByteBufferWriter writer_;
   vx_utility::StopWatch stop_watch_;
   std::atomic<uint64_t> dropped_packets_{0};
+  // The writer sleeps on wake_ while both queues are empty; a capture sets it
+  // only while writer_idle_ says the writer is going to sleep or sleeps.
+  std::atomic<bool> writer_idle_{false};
+  vx_utility::Event wake_{false, false};
 };
 
 }  // namespace vxrtc

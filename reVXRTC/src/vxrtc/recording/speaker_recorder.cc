@@ -45,6 +45,7 @@ bool SpeakerRecorder::Initialize(const std::string& path, AudioFactory* factory,
     return false;
   }
   record_path_ = path;
+  task_handler_.SetBatchDelay(kTaskBatchDelayMs);
   if (!task_handler_.Initialize(nullptr, kTaskPollMs)) {
     VX_LOG(LS_ERROR) << "failed in task_handler_.Initialize";
     return false;
@@ -143,7 +144,10 @@ bool SpeakerRecorder::StartRecording() {
     return false;
   }
   const int64_t now = Now();
-  return Post([this, now]() { return ProcessStartRecording(now); });
+  if (!Post([this, now]() { return ProcessStartRecording(now); })) return false;
+  // Frames are taken only once the start has run: it must not wait for a batch.
+  task_handler_.Hurry();
+  return true;
 }
 
 bool SpeakerRecorder::StopRecording() {
@@ -152,7 +156,9 @@ bool SpeakerRecorder::StopRecording() {
     return false;
   }
   const int64_t now = Now();
-  return Post([this, now]() { return ProcessStopRecording(now); });
+  if (!Post([this, now]() { return ProcessStopRecording(now); })) return false;
+  task_handler_.Hurry();
+  return true;
 }
 
 bool SpeakerRecorder::MuteLocalMicrophone(bool muted) {

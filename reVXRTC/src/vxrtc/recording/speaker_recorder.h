@@ -60,6 +60,9 @@ class SpeakerRecorder : public VideoFrameRelayCallback, public AudioMixerRecorde
   };
 
   static constexpr unsigned int kTaskPollMs = 10;
+  // Frames carry the time they were handed over, so their writes may wait
+  // for a batch: one wake of the writer per batch instead of one per frame.
+  static constexpr unsigned int kTaskBatchDelayMs = 100;
 
   SpeakerRecorder() = default;
   ~SpeakerRecorder() override;

@@ -12,7 +12,7 @@ namespace {
 
 constexpr unsigned int kWorkerIdlePollMs = 1;
 constexpr unsigned int kReportLoopSleepMs = 10;
-constexpr unsigned int kWorkerBatchDelayMs = 10;
+constexpr unsigned int kWorkerBatchDelayMs = 100;
 constexpr int64_t kDefaultUpdateDurationMs = 1000;
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "vxrtc/crypto/tests/command_output.h"
@@ -242,6 +243,50 @@ TEST(AesTest, Fips197VectorOpensslCliAndRoundTrip) {
     EXPECT_FALSE(ctx.InitailzeEncryption(static_cast<CipherMode>(1), k, nullptr));
     EXPECT_TRUE(ctx.InitailizeDecryption(kCipherModeAes128Ecb, k, nullptr));
     EXPECT_EQ(ctx.state(), CipherContext::kStateDecrypt);
+}
+
+// Contexts are kept per thread while the key stays the same: a key change,
+// a turn of direction and another thread must each still give the key's own
+// block (FIPS-197 C.1 and the openssl CLI's figure from the test above).
+TEST(AesTest, KeyChangesAndThreadsKeepEachKeysResult) {
+    const std::string key1 = Unhex("000102030405060708090a0b0c0d0e0f");
+    const std::string pt1 = Unhex("00112233445566778899aabbccddeeff");
+    const std::string ct1 = "69c4e0d86a7b0430d8cdb78070b4c55a";
+    const std::string key2 = "0123456789abcdef";
+    const std::string pt2 = "sixteen byte blk";
+    const std::string ct2 = Hex([&] {
+        std::vector<uint8_t> ct(16);
+        EXPECT_TRUE(AES_ECB_Encrypt(reinterpret_cast<const uint8_t*>(pt2.data()), ct.data(),
+                                    reinterpret_cast<const uint8_t*>(key2.data())));
+        return ct;
+    }());
+    auto check = [](const std::string& key, const std::string& pt, const std::string& ct_hex) {
+        const auto* k = reinterpret_cast<const uint8_t*>(key.data());
+        uint8_t ct[16];
+        uint8_t back[16];
+        ASSERT_TRUE(AES_ECB_Encrypt(reinterpret_cast<const uint8_t*>(pt.data()), ct, k));
+        EXPECT_EQ(Hex({ct, ct + 16}), ct_hex);
+        ASSERT_TRUE(AES_ECB_Decrypt(ct, back, k));
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(back), 16), pt);
+    };
+    for (int round = 0; round < 3; ++round) {
+        check(key1, pt1, ct1);
+        check(key1, pt1, ct1);
+        check(key2, pt2, ct2);
+    }
+    std::thread other([&] {
+        for (int round = 0; round < 3; ++round) {
+            check(key2, pt2, ct2);
+            check(key1, pt1, ct1);
+        }
+    });
+    check(key1, pt1, ct1);
+    other.join();
+    // The openssl CLI agrees on the second key.
+    const std::string file = WriteTemp(pt2);
+    EXPECT_EQ(ct2 + "\n",
+              RunCommand("openssl enc -aes-128-ecb -nopad -K 30313233343536373839616263646566 -in " + file + " | xxd -p"));
+    std::remove(file.c_str());
 }
 
 }  // namespace

@@ -134,21 +134,25 @@ bool AudioRemoteTrack::OnAudioFrame(std::unique_ptr<RtpAudioFrame> frame) {
   frame_interval_watch_.Restart();
   if (observer_) observer_->OnRecvAudioFrame(ssrc_, frame->GetFrameSize(), frame->IsVoiceActive(), interval);
 
-  std::lock_guard<std::mutex> lock(queue_mutex_);
-  const char* flush_reason = nullptr;
-  if (frame->IsDiscontinuity()) {
-    flush_reason = "this frame is discontinuity frame, flush the queue";
-  } else if (frame_queue_.size() > kFlushSize) {
-    flush_reason = "the audio frame queue is too full, flush the queue";
+  {
+    std::lock_guard<std::mutex> lock(queue_mutex_);
+    const char* flush_reason = nullptr;
+    if (frame->IsDiscontinuity()) {
+      flush_reason = "this frame is discontinuity frame, flush the queue";
+    } else if (frame_queue_.size() > kFlushSize) {
+      flush_reason = "the audio frame queue is too full, flush the queue";
+    }
+    if (flush_reason) {
+      VX_LOG(LS_WARNING_FORCED) << flush_reason << ", queue size = " << frame_queue_.size();
+      frame_queue_.clear();
+      if (observer_) observer_->OnDropRecvedAudioFrame(ssrc_);
+    }
+    frame_queue_.push_back(std::move(frame));
+    std::lock_guard<std::mutex> wake(wake_mutex_);
+    wake_pending_ = true;
   }
-  if (flush_reason) {
-    VX_LOG(LS_WARNING_FORCED) << flush_reason << ", queue size = " << frame_queue_.size();
-    frame_queue_.clear();
-    if (observer_) observer_->OnDropRecvedAudioFrame(ssrc_);
-  }
-  frame_queue_.push_back(std::move(frame));
-  std::lock_guard<std::mutex> wake(wake_mutex_);
-  WakeLocked();
+  // Outside both locks, so the woken thread does not at once block on them.
+  wake_.notify_all();
   return true;
 }
 

@@ -468,7 +468,7 @@ bool RTPPacedSender::SetSendPacketControl(PACKET_CONTROL_STATUS /*status*/) { re
 std::unique_ptr<RtpPacketConsumer> RTPPacedSender::MakeConsumer(int line) {
   std::unique_ptr<RtpPacketConsumer> consumer(new RtpPacketConsumer);
   // Room on a line, or idle assistant lines, may let a waiting packet go.
-  consumer->SetSentEvent(&wake_);
+  consumer->SetSentEvent(&wake_, &wake_on_send_);
   consumer->Initialize(channel_, line);
   return consumer;
 }
@@ -581,9 +581,14 @@ void RTPPacedSender::ChooseCandidatePacket(Priority& result, const uint64_t& slo
   std::lock_guard<std::mutex> lock(queue_mutex_);
   if (candidates_.size() < 4) return;
   if (recheck_) {
+    // Asked for before the look, so a send that empties the lines after it
+    // still wakes the pacer.
+    const bool assistant_lines = consumers_.size() > 2;
+    if (assistant_lines) WakeOnSend(kWaitsForIdleLines, true);
     unsigned int waiting = 0;
     for (size_t line = 1; line + 1 < consumers_.size(); ++line) waiting += consumers_[line]->QueueSize();
     assistant_lines_idle_ = waiting == 0;
+    if (assistant_lines_idle_) WakeOnSend(kWaitsForIdleLines, false);
     recheck_ = false;
   }
   if (!candidates_[kHighPriority]) FillSlot(kHighPriority);
@@ -614,7 +619,20 @@ void RTPPacedSender::ChooseCandidatePacket(Priority& result, const uint64_t& slo
   if (!over_budget_ && MakePadding()) result = kPaddingPriority;
 }
 
+void RTPPacedSender::WakeOnSend(unsigned int reason, bool wanted) {
+  // Most passes change nothing: only then pay for the write.
+  const unsigned int now = wake_on_send_.load();
+  if (((now & reason) != 0) == wanted) return;
+  if (wanted) {
+    wake_on_send_.fetch_or(reason);
+  } else {
+    wake_on_send_.fetch_and(~reason);
+  }
+}
+
 void RTPPacedSender::WaitAfterNothingToSend() {
+  // No packet is held back for room on a line.
+  WakeOnSend(kWaitsForRoom, false);
   uint64_t max_budget;
   int64_t slot_end;
   {
@@ -769,6 +787,7 @@ void RTPPacedSender::Run(vx_utility::Thread* /*thread*/) {
       continue;
     }
     const HandOff outcome = HandOffPacket(result, packet.get());
+    if (outcome == HandOff::kSent) WakeOnSend(kWaitsForRoom, false);
     ReportConsumerQueues();
     if (outcome != HandOff::kSent) {
       {
@@ -782,6 +801,7 @@ void RTPPacedSender::Run(vx_utility::Thread* /*thread*/) {
         recheck_ = true;
       }
       // A consumer that sends frees room: try again then, or after 1 ms.
+      WakeOnSend(kWaitsForRoom, true);
       WaitForWork(Now() + 1000);
       continue;
     }

@@ -139,8 +139,9 @@ class RTPPacedSender : public vx_utility::Runnable {
   void WaitAfterNothingToSend();
   // Sleeps until deadline_us on the monotonic clock or until something that
   // may give the pacer work happens (a frame queued, a rate or switch
-  // changed, a consumer sent a packet, a stop).
+  // changed, a stop, and a consumer's send while a packet waits for one).
   void WaitForWork(int64_t deadline_us);
+  void WakeOnSend(unsigned int reason, bool wanted);
   HandOff HandOffPacket(Priority priority, RTPPacket* packet);
   HandOff HandOffAudio(RTPPacket* packet);
   HandOff PushToLine(int line, Priority priority, RTPPacket* packet, bool record_sent_info);
@@ -155,6 +156,11 @@ class RTPPacedSender : public vx_utility::Runnable {
   std::atomic<uint32_t> audio_drop_rate_{0};
   std::atomic<uint32_t> audio_drop_count_{0};
   vx_utility::Event wake_{false, false};
+  // Why a consumer's send should wake the pacer (bits below); 0 while no
+  // packet waits for a line, so sends do not wake it for nothing.
+  static constexpr unsigned int kWaitsForRoom = 1;
+  static constexpr unsigned int kWaitsForIdleLines = 2;
+  std::atomic<unsigned int> wake_on_send_{0};
   vx_utility::Thread thread_;
 
   std::mutex queue_mutex_;

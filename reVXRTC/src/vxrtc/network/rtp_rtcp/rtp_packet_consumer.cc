@@ -119,11 +119,14 @@ bool RtpPacketConsumer::PushRtpPacket(const uint8_t* data, unsigned int size, Cu
     if (!queue_.push_back(data, size, attribute)) return false;
     ++pushed_count_;
   }
-  std::lock_guard<std::mutex> lock(signal_mutex_);
-  if (!signalled_) {
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> lock(signal_mutex_);
+    wake = !signalled_;
     signalled_ = true;
-    signal_.notify_one();
   }
+  // Outside the lock, so the woken thread does not at once block on it.
+  if (wake) signal_.notify_one();
   return true;
 }
 
@@ -172,7 +175,9 @@ void RtpPacketConsumer::SendOne(const uint8_t* data, unsigned int size, const Cu
     std::lock_guard<std::mutex> lock(queue_mutex_);
     ++sent_count_;
   }
-  if (sent_event_ != nullptr) sent_event_->Set();
+  // Ordered after the pop above: an owner that asks for the wake before it
+  // looks at the queue either sees the room or gets the wake.
+  if (sent_event_ != nullptr && (sent_wanted_ == nullptr || sent_wanted_->load() != 0)) sent_event_->Set();
 }
 
 void RtpPacketConsumer::WaitForWork() {

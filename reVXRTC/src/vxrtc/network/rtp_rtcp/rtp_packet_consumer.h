@@ -54,8 +54,13 @@ class RtpPacketConsumer : public vx_utility::Runnable {
   RtpPacketConsumer(const RtpPacketConsumer&) = delete;
   RtpPacketConsumer& operator=(const RtpPacketConsumer&) = delete;
 
-  // Set after every packet this consumer sent; given before Initialize.
-  void SetSentEvent(vx_utility::Event* event) { sent_event_ = event; }
+  // Set after a packet this consumer sent, while *wanted is not 0 (always
+  // when wanted is null), so an owner that does not wait for room is not
+  // woken by every send; given before Initialize.
+  void SetSentEvent(vx_utility::Event* event, const std::atomic<unsigned int>* wanted = nullptr) {
+    sent_event_ = event;
+    sent_wanted_ = wanted;
+  }
   bool Initialize(TransportChannel* channel, int line);
   bool Finalize();
   // True when the record was queued.
@@ -81,6 +86,7 @@ class RtpPacketConsumer : public vx_utility::Runnable {
   std::condition_variable signal_;
   int32_t line_ = 0;
   vx_utility::Event* sent_event_ = nullptr;
+  const std::atomic<unsigned int>* sent_wanted_ = nullptr;
   uint64_t pushed_count_ = 0;
   uint64_t sent_count_ = 0;
 };

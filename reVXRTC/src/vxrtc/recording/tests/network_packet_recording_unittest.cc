@@ -151,6 +151,27 @@ TEST(NetworkPacketRecorderTest, TwoProducersKeepTheirOrderAndLoseOnlyCountedPack
   }
 }
 
+// The writer sleeps until a capture while both queues are empty: a capture
+// made as it falls asleep must still be written, round after round, on the
+// RTP and the SCTP queue alike; and Finalize ends the sleep.
+TEST(NetworkPacketRecorderTest, EachCaptureWakesTheSleepingWriter) {
+  CaptureFolder folder;
+  NetworkPacketRecorderImp recorder;
+  ASSERT_TRUE(recorder.Initialize(folder.path()));
+  recorder.EnableRtpRtcpRecording(true);
+  const uint8_t packet[4] = {7, 7, 7, 7};
+  for (size_t round = 1; round <= 100; ++round) {
+    ASSERT_TRUE(recorder.OnRtpPacket(packet, sizeof packet));
+    ASSERT_TRUE(WaitForFileSize(folder.path() + kRtpPacketRecordFileName, round * (12 + sizeof packet)))
+        << "rtp round " << round;
+    ASSERT_TRUE(recorder.OnSctpPacket(packet, sizeof packet));
+    ASSERT_TRUE(WaitForFileSize(folder.path() + kSctpPacketRecordFileName, round * (12 + sizeof packet)))
+        << "sctp round " << round;
+  }
+  EXPECT_TRUE(recorder.Finalize());
+  EXPECT_EQ(recorder.dropped_packets(), 0u);
+}
+
 TEST(NetworkPacketRecordReaderTest, ReadsRecordsAndRefusesDamagedOnes) {
   CaptureFolder folder;
   const std::string path = folder.path() + "records.bin";
