@@ -69,6 +69,7 @@ class CTarnRtmp final : public ITarnRtmp, public IQuality {
   // socketpair) in place of StartLive's.
   void AttachSessionForTest(RTMP* r) { m_pRtmp.store(r); }
   RTMP* DetachSessionForTest() { return m_pRtmp.exchange(nullptr); }
+  RTMP* SessionForTest() { return m_pRtmp.load(); }
   CFrameBuf* VideoBufferForTest() { return m_pVideoBuf.get(); }
   CFrameBuf* AudioBufferForTest() { return m_pAudioBuf.get(); }
   QoSManager* QoSForTest() { return &m_QoS; }

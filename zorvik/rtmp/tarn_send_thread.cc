@@ -38,28 +38,17 @@ void CTarnRtmp::SendData() {
     m_nInputIndex = -1;
     m_llInputWindowStart = -1;
   }
-  m_nRunning = 1;
-  if (m_pVideoBuf && m_pAudioBuf) {
-    SendMetadataPacket();
+  // Statistics restart before the running flag lets StartLive return and
+  // the producers feed.
+  const bool buffers = m_pVideoBuf && m_pAudioBuf;
+  if (buffers) {
     m_Run = RunState();
     m_Run.vCapacity = m_pVideoBuf->GetRecordCapacity();
     m_Run.aCapacity = m_pAudioBuf->GetRecordCapacity();
     m_Run.vRing = m_pVideoBuf->GetRingSize();
     m_Run.aRing = m_pAudioBuf->GetRingSize();
-    if (m_uSampleRate.load() == 44100) {
-      dprintf("[CTarnRtmp] (%up) Freq = 44.1(%u), uSilenceDataSize = %u, uSilenceDur = %u\n", h, 44100u,
-              kSilenceFrameSize, static_cast<uint32_t>(kSilenceDuration441));
-      m_Run.silence = g_Silence_AAC_ADTS441;
-      m_Run.silenceDur = kSilenceDuration441;
-    } else {
-      dprintf("[CTarnRtmp] (%up) Freq = 48(%u), uSilenceDataSize = %u, uSilenceDur = %u\n", h, m_uSampleRate.load(),
-              kSilenceFrameSize, static_cast<uint32_t>(kSilenceDuration48));
-      m_Run.silence = g_Silence_AAC_ADTS48;
-      m_Run.silenceDur = kSilenceDuration48;
-    }
     m_Run.vThreshold = m_Run.vCapacity * 80 / 100;
     m_Run.aThreshold = m_Run.aCapacity * 80 / 100;
-    m_Run.threadStart = NowMs();
     m_uDroppedAudio = 0;
     m_uDroppedVideo = 0;
     m_llFirstDroppedVideo = 0;
@@ -77,6 +66,22 @@ void CTarnRtmp::SendData() {
     m_uVIntervalSum = m_uVIntervalCount = m_uAIntervalSum = m_uAIntervalCount = 0;
     m_llMaxMinGap = 0;
     m_uAudioEmptyCount = m_uVideoEmptyCount = 0;
+  }
+  m_nRunning = 1;
+  if (buffers) {
+    SendMetadataPacket();
+    if (m_uSampleRate.load() == 44100) {
+      dprintf("[CTarnRtmp] (%up) Freq = 44.1(%u), uSilenceDataSize = %u, uSilenceDur = %u\n", h, 44100u,
+              kSilenceFrameSize, static_cast<uint32_t>(kSilenceDuration441));
+      m_Run.silence = g_Silence_AAC_ADTS441;
+      m_Run.silenceDur = kSilenceDuration441;
+    } else {
+      dprintf("[CTarnRtmp] (%up) Freq = 48(%u), uSilenceDataSize = %u, uSilenceDur = %u\n", h, m_uSampleRate.load(),
+              kSilenceFrameSize, static_cast<uint32_t>(kSilenceDuration48));
+      m_Run.silence = g_Silence_AAC_ADTS48;
+      m_Run.silenceDur = kSilenceDuration48;
+    }
+    m_Run.threadStart = NowMs();
     while (!m_bStop.load() && SendDataPass()) {
     }
   }
