@@ -103,14 +103,17 @@ NginxRtmp* PublisherNginxTest::server_ = nullptr;
 PublisherInput* PublisherNginxTest::input_ = nullptr;
 
 TEST_F(PublisherNginxTest, TenSecondsRecordAndPlayCleanly) {
-  // A player on the live stream meanwhile; SIGINT with -e ends it with EOS.
+  // A player on the live stream meanwhile; it ends 2 s after the last
+  // packet (the time-out only bounds a broken run).
   const std::string gstLog = server_->dir() + "/gst.log";
   std::thread player([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    RunTool("timeout -s INT 12 gst-launch-1.0 -e rtmp2src location=" + Url("pub10") +
+    RunTool("timeout -k 5 -s INT 30 stdbuf -oL gst-launch-1.0 -e rtmp2src idle-timeout=2 location=" + Url("pub10") +
             " ! flvdemux name=d d.video ! queue ! h264parse ! avdec_h264 ! fakesink name=pictures silent=false "
             "d.audio ! queue ! fakesink -v > " + gstLog + " 2>&1");
   });
+  // The player waits for the stream from its start (bounded).
+  for (int i = 0; i < 200 && ReadFile(gstLog).find("PREROLLING") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   Publish("pub10", 10, true);
   player.join();
 
@@ -149,13 +152,13 @@ TEST_F(PublisherNginxTest, TenSecondsRecordAndPlayCleanly) {
   inAudio.resize(sent);
   EXPECT_EQ(DecodedHashes(rec, "a"), inAudio);
 
-  // The player decoded pictures for most of the ten seconds without errors.
+  // The player decoded (nearly) all ten seconds without errors.
   const std::string gst = ReadFile(gstLog);
   size_t frames = 0;
   for (size_t at = gst.find("pictures: last-message = chain"); at != std::string::npos;
        at = gst.find("pictures: last-message = chain", at + 1))
     ++frames;
-  EXPECT_GE(frames, 200u) << gst.substr(0, 2000);
+  EXPECT_GE(frames, 228u) << gst.substr(0, 2000);
   printf("player decoded %zu pictures, recording holds %d\n", frames, videoPackets);
   EXPECT_EQ(gst.find("ERROR"), std::string::npos) << gst.substr(0, 3000);
 }
