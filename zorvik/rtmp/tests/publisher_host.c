@@ -102,6 +102,7 @@ int main(int argc, char** argv) {
   printf("accepted %d\n", accepted);
   free(v);
   free(a);
-  dlclose(lib);
+  /* The kernel stays loaded for the life of the process, as in a real host:
+   * its process-wide TLS context lives there. */
   return 0;
 }
