@@ -5,6 +5,11 @@ scenario. Every event is printed as one line on standard output (the first
 line is the port), for example "C0 3", "CTRL 7 1234", "APP live?authmod=...",
 "AUTH <expected> <got>", "TOKEN <text>", "CLOSED".
 
+--media prints every media, data and chunk-size message as
+"MSG <type> <timestamp> <length> <first 8 bytes hex> <monotonic seconds>";
+--rate reads the connection at that many bytes per second through a small
+receive buffer, so a publisher sees a slow link.
+
 Handshakes (--handshake): plain, digest (server digest at --scheme 0 or 1),
 corrupt (a digest that matches no scheme), zerokey (encrypted, with a server
 public key of 0).
@@ -18,6 +23,7 @@ import os
 import socket
 import struct
 import sys
+import time
 
 TAIL = bytes.fromhex("f0eec24a8068bee82e00d0d1029e7e576eec5d2d29806fab93b8e636cfeb31ae")
 CLIENT_KEY = bytes.fromhex("47656e75696e652041646f626520466c61736820506c61796572203030 31".replace(" ", "")) + TAIL
@@ -111,25 +117,38 @@ def amf_decode_all(data):
 # ---- chunk stream -------------------------------------------------------
 
 class Chunks:
-    def __init__(self, conn):
+    def __init__(self, conn, rate=0):
         self.conn = conn
         self.in_size = 128
         self.out_size = 128
         self.state = {}
+        self.rate = rate
+        self.due = time.monotonic()
+
+    def recv(self, n):
+        data = recv_exact(self.conn, n)
+        if self.rate:
+            # At most 20 ms of reading may be made up after a pause, so the
+            # rate holds over every short window too.
+            now = time.monotonic()
+            self.due = max(self.due, now - 0.02) + n / self.rate
+            if self.due > now:
+                time.sleep(self.due - now)
+        return data
 
     def read(self):
         """One whole message: (type, stream id, timestamp, body)."""
         while True:
-            b0 = recv_exact(self.conn, 1)[0]
+            b0 = self.recv(1)[0]
             fmt, csid = b0 >> 6, b0 & 0x3F
             if csid == 0:
-                csid = recv_exact(self.conn, 1)[0] + 64
+                csid = self.recv(1)[0] + 64
             elif csid == 1:
-                b = recv_exact(self.conn, 2)
+                b = self.recv(2)
                 csid = b[0] + b[1] * 256 + 64
             st = self.state.setdefault(csid, {"ts": 0, "len": 0, "type": 0, "sid": 0, "buf": b""})
             hlen = [11, 7, 3, 0][fmt]
-            h = recv_exact(self.conn, hlen)
+            h = self.recv(hlen)
             if fmt <= 2:
                 ts = int.from_bytes(h[0:3], "big")
             if fmt <= 1:
@@ -139,10 +158,10 @@ class Chunks:
                 st["sid"] = struct.unpack("<I", h[7:11])[0]
             if fmt <= 2:
                 if ts == 0xFFFFFF:
-                    ts = struct.unpack(">I", recv_exact(self.conn, 4))[0]
+                    ts = struct.unpack(">I", self.recv(4))[0]
                 st["ts"] = ts if fmt == 0 else st["ts"] + ts
             n = min(self.in_size, st["len"] - len(st["buf"]))
-            st["buf"] += recv_exact(self.conn, n)
+            st["buf"] += self.recv(n)
             if len(st["buf"]) == st["len"]:
                 body, st["buf"] = st["buf"], b""
                 if st["type"] == 1:
@@ -266,11 +285,17 @@ def params_of(app):
 
 
 def serve(conn, args, state):
+    if args.rate:
+        conn.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
     ch = Chunks(conn)
     handshake(conn, args.handshake, args.scheme)
+    ch.rate = args.rate
     sc = args.scenario
     while True:
         mtype, sid, ts, body = ch.read()
+        if args.media and mtype in (1, 8, 9, 18):
+            emit("MSG", mtype, ts, len(body), body[:8].hex(), "%.4f" % time.monotonic())
+            continue
         if mtype == 4:
             ev = struct.unpack(">H", body[:2])[0]
             emit("CTRL", ev, struct.unpack(">I", body[2:6])[0] if len(body) >= 6 else -1)
@@ -367,8 +392,13 @@ def main():
     parser.add_argument("--token-key", default="")
     parser.add_argument("--chunk-size", type=int, default=0)
     parser.add_argument("--connections", type=int, default=1)
+    parser.add_argument("--media", action="store_true")
+    parser.add_argument("--rate", type=float, default=0)
     args = parser.parse_args()
     srv = socket.socket()
+    if args.rate:
+        # Before listening, so the first window offered is small as well.
+        srv.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
     srv.bind(("127.0.0.1", 0))
     srv.listen(4)
     emit(srv.getsockname()[1])

@@ -6,6 +6,7 @@
 #define ZORVIK_NET_BASE_NET_H_
 
 #include <cstdint>
+#include <string>
 
 #include "zorvik/net/net_namespace.h"
 
@@ -112,6 +113,7 @@ IBaseNet* CreateSockDumpo(ISocketDumpoConnectionCallback* callback, EBaseNetEncr
 
 // The CA file every transport made afterwards starts with (null: none).
 void SetDefaultTLSCAFile(const char* path);
+std::string GetDefaultTLSCAFile();
 
 }  // namespace ZORVIK_NET_NAMESPACE
 

@@ -24,6 +24,11 @@ void SetDefaultTLSCAFile(const char* path) {
   g_DefaultCAFile = path ? path : "";
 }
 
+std::string GetDefaultTLSCAFile() {
+  std::lock_guard<std::mutex> lock(g_DefaultCAMutex);
+  return g_DefaultCAFile;
+}
+
 IBaseNet* CreateSockDumpo(ISocketDumpoConnectionCallback* callback, EBaseNetEncryption encryption) {
   CSockDumpo* net = new CSockDumpo(callback, encryption);
   if (!callback) {

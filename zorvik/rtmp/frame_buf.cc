@@ -137,4 +137,8 @@ uint32_t CFrameBuf::GetRecordCapacity() const { return m_pQueue ? m_pQueue->GetC
 
 uint32_t CFrameBuf::GetRingSize() const { return m_pRing ? m_pRing->GetSize() : 0; }
 
+uint32_t CFrameBuf::GetRingFullness() { return m_pRing ? m_pRing->GetBufferFullness() : 0; }
+
+int64_t CFrameBuf::Peek2ndFramePTS() { return m_pQueue ? m_pQueue->Peek2ndFramePTS() : -1; }
+
 }  // namespace zorvik

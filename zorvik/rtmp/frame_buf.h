@@ -73,6 +73,10 @@ class CFrameBuf {
   int64_t GetDataDuration();
   uint32_t GetRecordCapacity() const;
   uint32_t GetRingSize() const;
+  // Bytes held in the ring; 0 without one.
+  uint32_t GetRingFullness();
+  // Time of the frame behind the front one, -1 when fewer than two.
+  int64_t Peek2ndFramePTS();
 
  private:
   std::unique_ptr<CFrameInfoQueue> m_pQueue;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "zorvik/rtmp/amf.h"
 
@@ -304,7 +305,16 @@ void CloseWithoutReset(RTMPSockBuf* sb, int limit_ms);
 int SendFCUnpublish(RTMP* r);
 int SendDeleteStream(RTMP* r, double stream_id);
 
-const char* TlsCaFile();
+// The CA file TLS connections trust beside the system store; empty for none.
+std::string TlsCaFile();
+
+// A host library that keeps one CA-file setting for all its TLS users puts
+// it here; RTMP_TLS_SetCAFile then writes that setting.
+struct CaFileStore {
+  void (*set)(const char* path);
+  std::string (*get)();
+};
+void UseCaFileStore(const CaFileStore* store);
 
 }  // namespace zorvik::rtmp
 

@@ -16,24 +16,31 @@ namespace {
 std::mutex g_ca_mutex;
 std::string g_ca_file;
 std::once_flag g_tls_once;
+// Set before any thread starts (static initialisation of the host library).
+const zorvik::rtmp::CaFileStore* g_store = nullptr;
 
 }  // namespace
 
 namespace zorvik::rtmp {
 
-const char* TlsCaFile() {
+void UseCaFileStore(const CaFileStore* store) { g_store = store; }
+
+std::string TlsCaFile() {
+  if (g_store) return g_store->get();
   std::lock_guard<std::mutex> lock(g_ca_mutex);
-  return g_ca_file.empty() ? nullptr : g_ca_file.c_str();
+  return g_ca_file;
 }
 
 }  // namespace zorvik::rtmp
 
 void RTMP_TLS_SetCAFile(const char* path) {
   std::lock_guard<std::mutex> lock(g_ca_mutex);
-  g_ca_file = path ? path : "";
+  if (g_store)
+    g_store->set(path);
+  else
+    g_ca_file = path ? path : "";
   // A context made earlier learns the file too.
-  if (RTMP_TLS_ctx && !g_ca_file.empty())
-    SSL_CTX_load_verify_locations(RTMP_TLS_ctx, g_ca_file.c_str(), nullptr);
+  if (RTMP_TLS_ctx && path && *path) SSL_CTX_load_verify_locations(RTMP_TLS_ctx, path, nullptr);
 }
 
 void RTMP_TLS_Init(void) {
@@ -48,8 +55,8 @@ void RTMP_TLS_Init(void) {
     SSL_CTX_set_options(ctx, SSL_OP_ALL);
     SSL_CTX_set_default_verify_paths(ctx);
     SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
-    const char* ca = zorvik::rtmp::TlsCaFile();
-    if (ca) SSL_CTX_load_verify_locations(ctx, ca, nullptr);
+    const std::string ca = zorvik::rtmp::TlsCaFile();
+    if (!ca.empty()) SSL_CTX_load_verify_locations(ctx, ca.c_str(), nullptr);
     RTMP_TLS_ctx = ctx;
   });
 }

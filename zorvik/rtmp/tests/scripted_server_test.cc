@@ -10,43 +10,11 @@
 
 #include "testing/support/child_process.h"
 #include "zorvik/rtmp/rtmp.h"
+#include "zorvik/rtmp/tests/scripted_server.h"
 #include "zorvik/rtmp/tests/session_fixture.h"
 
 namespace zorvik_rtmp_test {
 namespace {
-
-constexpr int kLineTimeoutMs = 30000;
-
-class ScriptedServer {
- public:
-  explicit ScriptedServer(std::vector<std::string> args) {
-    std::vector<std::string> argv = {vx_testing::PythonPath(),
-                                     vx_testing::SourceDir() + "/testing/rtmp_peer/scripted_server.py"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    process_ = std::make_unique<vx_testing::ChildProcess>(argv);
-    std::string line;
-    if (process_->ReadLine(&line, kLineTimeoutMs)) port_ = atoi(line.c_str());
-  }
-  int port() const { return port_; }
-
-  // The rest of the first line that starts with `prefix`, or "<none>" when
-  // the server ended or went quiet first.
-  std::string Next(const std::string& prefix) {
-    std::string line;
-    while (process_->ReadLine(&line, kLineTimeoutMs)) {
-      lines_ += line + "\n";
-      if (line.compare(0, prefix.size() + 1, prefix + " ") == 0) return line.substr(prefix.size() + 1);
-      if (line == prefix) return "";
-    }
-    return "<none>";
-  }
-  const std::string& seen() const { return lines_; }
-
- private:
-  std::unique_ptr<vx_testing::ChildProcess> process_;
-  int port_ = 0;
-  std::string lines_;
-};
 
 std::string Url(const char* scheme, int port, const char* path) {
   return std::string(scheme) + "://127.0.0.1:" + std::to_string(port) + "/" + path;

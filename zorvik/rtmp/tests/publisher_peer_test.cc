@@ -1,0 +1,231 @@
+// The live publisher against the scripted Python server: message order,
+// silence for missing audio, excessive video, keep-alive, the masked URL in
+// the log, a slow reader and the speed test.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zorvik/foundation/tests/log_test_support.h"
+#include "zorvik/rtmp/tests/publisher_fixture.h"
+#include "zorvik/rtmp/tests/publisher_peer.h"
+
+namespace zorvik_rtmp_test {
+namespace {
+
+constexpr int64_t kFrame = 416667;  // 24 fps
+constexpr int64_t kAudioFrame = 213333;
+
+class PublisherPeerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    publisher_ = static_cast<zorvik::CTarnRtmp*>(CreateTarnRtmp());
+    publisher_->SetCallbackFunc(&notices_, &Notices::Callback);
+    publisher_->SetVideoFormat(640, 480, 24, 1500);
+    publisher_->SetAudioFormat(48000, 2, 16, 192);
+  }
+  void TearDown() override {
+    publisher_->ReleaseRtmp();
+    publisher_->ReleaseTarnRtmp();
+  }
+  // Waits (bounded) until the video queue holds at most `frames`.
+  void DrainVideo(uint32_t frames = 0) {
+    for (int i = 0; i < 1000 && publisher_->VideoBufferForTest()->GetFrameCount() > frames; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  // Stops, lets the server see the close, and returns its messages.
+  std::vector<PeerMessage> Finish(ScriptedServer& server) {
+    publisher_->StopLive(false);
+    EXPECT_NE(server.Next("CLOSED"), "<none>");
+    return PeerMessages(server.seen());
+  }
+
+  Notices notices_;
+  zorvik::CTarnRtmp* publisher_ = nullptr;
+};
+
+TEST_F(PublisherPeerTest, VideoFirstOnEqualTimesKeepAliveAndNoSecretInTheLog) {
+  ScriptedServer server({"--media"});
+  zorvik::testing_support::LineSink sink;
+  SetLogSink(&sink);
+  std::string url = PeerUrl(server, "live/secretkey?pw=s3cr3t");
+  ASSERT_TRUE(publisher_->StartLive(&url[0]));
+  ASSERT_TRUE(FeedVideoFrame(publisher_, true, 0));
+  ASSERT_TRUE(FeedSilence(publisher_, 0));
+  ASSERT_TRUE(FeedSilence(publisher_, kAudioFrame));
+  ASSERT_TRUE(FeedVideoFrame(publisher_, false, kFrame));
+  ASSERT_TRUE(FeedSilence(publisher_, 2 * kAudioFrame));
+  // Idle for more than a second: a keep-alive (user control event 8).
+  EXPECT_EQ(server.Next("CTRL"), "8 0");
+  const std::vector<PeerMessage> m = Finish(server);
+  SetLogSink(nullptr);
+
+  ASSERT_GE(m.size(), 7u) << server.seen();
+  EXPECT_EQ(m[0].type, 1);
+  EXPECT_EQ(m[0].head, "00000550");  // chunk size 1360 before any media
+  EXPECT_EQ(m[1].type, 18);
+  EXPECT_TRUE(m[2].Media(8, "af00")) << m[2].head;
+  EXPECT_TRUE(m[3].Media(9, "1700")) << m[3].head;
+  EXPECT_TRUE(m[4].Media(9, "1701")) << m[4].head;
+  EXPECT_EQ(m[4].ts, 0u);
+  EXPECT_TRUE(m[5].Media(8, "af01")) << m[5].head;
+  EXPECT_EQ(m[5].ts, 0u);
+
+  bool masked = false;
+  for (const std::string& line : sink.Lines()) {
+    EXPECT_EQ(line.find("secretkey"), std::string::npos) << line;
+    EXPECT_EQ(line.find("s3cr3t"), std::string::npos) << line;
+    masked |= line.find("/live/***") != std::string::npos;
+  }
+  EXPECT_TRUE(masked);
+}
+
+TEST_F(PublisherPeerTest, MissingAudioStartsSilenceOneMillisecondBeforeTheVideo) {
+  ScriptedServer server({"--media"});
+  std::string url = PeerUrl(server);
+  ASSERT_TRUE(publisher_->StartLive(&url[0]));
+  for (int i = 0; i < 60; ++i) ASSERT_TRUE(FeedVideoFrame(publisher_, i % 24 == 0, 10000000 + i * kFrame)) << i;
+  DrainVideo(20);
+  const std::vector<PeerMessage> m = Finish(server);
+  int firstAudio = -1, firstVideo = -1, silent = 0;
+  for (size_t i = 0; i < m.size(); ++i) {
+    if (m[i].Media(8, "af01")) {
+      if (firstAudio < 0) firstAudio = static_cast<int>(i);
+      ++silent;
+    }
+    if (m[i].Media(9, "1701") && firstVideo < 0) firstVideo = static_cast<int>(i);
+  }
+  ASSERT_GE(firstAudio, 0) << server.seen();
+  ASSERT_GE(firstVideo, 0) << server.seen();
+  EXPECT_EQ(m[firstAudio].ts, 999u);
+  EXPECT_EQ(m[firstVideo].ts, 1000u);
+  EXPECT_LT(firstAudio, firstVideo);
+  // Silence keeps pace with the pictures sent (about two frames each).
+  EXPECT_GE(silent, 70);
+}
+
+TEST_F(PublisherPeerTest, AudioStoppingDropsVideoUntilTheNextIdr) {
+  ScriptedServer server({"--media"});
+  std::string url = PeerUrl(server);
+  ASSERT_TRUE(publisher_->StartLive(&url[0]));
+  int64_t a = 0;
+  auto feed = [&](int from, int to, bool audio) {
+    for (int i = from; i < to; ++i) {
+      const int64_t t = i * kFrame;
+      while (audio && a <= t) {
+        FeedSilence(publisher_, a);
+        a += kAudioFrame;
+      }
+      FeedVideoFrame(publisher_, i % 24 == 0, t);
+    }
+  };
+  feed(0, 48, true);
+  DrainVideo(1);  // the last picture waits for audio
+  feed(48, 108, false);  // no audio from 2 s to 4.5 s: the queue is dropped
+  DrainVideo();
+  a = 108 * kFrame;
+  feed(108, 144, true);
+  DrainVideo(1);
+  const std::vector<PeerMessage> m = Finish(server);
+  std::vector<const PeerMessage*> video;
+  for (const PeerMessage& each : m)
+    if (each.Media(9, "1701") || each.Media(9, "2701")) video.push_back(&each);
+  ASSERT_GE(video.size(), 60u) << server.seen();
+  EXPECT_EQ(video[0]->head.substr(0, 2), "17");
+  int gaps = 0;
+  for (size_t i = 1; i < video.size(); ++i) {
+    if (video[i]->ts - video[i - 1]->ts <= 60) continue;
+    ++gaps;
+    EXPECT_EQ(video[i]->head.substr(0, 2), "17") << "after a gap at " << video[i]->ts;
+  }
+  EXPECT_GE(gaps, 1);
+}
+
+TEST_F(PublisherPeerTest, SlowReaderBringsQualityThrough15ToStuck) {
+  ScriptedServer server({"--media", "--rate", "100000"});
+  std::string url = PeerUrl(server);
+  publisher_->SetVideoFormat(1280, 720, 24, 1500);
+  ASSERT_TRUE(publisher_->StartLive(&url[0]));
+  // A small send buffer, so every measured window of sending waits for
+  // the slow reader.
+  int size = 4096;
+  setsockopt(RTMP_Socket(publisher_->SessionForTest()), SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+  notices_.Take();
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<uint32_t> levels;
+  uint32_t delay = 0;
+  int64_t a = 0;
+  // Ten seconds of feeding reach Stuck; a loaded machine gets twice that.
+  for (int i = 0; i < 480 && (levels.empty() || levels.back() != 3); ++i) {
+    const int64_t t = i * kFrame;
+    std::this_thread::sleep_until(start + std::chrono::microseconds(t / 10));
+    while (a <= t) {
+      FeedSilence(publisher_, a);
+      a += kAudioFrame;
+    }
+    // 1500 kbit/s: a 30 kB key frame and 6 kB pictures every half second
+    // (the output rate is measured on messages above 25 kB).
+    FeedVideoFrame(publisher_, i % 12 == 0, t, i % 12 == 0 ? 30000 : 6000);
+    if (i % 2 == 0) {
+      const uint32_t level = publisher_->GetQualityLevel(&delay);
+      if (levels.empty() || levels.back() != level) levels.push_back(level);
+    }
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // From good through "15" to Stuck; how long each step takes depends on
+  // the machine, so the steps are checked, not the seconds.
+  ASSERT_FALSE(levels.empty());
+  EXPECT_EQ(levels.front(), 0u);
+  EXPECT_EQ(levels.back(), 3u) << "levels seen: " << levels.size();
+  EXPECT_TRUE(std::is_sorted(levels.begin(), levels.end()));
+  for (uint32_t level : levels) EXPECT_TRUE(level == 0 || level == 1 || level == 3) << level;
+  EXPECT_EQ(delay, 2000u);
+  std::vector<uint32_t> notified;
+  for (const Notice& n : notices_.Take())
+    if (n.id == 2) notified.push_back(n.value);
+  ASSERT_FALSE(notified.empty());
+  EXPECT_EQ(notified.back(), 3u);
+  EXPECT_TRUE(std::is_sorted(notified.begin(), notified.end()));
+  printf("Stuck after %.2f s\n", seconds);
+  Finish(server);
+}
+
+TEST_F(PublisherPeerTest, SpeedTestSendsEightKilobyteMessagesAtTheLimit) {
+  ScriptedServer server({"--media"});
+  std::string url = PeerUrl(server);
+  EXPECT_FALSE(publisher_->StartSpeedTest(&url[0], 0));
+  ASSERT_TRUE(publisher_->StartSpeedTest(&url[0], 2000));
+  EXPECT_FALSE(publisher_->StartSpeedTest(&url[0], 2000));  // busy
+  // The measurement window: the server's times of the messages inside it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+  const uint32_t speed = publisher_->GetTestSpeed();
+  publisher_->StopSpeedTest();
+  EXPECT_EQ(publisher_->GetTestSpeed(), 0u);
+  EXPECT_NE(server.Next("CLOSED"), "<none>");
+  std::vector<PeerMessage> frames;
+  for (const PeerMessage& m : PeerMessages(server.seen()))
+    if (m.Media(9, "1701")) frames.push_back(m);
+  ASSERT_GE(frames.size(), 10u) << server.seen();
+  // The last two seconds.
+  const double end = frames.back().at;
+  size_t first = frames.size() - 1, bytes = 0;
+  while (first > 0 && frames[first - 1].at >= end - 2.0) --first;
+  for (size_t i = first + 1; i < frames.size(); ++i) bytes += frames[i].length;
+  const double span = end - frames[first].at;
+  const double perSecond = (frames.size() - 1 - first) / span;
+  const double kbps = bytes * 8 / 1000.0 / span;
+  // Never above the limit's pace; how far below it a loaded machine falls is
+  // a figure. The publisher's own figure follows what the peer saw.
+  EXPECT_GE(frames.front().length, 8000u);
+  EXPECT_LT(perSecond, 40);
+  EXPECT_NEAR(speed, kbps, kbps * 0.25);
+  printf("speed test: %.1f messages/s, %.0f kbit/s at the peer, GetTestSpeed %u\n", perSecond, kbps, speed);
+}
+
+}  // namespace
+}  // namespace zorvik_rtmp_test
