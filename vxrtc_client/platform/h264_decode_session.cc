@@ -87,6 +87,11 @@ vxrtc::PlatformPixelBuffer* H264DecodeSession::ToPixelBuffer(AVFrame* frame) {
 
 H264DecodeSession::Status H264DecodeSession::Decode(const std::vector<uint8_t>& sample, int64_t timeMs,
                                                     const Output& output, int* status) {
+  // Parameter sets alone: no picture to decode.
+  if (sample.empty()) {
+    *status = 0;
+    return kOk;
+  }
   *status = av_new_packet(m_packet, static_cast<int>(sample.size()));
   if (*status < 0) return kInvalidSession;
   std::memcpy(m_packet->data, sample.data(), sample.size());

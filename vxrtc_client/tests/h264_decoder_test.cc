@@ -205,6 +205,16 @@ TEST_F(H264DecoderTest, OurEncoderStreamDecodesAsFfmpegDecodesIt) {
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(expected[i], collector.pictures[i].md5) << "picture " << i;
   EXPECT_EQ(1, log.Count("m_VideoFormatDescription have value & mVideoDecodeSession is null"));
   EXPECT_EQ(0, log.Count("formatDescription don't equal"));
+
+  // Parameter sets without a slice leave the session and decode nothing.
+  const testing::EncodedCopy& key = encoded.images[0];
+  ASSERT_GE(key.offsets.size(), 3u);
+  const std::vector<uint8_t> parameterSets(key.bytes.begin(), key.bytes.begin() + key.offsets[2] - 4);
+  EXPECT_EQ(0, Feed(parameterSets, 5));
+  EXPECT_EQ(40u, collector.pictures.size());
+  EXPECT_EQ(0, Feed(encoded.images[0].bytes, 5));
+  EXPECT_EQ(41u, collector.pictures.size());
+  EXPECT_EQ(1, log.Count("m_VideoFormatDescription have value & mVideoDecodeSession is null"));
 }
 
 TEST_F(H264DecoderTest, RefusedAndIgnoredImages) {
