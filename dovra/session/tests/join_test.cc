@@ -108,6 +108,15 @@ class Notifications {
     std::unique_lock<std::mutex> lock(mutex);
     return changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return list.size() >= count; });
   }
+  bool WaitForStatus(int status, int code, int timeout_ms = 60000) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
+      for (const Notification& n : list) {
+        if (n.id == Dovra_StatusChange && n.status == status && n.status_code == code) return true;
+      }
+      return false;
+    });
+  }
   bool WaitForId(int id, int timeout_ms = 60000) {
     std::unique_lock<std::mutex> lock(mutex);
     return changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
@@ -398,6 +407,83 @@ TEST(JoinTest, AnsweredJoinReachesTheCaller) {
   EXPECT_TRUE(server->WaitForOutput("msg 11 ", 30000)) << server->Output();
   EXPECT_EQ(std::string::npos, library.log.All().find("tok-SECRET-4711"));
   unsetenv("SSL_CERT_FILE");
+}
+
+// A fake M server on wss that answers each join with `answers` (in order).
+struct AnsweringServer {
+  explicit AnsweringServer(const std::vector<std::string>& answers) {
+    pki.Issue("server", "localhost");
+    setenv("SSL_CERT_FILE", pki.ca().c_str(), 1);
+    std::string command = "/usr/bin/python3 " + vx_testing::SourceDir() +
+                          "/testing/mserver/fake_mserver.py --port @PORT@ --cert " + pki.cert("server") + " --key " +
+                          pki.key("server");
+    for (const std::string& answer : answers) command += " --answer '345=" + answer + "'";
+    peer = zorvik_net_test::StartPeer(command, "ready");
+  }
+  ~AnsweringServer() { unsetenv("SSL_CERT_FILE"); }
+  std::string url() const { return "wss://localhost:" + std::to_string(peer->port()) + "/meeting/room-7"; }
+
+  zorvik_net_test::TestPki pki;
+  std::unique_ptr<zorvik_net_test::Peer> peer;
+};
+
+struct CloseCase {
+  const char* message;  // the server's close message after an accepted join
+  int before;           // the notification that comes first, or -1
+  unsigned before_number;
+  int status;
+  int status_code;
+};
+
+// Every close ends the join with its state; nothing follows the status.
+TEST(JoinTest, CloseReasonsEndTheJoin) {
+  const CloseCase cases[] = {
+      {"55 i:0", -1, 0, Nstatus_Reserved, Dovra_ErrNone},
+      {"55 i:1", -1, 0, NStatus_EventClosed, Dovra_ErrNone},
+      {"55 i:3", -1, 0, NStatus_ServerUpdate, Dovra_ErrNone},
+      {"55 i:4", -1, 0, NStatus_EventClosed, Dovra_ErrNone},
+      {"55 i:5", -1, 0, NStatus_JoinTypeInvalid, Dovra_ErrNone},
+      {"55 i:6", -1, 0, NStatus_ErrorStops, Dovra_Call_AnotherDevice_Answered},
+      {"55 i:7", -1, 0, NStatus_ErrorStops, Dovra_Call_AnotherDeviceReject},
+      {"55 i:8", -1, 0, NStatus_ErrorStops, Dovra_Call_AnotherDeviceBusy},
+      {"55 i:9", -1, 0, NStatus_ErrorStops, Dovra_Call_Callee_Timeout},
+      {"55 i:10", -1, 0, NStatus_ErrorStops, Dovra_Call_Server_Error},
+      {"55 i:11", Dovra_EventHostHangup, 0, NStatus_EventClosed, Dovra_ErrNone},
+      {"55 i:12", Dovra_MeetingHadBeenClosed, 0, NStatus_EventClosed, Dovra_ErrNone},
+      {"55 i:13", Dovra_YouHaveBeenkickedout, 0, NStatus_EventClosed, Dovra_ErrNone},
+      {"259 i:12 i:5", Dovra_MeetingHadBeenClosed, 5, NStatus_EventClosed, Dovra_ErrNone},
+      {"259 i:13 i:6", Dovra_YouHaveBeenkickedout, 6, NStatus_EventClosed, Dovra_ErrNone},
+  };
+  for (const CloseCase& c : cases) {
+    SCOPED_TRACE(c.message);
+    AnsweringServer server({"346 i:1 s:t s: i:77 i:1 s:127.0.0.1 i:1 i:9 s:one s:two", c.message});
+    ASSERT_TRUE(server.peer);
+    vx_testing::DeviceVideoFactory video;
+    vx_testing::DeviceAudioFactory audio;
+    Library library(DOVRA_LIBRARY_DIR);
+    ASSERT_TRUE(library.session);
+    ASSERT_TRUE(library.session->SetMediaFactory(&video, &audio));
+    ASSERT_TRUE(library.session->JoinEvent(server.url().c_str(), "t", "", "event-1", "Ada", "", 0, Dovra_Meeting, 0,
+                                           nullptr));
+    ASSERT_TRUE(library.notifications.WaitForStatus(c.status, c.status_code)) << library.log.All();
+    ASSERT_TRUE(library.session->LeaveEvent());
+    const std::vector<Notification> list = library.notifications.List();
+    ASSERT_LE(2u, list.size());
+    const Notification& last = list.back();
+    std::string seen;
+    for (const Notification& n : list) seen += " " + std::to_string(n.id) + "/" + std::to_string(n.status);
+    SCOPED_TRACE(seen);
+    EXPECT_EQ(Dovra_StatusChange, last.id);
+    EXPECT_EQ(c.status, last.status);
+    EXPECT_EQ(c.status_code, last.status_code);
+    if (c.before >= 0) {
+      const Notification& before = list[list.size() - 2];
+      EXPECT_EQ(c.before, before.id);
+      EXPECT_EQ(c.before_number, before.number1);
+    } else {
+      EXPECT_EQ(Dovra_JoinResult, list[list.size() - 2].id);
+    }
+  }
 }
 
 TEST(JoinTest, LeaveDuringTheSpacingWait) {
