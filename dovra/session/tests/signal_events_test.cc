@@ -266,6 +266,30 @@ TEST_F(SignalEventsTest, RelayFailuresRebuildThenLeave) {
   EXPECT_EQ(2, lines_.Count("VXRTC msg = 1, error code = -24."));
 }
 
+// Low bandwidth counts only in a meeting: an accepted join answer first.
+TEST_F(SignalEventsTest, LowBandwidthInAMeetingRebuildsAfterFourSevereReports) {
+  double bitrate = 4.0, mild = 0.69, severe = 0.96, fast = 5.0;
+  Error(-21, &bitrate, &severe);  // not in a meeting: only mapped
+  EXPECT_TRUE(Take().empty());
+  int result = 1, client = 77;
+  SServerInfo none;
+  session_.OnReceiveWSMessage(static_cast<VXServerMessages>(346), &result, 4, &client, 4, &none, 1);
+  EXPECT_EQ(1, lines_.Count("Join result = 1, client ID = 77."));
+  Take();
+
+  Error(-21, &bitrate, &mild);
+  EXPECT_TRUE(Take().empty());
+  for (int i = 0; i < 3; ++i) Error(-21, &bitrate, &severe);
+  Error(-21, &fast, &severe);  // reported, but restarts the count
+  for (int i = 0; i < 3; ++i) Error(-21, &bitrate, &severe);
+  EXPECT_EQ(0, lines_.Count("VXRTC msg = 1, error code = -21."));
+  std::vector<Raised> raised = Take();
+  ASSERT_EQ(7u, raised.size());
+  EXPECT_EQ(96u, raised[0].number2);
+  Error(-21, &bitrate, &severe);
+  EXPECT_EQ(1, lines_.Count("VXRTC msg = 1, error code = -21."));
+}
+
 TEST_F(SignalEventsTest, EngineErrorsAndEvents) {
   double ratio = 0.5;
   uint8_t indicator = 1;
