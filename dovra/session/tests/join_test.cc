@@ -355,6 +355,7 @@ TEST(JoinTest, AnsweredJoinReachesTheCaller) {
   Library library(DOVRA_LIBRARY_DIR);
   ASSERT_TRUE(library.session);
   ASSERT_TRUE(library.session->SetMediaFactory(&video, &audio));
+  ASSERT_TRUE(library.WatchEngine());
 
   const std::string url = "wss://localhost:" + std::to_string(server->port()) + "/meeting/room-7";
   const auto joined = Clock::now();
@@ -374,6 +375,11 @@ TEST(JoinTest, AnsweredJoinReachesTheCaller) {
   EXPECT_EQ(1, library.log.Count("Join result = 1, client ID = 77."));
   EXPECT_EQ(1, library.log.Count("enter main room SendUpdateMedia."));
   EXPECT_EQ(1, library.log.Count("User ID changed."));
+  // The new client id re-initialised the engine's connection once; the
+  // relay address was handed over once for its one port.
+  EXPECT_EQ(1, library.engine_log.Count("ReinitializePeerConnection is called"));
+  EXPECT_TRUE(library.engine_log.WaitForCount("input_ip = 127.0.0.1", 1)) << library.engine_log.All();
+  EXPECT_EQ(1, library.engine_log.Count("input_ip = 127.0.0.1"));
   // The configuration's wrongly typed key is skipped with one line.
   EXPECT_EQ(1, library.log.Count("\"set_AEC_enable\" is not a bool, skipped."));
   int limit = 0;
