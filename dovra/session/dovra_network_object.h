@@ -60,6 +60,21 @@ struct DovraThreadAction {
   void* payload;
 };
 
+namespace dovra {
+
+// A stop watch that one thread restarts while another reads it.
+class SharedStopWatch {
+ public:
+  SharedStopWatch() { Restart(); }
+  void Restart() { m_start = vx_utility::MonotonicTimeInMicroseconds(); }
+  int64_t TimeInSeconds() const { return (vx_utility::MonotonicTimeInMicroseconds() - m_start) / 1000000; }
+
+ private:
+  std::atomic<int64_t> m_start{0};
+};
+
+}  // namespace dovra
+
 // Set for prejoins and small calls: their test joins give up sooner.
 extern std::atomic<bool> g_test_join_times;
 
@@ -326,8 +341,10 @@ class DovraNetwork : public IDovraNetwork {
   std::atomic<int> m_nRTCInfoResendCount{0};
   std::atomic<int> m_nConfirmJoinResendCount{0};
   vx_utility::StopWatch m_swEmotion;
-  vx_utility::StopWatch m_swEcho;
-  vx_utility::StopWatch m_swSilence;
+  // Restarted by every server report on the signalling thread, read by the
+  // worker.
+  dovra::SharedStopWatch m_swEcho;
+  dovra::SharedStopWatch m_swSilence;
   vx_utility::StopWatch m_swPhoneLine;
   std::atomic<bool> m_bEmotionReport{false};
   // The watchdog reports one silence once; a message from the server re-arms it.
