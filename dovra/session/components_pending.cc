@@ -22,6 +22,15 @@ bool Utility::SendClientNotify(const char*, const char*, int, const char*) {
   return Unavailable("Utility::SendClientNotify");
 }
 
+void Utility::SetIPQueryPath(const std::string& path) {
+  std::lock_guard<std::mutex> lock(m_mtxPaths);
+  m_strIPQueryPath = path;
+}
+void Utility::SetLogUploadPath(const std::string& path) {
+  std::lock_guard<std::mutex> lock(m_mtxPaths);
+  m_strLogUploadPath = path;
+}
+
 bool PhoneLineHandler::InitialConnection(uint16_t) { return Unavailable("PhoneLineHandler::InitialConnection"); }
 bool PhoneLineHandler::setInfo(const char*, const char*, const char*, int, const char*, const char*, const char*,
                                const char*, const char*) {

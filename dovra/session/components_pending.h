@@ -5,6 +5,8 @@
 #define DOVRA_SESSION_COMPONENTS_PENDING_H_
 
 #include <cstdint>
+#include <mutex>
+#include <string>
 
 #include "dovra/session/api/dovra_utility.h"
 
@@ -16,6 +18,15 @@ class Utility : public IDovraUtility {
   bool StartUploadNetSpeedTest(NetSpeedTestTarget target) override;
   bool StartDownloadNetSpeedTest(NetSpeedTestTarget target) override;
   bool SendClientNotify(const char* server_url, const char* event_id, int client_id, const char* text);
+  // The server's addresses for the IP query and the log upload, kept for
+  // the tests that use them.
+  void SetIPQueryPath(const std::string& path);
+  void SetLogUploadPath(const std::string& path);
+
+ private:
+  std::mutex m_mtxPaths;
+  std::string m_strIPQueryPath;
+  std::string m_strLogUploadPath;
 };
 
 // Phone-line messages: the Q server's invite answer and the client's own

@@ -268,8 +268,11 @@ void DovraNetwork::TestJoinAction() {
   m_bAppVersionPending = true;
   m_bLinkWatch = false;
   m_nRTCInfoResendCount = 0;
-  m_strQueryIPPath.clear();
-  m_strSendLogPath.clear();
+  {
+    std::lock_guard<std::mutex> lock(m_mtxJoinInfo);
+    m_strQueryIPPath.clear();
+    m_strSendLogPath.clear();
+  }
   m_pWSHandler->CloseWSLink(true);
   m_pRTCHandler->ClearDeviceCache();
   if (m_bAddiSleep) vx_utility::Thread::Sleep(500);
@@ -438,13 +441,22 @@ bool DovraNetwork::LeaveEvent() {
   m_addisleep_time = 0;
   m_bAddiSleep = false;
   m_bRelayConnected = false;
-  m_strLastSServerIP.clear();
-  m_strQueryIPPath.clear();
-  m_strSendLogPath.clear();
+  {
+    std::lock_guard<std::mutex> lock(m_mtxStreams);
+    m_strLastSServerIP.clear();
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_mtxJoinInfo);
+    m_strQueryIPPath.clear();
+    m_strSendLogPath.clear();
+  }
   m_hAppSharingWindow = nullptr;
   m_nDesktopHostID = 0;
   m_bDesktopHostWebcam = false;
-  clearQueue(m_AudioDumpRequests);
+  {
+    std::lock_guard<std::mutex> lock(m_mtxAudioDump);
+    clearQueue(m_AudioDumpRequests);
+  }
   std::free(m_szProxyHost);
   std::free(m_szProxyUser);
   std::free(m_szProxyPassword);

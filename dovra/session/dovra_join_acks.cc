@@ -280,6 +280,7 @@ void DovraNetwork::_HandleUpdateRTCInfoAck3Relay(const SServerInfo& info, const 
     printlogger("recvSInfo.SserverIP IP = %s, port = %d\n", address.c_str(), static_cast<int>(port));
   }
   m_tLastSServerInfo = vx_utility::MonotonicTimeInMicroseconds();
+  std::lock_guard<std::mutex> lock(m_mtxStreams);
   m_strLastSServerIP = address;
 }
 

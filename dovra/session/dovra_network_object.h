@@ -60,6 +60,21 @@ struct DovraThreadAction {
   void* payload;
 };
 
+namespace dovra {
+
+// A stop watch that one thread restarts while another reads it.
+class SharedStopWatch {
+ public:
+  SharedStopWatch() { Restart(); }
+  void Restart() { m_start = vx_utility::MonotonicTimeInMicroseconds(); }
+  int64_t TimeInSeconds() const { return (vx_utility::MonotonicTimeInMicroseconds() - m_start) / 1000000; }
+
+ private:
+  std::atomic<int64_t> m_start{0};
+};
+
+}  // namespace dovra
+
 // Set for prejoins and small calls: their test joins give up sooner.
 extern std::atomic<bool> g_test_join_times;
 
@@ -222,10 +237,29 @@ class DovraNetwork : public IDovraNetwork {
   // Signalling events.
   void _HandleClientConfig(const std::string& text);
   void _HandleEventAttribute(const std::string& text);
+  void HandleJoinAckMessage(int result, bool prejoin, int client_id, const SServerInfo& info);
+  void HandleReinitRTC();
+  void HandleConfirmJoinAck(int result);
+  // `number` is the second value of the two-value close, 0 otherwise.
+  void HandleCloseEvent(int reason, int number);
+  void HandleUpdateMediaAck(int result);
+  // The media update with the engine's last stream report.
+  void SendUpdateMediaNow();
+  int ParticipantCount();
+  // A terminal state: the join ends and the caller hears nothing more.
+  void EndJoin(Dovra_Status status, Dovra_Error_Code code);
 
   // Engine adapter and engine events.
   void _RTCDisconnectHandler(RTCMessageType type, int code);
   void _SetRTCInitBackdoors();
+  void HandleRTCError(const RTCErrorRecord& error);
+  void RelayFailureCheck(int code);
+  void HandleMediaAttributes(const RTCMediaAttributes& media);
+  void HandOverStreams(const RTCMediaAttributes& media);
+  void HandleAudioCapturerEvent(int id, void* payload);
+  void HandleRTCEvent(const RTCEventRecord& event);
+  void ReportRelayJoined();
+  void ClearMicName();
 
   // Session parameters, display modes and devices.
   void _ChangeDisplayMode(Dovra_Mode_type mode, bool remember);
@@ -307,8 +341,10 @@ class DovraNetwork : public IDovraNetwork {
   std::atomic<int> m_nRTCInfoResendCount{0};
   std::atomic<int> m_nConfirmJoinResendCount{0};
   vx_utility::StopWatch m_swEmotion;
-  vx_utility::StopWatch m_swEcho;
-  vx_utility::StopWatch m_swSilence;
+  // Restarted by every server report on the signalling thread, read by the
+  // worker.
+  dovra::SharedStopWatch m_swEcho;
+  dovra::SharedStopWatch m_swSilence;
   vx_utility::StopWatch m_swPhoneLine;
   std::atomic<bool> m_bEmotionReport{false};
   // The watchdog reports one silence once; a message from the server re-arms it.
@@ -376,7 +412,7 @@ class DovraNetwork : public IDovraNetwork {
   std::string m_strViewerInfo;
   std::atomic<int> m_nParticipantLimit{0};
   std::atomic<int> m_nEventTimeLimit{0};
-  int m_nPanelistHostID = 0;
+  std::atomic<int> m_nPanelistHostID{0};
   uint8_t m_AnonymousPrivateKey[CKeyHandler::kPrivateKeySize] = {};
   bool m_bAnonymousKey = false;
   uint8_t m_AnonymousKey[CKeyHandler::kKeySize] = {};
@@ -388,7 +424,7 @@ class DovraNetwork : public IDovraNetwork {
   // Display modes, devices and media.
   Dovra_Mode_type m_Dovramode = Dovra_Gallery;
   Dovra_Mode_type m_nPrevDisplayMode = Dovra_Gallery;
-  bool m_get_abnormal_stop_desktop = false;
+  std::atomic<bool> m_get_abnormal_stop_desktop{false};
   bool m_bDesktopSharing = false;
   bool m_bWebcamEnabled = true;
   bool m_bWebcamEnabledSaved = true;
@@ -396,34 +432,39 @@ class DovraNetwork : public IDovraNetwork {
   char m_szWebcamName[250] = {};
   char m_szDesktopName[250] = {};
   char m_szMicName[250] = {};
-  bool m_bWebcamHWEncode = false;
-  bool m_bDesktopHWEncode = false;
-  bool m_bDesktopHWReported = false;
+  std::atomic<bool> m_bWebcamHWEncode{false};
+  std::atomic<bool> m_bDesktopHWEncode{false};
+  std::atomic<bool> m_bDesktopHWReported{false};
   bool m_bDTShareReadingOn = false;
   void* m_hAppSharingWindow = nullptr;
   // The two values of the last update-connection message from the M server.
-  int m_nUpdateConnection[2] = {0, 0};
+  std::atomic<int> m_nUpdateConnection[2] = {{0}, {0}};
   int m_nDesktopWidth = 1280;
   int m_nDesktopHeight = 720;
   int m_nBlackListVersion = -1;
+  // The engine's last stream report, the microphone's name and the relay
+  // address given to the engine: written on engine and worker threads.
+  std::mutex m_mtxStreams;
   std::string m_strStreamInfo[3];
   RTCStreamSlot m_webcamStream;
   RTCStreamSlot m_desktopStream;
   RTCStreamSlot m_micStream;
-  bool m_bWebcamActive = false;
-  bool m_bDesktopActive = false;
-  bool m_bMicActive = false;
+  std::atomic<bool> m_bWebcamActive{false};
+  std::atomic<bool> m_bDesktopActive{false};
+  std::atomic<bool> m_bMicActive{false};
   std::atomic<bool> m_bStreamingStarted{false};
   std::atomic<bool> m_bRelayConnected{false};
-  bool m_bPrejoinRelayMap = false;
-  int m_nLowBandwidthCount = 0;
-  int m_nRelayFailCount = 0;
-  bool m_bPlayDuettoPending = true;
-  int64_t m_tLastDuettoPlay = 0;
-  bool m_bSpeakerMuted = false;
-  bool m_bDuettoDetectEnabled = true;
-  bool m_bMuteSyncPending = false;
-  std::queue<int> m_AudioDumpRequests;
+  std::atomic<bool> m_bPrejoinRelayMap{false};
+  std::atomic<int> m_nLowBandwidthCount{0};
+  std::atomic<int> m_nRelayFailCount{0};
+  std::atomic<bool> m_bPlayDuettoPending{true};
+  std::atomic<int64_t> m_tLastDuettoPlay{0};
+  std::atomic<bool> m_bSpeakerMuted{false};
+  std::atomic<bool> m_bDuettoDetectEnabled{true};
+  std::atomic<bool> m_bMuteSyncPending{false};
+  std::atomic<int> m_nMediaUpdateRetries{0};
+  std::mutex m_mtxAudioDump;
+  std::queue<int> m_AudioDumpRequests;  // guarded by m_mtxAudioDump
 
   // Participants.
   std::mutex m_mtxParticipants;
@@ -436,10 +477,10 @@ class DovraNetwork : public IDovraNetwork {
   bool m_bLaserPointerEnabled = false;
   bool m_bWhiteBoardEnabled = false;
   bool m_bUndoEnabled = false;
-  bool m_bAnnounceLaserPointer = false;
-  bool m_bAnnounceWhiteBoard = false;
-  bool m_bAnnounceUndo = false;
-  int m_nLatestNewcomerID = 0;
+  std::atomic<bool> m_bAnnounceLaserPointer{false};
+  std::atomic<bool> m_bAnnounceWhiteBoard{false};
+  std::atomic<bool> m_bAnnounceUndo{false};
+  std::atomic<int> m_nLatestNewcomerID{0};
   std::atomic<int> m_nMaxDownloadCount{5};
   bool m_bDesktopReceived = false;
   std::mutex m_mtxActiveList;

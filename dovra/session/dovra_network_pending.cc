@@ -49,13 +49,6 @@ bool DovraNetwork::InitFileUpload(char*, char*, int, int) { return Unavailable("
 bool DovraNetwork::CompleteFileUpload() { return Unavailable("CompleteFileUpload"); }
 bool DovraNetwork::CancelFileUpload() { return Unavailable("CancelFileUpload"); }
 
-bool DovraNetwork::OnReceiveWSMessage(VXServerMessages, void*, unsigned long, void*, unsigned long, void*,
-                                      unsigned long) {
-  return true;
-}
-
-bool DovraNetwork::OnReceiveRTCMessage(RTCMessageType, void*, unsigned long) { return true; }
-
 bool DovraNetwork::OnReceiveUtilMessage(UtilityMessageType, void*, void*, void*, void*) { return true; }
 
 bool DovraNetwork::OnReceiveQMessage(VXQMessages, void*, unsigned long) { return true; }

@@ -117,9 +117,9 @@ void DovraNetwork::UpdateRTCDownload() {
     participants = m_nParticipantCount;
   }
   const int most = m_nMaxDownloadCount;
-  int count = std::min(most, std::max(m_nUpdateConnection[0], participants - 1));
+  int count = std::min(most, std::max(m_nUpdateConnection[0].load(), participants - 1));
   if (count < most && m_bDesktopReceived) ++count;
-  const int rate = std::min(m_nUpdateConnection[1], 200);
+  const int rate = std::min(m_nUpdateConnection[1].load(), 200);
   if (m_bInLobby || m_bPrejoin || participants <= 1) {
     m_bStreamingStarted = m_pRTCHandler->UpdateDownloadCount(0, 0);
   } else {
@@ -135,9 +135,7 @@ void DovraNetwork::UpdateRTCDownload() {
 
 void DovraNetwork::ResendUpdateMedia() {
   vx_utility::Thread::Sleep(500);
-  m_pWSHandler->SendUpdateMedia(m_webcamStream.active && m_bWebcamEnabled, m_webcamStream.value,
-                                m_desktopStream.active != 0, m_desktopStream.value, m_micStream.active && m_bMicEnabled,
-                                m_micStream.value, m_bLaserPointerEnabled, m_bWhiteBoardEnabled);
+  SendUpdateMediaNow();
 }
 
 void DovraNetwork::CloseEventByNetClose() {
@@ -228,7 +226,8 @@ void DovraNetwork::RunAction(const DovraThreadAction& action) {
       break;
     }
     case THREAD_GET_HWCAPSFROMENV:
-      printlogger("Dovra WorkerThread THREAD_GET_HWCAPSFROMENV.(%d, %d)\n", m_bWebcamHWEncode, m_bDesktopHWEncode);
+      printlogger("Dovra WorkerThread THREAD_GET_HWCAPSFROMENV.(%d, %d)\n", m_bWebcamHWEncode.load(),
+                  m_bDesktopHWEncode.load());
       break;
     case THREAD_SEND_MODE_CHANGE:
       printlogger("Dovra WorkerThread THREAD_SEND_MODE_CHANGE.\n");

@@ -12,6 +12,9 @@ Prints "ready <port>", "GET <path> HTTP/1.1" per connection, one line
 "msg <type> <size> <fields>" per message (or "bad <type> <size> <why>"),
 and "closed <n>" when the n-th connection ends.
 
+With --answer "<type>=<message>", it sends that server message each time a
+message of <type> arrives (after printing its line).
+
 With --send, it also sends server messages as each connection opens, built
 from a type and fields: "i:<int32>", "b:<byte>", "l:<int64>", "s:<text>"
 (int32 length and bytes) and "x:<hex>" (raw bytes, for malformed ones).
@@ -145,8 +148,14 @@ async def main():
                         help="count messages of this type instead of printing each")
     parser.add_argument("--send", action="append", default=[],
                         help="a server message to send when a connection opens")
+    parser.add_argument("--answer", action="append", default=[],
+                        help="<type>=<server message> sent whenever a message of that type arrives")
     args = parser.parse_args()
     outgoing = [encode(spec) for spec in args.send]
+    answers = {}
+    for spec in args.answer:
+        kind, message = spec.split("=", 1)
+        answers.setdefault(int(kind), []).append(encode(message))
     context = None
     if args.cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -172,6 +181,8 @@ async def main():
                     quiet += 1
                 else:
                     say(line.rstrip())
+                for answer in answers.get(kind, []):
+                    await ws.send(answer)
                 if kind == args.close_on_type:
                     await ws.close()
         except websockets.ConnectionClosed:

@@ -80,15 +80,20 @@ struct Notification {
   int status;
   int status_code;
   std::thread::id thread;
+  unsigned number1;
+  unsigned number2;
+  std::string text;  // the payload of Dovra_SServerInfo
 };
 
 // The session's upward callback: every notification with the status read
 // back as the application reads it.
 class Notifications {
  public:
-  static void Callback(void* context, Dovra_Msg_ID id, Dovra_Error_Code code, unsigned, unsigned, void*) {
+  static void Callback(void* context, Dovra_Msg_ID id, Dovra_Error_Code code, unsigned number1, unsigned number2,
+                       void* payload) {
     auto* self = static_cast<Notifications*>(context);
-    Notification n{id, code, 0, 0, std::this_thread::get_id()};
+    Notification n{id, code, 0, 0, std::this_thread::get_id(), number1, number2, ""};
+    if (id == Dovra_SServerInfo && payload) n.text = static_cast<const char*>(payload);
     self->session->GetVideoParam(Dovra_GetMeetingStatus, &n.status);
     self->session->GetVideoParam(Dovra_GetErrorCodeWithStatus, &n.status_code);
     std::lock_guard<std::mutex> lock(self->mutex);
@@ -102,6 +107,24 @@ class Notifications {
   bool WaitForCount(size_t count, int timeout_ms = 60000) {
     std::unique_lock<std::mutex> lock(mutex);
     return changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return list.size() >= count; });
+  }
+  bool WaitForStatus(int status, int code, int timeout_ms = 60000) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
+      for (const Notification& n : list) {
+        if (n.id == Dovra_StatusChange && n.status == status && n.status_code == code) return true;
+      }
+      return false;
+    });
+  }
+  bool WaitForId(int id, int timeout_ms = 60000) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
+      for (const Notification& n : list) {
+        if (n.id == id) return true;
+      }
+      return false;
+    });
   }
 
   IDovraNetwork* session = nullptr;
@@ -307,6 +330,166 @@ TEST(JoinTest, PreviewThenJoinConnectsAndLeaveEndsIt) {
   ASSERT_TRUE(library.session->LeaveEvent());
   EXPECT_EQ(1u, library.notifications.List().size());
   unsetenv("SSL_CERT_FILE");
+}
+
+// The M server answers the join: the join goes out once the link is up and
+// the engine has reported its streams, and the answer with its relay record
+// and its two JSON texts reaches the caller.
+TEST(JoinTest, AnsweredJoinReachesTheCaller) {
+  zorvik_net_test::TestPki pki;
+  pki.Issue("server", "localhost");
+  setenv("SSL_CERT_FILE", pki.ca().c_str(), 1);
+  // Result 1, client id 77, one relay (nothing listens on its port), a
+  // configuration with one good and one wrongly typed key, attributes.
+  const std::string answer =
+      "345=346 i:1 s:server-token s: i:77 i:1 s:127.0.0.1 i:1 i:9 s:one s:two "
+      "s:{\"set_max_download_count\":3,\"set_AEC_enable\":7} s:{\"hasWaitingRoom\":true,\"userCap\":25}";
+  auto server = zorvik_net_test::StartPeer("/usr/bin/python3 " + vx_testing::SourceDir() +
+                                               "/testing/mserver/fake_mserver.py --port @PORT@ --cert " +
+                                               pki.cert("server") + " --key " + pki.key("server") + " --answer '" +
+                                               answer + "'",
+                                           "ready");
+  ASSERT_TRUE(server);
+  vx_testing::DeviceVideoFactory video;
+  vx_testing::DeviceAudioFactory audio;
+  Library library(DOVRA_LIBRARY_DIR);
+  ASSERT_TRUE(library.session);
+  ASSERT_TRUE(library.session->SetMediaFactory(&video, &audio));
+  ASSERT_TRUE(library.WatchEngine());
+
+  const std::string url = "wss://localhost:" + std::to_string(server->port()) + "/meeting/room-7";
+  const auto joined = Clock::now();
+  ASSERT_TRUE(library.session->JoinEvent(url.c_str(), "tok-SECRET-4711", "", "event-1", "Ada", "", 0, Dovra_Meeting,
+                                         0, nullptr));
+  ASSERT_TRUE(library.notifications.WaitForId(Dovra_JoinResult, 60000)) << library.log.All();
+  std::printf("figure join_to_join_result_ms %.1f\n", MsBetween(joined, Clock::now()));
+  ASSERT_TRUE(library.notifications.WaitForId(Dovra_SServerInfo, 60000)) << library.log.All();
+  std::printf("figure join_to_relay_address_ms %.1f\n", MsBetween(joined, Clock::now()));
+
+  // One join message, and the media update that follows an accepted answer.
+  ASSERT_TRUE(server->WaitForOutput("msg 68 ", 30000)) << server->Output();
+  const std::string output = server->Output();
+  size_t joins = 0;
+  for (size_t at = output.find("msg 345 "); at != std::string::npos; at = output.find("msg 345 ", at + 1)) ++joins;
+  EXPECT_EQ(1u, joins) << output;
+  EXPECT_EQ(1, library.log.Count("Join result = 1, client ID = 77."));
+  EXPECT_EQ(1, library.log.Count("enter main room SendUpdateMedia."));
+  EXPECT_EQ(1, library.log.Count("User ID changed."));
+  // The new client id re-initialised the engine's connection once; the
+  // relay address was handed over once for its one port.
+  EXPECT_EQ(1, library.engine_log.Count("ReinitializePeerConnection is called"));
+  EXPECT_TRUE(library.engine_log.WaitForCount("input_ip = 127.0.0.1", 1)) << library.engine_log.All();
+  EXPECT_EQ(1, library.engine_log.Count("input_ip = 127.0.0.1"));
+  // The configuration's wrongly typed key is skipped with one line.
+  EXPECT_EQ(1, library.log.Count("\"set_AEC_enable\" is not a bool, skipped."));
+  int limit = 0;
+  ASSERT_TRUE(library.session->GetVideoParam(Dovra_GetParticipantLimit, &limit));
+  EXPECT_EQ(25, limit);
+
+  const std::vector<Notification> list = library.notifications.List();
+  int waiting_room = -1, join_result = -1, relay = -1;
+  for (size_t i = 0; i < list.size(); ++i) {
+    const Notification& n = list[i];
+    if (n.id == Dovra_WRHasWaitingRoom && waiting_room < 0) {
+      waiting_room = static_cast<int>(i);
+      EXPECT_EQ(1u, n.number1);
+    }
+    if (n.id == Dovra_JoinResult && join_result < 0) {
+      join_result = static_cast<int>(i);
+      EXPECT_EQ(1u, n.number1);
+      EXPECT_EQ(77u, n.number2);
+    }
+    if (n.id == Dovra_SServerInfo && relay < 0) {
+      relay = static_cast<int>(i);
+      EXPECT_EQ("127.0.0.1", n.text);
+    }
+  }
+  EXPECT_EQ(NStatus_ReconnectingToServer, list[0].status);
+  EXPECT_LT(0, waiting_room);
+  EXPECT_LT(waiting_room, join_result);
+  EXPECT_LT(join_result, relay);
+
+  ASSERT_TRUE(library.session->LeaveEvent());
+  EXPECT_TRUE(server->WaitForOutput("msg 11 ", 30000)) << server->Output();
+  EXPECT_EQ(std::string::npos, library.log.All().find("tok-SECRET-4711"));
+  unsetenv("SSL_CERT_FILE");
+}
+
+// A fake M server on wss that answers each join with `answers` (in order).
+struct AnsweringServer {
+  explicit AnsweringServer(const std::vector<std::string>& answers) {
+    pki.Issue("server", "localhost");
+    setenv("SSL_CERT_FILE", pki.ca().c_str(), 1);
+    std::string command = "/usr/bin/python3 " + vx_testing::SourceDir() +
+                          "/testing/mserver/fake_mserver.py --port @PORT@ --cert " + pki.cert("server") + " --key " +
+                          pki.key("server");
+    for (const std::string& answer : answers) command += " --answer '345=" + answer + "'";
+    peer = zorvik_net_test::StartPeer(command, "ready");
+  }
+  ~AnsweringServer() { unsetenv("SSL_CERT_FILE"); }
+  std::string url() const { return "wss://localhost:" + std::to_string(peer->port()) + "/meeting/room-7"; }
+
+  zorvik_net_test::TestPki pki;
+  std::unique_ptr<zorvik_net_test::Peer> peer;
+};
+
+struct CloseCase {
+  const char* message;  // the server's close message after an accepted join
+  int before;           // the notification that comes first, or -1
+  unsigned before_number;
+  int status;
+  int status_code;
+};
+
+// Every close ends the join with its state; nothing follows the status.
+TEST(JoinTest, CloseReasonsEndTheJoin) {
+  const CloseCase cases[] = {
+      {"55 i:0", -1, 0, Nstatus_Reserved, Dovra_ErrNone},
+      {"55 i:1", -1, 0, NStatus_EventClosed, Dovra_ErrNone},
+      {"55 i:3", -1, 0, NStatus_ServerUpdate, Dovra_ErrNone},
+      {"55 i:4", -1, 0, NStatus_EventClosed, Dovra_ErrNone},
+      {"55 i:5", -1, 0, NStatus_JoinTypeInvalid, Dovra_ErrNone},
+      {"55 i:6", -1, 0, NStatus_ErrorStops, Dovra_Call_AnotherDevice_Answered},
+      {"55 i:7", -1, 0, NStatus_ErrorStops, Dovra_Call_AnotherDeviceReject},
+      {"55 i:8", -1, 0, NStatus_ErrorStops, Dovra_Call_AnotherDeviceBusy},
+      {"55 i:9", -1, 0, NStatus_ErrorStops, Dovra_Call_Callee_Timeout},
+      {"55 i:10", -1, 0, NStatus_ErrorStops, Dovra_Call_Server_Error},
+      {"55 i:11", Dovra_EventHostHangup, 0, NStatus_EventClosed, Dovra_ErrNone},
+      {"55 i:12", Dovra_MeetingHadBeenClosed, 0, NStatus_EventClosed, Dovra_ErrNone},
+      {"55 i:13", Dovra_YouHaveBeenkickedout, 0, NStatus_EventClosed, Dovra_ErrNone},
+      {"259 i:12 i:5", Dovra_MeetingHadBeenClosed, 5, NStatus_EventClosed, Dovra_ErrNone},
+      {"259 i:13 i:6", Dovra_YouHaveBeenkickedout, 6, NStatus_EventClosed, Dovra_ErrNone},
+  };
+  for (const CloseCase& c : cases) {
+    SCOPED_TRACE(c.message);
+    AnsweringServer server({"346 i:1 s:t s: i:77 i:1 s:127.0.0.1 i:1 i:9 s:one s:two", c.message});
+    ASSERT_TRUE(server.peer);
+    vx_testing::DeviceVideoFactory video;
+    vx_testing::DeviceAudioFactory audio;
+    Library library(DOVRA_LIBRARY_DIR);
+    ASSERT_TRUE(library.session);
+    ASSERT_TRUE(library.session->SetMediaFactory(&video, &audio));
+    ASSERT_TRUE(library.session->JoinEvent(server.url().c_str(), "t", "", "event-1", "Ada", "", 0, Dovra_Meeting, 0,
+                                           nullptr));
+    ASSERT_TRUE(library.notifications.WaitForStatus(c.status, c.status_code)) << library.log.All();
+    ASSERT_TRUE(library.session->LeaveEvent());
+    const std::vector<Notification> list = library.notifications.List();
+    ASSERT_LE(2u, list.size());
+    const Notification& last = list.back();
+    std::string seen;
+    for (const Notification& n : list) seen += " " + std::to_string(n.id) + "/" + std::to_string(n.status);
+    SCOPED_TRACE(seen);
+    EXPECT_EQ(Dovra_StatusChange, last.id);
+    EXPECT_EQ(c.status, last.status);
+    EXPECT_EQ(c.status_code, last.status_code);
+    if (c.before >= 0) {
+      const Notification& before = list[list.size() - 2];
+      EXPECT_EQ(c.before, before.id);
+      EXPECT_EQ(c.before_number, before.number1);
+    } else {
+      EXPECT_EQ(Dovra_JoinResult, list[list.size() - 2].id);
+    }
+  }
 }
 
 TEST(JoinTest, LeaveDuringTheSpacingWait) {
