@@ -277,6 +277,7 @@ TEST_F(ImageLibraryTest, TranscodesByExtension) {
   EXPECT_EQ(Shell("identify -format '%m' '" + Path("c.PNG") + "'"), "PNG");
   ASSERT_TRUE(Transcode(Path("noext").c_str(), src.c_str(), 4000));
   EXPECT_EQ(Shell("identify -format '%m %wx%h' '" + Path("noext") + "'"), "JPEG 3000x2000");
+  EXPECT_FALSE(Transcode(Path("f.tif").c_str(), src.c_str(), 1000));  // no TIFF writer here
   EXPECT_FALSE(Transcode(Path("d.png").c_str(), Path("missing.png").c_str(), 1000));
   EXPECT_FALSE(Transcode(Path("no/dir/e.png").c_str(), src.c_str(), 1000));
   EXPECT_FALSE(Transcode(nullptr, src.c_str(), 1000));
