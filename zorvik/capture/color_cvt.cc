@@ -111,8 +111,11 @@ CColorCvt::CColorCvt(int srcWidth, int srcHeight, int srcStride, int srcFormat, 
   dprintf("[CColorCvt] CColorCvt in with below parameters:\n");
   dprintf("\tSrc: %dx%d, stride: %d. format: %s\n", srcWidth, srcHeight, srcStride, FormatName(srcFormat));
   dprintf("\tDst: %dx%d, stride: %d. format: %s\n", dstWidth, dstHeight, dstStride, FormatName(dstFormat));
-  m_srcRegion = srcRegion ? *srcRegion : tagRECT{0, 0, srcWidth, srcHeight};
-  m_dstRegion = dstRegion ? *dstRegion : tagRECT{0, 0, dstWidth, dstHeight};
+  // A region outside its frame would send the scaler beyond the planes.
+  m_srcRegion = srcRegion && RegionInside(*srcRegion, srcWidth, srcHeight) ? *srcRegion
+                                                                           : tagRECT{0, 0, srcWidth, srcHeight};
+  m_dstRegion = dstRegion && RegionInside(*dstRegion, dstWidth, dstHeight) ? *dstRegion
+                                                                           : tagRECT{0, 0, dstWidth, dstHeight};
   dprintf("\tSrcROI: (l:%d, t:%d, r:%d, b:%d) (pRectSrc:%p)\n", static_cast<int>(m_srcRegion.left),
           static_cast<int>(m_srcRegion.top), static_cast<int>(m_srcRegion.right),
           static_cast<int>(m_srcRegion.bottom), static_cast<void*>(srcRegion));

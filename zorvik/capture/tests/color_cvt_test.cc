@@ -123,6 +123,18 @@ TEST_F(ColorCvtTest, SourceRegionSelectsSamples) {
   std::vector<unsigned char> dst(NV12Size(50, 50), 0);
   ASSERT_TRUE(cvt.Convert(src.data(), nullptr, dst.data(), nullptr));
   for (int i = 0; i < 50 * 50; ++i) ASSERT_EQ(dst[i], 90) << i;
+
+  // The same region given at construction; one beyond the frame falls back
+  // to the whole frame.
+  CColorCvt given(200, 200, 200, kClrNV12, 50, 50, 50, kClrNV12, false, &ok, -1.0f, true, &region, nullptr);
+  std::fill(dst.begin(), dst.end(), 0);
+  ASSERT_TRUE(given.Convert(src.data(), nullptr, dst.data(), nullptr));
+  EXPECT_EQ(dst[0], 90);
+  tagRECT beyond{0, 0, 300, 300};
+  CColorCvt outside(200, 200, 200, kClrNV12, 50, 50, 50, kClrNV12, false, &ok, -1.0f, true, &beyond, nullptr);
+  ASSERT_TRUE(outside.Convert(src.data(), nullptr, dst.data(), nullptr));
+  EXPECT_EQ(dst[0], 10);
+  EXPECT_EQ(dst[49 * 50 + 49], 90);
 }
 
 TEST_F(ColorCvtTest, RGB24ToARGB32FlipsAndKeysAlpha) {
