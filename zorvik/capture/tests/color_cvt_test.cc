@@ -108,6 +108,53 @@ TEST_F(ColorCvtTest, SetROIAttrChecksAndAlignsRegions) {
   EXPECT_TRUE(Logged(m_sink, "[CColorCvt::SetROIAttr] src: (0,0,102,102), dst: (0,0,200,200) (2-aligned)"));
 }
 
+// One bright sample spreads over its neighbours by 8, 4, 4, 3, 3 of 22.
+TEST_F(ColorCvtTest, ScalersSmoothWithTheirWeights) {
+  const int w = 16, h = 16;
+  std::vector<unsigned char> nv12(NV12Size(w, h), 0);
+  nv12[10 * w + 10] = 220;
+  bool ok = false;
+  CColorCvt same(w, h, w, kClrNV12, w, h, w, kClrNV12, false, &ok);
+  ASSERT_TRUE(ok);
+  std::vector<unsigned char> out(NV12Size(w, h), 99);
+  ASSERT_TRUE(same.Convert(nv12.data(), nullptr, out.data(), nullptr));
+  EXPECT_EQ(out[10 * w + 10], 80);
+  EXPECT_EQ(out[10 * w + 9], 40);
+  EXPECT_EQ(out[10 * w + 11], 40);
+  EXPECT_EQ(out[9 * w + 10], 30);
+  EXPECT_EQ(out[11 * w + 10], 30);
+  EXPECT_EQ(out[11 * w + 11], 0);
+
+  std::vector<unsigned char> yuy2(w * 2 * h, 0);
+  yuy2[10 * w * 2 + 2 * 10] = 220;
+  CColorCvt packed(w, h, w * 2, kClrYUY2, w, h, w * 2, kClrYUY2, false, &ok);
+  std::vector<unsigned char> packedOut(w * 2 * h, 99);
+  ASSERT_TRUE(packed.Convert(yuy2.data(), nullptr, packedOut.data(), nullptr));
+  EXPECT_EQ(packedOut[10 * w * 2 + 20], 80);
+  EXPECT_EQ(packedOut[10 * w * 2 + 18], 40);
+  EXPECT_EQ(packedOut[9 * w * 2 + 20], 30);
+  EXPECT_EQ(packedOut[10 * w * 2 + 21], 0);
+}
+
+// YUY2 -> NV12 -> YUY2 keeps a frame whose row pairs share their chroma.
+TEST_F(ColorCvtTest, PackedAndPlanarRoundTrip) {
+  const int w = 8, h = 6;
+  std::vector<unsigned char> yuy2(w * 2 * h);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w * 2; ++x) {
+      yuy2[y * w * 2 + x] = static_cast<unsigned char>(x % 2 ? 60 + (y / 2) * 16 + x : 20 + y * 10 + x);
+    }
+  }
+  bool ok = false;
+  CColorCvt toNV12(w, h, w * 2, kClrYUY2, w, h, w, kClrNV12, false, &ok);
+  ASSERT_TRUE(ok);
+  CColorCvt back(w, h, w, kClrNV12, w, h, w * 2, kClrYUY2, false, &ok);
+  std::vector<unsigned char> nv12(NV12Size(w, h)), again(w * 2 * h);
+  ASSERT_TRUE(toNV12.Convert(yuy2.data(), nullptr, nv12.data(), nullptr));
+  ASSERT_TRUE(back.Convert(nv12.data(), nullptr, again.data(), nullptr));
+  EXPECT_EQ(again, yuy2);
+}
+
 // A uniform source region inside a distinct frame: the stored region decides
 // which source samples reach the destination.
 TEST_F(ColorCvtTest, SourceRegionSelectsSamples) {
