@@ -563,12 +563,28 @@ bool CColorCvt::StretchNV12ToNV12(unsigned char* src, unsigned char* srcUV, unsi
     *row = std::min<int64_t>(std::max<int64_t>(*row, 0), m_nSrcHeight - 1);
   };
 
+  // Each source coordinate depends on one destination coordinate only, so
+  // the luma pass looks both up from tables filled once per frame.
+  bool turned = angle == 90 || angle == 270;
+  if (m_mapA.size() < static_cast<size_t>(dW) || m_mapB.size() < static_cast<size_t>(dH)) return false;
+  for (int64_t x = dL; x < dR; ++x) {
+    int64_t col, row;
+    mapX(x, dT, &col, &row);
+    m_mapA[x - dL] = static_cast<int>(turned ? row : col);
+  }
+  for (int64_t y = dT; y < dB; ++y) {
+    int64_t col, row;
+    mapX(dL, y, &col, &row);
+    m_mapB[y - dT] = static_cast<int>(turned ? col : row);
+  }
   int sw = m_nSrcWidth, sh = m_nSrcHeight, ss = m_nSrcStride;
   for (int64_t y = dT; y < dB; ++y) {
     unsigned char* out = dst + static_cast<size_t>(y) * m_nDstStride;
+    int fromY = m_mapB[y - dT];
     for (int64_t x = dL; x < dR; ++x) {
-      int64_t col, row;
-      mapX(x, y, &col, &row);
+      int fromX = m_mapA[x - dL];
+      int64_t col = turned ? fromY : fromX;
+      int64_t row = turned ? fromX : fromY;
       const unsigned char* c = src + static_cast<size_t>(row) * ss + col;
       int centre = *c;
       int left = col >= 1 ? c[-1] : centre;
