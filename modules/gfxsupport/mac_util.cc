@@ -53,10 +53,10 @@ bool ReadFile(const char* path, std::vector<uint8_t>* bytes) {
 
 void SaveContextAsPNG(CGContext* context, char* path) { SaveImageAsPNG(context, path); }
 
-void SaveImageAsPNG(CGImage* image, char* path) {
+bool SaveImageAsPNG(CGImage* image, char* path) {
   std::string full;
-  if (!image || !ResolveSavePath(path, &full)) return;
-  WritePNG(*image, full);
+  if (!image || !ResolveSavePath(path, &full)) return false;
+  return WritePNG(*image, full);
 }
 
 void SaveImageAsJPEG(CGImage* image, const char* path, int quality) {

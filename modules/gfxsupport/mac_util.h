@@ -11,9 +11,10 @@ namespace MacUtil {
 
 // Write a PNG; a path without a leading "/" is taken relative to $HOME, and
 // a full path that does not fit 1024 bytes writes nothing. Paths are UTF-8
-// bytes, used without normalisation. Failures are silent.
+// bytes, used without normalisation. Failures are silent; SaveImageAsPNG
+// tells them to callers that want to know.
 void SaveContextAsPNG(CGContext* context, char* path);
-void SaveImageAsPNG(CGImage* image, char* path);
+bool SaveImageAsPNG(CGImage* image, char* path);
 // The same rules; quality 1 to 100.
 void SaveImageAsJPEG(CGImage* image, const char* path, int quality);
 
