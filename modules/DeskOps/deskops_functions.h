@@ -47,6 +47,15 @@ int SameFile(const WCHAR* a, const WCHAR* b);
 // System proxy settings as a dict of Windows-style proxy lists.
 PyObject* GetSystemProxy();
 
+// The clipboard: 0 or None when there is none or the text is not valid.
+int SetClipBoardUTF8String(HWND, char* text);
+int SetClipBoardString(HWND, WCHAR* text);
+PyObject* GetClipBoardString(HWND);
+PyObject* GetClipBoardBMP(HWND);
+// The module matrix as a picture on the clipboard; 0 for one that cannot be
+// drawn.
+int CopyQRCode2ClipBoard(HWND, PyObject* rows, int count, int scale = 4);
+
 // The module matrix as a PNG; 0 for a matrix or size that cannot be drawn
 // and for a file that cannot be written.
 int DumpQRCode2File(PyObject* rows, int count, int scale, WCHAR* path);
