@@ -1,24 +1,28 @@
-// The general clipboard and the QR picture on it. The window module usually
-// starts the toolkit; a process without it starts it here on first use.
+// The general clipboard and the QR picture on it.
 #include <gtk/gtk.h>
 
 #include <vector>
 
 #include "modules/DeskOps/deskops_functions.h"
 #include "modules/DeskOps/qr_picture.h"
+#include "modules/DeskOps/toolkit.h"
 #include "modules/common/debug_print.h"
 #include "modules/gfxsupport/mac_util.h"
 #include "modules/wndmac/clipboard_access.h"
 
+namespace deskops {
+
+bool EnsureToolkit() {
+  if (gdk_display_get_default() || gtk_init_check(nullptr, nullptr)) return true;
+  dprintf("[DeskOps] no display");
+  return false;
+}
+
+}  // namespace deskops
+
 namespace {
 
-GtkClipboard* Clipboard() {
-  if (!gdk_display_get_default() && !gtk_init_check(nullptr, nullptr)) {
-    dprintf("[Clipboard] no display");
-    return nullptr;
-  }
-  return gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-}
+GtkClipboard* Clipboard() { return deskops::EnsureToolkit() ? gtk_clipboard_get(GDK_SELECTION_CLIPBOARD) : nullptr; }
 
 }  // namespace
 

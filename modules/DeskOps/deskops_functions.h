@@ -11,6 +11,13 @@ typedef int BOOL;
 typedef wchar_t WCHAR;
 typedef void* HWND;
 
+// Modal file and folder choosers; None when cancelled. Only the open
+// dialog releases the interpreter lock while it runs.
+PyObject* OpenFileDialog(HWND owner, PyObject* filters, WCHAR* directory = nullptr, WCHAR* file_name = nullptr,
+                         WCHAR* message = nullptr, DWORD flags = 0, BOOL ignored = 0, WCHAR* prompt = nullptr);
+PyObject* BrowseForFolder(HWND owner, WCHAR* title, DWORD flags = 0, WCHAR* directory = nullptr,
+                          PyObject* = nullptr, PyObject* = nullptr);
+
 // Rows the desktop has nothing to do for: the arguments are converted, the
 // result is fixed. A null PyObject result reaches Python as None.
 PyObject* BrowseForFolderSDK(HWND, const WCHAR*, DWORD = 0, PyObject* = nullptr, PyObject* = nullptr,
