@@ -1,14 +1,12 @@
 """Clipboard text, images and the QR picture against xclip on a private desktop."""
-import io
 import os
 import subprocess
 import threading
 import time
 import unittest
 
-import qrcode
 from gi.repository import GLib
-from PIL import Image
+from oracles import png_of_pixels, png_summary, qr_matrix
 
 from desktop_session import DesktopSession, wait_for
 
@@ -67,11 +65,8 @@ class ClipboardTest(unittest.TestCase):
         self.assertEqual(d.GetClipBoardString(None), "bytes \u00e4")
 
     def test_image_from_xclip(self):
-        picture = Image.new("RGB", (3, 2))
-        picture.putdata([(1, 2, 3), (4, 5, 6), (7, 8, 9), (10, 11, 12), (13, 14, 15), (16, 17, 18)])
-        data = io.BytesIO()
-        picture.save(data, "PNG")
-        offer("-t", "image/png", "-i", data=data.getvalue())
+        png = png_of_pixels(3, 2, [(1, 2, 3), (4, 5, 6), (7, 8, 9), (10, 11, 12), (13, 14, 15), (16, 17, 18)])
+        offer("-t", "image/png", "-i", data=png)
         wait_for(lambda: d.GetClipBoardBMP(None) is not None, "xclip's image")
         pixels, width, height, stride = d.GetClipBoardBMP(None)
         self.assertEqual((len(pixels), width, height, stride), (24, 3, 2, 12))
@@ -80,16 +75,11 @@ class ClipboardTest(unittest.TestCase):
         self.assertIsNone(d.GetClipBoardString(None))
 
     def test_qr_picture_on_the_clipboard(self):
-        code = qrcode.QRCode(border=0)
-        code.add_data("hello")
-        code.make(fit=True)
-        self.assertEqual(d.CopyQRCode2ClipBoard(None, code.get_matrix(), 21), 1)
-        png = xclip_output("-t", "image/png")
-        with Image.open(io.BytesIO(png)) as image:
-            self.assertEqual(image.size, (126, 126))
-            rgba = image.convert("RGBA")
-            self.assertEqual(rgba.getpixel((0, 0)), (255, 255, 255, 255))
-            self.assertEqual(rgba.getpixel((21, 21)), (0, 0, 0, 255))
+        self.assertEqual(d.CopyQRCode2ClipBoard(None, qr_matrix("hello"), 21), 1)
+        summary = png_summary(data=xclip_output("-t", "image/png"))
+        self.assertEqual(summary["size"], [126, 126])
+        self.assertEqual(summary["first"], [21, 21])
+        self.assertEqual(summary["black"] + summary["white"], 126 * 126)
         self.assertEqual(d.CopyQRCode2ClipBoard(None, [[True]], 0), 0)
 
 

@@ -5,17 +5,9 @@ import subprocess
 import tempfile
 import unittest
 
-import qrcode
-from PIL import Image
+from oracles import png_summary, qr_matrix
 
 import _DeskOps as d
-
-
-def matrix_of(text):
-    code = qrcode.QRCode(border=0)
-    code.add_data(text)
-    code.make(fit=True)
-    return code.get_matrix()
 
 
 class QRFileTest(unittest.TestCase):
@@ -30,14 +22,15 @@ class QRFileTest(unittest.TestCase):
         return d.DumpQRCode2File(rows, n, s, path), path
 
     def test_hello_reads_back(self):
-        rows = matrix_of("hello")
+        rows = qr_matrix("hello")
         self.assertEqual(len(rows), 21)
         result, path = self.dump(rows, 21, 4)
         self.assertEqual(result, 1)
-        subprocess.run(["pngcheck", path], check=True, capture_output=True)
-        with Image.open(path) as image:
-            self.assertEqual(image.size, (126, 126))
-        read = subprocess.run(["zbarimg", "--quiet", "--raw", path], capture_output=True, text=True, timeout=60)
+        env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+        subprocess.run(["pngcheck", path], check=True, capture_output=True, env=env, timeout=60)
+        self.assertEqual(png_summary(path)["size"], [126, 126])
+        read = subprocess.run(["zbarimg", "--quiet", "--raw", path], capture_output=True, text=True, timeout=60,
+                              env=env)
         self.assertEqual(read.stdout.strip(), "hello")
 
     def test_geometry(self):
@@ -46,34 +39,25 @@ class QRFileTest(unittest.TestCase):
             with self.subTest(n=n, s=s):
                 result, path = self.dump([[True] * n for _ in range(n)], n, s)
                 self.assertEqual(result, 1)
-                with Image.open(path) as image:
-                    rgba = image.convert("RGBA")
-                    self.assertEqual(rgba.size, (side, side))
-                    black = [(x, y) for y in range(side) for x in range(side)
-                             if rgba.getpixel((x, y)) == (0, 0, 0, 255)]
-                    white = [(x, y) for y in range(side) for x in range(side)
-                             if rgba.getpixel((x, y)) == (255, 255, 255, 255)]
-                self.assertEqual(len(black), (n * s) ** 2)
-                self.assertEqual(len(black) + len(white), side * side)
-                self.assertEqual(min(black), (margin, margin))
-                self.assertEqual(max(black), (margin + n * s - 1, margin + n * s - 1))
+                summary = png_summary(path)
+                self.assertEqual(summary["size"], [side, side])
+                self.assertEqual(summary["black"], (n * s) ** 2)
+                self.assertEqual(summary["black"] + summary["white"], side * side)
+                self.assertEqual(summary["first"], [margin, margin])
+                self.assertEqual(summary["last"], [margin + n * s - 1, margin + n * s - 1])
 
     def test_only_true_is_dark(self):
         for item in (1, False, None, "x"):
             with self.subTest(item=item):
                 result, path = self.dump([[item] * 21 for _ in range(21)], 21, 4)
                 self.assertEqual(result, 1)
-                with Image.open(path) as image:
-                    self.assertEqual(image.convert("RGBA").getextrema(), ((255, 255),) * 4)
+                summary = png_summary(path)
+                self.assertEqual(summary["white"], 126 * 126)
 
     def test_short_matrix_draws_light(self):
         result, path = self.dump([[True], []], 3, 2)
         self.assertEqual(result, 1)
-        with Image.open(path) as image:
-            rgba = image.convert("RGBA")
-            dark = [(x, y) for y in range(rgba.size[1]) for x in range(rgba.size[0])
-                    if rgba.getpixel((x, y))[0] == 0]
-        self.assertEqual(len(dark), 4)
+        self.assertEqual(png_summary(path)["black"], 4)
 
     def test_refused_sizes_and_shapes_write_nothing(self):
         cases = [([[True]], 0, 4), ([[True]], 1, 0), ([[True]], -3, 4), ([[True]], 23170, 1), ([[True]], 15448, 1),
