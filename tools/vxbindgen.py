@@ -8,6 +8,8 @@ Declaration file, one item a line ('#' starts a comment):
     module _name                     Python module name
     include "header.h"               native header the wrappers include
     init_hook FillExtra              bool FillExtra(PyObject* module), run last
+    overload_count_limit             more arguments than an overloaded entry's
+                                     longest form raise "expected at most"
     typedef DWORD unsigned long      a native typedef the converters resolve
     enum Color                       an enumeration (converted as int)
     value uint32_t                   passes by value as a pointer object
@@ -111,6 +113,7 @@ class Module:
         self.name = None
         self.includes = []
         self.init_hooks = []
+        self.overload_count_limit = False
         self.typedefs = {}
         self.enums = set()
         self.values = set()
@@ -389,6 +392,8 @@ def parse(path):
                 module.includes.append(text[len("include"):].strip())
             elif head == "init_hook":
                 module.init_hooks.append(words[1])
+            elif head == "overload_count_limit":
+                module.overload_count_limit = True
             elif head in ("typedef", "enum", "value", "display"):
                 continue
             elif head == "alias":
@@ -782,6 +787,10 @@ class Emitter:
         self.w("PyObject* _wrap_%s(PyObject* /*self*/, PyObject* args) {" % name)
         self.w("  PyObject* argv[%d] = {};" % max(most, 1))
         self.w("  Py_ssize_t argc = vxwrap::UnpackOverload(args, %d, argv);" % most)
+        if self.m.overload_count_limit:
+            # Sets the count error, as there are more items than |most|.
+            self.w("  if (argc < 0 && !vxwrap::UnpackTuple(args, %s, 0, %d, argv)) return nullptr;"
+                   % (c_string(name), most))
         counts = []
         for f in entry.forms:
             if f.py_count() not in counts:

@@ -111,7 +111,7 @@ TEST(MacUtilTest, PngPathsAreAbsoluteOrBelowHome) {
   CGImage* image = Wrap(pixel, 1, 1, 0x2002);
   ASSERT_NE(nullptr, image);
   std::string relative = "out.png";
-  MacUtil::SaveImageAsPNG(image, &relative[0]);
+  EXPECT_TRUE(MacUtil::SaveImageAsPNG(image, &relative[0]));
   EXPECT_TRUE(Exists(home.path() + "/out.png"));
 
   TempDir other;
@@ -121,7 +121,7 @@ TEST(MacUtilTest, PngPathsAreAbsoluteOrBelowHome) {
 
   // 1024 bytes or more for the full path: nothing is written.
   std::string name(1024 - home.path().size() - 1, 'a');
-  MacUtil::SaveImageAsPNG(image, &name[0]);
+  EXPECT_FALSE(MacUtil::SaveImageAsPNG(image, &name[0]));
   EXPECT_FALSE(Exists(home.path() + "/" + name.substr(0, 200)));
   EXPECT_EQ(0, access(home.path().c_str(), F_OK));
   // 1023 bytes in all still fits (file names stay below the system's 255).
@@ -132,7 +132,9 @@ TEST(MacUtilTest, PngPathsAreAbsoluteOrBelowHome) {
   }
   fits += std::string(1023 - home.path().size() - 1 - fits.size(), 'b');
   ASSERT_EQ(1023u, home.path().size() + 1 + fits.size());
-  MacUtil::SaveImageAsPNG(image, &fits[0]);
+  EXPECT_TRUE(MacUtil::SaveImageAsPNG(image, &fits[0]));
+  std::string missing = other.path() + "/no/such/folder.png";
+  EXPECT_FALSE(MacUtil::SaveImageAsPNG(image, &missing[0]));
   EXPECT_TRUE(Exists(home.path() + "/" + fits));
 
   CGImage* loaded = nullptr;

@@ -1,0 +1,70 @@
+// The plain functions of the desktop operations module.
+#ifndef MODULES_DESKOPS_DESKOPS_FUNCTIONS_H_
+#define MODULES_DESKOPS_DESKOPS_FUNCTIONS_H_
+
+#include "modules/DeskOps/copier.h"
+#include "modules/common/py_compat.h"
+
+typedef unsigned long DWORD;
+typedef unsigned int UINT;
+typedef int BOOL;
+typedef wchar_t WCHAR;
+typedef void* HWND;
+
+// Modal file and folder choosers; None when cancelled. Only the open
+// dialog releases the interpreter lock while it runs.
+PyObject* OpenFileDialog(HWND owner, PyObject* filters, WCHAR* directory = nullptr, WCHAR* file_name = nullptr,
+                         WCHAR* message = nullptr, DWORD flags = 0, BOOL ignored = 0, WCHAR* prompt = nullptr);
+PyObject* BrowseForFolder(HWND owner, WCHAR* title, DWORD flags = 0, WCHAR* directory = nullptr,
+                          PyObject* = nullptr, PyObject* = nullptr);
+
+// Rows the desktop has nothing to do for: the arguments are converted, the
+// result is fixed. A null PyObject result reaches Python as None.
+PyObject* BrowseForFolderSDK(HWND, const WCHAR*, DWORD = 0, PyObject* = nullptr, PyObject* = nullptr,
+                             PyObject* = nullptr);
+PyObject* BrowseForMultipleFolder(HWND, WCHAR*, DWORD = 0, WCHAR* = nullptr, PyObject* = nullptr,
+                                  PyObject* = nullptr);
+PyObject* ShellFileOperation(HWND, UINT, const WCHAR*, const WCHAR*, BOOL, BOOL, BOOL, BOOL, BOOL, BOOL);
+PyObject* VistaShellFileOperation(HWND, UINT, PyObject*, PyObject*, PyObject*, BOOL, BOOL, BOOL, BOOL, BOOL);
+PyObject* GetVistaUserFolder();
+PyObject* IsTaskbarAutoHideOn();
+PyObject* GetSysTaskBarPosition();
+PyObject* GetPrimaryScreenDesktopSize();
+PyObject* GetCredential(WCHAR*, HWND = nullptr);
+int SetClipboardFiles(HWND, PyObject*, BOOL);
+PyObject* GetClipboardFiles(HWND);
+int IsClipBoardFilesAvailable();
+PyObject* SaveThumbnail(wchar_t*, wchar_t*, int = 300);
+int GetWindowBorderSize();
+PyObject* GetPowerState();
+int IsVistaFileOperationAvaiable();
+int IsWin8SplitMode(HWND);
+int GetMouseHideState();
+int isHiddenFile(WCHAR*);
+int PlaySoundEvent(WCHAR*);
+PyObject* HTMLHelp(WCHAR*);
+PyObject* KeepSystemAlive();
+int isNotebook();
+float GetSystemVolumeLevel();
+bool isVPN();
+
+// 1 when the two texts are equal code point for code point.
+int SameFile(const WCHAR* a, const WCHAR* b);
+
+// System proxy settings as a dict of Windows-style proxy lists.
+PyObject* GetSystemProxy();
+
+// The clipboard: 0 or None when there is none or the text is not valid.
+int SetClipBoardUTF8String(HWND, char* text);
+int SetClipBoardString(HWND, WCHAR* text);
+PyObject* GetClipBoardString(HWND);
+PyObject* GetClipBoardBMP(HWND);
+// The module matrix as a picture on the clipboard; 0 for one that cannot be
+// drawn.
+int CopyQRCode2ClipBoard(HWND, PyObject* rows, int count, int scale = 4);
+
+// The module matrix as a PNG; 0 for a matrix or size that cannot be drawn
+// and for a file that cannot be written.
+int DumpQRCode2File(PyObject* rows, int count, int scale, WCHAR* path);
+
+#endif  // MODULES_DESKOPS_DESKOPS_FUNCTIONS_H_
