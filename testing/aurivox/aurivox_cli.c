@@ -115,23 +115,9 @@ static void OnLog(const char* text, unsigned length) {
   if (length == 0 || text[length - 1] != '\n') fputc('\n', stderr);
 }
 
-/* An IEchoListener by slot: EchoDetected, AecEnabled, DelayChanged, and the
- * two destructor entries. */
-static void ListenerEcho(void* self) { (void)self; }
-static void ListenerAec(void* self, int on) {
-  (void)self;
-  printf("AecEnabled %d\n", on & 1);
-}
-static void ListenerDelay(void* self, int delay) {
-  (void)self;
-  printf("DelayChanged %d\n", delay);
-}
-static void ListenerDestroy(void* self) { (void)self; }
-static void* const kListenerTable[] = {(void*)ListenerEcho, (void*)ListenerAec, (void*)ListenerDelay,
-                                       (void*)ListenerDestroy, (void*)ListenerDestroy};
-static struct {
-  void* const* vtable;
-} g_listener = {kListenerTable};
+/* The echo listener handed to the instance: a real object of the library's
+ * interface (cli_echo_listener.cc). */
+void* AurivoxCliEchoListener(void);
 
 static void Usage(void) {
   fprintf(stderr,
@@ -234,7 +220,7 @@ int main(int argc, char** argv) {
     uint8_t value = (uint8_t)param_values[p];
     set_parameter(instance, param_ids[p], &value);
   }
-  ((void (*)(void*, void*))Slot(instance, kSlotSetEchoListener))(instance, &g_listener);
+  ((void (*)(void*, void*))Slot(instance, kSlotSetEchoListener))(instance, AurivoxCliEchoListener());
   if (new_comer) ((void (*)(void*))Slot(instance, kSlotNewComer))(instance);
   /* A device at a usable volume: at 0 the instance counts as muted. */
   ((void (*)(void*, int))Slot(instance, kSlotInputVolume))(instance, input_volume);
