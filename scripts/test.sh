@@ -8,7 +8,8 @@
 #
 # The configurations build one after the other, each on every core; the tests
 # of one run while the next one builds. Below four cores the configurations'
-# test phases run one at a time. At the end come each configuration's
+# test phases run one at a time, and the sanitized run leaves out the tests
+# labelled slow. At the end come each configuration's
 # ten slowest tests, the wall time of every build and test phase, the
 # compiler cache's hits and, alone on the last line, "N passed, N failed".
 # A configuration that ran no test (build failed, test discovery or CTest
@@ -88,7 +89,11 @@ build() {
 run_tests() {
   local cfg=$1 select=()
   case "$cfg" in
-    asan) select=(-LE no-asan) ;;
+    asan)
+      # Few cores: the tests labelled slow (interop and oracle runs, most of
+      # the sanitized run's time) run in release only.
+      if [ "$jobs" -lt 4 ]; then select=(-LE "no-asan|slow"); else select=(-LE no-asan); fi
+      ;;
     tsan) select=(-L concurrency) ;;
     fuzz) select=(-L fuzz) ;;
   esac
