@@ -104,6 +104,7 @@ YUVFrame* VXMShell::GetYUVFrame4Mirror(const char* stream_name) {
 }
 
 void VXMShell::RequestFrameInfoUpdate() {
+  PyAutoUnlock unlock;
   std::lock_guard<std::recursive_mutex> hold(m_csFrame);
   for (auto& entry : m_pMapYUVFrame) entry.second.update_requested = true;
 }

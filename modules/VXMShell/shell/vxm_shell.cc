@@ -344,12 +344,3 @@ bool VXMShell::LeaveEvent() {
   PyAutoUnlock unlock;
   return m_pDovraNetwork->LeaveEvent();
 }
-
-void VXMShell::onDovraCallback(void* context, Dovra_Msg_ID id, Dovra_Error_Code code, unsigned int number1,
-                               unsigned int number2, void* payload) {
-  if (context) static_cast<VXMShell*>(context)->onCallback(id, code, number1, number2, payload);
-}
-
-void VXMShell::onCallback(Dovra_Msg_ID, Dovra_Error_Code, unsigned int, unsigned int, void*) {
-  // Session messages become Python calls in the event dispatch.
-}

@@ -13,6 +13,7 @@
 #include "modules/VXMShell/api/logger_object.h"
 #include "modules/VXMShell/image/yuv_frame.h"
 #include "modules/VXMShell/shell/shared_library.h"
+#include "modules/VXMShell/shell/voice_dump_store.h"
 #include "modules/common/py_callback.h"
 #include "vxrtc_client/api/rtc_event_sink.h"
 
@@ -68,8 +69,14 @@ class VXMShell : public PyCallback, public RTCEventSink {
   // Session events, on the session object's threads.
   static void onDovraCallback(void* context, Dovra_Msg_ID id, Dovra_Error_Code code, unsigned int number1,
                               unsigned int number2, void* payload);
-  void onCallback(Dovra_Msg_ID id, Dovra_Error_Code code, unsigned int number1, unsigned int number2,
-                  void* payload);
+  // Any thread, with or without the interpreter lock.
+  void onCallback(void* context, Dovra_Msg_ID id, Dovra_Error_Code code, unsigned int number1,
+                  unsigned int number2, void* payload);
+  // Keeps a copy of a voice dump under a new serial and tells Python.
+  void CallbackSaveAudioDataAndSend(int id, const char* name, int size, void* data);
+  // Writes the dump kept under |serial| to |path| and forgets it.
+  void DumpAudioData(int serial, const char* path);
+  void RequestDumpAudioData();
   // One line into the logger, prefixed with the process id; dropped without
   // a logger.
   void dumpLog2Logger(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -84,7 +91,120 @@ class VXMShell : public PyCallback, public RTCEventSink {
 
   IDovraNetwork* session() const { return m_pDovraNetwork; }
 
+  // Meeting commands. Without a session object they return False (0 for
+  // the counts) and call nothing. Those taking Python lists return a new
+  // bool, or null with TypeError for a malformed list.
+  bool SetRecordingPath(const char* path);
+  bool SetRecordingMode(int mode);
+  bool StartRecord(bool start);
+  bool PauseRecord(int target);
+  bool ForbidMeetingRecord(bool forbid);
+  bool SetDisplayMode(int mode);
+  PyObject* SetVideoPinList(unsigned int request_id, PyObject* pins);
+  bool SetRemoteVideoResolution(unsigned int width, unsigned int height);
+  bool SetLowResolutionCamEnable(bool enable);
+  bool ForceLowResolutionDT();
+  bool SetGoogleHead(int value);
+  bool SetDesktopResolution(int width, int height);
+  bool BroadcastDesktopAspect(int width, int height);
+  bool SetDTShareReadingOn(bool on);
+  bool SetAudioParam(int id, int value);
+  bool SetAllAudioMute(bool mute);
+  bool SetPinkNoiseRange(bool enable, int max, int min);
+  bool SetPoorConnectionAudioRange(bool enable, int max, int min);
+  bool SetSystemVolume(int volume);
+  bool SetLoopBackMixingEnable(bool enable);
+  bool SetLoopBackAECEnable(bool enable);
+  bool SetEnableDeclick(bool enable);
+  bool SetParticipantInfo(int target, const char* nickname, bool video_mute, bool audio_mute, int volume);
+  bool SetActiveParticipantNum(int count);
+  int QueryParticipantLimit();
+  bool SetLocalEnabledDevice(bool microphone, bool camera);
+  bool SetForceReconneting();
+  bool SetAPPVersion(const char* version);
+  bool SetUserDeviceID(const char* device_id);
+  bool SendClientStatusToServer(bool first, bool second, bool third, bool fourth);
+  bool RegisterViewerInfo(int user_id, const char* corporate, const char* department, const char* title);
+  bool SetEnableSendLogToS(bool enable);
+  bool SendLocalNetworkTestResult(bool result);
+  bool SetLocalEncryptionInfo(const char* first_key, const char* second_key);
+  PyObject* ParticipantEncryptVerified(PyObject* user_ids);
+  PyObject* ParticipantVerifyFailed(PyObject* user_ids);
+  // [1 or 0, fingerprint text]; [0, ""] without a session object.
+  PyObject* Base64KeytoFingerprint(const char* key, int length);
+  PyObject* ReportEmotion(PyObject* codes);
+  void GetEmotion(const char* source, bool flag = false);
+  void GetFeatures(const char* source, unsigned int value, bool flag);
+  void SaveFeatures(PyObject* features);
+
+  bool SendChatMsg(int target, const char* text);
+  int QueryChatMsgCount();
+  bool QueryChatMsg(int first, int second);
+  bool QueryChatUserInfo();
+  bool SendChatMsg3(int target, const char* text);
+  bool SendFileMsg3(int target, const char* text);
+  bool InitFileUpload(const char* file_name, const char* thumbnail_format, int third, int fourth);
+  bool InitFileUpload(const char* file_name, const char* thumbnail_format, int third);
+  bool CompleteFileUpload();
+  bool CancelFileUpload();
+  int QueryChatMsgCount3();
+  bool QueryChatMsg3(int first, int second);
+
+  PyObject* BRRegister(PyObject* rooms, int seconds);
+  PyObject* BRMoveUser(PyObject* user_ids, const char* target);
+  PyObject* BRMoveRoom(PyObject* event_ids, const char* target);
+  bool BRRename(const char* event_id, const char* title);
+  bool BRBroadcastMsg(const char* message);
+  PyObject* StartRollCall(int duration, PyObject* fields);
+  bool StopRollCall();
+  bool UpdateRCDur(int duration);
+  PyObject* ForwardOption(PyObject* user_ids, int option_id, PyObject* values, int operation, int flag);
+  bool AddHostPermission(int user_id);
+  bool RemoveHostPermission(int user_id);
+  bool StopOthersSharing();
+  bool RequestKickUser(int user_id);
+  bool AdmitParticipantFromWaitingRoom(int user_id);
+  bool MoveParticipantToWaitingRoom(int user_id);
+  PyObject* AdmitMultiParticipantFromWaitingRoom(PyObject* user_ids);
+  bool RequestCloseMeeting();
+
+  bool MakePhoneCall(const char* first, const char* second, const char* third, int fourth, const char* fifth,
+                     const char* sixth);
+  bool PhonelineCancel();
+  bool PhonelineDTMF(int code);
+  bool SetProxyInfo(const char* host, unsigned int port, const char* user, const char* password);
+
+  bool SendLaserPenPosition(int destination, float x, float y);
+  PyObject* SendHandwriting(int destination, unsigned short value_a, unsigned short value_b, unsigned int value_c,
+                            PyObject* points);
+  bool SendWhiteboardCmd(int destination, unsigned short command);
+  bool EnableLaserPen(bool enable);
+  bool RequestLaserPen(bool request);
+  bool EnableWhiteBoard(bool enable);
+  bool RequestWhiteBoardPen(bool request);
+  bool EnableUndo(bool enable);
+
  private:
+  void DispatchPayload(Dovra_Msg_ID id, unsigned int number1, unsigned int number2, void* payload);
+  void OnParticipants(const Dovra_ParticipantInfo* entries, unsigned count);
+  void OnStatusChange();
+  void OnUserMessage(int sender, const void* data, unsigned int length);
+  // Calls Python with (id, value) and drops |value|; interpreter lock held.
+  void CallWithObject(const char* format, int id, PyObject* value);
+
+  // Command helpers; the interpreter lock is released around the session
+  // call. Those without a session test need a session object.
+  bool CopyText(const char* command, const char* what, const char* text, char* field, size_t size);
+  bool SetVideo(Dovra_Video_Effect id, void* data);
+  bool GetVideo(Dovra_Video_Effect id, void* out);
+  bool SetVideoFlag(Dovra_Video_Effect id, bool value);
+  bool SetVideoInt(Dovra_Video_Effect id, int value);
+  bool SetVideoPair(Dovra_Video_Effect id, int first, int second);
+  PyObject* SetVideoIdList(Dovra_Video_Effect id, PyObject* list, const char* what);
+  bool SetAudioFlag(Dovra_Audio_Effect id, bool value);
+  bool SetAudioRange(Dovra_Audio_Effect id, const char* name, bool enable, int max, int min);
+  bool SendUserMessage(int destination, const std::string& message);
+
   bool InitLogger();
   bool InitDovra();
   bool InitRTCMedia(int video_mode);
@@ -112,6 +232,7 @@ class VXMShell : public PyCallback, public RTCEventSink {
   std::string m_faceIdTmpPath;
   std::recursive_mutex m_csFrame;
   FrameMap m_pMapYUVFrame;
+  vxm::VoiceDumpStore m_dumps;
 };
 
 // Reads the first line of the version file (at most 25 characters, the line
