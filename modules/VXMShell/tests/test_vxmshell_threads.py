@@ -35,5 +35,46 @@ class ThreadsTest(unittest.TestCase):
             app.close()
 
 
+    def test_session_events_with_data_while_python_sends_commands(self):
+        app = App()
+        try:
+            run = app.run("""
+                import os, _VXMShell as m
+                seen = {}
+                dumps = []
+                def event(*args):
+                    seen[args[0]] = seen.get(args[0], 0) + 1
+                    if args[0] == m.VXM_SaveAudioDataAndSend:
+                        dumps.append(args[2])
+                s = m.new_VXMShell()
+                m.VXMShell_DoInit(s, 0, event, "p")
+                written = 0
+                rounds = 0
+                # Bounded: the event threads fire every 200 us each.
+                while rounds < 20000 and (written < 20 or seen.get(m.Dovra_UserMessageArrived, 0) < 20):
+                    rounds += 1
+                    m.VXMShell_SetVideoPinList(s, rounds, [1, 2, 3])
+                    m.VXMShell_SendHandwriting(s, 3, 1, 2, 3, [(0.5, 0.5)] * 4)
+                    m.VXMShell_BRRegister(s, [{"eventId": "E", "title": "T"}], 1)
+                    m.VXMShell_Base64KeytoFingerprint(s, "QUJD", 4)
+                    while dumps:
+                        path = "dump%d.raw" % (written % 4)
+                        m.VXMShell_DumpAudioData(s, dumps.pop(0), path)
+                        if os.path.exists(path) and os.path.getsize(path) == 64:
+                            written += 1
+                            os.remove(path)
+                m.VXMShell_Uninit(s)
+                m.delete_VXMShell(s)
+                print("participants", seen.get(m.Dovra_UpdateParticipant, 0) > 0,
+                      "waiting", seen.get(m.VXM_UpdateWaitingRoomList, 0) > 0,
+                      "chats", seen.get(m.Dovra_QueryChatAck3, 0) > 0,
+                      "laser", seen.get(m.Dovra_UserMessageArrived, 0) >= 20, "written", written >= 20)
+            """, env={"VX_DOUBLE_EVENT_THREADS": "4", "VX_DOUBLE_EVENT_DATA": "1"}, timeout=600)
+            self.assertEqual(run.returncode, 0, run.stderr[-3000:])
+            self.assertIn("participants True waiting True chats True laser True written True", run.stdout)
+        finally:
+            app.close()
+
+
 if __name__ == "__main__":
     unittest.main()
