@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "modules/common/binding/convert.h"
+
 namespace vxm {
 
 PyObject* TextOf(const char* data, int64_t length) {
@@ -11,7 +13,7 @@ PyObject* TextOf(const char* data, int64_t length) {
 
 PyObject* TextIn(const char* text, size_t capacity) {
   if (!text) Py_RETURN_NONE;
-  return TextOf(text, static_cast<int64_t>(strnlen(text, capacity)));
+  return vxwrap::From_chararray(text, strnlen(text, capacity));
 }
 
 std::string DecimalOf(uint64_t value) { return std::to_string(value); }

@@ -1,6 +1,7 @@
 // Python values the shell builds from session data. Call with the
-// interpreter lock held. Texts are decoded as UTF-8 with surrogateescape, so
-// a peer's malformed text never fails a call.
+// interpreter lock held. Texts are decoded as UTF-8 with surrogateescape (the
+// binding runtime's conversion), so a peer's malformed text never fails a
+// call.
 #ifndef MODULES_VXMSHELL_SHELL_PY_VALUES_H_
 #define MODULES_VXMSHELL_SHELL_PY_VALUES_H_
 
@@ -12,7 +13,8 @@
 
 namespace vxm {
 
-// The |length| bytes at |data| (null or a negative length: empty).
+// Exactly the |length| bytes at |data|, NULs included (null or a negative
+// length: empty).
 PyObject* TextOf(const char* data, int64_t length);
 // A NUL-terminated text of at most |capacity| bytes; None for null.
 PyObject* TextIn(const char* text, size_t capacity);
