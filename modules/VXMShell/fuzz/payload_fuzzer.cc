@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -35,6 +36,14 @@ struct Reader {
   }
 };
 
+PyThreadState* g_main_thread = nullptr;
+
+// The interpreter goes before the leak check at exit.
+void Finalize() {
+  PyEval_RestoreThread(g_main_thread);
+  Py_FinalizeEx();
+}
+
 VXMShell* Shell() {
   static VXMShell* shell = [] {
     Py_Initialize();
@@ -46,7 +55,8 @@ VXMShell* Shell() {
     Py_XDECREF(callable);
     Py_DECREF(globals);
     // The session's threads call without the interpreter lock.
-    PyEval_SaveThread();
+    g_main_thread = PyEval_SaveThread();
+    atexit(Finalize);
     return made;
   }();
   return shell;
