@@ -143,6 +143,7 @@ TABLE = [
     ("m.VXMShell_BRRegister(s, [{'eventId': 'E1', 'title': 'T'}, {'eventId': None}, {'eventId': 'x' * 15}], 60)",
      "True", ["BRRegister 3 [E1|T][''|''][%s|''] 60" % ("x" * 15)]),
     ("m.VXMShell_BRRegister(s, [{'eventId': 'x' * 16, 'title': 'T'}], 60)", "False", []),
+    ("m.VXMShell_BRRegister(s, [{'eventId': 'x' * 17, 'title': 'T'}], 60)", "False", []),
     ("m.VXMShell_BRRegister(s, [{'eventId': 'E', 'title': 't' * 300}], 60)", "False", []),
     ("m.VXMShell_BRRegister(s, 'rooms', 1)", "TypeError", []),
     ("m.VXMShell_BRRegister(s, [5], 1)", "TypeError", []),
@@ -266,12 +267,19 @@ class SessionEventTest(unittest.TestCase):
         exprs = ["[m.VXMShell_QueryParticipantLimit(s), events[:]]",
                  "[m.VXMShell_QueryChatUserInfo(s), events[:]]",
                  "[m.VXMShell_RequestDumpAudioData(s), events[:]]",
-                 "[m.VXMShell_DumpAudioData(s, 1, 'dump.raw'), open('dump.raw', 'rb').read()]"]
+                 "[m.VXMShell_DumpAudioData(s, 1, 'missing/dump.raw'), os.path.exists('missing')]",
+                 "[m.VXMShell_DumpAudioData(s, 1, 'dump.raw'), open('dump.raw', 'rb').read()]",
+                 "m.VXMShell_DumpAudioData(s, 1, 'again.raw') or os.path.exists('again.raw')"]
         got = run_table(exprs, env={"VX_DOUBLE_SYNC_CALLBACK": "1", "VX_DOUBLE_PARTICIPANT_LIMIT": "3"})
         self.assertEqual(got[exprs[0]][0], "[3, [[119, -1, -1]]]")
         self.assertEqual(got[exprs[1]][0], "[True, [[119, -1, -1]]]")
         self.assertEqual(got[exprs[2]][0], "[None, [[%d, 108, 1]]]" % VXM_SAVE_AUDIO)
-        self.assertEqual(got[exprs[3]][0], "[None, b'local dump']")
+        self.assertEqual(got[exprs[3]][0], "[None, False]")
+        self.assertEqual(got[exprs[3]][2], ["[VXMShell] DumpAudioData cannot write missing/dump.raw"])
+        self.assertEqual(got[exprs[4]][0], "[None, b'local dump']")
+        self.assertEqual(got[exprs[4]][2], [])
+        self.assertEqual(got[exprs[5]][0], "False")
+        self.assertEqual(got[exprs[5]][2], ["[VXMShell] DumpAudioData audio data not found"])
 
 
 VXM_ERROR_REPORT = dict(CONSTANTS)["VXM_ErrorReport"]

@@ -155,6 +155,21 @@ class DispatchTest(unittest.TestCase):
             _fields_ = [("n1", ctypes.c_int32), ("t1", ctypes.c_char_p), ("n2", ctypes.c_int32), ("t2", ctypes.c_char_p)]
         self.assertEqual(self.r.fire(117, 0, 1, 0, Completion(3, b"abcdef", 2, b"xyz")), [(117, 1, "abc", "xy")])
 
+    def test_argument_errors(self):
+        rows = [
+            ((5, 1, 0, 0, 0, None), TypeError, "in method 'VXMShell_onCallback', argument 2 of type 'void *'"),
+            ((None, 1, 0, 0, 0, 5), TypeError, "in method 'VXMShell_onCallback', argument 7 of type 'void *'"),
+            ((None, 2 ** 31, 0, 0, 0, None), OverflowError, "argument 3 of type 'Dovra_Msg_ID'"),
+            ((None, 1, 2 ** 31, 0, 0, None), OverflowError, "argument 4 of type 'Dovra_Error_Code'"),
+            ((None, 1, 0, -1, 0, None), OverflowError, "argument 5 of type 'unsigned int'"),
+        ]
+        for args, error, text in rows:
+            with self.subTest(args=args):
+                with self.assertRaises(error) as raised:
+                    m.VXMShell_onCallback(self.r.shell, *args)
+                self.assertIn(text, str(raised.exception))
+        self.assertEqual(self.r.calls, [])
+
     def test_payload_messages_without_payload_are_dropped(self):
         for msg in (0, 2, 3, 14, 24, 37, 44, 79, 100, 106, 111, 115, 117):
             with self.subTest(msg=msg):
