@@ -13,6 +13,7 @@ namespace {
 constexpr char kViewKey[] = "vx-menu-view";
 constexpr char kItemKey[] = "vx-menu-item";
 constexpr char kAccelKey[] = "vx-menu-accel";
+constexpr char kKeysKey[] = "vx-menu-keys";
 
 KWindow* KeyWindow() {
   for (KWindow* w : KWindow::All()) {
@@ -188,6 +189,15 @@ MenuRef ModelOfBar(GtkWidget* bar) {
   return view ? view->Model() : nullptr;
 }
 
+// The menus' shortcuts straight from the accelerator groups: the window's
+// own key table is refreshed only on a later idle turn, so a key typed right
+// after a change would miss it.
+int OnWindowKey(GtkWidget* window, GdkEventKey* event, gpointer) {
+  GdkModifierType mods =
+      static_cast<GdkModifierType>(event->state & gtk_accelerator_get_default_mod_mask());
+  return gtk_accel_groups_activate(G_OBJECT(window), gdk_keyval_to_lower(event->keyval), mods);
+}
+
 void InstallMainMenuBars() {
   for (KWindow* w : KWindow::All()) {
     if (!w->Closed() && w->CWindow()) AttachMainMenuBar(w);
@@ -241,6 +251,10 @@ void AttachMainMenuBar(KWindow* window) {
     if (accel) gtk_window_remove_accel_group(window->Gtk(), accel);
   }
   if (bar) gtk_window_add_accel_group(window->Gtk(), static_cast<GtkAccelGroup*>(g_object_get_data(G_OBJECT(bar), kAccelKey)));
+  if (bar && !g_object_get_data(G_OBJECT(window->Gtk()), kKeysKey)) {
+    g_object_set_data(G_OBJECT(window->Gtk()), kKeysKey, GINT_TO_POINTER(1));
+    g_signal_connect(window->Gtk(), "key-press-event", G_CALLBACK(OnWindowKey), nullptr);
+  }
   window->SetMenuBar(bar);
 }
 
