@@ -3,6 +3,7 @@ opening and choosing through the keyboard, shortcuts, re-parenting, Quit,
 and the menu functions' binding."""
 import contextlib
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -218,6 +219,84 @@ class MenuTest(WindowTest):
         self.assertFalse(w.CVeskMenu_HasParent(sub))
         w.delete_CVeskMenu(sub)
         self.assertIsNone(w.delete_CVeskMenu(None))
+
+
+def served_call(*args):
+    """A D-Bus call that this process itself answers: run while the loop serves."""
+    p = subprocess.Popen(["gdbus", "call", "--session"] + list(args), env=tw.session.helper_env,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    pump(lambda: p.poll() is not None, "gdbus " + " ".join(args[-3:]))
+    out, err = p.communicate()
+    if p.returncode:
+        raise AssertionError(err)
+    return out
+
+
+WATCHER = ("--dest", "org.kde.StatusNotifierWatcher", "--object-path", "/StatusNotifierWatcher")
+
+
+class StatusItemTest(WindowTest):
+    @classmethod
+    def setUpClass(cls):
+        # A recording watcher of status items.
+        s = tw.session
+        s.spawn(sys.executable, "-m", "dbusmock", "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                "org.kde.StatusNotifierWatcher", stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        s.run("gdbus", "wait", "--session", "--timeout", "60", "org.kde.StatusNotifierWatcher")
+        mock = ("gdbus", "call", "--session") + WATCHER
+        s.run(*mock, "--method", "org.freedesktop.DBus.Mock.AddMethod", "org.kde.StatusNotifierWatcher",
+              "RegisterStatusNotifierItem", "s", "", "")
+        for name, value in (("IsStatusNotifierHostRegistered", "<true>"), ("ProtocolVersion", "<0>"),
+                            ("RegisteredStatusNotifierItems", "<@as []>")):
+            s.run(*mock, "--method", "org.freedesktop.DBus.Mock.AddProperty", "org.kde.StatusNotifierWatcher",
+                  name, value)
+
+    def registrations(self):
+        out = tw.session.run("gdbus", "call", "--session", *WATCHER, "--method",
+                             "org.freedesktop.DBus.Mock.GetCalls")
+        return re.findall(r"'RegisterStatusNotifierItem', \[<'([^']*)'>\]", out)
+
+    def test_each_call_registers_an_item_with_the_menu(self):
+        menu = w.new_CVeskMenu(None)
+        items = []
+        try:
+            for label in ("Open", "Mute"):
+                item = w.new_CVeskMenuItem(None, menu, w.MenuItemClassNone)
+                w.CVeskMenuItem_SetLabel(item, label)
+                items.append(item)
+            o, core, top = self.make("status")
+            icon = os.path.join(tw.session.dir.name, "icon.png")
+            w.MainWnd_SetStatusItem(o, icon, menu)
+            pump(lambda: len(self.registrations()) == 1, "the first registration")
+            w.MainWnd_SetStatusItem(o, icon, menu, True)
+            pump(lambda: len(self.registrations()) == 2, "the second registration")
+            paths = self.registrations()
+            self.assertEqual(len(set(paths)), 2, paths)
+            # The item's exported menu lists the menu's labels.
+            names = tw.session.run("gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                                   "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.ListNames")
+            ours = [n for n in re.findall(r"':[0-9.]+'", names)
+                    if ("uint32 %d" % os.getpid()) in tw.session.run(
+                        "gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                        "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.GetConnectionUnixProcessID",
+                        n.strip("'"), check=False)]
+            layouts = []
+            for name in ours:
+                for path in paths:
+                    out = served_call("--dest", name.strip("'"), "--object-path", path, "--method",
+                                      "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "Menu")
+                    menu_path = re.search(r"objectpath '([^']+)'", out).group(1)
+                    layouts.append(served_call("--dest", name.strip("'"), "--object-path", menu_path, "--method",
+                                               "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]"))
+                if layouts:
+                    break
+            self.assertEqual(len(layouts), 2)
+            for layout in layouts:
+                self.assertEqual(re.findall(r"'label': <'([^']*)'>", layout), ["Open", "Mute"])
+        finally:
+            for item in items:
+                w.delete_CVeskMenuItem(item)
+            w.delete_CVeskMenu(menu)
 
 
 class BindingTest(unittest.TestCase):
