@@ -2,6 +2,7 @@
 opening and choosing through the keyboard, shortcuts, re-parenting, Quit,
 and the menu functions' binding."""
 import contextlib
+import json
 import os
 import re
 import subprocess
@@ -17,8 +18,33 @@ import _wndmac as w
 import _wndmac_probe as probe
 
 
+class AccessibleSession(tw.DesktopSession):
+    """The window tests' desktop with the accessibility bus on: the menu
+    bars are read through it."""
+
+    def _start(self):
+        super()._start()
+        self.env.pop("NO_AT_BRIDGE", None)
+        self.helper_env.pop("NO_AT_BRIDGE", None)
+
+
 def setUpModule():
+    os.environ.pop("NO_AT_BRIDGE", None)
+    tw.DesktopSession = AccessibleSession
     tw.setUpModule()
+
+
+def accessible_bars():
+    """{frame name: its menu bars' item names} of this process, read by a
+    separate process while this one serves the accessibility bus."""
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "atspi_menu_bars.py")
+    p = subprocess.Popen([sys.executable, script, str(os.getpid())], env=tw.session.helper_env,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    pump(lambda: p.poll() is not None, "the accessibility reader")
+    out, err = p.communicate()
+    if p.returncode:
+        raise AssertionError(err)
+    return {f["frame"]: f["bars"] for f in json.loads(out)}
 
 
 def tearDownModule():
@@ -111,6 +137,9 @@ class MenuTest(WindowTest):
 
         a, core_a, handle_a = self.shown_with_bar("menus A")
         b, core_b, handle_b = self.shown_with_bar("menus B")
+        bars = accessible_bars()
+        self.assertEqual(bars.get("menus A"), [["testing", "File"]], bars)
+        self.assertEqual(bars.get("menus B"), [["testing", "File"]], bars)
         self.assertEqual(probe.menu_bar_height(handle_a), probe.menu_bar_height(handle_b))
         # The bar lies above the content, which keeps its size.
         self.assertEqual(w.MainWnd_GetClientSize(a), (640, 480))
@@ -221,15 +250,15 @@ class MenuTest(WindowTest):
         self.assertIsNone(w.delete_CVeskMenu(None))
 
 
-def served_call(*args):
+def served_call(*args, check=True):
     """A D-Bus call that this process itself answers: run while the loop serves."""
-    p = subprocess.Popen(["gdbus", "call", "--session"] + list(args), env=tw.session.helper_env,
+    p = subprocess.Popen(["gdbus", "call", "--session", "--timeout", "10"] + list(args), env=tw.session.helper_env,
                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     pump(lambda: p.poll() is not None, "gdbus " + " ".join(args[-3:]))
     out, err = p.communicate()
-    if p.returncode:
+    if p.returncode and check:
         raise AssertionError(err)
-    return out
+    return out if not p.returncode else None
 
 
 WATCHER = ("--dest", "org.kde.StatusNotifierWatcher", "--object-path", "/StatusNotifierWatcher")
@@ -280,11 +309,15 @@ class StatusItemTest(WindowTest):
                         "gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
                         "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.GetConnectionUnixProcessID",
                         n.strip("'"), check=False)]
+            # This process has a connection or two besides the items' own.
             layouts = []
             for name in ours:
                 for path in paths:
                     out = served_call("--dest", name.strip("'"), "--object-path", path, "--method",
-                                      "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "Menu")
+                                      "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "Menu",
+                                      check=False)
+                    if out is None:
+                        break
                     menu_path = re.search(r"objectpath '([^']+)'", out).group(1)
                     layouts.append(served_call("--dest", name.strip("'"), "--object-path", menu_path, "--method",
                                                "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]"))
