@@ -45,6 +45,22 @@ MenuItemRef PlainItem(const std::string& title, MenuAction action, const char32_
   return NativeMenuItem::Make(title, action, key);
 }
 
+// The standard entries but Services, wired to the platform's actions.
+struct StandardEntry {
+  MenuItemClass item_class;
+  const char* title;
+  MenuAction action;
+};
+const StandardEntry kStandardEntries[] = {
+    {MenuItemClassQuit, "Quit", MenuAction::kTerminate},
+    {MenuItemClassHide, "Hide", MenuAction::kHide},
+    {MenuItemClassHideOthers, "Hide Others", MenuAction::kHideOthers},
+    {MenuItemClassShowAll, "Show All", MenuAction::kUnhideAll},
+    {MenuItemClassClose, "Close Window", MenuAction::kPerformClose},
+    {MenuItemClassMinimize, "", MenuAction::kMiniaturize},
+    {MenuItemClassBringAlltoFront, "Bring All to Front", MenuAction::kArrangeInFront},
+};
+
 // The platform's integer reading of a text: optional sign, leading digits.
 long long IntValue(const std::u32string& text) {
   size_t i = 0;
@@ -361,46 +377,24 @@ void CVeskMenuItem::Release() {
 
 bool CVeskMenuItem::Create() {
   Release();
-  MenuAction action = MenuAction::kClick;
-  bool standard = true;
-  switch (m_class) {
-    case MenuItemClassSeparator:
-      m_item = NativeMenuItem::Separator();
-      standard = false;
-      break;
-    case MenuItemClassQuit:
-      m_item = PlainItem("Quit", MenuAction::kTerminate, U"");
-      break;
-    case MenuItemClassServices: {
-      m_item = PlainItem("", MenuAction::kNone, U"");
-      MenuRef services = NativeMenu::Make("Services");
-      wndmac::AppMenus().services_menu = nullptr;
-      wndmac::AppMenus().services_menu = services;
-      m_item->SetSubmenu(services);
-      break;
+  bool standard = false;
+  if (m_class == MenuItemClassSeparator) {
+    m_item = NativeMenuItem::Separator();
+  } else if (m_class == MenuItemClassServices) {
+    standard = true;
+    m_item = PlainItem("", MenuAction::kNone, U"");
+    MenuRef services = NativeMenu::Make("Services");
+    wndmac::AppMenus().services_menu = nullptr;
+    wndmac::AppMenus().services_menu = services;
+    m_item->SetSubmenu(services);
+  } else {
+    for (const StandardEntry& e : kStandardEntries) {
+      if (e.item_class == m_class) {
+        m_item = PlainItem(e.title, e.action, U"");
+        standard = true;
+      }
     }
-    case MenuItemClassHide:
-      m_item = PlainItem("Hide", MenuAction::kHide, U"");
-      break;
-    case MenuItemClassHideOthers:
-      m_item = PlainItem("Hide Others", MenuAction::kHideOthers, U"");
-      break;
-    case MenuItemClassShowAll:
-      m_item = PlainItem("Show All", MenuAction::kUnhideAll, U"");
-      break;
-    case MenuItemClassClose:
-      m_item = PlainItem("Close Window", MenuAction::kPerformClose, U"");
-      break;
-    case MenuItemClassMinimize:
-      m_item = PlainItem("", MenuAction::kMiniaturize, U"");
-      break;
-    case MenuItemClassBringAlltoFront:
-      m_item = PlainItem("Bring All to Front", MenuAction::kArrangeInFront, U"");
-      break;
-    default:
-      m_item = PlainItem("", action, U"");
-      standard = false;
-      break;
+    if (!m_item) m_item = PlainItem("", MenuAction::kClick, U"");
   }
   if (!standard) {
     m_action.reset(new CVeskMenuItemAction());
