@@ -12,7 +12,7 @@
 
 namespace wndmac {
 
-constexpr uint32_t kNativeWindowApiVersion = 1;
+constexpr uint32_t kNativeWindowApiVersion = 2;
 
 struct NativeWindowApi {
   uint32_t version;
@@ -33,6 +33,13 @@ struct NativeWindowApi {
   // |child| is a handle or a foreign GtkWindow; false when refused.
   bool (*attach_child)(const void* hwnd, void* child);
   bool (*detach_child)(const void* hwnd, void* child);
+  // Version 2.
+  // A title-bar button (0 close, 1 minimise, 2 zoom): 1 enabled, 0
+  // disabled, -1 when the window has no such button or is unknown.
+  int (*title_button_state)(const void* hwnd, int button);
+  // Height of the application's main menu bar at the top of the window's
+  // content area; 0 without one or for an unknown handle.
+  int (*menu_bar_height)(const void* hwnd);
 };
 
 }  // namespace wndmac

@@ -208,7 +208,10 @@ void KWindow::BuildWidgets(const Rect& content) {
   G_GNUC_END_IGNORE_DEPRECATIONS
   gtk_widget_set_size_request(m_view, 1, 1);
   gtk_widget_add_events(m_view, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK);
-  gtk_container_add(GTK_CONTAINER(m_window), m_view);
+  m_box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_end(GTK_BOX(m_box), m_view, TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(m_window), m_box);
+  gtk_widget_show(m_box);
   ApplyDecorations();
   gtk_window_set_default_size(GTK_WINDOW(m_window), std::max(1, ToInt(content.width)),
                               std::max(1, ToInt(content.height)));
@@ -232,25 +235,27 @@ void KWindow::ApplyDecorations() {
   if (!m_window) return;
   GtkWindow* win = GTK_WINDOW(m_window);
   bool titled = (m_styleMask & kStyleTitled) && !(m_styleMask & kStyleFullScreen);
-  if (m_header) {
+  const struct {
+    TitleButton button;
+    unsigned long bit;
+    const char* icon;
+    const char* style;
+  } kButtons[] = {{kCloseButton, kStyleClosable, "window-close-symbolic", "close"},
+                  {kZoomButton, kStyleResizable, "window-maximize-symbolic", "maximize"},
+                  {kMiniaturizeButton, kStyleMiniaturizable, "window-minimize-symbolic", "minimize"}};
+  if (m_header && !titled) {
     gtk_window_set_titlebar(win, nullptr);
     m_header = nullptr;
+    for (GtkWidget*& b : m_buttonWidgets) b = nullptr;
   }
-  if (titled) {
+  if (titled && !m_header) {
     // Our own buttons, so that each may report its click instead of acting.
+    // All three are made once; the style mask shows or hides them, since a
+    // new title bar on a realized window would make a new X window.
     m_header = gtk_header_bar_new();
     gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(m_header), FALSE);
     gtk_header_bar_set_title(GTK_HEADER_BAR(m_header), gtk_window_get_title(win));
-    const struct {
-      TitleButton button;
-      unsigned long bit;
-      const char* icon;
-      const char* style;
-    } kButtons[] = {{kCloseButton, kStyleClosable, "window-close-symbolic", "close"},
-                    {kZoomButton, kStyleResizable, "window-maximize-symbolic", "maximize"},
-                    {kMiniaturizeButton, kStyleMiniaturizable, "window-minimize-symbolic", "minimize"}};
     for (const auto& b : kButtons) {
-      if (!(m_styleMask & b.bit)) continue;
       GtkWidget* button = gtk_button_new_from_icon_name(b.icon, GTK_ICON_SIZE_MENU);
       gtk_widget_set_can_focus(button, FALSE);
       GtkStyleContext* style = gtk_widget_get_style_context(button);
@@ -259,9 +264,19 @@ void KWindow::ApplyDecorations() {
       g_object_set_data(G_OBJECT(button), kTitleButtonKey, GINT_TO_POINTER(b.button + 1));
       g_signal_connect(button, "clicked", G_CALLBACK(OnTitleButton), this);
       gtk_header_bar_pack_end(GTK_HEADER_BAR(m_header), button);
+      m_buttonWidgets[b.button] = button;
     }
-    gtk_widget_show_all(m_header);
+    gtk_widget_show(m_header);
     gtk_window_set_titlebar(win, m_header);
+  }
+  for (const auto& b : kButtons) {
+    GtkWidget* button = m_buttonWidgets[b.button];
+    bool shown = button && (m_styleMask & b.bit);
+    if (button) {
+      gtk_widget_set_visible(button, shown);
+      gtk_widget_set_sensitive(button, m_buttonEnabled[b.button]);
+    }
+    m_buttons[b.button] = shown ? button : nullptr;
   }
   gtk_window_set_decorated(win, titled);
   gtk_window_set_deletable(win, (m_styleMask & kStyleClosable) != 0);
@@ -296,23 +311,66 @@ int KWindow::HeaderHeight() const {
   return natural;
 }
 
+int KWindow::MenuBarHeight() const {
+  if (!m_menuBar || !gtk_widget_get_visible(m_menuBar)) return 0;
+  int natural = 0;
+  gtk_widget_get_preferred_height(m_menuBar, nullptr, &natural);
+  return natural;
+}
+
+int KWindow::ChromeHeight() const { return HeaderHeight() + MenuBarHeight(); }
+
 Rect KWindow::ContentRectForFrameRect(const Rect& frame) const {
   Rect c = frame;
-  c.height = std::max(0.0, frame.height - HeaderHeight());
+  c.height = std::max(0.0, frame.height - ChromeHeight());
   return c;
 }
 
 Rect KWindow::FrameRectForContentRect(const Rect& content) const {
   Rect f = content;
-  f.height = content.height + HeaderHeight();
+  f.height = content.height + ChromeHeight();
   return f;
+}
+
+bool KWindow::TitleButtonEnabled(TitleButton button, bool* enabled) const {
+  if (button < kCloseButton || button > kZoomButton || !m_buttons[button]) return false;
+  *enabled = m_buttonEnabled[button];
+  return true;
+}
+
+void KWindow::SetTitleButtonEnabled(TitleButton button, bool enabled) {
+  if (button < kCloseButton || button > kZoomButton || !m_buttons[button]) return;
+  m_buttonEnabled[button] = enabled;
+  gtk_widget_set_sensitive(m_buttons[button], enabled);
+}
+
+void KWindow::RequestAttention() {
+  if (m_window) gtk_window_set_urgency_hint(GTK_WINDOW(m_window), TRUE);
+}
+
+bool KWindow::WantsAttention() const { return m_window && gtk_window_get_urgency_hint(GTK_WINDOW(m_window)); }
+
+void KWindow::SetMenuBar(GtkWidget* bar) {
+  if (!m_box || bar == m_menuBar) return;
+  Rect content = ContentRectForFrameRect(m_frame);
+  if (m_menuBar) gtk_container_remove(GTK_CONTAINER(m_box), m_menuBar);
+  m_menuBar = bar;
+  if (bar) {
+    gtk_box_pack_start(GTK_BOX(m_box), bar, FALSE, FALSE, 0);
+    gtk_widget_show_all(bar);
+  }
+  // Keeps the top edge and the content's size.
+  Rect f = FrameRectForContentRect(content);
+  f.y = m_frame.y + m_frame.height - f.height;
+  ApplyGeometryHints();
+  SetFrame(f, true);
 }
 
 void KWindow::ApplyGeometryHints() {
   if (!m_window) return;
   GdkGeometry g{};
   int mask = 0;
-  const double header = HeaderHeight();
+  const double header = ChromeHeight();
   auto clamp = [](double v) { return v >= G_MAXINT ? G_MAXINT : std::max(1, ToInt(v)); };
   if (!(m_styleMask & kStyleResizable) && !(m_styleMask & kStyleFullScreen)) {
     g.min_width = g.max_width = std::max(1, ToInt(m_frame.width));
@@ -595,7 +653,9 @@ void KWindow::DestroyWidgets() {
   gtk_widget_destroy(m_window);
   g_object_unref(m_window);
   gdk_display_flush(gdk_display_get_default());
-  m_window = m_header = m_view = nullptr;
+  m_window = m_header = m_view = m_box = m_menuBar = nullptr;
+  for (GtkWidget*& b : m_buttons) b = nullptr;
+  for (GtkWidget*& b : m_buttonWidgets) b = nullptr;
   m_visible = false;
 }
 
@@ -785,6 +845,7 @@ int KWindow::OnWindowState(GtkWidget*, void* event, KWindow* self) {
 }
 
 int KWindow::OnFocusIn(GtkWidget*, void*, KWindow* self) {
+  if (self->m_window) gtk_window_set_urgency_hint(GTK_WINDOW(self->m_window), FALSE);
   if (self->m_delegate) self->m_delegate->WindowDidBecomeKey(self);
   return FALSE;
 }

@@ -116,6 +116,18 @@ class KWindow {
   // What the close button does: asks the delegate, then closes.
   void PerformClose();
   bool InFullScreen() const { return (m_styleMask & kStyleFullScreen) != 0; }
+  // A title-bar button's enabled state; false when the window has no such
+  // button. Setting a missing button's state does nothing.
+  bool TitleButtonEnabled(TitleButton button, bool* enabled) const;
+  void SetTitleButtonEnabled(TitleButton button, bool enabled);
+  // The urgency hint, cleared when the window becomes active.
+  void RequestAttention();
+  bool WantsAttention() const;
+  // The application's main menu bar above the content view (null: none).
+  // The content keeps its size; the frame grows or shrinks by the bar.
+  void SetMenuBar(GtkWidget* bar);
+  GtkWidget* MenuBar() const { return m_menuBar; }
+  int MenuBarHeight() const;
 
   // Transient-for plus our own glue that moves children with the parent.
   // |child| is a KWindow or a foreign GtkWindow.
@@ -173,6 +185,8 @@ class KWindow {
   void TeardownContext();
   void DestroyWidgets();
   int HeaderHeight() const;
+  // The header bar and the menu bar: what lies between frame and content.
+  int ChromeHeight() const;
 
   // Read by renderers through the handle: keep it first.
   vesk::WindowGlue m_glue;
@@ -194,6 +208,12 @@ class KWindow {
   GtkWidget* m_window = nullptr;
   GtkWidget* m_header = nullptr;
   GtkWidget* m_view = nullptr;
+  GtkWidget* m_box = nullptr;
+  GtkWidget* m_menuBar = nullptr;
+  // The title-bar buttons made, and those the style mask shows.
+  GtkWidget* m_buttonWidgets[3] = {nullptr, nullptr, nullptr};
+  GtkWidget* m_buttons[3] = {nullptr, nullptr, nullptr};
+  bool m_buttonEnabled[3] = {true, true, true};
   MainWnd* m_cwindow = nullptr;
   KWindowController* m_delegate = nullptr;
   WindowOptions m_options;

@@ -82,9 +82,24 @@ bool DetachChildEntry(const void* hwnd, void* child) {
   return true;
 }
 
+int TitleButtonStateEntry(const void* hwnd, int button) {
+  KWindow* k = Checked(hwnd);
+  bool enabled = false;
+  if (!k || button < kCloseButton || button > kZoomButton ||
+      !k->TitleButtonEnabled(static_cast<TitleButton>(button), &enabled)) {
+    return -1;
+  }
+  return enabled ? 1 : 0;
+}
+
+int MenuBarHeightEntry(const void* hwnd) {
+  KWindow* k = Checked(hwnd);
+  return k ? k->MenuBarHeight() : 0;
+}
+
 const NativeWindowApi kApi = {kNativeWindowApiVersion, sizeof(NativeWindowApi), IsWindowEntry, GtkWindowEntry,
                               FrameEntry, LevelEntry, ParentEntry, MainWindowEntry, WindowAtPointEntry,
-                              AttachChildEntry, DetachChildEntry};
+                              AttachChildEntry, DetachChildEntry, TitleButtonStateEntry, MenuBarHeightEntry};
 
 }  // namespace
 }  // namespace wndmac

@@ -8,6 +8,8 @@
 #include "modules/common/py_callback.h"
 #include "modules/common/string_convert.h"
 #include "modules/wndmac/app/wndmac_app.h"
+#include "modules/wndmac/menu/menu_views.h"
+#include "modules/wndmac/platform/system_monitors.h"
 #include "modules/wndmac/window/window_controller.h"
 
 namespace {
@@ -39,6 +41,7 @@ MainWnd::MainWnd() = default;
 MainWnd::~MainWnd() {
   std::fputs("~MainWnd\n", stdout);
   std::fflush(stdout);
+  StopMonitors();
   theApp.Forget(this);
   if (m_window) {
     // Deleted while open: the window goes without events.
@@ -122,6 +125,7 @@ void MainWnd::Create(const wchar_t*, const wchar_t* title, int x, int y, int w, 
   if (StyleFlag(styles, "minioverride", false)) m_window->SetButtonOverride(wndmac::kMiniaturizeButton);
   OnSize(mask, w, h);
   SetWindowPos(x, y);
+  wndmac::AttachMainMenuBar(m_window);
   if (show) Show(true, false);
   theApp.AddWindow(this);
 }
@@ -130,6 +134,7 @@ void MainWnd::CreateDummy(PyObject*) { theApp.SetDummy(this); }
 
 void MainWnd::Close() {
   if (!m_window) return;
+  EnableNetworkMonitor(false);
   m_window->Close();
 }
 

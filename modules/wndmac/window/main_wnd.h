@@ -12,6 +12,13 @@
 #include "modules/wndmac/platform/k_window.h"
 
 class KWindowController;
+class CVeskMenu;
+class IWinProcHook;
+namespace wndmac {
+class NetworkMonitor;
+class SleepSubscription;
+class StatusItem;
+}  // namespace wndmac
 
 typedef void* HWND;
 
@@ -139,7 +146,53 @@ class MainWnd {
   void OnScreenLocked(bool locked);
   void ProcessTasks() {}
 
+  // Chrome, dock and monitors (main_wnd_chrome.cc).
+  bool Enable(bool on);
+  bool IsEnabled() const { return m_enabled; }
+  void GetWindowBtnState(unsigned long long index, unsigned& state) const;
+  void SetWindowBtnState(unsigned long long index, unsigned state);
+  unsigned GetWndBtnState(int index) const;
+  void SetWndBtnState(int index, unsigned state) { SetWindowBtnState(static_cast<unsigned long long>(index), state); }
+  unsigned GetWindowStyle() const;
+  void SetWindowStyle(unsigned mask);
+  PyObject* GetWindowStyles();
+  void SetWindowStyles(PyObject* = nullptr, PyObject* = nullptr, PyObject* = nullptr) {}
+  void ModifyWindowStyle(PyObject* = nullptr, PyObject* = nullptr, PyObject* = nullptr) {}
+  void ModifyWindowStyleEx(PyObject* = nullptr, PyObject* = nullptr, PyObject* = nullptr) {}
+  void SetWindowText(const wchar_t* text);
+  void SetWindowTextUTF8(char* bytes, int length);
+  const wchar_t* GetMouseFlag() const;
+  void Bounce();
+  void SetBadge(char* text);
+  const std::string& Badge() const { return m_badge; }
+  void SetStatusItem(const wchar_t* icon_path, CVeskMenu* menu, bool is_template = false);
+  void EnableNetworkMonitor(bool on);
+  void OnNetworkReachabilityChanged(void* monitor);
+  void EnableSuspendResumeMonitor(bool on);
+  void OnSuspend(void*);
+  void OnResume(void*);
+  // Windows-only operations: nothing here.
+  void NotifyClose() {}
+  void SetMinTimerResolution(int) {}
+  double SetIdleCheck(double) { return 0; }
+  void SetHook(PyObject*, IWinProcHook*) {}
+  void AddWinProcHook(PyObject*, IWinProcHook*) {}
+  void DelWinProcHook(PyObject*, IWinProcHook*) {}
+  void EnableAeroSnap(bool) {}
+  bool IsUsingAeroSnap() const { return false; }
+  void BeginPuncture() {}
+  void EndPuncture(bool) {}
+  void AddPuncture(int, float, float, float, float) {}
+  void AddPunctureRegion(int, float, float, float, float, PyObject*, float, float) {}
+  void SetPunctureMode(int) {}
+  void SetNoNullPuncture(bool) {}
+  void SetWindowRegion(float, float, float, float, PyObject*, float, float) {}
+  void SetLayeredWindow(bool) {}
+  void SetLayeredWindowAlpha(float) {}
+
  private:
+  void StopMonitors();
+
   void CallCore(const char* name, bool processing, const char* format, ...);
 
   PyObject* m_core = nullptr;
@@ -164,6 +217,11 @@ class MainWnd {
   bool m_enabled = true;
   bool m_capture = false;
   bool m_closeQuery = false;
+  unsigned long m_styleBeforeDisable = 0;
+  unsigned m_buttonStatesBeforeDisable[3] = {0, 0, 0};
+  std::unique_ptr<wndmac::NetworkMonitor> m_networkMonitor;
+  std::vector<std::unique_ptr<wndmac::SleepSubscription>> m_sleepSubscriptions;
+  std::string m_badge;
 };
 
 // Several paths as each path followed by "*"; one path unchanged. Paths

@@ -49,6 +49,26 @@ PyObject* IsWindow(PyObject*, PyObject* args) {
   return PyBool_FromLong(api->is_window(hwnd));
 }
 
+// Entries of a later version of the table: None when the table is older.
+PyObject* TitleButtonState(PyObject*, PyObject* args) {
+  PyObject* handle;
+  int button;
+  if (!PyArg_ParseTuple(args, "Oi", &handle, &button)) return nullptr;
+  void* hwnd = PyLong_AsVoidPtr(handle);
+  if (PyErr_Occurred() || !Api()) return nullptr;
+  if (Api()->version < 2) Py_RETURN_NONE;
+  return PyLong_FromLong(Api()->title_button_state(hwnd, button));
+}
+
+PyObject* MenuBarHeight(PyObject*, PyObject* args) {
+  PyObject* handle;
+  if (!PyArg_ParseTuple(args, "O", &handle)) return nullptr;
+  void* hwnd = PyLong_AsVoidPtr(handle);
+  if (PyErr_Occurred() || !Api()) return nullptr;
+  if (Api()->version < 2) Py_RETURN_NONE;
+  return PyLong_FromLong(Api()->menu_bar_height(hwnd));
+}
+
 PyObject* Frame(PyObject*, PyObject* args) {
   PyObject* handle;
   if (!PyArg_ParseTuple(args, "O", &handle)) return nullptr;
@@ -143,6 +163,7 @@ PyObject* TitleButtonCentre(PyObject*, PyObject* args) {
     }
   }
   g_list_free(children);
+  if (found && !gtk_widget_get_visible(found)) found = nullptr;
   int x = 0, y = 0, ox = 0, oy = 0;
   if (!found || !gtk_widget_translate_coordinates(found, window, gtk_widget_get_allocated_width(found) / 2,
                                                   gtk_widget_get_allocated_height(found) / 2, &x, &y)) {
@@ -157,6 +178,8 @@ PyMethodDef kMethods[] = {
     {"emit_screen_change", EmitScreenChange, METH_NOARGS, nullptr},
     {"is_window", IsWindow, METH_VARARGS, nullptr},
     {"frame", Frame, METH_VARARGS, nullptr},
+    {"title_button_state", TitleButtonState, METH_VARARGS, nullptr},
+    {"menu_bar_height", MenuBarHeight, METH_VARARGS, nullptr},
     {"post", Post, METH_VARARGS, nullptr},
     {"fill", Fill, METH_VARARGS, nullptr},
     {"pixel_size", PixelSize, METH_VARARGS, nullptr},
