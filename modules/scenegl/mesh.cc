@@ -226,6 +226,11 @@ bool CBufferMesh::Render(ARGB) {
   return true;
 }
 
+bool CBufferMesh::GeometryWithinLimit(size_t vertexCount, int stride, size_t indexCount) {
+  if (stride <= 0 || vertexCount > kMaxGeometryBytes || indexCount > kMaxGeometryBytes) return false;
+  return vertexCount * static_cast<size_t>(stride) + indexCount * sizeof(int) <= kMaxGeometryBytes;
+}
+
 size_t CBufferMesh::StripIndexCount(int rows, int columns) {
   if (rows < 2 || columns < 2) return 0;
   return static_cast<size_t>(rows) * static_cast<size_t>(columns) +
@@ -332,7 +337,7 @@ int CGridMesh::Create(float width, float height, int rows, int columns, const ch
   const size_t vertexCount = static_cast<size_t>(R) * static_cast<size_t>(C);
   const size_t indexCount = StripIndexCount(R, C);
   const int stride = ColourStride();
-  if (vertexCount * static_cast<size_t>(stride) + indexCount * sizeof(int) > kMaxGeometryBytes) return -1;
+  if (!GeometryWithinLimit(vertexCount, stride, indexCount)) return -1;
   {
     KAutoLock lock(m_csMesh);
     m_fWidth = width;

@@ -93,6 +93,8 @@ class CBufferMesh : public CMesh {
   PRIMITIVEMODE GetPrimitiveMode() const { return m_ePrimitiveMode; }
   VERTEXFORAMT GetVertexFormat() const { return m_eVertexFormat; }
 
+  // Whether a generated geometry of these counts stays within the limit.
+  static bool GeometryWithinLimit(size_t vertexCount, int stride, size_t indexCount);
   // Strip indices for rows x columns vertices laid out row by row.
   static size_t StripIndexCount(int rows, int columns);
   static void AppendStrip(int rows, int columns, int base, int* out);
