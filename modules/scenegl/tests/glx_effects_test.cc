@@ -139,10 +139,15 @@ TEST_F(GlxEffectsTest, OneSourceBuildsWithAndWithoutAVertexStage) {
   EXPECT_EQ(0u, bad.GetFragmentShader());
   EXPECT_EQ(0u, bad.GetVertexShader());
   const char badVertex[] = "void main() { gl_Position = undefinedThing; }\n";
-  bad.Create(badVertex, static_cast<int>(sizeof(badVertex) - 1), kRed, static_cast<int>(std::strlen(kRed)));
-  EXPECT_FALSE(bad.Prepare());
-  EXPECT_EQ(0u, bad.GetProgram());
-  EXPECT_FALSE(bad.HasResource());
+  CEffect badStage(static_cast<IRender*>(render.get()), 0);
+  badStage.Create(badVertex, static_cast<int>(sizeof(badVertex) - 1), kRed, static_cast<int>(std::strlen(kRed)));
+  EXPECT_FALSE(badStage.Prepare());
+  EXPECT_EQ(0u, badStage.GetProgram());
+  EXPECT_FALSE(badStage.HasResource());
+  const char goodVertex[] = "void main() { gl_Position = ftransform(); }\n";
+  badStage.Create(goodVertex, static_cast<int>(sizeof(goodVertex) - 1), kRed, static_cast<int>(std::strlen(kRed)));
+  EXPECT_TRUE(badStage.Prepare());
+  EXPECT_NE(0u, badStage.GetVertexShader());
 
   // Unknown resources and a missing or empty file give false.
   CEffect unknown(static_cast<IRender*>(render.get()), 0);
