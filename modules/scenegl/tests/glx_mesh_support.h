@@ -4,8 +4,6 @@
 #ifndef MODULES_SCENEGL_TESTS_GLX_MESH_SUPPORT_H_
 #define MODULES_SCENEGL_TESTS_GLX_MESH_SUPPORT_H_
 
-#include <gtest/gtest.h>
-
 #include "modules/common/py_compat.h"
 
 #include "modules/scenegl/crender.h"
@@ -17,17 +15,15 @@ class CRenderTestAccess {
 
 namespace scenegl_testing {
 
-class Interpreter : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (!Py_IsInitialized()) Py_InitializeEx(0);
-  }
-};
+// Started once; the calling thread keeps the interpreter lock.
+inline void EnsureInterpreter() {
+  if (!Py_IsInitialized()) Py_InitializeEx(0);
+}
 
 // Owns a CRender whose backend is borrowed.
 class BorrowingRenderer {
  public:
-  explicit BorrowingRenderer(IRender* backend) : m_render(new CRender) {
+  explicit BorrowingRenderer(IRender* backend) : m_render((EnsureInterpreter(), new CRender)) {
     CRenderTestAccess::SetBackend(m_render, backend);
   }
   ~BorrowingRenderer() {

@@ -19,8 +19,6 @@
 namespace scenegl_testing {
 namespace {
 
-::testing::Environment* const kInterpreter = ::testing::AddGlobalTestEnvironment(new Interpreter);
-
 // Reads vertex floats of a generated mesh.
 struct VertexView {
   const std::vector<char>& bytes;
