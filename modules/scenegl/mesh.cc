@@ -163,12 +163,12 @@ int CBufferMesh::CreateFromBuffer(_object* vertices, _object* indices, const cha
     // The index bytes need not be aligned for int.
     std::vector<int> words(static_cast<size_t>(indexCount));
     if (indexCount > 0) std::memcpy(words.data(), indexView.buf, words.size() * sizeof(int));
-    {
+    result = CreateFromBuffer(static_cast<const char*>(vertexView.buf), 36, static_cast<int>(vertexCount),
+                              words.data(), static_cast<int>(indexCount));
+    if (result == 1) {
       KAutoLock lock(m_csMesh);
       SelectColourFormat(format);
     }
-    result = CreateFromBuffer(static_cast<const char*>(vertexView.buf), 36, static_cast<int>(vertexCount),
-                              words.data(), static_cast<int>(indexCount));
   }
   PyBuffer_Release(&indexView);
   PyBuffer_Release(&vertexView);
@@ -178,8 +178,11 @@ int CBufferMesh::CreateFromBuffer(_object* vertices, _object* indices, const cha
 _object* CBufferMesh::GetData() {
   KAutoLock lock(m_csMesh);
   const int vertexCount = m_nStride > 0 ? static_cast<int>(m_vVertices.size() / static_cast<size_t>(m_nStride)) : 0;
-  return Py_BuildValue("(y#iy#i)", m_vVertices.data(), static_cast<Py_ssize_t>(m_vVertices.size()), vertexCount,
-                       reinterpret_cast<const char*>(m_vIndices.data()),
+  // Empty copies still give bytes objects, never None.
+  static const char kNone[1] = {0};
+  const char* vertices = m_vVertices.empty() ? kNone : m_vVertices.data();
+  const char* indices = m_vIndices.empty() ? kNone : reinterpret_cast<const char*>(m_vIndices.data());
+  return Py_BuildValue("(y#iy#i)", vertices, static_cast<Py_ssize_t>(m_vVertices.size()), vertexCount, indices,
                        static_cast<Py_ssize_t>(m_vIndices.size() * sizeof(int)), static_cast<int>(m_vIndices.size()));
 }
 

@@ -257,6 +257,10 @@ TEST_F(GlxMeshTest, RefusedInputsChangeNothing) {
 
 TEST_F(GlxMeshTest, PythonFormsRoundTrip) {
   CBufferMesh mesh(R(), 0);
+  const MeshData none = DataOf(mesh);
+  EXPECT_EQ(0, none.vertexCount);
+  EXPECT_TRUE(none.vertices.empty());
+  EXPECT_TRUE(none.indices.empty());
   std::vector<char> bytes(40);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i);
   const int indices[3] = {0, 0, 0};
