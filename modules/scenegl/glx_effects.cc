@@ -17,21 +17,14 @@
 
 namespace {
 
-// The compiler's log is read and dropped: nothing reaches the user.
-void DropShaderLog(GLuint shader) {
+// The compiler's and linker's logs are read and dropped: nothing reaches
+// the user.
+void DropLog(GLuint object, void (*query)(GLuint, GLenum, GLint*), void (*read)(GLuint, GLsizei, GLsizei*, GLchar*)) {
   GLint length = 0;
-  glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+  query(object, GL_INFO_LOG_LENGTH, &length);
   if (length <= 0) return;
   std::vector<char> log(static_cast<size_t>(length));
-  glGetShaderInfoLog(shader, length, nullptr, log.data());
-}
-
-void DropProgramLog(GLuint program) {
-  GLint length = 0;
-  glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-  if (length <= 0) return;
-  std::vector<char> log(static_cast<size_t>(length));
-  glGetProgramInfoLog(program, length, nullptr, log.data());
+  read(object, length, nullptr, log.data());
 }
 
 // A compiled shader of the given parts, 0 when it does not compile.
@@ -43,7 +36,7 @@ GLuint Compile(GLenum stage, const char* const* parts, GLsizei count) {
   GLint ok = GL_FALSE;
   glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
   if (ok == GL_TRUE) return shader;
-  DropShaderLog(shader);
+  DropLog(shader, glGetShaderiv, glGetShaderInfoLog);
   glDeleteShader(shader);
   return 0;
 }
@@ -59,7 +52,7 @@ GLuint Link(GLuint fragment, GLuint vertex) {
     GLint ok = GL_FALSE;
     glGetProgramiv(program, GL_LINK_STATUS, &ok);
     if (ok == GL_TRUE) return program;
-    DropProgramLog(program);
+    DropLog(program, glGetProgramiv, glGetProgramInfoLog);
     glDeleteProgram(program);
   }
   glDeleteShader(fragment);

@@ -99,9 +99,7 @@ namespace {
 // Whether the counts describe a geometry this mesh takes.
 bool GeometryFits(int stride, int vertexCount, int indexCount) {
   if (stride < 4 || vertexCount < 0 || indexCount < 0) return false;
-  const size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(vertexCount) +
-                       sizeof(int) * static_cast<size_t>(indexCount);
-  return bytes <= CBufferMesh::kMaxGeometryBytes;
+  return CBufferMesh::GeometryWithinLimit(static_cast<size_t>(vertexCount), stride, static_cast<size_t>(indexCount));
 }
 
 bool IndicesFit(const int* indices, size_t count, int vertexCount) {
@@ -133,7 +131,7 @@ int CBufferMesh::CreateFromBuffer(const char* vertices, int stride, int vertexCo
 int CBufferMesh::Install(std::vector<char>&& vertices, int stride, std::vector<int>&& indices) {
   if (!HasRender() || stride < 4) return -1;
   const size_t vertexCount = vertices.size() / static_cast<size_t>(stride);
-  if (vertices.size() + sizeof(int) * indices.size() > kMaxGeometryBytes) return -1;
+  if (!GeometryWithinLimit(vertexCount, stride, indices.size())) return -1;
   if (!IndicesFit(indices.data(), indices.size(), static_cast<int>(vertexCount))) return -1;
   KAutoLock lock(m_csMesh);
   m_nStride = stride;
@@ -232,6 +230,18 @@ bool CBufferMesh::Render(ARGB) {
 bool CBufferMesh::GeometryWithinLimit(size_t vertexCount, int stride, size_t indexCount) {
   if (stride <= 0 || vertexCount > kMaxGeometryBytes || indexCount > kMaxGeometryBytes) return false;
   return vertexCount * static_cast<size_t>(stride) + indexCount * sizeof(int) <= kMaxGeometryBytes;
+}
+
+bool CBufferMesh::GridFits(int rows, int columns, int extra, int stride) {
+  if (rows < 2 || columns < 2 || rows > (1 << 26) || columns > (1 << 26)) return false;
+  const int R = rows + extra, C = columns + extra;
+  return GeometryWithinLimit(static_cast<size_t>(R) * static_cast<size_t>(C), stride, StripIndexCount(R, C));
+}
+
+int CBufferMesh::InstallGrid(std::vector<char>&& vertices, int stride, int rows, int columns) {
+  std::vector<int> indices(StripIndexCount(rows, columns));
+  AppendStrip(rows, columns, 0, indices.data());
+  return Install(std::move(vertices), stride, std::move(indices));
 }
 
 size_t CBufferMesh::StripIndexCount(int rows, int columns) {
@@ -333,14 +343,12 @@ float CGridMesh::GridParameter(int i, int count, bool bordered, float edge) {
 }
 
 int CGridMesh::Create(float width, float height, int rows, int columns, const char* format, float border) {
-  if (!HasRender() || rows < 2 || columns < 2 || rows > (1 << 26) || columns > (1 << 26)) return -1;
   const bool bordered = border != 0.0f;
+  const int stride = ColourStride();
+  if (!HasRender() || !GridFits(rows, columns, bordered ? 2 : 0, stride)) return -1;
   const int R = bordered ? rows + 2 : rows;
   const int C = bordered ? columns + 2 : columns;
   const size_t vertexCount = static_cast<size_t>(R) * static_cast<size_t>(C);
-  const size_t indexCount = StripIndexCount(R, C);
-  const int stride = ColourStride();
-  if (!GeometryWithinLimit(vertexCount, stride, indexCount)) return -1;
   {
     KAutoLock lock(m_csMesh);
     m_fWidth = width;
@@ -364,7 +372,5 @@ int CGridMesh::Create(float width, float height, int rows, int columns, const ch
                  rim ? 0.0f : 1.0f, s, t);
     }
   }
-  std::vector<int> indices(indexCount);
-  AppendStrip(R, C, 0, indices.data());
-  return Install(std::move(vertices), stride, std::move(indices));
+  return InstallGrid(std::move(vertices), stride, R, C);
 }

@@ -95,6 +95,9 @@ class CBufferMesh : public CMesh {
 
   // Whether a generated geometry of these counts stays within the limit.
   static bool GeometryWithinLimit(size_t vertexCount, int stride, size_t indexCount);
+  // Whether a grid of rows x columns (at least 2 each), grown by extra rows
+  // and columns, fits the limit with this stride.
+  static bool GridFits(int rows, int columns, int extra, int stride);
   // Strip indices for rows x columns vertices laid out row by row.
   static size_t StripIndexCount(int rows, int columns);
   static void AppendStrip(int rows, int columns, int base, int* out);
@@ -105,6 +108,8 @@ class CBufferMesh : public CMesh {
   int ColourStride() { return ColourWord() ? 24 : 36; }
   // Installs generated geometry, checked like CreateFromBuffer.
   int Install(std::vector<char>&& vertices, int stride, std::vector<int>&& indices);
+  // Installs grid vertices laid out row by row with their strip indices.
+  int InstallGrid(std::vector<char>&& vertices, int stride, int rows, int columns);
   void SelectColourFormat(const char* format);
 
   int m_nStride = 0;

@@ -60,7 +60,6 @@ CCurvedSurfaceMesh::CCurvedSurfaceMesh(CRender* render) : CBufferMesh(render, 0)
 
 int CCurvedSurfaceMesh::Create(float width, float height, int rows, int columns, float angleX, float angleY,
                                const char* format, float border) {
-  if (!HasRender() || rows < 2 || columns < 2 || rows > (1 << 26) || columns > (1 << 26)) return -1;
   VERTEXFORAMT layout;
   if (Has(format, "PCU")) {
     layout = POSITION_COLOR_UV;
@@ -70,12 +69,11 @@ int CCurvedSurfaceMesh::Create(float width, float height, int rows, int columns,
     return -1;
   }
   const bool bordered = border != 0.0f;
+  MeshVertexWriter probe(nullptr, layout, ColourWord());
+  if (!HasRender() || !GridFits(rows, columns, bordered ? 2 : 0, probe.Stride())) return -1;
   const int R = bordered ? rows + 2 : rows;
   const int C = bordered ? columns + 2 : columns;
   const size_t vertexCount = static_cast<size_t>(R) * static_cast<size_t>(C);
-  const size_t indexCount = StripIndexCount(R, C);
-  MeshVertexWriter probe(nullptr, layout, ColourWord());
-  if (!GeometryWithinLimit(vertexCount, probe.Stride(), indexCount)) return -1;
   {
     KAutoLock lock(m_csMesh);
     m_fWidth = width;
@@ -121,20 +119,16 @@ int CCurvedSurfaceMesh::Create(float width, float height, int rows, int columns,
                  rim ? 0.0f : 1.0f, s, t);
     }
   }
-  std::vector<int> indices(indexCount);
-  AppendStrip(R, C, 0, indices.data());
-  return Install(std::move(vertices), writer.Stride(), std::move(indices));
+  return InstallGrid(std::move(vertices), writer.Stride(), R, C);
 }
 
 CDistortionMesh::CDistortionMesh(CRender* render) : CGridMesh(render, 0) { PostInitial(); }
 
 int CDistortionMesh::Create(float width, float height, int rows, int columns, const char* format, float k0, float k1,
                             float k2, float k3) {
-  if (!HasRender() || rows < 2 || columns < 2 || rows > (1 << 26) || columns > (1 << 26)) return -1;
-  const size_t vertexCount = static_cast<size_t>(rows) * static_cast<size_t>(columns);
-  const size_t indexCount = StripIndexCount(rows, columns);
   const int stride = ColourStride();
-  if (!GeometryWithinLimit(vertexCount, stride, indexCount)) return -1;
+  if (!HasRender() || !GridFits(rows, columns, 0, stride)) return -1;
+  const size_t vertexCount = static_cast<size_t>(rows) * static_cast<size_t>(columns);
   {
     KAutoLock lock(m_csMesh);
     m_fWidth = width;
@@ -162,15 +156,12 @@ int CDistortionMesh::Create(float width, float height, int rows, int columns, co
                  1.0f, u, v);
     }
   }
-  std::vector<int> indices(indexCount);
-  AppendStrip(rows, columns, 0, indices.data());
-  return Install(std::move(vertices), stride, std::move(indices));
+  return InstallGrid(std::move(vertices), stride, rows, columns);
 }
 
 CSphereMesh::CSphereMesh(CRender* render) : CBufferMesh(render, 0) { PostInitial(); }
 
 int CSphereMesh::Create(float radius, int rings, int segments, bool mirror, const char* format) {
-  if (!HasRender() || rings < 2 || segments < 2 || rings > (1 << 26) || segments > (1 << 26)) return -1;
   VERTEXFORAMT layout;
   if (Has(format, "PCU")) {
     layout = POSITION_COLOR_UV;
@@ -179,10 +170,9 @@ int CSphereMesh::Create(float radius, int rings, int segments, bool mirror, cons
   } else {
     return -1;
   }
-  const size_t vertexCount = static_cast<size_t>(rings) * static_cast<size_t>(segments);
-  const size_t indexCount = StripIndexCount(rings, segments);
   MeshVertexWriter probe(nullptr, layout, ColourWord());
-  if (!GeometryWithinLimit(vertexCount, probe.Stride(), indexCount)) return -1;
+  if (!HasRender() || !GridFits(rings, segments, 0, probe.Stride())) return -1;
+  const size_t vertexCount = static_cast<size_t>(rings) * static_cast<size_t>(segments);
   {
     KAutoLock lock(m_csMesh);
     m_fRadius = radius;
@@ -208,9 +198,7 @@ int CSphereMesh::Create(float radius, int rings, int segments, bool mirror, cons
                  1.0f, u, 1.0f - i * dv);
     }
   }
-  std::vector<int> indices(indexCount);
-  AppendStrip(rings, segments, 0, indices.data());
-  return Install(std::move(vertices), writer.Stride(), std::move(indices));
+  return InstallGrid(std::move(vertices), writer.Stride(), rings, segments);
 }
 
 CCubeMesh::CCubeMesh(CRender* render) : CBufferMesh(render, 0) { PostInitial(); }
