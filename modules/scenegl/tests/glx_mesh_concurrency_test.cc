@@ -18,6 +18,14 @@
 namespace scenegl_testing {
 namespace {
 
+// The interpreter the renderer objects need, finalised after the last test.
+class PythonEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { EnsureInterpreter(); }
+  void TearDown() override { Py_FinalizeEx(); }
+};
+const auto* const kPython = ::testing::AddGlobalTestEnvironment(new PythonEnvironment);
+
 class GlxMeshConcurrencyTest : public GlxDrawTest {};
 
 TEST_F(GlxMeshConcurrencyTest, CreateAgainstDrawsForTenSeconds) {

@@ -19,6 +19,14 @@
 namespace scenegl_testing {
 namespace {
 
+// The interpreter the renderer objects need, finalised after the last test.
+class PythonEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { EnsureInterpreter(); }
+  void TearDown() override { Py_FinalizeEx(); }
+};
+const auto* const kPython = ::testing::AddGlobalTestEnvironment(new PythonEnvironment);
+
 // Reads vertex floats of a generated mesh.
 struct VertexView {
   const std::vector<char>& bytes;
@@ -51,7 +59,7 @@ MeshData DataOf(CBufferMesh& mesh) {
   data.vertices.assign(vertices, vertices + vertexBytes);
   data.indices.resize(static_cast<size_t>(indexCount));
   EXPECT_EQ(indexBytes, static_cast<Py_ssize_t>(indexCount * sizeof(int)));
-  std::memcpy(data.indices.data(), indices, static_cast<size_t>(indexBytes));
+  if (indexBytes > 0) std::memcpy(data.indices.data(), indices, static_cast<size_t>(indexBytes));
   Py_DECREF(tuple);
   return data;
 }
