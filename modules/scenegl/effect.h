@@ -117,7 +117,7 @@ class CEffect : public IHWResource {
   bool m_bHasResourceName = false;
   bool m_bNeedCreate = false;
   ParamMap m_mapParams;
-  uint64_t m_nReserved = 0;
+  [[maybe_unused]] uint64_t m_nReserved = 0;
   int m_nPass = 1;
   std::vector<EffectPassInfo> m_vPassInfo;
   unsigned int m_nProgram = 0;

@@ -331,6 +331,7 @@ TEST_F(GlxMeshTest, BuffersFollowTheCpuCopyThroughLossAndRestore) {
   EXPECT_FALSE(grid.HasResource());
   EXPECT_FALSE(glIsBuffer(vb));
   ASSERT_TRUE(grid.Render(ARGB()));
+  EXPECT_TRUE(grid.GetTextureMap()->empty()) << "textures are applied again after a loss";
   ASSERT_TRUE(CGlxRender::MeshBuffers(&grid, &vb, &ib));
   EXPECT_EQ(vertices, BufferBytes(GL_ARRAY_BUFFER, vb));
   EXPECT_EQ(indices, BufferBytes(GL_ELEMENT_ARRAY_BUFFER, ib));
