@@ -57,6 +57,7 @@ void CGlxRender::SetCombinedUniforms(bool worldView) {
 }
 
 void CGlxRender::SetProjTransform(Matrix44f* m) {
+  if (!m) return;
   m_matProj = *m;
   glMatrixMode(GL_PROJECTION);
   glLoadMatrixf(m_matProj.m);
@@ -67,6 +68,7 @@ void CGlxRender::SetProjTransform(Matrix44f* m) {
 }
 
 void CGlxRender::SetViewTransform(Matrix44f* m) {
+  if (!m) return;
   m_matView = *m;
   const Matrix44f modelView = m_matWorld * m_matView;
   glMatrixMode(GL_MODELVIEW);
@@ -77,6 +79,7 @@ void CGlxRender::SetViewTransform(Matrix44f* m) {
 }
 
 void CGlxRender::SetWorldTransform(Matrix44f* m) {
+  if (!m) return;
   m_matWorld = *m;
   const Matrix44f modelView = m_matWorld * m_matView;
   glMatrixMode(GL_MODELVIEW);
@@ -87,12 +90,14 @@ void CGlxRender::SetWorldTransform(Matrix44f* m) {
 }
 
 void CGlxRender::SetTextureTransform(Matrix44f* m) {
+  if (!m) return;
   m_matTexture = *m;
   LoadTextureMatrix(&m_matTexture);
   SetMatrixUniform("g_mTexture", m_matTexture);
 }
 
 bool CGlxRender::SetViewport(VESKVIEWPORT* viewport) {
+  if (!viewport) return false;
   unsigned long width = 0, height = 0;
   DxGetBufferSize(width, height);
   const long y = static_cast<long>(height) - static_cast<long>(viewport->top) - static_cast<long>(viewport->height);
