@@ -8,6 +8,7 @@
 #include <string>
 
 #include "modules/gfxsupport/render_config.h"
+#include "modules/scenegl/effect.h"
 #include "modules/scenegl/glx_texture.h"
 #include "modules/scenegl/hwresource.h"
 #include "modules/scenegl/platform/vsync.h"
@@ -27,6 +28,11 @@ CGlxRender::CGlxRender() {
 CGlxRender::~CGlxRender() {
   delete m_pVSync;
   DeleteClearTypeEffect();
+  if (m_pRootEffect) {
+    m_pRootEffect->FreeResource();
+    m_pRootEffect->Release();
+  }
+  if (m_pTexture0) m_pTexture0->Release();
   delete m_pRTTManager;
   m_mapBlendFactors.clear();
   m_mapZFuncs.clear();
@@ -86,12 +92,14 @@ void CGlxRender::InitDeviceObjects() {
     m_bDeviceObjectsReady = true;
 
     for (int unit = 0; unit < 8; ++unit) m_mapSamplerNames[unit] = "g_Tex" + std::to_string(unit);
+    GetRootEffect();
   }
   IHWResource::OnRestoreDeviceObjects(this);
 }
 
 void CGlxRender::DeleteDeviceObjects() {
   IHWResource::OnLostDeviceObjects(this);
+  if (m_pRootEffect) m_pRootEffect->Release();
   m_pRootEffect = nullptr;
   m_mapSamplerNames.clear();
   delete m_pRTTManager;

@@ -55,19 +55,29 @@ class CGlxRender : public IRender {
   unsigned int MaxTextureWidth() override { return static_cast<unsigned int>(m_nMaxTextureWidth); }
   unsigned int MaxTextureHeight() override { return static_cast<unsigned int>(m_nMaxTextureHeight); }
 
-  // Primitives, transforms and texture binding: drawn by the drawing layer
-  // of the backend, which is not built yet; these keep what they are given.
-  void DxDrawLinePrimitive(Rect2DGeometry*, int) override {}
-  void DxDrawRectPrimitive(Rect2DGeometry*, int) override {}
-  void SetTexture(int, void**) override {}
-  void SetProjTransform(Matrix44f* m) override { m_matProj = *m; }
-  void SetViewTransform(Matrix44f* m) override { m_matView = *m; }
-  void SetWorldTransform(Matrix44f* m) override { m_matWorld = *m; }
-  void SetTextureTransform(Matrix44f* m) override { m_matTexture = *m; }
-  bool SetViewport(VESKVIEWPORT*) override { return false; }
-  void SetTexturePointFilter(int) override {}
-  void SetTextureLinearFilter(int) override {}
+  // Primitives, transforms and texture binding.
+  void DxDrawLinePrimitive(Rect2DGeometry* vertices, int count) override;
+  void DxDrawRectPrimitive(Rect2DGeometry* vertices, int count) override;
+  void SetTexture(int unit, void** texture) override;
+  void SetProjTransform(Matrix44f* m) override;
+  void SetViewTransform(Matrix44f* m) override;
+  void SetWorldTransform(Matrix44f* m) override;
+  void SetTextureTransform(Matrix44f* m) override;
+  bool SetViewport(VESKVIEWPORT* viewport) override;
+  void SetRenderView(RENDER_VIEW view) override;
+  HRESULT ActivateTextureSlot(unsigned int unit) override;
+  void SetTexturePointFilter(int) override;
+  void SetTextureLinearFilter(int) override;
   void SetTextureAlphaPremultiplied(int, bool premultiplied) override { m_bAlphaPremultiplied = premultiplied; }
+
+  // Meshes and the textured quad.
+  bool CreateMesh(CMesh* mesh, unsigned int vertexCount, unsigned int vertexSize, void* vertices,
+                  unsigned int indexCount, void* indices) override;
+  void DestroyMesh(CMesh* mesh) override;
+  void DrawBufferMesh(CMesh* mesh, unsigned int vertexCount, unsigned int vertexSize, unsigned int indexCount,
+                      VERTEXFORAMT format, PRIMITIVEMODE mode) override;
+  void DrawTexture(CTexture* texture, float srcLeft, float srcTop, float srcRight, float srcBottom, float dstLeft,
+                   float dstTop, float dstRight, float dstBottom) override;
 
   // Render targets.
   void BeginRenderTexture(CRenderTexture* target) override;
@@ -97,30 +107,31 @@ class CGlxRender : public IRender {
   unsigned long GetFreeMemory() override { return 0x20000000ul; }
   unsigned int GetRefreshRate() override { return 60; }
 
-  // Effects: built with the backend's shader programs, not yet here.
-  bool CreateEffect(CEffect*, const char*, unsigned int) override { return false; }
-  bool CreateEffect(CEffect*, const char*, int, const char*, int) override { return false; }
-  bool CreateEffectFromFile(CEffect*, const wchar_t*) override { return false; }
-  bool CreateEffectFromResource(CEffect*, const wchar_t*) override { return false; }
-  void PushEffect(CEffect*) override {}
-  void PopEffect(bool) override {}
-  void BeginEffectPass(int) override {}
-  void EndEffectPass(int) override {}
-  void SetInt(CEffect*, const char*, int) override {}
-  void SetFloat(CEffect*, const char*, float) override {}
-  void SetVec4(CEffect*, const char*, float*) override {}
-  void SetVec3(CEffect*, const char*, float*) override {}
-  void SetVec2(CEffect*, const char*, float*) override {}
-  void SetMat4(CEffect*, const char*, float*) override {}
-  void SetMat3(CEffect*, const char*, float*) override {}
-  void SetMat2(CEffect*, const char*, float*) override {}
-  void* GetEffectHandle(CEffect*, const char*) override { return nullptr; }
+  // Effects: GLSL programs, the effect stack and the standard uniforms.
+  bool CreateEffect(CEffect* effect, const char* source, unsigned int length) override;
+  bool CreateEffect(CEffect* effect, const char* vertexSource, int vertexLength, const char* fragmentSource,
+                    int fragmentLength) override;
+  bool CreateEffectFromFile(CEffect* effect, const wchar_t* path) override;
+  bool CreateEffectFromResource(CEffect* effect, const wchar_t* name) override;
+  void PushEffect(CEffect* effect) override;
+  void PopEffect(bool) override;
+  void BeginEffectPass(int pass) override;
+  void EndEffectPass(int pass) override;
+  void SetInt(CEffect*, const char* name, int value) override;
+  void SetFloat(CEffect*, const char* name, float value) override;
+  void SetVec4(CEffect*, const char* name, float* value) override;
+  void SetVec3(CEffect*, const char* name, float* value) override;
+  void SetVec2(CEffect*, const char* name, float* value) override;
+  void SetMat4(CEffect*, const char* name, float* value) override;
+  void SetMat3(CEffect*, const char* name, float* value) override;
+  void SetMat2(CEffect*, const char* name, float* value) override;
+  void* GetEffectHandle(CEffect* effect, const char* name) override;
   void SetTechnique(CEffect*, const char*) override {}
   void* GetEffectTechniqueHandle(CEffect*, const char*) override { return nullptr; }
   CEffect* GetTopEffect() override { return m_pEffect; }
-  void InitClearTypeEffect() override {}
-  void DeleteClearTypeEffect() override {}
-  CEffect* GetClearTypeEffect(int) override { return nullptr; }
+  void InitClearTypeEffect() override;
+  void DeleteClearTypeEffect() override;
+  CEffect* GetClearTypeEffect(int index) override;
   void DeleteAntiAliasLineEffect() override {}
   void InitAntiAliasLineEffect() override {}
   CEffect* GetAntiAliasLineEffect() override { return nullptr; }
@@ -195,7 +206,31 @@ class CGlxRender : public IRender {
   // The texture maximum for a renderer name and the driver's answer.
   static int MaxTextureSizeFor(const char* renderer, int driverMaximum);
 
+  // The root effect's program (made when missing), 0 when it cannot be built.
+  unsigned int GetRootEffect();
+  CEffect* RootEffect() const { return m_pRootEffect; }
+  // The program of the current effect, 0 for fixed function.
+  unsigned int CurrentEffect() const;
+  bool InitEffect(CEffect* effect);
+  // The vertex and index buffer names of a mesh; false without any.
+  static bool MeshBuffers(CMesh* mesh, unsigned int* vertexBuffer, unsigned int* indexBuffer);
+  CGlxTexture* HeldTexture() const { return m_pTexture0; }
+  size_t EffectDepth() const { return m_stackEffects.size(); }
+
  private:
+  // The location of a uniform of the current program; -1 when none.
+  int Uniform(const char* name) const;
+  void UseEffectProgram(CEffect* effect);
+  void SetMatrixUniform(const char* name, const Matrix44f& m);
+  void SetCombinedUniforms(bool worldView);
+  // Loads the flip texture matrix when unit 0 holds a render target.
+  bool BeginFlip();
+  void EndFlip(bool flipped);
+  // Switches blending for premultiplied colours; false when it does not apply.
+  bool BeginPremultiplied(int saved[4]);
+  void EndPremultiplied(const int saved[4]);
+  void EmitVertex(const Rect2DGeometry& vertex, bool premultiplied, bool textured);
+
   // Scales a rectangle in points to pixels, each edge truncated.
   void ScaleRect(const tagRECT& in, tagRECT& out, float& scaleX, float& scaleY);
   CGlxRTTManager* NewManager(bool framebufferObjects);

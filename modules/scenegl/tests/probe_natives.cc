@@ -13,7 +13,7 @@ class CRenderTestAccess {
 // A mesh and an effect with nothing of their own.
 class TestMesh : public CMesh {
  public:
-  explicit TestMesh(IRender* render) : CMesh(render, 0) { PostInitial(); }
+  explicit TestMesh(CRender* render) : CMesh(render, 0) { PostInitial(); }
 };
 
 class TestEffect : public CEffect {
@@ -179,7 +179,7 @@ TestTexture* NewTestTexture(ProbeRender* render, int width, int height, const wc
 
 CEffect* NewTestEffect(ProbeRender* render) { return new TestEffect(render->GetRenderer()); }
 
-CMesh* NewTestMesh(ProbeRender* render) { return new TestMesh(render->GetRenderer()); }
+CMesh* NewTestMesh(ProbeRender* render) { return new TestMesh(render); }
 
 CQuaternionTargetTransform* NewTargetTransform(ProbeRender* render, bool animated) {
   return new TestTargetTransform(render->GetRenderer(), animated);
