@@ -12,8 +12,9 @@ import onnx
 from onnx import helper, TensorProto
 from PIL import Image
 
-PROBE = os.environ["VXBLUR_PROBE"]
-LIBRARY = os.environ["VXBLUR_LIBRARY"]
+# The capture's test imports the network builder without these.
+PROBE = os.environ.get("VXBLUR_PROBE")
+LIBRARY = os.environ.get("VXBLUR_LIBRARY")
 TIMEOUT = 120
 
 KR, KB = 0.2126, 0.0722
