@@ -3,10 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cmath>
 
 #include <opencv2/imgproc.hpp>
-#include <opencv2/ximgproc/edge_filter.hpp>
 
 #include "modules/gfxsupport/mac_util.h"
 #include "vxblur/pixel_formats.h"
@@ -54,13 +52,29 @@ cv::Mat ImagePixels(CGImage* image) {
 }  // namespace
 
 void RefineMask(const cv::Mat& mask, const cv::Mat& source, cv::Mat* refined) {
-  cv::Mat up;
-  cv::resize(mask, up, source.size(), 0, 0, cv::INTER_LINEAR);
-  cv::Mat bgr;
+  cv::Mat p;
+  cv::resize(mask, p, source.size(), 0, 0, cv::INTER_LINEAR);
+  // The picture's luma guides the edges: a colour guide costs several times
+  // more and moves the mask's edge little.
+  cv::Mat grey;
   cv::Mat guide;
-  cv::cvtColor(source, bgr, cv::COLOR_BGRA2BGR);
-  bgr.convertTo(guide, CV_32FC3, 1.0 / 255.0);
-  cv::ximgproc::guidedFilter(guide, up, *refined, kGuideRadius, kGuideEpsilon, -1);
+  cv::cvtColor(source, grey, cv::COLOR_BGRA2GRAY);
+  grey.convertTo(guide, CV_32F, 1.0 / 255.0);
+  // The guided filter of a grey guide: per window, p ~ a x guide + b.
+  const cv::Size window(2 * kGuideRadius + 1, 2 * kGuideRadius + 1);
+  auto box = [&window](const cv::Mat& in) {
+    cv::Mat out;
+    cv::boxFilter(in, out, CV_32F, window, cv::Point(-1, -1), true, cv::BORDER_REFLECT);
+    return out;
+  };
+  const cv::Mat meanI = box(guide);
+  const cv::Mat meanP = box(p);
+  const cv::Mat varI = box(guide.mul(guide)) - meanI.mul(meanI);
+  const cv::Mat covIP = box(guide.mul(p)) - meanI.mul(meanP);
+  cv::Mat a;
+  cv::divide(covIP, varI + kGuideEpsilon, a);
+  const cv::Mat b = meanP - a.mul(meanI);
+  *refined = box(a).mul(guide) + box(b);
 }
 
 void BlurredBackground(const cv::Mat& source, double sigma, cv::Mat* out) {
@@ -86,9 +100,10 @@ void BlendWithMask(const cv::Mat& source, const cv::Mat& background, const cv::M
     const float* m = mask.ptr<float>(y);
     uint8_t* d = out->ptr<uint8_t>(y);
     for (int x = 0; x < source.cols; ++x, s += 4, b += 4, d += 4) {
-      const float a = (static_cast<float>(s[3]) / 255.0f) * Weight(m[x]);
+      const float a = (static_cast<float>(s[3]) * (1.0f / 255.0f)) * Weight(m[x]);
+      // b x (1 - a) + s x a, rounded; exact at a = 0 and a = 1.
       for (int c = 0; c < 4; ++c) {
-        d[c] = static_cast<uint8_t>(std::lround(static_cast<float>(b[c]) * (1.0f - a) + static_cast<float>(s[c]) * a));
+        d[c] = static_cast<uint8_t>(static_cast<float>(b[c]) + (static_cast<float>(s[c]) - b[c]) * a + 0.5f);
       }
     }
   }

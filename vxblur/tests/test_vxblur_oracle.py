@@ -199,7 +199,7 @@ class Blur(unittest.TestCase):
         self.p.run("guided", w, h, self.p.path("in.bgra"), self.p.path("mask.f32"), self.p.path("out.f32"))
         out = self.p.read("out.f32", np.float32).reshape(h, w)
         up = cv2.resize(mask, (w, h), interpolation=cv2.INTER_LINEAR)
-        guide = src[..., :3].astype(np.float32) / 255
+        guide = cv2.cvtColor(src, cv2.COLOR_BGRA2GRAY).astype(np.float32) / 255
         oracle = cv2.ximgproc.guidedFilter(guide, up, 1, 0.05)
         err = np.abs(out - oracle).max() * 255
         print("guided filter against cv2.ximgproc.guidedFilter: max %.3f of 255" % err)
@@ -232,9 +232,13 @@ class VirtualBackground(unittest.TestCase):
 
     def test_second_call_opens_no_file(self):
         trace = self.p.path("trace")
+        # The leak checker cannot run under ptrace.
+        env = dict(os.environ)
+        if "ASAN_OPTIONS" in env:
+            env["ASAN_OPTIONS"] += ":detect_leaks=0"
         subprocess.run(["strace", "-f", "-e", "trace=openat", "-o", trace, PROBE, "virtual", "BGRA", str(self.W),
                         str(self.H), self.p.path("in.bgra"), self.image_path, self.p.path("out.bgra"), "2"],
-                       check=True, timeout=TIMEOUT, capture_output=True)
+                       check=True, timeout=TIMEOUT, capture_output=True, env=env)
         with open(trace) as f:
             opens = [line for line in f if "gradient.png" in line]
         self.assertEqual(len(opens), 1, opens)
