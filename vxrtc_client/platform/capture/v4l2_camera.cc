@@ -88,22 +88,35 @@ class V4L2Camera : public CaptureSource {
   bool Open(const CaptureOutputSettings& settings) {
     m_fd = v4l2_open(m_node.path.c_str(), O_RDWR | O_NONBLOCK);
     if (m_fd < 0) return Fail("open");
+    const uint32_t wanted = settings.pixelFormat == vxrtc::kPixelFormatI420 ? V4L2_PIX_FMT_YUV420 : V4L2_PIX_FMT_UYVY;
     v4l2_format format{};
-    format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    format.fmt.pix.width = static_cast<uint32_t>(settings.width);
-    format.fmt.pix.height = static_cast<uint32_t>(settings.height);
-    format.fmt.pix.pixelformat =
-        settings.pixelFormat == vxrtc::kPixelFormatI420 ? V4L2_PIX_FMT_YUV420 : V4L2_PIX_FMT_UYVY;
-    format.fmt.pix.field = V4L2_FIELD_NONE;
-    if (Ioctl(m_fd, VIDIOC_S_FMT, &format) < 0) return Fail("VIDIOC_S_FMT");
-    m_format = ToPixelFormat(format.fmt.pix.pixelformat);
-    if (m_format != vxrtc::kPixelFormatI420 && m_format != vxrtc::kPixelFormat2vuy) {
+    // libv4l2 converts a device's own formats to planar 4:2:0 when the
+    // device cannot give the packed format asked for.
+    for (uint32_t pixelFormat : {wanted, static_cast<uint32_t>(V4L2_PIX_FMT_YUV420)}) {
+      format = v4l2_format{};
+      format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+      format.fmt.pix.width = static_cast<uint32_t>(settings.width);
+      format.fmt.pix.height = static_cast<uint32_t>(settings.height);
+      format.fmt.pix.pixelformat = pixelFormat;
+      format.fmt.pix.field = V4L2_FIELD_NONE;
+      if (Ioctl(m_fd, VIDIOC_S_FMT, &format) < 0) return Fail("VIDIOC_S_FMT");
+      m_format = ToPixelFormat(format.fmt.pix.pixelformat);
+      if (m_format == vxrtc::kPixelFormatI420 || m_format == vxrtc::kPixelFormat2vuy ||
+          m_format == vxrtc::kPixelFormatYuvs) {
+        break;
+      }
+    }
+    if (m_format != vxrtc::kPixelFormatI420 && m_format != vxrtc::kPixelFormat2vuy &&
+        m_format != vxrtc::kPixelFormatYuvs) {
       errno = EINVAL;
       return Fail("a planar 4:2:0 or packed 4:2:2 format");
     }
     m_width = static_cast<int>(format.fmt.pix.width);
     m_height = static_cast<int>(format.fmt.pix.height);
     m_bytesPerLine = static_cast<int>(format.fmt.pix.bytesperline);
+    // Some drivers leave the row length to the reader.
+    const int rowMinimum = m_format == vxrtc::kPixelFormatI420 ? m_width : m_width * 2;
+    if (m_bytesPerLine < rowMinimum) m_bytesPerLine = rowMinimum;
     if (settings.minFrameDurationNs > 0) {
       v4l2_streamparm parm{};
       parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
