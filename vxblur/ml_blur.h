@@ -1,0 +1,61 @@
+// The blur engine: one segmentation per picture at the model size, the mask
+// refined along the picture's edges by a guided filter, then either a
+// Gaussian-blurred or a still-image background blended behind the person.
+#ifndef VXBLUR_ML_BLUR_H_
+#define VXBLUR_ML_BLUR_H_
+
+#include <memory>
+#include <string>
+
+#include <opencv2/core.hpp>
+
+#include "vxblur/segmenter.h"
+#include "vxrtc/api/pixel_buffer.h"
+
+namespace vxblur {
+
+class MLBlur {
+ public:
+  // Before the first successful segmentation the whole picture counts as
+  // background, so a segmenter that finds no one never shows the room.
+  explicit MLBlur(std::unique_ptr<Segmenter> segmenter);
+
+  // The model "Person.onnx" in libraryDirectory, or the cascade stand-in
+  // when there is none.
+  static std::unique_ptr<MLBlur> Create(const std::string& libraryDirectory);
+
+  // A new buffer with one reference (see IVXBlurMgr), or null.
+  vxrtc::PlatformPixelBuffer* blur(vxrtc::PlatformPixelBuffer* frame);
+  vxrtc::PlatformPixelBuffer* virtualBK(vxrtc::PlatformPixelBuffer* frame, const char* path);
+
+  const Segmenter& segmenter() const { return *m_segmenter; }
+
+ private:
+  vxrtc::PlatformPixelBuffer* Apply(vxrtc::PlatformPixelBuffer* frame, const cv::Mat* background);
+  bool LoadBackground(const char* path, int width, int height);
+
+  std::unique_ptr<Segmenter> m_segmenter;
+  // kModelHeight x kModelWidth floats: the latest person mask.
+  cv::Mat m_mask;
+  // The background picture fitted to the frame size, and what it was made
+  // for.
+  std::string m_customPath;
+  cv::Mat m_customBackground;
+};
+
+// The steps, each on CV_8UC4 B,G,R,A pictures.
+// The model-size mask brought to the picture's size along its edges.
+void RefineMask(const cv::Mat& mask, const cv::Mat& source, cv::Mat* refined);
+// Gaussian blur of the given sigma, edge pixels repeated outward; large
+// sigmas run on a reduced copy.
+void BlurredBackground(const cv::Mat& source, double sigma, cv::Mat* out);
+// Per pixel a = source alpha x smoothstep(0.3, 1.0, mask);
+// out = background x (1 - a) + source x a.
+void BlendWithMask(const cv::Mat& source, const cv::Mat& background, const cv::Mat& mask, cv::Mat* out);
+// The centred crop of a B,G,R,A picture with the frame's aspect, scaled to
+// width x height.
+void FitBackground(const cv::Mat& image, int width, int height, cv::Mat* out);
+
+}  // namespace vxblur
+
+#endif  // VXBLUR_ML_BLUR_H_

@@ -1,0 +1,230 @@
+#include "vxblur/pixel_formats.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "vxrtc_client/base/dprint.h"
+
+namespace vxblur {
+namespace {
+
+using vxrtc::PlatformPixelBuffer;
+
+// Full-range BT.709 in 16-bit fixed point.
+constexpr int kOne = 1 << 16;
+constexpr int kHalf = 1 << 15;
+constexpr int kRfromV = 103206;  // 1.5748
+constexpr int kGfromU = 12276;   // 0.187324
+constexpr int kGfromV = 30679;   // 0.468124
+constexpr int kBfromU = 121609;  // 1.8556
+constexpr int kYfromR = 13933;   // 0.2126
+constexpr int kYfromG = 46871;   // 0.7152
+constexpr int kYfromB = 4732;    // 0.0722
+constexpr int kUfromR = -7509;   // -0.114572
+constexpr int kUfromG = -25259;  // -0.385428
+constexpr int kVfromG = -29763;  // -0.454153
+constexpr int kVfromB = -3005;   // -0.045847
+constexpr int kChromaHalf = 32768;  // 0.5
+constexpr int kLumaMinimum = 1;
+
+inline uint8_t Clamp(int value, int low = 0) { return static_cast<uint8_t>(std::min(255, std::max(low, value))); }
+
+inline void YuvToBgr(int y, int u, int v, uint8_t* bgra) {
+  const int yy = y * kOne + kHalf;
+  u -= 128;
+  v -= 128;
+  bgra[0] = Clamp((yy + kBfromU * u) >> 16);
+  bgra[1] = Clamp((yy - kGfromU * u - kGfromV * v) >> 16);
+  bgra[2] = Clamp((yy + kRfromV * v) >> 16);
+  bgra[3] = 255;
+}
+
+inline uint8_t Luma(const uint8_t* bgra) {
+  return Clamp((kYfromR * bgra[2] + kYfromG * bgra[1] + kYfromB * bgra[0] + kHalf) >> 16, kLumaMinimum);
+}
+
+// Chroma of the mean of `count` pixels whose components add up to b, g, r.
+inline void Chroma(int b, int g, int r, int count, uint8_t* u, uint8_t* v) {
+  const double scale = 1.0 / (static_cast<double>(count) * kOne);
+  *u = Clamp(static_cast<int>(std::lround((kUfromR * r + kUfromG * g + kChromaHalf * b) * scale)) + 128);
+  *v = Clamp(static_cast<int>(std::lround((kChromaHalf * r + kVfromG * g + kVfromB * b) * scale)) + 128);
+}
+
+inline uint8_t* Row(PlatformPixelBuffer* buffer, int plane, int row) {
+  return buffer->PlaneData(plane) + static_cast<ptrdiff_t>(row) * buffer->PlaneStride(plane);
+}
+
+// Where the samples of one pixel row of a YUV picture sit.
+struct YuvRow {
+  const uint8_t* y;
+  const uint8_t* u;
+  const uint8_t* v;
+  int yStep;       // bytes between luma samples
+  int chromaStep;  // bytes between chroma samples (one per pixel pair)
+};
+
+bool GetYuvRow(PlatformPixelBuffer* in, int row, YuvRow* r) {
+  switch (in->format()) {
+    case vxrtc::kPixelFormatI420:
+      *r = {Row(in, 0, row), Row(in, 1, row / 2), Row(in, 2, row / 2), 1, 1};
+      return true;
+    case vxrtc::kPixelFormat420f: {
+      const uint8_t* uv = Row(in, 1, row / 2);
+      *r = {Row(in, 0, row), uv, uv + 1, 1, 2};
+      return true;
+    }
+    case vxrtc::kPixelFormat2vuy: {
+      const uint8_t* p = Row(in, 0, row);
+      *r = {p + 1, p, p + 2, 2, 4};
+      return true;
+    }
+    case vxrtc::kPixelFormatYuvs: {
+      const uint8_t* p = Row(in, 0, row);
+      *r = {p, p + 1, p + 3, 2, 4};
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+bool HasPixels(PlatformPixelBuffer* buffer) {
+  return buffer && buffer->PlaneCount() > 0 && buffer->width() > 0 && buffer->height() > 0;
+}
+
+PlatformPixelBuffer* YuvToBGRA(PlatformPixelBuffer* in) {
+  const int w = in->width();
+  const int h = in->height();
+  PlatformPixelBuffer* out = bufferCreate(w, h, vxrtc::kPixelFormatBGRA);
+  if (!out) return nullptr;
+  in->LockBaseAddress(1);
+  out->LockBaseAddress(0);
+  for (int y = 0; y < h; ++y) {
+    YuvRow r{};
+    GetYuvRow(in, y, &r);
+    uint8_t* d = Row(out, 0, y);
+    for (int x = 0; x < w; ++x) {
+      const int c = (x / 2) * r.chromaStep;
+      YuvToBgr(r.y[x * r.yStep], r.u[c], r.v[c], d + 4 * x);
+    }
+  }
+  out->UnlockBaseAddress(0);
+  in->UnlockBaseAddress(1);
+  return out;
+}
+
+PlatformPixelBuffer* ArgbToBGRA(PlatformPixelBuffer* in) {
+  const int w = in->width();
+  const int h = in->height();
+  PlatformPixelBuffer* out = bufferCreate(w, h, vxrtc::kPixelFormatBGRA);
+  if (!out) return nullptr;
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* s = Row(in, 0, y);
+    uint8_t* d = Row(out, 0, y);
+    for (int x = 0; x < w; ++x, s += 4, d += 4) {
+      d[0] = s[3];
+      d[1] = s[2];
+      d[2] = s[1];
+      d[3] = s[0];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+PlatformPixelBuffer* bufferCreate(int width, int height, uint32_t pixelFormat) {
+  return PlatformPixelBuffer::Create(pixelFormat, width, height);
+}
+
+PlatformPixelBuffer* convert_420Yp8_Cb8_Cr8ToARGB8888(PlatformPixelBuffer* buffer) {
+  if (!HasPixels(buffer)) return nullptr;
+  if (buffer->PlaneCount() != 3 || buffer->format() != vxrtc::kPixelFormatI420) return buffer->Retain();
+  return YuvToBGRA(buffer);
+}
+
+PlatformPixelBuffer* convert_422Yp8_Cb8_Cr8ToARGB8888(PlatformPixelBuffer* buffer) {
+  if (!HasPixels(buffer) || buffer->format() != vxrtc::kPixelFormat2vuy) return nullptr;
+  return YuvToBGRA(buffer);
+}
+
+PlatformPixelBuffer* convert_ARGB8888To420Yp8_Cb8_Cr8(PlatformPixelBuffer* buffer) {
+  if (!HasPixels(buffer) || buffer->format() != vxrtc::kPixelFormatBGRA) return nullptr;
+  const int w = buffer->width();
+  const int h = buffer->height();
+  PlatformPixelBuffer* out = bufferCreate(w, h, vxrtc::kPixelFormatI420);
+  if (!out) return nullptr;
+  buffer->LockBaseAddress(1);
+  out->LockBaseAddress(0);
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* s = Row(buffer, 0, y);
+    uint8_t* d = Row(out, 0, y);
+    for (int x = 0; x < w; ++x) d[x] = Luma(s + 4 * x);
+  }
+  for (int cy = 0; cy < (h + 1) / 2; ++cy) {
+    const uint8_t* top = Row(buffer, 0, 2 * cy);
+    const uint8_t* bottom = 2 * cy + 1 < h ? Row(buffer, 0, 2 * cy + 1) : nullptr;
+    uint8_t* u = Row(out, 1, cy);
+    uint8_t* v = Row(out, 2, cy);
+    for (int cx = 0; cx < (w + 1) / 2; ++cx) {
+      int b = 0, g = 0, r = 0, n = 0;
+      for (const uint8_t* line : {top, bottom}) {
+        if (!line) continue;
+        for (int x = 2 * cx; x < std::min(w, 2 * cx + 2); ++x, ++n) {
+          b += line[4 * x];
+          g += line[4 * x + 1];
+          r += line[4 * x + 2];
+        }
+      }
+      Chroma(b, g, r, n, &u[cx], &v[cx]);
+    }
+  }
+  out->UnlockBaseAddress(0);
+  buffer->UnlockBaseAddress(1);
+  return out;
+}
+
+PlatformPixelBuffer* convert_ARGB8888To422Yp8_Cb8_Cr8(PlatformPixelBuffer* buffer) {
+  if (!HasPixels(buffer) || buffer->format() != vxrtc::kPixelFormatBGRA) return nullptr;
+  const int w = buffer->width();
+  const int h = buffer->height();
+  PlatformPixelBuffer* out = bufferCreate(w, h, vxrtc::kPixelFormat2vuy);
+  if (!out) return nullptr;
+  buffer->LockBaseAddress(1);
+  out->LockBaseAddress(0);
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* s = Row(buffer, 0, y);
+    uint8_t* d = Row(out, 0, y);
+    for (int x = 0; x < w; x += 2, d += 4) {
+      const uint8_t* p0 = s + 4 * x;
+      // An odd last pixel pairs with itself.
+      const uint8_t* p1 = x + 1 < w ? p0 + 4 : p0;
+      Chroma(p0[0] + p1[0], p0[1] + p1[1], p0[2] + p1[2], 2, &d[0], &d[2]);
+      d[1] = Luma(p0);
+      d[3] = Luma(p1);
+    }
+  }
+  out->UnlockBaseAddress(0);
+  buffer->UnlockBaseAddress(1);
+  return out;
+}
+
+PlatformPixelBuffer* ConvertToBGRA(PlatformPixelBuffer* buffer) {
+  if (!HasPixels(buffer)) return nullptr;
+  switch (buffer->format()) {
+    case vxrtc::kPixelFormatBGRA:
+      return buffer->Retain();
+    case vxrtc::kPixelFormat32ARGB:
+      return ArgbToBGRA(buffer);
+    case vxrtc::kPixelFormatI420:
+    case vxrtc::kPixelFormat420f:
+    case vxrtc::kPixelFormat2vuy:
+    case vxrtc::kPixelFormatYuvs:
+      return YuvToBGRA(buffer);
+    default:
+      vxrtc_client::dprintError("%s, unsupported pixel format %u\n", "ConvertToBGRA", buffer->format());
+      return nullptr;
+  }
+}
+
+}  // namespace vxblur

@@ -1,0 +1,191 @@
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include "vxblur/blur_mgr.h"
+#include "vxblur/ml_blur.h"
+#include "vxblur/pixel_formats.h"
+#include "vxrtc_client/tests/line_sink.h"
+
+namespace vxblur {
+namespace {
+
+using vxrtc::PlatformPixelBuffer;
+
+struct Unref {
+  void operator()(PlatformPixelBuffer* b) const {
+    if (b) b->Release();
+  }
+};
+using Buffer = std::unique_ptr<PlatformPixelBuffer, Unref>;
+
+cv::Mat View(PlatformPixelBuffer* b) {
+  return cv::Mat(b->height(), b->width(), CV_8UC4, b->PlaneData(0), static_cast<size_t>(b->PlaneStride(0)));
+}
+
+// Smooth colours with a few hard edges, so blur and masks show.
+Buffer Scene(int w, int h) {
+  Buffer b(bufferCreate(w, h, vxrtc::kPixelFormatBGRA));
+  cv::Mat m = View(b.get());
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      m.at<cv::Vec4b>(y, x) = cv::Vec4b(static_cast<uint8_t>(x * 255 / w), static_cast<uint8_t>(y * 255 / h),
+                                        static_cast<uint8_t>(((x / 40 + y / 40) % 2) * 200 + 20), 255);
+    }
+  }
+  return b;
+}
+
+std::unique_ptr<VXBlurMgr> FixedManager(float left, float right) {
+  cv::Mat mask(kModelHeight, kModelWidth, CV_32F, cv::Scalar(right));
+  mask(cv::Rect(0, 0, kModelWidth / 2, kModelHeight)).setTo(left);
+  return std::unique_ptr<VXBlurMgr>(new VXBlurMgr(std::unique_ptr<MLBlur>(
+      new MLBlur(std::unique_ptr<Segmenter>(new FixedMaskSegmenter(mask))))));
+}
+
+TEST(BlurPixelFormats, MidGreyStaysGrey) {
+  Buffer grey(bufferCreate(64, 32, vxrtc::kPixelFormatI420));
+  for (int p = 0; p < 3; ++p) std::memset(grey->PlaneData(p), 128, grey->PlaneStride(p) * grey->PlaneRows(p));
+  Buffer bgra(convert_420Yp8_Cb8_Cr8ToARGB8888(grey.get()));
+  ASSERT_TRUE(bgra);
+  EXPECT_EQ(bgra->format(), vxrtc::kPixelFormatBGRA);
+  EXPECT_EQ(View(bgra.get()).at<cv::Vec4b>(17, 33), cv::Vec4b(128, 128, 128, 255));
+  Buffer back(convert_ARGB8888To420Yp8_Cb8_Cr8(bgra.get()));
+  EXPECT_EQ(back->PlaneData(0)[5], 128);
+  EXPECT_EQ(back->PlaneData(1)[5], 128);
+  EXPECT_EQ(back->PlaneData(2)[5], 128);
+}
+
+TEST(BlurPixelFormats, RefusesWhatTheyDoNotConvert) {
+  Buffer packed(bufferCreate(8, 8, vxrtc::kPixelFormat2vuy));
+  // Not three planes: the buffer itself, one reference more.
+  Buffer same(convert_420Yp8_Cb8_Cr8ToARGB8888(packed.get()));
+  EXPECT_EQ(same.get(), packed.get());
+  EXPECT_EQ(packed->RetainCount(), 2);
+  EXPECT_EQ(convert_ARGB8888To420Yp8_Cb8_Cr8(packed.get()), nullptr);
+  EXPECT_EQ(convert_ARGB8888To422Yp8_Cb8_Cr8(packed.get()), nullptr);
+  EXPECT_EQ(convert_422Yp8_Cb8_Cr8ToARGB8888(nullptr), nullptr);
+}
+
+// Pictures come back in their own format, or as 'BGRA'.
+TEST(BlurManager, KeepsTheFormatOfCameraPictures) {
+  auto manager = FixedManager(1.0f, 0.0f);
+  Buffer scene = Scene(160, 90);
+  const struct {
+    uint32_t in;
+    uint32_t out;
+  } cases[] = {
+      {vxrtc::kPixelFormatI420, vxrtc::kPixelFormatI420}, {vxrtc::kPixelFormat2vuy, vxrtc::kPixelFormat2vuy},
+      {vxrtc::kPixelFormatBGRA, vxrtc::kPixelFormatBGRA}, {vxrtc::kPixelFormat420f, vxrtc::kPixelFormatBGRA},
+      {vxrtc::kPixelFormatYuvs, vxrtc::kPixelFormatBGRA},
+  };
+  for (const auto& c : cases) {
+    Buffer in(bufferCreate(160, 90, c.in));
+    for (int p = 0; p < in->PlaneCount(); ++p) std::memset(in->PlaneData(p), 100, in->PlaneStride(p) * in->PlaneRows(p));
+    Buffer out(manager->applyBlurBG(in.get()));
+    ASSERT_TRUE(out);
+    EXPECT_NE(out.get(), in.get());
+    EXPECT_EQ(out->format(), c.out);
+    EXPECT_EQ(out->width(), 160);
+    EXPECT_EQ(out->height(), 90);
+    EXPECT_EQ(in->RetainCount(), 1);
+  }
+}
+
+TEST(BlurManager, MaskChoosesSourceOrBlurredBackground) {
+  Buffer scene = Scene(320, 180);
+  cv::Mat blurred;
+  BlurredBackground(View(scene.get()), 320 * 0.05, &blurred);
+  Buffer split(FixedManager(1.0f, 0.0f)->applyBlurBG(scene.get()));
+  Buffer low(FixedManager(0.3f, 0.3f)->applyBlurBG(scene.get()));
+  cv::Mat diff;
+  // Away from the mask's edge the left is the picture itself.
+  cv::absdiff(View(split.get())(cv::Rect(0, 0, 150, 180)), View(scene.get())(cv::Rect(0, 0, 150, 180)), diff);
+  EXPECT_EQ(cv::norm(diff, cv::NORM_INF), 0);
+  cv::absdiff(View(split.get())(cv::Rect(170, 0, 150, 180)), blurred(cv::Rect(170, 0, 150, 180)), diff);
+  EXPECT_EQ(cv::norm(diff, cv::NORM_INF), 0);
+  cv::absdiff(View(low.get()), blurred, diff);
+  EXPECT_EQ(cv::norm(diff, cv::NORM_INF), 0);
+}
+
+TEST(BlurManager, MissingBackgroundReturnsTheFrame) {
+  vxrtc_client::testing::LineSink lines;
+  auto manager = FixedManager(0.0f, 0.0f);
+  Buffer scene = Scene(64, 36);
+  Buffer out(manager->applyVirtualBG(scene.get(), "/nonexistent/background.png"));
+  EXPECT_EQ(out.get(), scene.get());
+  EXPECT_EQ(scene->RetainCount(), 2);
+  EXPECT_EQ(lines.Count("[virtualBK] customImage is nil."), 1);
+  Buffer none(manager->applyVirtualBG(scene.get(), ""));
+  EXPECT_EQ(none.get(), scene.get());
+  EXPECT_EQ(lines.Count("[virtualBK] custom file url is nil, filePath is "), 1);
+}
+
+TEST(BlurManager, BackgroundReplacesWhatTheMaskLeavesOut) {
+  const std::string path = ::testing::TempDir() + "/vxblur_background.png";
+  cv::Mat image(100, 200, CV_8UC4, cv::Scalar(10, 200, 30, 255));
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(image.data, CAIRO_FORMAT_ARGB32, 200, 100, 800);
+  ASSERT_EQ(cairo_surface_write_to_png(surface, path.c_str()), CAIRO_STATUS_SUCCESS);
+  cairo_surface_destroy(surface);
+  auto manager = FixedManager(1.0f, 0.0f);
+  Buffer scene = Scene(320, 180);
+  for (int call = 0; call < 2; ++call) {
+    Buffer out(manager->applyVirtualBG(scene.get(), path.c_str()));
+    ASSERT_TRUE(out);
+    EXPECT_EQ(View(out.get()).at<cv::Vec4b>(90, 300), cv::Vec4b(10, 200, 30, 255));
+    EXPECT_EQ(View(out.get()).at<cv::Vec4b>(90, 20), View(scene.get()).at<cv::Vec4b>(90, 20));
+  }
+  std::remove(path.c_str());
+}
+
+TEST(BlurManager, EntriesAndMissingModel) {
+  vxrtc_client::testing::LineSink lines;
+  DeleteVXBlurMgr(nullptr);
+  EXPECT_EQ(lines.Count("void DeleteVXBlurMgr(IVXBlurMgr *)"), 1);
+  // This program's folder holds no model: the stand-in runs.
+  IVXBlurMgr* manager = CreateVXBlurMgr();
+  ASSERT_NE(manager, nullptr);
+  EXPECT_EQ(lines.Count("IVXBlurMgr *CreateVXBlurMgr()"), 1);
+  EXPECT_EQ(lines.Count("HRESULT VXBlurMgr::init()"), 1);
+  EXPECT_EQ(lines.Count("Could not load Person.mlmodelc in the bundle resource"), 1);
+  EXPECT_EQ(lines.Count("segmenter: cascade"), 1);
+  Buffer scene = Scene(128, 72);
+  Buffer out(manager->applyBlurBG(scene.get()));
+  EXPECT_TRUE(out);
+  DeleteVXBlurMgr(manager);
+  EXPECT_EQ(lines.Count("virtual VXBlurMgr::~VXBlurMgr()"), 1);
+}
+
+TEST(BlurManager, UnreadableModelFallsBackToTheStandIn) {
+  const std::string dir = ::testing::TempDir() + "/vxblur_bad_model";
+  ::mkdir(dir.c_str(), 0700);
+  std::ofstream(dir + "/Person.onnx") << "not a network";
+  vxrtc_client::testing::LineSink lines;
+  std::unique_ptr<MLBlur> engine = MLBlur::Create(dir);
+  EXPECT_STREQ(engine->segmenter().Name(), "cascade");
+  EXPECT_EQ(lines.Count("Could not load Person.mlmodelc in the bundle resource"), 1);
+  std::remove((dir + "/Person.onnx").c_str());
+  ::rmdir(dir.c_str());
+}
+
+// Without a person found the whole picture is background.
+TEST(BlurManager, NoPersonFoundShowsOnlyBackground) {
+  std::unique_ptr<MLBlur> engine(new MLBlur(std::unique_ptr<Segmenter>(new CascadeSegmenter(VXBLUR_CASCADE_DIR))));
+  Buffer scene = Scene(320, 180);
+  Buffer out(engine->blur(scene.get()));
+  cv::Mat blurred;
+  BlurredBackground(View(scene.get()), 320 * 0.05, &blurred);
+  cv::Mat diff;
+  cv::absdiff(View(out.get()), blurred, diff);
+  EXPECT_EQ(cv::norm(diff, cv::NORM_INF), 0);
+}
+
+}  // namespace
+}  // namespace vxblur

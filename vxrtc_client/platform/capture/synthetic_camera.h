@@ -1,0 +1,43 @@
+// A camera for machines without one, behind the same interface. The
+// environment setting VXRTC_CLIENT_SYNTHETIC_CAMERA lists them, separated
+// by ';', each as comma-separated key=value pairs:
+//   id=      unique id (default "synthetic:N")
+//   name=    friendly name (default "Synthetic Camera N")
+//   format=  y420 or 2vuy (default 2vuy), the format it plays
+//   rate=    frames per second, 1 to 240 (default 30)
+//   file=    raw 640 x 480 frames of that format, played in a loop; without
+//            it a grey picture (luma level=, default 80) with a moving
+//            square, the frame number in the luma of pixel (1, 0)
+//   error_after= the number of frames after which the device fails
+#ifndef VXRTC_CLIENT_PLATFORM_CAPTURE_SYNTHETIC_CAMERA_H_
+#define VXRTC_CLIENT_PLATFORM_CAPTURE_SYNTHETIC_CAMERA_H_
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vxrtc_client/platform/capture/capture_source.h"
+
+namespace vxrtc_client {
+
+constexpr char kSyntheticCameraSetting[] = "VXRTC_CLIENT_SYNTHETIC_CAMERA";
+
+struct SyntheticCameraSpec {
+  std::string id;
+  std::string name;
+  uint32_t format = vxrtc::kPixelFormat2vuy;
+  double rate = 30;
+  std::string file;
+  int level = 80;
+  long errorAfter = -1;
+};
+
+// The cameras the setting lists; entries it cannot read are left out with a
+// log line.
+std::vector<SyntheticCameraSpec> ParseSyntheticCameras(const char* setting);
+
+std::unique_ptr<CaptureSource> CreateSyntheticCamera(const SyntheticCameraSpec& spec);
+
+}  // namespace vxrtc_client
+
+#endif  // VXRTC_CLIENT_PLATFORM_CAPTURE_SYNTHETIC_CAMERA_H_

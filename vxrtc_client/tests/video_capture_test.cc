@@ -1,0 +1,221 @@
+#include "vxrtc_client/video/video_capture.h"
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "vxrtc_client/platform/capture/synthetic_camera.h"
+#include "vxrtc_client/platform/capture/v4l2_camera.h"
+#include "vxrtc_client/tests/capture_test_support.h"
+#include "vxrtc_client/tests/line_sink.h"
+#include "vxrtc_client/video/background_effect.h"
+
+namespace vxrtc_client {
+namespace {
+
+using testing::CaptureRecorder;
+using testing::Format;
+using testing::ScopedSetting;
+using vxrtc::VideoCapture;
+using vxrtc::VideoFactory;
+
+constexpr int64_t k30fps = 33333333;
+
+std::unique_ptr<AVFoundationVideoCapture> Capture(int type, const char* name, CaptureRecorder* recorder) {
+  std::unique_ptr<AVFoundationVideoCapture> capture(new AVFoundationVideoCapture(nullptr, type, name));
+  capture->RegisterCaptureStateChangeCallback(recorder);
+  capture->RegisterCaptureDeviceConditionCallback(recorder);
+  capture->AddOrUpdateSink(recorder, nullptr);
+  return capture;
+}
+
+bool LibraryMapped(const std::string& name) {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    if (line.find(name) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST(SyntheticCameraSetting, ReadsEntriesAndRefusesBadOnes) {
+  testing::LineSink lines;
+  const auto cameras = ParseSyntheticCameras(
+      "id=a,name=Front,format=y420,rate=15,level=30;format=2vuy,error_after=3;rate=0;format=nv12;bogus=1;;id=c");
+  ASSERT_EQ(cameras.size(), 3u);
+  EXPECT_EQ(cameras[0].id, "a");
+  EXPECT_EQ(cameras[0].name, "Front");
+  EXPECT_EQ(cameras[0].format, vxrtc::kPixelFormatI420);
+  EXPECT_EQ(cameras[0].rate, 15);
+  EXPECT_EQ(cameras[0].level, 30);
+  EXPECT_EQ(cameras[1].id, "synthetic:1");
+  EXPECT_EQ(cameras[1].format, vxrtc::kPixelFormat2vuy);
+  EXPECT_EQ(cameras[1].errorAfter, 3);
+  EXPECT_EQ(cameras[2].id, "c");
+  EXPECT_EQ(lines.Count("cannot use"), 3);
+  EXPECT_TRUE(ParseSyntheticCameras(nullptr).empty());
+}
+
+TEST(VideoCapture, NoCameraFailsToStart) {
+  ASSERT_TRUE(ListV4L2Cameras().empty()) << "this machine has a camera";
+  ScopedSetting none(kSyntheticCameraSetting, nullptr);
+  EXPECT_TRUE(ListCameras().empty());
+  testing::LineSink lines;
+  CaptureRecorder recorder;
+  auto capture = Capture(VideoFactory::kCamera, "", &recorder);
+  const vxrtc::VideoFormat format = Format(640, 480, k30fps);
+  EXPECT_EQ(capture->Start(nullptr, &format), VideoCapture::CS_FAILED);
+  EXPECT_EQ(recorder.Reports(), (std::vector<std::string>{"state 1", "state 0"}));
+  EXPECT_EQ(capture->GetCaptureState(), VideoCapture::CS_STOPPED);
+  EXPECT_EQ(lines.Count("No Capture input"), 1);
+  int w = -1;
+  EXPECT_FALSE(capture->GetInputSize(&w, &w));
+}
+
+TEST(VideoCapture, ScreenWithoutDisplayFailsToStart) {
+  ScopedSetting noDisplay("DISPLAY", nullptr);
+  CaptureRecorder recorder;
+  auto capture = Capture(VideoFactory::kDesktop, "", &recorder);
+  EXPECT_TRUE(capture->IsScreencast());
+  const vxrtc::VideoFormat format = Format(640, 360, k30fps);
+  EXPECT_EQ(capture->Start(nullptr, &format), VideoCapture::CS_FAILED);
+  EXPECT_EQ(recorder.Reports(), (std::vector<std::string>{"state 1", "state 0"}));
+}
+
+// '2vuy' pictures reach the sink as 'y420'; the first picture after a start
+// is dropped unless the interval is 0; condition 13 once per start.
+TEST(VideoCapture, SyntheticCameraDeliversPlanarPictures) {
+  ScopedSetting camera(kSyntheticCameraSetting, "id=cam,format=2vuy,rate=60,level=90");
+  ASSERT_EQ(ListCameras().size(), 1u);
+  EXPECT_EQ(ListCameras()[0].uniqueId, "cam");
+  CaptureRecorder recorder;
+  auto capture = Capture(VideoFactory::kCamera, "cam", &recorder);
+  for (int64_t interval : {k30fps, int64_t{0}}) {
+    recorder.Clear();
+    const vxrtc::VideoFormat format = Format(640, 480, interval);
+    ASSERT_EQ(capture->Start(nullptr, &format), VideoCapture::CS_RUNNING);
+    ASSERT_TRUE(recorder.WaitFor([&] { return recorder.pictures.size() >= 5; }));
+    int w = 0, h = 0;
+    EXPECT_TRUE(capture->GetInputSize(&w, &h));
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(h, 480);
+    capture->Stop();
+    const auto& first = recorder.pictures.front();
+    EXPECT_EQ(first.format, vxrtc::kPixelFormatI420);
+    EXPECT_EQ(first.width, 640);
+    EXPECT_EQ(first.height, 480);
+    EXPECT_EQ(first.luma0, 90);
+    // The frame number the camera writes into pixel (1, 0).
+    EXPECT_EQ(first.luma1, interval ? 1 : 0) << "interval " << interval;
+    EXPECT_EQ(recorder.Reports(),
+              (std::vector<std::string>{"state 1", "condition 0", "state 2", "condition 13", "state 0"}));
+  }
+}
+
+TEST(VideoCapture, WiderWishIsCroppedToItsAspect) {
+  ScopedSetting camera(kSyntheticCameraSetting, "format=y420,rate=60");
+  testing::LineSink lines;
+  CaptureRecorder recorder;
+  auto capture = Capture(VideoFactory::kCamera, "", &recorder);
+  const vxrtc::VideoFormat format = Format(1280, 720, 0);
+  ASSERT_EQ(capture->Start(nullptr, &format), VideoCapture::CS_RUNNING);
+  ASSERT_TRUE(recorder.WaitFor([&] { return recorder.pictures.size() >= 3; }));
+  capture->Stop();
+  EXPECT_EQ(recorder.pictures[0].width, 640);
+  EXPECT_EQ(recorder.pictures[0].height, 360);
+  EXPECT_GE(lines.Count("The crop size is larger than the input pixelbuffer size"), 3);
+}
+
+TEST(VideoCapture, DeviceErrorThenDefaultCamera) {
+  ScopedSetting camera(kSyntheticCameraSetting, "id=default,format=y420,level=50;id=failing,format=y420,level=200,error_after=3");
+  testing::LineSink lines;
+  CaptureRecorder recorder;
+  auto capture = Capture(VideoFactory::kCamera, "failing", &recorder);
+  const vxrtc::VideoFormat format = Format(640, 480, 0);
+  ASSERT_EQ(capture->Start(nullptr, &format), VideoCapture::CS_RUNNING);
+  ASSERT_TRUE(recorder.WaitFor([&] {
+    for (const auto& e : recorder.events) {
+      if (e == "condition 5") return true;
+    }
+    return false;
+  }));
+  EXPECT_EQ(capture->GetCaptureState(), VideoCapture::CS_RUNNING);
+  ASSERT_EQ(recorder.FrameCount(), 3u);
+  EXPECT_EQ(recorder.pictures[0].luma0, 200);
+  EXPECT_EQ(lines.Count("Capture video error%"), 1);
+  capture->Stop();
+  recorder.Clear();
+  ASSERT_EQ(capture->Start(nullptr, &format), VideoCapture::CS_RUNNING);
+  ASSERT_TRUE(recorder.WaitFor([&] { return !recorder.pictures.empty(); }));
+  capture->Stop();
+  EXPECT_EQ(recorder.pictures[0].luma0, 50);
+}
+
+TEST(VideoCapture, SelectCapturerSwitchesARunningCamera) {
+  ScopedSetting camera(kSyntheticCameraSetting, "id=a,format=y420,level=50;id=b,format=y420,level=200");
+  CaptureRecorder recorder;
+  auto capture = Capture(VideoFactory::kCamera, "a", &recorder);
+  const vxrtc::VideoFormat format = Format(640, 480, 0);
+  ASSERT_EQ(capture->Start(nullptr, &format), VideoCapture::CS_RUNNING);
+  ASSERT_TRUE(recorder.WaitFor([&] { return !recorder.pictures.empty(); }));
+  EXPECT_TRUE(capture->SelectCapturer("b", nullptr));
+  ASSERT_TRUE(recorder.WaitFor([&] { return recorder.pictures.back().luma0 == 200; }));
+  capture->Stop();
+}
+
+TEST(VideoCapture, EngineQueriesLeaveOutputsAlone) {
+  CaptureRecorder recorder;
+  auto capture = Capture(VideoFactory::kCamera, "", &recorder);
+  vxrtc::VideoFormat formats[1];
+  formats[0].width = 7;
+  uint32_t count = 9;
+  EXPECT_TRUE(capture->GetSupportedFormats(formats, &count));
+  EXPECT_TRUE(capture->GetBestCaptureFormat(&formats[0], &formats[0]));
+  EXPECT_TRUE(capture->GetPreferredFourccs(&count, &count));
+  EXPECT_EQ(formats[0].width, 7);
+  EXPECT_EQ(count, 9u);
+  EXPECT_STREQ(capture->GetId(), "");
+  EXPECT_FALSE(capture->ApplyRotation());
+  EXPECT_FALSE(capture->IsScreencast());
+  const vxrtc::VideoFormat wish = Format(320, 240, 66666667);
+  testing::LineSink lines;
+  EXPECT_TRUE(capture->ChangePrefer(&wish));
+  EXPECT_EQ(lines.Count("Prefer capture fps = 15"), 1);
+  EXPECT_TRUE(capture->ChangePrefer(&wish));
+  EXPECT_EQ(lines.Count("Prefer capture fps"), 1);
+  EXPECT_EQ(capture->GetCaptureFormat()->width, 320);
+}
+
+// The blur library is loaded while a mode is set and leaves at mode 0; a
+// missing image falls back to blur.
+TEST(BackgroundEffect, LoadsAndUnloadsTheBlurLibrary) {
+  testing::LineSink lines;
+  BackgroundEffect effect;
+  EXPECT_FALSE(LibraryMapped("libvxblur.so"));
+  effect.SetVirtualBK(BackgroundEffect::kImage, "/nonexistent/picture.png");
+  EXPECT_EQ(effect.mode(), BackgroundEffect::kBlur);
+  EXPECT_EQ(effect.path(), "");
+  EXPECT_EQ(lines.Count("[SetVirtualBK] path = /nonexistent/picture.png is broken."), 1);
+  EXPECT_TRUE(LibraryMapped("libvxblur.so"));
+  vxrtc::PlatformPixelBuffer* picture = vxrtc::PlatformPixelBuffer::Create(vxrtc::kPixelFormatI420, 64, 48);
+  vxrtc::PlatformPixelBuffer* result = nullptr;
+  EXPECT_TRUE(effect.Apply(picture, &result));
+  ASSERT_NE(result, nullptr);
+  EXPECT_NE(result, picture);
+  EXPECT_EQ(result->format(), vxrtc::kPixelFormatI420);
+  result->Release();
+  effect.SetVirtualBK(BackgroundEffect::kNone, "anything");
+  EXPECT_FALSE(LibraryMapped("libvxblur.so"));
+  EXPECT_FALSE(effect.Apply(picture, &result));
+  picture->Release();
+  effect.SetVirtualBK(BackgroundEffect::kImage, "");
+  EXPECT_EQ(lines.Count("[SetVirtualBK] path =  isn't exist."), 1);
+  EXPECT_EQ(effect.mode(), BackgroundEffect::kBlur);
+  effect.Release();
+  EXPECT_FALSE(LibraryMapped("libvxblur.so"));
+}
+
+}  // namespace
+}  // namespace vxrtc_client
