@@ -200,6 +200,9 @@ class CnPlayer final : public IvPlayer, public net::ISocketDumpoConnectionCallba
   uint32_t m_akeepdroppingCount = 0;
   uint32_t m_uLastLateLog = 0;
   SpsChangeDetector m_HeaderCopy;
+  // The last sequence header as Annex-B; put before the key frame that ends
+  // a drop, which would not decode without it.
+  std::vector<uint8_t> m_SeqHeader;
 
   // TS reading.
   TsProgram m_Program;

@@ -409,6 +409,10 @@ bool CnPlayer::WaitUntilBufEnough(uint32_t need) {
           m_eFileType == vPlayer_Type_TS) {
         dprintf("(WaitUntilBufEnough) warning - EOS, m_uGetURLIndex:%d, m_uReadURLIndex:%d, total size:%d\n",
                 m_uGetURLIndex.load(), readIndex, static_cast<int>(m_PlayerURLInfoList.size()));
+        // The last PES of each medium ends with the list, not at a next start.
+        bool fed = false;
+        if (m_uVSize) FeedTsPes(true, &fed);
+        if (m_uASize) FeedTsPes(false, &fed);
         if (m_pIWiShow) {
           m_pIWiShow->FeedVideoData(nullptr, 99, 0);
           m_pIWiShow->FeedAudioData(nullptr, 99, 0);

@@ -43,6 +43,7 @@ void CnPlayer::ResetReadingState() {
   m_VClock.Reset();
   m_AClock.Reset();
   m_HeaderCopy.Reset();
+  m_SeqHeader.clear();
 }
 
 void CnPlayer::FeedVideo(uint32_t size, long long pts) {
@@ -252,6 +253,7 @@ bool CnPlayer::ReadFlvVideo(const FLVTagInfo& info, nPlayerURLInfo* record) {
             "uPPSLen:%d, lengthSizeMinusOne:%d\n",
             record->m_uResolution, tag.avcPacketType, config.spsCount, config.spsLength, config.ppsCount,
             config.ppsLength, config.lengthSizeMinusOne);
+    if (length) m_SeqHeader.assign(m_pVideoBuf.get(), m_pVideoBuf.get() + length);
   }
   long long vpts = m_llLastFedVPts;
   if (tag.avcPacketType == 1) {
@@ -299,6 +301,12 @@ bool CnPlayer::ReadFlvVideo(const FLVTagInfo& info, nPlayerURLInfo* record) {
     }
     m_bDroptoNextI = false;
     dprintf("[ReadFLV] (%up) meet I, stop drop, m_llVPts:%lld, PTS:%d\n", record->m_uResolution, vpts, info.timeStamp);
+    size_t header = m_SeqHeader.size();
+    if (header && length && (m_pVideoBuf[4] & 0x1F) != 7 && length + header <= kPlayerBufferSize) {
+      memmove(m_pVideoBuf.get() + header, m_pVideoBuf.get(), length);
+      memcpy(m_pVideoBuf.get(), m_SeqHeader.data(), header);
+      length += static_cast<uint32_t>(header);
+    }
   } else if (tag.avcPacketType == 0) {
     vpts = m_llLastFedVPts < 0 ? 0 : m_llLastFedVPts;
     m_llVPts = vpts;

@@ -2,6 +2,7 @@
 #ifndef ZORVIK_PLAYBACK_TESTS_FAKE_WISHOW_H_
 #define ZORVIK_PLAYBACK_TESTS_FAKE_WISHOW_H_
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -36,6 +37,7 @@ class FakeWiShow final : public zorvik::IWiShow {
   bool StopStreaming() override { return true; }
   void CloseWiShow() override { delete this; }
   long long GetDemuxPosition() override { return 0; }
+  // The decoder's clock restarts at a seek's position.
   long long GetPlayingPosition() override { return position_; }
   bool FeedVideoData(unsigned char* data, unsigned int size, long long pts) override {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -65,6 +67,7 @@ class FakeWiShow final : public zorvik::IWiShow {
   bool SeekToPosition(long long position) override {
     std::lock_guard<std::mutex> lock(mutex_);
     seeks_.push_back(position);
+    position_ = position;
     return true;
   }
   long Snapshot(wchar_t*) override { return 0; }
@@ -87,7 +90,6 @@ class FakeWiShow final : public zorvik::IWiShow {
   int videoEnds() const { return videoEnds_; }
   int audioEnds() const { return audioEnds_; }
   const std::vector<long long>& seeks() const { return seeks_; }
-  void set_position(long long p) { position_ = p; }
 
  private:
   std::mutex mutex_;
@@ -99,7 +101,7 @@ class FakeWiShow final : public zorvik::IWiShow {
   int flushes_ = 0;
   int videoEnds_ = 0;
   int audioEnds_ = 0;
-  long long position_ = 0;
+  std::atomic<long long> position_{0};
 };
 
 }  // namespace zorvik_nplayer_test
