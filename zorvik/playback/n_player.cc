@@ -80,11 +80,7 @@ CnPlayer::~CnPlayer() {
   m_bExit = true;
   m_bStopNet = true;
   if (m_Thread.joinable()) m_Thread.join();
-  if (m_pRtmp) {
-    if (RTMP_IsConnected(m_pRtmp)) RTMP_Close(m_pRtmp);
-    RTMP_Free(m_pRtmp);
-    m_pRtmp = nullptr;
-  }
+  CloseRtmpSession();
   CleanNStream();
   if (m_pIWiShow) {
     m_pIWiShow->StopStreaming();
@@ -355,15 +351,17 @@ void CnPlayer::ReleaseNetResource() {
   m_uASize = 0;
 }
 
+void CnPlayer::CloseRtmpSession() {
+  if (!m_pRtmp) return;
+  // Closing also frees what parsing the URL allocated, connected or not.
+  RTMP_Close(m_pRtmp);
+  RTMP_Free(m_pRtmp);
+  m_pRtmp = nullptr;
+}
+
 void CnPlayer::CleanNStream() {
   dprintf("(CnPlayer::CleanNStream) >>\n");
-  if (m_eFileType == vPlayer_Type_RTMP) {
-    if (m_pRtmp) {
-      if (RTMP_IsConnected(m_pRtmp)) RTMP_Close(m_pRtmp);
-      RTMP_Free(m_pRtmp);
-      m_pRtmp = nullptr;
-    }
-  }
+  if (m_eFileType == vPlayer_Type_RTMP) CloseRtmpSession();
   for (auto& record : m_PlayerURLInfoList) ReleaseRecord(record.get());
   m_PlayerURLInfoList.clear();
   m_uGetURLIndex = 0;

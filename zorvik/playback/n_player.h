@@ -105,6 +105,7 @@ class CnPlayer final : public IvPlayer, public net::ISocketDumpoConnectionCallba
   bool ReadFlvNStreamFailed();
   void StartWiShowStream();
   void CleanNStream();
+  void CloseRtmpSession();
   bool UpdateURLlist(const wchar_t* list, EvPlayer_FileType kind, const wchar_t* second);
   void ReleaseRecord(nPlayerURLInfo* record);
   void ReleaseNetResource();
@@ -133,6 +134,8 @@ class CnPlayer final : public IvPlayer, public net::ISocketDumpoConnectionCallba
   bool FeedTsPes(bool video, bool* fed);
   bool InitRTMP();
   bool ReadRTMP();
+  // One FLV tag of an RTMP read: readSize bytes from its tag header on.
+  void HandleRtmpTag(const uint8_t* data, uint32_t readSize);
   void FeedVideo(uint32_t size, long long pts);
   void FeedAudio(uint32_t size, long long pts);
 

@@ -536,9 +536,28 @@ bool CnPlayer::ReadRTMP() {
   RTMP_UpdateBufferMS(m_pRtmp);
   const uint8_t* data = m_pReadBuf.get();
   uint32_t readSize = static_cast<uint32_t>(size);
+  // The first read of a session is the FLV file header and the first tags
+  // (the codec headers among them): its tags are taken one by one.
+  if (readSize > 13 && data[0] == 'F' && data[1] == 'L' && data[2] == 'V') {
+    uint32_t at = 13;
+    while (readSize - at > 11) {
+      uint32_t tagSize = 11 + ((data[at + 1] << 16) | (data[at + 2] << 8) | data[at + 3]);
+      if (tagSize > readSize - at) break;
+      HandleRtmpTag(data + at, tagSize);
+      at += tagSize + 4;
+      if (at > readSize) break;
+    }
+    return true;
+  }
+  HandleRtmpTag(data, readSize);
+  return true;
+}
+
+void CnPlayer::HandleRtmpTag(const uint8_t* data, uint32_t readSize) {
+  int size = static_cast<int>(readSize);
   if (readSize <= 11) {
     dprintf("[CnPlayer] Warning - got small RTMP packet (%d)\n", size);
-    return true;
+    return;
   }
   uint8_t type = data[0];
   uint32_t dataSize = (data[1] << 16) | (data[2] << 8) | data[3];
@@ -547,20 +566,20 @@ bool CnPlayer::ReadRTMP() {
     if (dataSize >= readSize || dataSize < 2) {
       printf("Error: audio wrong size: %d vs %d\n", dataSize, readSize);
       fflush(stdout);
-      return true;
+      return;
     }
     AudioTag tag;
     ReadAudioTag(data + 11, dataSize, &tag);
-    if (tag.soundFormat == 10 && tag.aacPacketType <= 1 && m_uAudioSampleRate == 0 && dataSize >= 4) {
+    if (tag.soundFormat == 10 && tag.aacPacketType == 0 && dataSize >= 4) {
       m_uAudioSampleRate = AacSampleRate(tag.freqIndex);
       m_uAudioChannels = tag.channelConfig;
       dprintf("uAudioObjectType: %d, uSoundRate: %d, %d bits, %d channels, freq: %d\n", tag.objectType, tag.soundRate,
               tag.sampleSize ? 16 : 8, tag.channels + 1, m_uAudioSampleRate);
-      return true;
+      return;
     }
     if (tag.soundFormat != 10 || tag.aacPacketType != 1 || m_uAudioSampleRate == 0) {
       dprintf("unknown audio format 0x%X %d\n", data[11], tag.aacPacketType);
-      return true;
+      return;
     }
     uint32_t raw = dataSize - 2;
     if (!WriteAdtsHeader(m_pAudioBuf.get(), m_uAudioSampleRate, m_uAudioChannels, raw)) {
@@ -584,7 +603,7 @@ bool CnPlayer::ReadRTMP() {
   } else if (type == kFlvTagVideo) {
     if (dataSize >= readSize || dataSize < 5) {
       dprintf("[CnPlayer] Error: video wrong size: %d vs %d\n", dataSize, readSize);
-      return true;
+      return;
     }
     uint32_t end = 11 + dataSize;
     uint32_t length = 0;
@@ -623,7 +642,6 @@ bool CnPlayer::ReadRTMP() {
   } else {
     dprintf("unknown buffer type 0x%x\n", type);
   }
-  return true;
 }
 
 }  // namespace zorvik

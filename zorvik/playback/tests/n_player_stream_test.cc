@@ -1,25 +1,20 @@
 // The network player against a real HTTP/1.0 server on loopback
 // (testing/stream_server) serving ffmpeg-made FLV and TS files, with the
 // decoder replaced by a recorder.
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "testing/support/child_process.h"
 #include "zorvik/playback/n_player.h"
 #include "zorvik/playback/tests/fake_wishow.h"
+#include "zorvik/playback/tests/stream_fixture.h"
 
 namespace zorvik {
 namespace {
@@ -60,39 +55,15 @@ class Events {
   std::vector<Event> events_;
 };
 
-std::string RunCommand(const std::string& command) {
-  int status = system(command.c_str());
-  return status == 0 ? "" : "failed: " + command;
-}
-
 class NPlayerStreamTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char dir[] = "nplayer_media_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(dir));
-    dir_ = new std::string(std::string(getcwd(nullptr, 0)) + "/" + dir);
-    const std::string source =
-        " -f lavfi -i testsrc=size=320x240:rate=24 -f lavfi -i sine=frequency=440:sample_rate=48000"
-        " -ac 2 -c:v libx264 -preset ultrafast -g 24 -pix_fmt yuv420p -c:a aac -b:a 96k ";
-    ASSERT_EQ("", RunCommand("ffmpeg -nostdin -loglevel error -y" + source + "-t 6 -f flv " + *dir_ + "/a.flv"));
-    ASSERT_EQ("", RunCommand("ffmpeg -nostdin -loglevel error -y" + source +
-                      "-t 60 -bsf:v h264_mp4toannexb -f hls -hls_time 4 -hls_list_size 0 -hls_segment_type mpegts "
-                      "-hls_segment_filename " +
-                      *dir_ + "/seg%03d.ts " + *dir_ + "/list.m3u8"));
-    server_ = new vx_testing::ChildProcess(
-        {vx_testing::PythonPath(), vx_testing::SourceDir() + "/testing/stream_server/stream_server.py", "--root",
-         *dir_, "--log", *dir_ + "/requests.log"});
-    std::string line;
-    ASSERT_TRUE(server_->ReadLine(&line, 10000));
-    ASSERT_EQ(0u, line.find("PORT "));
-    port_ = line.substr(5);
+    fixture_ = new zorvik_nplayer_test::StreamFixture();
+    ASSERT_TRUE(fixture_->ok());
   }
   static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-    if (dir_) RunCommand("rm -rf " + *dir_);
-    delete dir_;
-    dir_ = nullptr;
+    delete fixture_;
+    fixture_ = nullptr;
   }
 
   void SetUp() override {
@@ -110,19 +81,9 @@ class NPlayerStreamTest : public ::testing::Test {
   }
 
   static std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
-  static std::wstring Entry(const std::string& path) {
-    std::wstring out = Wide("127.0.0.1:" + port_);
-    out.push_back(0);
-    out += L"127.0.0.1";
-    out.push_back(0);
-    out += Wide(path);
-    out.push_back(0);
-    return out;
-  }
+  static std::wstring Entry(const std::string& path) { return fixture_->Entry(path); }
   bool PlayFlv(const std::string& path) {
-    std::wstring list = Entry(path);
-    list.push_back(0);
-    list.push_back(0);
+    std::wstring list = zorvik_nplayer_test::StreamFixture::EndList(Entry(path));
     std::wstring none(1, 0);
     return player_->PlayVideo(&list[0], vPlayer_Type_FLV_H, &none[0], 0);
   }
@@ -134,25 +95,9 @@ class NPlayerStreamTest : public ::testing::Test {
     std::lock_guard<std::mutex> lock(decoder_->mutex());
     return decoder_->video();
   }
-  std::string RequestLog() {
-    std::ifstream in(*dir_ + "/requests.log");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  // Durations of the HLS list, in its order.
+  std::string RequestLog() { return fixture_->RequestLog(); }
   static std::vector<std::string> Segments(std::vector<std::string>* durations) {
-    std::ifstream in(*dir_ + "/list.m3u8");
-    std::vector<std::string> names;
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.rfind("#EXTINF:", 0) == 0) {
-        durations->push_back(line.substr(8, line.find(',') - 8));
-      } else if (!line.empty() && line[0] != '#') {
-        names.push_back(line);
-      }
-    }
-    return names;
+    return fixture_->Segments(durations);
   }
 
   static bool StartsWithKey(const FedUnit& unit) {
@@ -162,17 +107,13 @@ class NPlayerStreamTest : public ::testing::Test {
     return type == 5 || type == 7;
   }
 
-  static std::string* dir_;
-  static vx_testing::ChildProcess* server_;
-  static std::string port_;
+  static zorvik_nplayer_test::StreamFixture* fixture_;
   CnPlayer* player_ = nullptr;
   FakeWiShow* decoder_ = nullptr;
   Events events_;
 };
 
-std::string* NPlayerStreamTest::dir_ = nullptr;
-vx_testing::ChildProcess* NPlayerStreamTest::server_ = nullptr;
-std::string NPlayerStreamTest::port_;
+zorvik_nplayer_test::StreamFixture* NPlayerStreamTest::fixture_ = nullptr;
 
 TEST_F(NPlayerStreamTest, HttpFlvPlaysFromTheFirstKeyFrameWithItsHeader) {
   for (const char* path : {"/paced/a.flv", "/split/a.flv", "/firstfive/a.flv"}) {
