@@ -1,0 +1,69 @@
+"""The network player with its real decoder: HTTP FLV (kind 3) from the
+loopback stream server, pictures counted by the owner's callback, sound read
+back from a private PulseAudio null sink's monitor. The tool under test is
+nplayer_tool."""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import numpy
+
+from pulse_fixture import PrivatePulse, RATE, require_tool, tool_env
+
+TOOL = os.environ["ZORVIK_NPLAYER_TOOL"]
+SERVER = os.path.join(os.environ["VX_SOURCE_DIR"], "testing", "stream_server", "stream_server.py")
+
+
+def peak_frequency(pcm):
+    samples = numpy.frombuffer(pcm, dtype="<i2").reshape(-1, 2)[:, 0].astype(float)
+    spectrum = numpy.abs(numpy.fft.rfft(samples * numpy.hanning(len(samples))))
+    return numpy.fft.rfftfreq(len(samples), 1.0 / RATE)[numpy.argmax(spectrum)]
+
+
+class NPlayerOracle(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="nplayer_oracle_")
+        subprocess.run([require_tool("ffmpeg"), "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                        "testsrc=size=320x240:rate=24", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
+                        "-t", "16", "-ac", "2", "-c:v", "libx264", "-preset", "ultrafast", "-g", "24", "-pix_fmt",
+                        "yuv420p", "-c:a", "aac", "-b:a", "128k", "-f", "flv", os.path.join(self.dir, "a.flv")],
+                       check=True, timeout=300, env=tool_env())
+        self.server = subprocess.Popen([sys.executable, SERVER, "--root", self.dir], stdout=subprocess.PIPE,
+                                       env=tool_env())
+        line = self.server.stdout.readline().decode()
+        self.assertTrue(line.startswith("PORT "), line)
+        self.port = int(line.split()[1])
+
+    def tearDown(self):
+        self.server.terminate()
+        self.server.wait(timeout=10)
+        self.server.stdout.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def test_http_flv_pictures_and_tone(self):
+        with PrivatePulse(sinks=("t1",)) as pulse:
+            recorder = pulse.recorder("t1")
+            tool = subprocess.Popen([TOOL, "127.0.0.1:%d" % self.port, "127.0.0.1", "/paced/a.flv", "14"],
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=pulse.env())
+            try:
+                # Sound while the stream plays: skip the start, judge 2 s.
+                recorder.read_seconds(4)
+                tone = recorder.read_seconds(2)
+            finally:
+                out, _ = tool.communicate(timeout=120)
+                recorder.close()
+        self.assertEqual(0, tool.returncode)
+        report = json.loads(out.decode().strip().splitlines()[-1])
+        print("nplayer_tool:", json.dumps(report), file=sys.stderr)
+        self.assertIn([1, 0, 0], report["events"])
+        self.assertIn([1, 0, 1], report["events"])
+        self.assertAlmostEqual(240, report["pictures_10s"], delta=12)
+        self.assertAlmostEqual(440, peak_frequency(tone), delta=5)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,78 @@
+// Plays one HTTP FLV stream (kind 3) with the kernel's network player and
+// its real decoder, and prints what the owner saw as one JSON line:
+//   nplayer_tool <address:port> <host> <path> <seconds>
+// "pictures_10s" counts the pictures whose times (whole seconds, as the
+// decoder gives them) lie in the ten seconds after the first picture's
+// second; "wall_10s" those that arrived in ten seconds of the clock, one
+// second after the first.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zorvik/foundation/threader.h"
+#include "zorvik/playback/player_notify.h"
+
+extern "C" zorvik::IvPlayer* CreateNPlayer();
+
+namespace {
+
+struct Seen {
+  std::mutex mutex;
+  std::vector<uint64_t> pictures;
+  std::vector<long long> times;
+  std::vector<std::string> events;
+  static int Callback(void* context, zorvik::EvPlayer_Notify_ID id, unsigned a, unsigned b, void* p) {
+    Seen* self = static_cast<Seen*>(context);
+    std::lock_guard<std::mutex> lock(self->mutex);
+    if (id == zorvik::vPlayer_Notify_VideoFrame) {
+      const zorvik::SvPlayerFrame* frame = static_cast<const zorvik::SvPlayerFrame*>(p);
+      if (b == sizeof(zorvik::SvPlayerFrame) && frame && frame->picture) {
+        self->pictures.push_back(zorvik::MonotonicMs());
+        self->times.push_back(frame->time);
+      }
+    } else {
+      self->events.push_back("[" + std::to_string(id) + "," + std::to_string(a) + "," + std::to_string(b) + "]");
+    }
+    return 0;
+  }
+};
+
+std::wstring Wide(const char* s) { return std::wstring(s, s + std::char_traits<char>::length(s)); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 5) {
+    fprintf(stderr, "usage: %s <address:port> <host> <path> <seconds>\n", argv[0]);
+    return 2;
+  }
+  zorvik::IvPlayer* player = CreateNPlayer();
+  if (!player) return 1;
+  Seen seen;
+  player->SetCallback(&Seen::Callback, &seen);
+  std::wstring list = Wide(argv[1]) + L'\0' + Wide(argv[2]) + L'\0' + Wide(argv[3]) + L'\0' + L'\0' + L'\0';
+  std::wstring none(1, 0);
+  if (!player->PlayVideo(&list[0], zorvik::vPlayer_Type_FLV_H, &none[0], 0)) return 1;
+  std::this_thread::sleep_for(std::chrono::seconds(atoi(argv[4])));
+  player->Stop();
+  player->ReleaseVPlayer();
+  std::lock_guard<std::mutex> lock(seen.mutex);
+  size_t inTen = 0;
+  size_t wallTen = 0;
+  for (size_t i = 0; i < seen.pictures.size(); ++i) {
+    uint64_t since = seen.pictures[i] - seen.pictures.front();
+    if (since >= 1000 && since < 11000) ++wallTen;
+    long long second = seen.times[i] - seen.times.front();
+    if (second >= 1 && second < 11) ++inTen;
+  }
+  std::string events;
+  for (const std::string& e : seen.events) events += (events.empty() ? "" : ",") + e;
+  printf("{\"pictures\": %zu, \"pictures_10s\": %zu, \"wall_10s\": %zu, \"events\": [%s]}\n",
+         seen.pictures.size(), inTen, wallTen, events.c_str());
+  return 0;
+}
