@@ -434,6 +434,7 @@ bool CnPlayer::InitNStream() {
   dprintf("[CnPlayer] InitNStream>> m_uReadURLIndex:%d\n", m_uReadURLIndex.load());
   EvPlayer_FileType kind = m_eFileType;
   ResetReadingState();
+  m_bEndOfList = false;
   if (kind == vPlayer_Type_RTMP) {
     if (!InitRTMP()) {
       m_uThreadCmd = kCmdStopRequested;
@@ -566,7 +567,9 @@ void CnPlayer::StartWiShowStream() {
 
 bool CnPlayer::SeekToTime(long long time) {
   dprintf("(SeekToTime) %3.2fsec\n", time / 1e7);
-  if (m_uThreadCmd != kCmdPlaying) {
+  uint32_t cmd = m_uThreadCmd;
+  bool atEnd = (cmd == kCmdPaused || cmd == kCmdPauseRequested) && m_bEndOfList;
+  if (cmd != kCmdPlaying && !atEnd) {
     dprintf("[CnPlayer] Warning. SeekToTime in non-playing state\n");
     return false;
   }
@@ -591,6 +594,7 @@ bool CnPlayer::SeekToTime(long long time) {
     return false;
   }
   m_bNotifyAfterSeek = true;
+  m_bEndOfList = false;
   ReleaseNetResource();
   m_nWaitConnectingURLIndex = kNoIndex;
   dprintf("[CnPlayer] SwitchPlayIndex >> llCurrentTime:%lld\n", time);
@@ -711,6 +715,7 @@ void CnPlayer::Stop() {
   m_bDataFed = false;
   m_bNeedReconnect = false;
   m_bDroptoNextI = true;
+  m_bEndOfList = false;
   dprintf("[CnPlayer::Stop] << (state:%d)\n", m_uThreadCmd.load());
 }
 

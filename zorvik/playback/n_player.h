@@ -168,6 +168,8 @@ class CnPlayer final : public IvPlayer, public net::ISocketDumpoConnectionCallba
   std::atomic<bool> m_bNotifyAfterSeek{false};
   std::atomic<bool> m_bUpdateDelayOffset{false};
   std::atomic<bool> m_bExit{false};
+  // Paused because the last segment of the list was read: still seekable.
+  std::atomic<bool> m_bEndOfList{false};
   std::atomic<bool> m_bThreadRunning{false};
 
   std::atomic<long long> m_llVPts{0};

@@ -417,6 +417,7 @@ bool CnPlayer::WaitUntilBufEnough(uint32_t need) {
           m_pIWiShow->FeedVideoData(nullptr, 99, 0);
           m_pIWiShow->FeedAudioData(nullptr, 99, 0);
         }
+        m_bEndOfList = true;
         m_uThreadCmd = kCmdPauseRequested;
         return false;
       }

@@ -206,9 +206,8 @@ TEST_F(NPlayerStreamTest, TsListPlaysToItsEndAndSeeks) {
   EXPECT_EQ(60u * 24, VideoCount());
   EXPECT_TRUE(StartsWithKey(Video().front()));
   EXPECT_TRUE(events_.Has(vPlayer_Notify_Start, 0, 1));
-  // Paused at the end: seeking needs a playing player.
-  EXPECT_FALSE(player_->SeekToTime(500000000));
-  player_->Resume();
+  // Paused at the end of the list, the player still seeks.
+  EXPECT_EQ(kCmdPaused, player_->threadCmd());
   size_t before = VideoCount();
   ASSERT_TRUE(player_->SeekToTime(500000000));
   ASSERT_TRUE(decoder_->WaitFor([&] { return decoder_->video().size() > before + 24; }, 30));

@@ -64,6 +64,32 @@ class NPlayerOracle(unittest.TestCase):
         self.assertAlmostEqual(240, report["pictures_10s"], delta=12)
         self.assertAlmostEqual(440, peak_frequency(tone), delta=5)
 
+    def test_ts_list_seeks_and_ends_with_the_decoders_end_event(self):
+        subprocess.run([require_tool("ffmpeg"), "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                        "testsrc=size=320x240:rate=24", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
+                        "-t", "16", "-ac", "2", "-c:v", "libx264", "-preset", "ultrafast", "-g", "24", "-pix_fmt",
+                        "yuv420p", "-c:a", "aac", "-bsf:v", "h264_mp4toannexb", "-f", "hls", "-hls_time", "4",
+                        "-hls_list_size", "0", "-hls_segment_type", "mpegts", "-hls_segment_filename",
+                        os.path.join(self.dir, "seg%03d.ts"), os.path.join(self.dir, "list.m3u8")],
+                       check=True, timeout=300, env=tool_env())
+        total = 0
+        with open(os.path.join(self.dir, "list.m3u8")) as playlist:
+            for line in playlist:
+                if line.startswith("#EXTINF:"):
+                    total += round(float(line[8:].split(",")[0]) * 1000) * 10000
+        with PrivatePulse(sinks=("t1",)) as pulse:
+            run = subprocess.run([TOOL, "ts", str(self.port), os.path.join(self.dir, "list.m3u8"), "10", "60"],
+                                 capture_output=True, timeout=120, env=pulse.env())
+        self.assertEqual(0, run.returncode)
+        report = json.loads(run.stdout.decode().strip().splitlines()[-1])
+        print("nplayer_tool:", json.dumps(report), file=sys.stderr)
+        self.assertEqual(total, report["duration"])
+        self.assertTrue(report["seeked"])
+        self.assertLessEqual(abs(report["position"] - 100000000), 5000000)
+        self.assertTrue(report["ended"])
+        self.assertIn([0, 1, 0], report["events"])
+        self.assertGreater(report["pictures"], 0)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,6 +1,9 @@
-// Plays one HTTP FLV stream (kind 3) with the kernel's network player and
-// its real decoder, and prints what the owner saw as one JSON line:
-//   nplayer_tool <address:port> <host> <path> <seconds>
+// Plays a stream with the kernel's network player and its real decoder, and
+// prints what the owner saw as one JSON line:
+//   nplayer_tool <address:port> <host> <path> <seconds>   HTTP FLV (kind 3)
+//   nplayer_tool ts <port> <list.m3u8> <seek seconds> <seconds>
+// The TS form plays the list's segments from 127.0.0.1:<port> (kind 4),
+// seeks once the decoder runs, and waits for the end event.
 // "pictures_10s" counts the pictures whose times (whole seconds, as the
 // decoder gives them) lie in the ten seconds after the first picture's
 // second; "wall_10s" those that arrived in ten seconds of the clock, one
@@ -9,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -46,7 +50,66 @@ std::wstring Wide(const char* s) { return std::wstring(s, s + std::char_traits<c
 
 }  // namespace
 
+bool HasEvent(Seen* seen, const std::string& event) {
+  std::lock_guard<std::mutex> lock(seen->mutex);
+  for (const std::string& e : seen->events) {
+    if (e == event) return true;
+  }
+  return false;
+}
+
+bool WaitEvent(Seen* seen, const std::string& event, int seconds) {
+  for (int i = 0; i < seconds * 100; ++i) {
+    if (HasEvent(seen, event)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+int PlayTs(int argc, char** argv) {
+  if (argc != 6) return 2;
+  std::ifstream in(argv[3]);
+  std::wstring list;
+  std::wstring durations;
+  std::string line;
+  std::wstring entryHead = Wide((std::string("127.0.0.1:") + argv[2]).c_str()) + L'\0' + L"127.0.0.1" + L'\0';
+  while (std::getline(in, line)) {
+    if (line.rfind("#EXTINF:", 0) == 0) {
+      durations += Wide(line.substr(8, line.find(',') - 8).c_str()) + L'\0';
+    } else if (!line.empty() && line[0] != '#') {
+      list += entryHead + Wide(("/" + line).c_str()) + L'\0';
+    }
+  }
+  list += std::wstring(2, L'\0');
+  zorvik::IvPlayer* player = CreateNPlayer();
+  if (!player) return 1;
+  Seen seen;
+  player->SetCallback(&Seen::Callback, &seen);
+  if (!player->PlayVideo(&list[0], zorvik::vPlayer_Type_TS, &durations[0], 0)) return 1;
+  long long duration = player->GetDuration();
+  double seek = atof(argv[4]);
+  long long position = -1;
+  bool seeked = false;
+  if (seek >= 0 && WaitEvent(&seen, "[1,0,1]", 30)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    seeked = player->SeekToTime(static_cast<long long>(seek * 10000000));
+    position = player->GetPosition();
+  }
+  bool ended = WaitEvent(&seen, "[0,1,0]", atoi(argv[5]));
+  player->Stop();
+  player->ReleaseVPlayer();
+  std::lock_guard<std::mutex> lock(seen.mutex);
+  std::string events;
+  for (const std::string& e : seen.events) events += (events.empty() ? "" : ",") + e;
+  printf("{\"duration\": %lld, \"seeked\": %s, \"position\": %lld, \"ended\": %s, \"pictures\": %zu, "
+         "\"events\": [%s]}\n",
+         duration, seeked ? "true" : "false", position, ended ? "true" : "false", seen.pictures.size(),
+         events.c_str());
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "ts") return PlayTs(argc, argv);
   if (argc != 5) {
     fprintf(stderr, "usage: %s <address:port> <host> <path> <seconds>\n", argv[0]);
     return 2;
