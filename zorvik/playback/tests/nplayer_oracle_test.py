@@ -5,9 +5,11 @@ nplayer_tool."""
 import json
 import os
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 import numpy
@@ -89,6 +91,72 @@ class NPlayerOracle(unittest.TestCase):
         self.assertTrue(report["ended"])
         self.assertIn([0, 1, 0], report["events"])
         self.assertGreater(report["pictures"], 0)
+
+    def test_rtmp_first_picture_matches_the_source(self):
+        rtmp_port = free_port()
+        conf = os.path.join(self.dir, "nginx.conf")
+        with open(conf, "w") as f:
+            f.write("load_module /usr/lib/nginx/modules/ngx_rtmp_module.so;\n"
+                    "daemon off;\nmaster_process off;\nworker_processes 1;\n"
+                    "pid %s/nginx.pid;\nerror_log %s/error.log info;\n"
+                    "events { worker_connections 64; }\n"
+                    "rtmp { server { listen 127.0.0.1:%d; application live { live on; } } }\n"
+                    % (self.dir, self.dir, rtmp_port))
+        nginx = subprocess.Popen(["/usr/sbin/nginx", "-e", os.path.join(self.dir, "error.log"), "-p", self.dir,
+                                  "-c", conf], env=tool_env())
+        url = "rtmp://127.0.0.1:%d/live/room" % rtmp_port
+        publisher = None
+        try:
+            wait_for_port(rtmp_port)
+            # A still picture, so any picture of the stream is the source's.
+            publisher = subprocess.Popen(
+                [require_tool("ffmpeg"), "-nostdin", "-v", "error", "-re", "-f", "lavfi", "-i",
+                 "smptebars=size=320x240:rate=24", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
+                 "-t", "20", "-ac", "2", "-c:v", "libx264", "-preset", "ultrafast", "-g", "24", "-pix_fmt",
+                 "yuv420p", "-c:a", "aac", "-f", "flv", url], env=tool_env())
+            picture = os.path.join(self.dir, "first.gray")
+            with PrivatePulse(sinks=("t1",)) as pulse:
+                run = subprocess.run([TOOL, "rtmp", url, picture, "6"], capture_output=True, timeout=120,
+                                     env=pulse.env())
+        finally:
+            if publisher:
+                publisher.terminate()
+                publisher.wait(timeout=10)
+            nginx.terminate()
+            nginx.wait(timeout=10)
+        self.assertEqual(0, run.returncode)
+        report = json.loads(run.stdout.decode().strip().splitlines()[-1])
+        print("nplayer_tool:", json.dumps(report), file=sys.stderr)
+        self.assertEqual([[1, 0, 0], [1, 0, 1]], report["events"][:2])
+        self.assertEqual((320, 240), (report["width"], report["height"]))
+        reference = subprocess.run([require_tool("ffmpeg"), "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                                    "smptebars=size=320x240:rate=24", "-frames:v", "1", "-pix_fmt", "yuv420p", "-f",
+                                    "rawvideo", "-"], check=True, capture_output=True, timeout=60,
+                                   env=tool_env()).stdout[:320 * 240]
+        with open(picture, "rb") as f:
+            decoded = f.read()
+        self.assertEqual(len(reference), len(decoded))
+        error = numpy.mean((numpy.frombuffer(reference, numpy.uint8).astype(float) -
+                            numpy.frombuffer(decoded, numpy.uint8).astype(float)) ** 2)
+        psnr = 99.0 if error == 0 else 10 * numpy.log10(255.0 ** 2 / error)
+        print("first picture PSNR: %.1f dB" % psnr, file=sys.stderr)
+        self.assertGreaterEqual(psnr, 35)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for_port(port):
+    for _ in range(400):
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=1):
+                return
+        except OSError:
+            time.sleep(0.05)
+    raise AssertionError("nothing listens on port %d" % port)
 
 
 if __name__ == "__main__":

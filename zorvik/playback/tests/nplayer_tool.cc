@@ -4,6 +4,9 @@
 //   nplayer_tool ts <port> <list.m3u8> <seek seconds> <seconds>
 // The TS form plays the list's segments from 127.0.0.1:<port> (kind 4),
 // seeks once the decoder runs, and waits for the end event.
+//   nplayer_tool rtmp <url> <picture.gray> <seconds>
+// The RTMP form (kind 2) writes the first picture's luma plane, and prints
+// its size.
 // "pictures_10s" counts the pictures whose times (whole seconds, as the
 // decoder gives them) lie in the ten seconds after the first picture's
 // second; "wall_10s" those that arrived in ten seconds of the clock, one
@@ -18,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "vxrtc/api/pixel_buffer.h"
 #include "zorvik/foundation/threader.h"
 #include "zorvik/playback/player_notify.h"
 
@@ -27,6 +31,9 @@ namespace {
 
 struct Seen {
   std::mutex mutex;
+  std::string dumpPath;
+  int width = 0;
+  int height = 0;
   std::vector<uint64_t> pictures;
   std::vector<long long> times;
   std::vector<std::string> events;
@@ -36,6 +43,17 @@ struct Seen {
     if (id == zorvik::vPlayer_Notify_VideoFrame) {
       const zorvik::SvPlayerFrame* frame = static_cast<const zorvik::SvPlayerFrame*>(p);
       if (b == sizeof(zorvik::SvPlayerFrame) && frame && frame->picture) {
+        if (self->pictures.empty() && !self->dumpPath.empty()) {
+          auto* buffer = reinterpret_cast<vxrtc::PlatformPixelBuffer*>(frame->picture);
+          self->width = buffer->width();
+          self->height = buffer->height();
+          if (FILE* out = fopen(self->dumpPath.c_str(), "wb")) {
+            for (int row = 0; row < buffer->height(); ++row) {
+              fwrite(buffer->PlaneData(0) + row * buffer->PlaneStride(0), 1, buffer->width(), out);
+            }
+            fclose(out);
+          }
+        }
         self->pictures.push_back(zorvik::MonotonicMs());
         self->times.push_back(frame->time);
       }
@@ -108,8 +126,30 @@ int PlayTs(int argc, char** argv) {
   return 0;
 }
 
+int PlayRtmp(int argc, char** argv) {
+  if (argc != 5) return 2;
+  zorvik::IvPlayer* player = CreateNPlayer();
+  if (!player) return 1;
+  Seen seen;
+  seen.dumpPath = argv[3];
+  player->SetCallback(&Seen::Callback, &seen);
+  std::wstring url = Wide(argv[2]);
+  std::wstring none(1, 0);
+  if (!player->PlayVideo(&url[0], zorvik::vPlayer_Type_RTMP, &none[0], 0)) return 1;
+  std::this_thread::sleep_for(std::chrono::seconds(atoi(argv[4])));
+  player->Stop();
+  player->ReleaseVPlayer();
+  std::lock_guard<std::mutex> lock(seen.mutex);
+  std::string events;
+  for (const std::string& e : seen.events) events += (events.empty() ? "" : ",") + e;
+  printf("{\"pictures\": %zu, \"width\": %d, \"height\": %d, \"events\": [%s]}\n", seen.pictures.size(),
+         seen.width, seen.height, events.c_str());
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "ts") return PlayTs(argc, argv);
+  if (argc > 1 && std::string(argv[1]) == "rtmp") return PlayRtmp(argc, argv);
   if (argc != 5) {
     fprintf(stderr, "usage: %s <address:port> <host> <path> <seconds>\n", argv[0]);
     return 2;
