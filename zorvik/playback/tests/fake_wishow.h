@@ -1,0 +1,109 @@
+// A decoder stand-in for the network player's tests: records what it is fed.
+#ifndef ZORVIK_PLAYBACK_TESTS_FAKE_WISHOW_H_
+#define ZORVIK_PLAYBACK_TESTS_FAKE_WISHOW_H_
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "zorvik/playback/wishow.h"
+
+namespace zorvik_nplayer_test {
+
+struct FedUnit {
+  std::vector<uint8_t> data;
+  long long pts;
+};
+
+class FakeWiShow final : public zorvik::IWiShow {
+ public:
+  bool StartStreaming() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++starts_;
+    cond_.notify_all();
+    return true;
+  }
+  int FlushData(long long) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++flushes_;
+    return 0;
+  }
+  void Run() override {}
+  void Pause() override {}
+  bool StopStreaming() override { return true; }
+  void CloseWiShow() override { delete this; }
+  long long GetDemuxPosition() override { return 0; }
+  // The decoder's clock restarts at a seek's position.
+  long long GetPlayingPosition() override { return position_; }
+  bool FeedVideoData(unsigned char* data, unsigned int size, long long pts) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!data) {
+      ++videoEnds_;
+    } else {
+      video_.push_back({std::vector<uint8_t>(data, data + size), pts});
+    }
+    cond_.notify_all();
+    return true;
+  }
+  bool FeedVideoDataEx(unsigned char*, int, int, unsigned int, long long) override { return false; }
+  bool FeedAudioData(unsigned char* data, unsigned int size, long long pts) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!data) {
+      ++audioEnds_;
+    } else {
+      audio_.push_back({std::vector<uint8_t>(data, data + size), pts});
+    }
+    cond_.notify_all();
+    return true;
+  }
+  bool FeedAudioData(unsigned int, unsigned char*, unsigned int, long long) override { return false; }
+  long AddAudioStream(unsigned int) override { return 0; }
+  bool GetDShowEvent(long*) override { return false; }
+  void UpdateDisplayRectangle() override {}
+  bool SeekToPosition(long long position) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    seeks_.push_back(position);
+    position_ = position;
+    return true;
+  }
+  long Snapshot(wchar_t*) override { return 0; }
+  void Mute() override {}
+  void Unmute() override {}
+  bool IsMute() override { return false; }
+  void RepaintVideo() override {}
+  long ResetVideoRenderer(void*, void*, void*) override { return 0; }
+  bool SetWiShowOption(zorvik::WiShowOptions, void*) override { return true; }
+
+  // Waits (bounded) until `done` holds under the lock.
+  bool WaitFor(const std::function<bool()>& done, int seconds) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cond_.wait_for(lock, std::chrono::seconds(seconds), done);
+  }
+  std::mutex& mutex() { return mutex_; }
+  const std::vector<FedUnit>& video() const { return video_; }
+  const std::vector<FedUnit>& audio() const { return audio_; }
+  int starts() const { return starts_; }
+  int videoEnds() const { return videoEnds_; }
+  int audioEnds() const { return audioEnds_; }
+  const std::vector<long long>& seeks() const { return seeks_; }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cond_;
+  std::vector<FedUnit> video_;
+  std::vector<FedUnit> audio_;
+  std::vector<long long> seeks_;
+  int starts_ = 0;
+  int flushes_ = 0;
+  int videoEnds_ = 0;
+  int audioEnds_ = 0;
+  std::atomic<long long> position_{0};
+};
+
+}  // namespace zorvik_nplayer_test
+
+#endif  // ZORVIK_PLAYBACK_TESTS_FAKE_WISHOW_H_

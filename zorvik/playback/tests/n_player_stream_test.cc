@@ -1,0 +1,227 @@
+// The network player against a real HTTP/1.0 server on loopback
+// (testing/stream_server) serving ffmpeg-made FLV and TS files, with the
+// decoder replaced by a recorder.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "zorvik/playback/n_player.h"
+#include "zorvik/playback/tests/fake_wishow.h"
+#include "zorvik/playback/tests/stream_fixture.h"
+
+namespace zorvik {
+namespace {
+
+using zorvik_nplayer_test::FakeWiShow;
+using zorvik_nplayer_test::FedUnit;
+
+struct Event {
+  int id;
+  unsigned a, b;
+};
+
+class Events {
+ public:
+  static int Callback(void* context, EvPlayer_Notify_ID id, unsigned a, unsigned b, void*) {
+    Events* self = static_cast<Events*>(context);
+    std::lock_guard<std::mutex> lock(self->mutex_);
+    self->events_.push_back({id, a, b});
+    return 0;
+  }
+  bool Has(int id, unsigned a, unsigned b) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::any_of(events_.begin(), events_.end(),
+                       [&](const Event& e) { return e.id == id && e.a == a && e.b == b; });
+  }
+  // Waits (bounded) for an event.
+  bool WaitFor(int id, unsigned a, unsigned b, int seconds) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      if (Has(id, a, b)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Event> events_;
+};
+
+class NPlayerStreamTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    fixture_ = new zorvik_nplayer_test::StreamFixture();
+    ASSERT_TRUE(fixture_->ok());
+  }
+  static void TearDownTestSuite() {
+    delete fixture_;
+    fixture_ = nullptr;
+  }
+
+  void SetUp() override {
+    bool ok = false;
+    player_ = new CnPlayer(&ok, [this](WiShowFrameCallback, PlayerEventCallback, void*) -> IWiShow* {
+      decoder_ = new FakeWiShow();
+      return decoder_;
+    });
+    ASSERT_TRUE(ok);
+    player_->SetCallback(&Events::Callback, &events_);
+  }
+  void TearDown() override {
+    player_->Stop();
+    player_->ReleaseVPlayer();
+  }
+
+  static std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+  static std::wstring Entry(const std::string& path) { return fixture_->Entry(path); }
+  bool PlayFlv(const std::string& path) {
+    std::wstring list = zorvik_nplayer_test::StreamFixture::EndList(Entry(path));
+    std::wstring none(1, 0);
+    return player_->PlayVideo(&list[0], vPlayer_Type_FLV_H, &none[0], 0);
+  }
+  size_t VideoCount() {
+    std::lock_guard<std::mutex> lock(decoder_->mutex());
+    return decoder_->video().size();
+  }
+  std::vector<FedUnit> Video() {
+    std::lock_guard<std::mutex> lock(decoder_->mutex());
+    return decoder_->video();
+  }
+  std::string RequestLog() { return fixture_->RequestLog(); }
+  static std::vector<std::string> Segments(std::vector<std::string>* durations) {
+    return fixture_->Segments(durations);
+  }
+
+  static bool StartsWithKey(const FedUnit& unit) {
+    if (unit.data.size() < 5 || unit.data[0] != 0 || unit.data[1] != 0) return false;
+    size_t nal = unit.data[2] == 1 ? 3 : 4;
+    int type = unit.data[nal] & 0x1F;
+    return type == 5 || type == 7;
+  }
+
+  static zorvik_nplayer_test::StreamFixture* fixture_;
+  CnPlayer* player_ = nullptr;
+  FakeWiShow* decoder_ = nullptr;
+  Events events_;
+};
+
+zorvik_nplayer_test::StreamFixture* NPlayerStreamTest::fixture_ = nullptr;
+
+TEST_F(NPlayerStreamTest, HttpFlvPlaysFromTheFirstKeyFrameWithItsHeader) {
+  for (const char* path : {"/paced/a.flv", "/split/a.flv", "/firstfive/a.flv"}) {
+    SCOPED_TRACE(path);
+    size_t before = VideoCount();
+    ASSERT_TRUE(PlayFlv(path));
+    ASSERT_TRUE(decoder_->WaitFor([&] { return decoder_->video().size() >= before + 48; }, 20));
+    std::vector<FedUnit> video = Video();
+    // SPS, PPS and the IDR slice in the first unit, times 24 per second.
+    EXPECT_TRUE(StartsWithKey(video[before]));
+    // The first tag (audio) sets time 0; the first key frame is 21 ms on.
+    EXPECT_EQ(210000, video[before].pts);
+    EXPECT_EQ(10000000, video[before + 24].pts - video[before].pts);
+    EXPECT_TRUE(events_.Has(vPlayer_Notify_Start, 0, 0));
+    EXPECT_TRUE(events_.Has(vPlayer_Notify_Start, 0, 1));
+    {
+      std::lock_guard<std::mutex> lock(decoder_->mutex());
+      ASSERT_FALSE(decoder_->audio().empty());
+      const FedUnit& adts = decoder_->audio().front();
+      ASSERT_GE(adts.data.size(), 7u);
+      EXPECT_EQ(0xFF, adts.data[0]);
+      EXPECT_EQ(0x4C, adts.data[2]);
+      unsigned length = ((adts.data[3] & 3u) << 11) | (adts.data[4] << 3) | (adts.data[5] >> 5);
+      EXPECT_EQ(adts.data.size(), length);
+    }
+    player_->Stop();
+  }
+}
+
+TEST_F(NPlayerStreamTest, WholeFlvFileFeedsEveryFrameInTimeOrder) {
+  ASSERT_TRUE(PlayFlv("/a.flv"));
+  ASSERT_TRUE(decoder_->WaitFor([&] { return decoder_->video().size() >= 144; }, 20));
+  std::vector<FedUnit> video = Video();
+  // Millisecond tag times: within 1 ms of frame i at 24 per second.
+  for (size_t i = 0; i < 144; ++i) {
+    EXPECT_LE(std::llabs(video[i].pts - video[0].pts - static_cast<long long>(i) * 416667), 10000) << i;
+  }
+}
+
+TEST_F(NPlayerStreamTest, NotFoundEndsWithNothingDecoded) {
+  ASSERT_TRUE(PlayFlv("/404/a.flv"));
+  ASSERT_TRUE(events_.WaitFor(vPlayer_Notify_End, 0, 0, 20));
+  EXPECT_EQ(0u, VideoCount());
+  EXPECT_EQ(0, decoder_->starts());
+  EXPECT_EQ(kCmdIdle, player_->threadCmd());
+}
+
+TEST_F(NPlayerStreamTest, HeaderInjectionIsRefusedBeforeAnyRequest) {
+  ASSERT_TRUE(PlayFlv("/a.flv\r\nX-Injected: 1"));
+  ASSERT_TRUE(events_.WaitFor(vPlayer_Notify_End, 0, 0, 20));
+  EXPECT_EQ(std::string::npos, RequestLog().find("X-Injected"));
+  EXPECT_EQ(0u, VideoCount());
+}
+
+TEST_F(NPlayerStreamTest, ConnectionClosedMidTagFeedsOnlyWholeUnits) {
+  ASSERT_TRUE(PlayFlv("/cut/a.flv"));
+  ASSERT_TRUE(decoder_->WaitFor([&] { return decoder_->video().size() >= 24; }, 20));
+  player_->Stop();
+  for (const FedUnit& unit : Video()) {
+    ASSERT_GE(unit.data.size(), 5u);
+    EXPECT_EQ(1, unit.data[3]);
+  }
+}
+
+TEST_F(NPlayerStreamTest, StalledStreamEndsThroughTheNoProgressRule) {
+  ASSERT_TRUE(PlayFlv("/stall/a.flv"));
+  ASSERT_TRUE(events_.WaitFor(vPlayer_Notify_End, 0, 0, 30));
+  EXPECT_GT(VideoCount(), 0u);
+}
+
+TEST_F(NPlayerStreamTest, TsListPlaysToItsEndAndSeeks) {
+  std::vector<std::string> durations;
+  std::vector<std::string> names = Segments(&durations);
+  ASSERT_GE(names.size(), 14u);
+  std::wstring list;
+  std::wstring seconds;
+  long long sum = 0;
+  for (size_t i = 0; i < names.size(); ++i) {
+    list += Entry("/" + names[i]);
+    seconds += Wide(durations[i]);
+    seconds.push_back(0);
+    sum += static_cast<long long>(std::stod(durations[i]) * 1000 + 0.5) * 10000;
+  }
+  list.push_back(0);
+  list.push_back(0);
+  ASSERT_TRUE(player_->PlayVideo(&list[0], vPlayer_Type_TS, &seconds[0], 0));
+  EXPECT_EQ(sum, player_->GetDuration());
+  // The whole list at download speed, then the end marks.
+  ASSERT_TRUE(decoder_->WaitFor([&] { return decoder_->videoEnds() > 0 && decoder_->audioEnds() > 0; }, 60));
+  EXPECT_EQ(60u * 24, VideoCount());
+  EXPECT_TRUE(StartsWithKey(Video().front()));
+  EXPECT_TRUE(events_.Has(vPlayer_Notify_Start, 0, 1));
+  // Paused at the end of the list, the player still seeks.
+  EXPECT_EQ(kCmdPaused, player_->threadCmd());
+  size_t before = VideoCount();
+  ASSERT_TRUE(player_->SeekToTime(500000000));
+  ASSERT_TRUE(decoder_->WaitFor([&] { return decoder_->video().size() > before + 24; }, 30));
+  std::vector<FedUnit> video = Video();
+  EXPECT_TRUE(StartsWithKey(video[before]));
+  EXPECT_GE(video[before].pts, 0);
+  EXPECT_LT(video[before].pts, 5000000);
+  long long position = player_->GetPosition();
+  EXPECT_LE(std::llabs(position - 500000000), 5000000) << position;
+  // The segment holding 50 s was the first one asked for after the seek.
+  std::string log = RequestLog();
+  std::string expected = "GET /" + names[12] + " HTTP/1.0";
+  EXPECT_NE(std::string::npos, log.rfind(expected));
+}
+
+}  // namespace
+}  // namespace zorvik

@@ -1,0 +1,163 @@
+"""The network player with its real decoder: HTTP FLV (kind 3) from the
+loopback stream server, pictures counted by the owner's callback, sound read
+back from a private PulseAudio null sink's monitor. The tool under test is
+nplayer_tool."""
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import numpy
+
+from pulse_fixture import PrivatePulse, RATE, require_tool, tool_env
+
+TOOL = os.environ["ZORVIK_NPLAYER_TOOL"]
+SERVER = os.path.join(os.environ["VX_SOURCE_DIR"], "testing", "stream_server", "stream_server.py")
+
+
+def peak_frequency(pcm):
+    samples = numpy.frombuffer(pcm, dtype="<i2").reshape(-1, 2)[:, 0].astype(float)
+    spectrum = numpy.abs(numpy.fft.rfft(samples * numpy.hanning(len(samples))))
+    return numpy.fft.rfftfreq(len(samples), 1.0 / RATE)[numpy.argmax(spectrum)]
+
+
+class NPlayerOracle(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="nplayer_oracle_")
+        subprocess.run([require_tool("ffmpeg"), "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                        "testsrc=size=320x240:rate=24", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
+                        "-t", "16", "-ac", "2", "-c:v", "libx264", "-preset", "ultrafast", "-g", "24", "-pix_fmt",
+                        "yuv420p", "-c:a", "aac", "-b:a", "128k", "-f", "flv", os.path.join(self.dir, "a.flv")],
+                       check=True, timeout=300, env=tool_env())
+        self.server = subprocess.Popen([sys.executable, SERVER, "--root", self.dir], stdout=subprocess.PIPE,
+                                       env=tool_env())
+        line = self.server.stdout.readline().decode()
+        self.assertTrue(line.startswith("PORT "), line)
+        self.port = int(line.split()[1])
+
+    def tearDown(self):
+        self.server.terminate()
+        self.server.wait(timeout=10)
+        self.server.stdout.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def test_http_flv_pictures_and_tone(self):
+        with PrivatePulse(sinks=("t1",)) as pulse:
+            recorder = pulse.recorder("t1")
+            tool = subprocess.Popen([TOOL, "127.0.0.1:%d" % self.port, "127.0.0.1", "/paced/a.flv", "14"],
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=pulse.env())
+            try:
+                # Sound while the stream plays: skip the start, judge 2 s.
+                recorder.read_seconds(4)
+                tone = recorder.read_seconds(2)
+            finally:
+                out, _ = tool.communicate(timeout=120)
+                recorder.close()
+        self.assertEqual(0, tool.returncode)
+        report = json.loads(out.decode().strip().splitlines()[-1])
+        print("nplayer_tool:", json.dumps(report), file=sys.stderr)
+        self.assertIn([1, 0, 0], report["events"])
+        self.assertIn([1, 0, 1], report["events"])
+        self.assertAlmostEqual(240, report["pictures_10s"], delta=12)
+        self.assertAlmostEqual(440, peak_frequency(tone), delta=5)
+
+    def test_ts_list_seeks_and_ends_with_the_decoders_end_event(self):
+        subprocess.run([require_tool("ffmpeg"), "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                        "testsrc=size=320x240:rate=24", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
+                        "-t", "16", "-ac", "2", "-c:v", "libx264", "-preset", "ultrafast", "-g", "24", "-pix_fmt",
+                        "yuv420p", "-c:a", "aac", "-bsf:v", "h264_mp4toannexb", "-f", "hls", "-hls_time", "4",
+                        "-hls_list_size", "0", "-hls_segment_type", "mpegts", "-hls_segment_filename",
+                        os.path.join(self.dir, "seg%03d.ts"), os.path.join(self.dir, "list.m3u8")],
+                       check=True, timeout=300, env=tool_env())
+        total = 0
+        with open(os.path.join(self.dir, "list.m3u8")) as playlist:
+            for line in playlist:
+                if line.startswith("#EXTINF:"):
+                    total += round(float(line[8:].split(",")[0]) * 1000) * 10000
+        with PrivatePulse(sinks=("t1",)) as pulse:
+            run = subprocess.run([TOOL, "ts", str(self.port), os.path.join(self.dir, "list.m3u8"), "10", "60"],
+                                 capture_output=True, timeout=120, env=pulse.env())
+        self.assertEqual(0, run.returncode)
+        report = json.loads(run.stdout.decode().strip().splitlines()[-1])
+        print("nplayer_tool:", json.dumps(report), file=sys.stderr)
+        self.assertEqual(total, report["duration"])
+        self.assertTrue(report["seeked"])
+        self.assertLessEqual(abs(report["position"] - 100000000), 5000000)
+        self.assertTrue(report["ended"])
+        self.assertIn([0, 1, 0], report["events"])
+        self.assertGreater(report["pictures"], 0)
+
+    def test_rtmp_first_picture_matches_the_source(self):
+        rtmp_port = free_port()
+        conf = os.path.join(self.dir, "nginx.conf")
+        with open(conf, "w") as f:
+            f.write("load_module /usr/lib/nginx/modules/ngx_rtmp_module.so;\n"
+                    "daemon off;\nmaster_process off;\nworker_processes 1;\n"
+                    "pid %s/nginx.pid;\nerror_log %s/error.log info;\n"
+                    "events { worker_connections 64; }\n"
+                    "rtmp { server { listen 127.0.0.1:%d; application live { live on; } } }\n"
+                    % (self.dir, self.dir, rtmp_port))
+        nginx = subprocess.Popen(["/usr/sbin/nginx", "-e", os.path.join(self.dir, "error.log"), "-p", self.dir,
+                                  "-c", conf], env=tool_env())
+        url = "rtmp://127.0.0.1:%d/live/room" % rtmp_port
+        publisher = None
+        try:
+            wait_for_port(rtmp_port)
+            # A still picture, so any picture of the stream is the source's.
+            publisher = subprocess.Popen(
+                [require_tool("ffmpeg"), "-nostdin", "-v", "error", "-re", "-f", "lavfi", "-i",
+                 "smptebars=size=320x240:rate=24", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
+                 "-t", "20", "-ac", "2", "-c:v", "libx264", "-preset", "ultrafast", "-g", "24", "-pix_fmt",
+                 "yuv420p", "-c:a", "aac", "-f", "flv", url], env=tool_env())
+            picture = os.path.join(self.dir, "first.gray")
+            with PrivatePulse(sinks=("t1",)) as pulse:
+                run = subprocess.run([TOOL, "rtmp", url, picture, "6"], capture_output=True, timeout=120,
+                                     env=pulse.env())
+        finally:
+            if publisher:
+                publisher.terminate()
+                publisher.wait(timeout=10)
+            nginx.terminate()
+            nginx.wait(timeout=10)
+        self.assertEqual(0, run.returncode)
+        report = json.loads(run.stdout.decode().strip().splitlines()[-1])
+        print("nplayer_tool:", json.dumps(report), file=sys.stderr)
+        self.assertEqual([[1, 0, 0], [1, 0, 1]], report["events"][:2])
+        self.assertEqual((320, 240), (report["width"], report["height"]))
+        reference = subprocess.run([require_tool("ffmpeg"), "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                                    "smptebars=size=320x240:rate=24", "-frames:v", "1", "-pix_fmt", "yuv420p", "-f",
+                                    "rawvideo", "-"], check=True, capture_output=True, timeout=60,
+                                   env=tool_env()).stdout[:320 * 240]
+        with open(picture, "rb") as f:
+            decoded = f.read()
+        self.assertEqual(len(reference), len(decoded))
+        error = numpy.mean((numpy.frombuffer(reference, numpy.uint8).astype(float) -
+                            numpy.frombuffer(decoded, numpy.uint8).astype(float)) ** 2)
+        psnr = 99.0 if error == 0 else 10 * numpy.log10(255.0 ** 2 / error)
+        print("first picture PSNR: %.1f dB" % psnr, file=sys.stderr)
+        self.assertGreaterEqual(psnr, 35)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for_port(port):
+    for _ in range(400):
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=1):
+                return
+        except OSError:
+            time.sleep(0.05)
+    raise AssertionError("nothing listens on port %d" % port)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,42 @@
+// Media made by ffmpeg (a 6 s FLV and a 60 s HLS list of TS segments, 24
+// pictures a second with a 440 Hz tone) served on loopback by
+// testing/stream_server, for the network player's tests.
+#ifndef ZORVIK_PLAYBACK_TESTS_STREAM_FIXTURE_H_
+#define ZORVIK_PLAYBACK_TESTS_STREAM_FIXTURE_H_
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "testing/support/child_process.h"
+
+namespace zorvik_nplayer_test {
+
+class StreamFixture {
+ public:
+  // Makes the media in a new folder below the working directory and starts
+  // the server; ok() tells whether both worked.
+  StreamFixture();
+  ~StreamFixture();
+  bool ok() const { return ok_; }
+  const std::string& dir() const { return dir_; }
+  const std::string& port() const { return port_; }
+  std::string RequestLog() const;
+  // Segment names of the HLS list with their duration texts.
+  std::vector<std::string> Segments(std::vector<std::string>* durations) const;
+
+  // A list entry (address with the port, host, path) as the player takes it.
+  std::wstring Entry(const std::string& path) const;
+  // Entries ended as a list.
+  static std::wstring EndList(std::wstring entries);
+
+ private:
+  bool ok_ = false;
+  std::string dir_;
+  std::string port_;
+  std::unique_ptr<vx_testing::ChildProcess> server_;
+};
+
+}  // namespace zorvik_nplayer_test
+
+#endif  // ZORVIK_PLAYBACK_TESTS_STREAM_FIXTURE_H_
