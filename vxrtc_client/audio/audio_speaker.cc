@@ -76,7 +76,10 @@ bool AVFoundationAudioSpeaker::WaitForSpace() {
     std::lock_guard<std::mutex> lock(m_producerLock);
     if (m_closing) return false;
   }
-  return m_space.Wait(kSpaceWaitMs);
+  m_waiting.store(true);
+  const bool space = m_space.Wait(kSpaceWaitMs);
+  m_waiting.store(false);
+  return space;
 }
 
 bool AVFoundationAudioSpeaker::OnEncodedData(vxrtc::EncodedAudioFrame* frame) {

@@ -47,6 +47,8 @@ class AVFoundationAudioSpeaker : public vxrtc::AudioSpeaker, public IAudioSpeake
   bool OnRequestData(uint8_t* dst, size_t& size, int32_t& streamId) override;
 
   size_t queued_chunks();
+  // A producer is waiting for room.
+  bool producer_waiting() const { return m_waiting.load(); }
   bool has_decoder() const { return m_decoder != nullptr; }
 
  private:
@@ -66,6 +68,7 @@ class AVFoundationAudioSpeaker : public vxrtc::AudioSpeaker, public IAudioSpeake
   KEvent m_space{true};
   int m_concealment = 0;
   std::atomic<bool> m_droppedLogged{false};
+  std::atomic<bool> m_waiting{false};
 
   // Producers inside OnEncodedData; destruction waits for them to leave.
   std::mutex m_producerLock;
