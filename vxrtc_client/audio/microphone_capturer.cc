@@ -1,11 +1,6 @@
 #include "vxrtc_client/audio/microphone_capturer.h"
 
-#include <cstring>
-
-#include "vxrtc_client/audio/audio_interfaces.h"
-#include "vxrtc_client/audio/audio_mixing.h"
 #include "vxrtc_client/audio/audio_processing.h"
-#include "vxrtc_client/base/clock.h"
 #include "vxrtc_client/base/dprint.h"
 #include "vxrtc_client/platform/pulse/audio_devices.h"
 #include "vxrtc_client/platform/pulse/record_stream.h"
@@ -32,7 +27,6 @@ constexpr char kDetectDuetto[] = "virtual bool AVFoundationAudioCapturer::Detect
 constexpr char kDeclick[] = "virtual bool AVFoundationAudioCapturer::EnableDeclick(bool)";
 constexpr char kInitCapture[] = "bool AVFoundationAudioCapturer::InitCapture()";
 constexpr char kStopCapture[] = "void AVFoundationAudioCapturer::StopCapture(bool)";
-constexpr char kBufferReady[] = "void AVFoundationAudioCapturer::onBufferReady(const uint8_t *, size_t)";
 constexpr char kDeviceLost[] = "void AVFoundationAudioCapturer::OnHandleDefaultInputDeviceLost(AudioObjectID)";
 constexpr char kSpeakerChanged[] = "void AVFoundationAudioCapturer::OnSpeakerDeviceChanged()";
 constexpr char kDefaultSource[] = "@DEFAULT_SOURCE@";
@@ -76,6 +70,8 @@ AVFoundationAudioCapturer::AVFoundationAudioCapturer(RTCEventSink* eventSink, Au
     : m_eventSink(eventSink),
       m_serial_queue("com.velmora.yorn.audiocapture.SerialQueue"),
       m_module(kDestructor),
+      m_encoder(m_module.CreateEncoder()),
+      m_framer(hub, m_encoder.get()),
       m_pAudioProcessing(hub) {
   dprintInfo("%s\n", kConstructor);
   if (!m_eventSink) dprintError("%s no event sink\n", kConstructor);
@@ -84,7 +80,6 @@ AVFoundationAudioCapturer::AVFoundationAudioCapturer(RTCEventSink* eventSink, Au
     g_audio_capture_listener_serial_queue.reset(
         new SerialQueue("com.velmora.yorn.audiocapture.ListenerSerialQueue"));
   }
-  m_encoder.reset(m_module.CreateEncoder());
   if (m_module.loaded()) {
     KAutoLock lock(g_csAudioCapturer);
     gpValidAudioCapturer = this;
@@ -113,8 +108,6 @@ AVFoundationAudioCapturer::~AVFoundationAudioCapturer() {
   }
   // A loss event still queued reaches the sink before the capturer goes.
   m_serial_queue.Drain();
-  KAutoLock lock(m_csEncoder);
-  m_encoder.reset();
 }
 
 uint32_t AVFoundationAudioCapturer::device_id() {
@@ -177,32 +170,19 @@ bool AVFoundationAudioCapturer::Configure(const char* name, vxrtc::AudioCodecTyp
 }
 
 bool AVFoundationAudioCapturer::Configure(const char* name, vxrtc::AudioCodecType codec, bool dtx) {
-  {
-    KAutoLock lock(m_csEncoder);
-    m_dtx = dtx;
-    if (m_encoder) m_encoder->SetDTX(dtx);
-  }
+  m_framer.SetDTX(dtx);
   return Configure(name, codec);
 }
 
 bool AVFoundationAudioCapturer::Configure(const char* name, vxrtc::AudioCodecType codec, bool dtx, bool cbr) {
-  {
-    KAutoLock lock(m_csEncoder);
-    m_dtx = dtx;
-    m_cbr = cbr;
-    if (m_encoder) {
-      m_encoder->SetDTX(dtx);
-      m_encoder->SetVBR(!cbr);
-    }
-  }
+  m_framer.SetDTX(dtx);
+  m_framer.SetCBR(cbr);
   return Configure(name, codec);
 }
 
 bool AVFoundationAudioCapturer::SetBitrate(uint32_t bitsPerSecond) {
   dprintInfo("%s bitrate=%d\n", kSetBitrate, static_cast<int>(bitsPerSecond));
-  KAutoLock lock(m_csEncoder);
-  m_bitrate = bitsPerSecond;
-  if (m_encoder) m_encoder->SetBitrate(static_cast<int32_t>(bitsPerSecond));
+  m_framer.SetBitrate(bitsPerSecond);
   return true;
 }
 
@@ -211,7 +191,7 @@ bool AVFoundationAudioCapturer::SetSink(vxrtc::AudioCapturerSink* sink) {
   m_sink.store(sink);
   if (m_pAudioProcessing) m_pAudioProcessing->setAudioCapturerSink(sink);
   // A frame in delivery to the old sink finishes before the caller goes on.
-  KAutoLock wait(m_csPcm);
+  m_framer.WaitForDelivery();
   return true;
 }
 
@@ -290,21 +270,9 @@ bool AVFoundationAudioCapturer::DetectDuetto() {
   return true;
 }
 
-bool AVFoundationAudioCapturer::EnableDTX(bool enable) {
-  KAutoLock lock(m_csEncoder);
-  if (!m_encoder) return false;
-  m_dtx = enable;
-  m_encoder->SetDTX(enable);
-  return true;
-}
+bool AVFoundationAudioCapturer::EnableDTX(bool enable) { return m_framer.SetDTX(enable); }
 
-bool AVFoundationAudioCapturer::EnableCBR(bool enable) {
-  KAutoLock lock(m_csEncoder);
-  if (!m_encoder) return false;
-  m_cbr = enable;
-  m_encoder->SetVBR(!enable);
-  return true;
-}
+bool AVFoundationAudioCapturer::EnableCBR(bool enable) { return m_framer.SetCBR(enable); }
 
 bool AVFoundationAudioCapturer::EnableDeclick(bool enable) {
   dprintInfo("%s, enable : %d\n", kDeclick, enable ? 1 : 0);
@@ -337,14 +305,15 @@ bool AVFoundationAudioCapturer::InitCapture() {
     }
     dprintInfo("%s, other device\n", kInitCapture);
     if (id) dprintInfo("%s default audiocapture name : %s, id : %u\n", kInitCapture, source.c_str(), id);
-    {
-      KAutoLock lock(m_csPcm);
-      m_pendingPcm.clear();
-      m_bufferCount.store(0);
-    }
+    m_framer.Reset();
     std::string error;
+    // The bytes are copied before the server's buffer is given back.
     std::unique_ptr<PulseRecordStream> stream = PulseRecordStream::Open(
-        source, kDeviceBufferBytes, [this](const uint8_t* data, size_t size) { OnBufferReady(data, size); }, &error);
+        source, kDeviceBufferBytes,
+        [this](const uint8_t* data, size_t size) {
+          if (m_running.load()) m_framer.Push(data, size, m_mute.load(), m_sink.load());
+        },
+        &error);
     if (!stream) {
       dprintError("Fail to new AudioQueue: %s\n", error.c_str());
       return;
@@ -379,7 +348,7 @@ void AVFoundationAudioCapturer::StopCapture(bool isLost) {
       dprintInfo("%s AudioQueueDispose done\n", kStopCapture);
     }
     m_deviceWatch.reset();
-    m_bufferCount.store(0);
+    m_framer.Reset();
   });
 }
 
@@ -400,66 +369,6 @@ void AVFoundationAudioCapturer::OnHandleDefaultInputDeviceLost(uint32_t id) {
     vxrtc::AudioCapturerSink* sink = m_sink.load();
     if (sink) sink->OnEvent(vxrtc::AUDIO_CAPTURE_ERR_DEVICELOST, nullptr, nullptr);
   });
-}
-
-void AVFoundationAudioCapturer::OnBufferReady(const uint8_t* data, size_t size) {
-  if (!m_running.load() || !m_encoder || !m_pAudioProcessing) return;
-  KAutoLock pcm(m_csPcm);
-  if (m_bufferCount.load() == 0) {
-    dprintInfo("FramesPerPacket=%d BytesPerPacket=%d sampling rate=%f ChannelsPerFrame=%d\n", 1,
-               static_cast<int>(BYTES_PERSAMPLE), 48000.0, 2);
-    KAutoLock lock(m_csEncoder);
-    const int samples = m_encoder->Init(48000, 2, m_cbr, false);
-    if (samples > 0) m_nOpusFrameSamples = static_cast<uint32_t>(samples);
-    m_encoder->SetBitrate(static_cast<int32_t>(m_bitrate));
-    m_encoder->SetDTX(m_dtx);
-  }
-  m_bufferCount.fetch_add(1);
-  if (size == 0) {
-    dprintError("Buffer size invalid, pcmBufferSize = %d\n", static_cast<int>(size));
-    return;
-  }
-  // Copied before the server's buffer is given back; reads of any size are
-  // cut into frames.
-  m_pendingPcm.insert(m_pendingPcm.end(), data, data + size);
-  const size_t frameBytes = m_nOpusFrameSamples * 2 * 2;
-  if (frameBytes != kFrameBytes) {
-    dprintError("%s, frames of %d bytes are not the hub's\n", kBufferReady, static_cast<int>(frameBytes));
-    m_pendingPcm.clear();
-    return;
-  }
-  size_t offset = 0;
-  std::vector<uint8_t> processed(kFrameBytes);
-  uint8_t payload[kMaxPayloadBytes];
-  while (offset + frameBytes < m_pendingPcm.size()) {
-    m_pAudioProcessing->processCaptureFrame(m_pendingPcm.data() + offset, frameBytes, 0);
-    while (m_pAudioProcessing->getProcessedCapturedFrame(processed.data(), kFrameBytes)) {
-      if (!m_loggedProcessing.exchange(true)) dprintInfo("AudioProcessing start working\n");
-      if (m_mute.load()) continue;
-      memset(payload, 0, sizeof(payload));
-      uint8_t level = 0;
-      int bytes;
-      {
-        KAutoLock lock(m_csEncoder);
-        bytes = m_encoder->Encode(reinterpret_cast<const int16_t*>(processed.data()), payload,
-                                  static_cast<int>(kMaxPayloadBytes), &level);
-      }
-      if (bytes < 0) {
-        dprintError("%s, the encoder refused a frame\n", kBufferReady);
-        continue;
-      }
-      AVFoundationEncodedAudioFrame frame;
-      frame.setData(48000, 2, level, vxrtc::kAudioCodecOpus, MillisecondTimestamp());
-      frame.addBuffer(payload, static_cast<size_t>(bytes));
-      vxrtc::AudioCapturerSink* sink = m_sink.load();
-      if (sink) {
-        sink->OnEncodedData(&frame);
-        if (!m_loggedSending.exchange(true)) dprintInfo("Start sending encoded data\n");
-      }
-    }
-    offset += frameBytes;
-  }
-  m_pendingPcm.erase(m_pendingPcm.begin(), m_pendingPcm.begin() + static_cast<std::ptrdiff_t>(offset));
 }
 
 }  // namespace vxrtc_client

@@ -11,6 +11,7 @@
 #include "modules/gfxsupport/kcritsec.h"
 #include "reVXRTC/src/vxrtc/api/audio_device.h"
 #include "vxrtc_client/api/rtc_event_sink.h"
+#include "vxrtc_client/audio/microphone_framer.h"
 #include "vxrtc_client/audio/opus_module.h"
 #include "vxrtc_client/base/serial_queue.h"
 
@@ -28,7 +29,6 @@ class AVFoundationAudioCapturer : public vxrtc::AudioCapturer {
  public:
   // Bytes of one device buffer asked of the server: one 10 ms frame.
   static constexpr size_t kDeviceBufferBytes = 1920;
-  static constexpr size_t kMaxPayloadBytes = 1275;
 
   AVFoundationAudioCapturer(RTCEventSink* eventSink, AudioProcessing* hub);
   ~AVFoundationAudioCapturer() override;
@@ -63,14 +63,13 @@ class AVFoundationAudioCapturer : public vxrtc::AudioCapturer {
   uint32_t device_id();
   std::string name();
   // Device buffers since the last opening.
-  int64_t buffers() const { return m_bufferCount.load(); }
+  int64_t buffers() const { return m_framer.buffers(); }
 
  private:
   friend void HandleCaptureDeviceLost(AVFoundationAudioCapturer* capturer, uint32_t id);
 
   bool InitCapture();
   void StopCapture(bool isLost);
-  void OnBufferReady(const uint8_t* data, size_t size);
   void OnHandleDefaultInputDeviceLost(uint32_t id);
   // The source's id by its name (0: none matched).
   uint32_t LookUpDevice(const std::string& name);
@@ -79,25 +78,14 @@ class AVFoundationAudioCapturer : public vxrtc::AudioCapturer {
   std::atomic<vxrtc::AudioCapturerSink*> m_sink{nullptr};
   std::string m_name;
   std::atomic<bool> m_running{false};
-  KCritSec m_csPcm;
   KCritSec m_csDevice;
-  std::atomic<int64_t> m_bufferCount{0};
   SerialQueue m_serial_queue;
-  std::vector<uint8_t> m_pendingPcm;
   OpusModule m_module;
-  // Encoder setup and encoding are serialised under m_csEncoder.
-  KCritSec m_csEncoder;
   OpusEncoderPtr m_encoder;
-  uint32_t m_nOpusFrameSamples = 480;
-  uint32_t m_bitrate = 16000;
+  MicrophoneFramer m_framer;
   std::atomic<bool> m_mute{false};
   AudioProcessing* m_pAudioProcessing;
-  std::atomic<bool> m_loggedProcessing{false};
-  std::atomic<bool> m_loggedSending{false};
   std::unique_ptr<PulseRecordStream> m_stream;
-  size_t m_bufferCapacity = kDeviceBufferBytes;
-  bool m_dtx = false;
-  bool m_cbr = false;
   uint32_t m_deviceId = 0;
   // The server's name of the source behind m_deviceId.
   std::string m_sourceName;
