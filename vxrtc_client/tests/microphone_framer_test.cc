@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -42,8 +43,9 @@ class MicrophoneFramerTest : public ::testing::Test {
   std::vector<uint8_t> Tone(size_t bytes) {
     const std::vector<int16_t> pcm = testing::StereoTone(static_cast<int>(bytes / 4), 1000, 0.3, m_offset);
     m_offset += static_cast<int>(bytes / 4);
+    // Sizes below a sample frame carry zeros.
     std::vector<uint8_t> out(bytes, 0);
-    memcpy(out.data(), pcm.data(), pcm.size() * 2);
+    if (!pcm.empty()) memcpy(out.data(), pcm.data(), pcm.size() * 2);
     return out;
   }
   void Push(size_t bytes, bool mute = false) {
