@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vxrtc_client/audio/audio_speaker.h"
+#include "vxrtc_client/audio/opus_module.h"
 
 namespace {
 
@@ -38,6 +39,9 @@ void PullOnce(AVFoundationAudioSpeaker& speaker) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Keeps the codec module loaded across inputs: libFuzzer counts coverage
+  // in it, and unloading would pull its counters away.
+  static vxrtc_client::OpusModule module("speaker_fuzzer");
   AVFoundationAudioSpeaker speaker(nullptr, nullptr, nullptr);
   if (!speaker.has_decoder()) abort();
   size_t offset = 0;
