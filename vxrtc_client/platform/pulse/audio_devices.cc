@@ -77,6 +77,17 @@ void OnSuccess(pa_context*, int success, void* userdata) {
   query->connection->Signal();
 }
 
+// A sink or source by id; 0 asks for the default one.
+pa_operation* QuerySink(pa_context* context, uint32_t id, Query* query) {
+  return id == 0 ? pa_context_get_sink_info_by_name(context, "@DEFAULT_SINK@", &OnSink, query)
+                 : pa_context_get_sink_info_by_index(context, id - 1, &OnSink, query);
+}
+
+pa_operation* QuerySource(pa_context* context, uint32_t id, Query* query) {
+  return id == 0 ? pa_context_get_source_info_by_name(context, "@DEFAULT_SOURCE@", &OnSource, query)
+                 : pa_context_get_source_info_by_index(context, id - 1, &OnSource, query);
+}
+
 float AverageVolume(const pa_cvolume& volume) {
   if (!pa_cvolume_valid(&volume)) return 0.0f;
   return std::min(1.0f, static_cast<float>(pa_cvolume_avg(&volume)) / static_cast<float>(PA_VOLUME_NORM));
@@ -132,8 +143,7 @@ bool PulseAudioDevices::SourceName(uint32_t id, std::string* name) {
   zorvik::PulseConnection::Lock lock(*m_connection);
   Query query(m_connection.get());
   pa_context* context = m_connection->context();
-  pa_operation* operation = id == 0 ? pa_context_get_source_info_by_name(context, "@DEFAULT_SOURCE@", &OnSource, &query)
-                                    : pa_context_get_source_info_by_index(context, id - 1, &OnSource, &query);
+  pa_operation* operation = QuerySource(context, id, &query);
   if (!m_connection->WaitFor(operation, kQueryTimeoutMs) || !query.found) return false;
   *name = query.name;
   return true;
@@ -166,8 +176,7 @@ bool PulseAudioDevices::SinkInfo(uint32_t id, std::string* name, bool* bluetooth
   zorvik::PulseConnection::Lock lock(*m_connection);
   Query query(m_connection.get());
   pa_context* context = m_connection->context();
-  pa_operation* operation = id == 0 ? pa_context_get_sink_info_by_name(context, "@DEFAULT_SINK@", &OnSink, &query)
-                                    : pa_context_get_sink_info_by_index(context, id - 1, &OnSink, &query);
+  pa_operation* operation = QuerySink(context, id, &query);
   if (!m_connection->WaitFor(operation, kQueryTimeoutMs) || !query.found) return false;
   *name = query.name;
   *bluetooth = query.bluetooth;
@@ -178,8 +187,7 @@ bool PulseAudioDevices::GetSourceVolume(uint32_t id, float* volume) {
   zorvik::PulseConnection::Lock lock(*m_connection);
   Query query(m_connection.get());
   pa_context* context = m_connection->context();
-  pa_operation* operation = id == 0 ? pa_context_get_source_info_by_name(context, "@DEFAULT_SOURCE@", &OnSource, &query)
-                                    : pa_context_get_source_info_by_index(context, id - 1, &OnSource, &query);
+  pa_operation* operation = QuerySource(context, id, &query);
   if (!m_connection->WaitFor(operation, kQueryTimeoutMs) || !query.found) return false;
   *volume = AverageVolume(query.volume);
   return true;
@@ -189,8 +197,7 @@ bool PulseAudioDevices::SetSourceVolume(uint32_t id, float volume) {
   zorvik::PulseConnection::Lock lock(*m_connection);
   Query query(m_connection.get());
   pa_context* context = m_connection->context();
-  pa_operation* operation = id == 0 ? pa_context_get_source_info_by_name(context, "@DEFAULT_SOURCE@", &OnSource, &query)
-                                    : pa_context_get_source_info_by_index(context, id - 1, &OnSource, &query);
+  pa_operation* operation = QuerySource(context, id, &query);
   if (!m_connection->WaitFor(operation, kQueryTimeoutMs) || !query.found || query.volume.channels == 0) return false;
   pa_cvolume target;
   const float clamped = std::min(1.0f, std::max(0.0f, volume));
@@ -207,8 +214,7 @@ bool PulseAudioDevices::GetSinkVolume(uint32_t id, float* volume, bool* muted) {
   zorvik::PulseConnection::Lock lock(*m_connection);
   Query query(m_connection.get());
   pa_context* context = m_connection->context();
-  pa_operation* operation = id == 0 ? pa_context_get_sink_info_by_name(context, "@DEFAULT_SINK@", &OnSink, &query)
-                                    : pa_context_get_sink_info_by_index(context, id - 1, &OnSink, &query);
+  pa_operation* operation = QuerySink(context, id, &query);
   if (!m_connection->WaitFor(operation, kQueryTimeoutMs) || !query.found) return false;
   *volume = AverageVolume(query.volume);
   *muted = query.muted;

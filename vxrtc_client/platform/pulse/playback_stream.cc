@@ -1,13 +1,12 @@
 #include "vxrtc_client/platform/pulse/playback_stream.h"
 
 #include <pulse/context.h>
-#include <pulse/error.h>
 #include <pulse/introspect.h>
 #include <pulse/stream.h>
 
 #include <cstring>
-#include <vector>
 
+#include "vxrtc_client/platform/pulse/stream_setup.h"
 #include "zorvik/platform/pulse_connection.h"
 
 namespace vxrtc_client {
@@ -15,8 +14,6 @@ namespace {
 
 constexpr char kClientName[] = "vxrtc_client playback";
 constexpr uint32_t kBytesPerMs = 48 * 4;
-
-void OnStreamState(pa_stream*, void* userdata) { static_cast<zorvik::PulseConnection*>(userdata)->Signal(); }
 
 struct SinkQuery {
   zorvik::PulseConnection* connection;
@@ -33,17 +30,14 @@ std::unique_ptr<PulsePlaybackStream> PulsePlaybackStream::Open(const std::string
   stream->m_callback = std::move(callback);
   zorvik::PulseConnection& connection = *stream->m_connection;
   zorvik::PulseConnection::Lock lock(connection);
-  pa_sample_spec spec;
-  spec.format = PA_SAMPLE_S16LE;
-  spec.rate = 48000;
-  spec.channels = 2;
+  const pa_sample_spec spec = DeviceSampleSpec();
   pa_stream* s = pa_stream_new(connection.context(), "render", &spec, nullptr);
   if (!s) {
     *error = connection.LastError();
     return nullptr;
   }
   stream->m_stream = s;
-  pa_stream_set_state_callback(s, &OnStreamState, &connection);
+  WatchStreamState(connection, s);
   pa_stream_set_write_callback(s, &PulsePlaybackStream::OnWrite, stream.get());
   pa_buffer_attr attr;
   attr.maxlength = static_cast<uint32_t>(-1);
@@ -56,16 +50,7 @@ std::unique_ptr<PulsePlaybackStream> PulsePlaybackStream::Open(const std::string
     *error = connection.LastError();
     return nullptr;
   }
-  const bool settled = connection.WaitUntil(
-      [s] {
-        const pa_stream_state_t state = pa_stream_get_state(s);
-        return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
-      },
-      kOpenTimeoutMs);
-  if (!settled || pa_stream_get_state(s) != PA_STREAM_READY) {
-    *error = settled ? connection.LastError() : "the playback stream did not open in time";
-    return nullptr;
-  }
+  if (!WaitUntilStreamReady(connection, s, kOpenTimeoutMs, error)) return nullptr;
   return stream;
 }
 
@@ -73,13 +58,7 @@ PulsePlaybackStream::~PulsePlaybackStream() {
   if (!m_connection) return;
   {
     zorvik::PulseConnection::Lock lock(*m_connection);
-    if (m_stream) {
-      pa_stream_set_write_callback(m_stream, nullptr, nullptr);
-      pa_stream_set_state_callback(m_stream, nullptr, nullptr);
-      if (PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream))) pa_stream_disconnect(m_stream);
-      pa_stream_unref(m_stream);
-      m_stream = nullptr;
-    }
+    ReleaseStream(m_stream);
   }
   m_connection.reset();
 }
