@@ -303,7 +303,6 @@ bool AVFoundationAudioCapturer::InitCapture() {
       source = id ? m_sourceName : kDefaultSource;
       name = m_name;
     }
-    dprintInfo("%s, other device\n", kInitCapture);
     if (id) dprintInfo("%s default audiocapture name : %s, id : %u\n", kInitCapture, source.c_str(), id);
     m_framer.Reset();
     std::string error;
@@ -321,6 +320,12 @@ bool AVFoundationAudioCapturer::InitCapture() {
     m_stream = std::move(stream);
     if (m_pAudioProcessing) m_pAudioProcessing->setAudioInputDevice(&name[0]);
     m_deviceWatch = PulseAudioDevices::Connect(&error);
+    // The server converts for every source, Bluetooth ones included: only
+    // logged.
+    std::string sourceName;
+    bool bluetooth = false;
+    if (m_deviceWatch) m_deviceWatch->SourceInfo(id, &sourceName, &bluetooth);
+    dprintInfo(bluetooth ? "%s, bluetooth device\n" : "%s, other device\n", kInitCapture);
     const bool watching =
         m_deviceWatch && m_deviceWatch->SubscribeDevices([this](PulseDeviceEvent event, bool output, uint32_t lost) {
           if (event == PulseDeviceEvent::kRemoved && !output) DefaultInputDeviceLost(this, lost);

@@ -240,6 +240,7 @@ int Play(uint32_t sinkId) {
   AVFoundationAudioRenderer renderer(&hub);
   renderer.SetStatusListener(&listener);
   renderer.Configure(sinkId);
+  renderer.addDefaultSpeakerChangeListener();
   AVFoundationAudioSpeaker speaker(nullptr, &hub, nullptr);
   speaker.Configure("remote", 1);
   Feeder feeder(&speaker, 440);

@@ -175,9 +175,18 @@ bool PulseAudioDevices::DefaultSinkName(std::string* name) {
 bool PulseAudioDevices::SinkInfo(uint32_t id, std::string* name, bool* bluetooth) {
   zorvik::PulseConnection::Lock lock(*m_connection);
   Query query(m_connection.get());
-  pa_context* context = m_connection->context();
-  pa_operation* operation = QuerySink(context, id, &query);
-  if (!m_connection->WaitFor(operation, kQueryTimeoutMs) || !query.found) return false;
+  if (!m_connection->WaitFor(QuerySink(m_connection->context(), id, &query), kQueryTimeoutMs) || !query.found)
+    return false;
+  *name = query.name;
+  *bluetooth = query.bluetooth;
+  return true;
+}
+
+bool PulseAudioDevices::SourceInfo(uint32_t id, std::string* name, bool* bluetooth) {
+  zorvik::PulseConnection::Lock lock(*m_connection);
+  Query query(m_connection.get());
+  if (!m_connection->WaitFor(QuerySource(m_connection->context(), id, &query), kQueryTimeoutMs) || !query.found)
+    return false;
   *name = query.name;
   *bluetooth = query.bluetooth;
   return true;

@@ -61,6 +61,7 @@ class PulseAudioDevices {
   // The sink's name (id 0: the default sink) and whether it sits on a
   // Bluetooth bus.
   bool SinkInfo(uint32_t id, std::string* name, bool* bluetooth);
+  bool SourceInfo(uint32_t id, std::string* name, bool* bluetooth);
   bool DefaultSinkName(std::string* name);
 
   // Channel average over the normal volume, at most 1.0.

@@ -244,6 +244,10 @@ class RendererTest(SoundServerTest):
                     probe.send("unmute")
                     probe.read_until("probe: done unmute")
 
+                # A new default sink is reported; the renderer stays where it is.
+                pulse.set_default_sink("other")
+                self.assertIn("probe: status 0", probe.read_until("probe: status"))
+
                 probe.send("configure %d" % other)
                 self.assertIn("open 1 sink other", probe.read_until("probe: done configure"))
                 with pulse.recorder("other") as rec:
@@ -254,7 +258,8 @@ class RendererTest(SoundServerTest):
                 modules = pulse.pactl("list", "short", "modules")
                 index = [l.split()[0] for l in modules.splitlines() if "sink_name=other" in l][0]
                 pulse.pactl("unload-module", index)
-                self.assertIn("probe: status 1", probe.read_until("probe: status"))
+                # The default sink moves back to spk as well (status 0).
+                probe.read_until("probe: status 1")
                 probe.send("quit")
             finally:
                 self.assertEqual(0, probe.close())
