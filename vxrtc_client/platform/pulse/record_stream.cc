@@ -22,14 +22,9 @@ std::unique_ptr<PulseRecordStream> PulseRecordStream::Open(const std::string& so
   stream->m_callback = std::move(callback);
   zorvik::PulseConnection& connection = *stream->m_connection;
   zorvik::PulseConnection::Lock lock(connection);
-  const pa_sample_spec spec = DeviceSampleSpec();
-  pa_stream* s = pa_stream_new(connection.context(), "loopback", &spec, nullptr);
-  if (!s) {
-    *error = connection.LastError();
-    return nullptr;
-  }
+  pa_stream* s = NewDeviceStream(connection, "loopback", error);
+  if (!s) return nullptr;
   stream->m_stream = s;
-  WatchStreamState(connection, s);
   pa_stream_set_read_callback(s, &PulseRecordStream::OnRead, stream.get());
   pa_buffer_attr attr;
   attr.maxlength = static_cast<uint32_t>(-1);

@@ -4,18 +4,20 @@
 
 namespace vxrtc_client {
 
-pa_sample_spec DeviceSampleSpec() {
+pa_stream* NewDeviceStream(zorvik::PulseConnection& connection, const char* name, std::string* error) {
   pa_sample_spec spec;
   spec.format = PA_SAMPLE_S16LE;
   spec.rate = 48000;
   spec.channels = 2;
-  return spec;
-}
-
-void WatchStreamState(zorvik::PulseConnection& connection, pa_stream* stream) {
+  pa_stream* stream = pa_stream_new(connection.context(), name, &spec, nullptr);
+  if (!stream) {
+    *error = connection.LastError();
+    return nullptr;
+  }
   pa_stream_set_state_callback(
       stream, [](pa_stream*, void* userdata) { static_cast<zorvik::PulseConnection*>(userdata)->Signal(); },
       &connection);
+  return stream;
 }
 
 bool WaitUntilStreamReady(zorvik::PulseConnection& connection, pa_stream* stream, unsigned timeoutMs,

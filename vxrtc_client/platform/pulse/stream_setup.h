@@ -13,11 +13,10 @@ class PulseConnection;
 
 namespace vxrtc_client {
 
-// 48000 Hz 16-bit stereo, the device layer's PCM.
-pa_sample_spec DeviceSampleSpec();
-// Under the connection's lock: state changes of the stream wake the
-// connection's waits.
-void WatchStreamState(zorvik::PulseConnection& connection, pa_stream* stream);
+// Under the connection's lock: a stream of 48000 Hz 16-bit stereo, the
+// device layer's PCM, whose state changes wake the connection's waits;
+// null with error filled when the server refuses it.
+pa_stream* NewDeviceStream(zorvik::PulseConnection& connection, const char* name, std::string* error);
 // Under the connection's lock, after pa_stream_connect_*: true once the
 // stream is ready; false with error filled when it failed or timed out.
 bool WaitUntilStreamReady(zorvik::PulseConnection& connection, pa_stream* stream, unsigned timeoutMs,
