@@ -2,6 +2,7 @@
 
 #include <pulse/context.h>
 #include <pulse/introspect.h>
+#include <pulse/proplist.h>
 #include <pulse/subscribe.h>
 #include <pulse/volume.h>
 
@@ -25,6 +26,7 @@ struct Query {
   std::string name;
   pa_cvolume volume{};
   bool muted = false;
+  bool bluetooth = false;
 };
 
 bool IsMonitorOfVirtualDevice(const pa_source_info* info) {
@@ -45,6 +47,8 @@ void Take(Query* query, const Info* info, int eol, bool output, bool listed) {
   query->name = info->name ? info->name : "";
   query->volume = info->volume;
   query->muted = info->mute != 0;
+  const char* bus = info->proplist ? pa_proplist_gets(info->proplist, PA_PROP_DEVICE_BUS) : nullptr;
+  query->bluetooth = bus && std::string(bus) == "bluetooth";
   if (query->devices && listed)
     query->devices->push_back({info->index + 1, output, query->name, info->description ? info->description : ""});
 }
@@ -71,6 +75,17 @@ void OnSuccess(pa_context*, int success, void* userdata) {
   auto* query = static_cast<Query*>(userdata);
   query->found = success != 0;
   query->connection->Signal();
+}
+
+// A sink or source by id; 0 asks for the default one.
+pa_operation* QuerySink(pa_context* context, uint32_t id, Query* query) {
+  return id == 0 ? pa_context_get_sink_info_by_name(context, "@DEFAULT_SINK@", &OnSink, query)
+                 : pa_context_get_sink_info_by_index(context, id - 1, &OnSink, query);
+}
+
+pa_operation* QuerySource(pa_context* context, uint32_t id, Query* query) {
+  return id == 0 ? pa_context_get_source_info_by_name(context, "@DEFAULT_SOURCE@", &OnSource, query)
+                 : pa_context_get_source_info_by_index(context, id - 1, &OnSource, query);
 }
 
 float AverageVolume(const pa_cvolume& volume) {
@@ -128,14 +143,20 @@ bool PulseAudioDevices::SourceName(uint32_t id, std::string* name) {
   zorvik::PulseConnection::Lock lock(*m_connection);
   Query query(m_connection.get());
   pa_context* context = m_connection->context();
-  pa_operation* operation = id == 0 ? pa_context_get_source_info_by_name(context, "@DEFAULT_SOURCE@", &OnSource, &query)
-                                    : pa_context_get_source_info_by_index(context, id - 1, &OnSource, &query);
+  pa_operation* operation = QuerySource(context, id, &query);
   if (!m_connection->WaitFor(operation, kQueryTimeoutMs) || !query.found) return false;
   *name = query.name;
   return true;
 }
 
 bool PulseAudioDevices::DefaultSinkMonitor(std::string* name) {
+  std::string sink;
+  if (!DefaultSinkName(&sink)) return false;
+  *name = sink + ".monitor";
+  return true;
+}
+
+bool PulseAudioDevices::DefaultSinkName(std::string* name) {
   zorvik::PulseConnection::Lock lock(*m_connection);
   pa_context* context = m_connection->context();
   Query server(m_connection.get());
@@ -147,7 +168,27 @@ bool PulseAudioDevices::DefaultSinkMonitor(std::string* name) {
                              kQueryTimeoutMs) ||
       !sink.found)
     return false;
-  *name = sink.name + ".monitor";
+  *name = sink.name;
+  return true;
+}
+
+bool PulseAudioDevices::SinkInfo(uint32_t id, std::string* name, bool* bluetooth) {
+  zorvik::PulseConnection::Lock lock(*m_connection);
+  Query query(m_connection.get());
+  if (!m_connection->WaitFor(QuerySink(m_connection->context(), id, &query), kQueryTimeoutMs) || !query.found)
+    return false;
+  *name = query.name;
+  *bluetooth = query.bluetooth;
+  return true;
+}
+
+bool PulseAudioDevices::SourceInfo(uint32_t id, std::string* name, bool* bluetooth) {
+  zorvik::PulseConnection::Lock lock(*m_connection);
+  Query query(m_connection.get());
+  if (!m_connection->WaitFor(QuerySource(m_connection->context(), id, &query), kQueryTimeoutMs) || !query.found)
+    return false;
+  *name = query.name;
+  *bluetooth = query.bluetooth;
   return true;
 }
 
@@ -155,8 +196,7 @@ bool PulseAudioDevices::GetSourceVolume(uint32_t id, float* volume) {
   zorvik::PulseConnection::Lock lock(*m_connection);
   Query query(m_connection.get());
   pa_context* context = m_connection->context();
-  pa_operation* operation = id == 0 ? pa_context_get_source_info_by_name(context, "@DEFAULT_SOURCE@", &OnSource, &query)
-                                    : pa_context_get_source_info_by_index(context, id - 1, &OnSource, &query);
+  pa_operation* operation = QuerySource(context, id, &query);
   if (!m_connection->WaitFor(operation, kQueryTimeoutMs) || !query.found) return false;
   *volume = AverageVolume(query.volume);
   return true;
@@ -166,8 +206,7 @@ bool PulseAudioDevices::SetSourceVolume(uint32_t id, float volume) {
   zorvik::PulseConnection::Lock lock(*m_connection);
   Query query(m_connection.get());
   pa_context* context = m_connection->context();
-  pa_operation* operation = id == 0 ? pa_context_get_source_info_by_name(context, "@DEFAULT_SOURCE@", &OnSource, &query)
-                                    : pa_context_get_source_info_by_index(context, id - 1, &OnSource, &query);
+  pa_operation* operation = QuerySource(context, id, &query);
   if (!m_connection->WaitFor(operation, kQueryTimeoutMs) || !query.found || query.volume.channels == 0) return false;
   pa_cvolume target;
   const float clamped = std::min(1.0f, std::max(0.0f, volume));
@@ -184,8 +223,7 @@ bool PulseAudioDevices::GetSinkVolume(uint32_t id, float* volume, bool* muted) {
   zorvik::PulseConnection::Lock lock(*m_connection);
   Query query(m_connection.get());
   pa_context* context = m_connection->context();
-  pa_operation* operation = id == 0 ? pa_context_get_sink_info_by_name(context, "@DEFAULT_SINK@", &OnSink, &query)
-                                    : pa_context_get_sink_info_by_index(context, id - 1, &OnSink, &query);
+  pa_operation* operation = QuerySink(context, id, &query);
   if (!m_connection->WaitFor(operation, kQueryTimeoutMs) || !query.found) return false;
   *volume = AverageVolume(query.volume);
   *muted = query.muted;
@@ -193,23 +231,39 @@ bool PulseAudioDevices::GetSinkVolume(uint32_t id, float* volume, bool* muted) {
 }
 
 bool PulseAudioDevices::Subscribe(EventCallback callback) {
+  return SubscribeDevices([callback](PulseDeviceEvent event, bool output, uint32_t id) {
+    if (event == PulseDeviceEvent::kChanged && callback) callback(output, id);
+  });
+}
+
+bool PulseAudioDevices::SubscribeDevices(DeviceEventCallback callback) {
   zorvik::PulseConnection::Lock lock(*m_connection);
   m_callback = std::move(callback);
   pa_context_set_subscribe_callback(
       m_connection->context(),
       [](pa_context*, pa_subscription_event_type_t type, uint32_t index, void* userdata) {
         auto* self = static_cast<PulseAudioDevices*>(userdata);
+        if (!self->m_callback) return;
         const unsigned facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
-        if ((type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) != PA_SUBSCRIPTION_EVENT_CHANGE) return;
+        const unsigned kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+        if (facility == PA_SUBSCRIPTION_EVENT_SERVER) {
+          if (kind == PA_SUBSCRIPTION_EVENT_CHANGE) self->m_callback(PulseDeviceEvent::kServerChanged, true, 0);
+          return;
+        }
         if (facility != PA_SUBSCRIPTION_EVENT_SINK && facility != PA_SUBSCRIPTION_EVENT_SOURCE) return;
-        if (self->m_callback) self->m_callback(facility == PA_SUBSCRIPTION_EVENT_SINK, index + 1);
+        const bool output = facility == PA_SUBSCRIPTION_EVENT_SINK;
+        if (kind == PA_SUBSCRIPTION_EVENT_CHANGE)
+          self->m_callback(PulseDeviceEvent::kChanged, output, index + 1);
+        else if (kind == PA_SUBSCRIPTION_EVENT_REMOVE)
+          self->m_callback(PulseDeviceEvent::kRemoved, output, index + 1);
       },
       this);
   Query query(m_connection.get());
   return m_connection->WaitFor(
              pa_context_subscribe(m_connection->context(),
                                   static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK |
-                                                                      PA_SUBSCRIPTION_MASK_SOURCE),
+                                                                      PA_SUBSCRIPTION_MASK_SOURCE |
+                                                                      PA_SUBSCRIPTION_MASK_SERVER),
                                   &OnSuccess, &query),
              kQueryTimeoutMs) &&
          query.found;

@@ -21,6 +21,10 @@ constexpr const char kVirtualDeviceName[] = "YornAudioDevice";
 // The loopback capturer's device: the default sink's monitor.
 constexpr const char kLoopbackDeviceUid[] = "NullAudioDevice_UID";
 
+// What a subscription reports: a device's settings changed, a device went
+// away, or the server's settings (its default devices) changed.
+enum class PulseDeviceEvent { kChanged, kRemoved, kServerChanged };
+
 struct PulseDevice {
   uint32_t id = 0;
   bool output = false;
@@ -36,6 +40,8 @@ class PulseAudioDevices {
   // Changes reach the callback on the connection's main-loop thread, which
   // must not query the server: hand them to another thread first.
   using EventCallback = std::function<void(bool output, uint32_t id)>;
+  // For kServerChanged, output is true and id 0.
+  using DeviceEventCallback = std::function<void(PulseDeviceEvent event, bool output, uint32_t id)>;
 
   // Null, with error filled, when no server answers in time.
   static std::unique_ptr<PulseAudioDevices> Connect(std::string* error);
@@ -52,6 +58,11 @@ class PulseAudioDevices {
   bool FindSource(const std::string& name, uint32_t* id);
   bool SourceName(uint32_t id, std::string* name);
   bool DefaultSinkMonitor(std::string* name);
+  // The sink's name (id 0: the default sink) and whether it sits on a
+  // Bluetooth bus.
+  bool SinkInfo(uint32_t id, std::string* name, bool* bluetooth);
+  bool SourceInfo(uint32_t id, std::string* name, bool* bluetooth);
+  bool DefaultSinkName(std::string* name);
 
   // Channel average over the normal volume, at most 1.0.
   bool GetSourceVolume(uint32_t id, float* volume);
@@ -60,12 +71,15 @@ class PulseAudioDevices {
 
   // Starts reporting sink and source changes; false when the server refuses.
   bool Subscribe(EventCallback callback);
+  // Every sink, source and server event, removals included; replaces the
+  // callback of Subscribe.
+  bool SubscribeDevices(DeviceEventCallback callback);
 
  private:
   explicit PulseAudioDevices(std::unique_ptr<zorvik::PulseConnection> connection);
 
   std::unique_ptr<zorvik::PulseConnection> m_connection;
-  EventCallback m_callback;
+  DeviceEventCallback m_callback;
 };
 
 }  // namespace vxrtc_client

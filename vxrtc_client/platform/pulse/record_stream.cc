@@ -4,14 +4,13 @@
 #include <pulse/error.h>
 #include <pulse/stream.h>
 
+#include "vxrtc_client/platform/pulse/stream_setup.h"
 #include "zorvik/platform/pulse_connection.h"
 
 namespace vxrtc_client {
 namespace {
 
 constexpr char kClientName[] = "vxrtc_client record";
-
-void OnStreamState(pa_stream*, void* userdata) { static_cast<zorvik::PulseConnection*>(userdata)->Signal(); }
 
 }  // namespace
 
@@ -23,17 +22,9 @@ std::unique_ptr<PulseRecordStream> PulseRecordStream::Open(const std::string& so
   stream->m_callback = std::move(callback);
   zorvik::PulseConnection& connection = *stream->m_connection;
   zorvik::PulseConnection::Lock lock(connection);
-  pa_sample_spec spec;
-  spec.format = PA_SAMPLE_S16LE;
-  spec.rate = 48000;
-  spec.channels = 2;
-  pa_stream* s = pa_stream_new(connection.context(), "loopback", &spec, nullptr);
-  if (!s) {
-    *error = connection.LastError();
-    return nullptr;
-  }
+  pa_stream* s = NewDeviceStream(connection, "loopback", error);
+  if (!s) return nullptr;
   stream->m_stream = s;
-  pa_stream_set_state_callback(s, &OnStreamState, &connection);
   pa_stream_set_read_callback(s, &PulseRecordStream::OnRead, stream.get());
   pa_buffer_attr attr;
   attr.maxlength = static_cast<uint32_t>(-1);
@@ -45,16 +36,7 @@ std::unique_ptr<PulseRecordStream> PulseRecordStream::Open(const std::string& so
     *error = connection.LastError();
     return nullptr;
   }
-  const bool settled = connection.WaitUntil(
-      [s] {
-        const pa_stream_state_t state = pa_stream_get_state(s);
-        return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
-      },
-      kOpenTimeoutMs);
-  if (!settled || pa_stream_get_state(s) != PA_STREAM_READY) {
-    *error = settled ? connection.LastError() : "the record stream did not open in time";
-    return nullptr;
-  }
+  if (!WaitUntilStreamReady(connection, s, kOpenTimeoutMs, error)) return nullptr;
   return stream;
 }
 
@@ -62,13 +44,7 @@ PulseRecordStream::~PulseRecordStream() {
   if (!m_connection) return;
   {
     zorvik::PulseConnection::Lock lock(*m_connection);
-    if (m_stream) {
-      pa_stream_set_read_callback(m_stream, nullptr, nullptr);
-      pa_stream_set_state_callback(m_stream, nullptr, nullptr);
-      if (PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream))) pa_stream_disconnect(m_stream);
-      pa_stream_unref(m_stream);
-      m_stream = nullptr;
-    }
+    ReleaseStream(m_stream);
   }
   m_connection.reset();
 }

@@ -1,0 +1,180 @@
+#include "vxrtc_client/audio/audio_speaker.h"
+
+#include <cstring>
+
+#include "vxrtc_client/audio/audio_processing.h"
+#include "vxrtc_client/base/dprint.h"
+
+namespace vxrtc_client {
+namespace {
+
+constexpr char kConstructor[] =
+    "AVFoundationAudioSpeaker::AVFoundationAudioSpeaker(RTCEventSink *, AudioProcessing *, vx_utility::LogSink *)";
+constexpr char kDestructor[] = "~AVFoundationAudioSpeaker";
+constexpr char kConfigure[] = "virtual bool AVFoundationAudioSpeaker::Configure(const char *, uint32_t)";
+constexpr char kOnEncodedData[] = "virtual bool AVFoundationAudioSpeaker::OnEncodedData(vxrtc::EncodedAudioFrame *)";
+constexpr char kSetMute[] = "virtual bool AVFoundationAudioSpeaker::SetSpeakerMute(bool)";
+constexpr char kIsMute[] = "virtual bool AVFoundationAudioSpeaker::IsSpeakerMute()";
+constexpr char kOnRequestData[] = "virtual bool AVFoundationAudioSpeaker::OnRequestData(uint8_t *, size_t &, int32_t &)";
+
+constexpr size_t kPcmBytes = IOpusDecoder::kMaxFrameSamples * 4;
+
+}  // namespace
+
+AVFoundationAudioSpeaker::AVFoundationAudioSpeaker(RTCEventSink* eventSink, AudioProcessing* hub,
+                                                   vx_utility::LogSink* logSink)
+    : m_eventSink(eventSink), m_hub(hub), m_module(kDestructor) {
+  dprintInfo("%s\n", kConstructor);
+  if (!m_eventSink) dprintError("%s no event sink\n", kConstructor);
+  m_decoder.reset(m_module.CreateDecoder(logSink));
+  if (m_decoder && m_decoder->Init(48000, 2) != 0) {
+    dprintError("%s, the decoder refused 48000 Hz stereo\n", kConstructor);
+    m_decoder.reset();
+  }
+  if (m_decoder && m_hub) m_hub->AddRequest(this);
+}
+
+AVFoundationAudioSpeaker::~AVFoundationAudioSpeaker() {
+  dprintInfo("%s\n", "virtual AVFoundationAudioSpeaker::~AVFoundationAudioSpeaker()");
+  {
+    std::unique_lock<std::mutex> lock(m_producerLock);
+    m_closing = true;
+    // Wakes a producer waiting for room, then waits until it has left.
+    m_space.Set();
+    m_producerLeft.wait(lock, [this] { return m_producers == 0; });
+  }
+  if (m_decoder && m_hub) m_hub->RemoveRequest(this);
+  KAutoLock lock(m_csDecoder);
+  m_decoder.reset();
+}
+
+bool AVFoundationAudioSpeaker::Configure(const char* name, uint32_t streamId) {
+  dprintInfo("%s name=%s stream_id=%d\n", kConfigure, name ? name : "", static_cast<int>(streamId));
+  m_streamId.store(streamId);
+  return true;
+}
+
+bool AVFoundationAudioSpeaker::SetSpeakerMute(bool mute) {
+  dprintInfo("%s\n", kSetMute);
+  m_mute.store(mute);
+  return true;
+}
+
+bool AVFoundationAudioSpeaker::IsSpeakerMute() {
+  dprintInfo("%s\n", kIsMute);
+  return m_mute.load();
+}
+
+size_t AVFoundationAudioSpeaker::queued_chunks() { return m_queued.load(); }
+
+bool AVFoundationAudioSpeaker::WaitForSpace() {
+  m_space.Reset();
+  // A pull or a destruction between the check and the reset has set the
+  // event already.
+  if (m_queued.load() <= kMaxChunks) return true;
+  {
+    std::lock_guard<std::mutex> lock(m_producerLock);
+    if (m_closing) return false;
+  }
+  m_waiting.store(true);
+  const bool space = m_space.Wait(kSpaceWaitMs);
+  m_waiting.store(false);
+  return space;
+}
+
+bool AVFoundationAudioSpeaker::OnEncodedData(vxrtc::EncodedAudioFrame* frame) {
+  if (!frame) return true;
+  {
+    std::lock_guard<std::mutex> lock(m_producerLock);
+    if (m_closing) return true;
+    ++m_producers;
+  }
+  struct Leave {
+    AVFoundationAudioSpeaker* self;
+    ~Leave() {
+      std::lock_guard<std::mutex> lock(self->m_producerLock);
+      --self->m_producers;
+      self->m_producerLeft.notify_all();
+    }
+  } leave{this};
+
+  if (!m_decoder) {
+    if (!m_droppedLogged.exchange(true)) dprintError("%s, no decoder: received frames are dropped\n", kOnEncodedData);
+    return true;
+  }
+  const vxrtc::AudioCodecType codec = frame->GetCodecType();
+  if (codec != vxrtc::kAudioCodecOpus) dprintError("Error %s codec type=%d\n", kOnEncodedData, static_cast<int>(codec));
+  std::vector<uint8_t> pcm(kPcmBytes, 0);
+  int samples;
+  {
+    KAutoLock lock(m_csDecoder);
+    samples = m_decoder->Decode(frame->GetFrameBuffer(), static_cast<int>(frame->GetFrameSize()),
+                                reinterpret_cast<int16_t*>(pcm.data()));
+  }
+  if (m_queued.load() > kMaxChunks && !WaitForSpace()) return true;
+  {
+    std::lock_guard<std::mutex> lock(m_producerLock);
+    if (m_closing) return true;
+  }
+  KAutoLock lock(m_csQueue);
+  if (samples == 960) {
+    m_queue.emplace_back(pcm.begin(), pcm.begin() + kChunkBytes);
+    m_queue.emplace_back(pcm.begin() + kChunkBytes, pcm.begin() + 2 * kChunkBytes);
+  } else if (samples == 480) {
+    m_queue.emplace_back(pcm.begin(), pcm.begin() + kChunkBytes);
+  } else {
+    dprintError("%s unexpected audio sample count =%d\n", kOnEncodedData, samples);
+    return true;
+  }
+  m_queued.store(m_queue.size());
+  m_concealment = kConcealmentFrames;
+  return true;
+}
+
+bool AVFoundationAudioSpeaker::Deliver(const uint8_t* chunk, uint8_t* dst, size_t& size) {
+  if (!dst || size < kChunkBytes) {
+    dprintError("%s no enugh buffer size=%d data size=%d\n", kOnRequestData, static_cast<int>(size),
+                static_cast<int>(kChunkBytes));
+    return false;
+  }
+  memcpy(dst, chunk, kChunkBytes);
+  size = kChunkBytes;
+  return true;
+}
+
+bool AVFoundationAudioSpeaker::OnRequestData(uint8_t* dst, size_t& size, int32_t& streamId) {
+  streamId = static_cast<int32_t>(m_streamId.load());
+  KAutoLock lock(m_csQueue);
+  if (m_mute.load()) {
+    // A muted stream keeps time: its oldest chunk goes unplayed, so nothing
+    // piles up to play after unmuting.
+    if (!m_queue.empty()) {
+      m_queue.pop_front();
+      m_queued.store(m_queue.size());
+      if (m_queue.size() <= kMaxChunks) m_space.Set();
+    }
+    size = 0;
+    return false;
+  }
+  if (!m_queue.empty()) {
+    std::vector<uint8_t> chunk = std::move(m_queue.front());
+    m_queue.pop_front();
+    m_queued.store(m_queue.size());
+    if (!Deliver(chunk.data(), dst, size)) return false;
+    if (m_queue.size() <= kMaxChunks) m_space.Set();
+    return true;
+  }
+  if (m_concealment > 0 && m_decoder) {
+    std::vector<uint8_t> pcm(kChunkBytes, 0);
+    {
+      KAutoLock decoder(m_csDecoder);
+      --m_concealment;
+      m_decoder->DecodeLost(480, reinterpret_cast<int16_t*>(pcm.data()));
+    }
+    return Deliver(pcm.data(), dst, size);
+  }
+  size = 0;
+  return false;
+}
+
+}  // namespace vxrtc_client

@@ -1,0 +1,82 @@
+#ifndef VXRTC_CLIENT_AUDIO_AUDIO_SPEAKER_H_
+#define VXRTC_CLIENT_AUDIO_AUDIO_SPEAKER_H_
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include "modules/gfxsupport/kcritsec.h"
+#include "modules/gfxsupport/kevent.h"
+#include "reVXRTC/src/vxrtc/api/audio_device.h"
+#include "vxrtc_client/api/rtc_event_sink.h"
+#include "vxrtc_client/audio/audio_interfaces.h"
+#include "vxrtc_client/audio/opus_module.h"
+
+namespace vx_utility {
+class LogSink;
+}
+
+namespace vxrtc_client {
+
+class AudioProcessing;
+
+// Plays one remote stream: decodes each received Opus frame into 10 ms
+// chunks and queues them for the hub's render-mix thread, which pulls one
+// chunk per cycle. A producer more than 320 ms ahead waits for room.
+class AVFoundationAudioSpeaker : public vxrtc::AudioSpeaker, public IAudioSpeakerRequest {
+ public:
+  static constexpr size_t kChunkBytes = 1920;
+  // Chunks beyond which the producer waits.
+  static constexpr size_t kMaxChunks = 32;
+  static constexpr uint32_t kSpaceWaitMs = 1000;
+  static constexpr int kConcealmentFrames = 5;
+
+  AVFoundationAudioSpeaker(RTCEventSink* eventSink, AudioProcessing* hub, vx_utility::LogSink* logSink);
+  ~AVFoundationAudioSpeaker() override;
+  AVFoundationAudioSpeaker(const AVFoundationAudioSpeaker&) = delete;
+  AVFoundationAudioSpeaker& operator=(const AVFoundationAudioSpeaker&) = delete;
+
+  bool Configure(const char* name, uint32_t streamId) override;
+  bool OnEncodedData(vxrtc::EncodedAudioFrame* frame) override;
+  bool SetSpeakerMute(bool mute) override;
+  bool IsSpeakerMute() override;
+  bool OnRequestData(uint8_t* dst, size_t& size, int32_t& streamId) override;
+
+  size_t queued_chunks();
+  // A producer is waiting for room.
+  bool producer_waiting() const { return m_waiting.load(); }
+  bool has_decoder() const { return m_decoder != nullptr; }
+
+ private:
+  bool Deliver(const uint8_t* chunk, uint8_t* dst, size_t& size);
+  bool WaitForSpace();
+
+  RTCEventSink* m_eventSink;
+  AudioProcessing* m_hub;
+  std::atomic<bool> m_mute{false};
+  std::atomic<uint32_t> m_streamId{0xFFFFFFFFu};
+  OpusModule m_module;
+  OpusDecoderPtr m_decoder;
+  std::deque<std::vector<uint8_t>> m_queue;
+  std::atomic<size_t> m_queued{0};
+  KCritSec m_csQueue;
+  KCritSec m_csDecoder;
+  KEvent m_space{true};
+  int m_concealment = 0;
+  std::atomic<bool> m_droppedLogged{false};
+  std::atomic<bool> m_waiting{false};
+
+  // Producers inside OnEncodedData; destruction waits for them to leave.
+  std::mutex m_producerLock;
+  std::condition_variable m_producerLeft;
+  int m_producers = 0;
+  bool m_closing = false;
+};
+
+}  // namespace vxrtc_client
+
+#endif  // VXRTC_CLIENT_AUDIO_AUDIO_SPEAKER_H_

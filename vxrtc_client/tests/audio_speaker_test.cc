@@ -1,0 +1,236 @@
+#include "vxrtc_client/audio/audio_speaker.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "vxrtc_client/tests/line_sink.h"
+#include "vxrtc_client/tests/speaker_test_support.h"
+
+namespace vxrtc_client {
+namespace {
+
+using testing::PacketFrame;
+using testing::TonePackets;
+using Clock = std::chrono::steady_clock;
+constexpr size_t kChunk = AVFoundationAudioSpeaker::kChunkBytes;
+
+double MsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Polls until done() holds; false after 10 s (a hang guard, not a bound).
+template <typename Done>
+bool Eventually(Done done) {
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return true;
+}
+
+struct Pull {
+  bool ok;
+  size_t size;
+  int32_t streamId;
+  std::vector<uint8_t> pcm;
+};
+
+Pull PullOnce(AVFoundationAudioSpeaker& speaker, size_t capacity = kChunk) {
+  Pull pull{false, capacity, 0, std::vector<uint8_t>(capacity, 0xAB)};
+  pull.ok = speaker.OnRequestData(pull.pcm.data(), pull.size, pull.streamId);
+  return pull;
+}
+
+class AudioSpeakerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_packets.ok());
+    ASSERT_TRUE(m_speaker.has_decoder());
+  }
+  void Feed(int samples) {
+    PacketFrame frame(m_packets.Next(samples));
+    EXPECT_TRUE(m_speaker.OnEncodedData(&frame));
+  }
+  // Queues `chunks` chunks with 20 ms packets and a 10 ms one for an odd
+  // count.
+  void Fill(size_t chunks) {
+    for (size_t i = 0; i + 1 < chunks; i += 2) Feed(960);
+    if (chunks % 2) Feed(480);
+    ASSERT_EQ(chunks, m_speaker.queued_chunks());
+  }
+
+  TonePackets m_packets{440};
+  AVFoundationAudioSpeaker m_speaker{nullptr, nullptr, nullptr};
+};
+
+TEST_F(AudioSpeakerTest, TwentyMsPacketGivesTwoChunksAsLibopusDecodesThem) {
+  m_speaker.Configure("remote", 42);
+  std::vector<std::vector<uint8_t>> sent;
+  for (int i = 0; i < 3; ++i) {
+    sent.push_back(m_packets.Next(960));
+    PacketFrame frame(sent.back());
+    ASSERT_TRUE(m_speaker.OnEncodedData(&frame));
+  }
+  EXPECT_EQ(6u, m_speaker.queued_chunks());
+  const std::vector<int16_t> want = testing::LibopusDecode(sent);
+  ASSERT_EQ(6 * kChunk / 2, want.size());
+  for (size_t i = 0; i < 6; ++i) {
+    Pull pull = PullOnce(m_speaker);
+    ASSERT_TRUE(pull.ok);
+    EXPECT_EQ(kChunk, pull.size);
+    EXPECT_EQ(42, pull.streamId);
+    EXPECT_EQ(0, memcmp(pull.pcm.data(), want.data() + i * kChunk / 2, kChunk)) << "chunk " << i;
+  }
+}
+
+TEST_F(AudioSpeakerTest, StreamEndGivesFiveConcealmentFramesThenNothing) {
+  Feed(960);
+  Feed(480);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(PullOnce(m_speaker).ok);
+  for (int i = 0; i < AVFoundationAudioSpeaker::kConcealmentFrames; ++i) {
+    Pull pull = PullOnce(m_speaker);
+    EXPECT_TRUE(pull.ok) << "concealment " << i;
+    EXPECT_EQ(kChunk, pull.size);
+  }
+  for (int i = 0; i < 3; ++i) {
+    Pull pull = PullOnce(m_speaker);
+    EXPECT_FALSE(pull.ok);
+    EXPECT_EQ(0u, pull.size);
+  }
+  // A new frame grants five again.
+  Feed(480);
+  int delivered = 0;
+  while (PullOnce(m_speaker).ok && delivered < 100) ++delivered;
+  EXPECT_EQ(6, delivered);
+}
+
+TEST_F(AudioSpeakerTest, PullBeforeConfigureNamesStreamMinusOne) {
+  Pull pull = PullOnce(m_speaker);
+  EXPECT_FALSE(pull.ok);
+  EXPECT_EQ(0u, pull.size);
+  EXPECT_EQ(-1, pull.streamId);
+}
+
+TEST_F(AudioSpeakerTest, OtherSampleCountsAreRefusedWithTheirLine) {
+  testing::LineSink lines;
+  // 5 ms and 2.5 ms packets; 40 ms is beyond the decoder's frame.
+  for (int samples : {240, 120, 1920}) {
+    Feed(samples);
+    EXPECT_EQ(0u, m_speaker.queued_chunks()) << samples;
+  }
+  EXPECT_EQ(1, lines.Count("unexpected audio sample count =240"));
+  EXPECT_EQ(1, lines.Count("unexpected audio sample count =120"));
+  EXPECT_EQ(1, lines.Count("unexpected audio sample count =-1"));
+  // No concealment was granted.
+  EXPECT_FALSE(PullOnce(m_speaker).ok);
+}
+
+TEST_F(AudioSpeakerTest, OtherCodecTypeIsLoggedAndStillDecoded) {
+  testing::LineSink lines;
+  PacketFrame frame(m_packets.Next(480), vxrtc::kAudioCodecAAC);
+  EXPECT_TRUE(m_speaker.OnEncodedData(&frame));
+  EXPECT_EQ(1, lines.Count("codec type=0"));
+  EXPECT_EQ(1u, m_speaker.queued_chunks());
+}
+
+TEST_F(AudioSpeakerTest, PullIntoTooSmallBufferLosesTheChunkWithItsLine) {
+  testing::LineSink lines;
+  Feed(960);
+  Pull pull = PullOnce(m_speaker, 1000);
+  EXPECT_FALSE(pull.ok);
+  EXPECT_EQ(1, lines.Count("no enugh buffer size=1000 data size=1920"));
+  EXPECT_EQ(1u, m_speaker.queued_chunks());
+}
+
+TEST_F(AudioSpeakerTest, ProducerAheadByMoreThan32ChunksWaitsASecondAndDrops) {
+  Fill(33);
+  const auto start = Clock::now();
+  Feed(960);
+  const double ms = MsSince(start);
+  printf("figure: producer with 33 queued returned after %.1f ms\n", ms);
+  EXPECT_EQ(33u, m_speaker.queued_chunks());
+}
+
+TEST_F(AudioSpeakerTest, PullLeaving32ReleasesWaitingProducer) {
+  Fill(33);
+  std::atomic<bool> returned{false};
+  Clock::time_point returnedAt;
+  std::thread producer([&] {
+    Feed(960);
+    returnedAt = Clock::now();
+    returned = true;
+  });
+  ASSERT_TRUE(Eventually([&] { return m_speaker.producer_waiting() || returned.load(); }));
+  const auto pulled = Clock::now();
+  ASSERT_TRUE(PullOnce(m_speaker).ok);
+  producer.join();
+  printf("figure: waiting producer released %.3f ms after the pull\n",
+         std::chrono::duration<double, std::milli>(returnedAt - pulled).count());
+  // Its frame was queued: 32 left plus two.
+  EXPECT_EQ(34u, m_speaker.queued_chunks());
+}
+
+TEST_F(AudioSpeakerTest, MutedPullsDropTheOldestAndTheBoundHolds) {
+  Feed(960);
+  Feed(960);
+  m_speaker.SetSpeakerMute(true);
+  EXPECT_TRUE(m_speaker.IsSpeakerMute());
+  Pull pull = PullOnce(m_speaker);
+  EXPECT_FALSE(pull.ok);
+  EXPECT_EQ(0u, pull.size);
+  EXPECT_EQ(3u, m_speaker.queued_chunks());
+  // No concealment while muted either.
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(PullOnce(m_speaker).ok);
+  EXPECT_EQ(0u, m_speaker.queued_chunks());
+  EXPECT_FALSE(PullOnce(m_speaker).ok);
+
+  Fill(33);
+  std::atomic<bool> returned{false};
+  std::thread producer([&] {
+    Feed(960);
+    returned = true;
+  });
+  ASSERT_TRUE(Eventually([&] { return m_speaker.producer_waiting() || returned.load(); }));
+  EXPECT_FALSE(PullOnce(m_speaker).ok);
+  producer.join();
+  EXPECT_EQ(34u, m_speaker.queued_chunks());
+  // Unmuted, what plays is what came last, not a backlog beyond the bound.
+  m_speaker.SetSpeakerMute(false);
+  EXPECT_TRUE(PullOnce(m_speaker).ok);
+}
+
+TEST(AudioSpeakerLifetimeTest, DestructionWakesWaitingProducerAndWaitsForIt) {
+  TonePackets packets(440);
+  auto speaker = std::make_unique<AVFoundationAudioSpeaker>(nullptr, nullptr, nullptr);
+  for (int i = 0; i < 16; ++i) {
+    PacketFrame frame(packets.Next(960));
+    speaker->OnEncodedData(&frame);
+  }
+  PacketFrame odd(packets.Next(480));
+  speaker->OnEncodedData(&odd);
+  ASSERT_EQ(33u, speaker->queued_chunks());
+  std::atomic<bool> returned{false};
+  PacketFrame frame(packets.Next(960));
+  std::thread producer([&] {
+    speaker->OnEncodedData(&frame);
+    returned = true;
+  });
+  ASSERT_TRUE(Eventually([&] { return speaker->producer_waiting(); }));
+  const auto start = Clock::now();
+  speaker.reset();
+  // The destructor returned only after the producer had left.
+  EXPECT_TRUE(returned.load());
+  printf("figure: destruction with a waiting producer took %.1f ms\n", MsSince(start));
+  producer.join();
+}
+
+}  // namespace
+}  // namespace vxrtc_client
