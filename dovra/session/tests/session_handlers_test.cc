@@ -714,4 +714,433 @@ TEST_F(SessionHandlersTest, WaitingRoomAndViewerRecords) {
   EXPECT_EQ(1, lines_.Count("_HandleClientPropertiesAck corporate str too long."));
 }
 
+TEST_F(SessionHandlersTest, VideoParameterTable) {
+  bool yes = true;
+  int three = 3, user = 42, width = 1920, height = 1080, minus = -5;
+  char version[] = "5.1.2";
+  char long_version[51] = {};
+  std::memset(long_version, 'v', 50);
+  char path[] = "/tmp/rec";
+  char info[] = "wifi";
+  Dovra_ComboStructure size{&width, &height, nullptr, nullptr};
+  Dovra_ComboStructure half{&width, nullptr, nullptr, nullptr};
+  Dovra_ChatMessageEx chat{};
+  std::strcpy(chat.chat_Msg, "hi");
+  chat.like_count = 2;
+  const struct {
+    const char* label;
+    int id;
+    void* value;
+    bool result;
+    std::vector<std::string> calls;
+  } rows[] = {
+      // Not joined yet: stored, or sent in any state where the table says so.
+      {"version stored", Dovra_SetAPPVersion, version, true, {}},
+      {"version too long", Dovra_SetAPPVersion, long_version, true, {}},
+      {"hangup all", Dovra_HangupAll, nullptr, true, {"hangup 2 0"}},
+      {"hangup user", Dovra_HangupUser, &user, true, {"hangup 1 42"}},
+      {"hangup user null", Dovra_HangupUser, nullptr, false, {}},
+      {"video device null", Dovra_SetVideoDevice, nullptr, false, {}},
+      {"forbid null", Dovra_ForbidMeetingRecord, nullptr, false, {}},
+      {"pickup", Dovra_PickingUser, &user, true, {"pickup 42"}},
+      {"network info", Dovra_SetNetworkInfo, info, true, {"userinfo 12 0 'wifi' 1"}},
+      {"stop desktop", Dovra_StopDT, nullptr, true, {"stopdt"}},
+      {"add host", Dovra_AddHost, &user, true, {"addhost 42"}},
+      {"local test", Dovra_SendLocalNetworkTestResult, &yes, true, {"localtest 1"}},
+      {"ui message", Dovra_SendClientStatusToServer, &three, true, {"ui 3"}},
+      {"record before join", Dovra_StartRecord, &yes, true, {"record 1 2"}},
+      {"request close, not joined", Dovra_RequestCloseMeeting, nullptr, true, {}},
+      {"recording path", Dovra_SetRecordingPath, path, true, {}},
+      {"low res, engine not ready", Dovra_SetLowResolutionCamEnable, &yes, true, {}},
+      {"no effect", Dovra_Makeup, &three, true, {}},
+      {"out of range", 99, &three, true, {}},
+      {"out of range null", -1, nullptr, false, {}},
+      {"half a size", Dovra_SetDesktopResoltion, &half, true, {}},
+      {"print tag", Dovra_PrintDebugTag, nullptr, true, {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    EXPECT_EQ(row.result, session_.SetVideoParam(static_cast<Dovra_Video_Effect>(row.id), row.value));
+    EXPECT_EQ(row.calls, calls_.Take());
+  }
+  EXPECT_EQ(1, lines_.Count("Dovra_SetAPPVersion : size too big."));
+  EXPECT_EQ(1, lines_.Count("Dovra_PrintDebugTag, have issue around here?"));
+  EXPECT_EQ(1, lines_.Count("SetVideoParam : id 99."));
+
+  // Joined: the requests go out.
+  peer_.Joined(10);
+  peer_.EngineReady();
+  const struct {
+    const char* label;
+    int id;
+    void* value;
+    bool result;
+    std::vector<std::string> calls;
+  } joined[] = {
+      {"version", Dovra_SetAPPVersion, version, true, {"version 5.1.2"}},
+      {"tervicam", Dovra_SetIsUsingTervicam, &yes, true, {"userinfo 1 1 '' 1"}},
+      {"forbid", Dovra_ForbidMeetingRecord, &yes, true, {"userinfo 9 1 '' 1"}},
+      {"request record", Dovra_RequestMeetingRecord, nullptr, true, {"userinfo 10 0 '' 1"}},
+      {"laser request", Dovra_RequestLaserPointer, &yes, true, {"request 1 1 0"}},
+      {"laser switch", Dovra_EnableLaserPointer, &yes, true, {"media 00010"}},
+      {"undo", Dovra_EnableUndo, &yes, true, {"request 3 1 0"}},
+      {"kick", Dovra_RequestKickUser, &user, true, {"request 5 42 0"}},
+      {"resolution", Dovra_SetDesktopResoltion, &size, true, {"resolution 1920x1080"}},
+      {"blacklist", Dovra_SetBlackListVersion, &three, true, {"blacklist 3"}},
+      {"low res", Dovra_SetLowResolutionCamEnable, &yes, true, {"backdoor 7 1"}},
+      {"google head", Dovra_SetGoogleHead, &three, true, {"backdoor 15 3"}},
+      {"log to S", Dovra_SetEnableSendLogToS, &yes, true, {"backdoor 16 1"}},
+      {"force low desktop", Dovra_ForceLowResolutionDT, nullptr, true, {"backdoor 11"}},
+      {"remote resolution", Dovra_SetRemoteVideoResolution, &size, true, {"backdoor 20 1920 1080"}},
+      {"record stops", Dovra_StartRecord, &yes, true, {"record 1 2", "recording 1"}},
+      {"chat likes", Dovra_SetChatMsgLikeCount, &chat, true, {}},
+      {"anonymous chat", Dovra_SendAnonymousChat, &chat, true, {"anonymous hi"}},
+      {"mode 9 unknown", Dovra_DisplayMode, &minus, true, {}},
+  };
+  for (const auto& row : joined) {
+    SCOPED_TRACE(row.label);
+    EXPECT_EQ(row.result, session_.SetVideoParam(static_cast<Dovra_Video_Effect>(row.id), row.value));
+    EXPECT_EQ(row.calls, calls_.Take());
+  }
+  EXPECT_EQ(1, lines_.Count("Dovra_DisplayMode : unexpected mode."));
+  // Starting the recording twice: the own id is listed already, so the
+  // second start fails.
+  EXPECT_FALSE(session_.SetVideoParam(Dovra_StartRecord, &yes));
+  calls_.Take();
+  // Anonymous chat has no encryption flag: refused in an encrypted event.
+  peer_.Joined(10, Dovra_Encrypt_Meeting);
+  EXPECT_TRUE(session_.SetVideoParam(Dovra_SendAnonymousChat, &chat));
+  EXPECT_TRUE(calls_.Take().empty());
+  EXPECT_EQ(1, lines_.Count("Dovra_SendAnonymousChat refused in an encrypted event."));
+}
+
+TEST_F(SessionHandlersTest, AudioParametersAndQueries) {
+  bool yes = true;
+  int volume = 70, high = -10, low = -40;
+  Dovra_ComboStructure pink{&yes, &high, nullptr, nullptr};
+  Dovra_ComboStructure poor{nullptr, nullptr, &low, nullptr};
+  EXPECT_FALSE(session_.SetAudioParam(Dovra_SetSystemVolume, nullptr));
+  // Stored while the engine is not ready; the webinar voice needs an event 9.
+  EXPECT_TRUE(session_.SetAudioParam(Dovra_SetPinkNoisePack, &pink));
+  EXPECT_TRUE(session_.SetAudioParam(Dovra_SetSystemVolume, &volume));
+  EXPECT_TRUE(session_.SetAudioParam(Dovra_SetAllAudioMute, &yes));
+  EXPECT_EQ((std::vector<std::string>{"micmute 0 1"}), calls_.Take());
+  peer_.EngineReady();
+  EXPECT_TRUE(session_.SetAudioParam(Dovra_SetPoorConnectionAudioPack, &poor));
+  EXPECT_TRUE(session_.SetAudioParam(Dovra_SetIsWebinarVoice, &yes));
+  EXPECT_TRUE(session_.SetAudioParam(Dovra_SetLoopBackAECEnable, &yes));
+  EXPECT_TRUE(session_.SetAudioParam(Dovra_SetEnableDeclick, &yes));
+  EXPECT_TRUE(session_.SetAudioParam(static_cast<Dovra_Audio_Effect>(40), &yes));
+  EXPECT_EQ((std::vector<std::string>{"poor 0 0 -40", "backdoor 5 1", "backdoor 12 1"}), calls_.Take());
+  peer_.Joined(10, Dovra_Webinar_Asking_Host);
+  EXPECT_TRUE(session_.SetAudioParam(Dovra_SetIsWebinarVoice, &yes));
+  EXPECT_EQ((std::vector<std::string>{"backdoor 8 1"}), calls_.Take());
+
+  // Queries: null outs, the immediate answers, the audio data.
+  EXPECT_FALSE(session_.GetVideoParam(Dovra_GetMeetingStatus, nullptr));
+  EXPECT_FALSE(session_.GetAudioParam(Dovra_GetAudioDeviceStatus, nullptr));
+  bool on = false;
+  EXPECT_TRUE(session_.GetAudioParam(Dovra_GetAudioDeviceStatus, &on));
+  EXPECT_FALSE(on);  // joined: switched on, but the engine reports no microphone
+  EXPECT_TRUE(session_.GetVideoParam(Dovra_GetChatUserInfo, nullptr));
+  EXPECT_TRUE(session_.GetAudioParam(Dovra_GetAudioDataforLog, nullptr));
+  EXPECT_EQ((std::vector<std::string>{"chatusers", "backdoor 1"}), calls_.Take());
+  int size = 2;
+  char dump[] = "ab";
+  RTCEventRecord record{1, dump, &size};
+  session_.OnReceiveRTCMessage(RTCEvent, &record, 1);
+  EXPECT_EQ((std::vector<int>{Dovra_SaveAudioDataToLocal}), Ids(Take()));
+
+  DovraNetwork fresh;
+  fresh.SetDovraNetworkCallback(&SessionHandlersTest::Callback, this);
+  EXPECT_TRUE(fresh.GetVideoParam(Dovra_GetDx9CapsTypeReq, nullptr));
+  EXPECT_TRUE(fresh.GetVideoParam(Dovra_GetEncTypeReq, nullptr));
+  EXPECT_TRUE(fresh.GetAudioParam(Dovra_GetAudioDataforLog, nullptr));
+  const std::vector<Raised> raised = Take();
+  ASSERT_EQ(2u, raised.size());
+  EXPECT_EQ(Dovra_Dx9CapsTypeResult, raised[0].id);
+  EXPECT_EQ(static_cast<unsigned>(-1), raised[0].number1);
+  EXPECT_EQ(static_cast<unsigned>(-1), raised[0].number2);
+  EXPECT_EQ(Dovra_EncTypeResult, raised[1].id);
+  fresh.SetDovraNetworkCallback(nullptr, nullptr);
+}
+
+TEST_F(SessionHandlersTest, DeviceNamesAndSwitches) {
+  char camera[] = "cam-1";
+  char microphone[] = "mic-1";
+  std::string too_long(250, 'x');
+  // Outside a prejoin or the lobby a new name redefines the devices at once.
+  EXPECT_TRUE(session_.SetVideoParam(Dovra_SetVideoDevice, camera));
+  EXPECT_EQ((std::vector<std::string>{"devices 1 'cam-1' 0 '' 0 1 '' 1"}), calls_.Take());
+  peer_.SetPrejoin(true);
+  EXPECT_TRUE(session_.SetVideoParam(Dovra_SetVideoDevice, camera));
+  EXPECT_TRUE(session_.SetVideoParam(Dovra_SetVideoDevice, microphone));
+  EXPECT_TRUE(calls_.Take().empty());
+  peer_.SetPrejoin(false);
+  peer_.Joined(10);
+  char other[] = "cam-2";
+  EXPECT_TRUE(session_.SetVideoParam(Dovra_SetVideoDevice, other));
+  EXPECT_TRUE(session_.SetVideoParam(Dovra_SetVideoDevice, other));  // the same name: once
+  EXPECT_TRUE(session_.SetVideoParam(Dovra_SetVideoDevice, &too_long[0]));
+  EXPECT_TRUE(session_.SetAudioParam(Dovra_SetMicrophoneDevice, microphone));
+  EXPECT_EQ((std::vector<std::string>{"devices 1 'cam-2' 0 '' 0 1 '' 1", "devices 1 'cam-2' 0 '' 0 1 'mic-1' 1"}),
+            calls_.Take());
+  // Unchanged switches touch nothing; a change redefines with the names.
+  EXPECT_TRUE(session_.SetLocalEnabledDevice(true, false, true));
+  EXPECT_TRUE(calls_.Take().empty());
+  EXPECT_TRUE(session_.SetLocalEnabledDevice(false, false, true));
+  EXPECT_EQ((std::vector<std::string>{"devices 0 'cam-2' 0 '' 0 1 'mic-1' 1"}), calls_.Take());
+  bool on = true;
+  EXPECT_TRUE(session_.GetVideoParam(Dovra_GetVideoDeviceStatus, &on));
+  EXPECT_FALSE(on);
+  EXPECT_TRUE(session_.SetActiveParticipantNum(4));
+  EXPECT_EQ(4, peer_.MaxDownload());
+  EXPECT_EQ((std::vector<std::string>{"download 4"}), calls_.Take());
+}
+
+TEST_F(SessionHandlersTest, StoredSettingsReplayInOrder) {
+  bool yes = true;
+  int volume = 30, high = -6, low = -30;
+  Dovra_ComboStructure pink{&yes, &high, &low, nullptr};
+  EXPECT_TRUE(session_.SetAudioParam(Dovra_SetPinkNoisePack, &pink));
+  EXPECT_TRUE(session_.SetAudioParam(Dovra_SetSystemVolume, &volume));
+  EXPECT_TRUE(session_.SetAudioParam(Dovra_SetLoopBackMixingEnable, &yes));
+  EXPECT_TRUE(session_.SetAudioParam(Dovra_SetIsWebinarVoice, &yes));
+  EXPECT_TRUE(session_.SetVideoParam(Dovra_SetLowResolutionCamEnable, &yes));
+  int angles[] = {90, 180, 270, 45}, sources[] = {10, 10, 10, 0};
+  for (int i = 0; i < 4; ++i) {
+    Dovra_ComboStructure rotation{&angles[i], &sources[i], nullptr, nullptr};
+    EXPECT_TRUE(session_.SetVideoParam(Dovra_RotationVideo, &rotation));
+  }
+  int angle = 90, source = 2;
+  Dovra_ComboStructure refused{&angle, &source, nullptr, nullptr};
+  EXPECT_TRUE(session_.SetVideoParam(Dovra_RotationVideo, &refused));
+  int front = 0, front_source = 1;
+  Dovra_ComboStructure second_source{&front, &front_source, nullptr, nullptr};
+  EXPECT_TRUE(session_.SetVideoParam(Dovra_RotationVideo, &second_source));
+  int kind = 2;
+  char image[] = "/tmp/bg.png";
+  Dovra_ComboStructure background{&kind, image, nullptr, nullptr};
+  EXPECT_TRUE(session_.SetVideoParam(Dovra_SetUseVirtualBK, &background));
+  int request = 7;
+  unsigned count = 2;
+  uint32_t pins[] = {20, 30};
+  Dovra_ComboStructure pin{&request, &count, pins, nullptr};
+  EXPECT_TRUE(session_.SetVideoParam(Dovra_SetVideoPinList, &pin));
+  EXPECT_TRUE(calls_.Take().empty());  // nothing reaches an engine that is not ready
+  EXPECT_EQ(2, lines_.Count("Rotation video angle or src is invalid"));
+  EXPECT_EQ(1, lines_.Count("Dovra_SetVideoPinList pin_list[1] = 30."));
+
+  const std::vector<std::string> replay = {
+      "pink 1 -6 -30", "poor 0 0 0", "volume 30", "backdoor 6 1", "backdoor 5 0", "backdoor 7 1",
+      "backdoor 12 0", "backdoor 13 270 10", "backdoor 13 0 1", "backdoor 14 2 /tmp/bg.png", "backdoor 19 7 2"};
+  peer_.ReplayEngineSettings();
+  EXPECT_TRUE(calls_.Take().empty());  // only once the engine is ready
+  peer_.EngineReady();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    peer_.ReplayEngineSettings();
+    EXPECT_EQ(replay, calls_.Take());
+  }
+  // The webinar voice in an event 9, the remote resolution once both are set.
+  int width = 640, height = 360;
+  Dovra_ComboStructure remote{&width, &height, nullptr, nullptr};
+  EXPECT_TRUE(session_.SetVideoParam(Dovra_SetRemoteVideoResolution, &remote));
+  calls_.Take();
+  peer_.Joined(10, Dovra_Webinar_Asking_Host);
+  peer_.ReplayEngineSettings();
+  std::vector<std::string> with_voice = replay;
+  with_voice.insert(with_voice.begin() + 6, "backdoor 8 1");
+  with_voice.push_back("backdoor 20 640 360");
+  EXPECT_EQ(with_voice, calls_.Take());
+}
+
+TEST_F(SessionHandlersTest, DisplayModesAndTheServersAnswer) {
+  int desktop = Dovra_Desktop, gallery = Dovra_Gallery, speaker = Dovra_Speaker, present = Dovra_Panelist_Present;
+  // Desktop is announced at once, before any join; the device waits for the answer.
+  EXPECT_TRUE(session_.SetVideoParam(Dovra_DisplayMode, &desktop));
+  EXPECT_EQ((std::vector<std::string>{"mode 2 0 0 0"}), calls_.Take());
+  EXPECT_FALSE(peer_.DesktopSharing());
+  std::vector<DesktopEncodeTable> six(6), five(5);
+  for (int j = 0; j < 6; ++j) {
+    for (int k = 0; k < 5; ++k) six[j].values[k] = 10 * j + k + 1;
+  }
+  int accepted = 1, rejected = 0, index = 2;
+  session_.OnReceiveWSMessage(static_cast<VXServerMessages>(248), &accepted, 4, &six, 0, &index, 4);
+  std::vector<std::string> calls = calls_.Take();
+  ASSERT_EQ(2u, calls.size());
+  EXPECT_EQ("encode 6 index 2 1/2/3/4/5 11/12/13/14/15 21/22/23/24/25 31/32/33/34/35 41/42/43/44/45 51/52/53/54/55",
+            calls[0]);
+  EXPECT_EQ("devices 1 '' 1 '' 0 1 '' 0", calls[1]);
+  EXPECT_TRUE(peer_.DesktopSharing());
+  session_.OnReceiveWSMessage(static_cast<VXServerMessages>(248), &accepted, 4, &five, 0, &index, 4);
+  EXPECT_EQ("encode 0 index 5", calls_.Take()[0]);
+  EXPECT_EQ(1, lines_.Count("Desktop qos table size not eqauls to 6(5), use original qos table and index 5."));
+  std::vector<Raised> raised = Take();
+  ASSERT_EQ(2u, raised.size());
+  EXPECT_EQ(Dovra_DisplayModeChangeResult, raised[0].id);
+  EXPECT_EQ(Dovra_ErrNone, raised[0].code);
+
+  // Rejected: Speaker when one video is wanted, Gallery otherwise.
+  peer_.SetMaxDownload(1);
+  session_.OnReceiveWSMessage(static_cast<VXServerMessages>(63), &rejected, 4, nullptr, 0, nullptr, 0);
+  EXPECT_EQ(Dovra_Speaker, peer_.Mode());
+  EXPECT_FALSE(peer_.DesktopSharing());
+  raised = Take();
+  ASSERT_EQ(1u, raised.size());
+  EXPECT_EQ(Dovra_DisplayModeChangeFailed, raised[0].code);
+  peer_.SetMaxDownload(5);
+  session_.OnReceiveWSMessage(static_cast<VXServerMessages>(238), &rejected, 4, nullptr, 0, nullptr, 0);
+  EXPECT_EQ(Dovra_Gallery, peer_.Mode());
+  // Accepted while in Gallery: no device change, success reported.
+  calls_.Take();
+  session_.OnReceiveWSMessage(static_cast<VXServerMessages>(63), &accepted, 4, nullptr, 0, nullptr, 0);
+  EXPECT_TRUE(calls_.Take().empty());
+  EXPECT_EQ(Dovra_ErrNone, Take().back().code);
+
+  // Speaker with five wanted sends one; Gallery from Panelist_Present stays there.
+  peer_.Joined(10);
+  EXPECT_TRUE(session_.SetVideoParam(Dovra_DisplayMode, &speaker));
+  EXPECT_EQ((std::vector<std::string>{"download 1", "mode 1 0 0 0"}), calls_.Take());
+  EXPECT_TRUE(session_.SetVideoParam(Dovra_DisplayMode, &present));
+  EXPECT_EQ((std::vector<std::string>{"mode 3 0 0 0"}), calls_.Take());
+  EXPECT_TRUE(session_.SetVideoParam(Dovra_DisplayMode, &gallery));
+  EXPECT_EQ(Dovra_Panelist_Present, peer_.Mode());
+  EXPECT_EQ((std::vector<std::string>{"download 5"}), calls_.Take());
+
+  // An abnormal desktop stop: the next request changes nothing but reports it.
+  peer_.AbnormalDesktopStop();
+  Take();
+  EXPECT_TRUE(session_.SetVideoParam(Dovra_DisplayMode, &speaker));
+  EXPECT_EQ(Dovra_Panelist_Present, peer_.Mode());
+  EXPECT_EQ((std::vector<int>{Dovra_DesktopCaptureStopped}), Ids(Take()));
+  EXPECT_EQ(1, lines_.Count("Seems previous desktop sharing don't stop normally."));
+}
+
+TEST_F(SessionHandlersTest, TranslationTables) {
+  const struct {
+    int notify;
+    int kind;
+    int code;
+  } capture[] = {{0, 2, 0},  {1, 1, 0},  {2, 2, 1},  {3, 1, 1},  {4, 2, 2},  {5, 1, 2},  {6, 1, 3},  {7, 2, 3},
+                 {8, 2, 4},  {9, 2, 5},  {10, 2, 6}, {11, 2, 7}, {12, 2, 8}, {13, 2, 9}, {20, 0, -1}, {-1, 0, -1}};
+  for (const auto& row : capture) {
+    SCOPED_TRACE(row.notify);
+    int kind = 0;
+    EXPECT_EQ(row.code, peer_.TranslateCapture(row.notify, &kind));
+    EXPECT_EQ(row.kind, kind);
+  }
+  // Only broken or lost devices in use forget the webcam name.
+  char camera[] = "cam";
+  const struct {
+    int notify;
+    bool keeps;
+  } names[] = {{3, true}, {1, false}, {5, false}, {6, false}};
+  peer_.Joined(10);
+  for (const auto& row : names) {
+    SCOPED_TRACE(row.notify);
+    session_.SetVideoParam(Dovra_SetVideoDevice, camera);
+    calls_.Take();
+    RTCCaptureRecord record{row.notify, "device", nullptr};
+    session_.OnReceiveRTCMessage(RTCVideoCaptureNotify, &record, 0);
+    session_.SetVideoParam(Dovra_SetVideoDevice, camera);
+    EXPECT_EQ(row.keeps, calls_.Take().empty());
+  }
+  const std::vector<Raised> raised = Take();
+  ASSERT_EQ(4u, raised.size());
+  EXPECT_EQ(Dovra_VideoCaptureEvent, raised[0].id);
+  EXPECT_EQ(1u, raised[0].number1);
+  EXPECT_EQ(1u, raised[0].number2);
+
+  const struct {
+    int one;
+    int two;
+    uint16_t wire;
+  } quality[] = {{0, 0, 0x0101}, {1, 2, 0x0302}, {2, 3, 0x0003}, {3, 1, 0x0200}, {7, 0, 0x0100}};
+  for (const auto& row : quality) {
+    SCOPED_TRACE(row.one);
+    EXPECT_EQ(row.wire, peer_.WireQuality(row.one, row.two));
+  }
+}
+
+TEST_F(SessionHandlersTest, QualityReportsAndDiagnostics) {
+  // Engine quality: the wire levels go out, the notification scales B.
+  const struct {
+    int first;
+    int second;
+    unsigned number1;
+  } scale[] = {{1, 0, 2048}, {0, 10, 640}, {0, 40, 2048}};
+  for (const auto& row : scale) {
+    int values[3] = {row.first, row.second, 0};
+    session_.OnReceiveWSMessage(static_cast<VXServerMessages>(42), &values[0], 4, &values[1], 4, &values[2], 4);
+    RTCQualityRecord record{0, 2, 11, 22, 33};
+    session_.OnReceiveRTCMessage(RTCNetworkQualityLevelChanged, &record, 0);
+    const std::vector<Raised> raised = Take();
+    ASSERT_EQ(1u, raised.size());
+    EXPECT_EQ(row.number1, raised[0].number1);
+    EXPECT_EQ(33u, raised[0].number2);
+  }
+  EXPECT_EQ("quality '' 0 0 0 3 11 0 1 22 0 0", calls_.Take().back());
+
+  // Diagnostics: progress and results reach the caller, reports go to the server.
+  int progress = 40, sample = 900, average = 2000, maximum = 2500, minimum = 1500;
+  session_.OnReceiveUtilMessage(UploadTestProgress, &progress, &sample, nullptr, nullptr);
+  session_.OnReceiveUtilMessage(DownloadTestResult, &average, &maximum, &minimum, nullptr);
+  session_.OnReceiveUtilMessage(SpeedTestInterrupted, nullptr, nullptr, nullptr, nullptr);
+  const std::vector<Raised> raised = Take();
+  ASSERT_EQ(2u, raised.size());
+  EXPECT_EQ(Dovra_UploadTestProgress, raised[0].id);
+  EXPECT_EQ(40u, raised[0].number1);
+  EXPECT_EQ(900u, raised[0].number2);
+  EXPECT_EQ(Dovra_DownloadTestResult, raised[1].id);
+  EXPECT_EQ(2000u, raised[1].number1);
+  const struct {
+    int jitter;
+    int upload;
+    int download;
+    const char* line;
+  } levels[] = {{109, 2000, 1999, "quality 'srv' 1 109 1 1 2000 2 2 1999 3 1"},
+                {110, 1200, 1199, "quality 'srv' 2 110 1 2 1200 2 3 1199 3 1"},
+                {220, 0, 5000, "quality 'srv' 3 220 1 3 0 2 1 5000 3 1"}};
+  for (const auto& row : levels) {
+    NetWorkQualityInfo info;
+    info.server = "srv";
+    info.jitter_average = row.jitter;
+    info.jitter_deviation = 1;
+    info.upload_average = row.upload;
+    info.upload_deviation = 2;
+    info.download_average = row.download;
+    info.download_deviation = 3;
+    session_.OnReceiveUtilMessage(NetWorkQualityReport, &info, nullptr, nullptr, nullptr);
+    EXPECT_EQ((std::vector<std::string>{row.line}), calls_.Take());
+  }
+}
+
+TEST_F(SessionHandlersTest, BroadcastsReachEveryListedParticipant) {
+  int width = 1600, height = 900;
+  Dovra_ComboStructure aspect{&width, &height, nullptr, nullptr};
+  int a = 10, b = 20, c = 30, d = 40;
+  Dovra_ComboStructure position{&a, &b, &c, &d};
+  // Not joined: nothing goes out.
+  EXPECT_TRUE(session_.SetVideoParam(Dovra_BroadcastAPPPosition, &position));
+  EXPECT_TRUE(calls_.Take().empty());
+  peer_.Joined(10);
+  Update({User(10, "me"), User(20, "b"), User(30, "c")});
+  calls_.Take();
+  int desktop = Dovra_Desktop;
+  session_.SetVideoParam(Dovra_DisplayMode, &desktop);
+  calls_.Take();
+  EXPECT_TRUE(session_.SetVideoParam(Dovra_BroadcastDesktopAspect, &aspect));
+  EXPECT_EQ((std::vector<std::string>{"p2p 2 to 10 1600 900 ''", "p2p 2 to 20 1600 900 ''", "p2p 2 to 30 1600 900 ''"}),
+            calls_.Take());
+  EXPECT_TRUE(session_.SetVideoParam(Dovra_BroadcastAPPPosition, &position));
+  EXPECT_EQ((std::vector<std::string>{"p2p 3 to 10 0 0 '10:20:30:40:'", "p2p 3 to 20 0 0 '10:20:30:40:'",
+                                      "p2p 3 to 30 0 0 '10:20:30:40:'"}),
+            calls_.Take());
+  // A newcomer while sharing the desktop hears the stored size.
+  Update({User(40, "d")});
+  const std::vector<std::string> calls = calls_.Take();
+  EXPECT_NE(calls.end(), std::find(calls.begin(), calls.end(), "p2p 2 to 40 1600 900 ''"));
+}
+
 }  // namespace
