@@ -193,7 +193,7 @@ void DovraNetwork::HandleDisplayModeReset(int value) {
     _defineRTCdevices(static_cast<Dovra_Event_Type>(m_nEventType.load()), Dovra_Gallery, false);
   }
   if (m_bInMeeting) m_pWSHandler->SendNewDownloadCount(m_nMaxDownloadCount);
-  SendModeChange();
+  AnnounceDisplayMode();
 }
 
 int DovraNetwork::_TranslateVideoCaptureMsg(int notify, int& kind) {

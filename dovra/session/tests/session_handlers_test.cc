@@ -252,6 +252,7 @@ class DovraNetworkTestPeer {
   void SetMaxDownload(int count) { s_->m_nMaxDownloadCount = count; }
   void SetEngineReportsMicrophone() { s_->m_bMicActive = true; }
   void AbnormalDesktopStop() { s_->m_get_abnormal_stop_desktop = true; }
+  bool MuteSyncPending() { return s_->m_bMuteSyncPending; }
   void SetPrejoin(bool on) { s_->m_bPrejoin = on; }
   void SetCallRole(int role) { s_->m_nCallRole = role; }
   void SetAccount(const std::string& account) {
@@ -1141,6 +1142,102 @@ TEST_F(SessionHandlersTest, BroadcastsReachEveryListedParticipant) {
   Update({User(40, "d")});
   const std::vector<std::string> calls = calls_.Take();
   EXPECT_NE(calls.end(), std::find(calls.begin(), calls.end(), "p2p 2 to 40 1600 900 ''"));
+}
+
+TEST_F(SessionHandlersTest, ServerRequestRowsRaiseTheirNotifications) {
+  peer_.Joined(10);
+  const struct {
+    int type;
+    int value1;
+    int value2;
+    int id;
+    unsigned number1;
+    unsigned number2;
+  } rows[] = {
+      {218, 5, 0, Dovra_RequestLaserPointerAck, 201, 0},  // nothing requested
+      {218, 5, 3, Dovra_RequestLaserPointerAck, 3, 0},
+      {218, 8, 0, Dovra_RequestWhiteBoardPenAck, 201, 0},
+      {218, 10, 4, Dovra_AnUserHadBeenKicked, 10, 4},
+      {218, 12, 6, Dovra_KickOldUserFailed, 6, 0},
+      {218, 15, 2, Dovra_CancelFileUploadAck, 2, 0},
+      {219, 1, 9, Dovra_UserRequestRecord, 9, 0},
+      {219, 5, 0, Dovra_ParticipantUpdateDone, 0, 0},
+      {223, 4, 0, Dovra_PotEchoDetected, 0, 0},
+      {223, 1, 20, -1, 0, 0},  // not an encrypted event
+      {218, 99, 1, -1, 0, 0},
+      {219, 99, 1, -1, 0, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::to_string(row.type) + "/" + std::to_string(row.value1));
+    Values(row.type, row.value1, row.value2);
+    const std::vector<Raised> raised = Take();
+    if (row.id < 0) {
+      EXPECT_TRUE(raised.empty());
+      continue;
+    }
+    ASSERT_EQ(1u, raised.size());
+    EXPECT_EQ(row.id, raised[0].id);
+    EXPECT_EQ(row.number1, raised[0].number1);
+    EXPECT_EQ(row.number2, raised[0].number2);
+  }
+  // Requested pen: the plain value.
+  bool yes = true;
+  session_.SetVideoParam(Dovra_RequestWhiteBoardPen, &yes);
+  Values(218, 8, 0);
+  EXPECT_EQ(0u, Take().back().number1);
+  // Kinds with three values.
+  int kind = 2, first = 1280, second = 720;
+  session_.OnReceiveWSMessage(static_cast<VXServerMessages>(219), &kind, 4, &first, 4, &second, 4);
+  std::vector<int> region = {1, 2, 3, 4}, short_region = {1, 2, 3};
+  kind = 3;
+  session_.OnReceiveWSMessage(static_cast<VXServerMessages>(223), &kind, 4, &first, 4, &region, 4);
+  session_.OnReceiveWSMessage(static_cast<VXServerMessages>(223), &kind, 4, &first, 4, &short_region, 3);
+  std::vector<Raised> raised = Take();
+  ASSERT_EQ(2u, raised.size());
+  EXPECT_EQ(Dovra_DesktopHostAspectNotify, raised[0].id);
+  EXPECT_EQ(720u, raised[0].number2);
+  EXPECT_EQ(Dovra_APPSharingRegionNotify, raised[1].id);
+  // Hosts list, empty and not.
+  std::vector<int> none, hosts = {5, 6};
+  session_.OnReceiveWSMessage(static_cast<VXServerMessages>(290), &none, 0, nullptr, 0, nullptr, 0);
+  session_.OnReceiveWSMessage(static_cast<VXServerMessages>(290), &hosts, 2, nullptr, 0, nullptr, 0);
+  raised = Take();
+  ASSERT_EQ(2u, raised.size());
+  EXPECT_EQ(0u, raised[0].number1);
+  EXPECT_EQ(2u, raised[1].number1);
+
+  // The server's mute: the own microphone goes off and a sync is pending,
+  // which the accepted media update ends.
+  Update({User(10, "me")});
+  Take();
+  unsigned char flag = 1;
+  int value = 3;
+  session_.OnReceiveWSMessage(static_cast<VXServerMessages>(136), &value, 4, &flag, 1, nullptr, 0);
+  raised = Take();
+  ASSERT_EQ(1u, raised.size());
+  EXPECT_EQ(Dovra_YourMuteStatusChanged, raised[0].id);
+  EXPECT_EQ(3u, raised[0].number1);
+  EXPECT_EQ(1u, raised[0].number2);
+  EXPECT_TRUE(peer_.MuteSyncPending());
+  // The switch waits a bounded time for the sync, then goes on.
+  EXPECT_TRUE(session_.SetLocalEnabledDevice(true, false, false));
+  Values(69, 1);
+  EXPECT_FALSE(peer_.MuteSyncPending());
+  raised = Take();
+  ASSERT_EQ(3u, raised.size());
+  EXPECT_EQ(Dovra_UpdateParticipant, raised[0].id);
+  EXPECT_TRUE(raised[0].roster[0].audio_mute);
+  EXPECT_FALSE(raised[0].roster[0].video_mute);
+
+  // A display-mode reset ends a desktop share.
+  int desktop = Dovra_Desktop;
+  session_.SetVideoParam(Dovra_DisplayMode, &desktop);
+  calls_.Take();
+  Values(161, 1);
+  EXPECT_EQ(Dovra_Desktop, peer_.Mode());
+  Values(161, 0);
+  EXPECT_EQ(Dovra_Gallery, peer_.Mode());
+  EXPECT_EQ((std::vector<std::string>{"download 5", "mode 0 0 0 0"}), calls_.Take());
 }
 
 }  // namespace
