@@ -1240,4 +1240,31 @@ TEST_F(SessionHandlersTest, ServerRequestRowsRaiseTheirNotifications) {
   EXPECT_EQ((std::vector<std::string>{"download 5", "mode 0 0 0 0"}), calls_.Take());
 }
 
+TEST_F(SessionHandlersTest, ActiveListWaitsForTheConfirmationInAPrejoin) {
+  peer_.SetMaxDownload(3);
+  peer_.SetPrejoin(true);
+  peer_.SetRelayMap({{20, 2}, {30, 2}}, 0);
+  EXPECT_TRUE(Take().empty());
+  EXPECT_EQ(1, lines_.Count("prejoin receive relay map."));
+  Values(198, 1);
+  std::vector<Raised> raised = Take();
+  std::vector<int> ids = Ids(raised);
+  const auto active = std::find(ids.begin(), ids.end(), Dovra_UpdateActiveList);
+  ASSERT_NE(ids.end(), active);
+  const Raised& list = raised[static_cast<size_t>(active - ids.begin())];
+  EXPECT_EQ((std::vector<uint32_t>{20, 30, 2, 2}), list.values);
+  EXPECT_EQ(0u, list.number2);
+  // Reported once: the next confirmation has nothing pending.
+  Values(198, 1);
+  ids = Ids(Take());
+  EXPECT_EQ(ids.end(), std::find(ids.begin(), ids.end(), Dovra_UpdateActiveList));
+  // Outside a prejoin the map is reported at once; Speaker asks for one video.
+  int speaker = Dovra_Speaker;
+  session_.SetVideoParam(Dovra_DisplayMode, &speaker);
+  calls_.Take();
+  peer_.SetRelayMap({{40, 2}}, 0);
+  EXPECT_EQ((std::vector<int>{Dovra_UpdateActiveList}), Ids(Take()));
+  EXPECT_EQ((std::vector<std::string>{"download 1"}), calls_.Take());
+}
+
 }  // namespace
