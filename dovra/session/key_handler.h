@@ -95,6 +95,12 @@ class CKeyHandler : public vx_utility::Runnable {
   // Hands one message to the callback (the observer's initial messages).
   void Report(KeyHolderMessages type, void* p1, unsigned long l1, void* p2, unsigned long l2);
 
+ protected:
+  // For stand-ins that watch the controller's calls: no key holder and no
+  // key thread (a thread started here would race with a subclass's setup).
+  struct NoKeyThread {};
+  explicit CKeyHandler(NoKeyThread) {}
+
  private:
   typedef bool (*CreateSentorFn)(sentor::CKeyHolder** out);
   typedef bool (*ReleaseSentorFn)(sentor::CKeyHolder* holder);

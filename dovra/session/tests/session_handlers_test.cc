@@ -190,7 +190,7 @@ class RecordingEngine : public CRTCHandler {
 // for the ids listed in `authenticated`.
 class RecordingKeys : public CKeyHandler {
  public:
-  explicit RecordingKeys(Calls* calls) : CKeyHandler("/nonexistent"), calls_(calls) {}
+  explicit RecordingKeys(Calls* calls) : CKeyHandler(NoKeyThread()), calls_(calls) {}
   bool SetParticipantIK(const uint32_t& user_id, const uint8_t*) override {
     calls_->Add("ik " + N(user_id));
     return true;
