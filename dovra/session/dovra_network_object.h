@@ -287,8 +287,6 @@ class DovraNetwork : public IDovraNetwork {
   bool SetLocalEncryptionInfo(const Dovra_ComboStructure& value);
   void SetRotation(int angle, int source);
   void SetPinList(const Dovra_ComboStructure& value);
-  // The media update with the stored annotation switches (ids 34 and 44).
-  void SendParamMediaUpdate();
   // Copies a device name of at most 249 characters; true when it changed.
   bool StoreDeviceName(char* field, const char* name);
   void RequestAudioDump(int kind);

@@ -76,19 +76,6 @@ bool DovraNetwork::StoreDeviceName(char* field, const char* name) {
   return true;
 }
 
-void DovraNetwork::SendParamMediaUpdate() {
-  RTCStreamSlot webcam, desktop, microphone;
-  {
-    std::lock_guard<std::mutex> lock(m_mtxStreams);
-    webcam = m_webcamStream;
-    desktop = m_desktopStream;
-    microphone = m_micStream;
-  }
-  m_pWSHandler->SendUpdateMedia(m_bWebcamEnabled && webcam.active, webcam.value, desktop.active != 0, desktop.value,
-                                m_bMicEnabled && microphone.active, microphone.value, m_bLaserPointerEnabled,
-                                m_bWhiteBoardEnabled);
-}
-
 bool DovraNetwork::SetLocalEncryptionInfo(const Dovra_ComboStructure& value) {
   bool result = true;
   if (value.p_arg1 && value.p_arg2) {
@@ -348,7 +335,7 @@ bool DovraNetwork::SetVideoParamValue(Dovra_Video_Effect id, void* value) {
     case Dovra_EnableLaserPointer:
     case Dovra_EnableWhiteBoard:
       (id == Dovra_EnableLaserPointer ? m_bLaserPointerEnabled : m_bWhiteBoardEnabled) = At<bool>(value);
-      if (joined) SendParamMediaUpdate();
+      if (joined) SendUpdateMediaNow();
       return true;
     case Dovra_SetAppSharingHwnd:
       m_hAppSharingWindow = value;
