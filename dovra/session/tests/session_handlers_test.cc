@@ -1251,4 +1251,26 @@ TEST_F(SessionHandlersTest, ActiveListWaitsForTheConfirmationInAPrejoin) {
   EXPECT_EQ((std::vector<std::string>{"download 1"}), calls_.Take());
 }
 
+// Every id with a null value: only the ids that need no value go through.
+TEST_F(SessionHandlersTest, NullValuesForEveryId) {
+  const std::vector<int> no_value = {8, 11, 21, 30, 35, 42, 49, 52, 55};
+  for (int id = -1; id <= 69; ++id) {
+    SCOPED_TRACE(id);
+    if (id == Dovra_SetDebugLoggerinterface) continue;  // would take the test's log sink away
+    const bool accepted = std::find(no_value.begin(), no_value.end(), id) != no_value.end();
+    EXPECT_EQ(accepted, session_.SetVideoParam(static_cast<Dovra_Video_Effect>(id), nullptr));
+    const bool query = id == Dovra_GetChatUserInfo || id == Dovra_GetDx9CapsTypeReq || id == Dovra_GetEncTypeReq;
+    EXPECT_EQ(query, session_.GetVideoParam(static_cast<Dovra_Video_Effect>(id), nullptr));
+  }
+  for (int id = -1; id <= 14; ++id) {
+    SCOPED_TRACE(id);
+    EXPECT_FALSE(session_.SetAudioParam(static_cast<Dovra_Audio_Effect>(id), nullptr));
+    EXPECT_EQ(id == Dovra_GetAudioDataforLog, session_.GetAudioParam(static_cast<Dovra_Audio_Effect>(id), nullptr));
+  }
+  // The accepted ones did what they do without a value.
+  const std::vector<std::string> calls = calls_.Take();
+  EXPECT_NE(calls.end(), std::find(calls.begin(), calls.end(), "hangup 2 0"));
+  EXPECT_NE(calls.end(), std::find(calls.begin(), calls.end(), "stopdt"));
+}
+
 }  // namespace
