@@ -228,7 +228,8 @@ bool DovraNetwork::OnReceiveWSMessage(VXServerMessages type, void* p1, unsigned 
           std::lock_guard<std::mutex> lock(m_mtxParams);
           name = m_strDisplayName;
         }
-        _UpdateParticipantDisplayName(m_nClientID, &name[0]);
+        // An answer to no request of ours would blank the name.
+        if (!name.empty()) _UpdateParticipantDisplayName(m_nClientID, &name[0]);
       }
       _toCallBack(nullptr, Dovra_ChangeDisplayNameResult, Dovra_ErrNone, U(value1), 0, nullptr);
       return true;
