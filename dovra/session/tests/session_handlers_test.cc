@@ -1213,6 +1213,13 @@ TEST_F(SessionHandlersTest, ServerRequestRowsRaiseTheirNotifications) {
   EXPECT_TRUE(raised[0].roster[0].audio_mute);
   EXPECT_FALSE(raised[0].roster[0].video_mute);
 
+  // An initial message the key holder cannot open is acknowledged with 0.
+  int sender = 20;
+  std::string initial = "opaque";
+  calls_.Take();
+  session_.OnReceiveWSMessage(static_cast<VXServerMessages>(216), &sender, 4, &initial, 0, nullptr, 0);
+  EXPECT_EQ((std::vector<std::string>{"ack 3 0"}), calls_.Take());
+
   // A display-mode reset ends a desktop share.
   int desktop = Dovra_Desktop;
   session_.SetVideoParam(Dovra_DisplayMode, &desktop);
