@@ -103,7 +103,6 @@ void DovraNetwork::_HandleAddParticipant2() {
   const int client_id = m_nClientID;
   std::vector<int> verify;
   std::queue<uint32_t> generate;
-  std::vector<int> newcomers;
   bool another_device = false, host_changed = false, host_set = false, added = false;
   bool was_empty = false;
   bool permissions[3] = {false, false, false};
@@ -207,7 +206,6 @@ void DovraNetwork::_HandleAddParticipant2() {
       m_participantInfos.push_back(record);
       m_nLatestNewcomerID = id;
       newcomer_stamp = entry.join_time_stamp;
-      newcomers.push_back(id);
       added = true;
       if (entry.state != 3) KeyStepLocked(m_participantInfos.back(), entry, &fingerprint_length, &verify, &generate);
     }
@@ -221,7 +219,6 @@ void DovraNetwork::_HandleAddParticipant2() {
       ReportParticipantsLocked();
     }
   }
-  (void)fresh;
   if (another_device) EndJoin(NStatus_ErrorStops, Dovra_Call_AnotherDevice_Answered);
   if (added && !was_empty && m_bDuettoDetectEnabled && roster_size <= 3) {
     if (newcomer_stamp - own_stamp >= 1001) {
@@ -244,7 +241,7 @@ void DovraNetwork::_HandleAddParticipant2() {
   }
   if (m_Dovramode == Dovra_Desktop) {
     const int width = m_nDesktopWidth, height = m_nDesktopHeight;
-    for (int id : newcomers) m_pWSHandler->SendP2PMsg(2, id, width, height, std::string());
+    for (int id : fresh) m_pWSHandler->SendP2PMsg(2, id, width, height, std::string());
   }
   if (!m_bPrejoin && !m_bInLobby && host_changed) _Report_ActiveList();
   if (host_set) {
