@@ -226,11 +226,14 @@ void CWebSocketHandler::CloseWSLink(bool reset) {
   if (!m_bLinkClosed) {
     net::INetSend* session = nullptr;
     {
+      // Once the link is taken under the send lock no sender holds it, so
+      // every message stays whole.
       std::lock_guard<std::mutex> lock(m_SendLock);
       std::swap(session, m_pSession);
-      // Closing under the send lock keeps every message whole.
-      if (session) session->CloseLink();
     }
+    // Outside the send lock: a link's close may wait for its connection
+    // thread, which takes that lock in OnNetClosed.
+    if (session) session->CloseLink();
   }
   printlogger("Close WS link -.\n");
   {

@@ -7,8 +7,29 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "dovra/session/api/dovra_utility.h"
+
+// One server's results of a server-requested network test (message 8).
+struct NetWorkQualityInfo {
+  std::string server;
+  int32_t jitter_average = 0;
+  int32_t jitter_deviation = 0;
+  int32_t upload_average = 0;
+  int32_t upload_deviation = 0;
+  int32_t download_average = 0;
+  int32_t download_deviation = 0;
+};
+
+// One server's payload test of a third-generation run (message 9).
+struct NetWorkQualityInfo3 {
+  int32_t status = 0;
+  std::string server;
+  std::string address;
+  uint32_t parsed_size = 0;
+  std::vector<unsigned char> payload;
+};
 
 class Utility : public IDovraUtility {
  public:

@@ -43,8 +43,9 @@ bool DovraNetwork::OnReceiveRTCMessage(RTCMessageType type, void* payload, unsig
       if (m_bPrejoin || m_bInLobby) {
         printlogger("prejoin receive relay map.\n");
         m_bPrejoinRelayMap = true;
+      } else {
+        _Report_ActiveList();
       }
-      // Otherwise the active list is reported with the participant handling.
       break;
     case RTCUpdateParticipantSuccess:
       if (!m_bStreamingStarted && !m_bRTCReconnectPending) _setThreadAction(THREAD_UPDATE_RTC_DOWNLOAD, nullptr);
@@ -87,8 +88,13 @@ bool DovraNetwork::OnReceiveRTCMessage(RTCMessageType type, void* payload, unsig
         _toCallBack(nullptr, Dovra_QosQualityNotify, Dovra_ErrNone, 0, 0, &quality);
       }
       break;
+    case RTCVideoCaptureNotify:
+      if (payload) HandleCaptureNotify(*static_cast<const RTCCaptureRecord*>(payload));
+      break;
+    case RTCNetworkQualityLevelChanged:
+      if (payload) HandleNetworkQualityLevel(*static_cast<const RTCQualityRecord*>(payload));
+      break;
     default:
-      // Capture notices and network quality come with the display-mode handling.
       break;
   }
   return true;

@@ -135,7 +135,11 @@ void DovraNetwork::_KeepJoinInfo(const char* server_url, const char* join_token,
 bool DovraNetwork::InitEngine() {
   void* key_holder = nullptr;
   m_pKeyHandler->GetKeyHolderInterface(&key_holder);
-  std::string recording_path = m_strRecordingPath;
+  std::string recording_path;
+  {
+    std::lock_guard<std::mutex> lock(m_mtxParams);
+    recording_path = m_strRecordingPath;
+  }
   if (!m_pRTCHandler->InitPeerConnection(m_pVideoFactory, m_pAudioFactory, key_holder, &recording_path[0],
                                          m_szProxyHost, m_szProxyUser, m_szProxyPassword, m_nProxyPort)) {
     printlogger("InitPeerConnection failed.\n");
@@ -161,10 +165,13 @@ bool DovraNetwork::_TestPreview() {
 
 std::string DovraNetwork::_BuildDeviceInfo2json() {
   dovra::DeviceTexts texts;
-  texts.device_id = m_strDeviceID;
-  texts.os = m_strOSInfo;
-  texts.cpu = m_strCPUInfo;
-  texts.gpu = m_strGPUInfo;
+  {
+    std::lock_guard<std::mutex> lock(m_mtxParams);
+    texts.device_id = m_strDeviceID;
+    texts.os = m_strOSInfo;
+    texts.cpu = m_strCPUInfo;
+    texts.gpu = m_strGPUInfo;
+  }
   return m_deviceInfo.Build(texts);
 }
 
@@ -264,7 +271,10 @@ void DovraNetwork::TestJoinAction() {
     if (was_in_meeting) _toCallBack(nullptr, Dovra_ParticipantReset, Dovra_ErrNone, 0, 0, nullptr);
     ResetMyInfo();
   }
-  m_strDisplayName.clear();
+  {
+    std::lock_guard<std::mutex> lock(m_mtxParams);
+    m_strDisplayName.clear();
+  }
   m_bAppVersionPending = true;
   m_bLinkWatch = false;
   m_nRTCInfoResendCount = 0;
@@ -428,10 +438,13 @@ bool DovraNetwork::LeaveEvent() {
     ResetMyInfo();
     m_myInfo.is_forbid_record = false;
   }
-  m_strDisplayName.clear();
-  m_strAppVersion.clear();
-  m_strRecordingPath.clear();
-  m_strDeviceID.clear();
+  {
+    // The recording path and the other settings outlive the meeting.
+    std::lock_guard<std::mutex> lock(m_mtxParams);
+    m_strDisplayName.clear();
+    m_strAppVersion.clear();
+    m_strDeviceID.clear();
+  }
   m_bConfirmJoinRetry = true;
   m_bConfirmJoinRequested = false;
   m_nConfirmJoinResendCount = 0;

@@ -58,38 +58,6 @@ void DovraNetwork::_BuildCorpInfo(const Dovra_WebinarViewerInfo& info, std::stri
   dovra::BuildCorpInfoJson(info, text);
 }
 
-bool DovraNetwork::GetVideoParam(Dovra_Video_Effect id, void* out) {
-  if (!out) return false;
-  switch (id) {
-    case Dovra_GetMeetingStatus: {
-      std::lock_guard<std::mutex> lock(m_mtxStatus);
-      *static_cast<int*>(out) = m_nStatus;
-      return true;
-    }
-    case Dovra_GetErrorCodeWithStatus: {
-      std::lock_guard<std::mutex> lock(m_mtxStatus);
-      *static_cast<int*>(out) = m_nStatusError;
-      return true;
-    }
-    case Dovra_GetParticipantLimit:
-      *static_cast<int*>(out) = m_nParticipantLimit;
-      return true;
-    case Dovra_GetEventTimeLimit:
-      *static_cast<int*>(out) = m_nEventTimeLimit;
-      return true;
-    default:
-      printlogger("DovraNetwork::GetVideoParam %d is not available in this build.\n", static_cast<int>(id));
-      return false;
-  }
-}
-
-bool DovraNetwork::_defineRTCdevices(Dovra_Event_Type, Dovra_Mode_type, bool force) {
-  return m_pRTCHandler->ChangeDeviceState(m_bWebcamEnabled, m_szWebcamName, m_bDesktopSharing, m_szDesktopName,
-                                          m_hAppSharingWindow, m_bMicEnabled, m_szMicName, force);
-}
-
-void DovraNetwork::_SetRTCInitBackdoors() {}
-
 void DovraNetwork::_UpdateSServerHealthTestInst(CSServerHealthTest* instance) {
   CSServerHealthTest* old;
   {
@@ -150,14 +118,24 @@ void DovraNetwork::_HandleJoinAck2(bool prejoin, bool user_id_changed) {
     m_pKeyHandler->SetMyUserId(static_cast<uint32_t>(m_nClientID.load()));
     m_nTestJoinRetries = 0;
     m_bRTCReconnectPending = false;
-    if (m_bAppVersionPending) m_pWSHandler->SendAppVersion(m_strAppVersion.c_str());
-    if (m_nBlackListVersion >= 0) m_pWSHandler->SendBlackListVer(m_nBlackListVersion);
+    std::string app_version, viewer_info;
+    {
+      std::lock_guard<std::mutex> lock(m_mtxParams);
+      app_version = m_strAppVersion;
+      viewer_info = m_strViewerInfo;
+    }
+    if (m_bAppVersionPending) m_pWSHandler->SendAppVersion(app_version.c_str());
+    int blacklist = m_nBlackListVersion;
+    if (blacklist >= 0) m_pWSHandler->SendBlackListVer(blacklist);
     m_pWSHandler->SendRecordingStatus(m_pWSHandler->IAmRecording);
     if (m_myInfo.is_forbid_record) m_pWSHandler->SendUserInfo(9, 1, "", false);
-    if (user_id_changed) m_pWSHandler->SendDesktopResolution(m_nDesktopWidth, m_nDesktopHeight);
+    if (user_id_changed) {
+      int width = m_nDesktopWidth, height = m_nDesktopHeight;
+      m_pWSHandler->SendDesktopResolution(width, height);
+    }
     if (!m_bPrejoin) _setThreadAction(THREAD_SEND_MODE_CHANGE, nullptr);
     if (type == Dovra_Webinar_Asking_Host || type == Dovra_Webinar_Asking_Viewer) {
-      m_pWSHandler->SendClientProperties(m_strViewerInfo);
+      m_pWSHandler->SendClientProperties(viewer_info);
     }
     if (m_bConfirmJoinRequested && (m_bPrejoin || m_bInLobby)) {
       m_pWSHandler->SendConfirmJoin();
@@ -268,8 +246,7 @@ void DovraNetwork::_HandleJoinAck3(const SServerInfo& info, bool, bool, const st
   }
   _HandleUpdateRTCInfoAck3Relay(info, address);
   if (m_bInLobby || m_bPrejoin) {
-    char none[] = "";
-    m_pRTCHandler->ChangeDeviceState(false, none, false, none, nullptr, m_bMicEnabled, m_szMicName, false);
+    WaitingDeviceSet();
   }
   _toCallBack(nullptr, Dovra_SServerInfo, Dovra_ErrNone, 0, 0, const_cast<char*>(address.c_str()));
 }

@@ -55,7 +55,7 @@ void DovraNetwork::_ExtractRegisterdUsers(const std::vector<uint32_t>& user_ids)
     }
   }
   if (!verify.empty()) {
-    _toCallBack(nullptr, Dovra_RequestVerifyUser, Dovra_ErrNone, static_cast<unsigned>(verify.size()), 0,
+    _toCallBack(nullptr, Dovra_RequestVerifyUser, Dovra_ErrNone, 0, static_cast<unsigned>(verify.size()),
                 verify.data());
   }
   if (!generate.empty() && m_pKeyHandler) m_pKeyHandler->SetIDstoGenerateKey(generate);

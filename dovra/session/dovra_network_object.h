@@ -166,6 +166,9 @@ class DovraNetwork : public IDovraNetwork {
   int ThreadState();
   size_t QueuedActions();
 
+  // Lets tests drive and inspect the controller's handlers directly.
+  friend class DovraNetworkTestPeer;
+
  private:
   struct Callback {
     DovraNetworkCallback function = nullptr;
@@ -260,6 +263,8 @@ class DovraNetwork : public IDovraNetwork {
   void HandleRTCEvent(const RTCEventRecord& event);
   void ReportRelayJoined();
   void ClearMicName();
+  void HandleCaptureNotify(const RTCCaptureRecord& record);
+  void HandleNetworkQualityLevel(const RTCQualityRecord& record);
 
   // Session parameters, display modes and devices.
   void _ChangeDisplayMode(Dovra_Mode_type mode, bool remember);
@@ -270,6 +275,21 @@ class DovraNetwork : public IDovraNetwork {
   uint16_t _TranslateNetworkQualityReverse(int level_one, int level_two);
   void _BroadcastDesktopAspectRatio(const int& width, const int& height);
   void _BroadcastAPPPosition(const Dovra_ComboStructure& value);
+  // Only the microphone, while waiting in a prejoin or the lobby.
+  bool WaitingDeviceSet();
+  // The display-mode message with the current mode and flags.
+  void AnnounceDisplayMode();
+  void ApplyDesktopEncodeTable(const std::vector<DesktopEncodeTable>* table, int index);
+  void HandleDisplayModeReset(int value);
+  // Parameters.
+  bool SetVideoParamValue(Dovra_Video_Effect id, void* value);
+  bool SetAudioParamValue(Dovra_Audio_Effect id, void* value);
+  bool SetLocalEncryptionInfo(const Dovra_ComboStructure& value);
+  void SetRotation(int angle, int source);
+  void SetPinList(const Dovra_ComboStructure& value);
+  // Copies a device name of at most 249 characters; true when it changed.
+  bool StoreDeviceName(char* field, const char* name);
+  void RequestAudioDump(int kind);
 
   // Participants.
   void _HandleAddParticipant2();
@@ -284,6 +304,18 @@ class DovraNetwork : public IDovraNetwork {
   void _HandleUserInfo(const std::vector<std::pair<uint32_t, std::string>>& info);
   void _HandleQueryClientProperties(const Dovra_ComboStructure& value);
   void _HandleClientPropertiesAck(const std::vector<std::pair<uint32_t, std::string>>& answers);
+  void HandleParticipantUpdate();
+  void HandleMuteStatus(int user_id, bool video_mute, bool audio_mute);
+  void HandleConfigMute(int value, bool flag);
+  // The local user's mute state from the local switches.
+  void UpdateOwnMuteStatus(bool report);
+  // Under m_mtxParticipants: the key step of one roster record.
+  void KeyStepLocked(Dovra_ParticipantInfo& record, const UserInfo& entry, int* fingerprint_length,
+                     std::vector<int>* verify, std::queue<uint32_t>* generate);
+  void HandleP2PMsg(int kind, void* p2, void* p3, unsigned long l3);
+  void HandleGeneralAck(int kind, int value);
+  void HandleInfoNotify(int kind, int value2, int value3);
+  void HandleE2EEInitialMsg(int user_id, const std::string& text);
 
   // Chat.
   void _HandleChatMsg(const char* text, int length, int* sender, int msg_id, uint64_t* time_stamp, int is_private,
@@ -422,26 +454,27 @@ class DovraNetwork : public IDovraNetwork {
   bool m_bLocalIdentity = false;
 
   // Display modes, devices and media.
-  Dovra_Mode_type m_Dovramode = Dovra_Gallery;
-  Dovra_Mode_type m_nPrevDisplayMode = Dovra_Gallery;
+  std::atomic<Dovra_Mode_type> m_Dovramode{Dovra_Gallery};
+  std::atomic<Dovra_Mode_type> m_nPrevDisplayMode{Dovra_Gallery};
   std::atomic<bool> m_get_abnormal_stop_desktop{false};
-  bool m_bDesktopSharing = false;
-  bool m_bWebcamEnabled = true;
-  bool m_bWebcamEnabledSaved = true;
-  bool m_bMicEnabled = true;
+  std::atomic<bool> m_bDesktopSharing{false};
+  std::atomic<bool> m_bWebcamEnabled{true};
+  std::atomic<bool> m_bWebcamEnabledSaved{true};
+  std::atomic<bool> m_bMicEnabled{true};
+  // The three device names are guarded by m_mtxStreams.
   char m_szWebcamName[250] = {};
   char m_szDesktopName[250] = {};
   char m_szMicName[250] = {};
   std::atomic<bool> m_bWebcamHWEncode{false};
   std::atomic<bool> m_bDesktopHWEncode{false};
   std::atomic<bool> m_bDesktopHWReported{false};
-  bool m_bDTShareReadingOn = false;
-  void* m_hAppSharingWindow = nullptr;
+  std::atomic<bool> m_bDTShareReadingOn{false};
+  std::atomic<void*> m_hAppSharingWindow{nullptr};
   // The two values of the last update-connection message from the M server.
   std::atomic<int> m_nUpdateConnection[2] = {{0}, {0}};
-  int m_nDesktopWidth = 1280;
-  int m_nDesktopHeight = 720;
-  int m_nBlackListVersion = -1;
+  std::atomic<int> m_nDesktopWidth{1280};
+  std::atomic<int> m_nDesktopHeight{720};
+  std::atomic<int> m_nBlackListVersion{-1};
   // The engine's last stream report, the microphone's name and the relay
   // address given to the engine: written on engine and worker threads.
   std::mutex m_mtxStreams;
@@ -472,20 +505,52 @@ class DovraNetwork : public IDovraNetwork {
   int m_nParticipantCount = 0;
   Dovra_ParticipantInfo m_myInfo{};
   std::atomic<int> m_nClientID{0};
-  int m_nDesktopHostID = 0;
-  bool m_bDesktopHostWebcam = false;
-  bool m_bLaserPointerEnabled = false;
-  bool m_bWhiteBoardEnabled = false;
-  bool m_bUndoEnabled = false;
+  std::atomic<int> m_nDesktopHostID{0};
+  std::atomic<bool> m_bDesktopHostWebcam{false};
+  // Annotation switches: the desktop host's permissions as last reported,
+  // also set by the parameters 34, 44 and 46.
+  std::atomic<bool> m_bLaserPointerEnabled{false};
+  std::atomic<bool> m_bWhiteBoardEnabled{false};
+  std::atomic<bool> m_bUndoEnabled{false};
   std::atomic<bool> m_bAnnounceLaserPointer{false};
   std::atomic<bool> m_bAnnounceWhiteBoard{false};
   std::atomic<bool> m_bAnnounceUndo{false};
   std::atomic<int> m_nLatestNewcomerID{0};
   std::atomic<int> m_nMaxDownloadCount{5};
-  bool m_bDesktopReceived = false;
+  std::atomic<bool> m_bDesktopReceived{false};
   std::mutex m_mtxActiveList;
   std::vector<std::pair<uint32_t, uint32_t>> m_RelayMap;
   int m_bDesktopFirstInRelayMap = 0;
+
+  // Session parameters: texts and lists under m_mtxParams (the application
+  // version, recording path and device texts above as well).
+  std::mutex m_mtxParams;
+  std::atomic<bool> m_bRecording{false};
+  std::atomic<bool> m_bRecordingPending{false};
+  std::atomic<int> m_nRecordingMode{2};
+  std::atomic<bool> m_bLowResWebcam{false};
+  std::atomic<bool> m_bLaserPointerRequested{false};
+  std::atomic<bool> m_bWhiteBoardPenRequested{false};
+  // One (angle, source) per source, in the order last set.
+  std::vector<std::pair<int, int>> m_RotationList;
+  int m_nVirtualBKKind = 0;
+  std::string m_strVirtualBKPath;
+  int m_nPinRequestId = 0;
+  std::vector<uint32_t> m_PinList;
+  std::atomic<int> m_nRemoteVideoWidth{-1};
+  std::atomic<int> m_nRemoteVideoHeight{-1};
+  struct LevelPack {
+    bool enable = false;
+    int max_db = 0;
+    int min_db = 0;
+  };
+  LevelPack m_PinkNoise;
+  LevelPack m_PoorConnection;
+  std::atomic<int> m_nSystemVolume{0};
+  std::atomic<bool> m_bLoopBackMixing{false};
+  std::atomic<bool> m_bLoopBackAEC{false};
+  std::atomic<bool> m_bWebinarVoice{false};
+  std::atomic<bool> m_bDeclick{false};
 
   // Chat.
   std::string m_lastChatMessage;

@@ -13,16 +13,9 @@ bool Unavailable(const char* operation) {
 
 }  // namespace
 
-bool DovraNetwork::SetVideoParam(Dovra_Video_Effect, void*) { return Unavailable("SetVideoParam"); }
-bool DovraNetwork::SetAudioParam(Dovra_Audio_Effect, void*) { return Unavailable("SetAudioParam"); }
-bool DovraNetwork::GetAudioParam(Dovra_Audio_Effect, void*) { return Unavailable("GetAudioParam"); }
-bool DovraNetwork::SetParticipantInfo(int, Dovra_ParticipantInfo*) { return Unavailable("SetParticipantInfo"); }
-bool DovraNetwork::SetActiveParticipantNum(int) { return Unavailable("SetActiveParticipantNum"); }
-bool DovraNetwork::SetLocalEnabledDevice(bool, bool, bool) { return Unavailable("SetLocalEnabledDevice"); }
 bool DovraNetwork::QueryChatMsgCount() { return Unavailable("QueryChatMsgCount"); }
 bool DovraNetwork::QueryChatMsg(int, int, char**) { return Unavailable("QueryChatMsg"); }
 bool DovraNetwork::SendChatMsg(unsigned int, char*, int, int) { return Unavailable("SendChatMsg"); }
-bool DovraNetwork::SendUserMsg(int, const char*, unsigned int) { return Unavailable("SendUserMsg"); }
 bool DovraNetwork::PhonelineInvite(char*, char*, char*, int, char*, char*) { return Unavailable("PhonelineInvite"); }
 bool DovraNetwork::PhonelineCancel() { return Unavailable("PhonelineCancel"); }
 bool DovraNetwork::PhonelineDTMF(int) { return Unavailable("PhonelineDTMF"); }
@@ -49,6 +42,9 @@ bool DovraNetwork::InitFileUpload(char*, char*, int, int) { return Unavailable("
 bool DovraNetwork::CompleteFileUpload() { return Unavailable("CompleteFileUpload"); }
 bool DovraNetwork::CancelFileUpload() { return Unavailable("CancelFileUpload"); }
 
-bool DovraNetwork::OnReceiveUtilMessage(UtilityMessageType, void*, void*, void*, void*) { return true; }
-
 bool DovraNetwork::OnReceiveQMessage(VXQMessages, void*, unsigned long) { return true; }
+
+// Parameters 51 and 58 hand over to the emotion report and the waiting-room
+// list, which come with the rooms.
+void DovraNetwork::_HandleReportEmotion(const Dovra_ComboStructure&) { Unavailable("_HandleReportEmotion"); }
+void DovraNetwork::_HandleWRAllowList(const Dovra_ComboStructure&) { Unavailable("_HandleWRAllowList"); }

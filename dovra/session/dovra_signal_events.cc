@@ -2,6 +2,9 @@
 // link's fate, the join and confirmation answers, closes, media answers and
 // the messages that are forwarded to the caller as they are.
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "dovra/session/dovra_network_object.h"
 #include "dovra/session/join_codes.h"
@@ -22,7 +25,25 @@ enum ServerType : int {
   M_C_StopDTAck = 294, M_C_StopDTNotify = 295, M_C_BRRenameAck = 297, M_C_AddHost = 299, M_C_RemoveHost = 300,
   M_C_WRBack = 318, M_C_WRBackAck = 319, M_C_StartRollCallAck = 326, M_C_RollCallStop = 329,
   M_C_UpdateRCDurAck = 331, M_C_UpdateRCDur = 332, M_C_StopRollCallAck = 333,
+  M_C_MuteStatus = 66, M_C_ChangeDisplayNameAck = 80, M_C_ChangeDisplayName = 81, M_C_ConfigMute = 136,
+  M_C_ChangeDisplayModeAck = 63, M_C_ChangeDisplayModeAck2 = 238, M_C_ChangeDisplayModeAck3 = 248,
+  M_C_DisplayModeReset = 161, M_C_RemoveParticipant = 207, M_C_RecordingStatus = 145,
+  M_C_GetUserInfo = 133, M_C_RemoteControl = 129, M_C_ClientPropertiesAck = 261,
+  M_C_UserInfo = 315, M_C_E2EEInitialMsg = 216, M_C_GeneralAck = 218, M_C_InfoNotify = 219, M_C_P2PMsg = 223,
+  M_C_MeetingHost2 = 290, M_C_BRMsg = 308, M_C_CompleteFileUploadAck = 373,
 };
+
+uint8_t ByteAt(const void* pointer) { return pointer ? *static_cast<const uint8_t*>(pointer) : 0; }
+
+// The signalling client's id-and-text lists, as the handlers take them.
+std::vector<std::pair<uint32_t, std::string>> Pairs(const void* reported) {
+  std::vector<std::pair<uint32_t, std::string>> out;
+  if (!reported) return out;
+  for (const auto& pair : *static_cast<const std::vector<std::pair<int32_t, std::string>>*>(reported)) {
+    out.emplace_back(static_cast<uint32_t>(pair.first), pair.second);
+  }
+  return out;
+}
 
 int IntAt(const void* pointer) {
   int value = 0;
@@ -162,6 +183,7 @@ bool DovraNetwork::OnReceiveWSMessage(VXServerMessages type, void* p1, unsigned 
       HandleUpdateMediaAck(value1);
       return true;
     case M_C_DeviceMuteStatusAck:
+      if (value1 == 1) UpdateOwnMuteStatus(true);
       _toCallBack(nullptr, Dovra_SetMuteResult, Dovra_ErrNone, U(value1), 0, nullptr);
       return true;
     case M_C_ResetAudioDsp:
@@ -193,6 +215,97 @@ bool DovraNetwork::OnReceiveWSMessage(VXServerMessages type, void* p1, unsigned 
     case M_C_ConfigRecordingAck:
       printlogger("Dovra M_C_ConfigRecordingAck result = %d.\n", value1);
       return true;
+    case M_C_MuteStatus:
+      HandleMuteStatus(value1, ByteAt(p2) != 0, ByteAt(p3) != 0);
+      return true;
+    case M_C_ConfigMute:
+      HandleConfigMute(value1, ByteAt(p2) != 0);
+      return true;
+    case M_C_ChangeDisplayNameAck:
+      if (value1 == 1) {
+        std::string name;
+        {
+          std::lock_guard<std::mutex> lock(m_mtxParams);
+          name = m_strDisplayName;
+        }
+        // An answer to no request of ours would blank the name.
+        if (!name.empty()) _UpdateParticipantDisplayName(m_nClientID, &name[0]);
+      }
+      _toCallBack(nullptr, Dovra_ChangeDisplayNameResult, Dovra_ErrNone, U(value1), 0, nullptr);
+      return true;
+    case M_C_ChangeDisplayName:
+      _toCallBack(nullptr, Dovra_ChangeDisplayName, Dovra_ErrNone, U(value1), 0, p2);
+      _UpdateParticipantDisplayName(value1, static_cast<char*>(p2));
+      return true;
+    case M_C_ChangeDisplayModeAck:
+    case M_C_ChangeDisplayModeAck2:
+      _HandleChangeDisplaymodeAck(type, value1, nullptr, 0);
+      return true;
+    case M_C_ChangeDisplayModeAck3:
+      _HandleChangeDisplaymodeAck(type, value1, p2, IntAt(p3));
+      return true;
+    case M_C_DisplayModeReset:
+      HandleDisplayModeReset(value1);
+      return true;
+    case M_C_AddParticipant2:
+      HandleParticipantUpdate();
+      return true;
+    case M_C_RemoveParticipant:
+      _HandleRemoveParticipant();
+      return true;
+    case M_C_RecordingStatus:
+      if (ParticipantCount() != 0) _setThreadAction(THREAD_POST_RECORDING_USER, nullptr);
+      return true;
+    case M_C_GetUserInfo:
+      _UserinfoHandler(value1);
+      return true;
+    case M_C_RemoteControl:
+      _remoteControlHandler(value1, static_cast<int>(l1), static_cast<int>(l2),
+                            p3 ? *static_cast<const std::string*>(p3) : std::string());
+      return true;
+    case M_C_PhoneCallStatus:
+      _HandlePhoneCallStatus(value1, IntAt(p2));
+      return true;
+    case M_C_ClientPropertiesAck:
+      _HandleClientPropertiesAck(Pairs(p1));
+      return true;
+    case M_C_UserInfo:
+      _HandleUserInfo(Pairs(p1));
+      return true;
+    case M_C_E2EEInitialMsg:
+      HandleE2EEInitialMsg(value1, p2 ? *static_cast<const std::string*>(p2) : std::string());
+      return true;
+    case M_C_GeneralAck:
+      HandleGeneralAck(value1, IntAt(p2));
+      return true;
+    case M_C_InfoNotify:
+      HandleInfoNotify(value1, IntAt(p2), IntAt(p3));
+      return true;
+    case M_C_P2PMsg:
+      HandleP2PMsg(value1, p2, p3, l3);
+      return true;
+    case M_C_MeetingHost2: {
+      std::vector<int> ids;
+      if (p1) ids = *static_cast<const std::vector<int>*>(p1);
+      if (ids.empty()) {
+        _toCallBack(nullptr, Dovra_MeetingHost2, Dovra_ErrNone, 0, 0, nullptr);
+      } else {
+        int* first = ids.data();
+        _toCallBack(nullptr, Dovra_MeetingHost2, Dovra_ErrNone, static_cast<unsigned>(ids.size()), 0, &first);
+      }
+      return true;
+    }
+    case M_C_BRMsg: {
+      Dovra_ComboStructure combo{TextOf(p1), TextOf(p2), nullptr, nullptr};
+      _toCallBack(nullptr, Dovra_BRMsg, Dovra_ErrNone, 0, 0, &combo);
+      return true;
+    }
+    case M_C_CompleteFileUploadAck: {
+      int file_length = static_cast<int>(l2), thumb_length = static_cast<int>(l3);
+      Dovra_ComboStructure combo{&file_length, TextOf(p2), &thumb_length, TextOf(p3)};
+      _toCallBack(nullptr, Dovra_CompleteFileUploadAck, Dovra_ErrNone, U(value1), static_cast<unsigned>(l2), &combo);
+      return true;
+    }
     default:
       break;
   }
@@ -212,8 +325,6 @@ bool DovraNetwork::OnReceiveWSMessage(VXServerMessages type, void* p1, unsigned 
                 forward.text ? TextOf(p1) : nullptr);
     return true;
   }
-  (void)l2;
-  (void)l3;
   return true;
 }
 
@@ -255,10 +366,10 @@ void DovraNetwork::HandleReinitRTC() {
   m_tLastSServerInfo = vx_utility::MonotonicTimeInMicroseconds();
   if (ParticipantCount() >= 2) _ChangeStatus(NStatus_ReconnectingToServer, true, Dovra_ErrNone);
   if (m_bPrejoin || m_bInLobby) {
-    char none[] = "";
-    m_pRTCHandler->ChangeDeviceState(false, none, false, none, nullptr, m_bMicEnabled, m_szMicName, false);
+    WaitingDeviceSet();
   } else {
-    const Dovra_Mode_type mode = m_Dovramode == Dovra_Panelist_Present ? Dovra_Panelist_Discuss : m_Dovramode;
+    const Dovra_Mode_type current = m_Dovramode;
+    const Dovra_Mode_type mode = current == Dovra_Panelist_Present ? Dovra_Panelist_Discuss : current;
     _defineRTCdevices(static_cast<Dovra_Event_Type>(m_nEventType.load()), mode, true);
   }
   _setThreadAction(THREAD_RTCINFO_UPDATED, nullptr);
@@ -296,7 +407,7 @@ void DovraNetwork::HandleConfirmJoinAck(int result) {
   _toCallBack(nullptr, Dovra_ConfirmJoinSucceed, Dovra_ErrNone, 0, 0, nullptr);
   _setThreadAction(THREAD_SEND_MODE_CHANGE, nullptr);
   if (m_bPrejoinRelayMap) {
-    // The active-list report comes with the participant handling.
+    _Report_ActiveList();
     m_bPrejoinRelayMap = false;
   }
   _toCallBack(nullptr, Dovra_IsLaserPointerEnabled, Dovra_ErrNone, m_bLaserPointerEnabled, 0, nullptr);
@@ -335,6 +446,7 @@ void DovraNetwork::HandleCloseEvent(int reason, int number) {
 void DovraNetwork::HandleUpdateMediaAck(int result) {
   if (result == 1) {
     m_nMediaUpdateRetries = 0;
+    UpdateOwnMuteStatus(true);
     _toCallBack(nullptr, Dovra_SetMuteResult, Dovra_ErrNone, 1, 0, nullptr);
     m_bMuteSyncPending = false;
     if (!m_bRTCReconnectPending) _setThreadAction(THREAD_UPDATE_RTC_DOWNLOAD, nullptr);

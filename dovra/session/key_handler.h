@@ -69,17 +69,18 @@ class CKeyHandler : public vx_utility::Runnable {
   void SetKeyGenMessageCallback(KeyGenMessageCallback callback);
   bool SetLoggerSinkInterface(void* sink);
   sentor::CKeyHolder* GetKeyHolderInterface(void** out);
-  bool SetParticipantIK(const uint32_t& user_id, const uint8_t* key);
-  bool SetParticipantPK(const uint32_t& user_id, const uint8_t* key);
+  // Virtual where the roster handling calls them, so that tests can watch.
+  virtual bool SetParticipantIK(const uint32_t& user_id, const uint8_t* key);
+  virtual bool SetParticipantPK(const uint32_t& user_id, const uint8_t* key);
   void SetMyIK(const uint8_t* public_key, const uint8_t* private_key);
   bool HasMyIK() const { return m_bMyIK.load(); }
   void SetMyUserId(const uint32_t& user_id);
-  bool GetIKFP(const uint8_t* key, unsigned length, char* text, int* text_length);
-  void SetIDstoGenerateKey(std::queue<uint32_t> user_ids);
+  virtual bool GetIKFP(const uint8_t* key, unsigned length, char* text, int* text_length);
+  virtual void SetIDstoGenerateKey(std::queue<uint32_t> user_ids);
   bool DecrptSendingKey(const uint32_t& sender_id, char* text);
   void SetParticipantasFailed(const uint32_t& user_id);
-  bool GetParticipantStatus(const uint32_t& user_id);
-  void RemoveParticipantFromMap(std::vector<uint32_t> user_ids);
+  virtual bool GetParticipantStatus(const uint32_t& user_id);
+  virtual void RemoveParticipantFromMap(std::vector<uint32_t> user_ids);
   void FlushAllkeys();
   bool EncryptMessage(const uint8_t* in, const unsigned& length, uint8_t* out, unsigned* out_length);
   bool DecryptMessage(const uint8_t* in, const unsigned& length, uint8_t* out, unsigned* out_length);
@@ -93,6 +94,12 @@ class CKeyHandler : public vx_utility::Runnable {
 
   // Hands one message to the callback (the observer's initial messages).
   void Report(KeyHolderMessages type, void* p1, unsigned long l1, void* p2, unsigned long l2);
+
+ protected:
+  // For stand-ins that watch the controller's calls: no key holder and no
+  // key thread (a thread started here would race with a subclass's setup).
+  struct NoKeyThread {};
+  explicit CKeyHandler(NoKeyThread) {}
 
  private:
   typedef bool (*CreateSentorFn)(sentor::CKeyHolder** out);

@@ -61,13 +61,15 @@ class CRTCHandler {
   CRTCHandler(const CRTCHandler&) = delete;
   CRTCHandler& operator=(const CRTCHandler&) = delete;
 
+  // The forwarders the controller's settings use are virtual so that tests
+  // can watch them.
   bool InitPeerConnection(void* video_factory, void* audio_factory, void* key_holder, char* recording_path,
                           char* proxy_host, char* proxy_user, char* proxy_password, unsigned proxy_port);
   bool ReInitPeerConnection();
   void UninitPeerConnection();
-  bool ChangeDeviceState(bool webcam_on, char* webcam_name, bool desktop_on, char* desktop_name, void* window,
+  virtual bool ChangeDeviceState(bool webcam_on, char* webcam_name, bool desktop_on, char* desktop_name, void* window,
                          bool microphone_on, char* microphone_name, bool force);
-  bool SetDesktopEncodeParameters(int count, const int* widths, const int* heights, const int* bitrates,
+  virtual bool SetDesktopEncodeParameters(int count, const int* widths, const int* heights, const int* bitrates,
                                   const int* frame_rates, const int* key_frame_intervals, const int& index);
   void ClearDeviceCache();
   // Returns after every message already inside the previous callback ended
@@ -77,16 +79,16 @@ class CRTCHandler {
                              unsigned port);
   bool UpdateDownloadCount(unsigned count, unsigned value);
   bool SetMyClientID(unsigned id);
-  bool Backdoor(vxrtc::PEER_CONNECTION_CONDUCTOR_BACKDOOR_ID id, void* first, void* second, void* third);
-  bool EnablePinkNoise(bool enable, int max_db, int min_db);
-  bool EnablePoorConnectionAudioIndicator(bool enable, int max_db, int min_db);
-  bool UpdateSystemVolume(int percent);
-  bool SetLoggerSinkInterface(void* sink);
+  virtual bool Backdoor(vxrtc::PEER_CONNECTION_CONDUCTOR_BACKDOOR_ID id, void* first, void* second, void* third);
+  virtual bool EnablePinkNoise(bool enable, int max_db, int min_db);
+  virtual bool EnablePoorConnectionAudioIndicator(bool enable, int max_db, int min_db);
+  virtual bool UpdateSystemVolume(int percent);
+  virtual bool SetLoggerSinkInterface(void* sink);
   bool StartStreaming();
   bool EnableE2EE(bool enable);
-  bool SendUserMsg(int user_id, const char* data, unsigned length);
-  bool EnableRecording(bool on, int mode);
-  bool SendUIMsg(unsigned msg);
+  virtual bool SendUserMsg(int user_id, const char* data, unsigned length);
+  virtual bool EnableRecording(bool on, int mode);
+  virtual bool SendUIMsg(unsigned msg);
 
   // Hands one message to the callback; false when none is set.
   bool Deliver(RTCMessageType type, void* payload, unsigned long length);

@@ -2,6 +2,7 @@
 // wss fake M server: every message arrives whole and decodes.
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,6 +80,70 @@ TEST_P(ConcurrentSendTest, EveryMessageDecodesWhole) {
   EXPECT_EQ(all.find("'tok'"), std::string::npos);
   EXPECT_EQ(all.find(" tok"), std::string::npos);
   dovra::net::SetDefaultTLSCAFile(nullptr);
+}
+
+// A link whose close waits for its connection thread, which is inside the
+// close callback at that moment (as a transport holding its callback lock
+// while it reports the close).
+class CloseWaitsForCallback : public dovra::net::INetSend {
+ public:
+  explicit CloseWaitsForCallback(CWebSocketHandler* handler) : handler_(handler) {}
+  bool GetPeerInfo(unsigned*, unsigned*) override { return false; }
+#ifndef ZORVIK_NET_MEETING
+  bool GetPeerInfo(unsigned*, unsigned*, bool*) override { return false; }
+#endif
+  bool GetLocalInfo(unsigned*, unsigned*) override { return false; }
+  int ExposeSocket() override { return -1; }
+  int GetSocket() override { return -1; }
+  int SendData(unsigned char*, unsigned size) override { return static_cast<int>(size); }
+  int GetPendingSize() override { return 0; }
+  bool GiveSender(dovra::net::INetSend*) override { return false; }
+  bool TakeSender(void*) override { return false; }
+  bool SetSenderOption(dovra::net::SenderOptions, unsigned, unsigned char*, void*) override { return false; }
+  void CloseLink() override {
+    std::thread connection([this] { handler_->OnNetClosed(nullptr); });
+    connection.join();
+  }
+  void CloseCtx() override {}
+#ifndef ZORVIK_NET_MEETING
+  void CloseSocket() override {}
+  bool IsDisconnectFromLocal() override { return false; }
+  bool ioctl(dovra::net::IBaseNetIoctl, void*) override { return false; }
+  unsigned GetCurRtt() override { return 0; }
+  unsigned GetMinRtt() override { return 0; }
+  unsigned GetMinRttForSpeedTest(unsigned&) override { return 0; }
+#endif
+
+ private:
+  CWebSocketHandler* handler_;
+};
+
+TEST(CloseLinkTest, CloseDoesNotHoldTheSendLockWhileTheLinkCloses) {
+  auto server = StartFakeServer();
+  ASSERT_TRUE(server);
+  CWebSocketHandler handler(0);
+  Reports::Get().Clear();
+  handler.SetWSMessageCallback(&Reports::Callback);
+  ASSERT_TRUE(SetFullJoin(&handler, LocalUrl("ws", server->port())));
+  ASSERT_TRUE(handler.InitialWSConnection());
+  ASSERT_TRUE(Reports::Get().WaitForType(WS_Connected));
+  CloseWaitsForCallback link(&handler);
+  void* tracker = nullptr;
+  handler.OnServerConnected(true, &tracker, &link);
+  std::atomic<bool> closed{false};
+  std::thread closer([&] {
+    handler.CloseWSLink(true);
+    closed = true;
+  });
+  // A deadlock never ends: give it a bounded time, then fail loudly.
+  for (int i = 0; i < 6000 && !closed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!closed) {
+    ADD_FAILURE() << "CloseWSLink deadlocked with the close callback";
+    std::abort();
+  }
+  closer.join();
+  EXPECT_TRUE(Reports::Get().WaitForType(M_C_CloseEvent));
+  handler.SetWSMessageCallback(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(DirectAndProxied, ConcurrentSendTest, ::testing::Bool(),

@@ -83,6 +83,7 @@ struct Notification {
   unsigned number1;
   unsigned number2;
   std::string text;  // the payload of Dovra_SServerInfo
+  std::vector<Dovra_ParticipantInfo> roster;  // of Dovra_UpdateParticipant
 };
 
 // The session's upward callback: every notification with the status read
@@ -92,8 +93,12 @@ class Notifications {
   static void Callback(void* context, Dovra_Msg_ID id, Dovra_Error_Code code, unsigned number1, unsigned number2,
                        void* payload) {
     auto* self = static_cast<Notifications*>(context);
-    Notification n{id, code, 0, 0, std::this_thread::get_id(), number1, number2, ""};
+    Notification n{id, code, 0, 0, std::this_thread::get_id(), number1, number2, "", {}};
     if (id == Dovra_SServerInfo && payload) n.text = static_cast<const char*>(payload);
+    if (id == Dovra_UpdateParticipant && payload) {
+      const Dovra_ParticipantInfo* first = *static_cast<Dovra_ParticipantInfo**>(payload);
+      n.roster.assign(first, first + number1);
+    }
     self->session->GetVideoParam(Dovra_GetMeetingStatus, &n.status);
     self->session->GetVideoParam(Dovra_GetErrorCodeWithStatus, &n.status_code);
     std::lock_guard<std::mutex> lock(self->mutex);
@@ -549,6 +554,115 @@ TEST(JoinTest, PrejoinWithoutEngineGivesUpAfterThreeRetries) {
   int status = 0;
   ASSERT_TRUE(library.session->GetVideoParam(Dovra_GetMeetingStatus, &status));
   EXPECT_EQ(NStatus_ErrorStops, status);
+}
+
+}  // namespace
+
+namespace {
+
+// The numbers of the engine's "backdoor id = " lines, in order.
+std::vector<int> FeatureControls(const std::string& log) {
+  std::vector<int> ids;
+  const std::string mark = "backdoor id = ";
+  for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) {
+    ids.push_back(std::atoi(log.c_str() + at + mark.size()));
+  }
+  return ids;
+}
+
+// Stored settings reach the engine at every initialisation; the roster and
+// the display mode's answer come over the wire from the fake M server.
+TEST(JoinTest, RosterSettingsAndDesktopModeWithTheEngine) {
+  // The join answer (client 77), a roster after the media update, and an
+  // accepted desktop mode with six encode rows and index 3.
+  std::string rows;
+  for (int j = 0; j < 6; ++j) {
+    rows += " i:" + std::to_string(320 * (j + 1)) + " i:" + std::to_string(180 * (j + 1)) + " i:15 i:" +
+            std::to_string(300 * (j + 1)) + " i:90";
+  }
+  const std::vector<std::string> answers = {
+      "345=346 i:1 s:server-token s: i:77 i:1 s:127.0.0.1 i:1 i:9 s:one s:two",
+      // Ada (local, video and audio on) and Bob (all three on: the desktop
+      // host; qualities 1, 2, 3 on the wire; platform 9).
+      "68=249 i:2 i:77 s:Ada s: b:5 b:0 b:0 i:2 s: l:1000 i:88 s:Bob s:bob@example b:7 b:57 b:0 i:3586 s: "
+      "l:5000",
+      "244=248 i:1 i:6" + rows + " i:3",
+  };
+  zorvik_net_test::TestPki pki;
+  pki.Issue("server", "localhost");
+  setenv("SSL_CERT_FILE", pki.ca().c_str(), 1);
+  std::string command = "/usr/bin/python3 " + vx_testing::SourceDir() +
+                        "/testing/mserver/fake_mserver.py --port @PORT@ --cert " + pki.cert("server") + " --key " +
+                        pki.key("server");
+  for (const std::string& answer : answers) command += " --answer '" + answer + "'";
+  auto server = zorvik_net_test::StartPeer(command, "ready");
+  ASSERT_TRUE(server);
+  vx_testing::DeviceVideoFactory video;
+  vx_testing::DeviceAudioFactory audio;
+  Library library(DOVRA_LIBRARY_DIR);
+  ASSERT_TRUE(library.session);
+  ASSERT_TRUE(library.session->SetMediaFactory(&video, &audio));
+  ASSERT_TRUE(library.WatchEngine());
+
+  // Settings before the engine exists: three rotations of one source, one
+  // of another, loopback mixing and declick.
+  bool on = true;
+  ASSERT_TRUE(library.session->SetAudioParam(Dovra_SetLoopBackMixingEnable, &on));
+  ASSERT_TRUE(library.session->SetAudioParam(Dovra_SetEnableDeclick, &on));
+  const int rotations[][2] = {{90, 10}, {180, 10}, {270, 10}, {90, 1}};
+  for (const auto& rotation : rotations) {
+    int angle = rotation[0], source = rotation[1];
+    Dovra_ComboStructure value{&angle, &source, nullptr, nullptr};
+    ASSERT_TRUE(library.session->SetVideoParam(Dovra_RotationVideo, &value));
+  }
+  EXPECT_TRUE(FeatureControls(library.engine_log.All()).empty());
+
+  const std::string url = "wss://localhost:" + std::to_string(server->port()) + "/meeting/room-7";
+  ASSERT_TRUE(library.session->JoinEvent(url.c_str(), "tok", "", "event-1", "Ada", "", 0, Dovra_Meeting, 0, nullptr));
+  ASSERT_TRUE(library.notifications.WaitForId(Dovra_UpdateParticipant, 60000)) << library.log.All();
+  // The replay right after the initialisation, in its order, one rotation
+  // per source.
+  const std::vector<int> replay = {6, 5, 12, 13, 13, 14, 19};
+  std::vector<int> controls = FeatureControls(library.engine_log.All());
+  ASSERT_LE(replay.size(), controls.size()) << library.engine_log.All();
+  EXPECT_EQ(replay, std::vector<int>(controls.begin(), controls.begin() + replay.size()));
+
+  Notification roster;
+  for (const Notification& n : library.notifications.List()) {
+    if (n.id == Dovra_UpdateParticipant) roster = n;
+  }
+  ASSERT_EQ(2u, roster.roster.size());
+  EXPECT_EQ(77, roster.roster[0].id);
+  EXPECT_STREQ("Ada", roster.roster[0].nickname);
+  EXPECT_TRUE(roster.roster[0].is_authenticate);
+  const Dovra_ParticipantInfo& bob = roster.roster[1];
+  EXPECT_EQ(88, bob.id);
+  EXPECT_STREQ("bob@example", bob.vx_account);
+  EXPECT_EQ(0, bob.network_quality[0]);
+  EXPECT_EQ(1, bob.network_quality[1]);
+  EXPECT_EQ(2, bob.network_quality[2]);
+  EXPECT_EQ(0, bob.platform);
+  EXPECT_EQ(2, bob.state);
+  EXPECT_EQ(5000u, bob.join_time_stamp);
+  EXPECT_TRUE(library.log.WaitForCount("_HandleAddParticipant2 has desktop host 88", 1));
+
+  // Desktop: announced, then the accepted answer's six rows reach the engine.
+  int desktop = Dovra_Desktop;
+  ASSERT_TRUE(library.session->SetVideoParam(Dovra_DisplayMode, &desktop));
+  ASSERT_TRUE(library.notifications.WaitForId(Dovra_DisplayModeChangeResult, 60000)) << server->Output();
+  EXPECT_TRUE(server->WaitForOutput("msg 244 ", 30000));
+  EXPECT_TRUE(library.engine_log.WaitForCount("SetDesktopEncodeParameters is called", 1)) << library.engine_log.All();
+  EXPECT_EQ(0, library.log.Count("Desktop qos table size not eqauls to 6"));
+
+  // A forced reconnection initialises the engine's connection again and
+  // replays the same settings.
+  ASSERT_TRUE(library.session->SetVideoParam(Dovra_SetForceReconneting, nullptr));
+  EXPECT_TRUE(library.engine_log.WaitForCount("backdoor id = 13", 4, 60000)) << library.engine_log.All();
+  EXPECT_TRUE(library.engine_log.WaitForCount("ReinitializePeerConnection is called", 2, 60000));
+  EXPECT_EQ(4, library.engine_log.Count("backdoor id = 13"));
+
+  ASSERT_TRUE(library.session->LeaveEvent());
+  unsetenv("SSL_CERT_FILE");
 }
 
 }  // namespace

@@ -9,28 +9,12 @@
 
 #include "dovra/session/dovra_network_object.h"
 #include "dovra/session/log_output.h"
+#include "dovra/session/tests/log_lines.h"
 #include "vx_utility/logging.h"
 
 namespace {
 
-class Lines : public vx_utility::LogSink {
- public:
-  void OnLogMessage(const char* text, vx_utility::LoggingSeverity) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    lines_.push_back(text);
-  }
-  void SetDumpScopeLog(bool) override {}
-  int Count(const std::string& text) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    int n = 0;
-    for (const auto& line : lines_) n += line.find(text) != std::string::npos;
-    return n;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
+using dovra_test::Lines;
 
 struct Raised {
   int id;
