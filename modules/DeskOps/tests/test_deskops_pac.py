@@ -6,7 +6,7 @@ import sys
 import unittest
 
 import _DeskOps
-import pacparser
+from oracles import pac_answers
 
 EVALUATOR = os.path.join(os.path.dirname(_DeskOps.__file__), "vx_pac_eval")
 
@@ -19,15 +19,6 @@ def our_answer(script, url, host, memory=64 << 20):
     run = subprocess.run([EVALUATOR, url, host, str(memory), "60"], input=script.encode(), capture_output=True,
                          timeout=120)
     return run.returncode, run.stdout.decode()
-
-
-def pacparser_answer(script, url, host):
-    pacparser.init()
-    try:
-        pacparser.parse_pac_string(script)
-        return pacparser.find_proxy(url, host)
-    finally:
-        pacparser.cleanup()
 
 
 class PacTableTest(unittest.TestCase):
@@ -51,12 +42,13 @@ class PacTableTest(unittest.TestCase):
     ]
 
     def test_answers_agree_and_read(self):
-        for body, url, host, proxies in self.CASES:
+        theirs = pac_answers([(answering(body), url, host) for body, url, host, _ in self.CASES])
+        for (body, url, host, proxies), their_answer in zip(self.CASES, theirs):
             script = answering(body)
             with self.subTest(body=body, url=url):
                 code, ours = our_answer(script, url, host)
                 self.assertEqual(code, 0, ours)
-                self.assertEqual(ours, pacparser_answer(script, url, host))
+                self.assertEqual(ours, their_answer)
                 self.assertEqual(_DeskOps.GetProxyForUrl("", url, script.encode()), {"Proxies": proxies})
 
     def test_standard_functions_agree(self):
@@ -77,12 +69,13 @@ class PacTableTest(unittest.TestCase):
             'weekdayRange("SUN", "SAT")', 'weekdayRange("SAT", "SUN", "GMT") || weekdayRange("MON", "FRI", "GMT")',
             'timeRange(0, 24)', 'dateRange("JAN", "DEC")', 'dateRange(1, 31)',
         ]
-        for expression in expressions:
-            script = answering("return String(%s);" % expression)
+        scripts = [answering("return String(%s);" % expression) for expression in expressions]
+        theirs = pac_answers([(script, "http://h/", "h") for script in scripts])
+        for expression, script, their_answer in zip(expressions, scripts, theirs):
             with self.subTest(expression=expression):
                 code, ours = our_answer(script, "http://h/", "h")
                 self.assertEqual(code, 0, ours)
-                self.assertEqual(ours, pacparser_answer(script, "http://h/", "h"))
+                self.assertEqual(ours, their_answer)
 
     def test_glob_characters_match_themselves(self):
         # pacparser hands "+", "(" and ")" to its regular expression as operators; a shell pattern means
