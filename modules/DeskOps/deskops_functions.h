@@ -53,6 +53,9 @@ int SameFile(const WCHAR* a, const WCHAR* b);
 
 // System proxy settings as a dict of Windows-style proxy lists.
 PyObject* GetSystemProxy();
+// {"Proxies": list} from the first entry of the script's answer for |url|;
+// an empty dict when script or URL is missing or unusable.
+PyObject* GetProxyForUrl(WCHAR* ignored, WCHAR* url, char* script);
 
 // The clipboard: 0 or None when there is none or the text is not valid.
 int SetClipBoardUTF8String(HWND, char* text);

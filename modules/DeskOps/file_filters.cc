@@ -17,22 +17,6 @@ std::string Utf8Of(PyObject* text) {
 
 }  // namespace
 
-std::vector<std::string> SplitPatterns(const std::string& patterns) {
-  std::string kept;
-  for (char c : patterns) {
-    if (c != '*' && c != '.') kept += c;
-  }
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start <= kept.size()) {
-    size_t end = kept.find(';', start);
-    if (end == std::string::npos) end = kept.size();
-    if (end > start) out.push_back(kept.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
-
 std::vector<FilterPair> ReadFilterPairs(PyObject* filters, bool* odd, bool* empty) {
   std::vector<FilterPair> pairs;
   Py_ssize_t n = filters && PyList_Check(filters) ? PyList_GET_SIZE(filters) : 0;

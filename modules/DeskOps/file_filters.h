@@ -5,13 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "modules/DeskOps/file_patterns.h"
 #include "modules/common/py_compat.h"
 
 namespace deskops {
-
-// "*.jpg;*.png" gives jpg and png: every "*" and "." goes, then the rest is
-// split at ";" (empty pieces kept out).
-std::vector<std::string> SplitPatterns(const std::string& patterns);
 
 struct FilterPair {
   std::string description;

@@ -57,3 +57,19 @@ def png_of_pixels(width, height, pixels):
         sys.stdout.buffer.write(data.getvalue())
     """), json.dumps([width, height, pixels])], env=_ENV, capture_output=True, check=True, timeout=120)
     return out.stdout
+
+
+def pac_answers(cases):
+    """python3-pacparser's answer for each (script, url, host), each script parsed afresh."""
+    return _child("""
+        import json, sys, warnings
+        warnings.simplefilter("ignore")
+        import pacparser
+        answers = []
+        for script, url, host in json.load(sys.stdin):
+            pacparser.init()
+            pacparser.parse_pac_string(script)
+            answers.append(pacparser.find_proxy(url, host))
+            pacparser.cleanup()
+        print(json.dumps(answers))
+    """, data=json.dumps(cases).encode())

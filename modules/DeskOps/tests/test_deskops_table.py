@@ -14,6 +14,7 @@ class CountErrorTest(unittest.TestCase):
             (d.GetCredential, ("a", None, None), TypeError, "GetCredential expected at most 2 arguments, got 3"),
             (d.SaveThumbnail, ("a", "b", 1, 2), TypeError, "SaveThumbnail expected at most 3 arguments, got 4"),
             (d.SameFile, ("a",), TypeError, "SameFile expected 2 arguments, got 1"),
+            (d.GetProxyForUrl, ("", "http://a/"), TypeError, "GetProxyForUrl expected 3 arguments, got 2"),
         ]
         for func, args, kind, text in cases:
             with self.subTest(func=func.__name__, count=len(args)):
@@ -32,6 +33,8 @@ class CountErrorTest(unittest.TestCase):
     def test_argument_type_errors(self):
         cases = [
             (d.PlaySoundEvent, (1,), TypeError, "in method 'PlaySoundEvent', argument 1 of type 'WCHAR *'"),
+            (d.GetProxyForUrl, ("", "http://a/", 5), TypeError,
+             "in method 'GetProxyForUrl', argument 3 of type 'char *'"),
             (d.IsWin8SplitMode, (5,), TypeError, "in method 'IsWin8SplitMode', argument 1 of type 'HWND'"),
             (d.SetClipboardFiles, (None, [], 2 ** 31), OverflowError,
              "in method 'SetClipboardFiles', argument 3 of type 'BOOL'"),

@@ -57,7 +57,7 @@ PyObject* InitDrive() { return PyModule_Create(&kDriveModule); }
 const char kSetUp[] = R"(
 import os, sys
 sys.executable = os.environ["VX_PYTHON"]
-sys.path.insert(0, os.path.join(os.environ["VX_SOURCE_DIR"], "modules", "wndmac", "tests"))
+sys.path.insert(0, os.path.join(os.environ["VX_SOURCE_DIR"], "testing", "desktop"))
 import drive, desktop_session
 session = desktop_session.DesktopSession()
 os.environ.update(session.env)

@@ -1,4 +1,4 @@
-"""A private desktop for the window module's tests: Xvfb on a display it
+"""A private desktop for tests of the desktop modules: Xvfb on a display it
 picks itself, openbox with a 25-pixel top margin, and a session bus with a
 mock screen saver. Helpers never run under the sanitizer's preload."""
 import os

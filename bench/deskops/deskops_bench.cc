@@ -1,0 +1,89 @@
+// Figures for the desktop operations module, called as the application calls
+// it: through Python.
+#include <Python.h>
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// Runs |code| in __main__, whose names the benchmarks share.
+void Run(const char* code) {
+  if (PyRun_SimpleString(code) != 0) {
+    std::fprintf(stderr, "python setup failed\n");
+    std::abort();
+  }
+}
+
+PyObject* Global(const char* name) {
+  PyObject* value = PyDict_GetItemString(PyModule_GetDict(PyImport_AddModule("__main__")), name);
+  if (!value) std::abort();
+  return value;
+}
+
+void EnsurePython() {
+  if (Py_IsInitialized()) return;
+  Py_Initialize();
+  Run("import sys\nsys.path.insert(0, '" VX_DESKOPS_MODULE_DIR "')\n"
+      "import _DeskOps\n"
+      // About 100 KB of rules, none matching the asked host, so each call
+      // evaluates every one before the last answer.
+      "rules = ['  if (dnsDomainIs(host, \".d%d.example\") || shExpMatch(url, \"*/p%d/*\")) "
+      "return \"PROXY p%d:8080\";' % (i, i, i) for i in range(1000)]\n"
+      "script = 'function FindProxyForURL(url, host) {\\n' + '\\n'.join(rules) + "
+      "'\\n  return \"PROXY last:3128; DIRECT\";\\n}\\n'\n"
+      "assert 95000 < len(script) < 110000, len(script)\n"
+      "url = 'http://www.nowhere.example/index.html'\n"
+      "def ours():\n"
+      "    result = _DeskOps.GetProxyForUrl('', url, script.encode())\n"
+      "    assert result == {'Proxies': 'http=last:3128;'}, result\n"
+      "def theirs():\n"
+      "    import pacparser\n"
+      "    pacparser.init()\n"
+      "    pacparser.parse_pac_string(script)\n"
+      "    answer = pacparser.find_proxy(url, 'www.nowhere.example')\n"
+      "    pacparser.cleanup()\n"
+      "    assert answer == 'PROXY last:3128; DIRECT', answer\n"
+      "import random\n"
+      "rng = random.Random(1)\n"
+      "qr_rows = [[rng.random() < 0.5 for _ in range(177)] for _ in range(177)]\n"
+      "qr_path = '" VX_BENCH_WORK_DIR "/qr_177_10.png'\n"
+      "def qr():\n"
+      "    assert _DeskOps.DumpQRCode2File(qr_rows, 177, 10, qr_path) == 1\n");
+}
+
+void CallEach(benchmark::State& state, const char* name) {
+  EnsurePython();
+  PyObject* function = Global(name);
+  for (auto _ : state) {
+    PyObject* result = PyObject_CallNoArgs(function);
+    if (!result) {
+      PyErr_Print();
+      state.SkipWithError("the call failed");
+      break;
+    }
+    Py_DECREF(result);
+  }
+}
+
+// One evaluation of the 100 KB script through the module and its evaluator
+// program.
+void BM_GetProxyForUrl100KB(benchmark::State& state) { CallEach(state, "ours"); }
+BENCHMARK(BM_GetProxyForUrl100KB)->Unit(benchmark::kMillisecond);
+
+// The same script and URL through python3-pacparser, parsed afresh each call
+// as the module does.
+void BM_PacparserFindProxy100KB(benchmark::State& state) { CallEach(state, "theirs"); }
+BENCHMARK(BM_PacparserFindProxy100KB)->Unit(benchmark::kMillisecond);
+
+// A 177-module matrix at 10 pixels a module: a 2654-pixel PNG drawn and
+// written.
+void BM_DumpQRCode177x10(benchmark::State& state) {
+  CallEach(state, "qr");
+  std::remove(VX_BENCH_WORK_DIR "/qr_177_10.png");
+}
+BENCHMARK(BM_DumpQRCode177x10)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,138 @@
+"""GetProxyForUrl: the module's evaluator against python3-pacparser, a second engine for the same scripts, and the
+module's reading of the first answer entry."""
+import os
+import subprocess
+import sys
+import unittest
+
+import _DeskOps
+from oracles import pac_answers
+
+EVALUATOR = os.path.join(os.path.dirname(_DeskOps.__file__), "vx_pac_eval")
+
+
+def answering(body):
+    return "function FindProxyForURL(url, host) { %s }" % body
+
+
+def our_answer(script, url, host, memory=64 << 20):
+    run = subprocess.run([EVALUATOR, url, host, str(memory), "60"], input=script.encode(), capture_output=True,
+                         timeout=120)
+    return run.returncode, run.stdout.decode()
+
+
+class PacTableTest(unittest.TestCase):
+    CASES = [
+        # (script body, url, host, the module's "Proxies")
+        ('return "DIRECT";', "http://a.example/", "a.example", ""),
+        ('return "PROXY p:8080; PROXY q:1";', "http://a.example/", "a.example", "http=p:8080;"),
+        ('return "SOCKS s:1080";', "http://a.example/", "a.example", ""),
+        ('return "HTTPS s:443; DIRECT";', "https://a.example/", "a.example", "https=s:443;"),
+        ('return "PROXY p";', "http://a.example/", "a.example", ""),
+        ('return " ; proxy [::1]:3128";', "http://a.example/", "a.example", "http=[::1]:3128;"),
+        ('return isInNet(host, "10.0.0.0", "255.0.0.0") ? "PROXY ten:1" : "DIRECT";',
+         "http://10.20.30.40/x", "10.20.30.40", "http=ten:1;"),
+        ('return isInNet(host, "10.0.0.0", "255.0.0.0") ? "PROXY ten:1" : "DIRECT";',
+         "http://11.0.0.1/x", "11.0.0.1", ""),
+        ('return shExpMatch(url, "*.corp.example/*") ? "PROXY c:3128" : "DIRECT";',
+         "http://www.corp.example/page", "www.corp.example", "http=c:3128;"),
+        ('return dnsDomainIs(host, ".corp.example") ? "PROXY d:1" : "DIRECT";',
+         "http://www.corp.example:81/", "www.corp.example", "http=d:1;"),
+        ('return isPlainHostName(host) ? "DIRECT" : "PROXY x:2";', "http://intranet/", "intranet", ""),
+    ]
+
+    def test_answers_agree_and_read(self):
+        theirs = pac_answers([(answering(body), url, host) for body, url, host, _ in self.CASES])
+        for (body, url, host, proxies), their_answer in zip(self.CASES, theirs):
+            script = answering(body)
+            with self.subTest(body=body, url=url):
+                code, ours = our_answer(script, url, host)
+                self.assertEqual(code, 0, ours)
+                self.assertEqual(ours, their_answer)
+                self.assertEqual(_DeskOps.GetProxyForUrl("", url, script.encode()), {"Proxies": proxies})
+
+    def test_standard_functions_agree(self):
+        expressions = [
+            'isPlainHostName("www")', 'isPlainHostName("www.a.com")',
+            'dnsDomainIs("www.a.com", ".a.com")', 'dnsDomainIs("www", ".a.com")', 'dnsDomainIs("a.com", ".a.com")',
+            'localHostOrDomainIs("www", "www.a.com")', 'localHostOrDomainIs("www.a.com", "www.a.com")',
+            'localHostOrDomainIs("www.b.com", "www.a.com")', 'localHostOrDomainIs("home", "www.a.com")',
+            'isInNet("10.1.2.3", "10.0.0.0", "255.0.0.0")', 'isInNet("11.1.2.3", "10.0.0.0", "255.0.0.0")',
+            'isInNet("192.168.1.200", "192.168.1.128", "255.255.255.128")',
+            'isInNet("192.168.1.100", "192.168.1.128", "255.255.255.128")',
+            'isInNet("200.1.1.1", "200.0.0.0", "255.0.0.0")', 'isInNet("256.1.1.1", "0.0.0.0", "0.0.0.0")',
+            'isInNet("localhost", "127.0.0.0", "255.0.0.0")', 'dnsResolve("127.0.0.1")', 'isResolvable("127.0.0.1")',
+            'dnsDomainLevels("www")', 'dnsDomainLevels("a.b.c")',
+            'shExpMatch("http://x.a.com/p", "*.a.com/*")', 'shExpMatch("http://x.b.com/p", "*.a.com/*")',
+            'shExpMatch("abc", "a?c")', 'shExpMatch("a.c", "a?c")', 'shExpMatch("abxc", "a?c")',
+            'shExpMatch("aXb", "a.b")', 'shExpMatch("a.b", "a*b")',
+            'weekdayRange("SUN", "SAT")', 'weekdayRange("SAT", "SUN", "GMT") || weekdayRange("MON", "FRI", "GMT")',
+            'timeRange(0, 24)', 'dateRange("JAN", "DEC")', 'dateRange(1, 31)',
+        ]
+        scripts = [answering("return String(%s);" % expression) for expression in expressions]
+        theirs = pac_answers([(script, "http://h/", "h") for script in scripts])
+        for expression, script, their_answer in zip(expressions, scripts, theirs):
+            with self.subTest(expression=expression):
+                code, ours = our_answer(script, "http://h/", "h")
+                self.assertEqual(code, 0, ours)
+                self.assertEqual(ours, their_answer)
+
+    def test_glob_characters_match_themselves(self):
+        # pacparser hands "+", "(" and ")" to its regular expression as operators; a shell pattern means
+        # them literally, as fnmatch does.
+        import fnmatch
+        for name, pattern in [("x+y(1)", "x+y(?)"), ("xxy(1)", "x+y(?)"), ("a|b", "a|b"), ("a", "a|b"),
+                              ("$^{}", "$^{}"), ("a\\b", "a\\b")]:
+            script = answering("return String(shExpMatch(%r, %r));" % (name, pattern))
+            with self.subTest(name=name, pattern=pattern):
+                self.assertEqual(our_answer(script, "http://h/", "h"),
+                                 (0, "true" if fnmatch.fnmatchcase(name, pattern) else "false"))
+
+    def test_memory_cap_ends_the_script(self):
+        code, why = our_answer(answering("var s = 'x'; for (;;) s = s + s;"), "http://h/", "h", memory=4 << 20)
+        self.assertEqual((code, why), (1, "Error: alloc failed"))
+
+
+class PacRefusalTest(unittest.TestCase):
+    def test_unusable_script_or_url_gives_empty_dict(self):
+        script = answering('return "PROXY p:1";').encode()
+        cases = [
+            ("http://a/", None),
+            (None, script),
+            ("http://a/", b"\xff" + script),
+            ("not a url", script),
+            ("http://a/%zz", script),
+            ("http://\u00e9.example/", script),
+            ("", script),
+        ]
+        for url, text in cases:
+            with self.subTest(url=url, script=text[:8] if text else text):
+                self.assertEqual(_DeskOps.GetProxyForUrl("", url, text), {})
+
+    def test_str_script_is_taken(self):
+        self.assertEqual(_DeskOps.GetProxyForUrl(None, "http://a/", answering('return "PROXY p:1";')),
+                         {"Proxies": "http=p:1;"})
+
+    def test_failing_scripts_give_empty_list_with_log_line(self):
+        cases = [
+            ("while (1) {}", "the script ran beyond its 2000 ms"),
+            (answering("while (1) {}"), "the script ran beyond its 2000 ms"),
+            (answering('throw new Error("boom");'), "Error: boom"),
+            ("var x = 1;", "no FindProxyForURL"),
+            (answering("return 7;"), "answered no string"),
+            ("function FindProxyForURL(url, host) {", "SyntaxError"),
+        ]
+        child = ("import _DeskOps, sys; sys.stdout.write(repr(_DeskOps.GetProxyForUrl('', 'http://a/', "
+                 "sys.stdin.buffer.read())))")
+        for script, reason in cases:
+            with self.subTest(script=script):
+                run = subprocess.run([sys.executable, "-c", child], input=script.encode(), capture_output=True,
+                                     timeout=120)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assertEqual(run.stdout.decode(), "{'Proxies': ''}")
+                self.assertIn("[GetProxyForUrl] no answer from the script: ", run.stderr.decode())
+                self.assertIn(reason, run.stderr.decode())
+
+
+if __name__ == "__main__":
+    unittest.main()
