@@ -40,6 +40,9 @@ Fn Real(const char* name) {
   return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
 }
 
+// The stand-in's own buffers bypass its interposers.
+int RealMunmap(void* addr, size_t length) { return Real<int (*)(void*, size_t)>("munmap")(addr, length); }
+
 struct SizeEntry {
   uint32_t fourcc = 0;
   uint32_t width = 0;
@@ -275,7 +278,7 @@ void Drain(Node& node) {
 
 void FreeBuffersLocked(Node& node) {
   for (Buffer& b : node.buffers) {
-    if (!b.mapped && b.data) munmap(b.data, b.length);
+    if (!b.mapped && b.data) RealMunmap(b.data, b.length);
     // A mapped buffer is freed by its munmap.
     b.data = b.mapped ? b.data : nullptr;
   }
@@ -434,7 +437,8 @@ int NodeIoctl(const std::shared_ptr<Node>& node, unsigned long request, void* ar
       for (uint32_t i = 0; i < count; ++i) {
         Buffer b;
         b.length = node->format.sizeimage;
-        void* p = mmap(nullptr, b.length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void* p = Real<void* (*)(void*, size_t, int, int, int, off_t)>("mmap")(
+            nullptr, b.length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) return Fail(ENOMEM);
         b.data = static_cast<uint8_t*>(p);
         node->buffers.push_back(b);
@@ -747,7 +751,7 @@ __attribute__((visibility("default"))) int glob(const char* pattern, int flags, 
     if (IsGoneLocked()) return rc;
     node = Cfg().node;
   }
-  if (node.empty() || (flags & (GLOB_APPEND | GLOB_DOOFFS)) || fnmatch(pattern, node.c_str(), FNM_PATHNAME) != 0) {
+  if (node.empty() || (flags & (GLOB_APPEND | GLOB_DOOFFS)) || (fnmatch(pattern, node.c_str(), FNM_PATHNAME) != 0 && fnmatch(pattern, "/dev/video0", FNM_PATHNAME) != 0)) {
     return rc;
   }
   if (rc != 0 && rc != GLOB_NOMATCH) return rc;

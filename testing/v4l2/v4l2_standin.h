@@ -2,7 +2,8 @@
 // cameras or kernel modules. Load it with LD_PRELOAD (or link it into a test
 // program, before libc): it answers open/close/ioctl/mmap/munmap/poll for
 // one node path and passes every other call to the C library. glob() of a
-// pattern that matches the node path lists the node too.
+// pattern that matches the node path, or /dev/video0, lists the node too,
+// so a client that looks for /dev/video* nodes finds it.
 //
 // Configuration, read from the environment when the node is first opened
 // or listed (or set in-process with vx_v4l2_standin_configure):
@@ -25,18 +26,20 @@
 #ifndef TESTING_V4L2_V4L2_STANDIN_H_
 #define TESTING_V4L2_V4L2_STANDIN_H_
 
+#define VX_V4L2_STANDIN_API __attribute__((visibility("default")))
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 // Replaces the environment's configuration; null values keep the
 // environment's (or default) value. Closes nothing already open.
-void vx_v4l2_standin_configure(const char* node, const char* card, const char* bus, const char* formats,
-                               const char* frames);
+VX_V4L2_STANDIN_API void vx_v4l2_standin_configure(const char* node, const char* card, const char* bus, const char* formats,
+                                                   const char* frames);
 // Makes the node vanish (open, ioctls and poll fail with ENODEV) or return.
-void vx_v4l2_standin_set_gone(int gone);
+VX_V4L2_STANDIN_API void vx_v4l2_standin_set_gone(int gone);
 // Frames handed to the client (DQBUF) since the process started.
-unsigned long vx_v4l2_standin_frames_served(void);
+VX_V4L2_STANDIN_API unsigned long vx_v4l2_standin_frames_served(void);
 
 #ifdef __cplusplus
 }

@@ -438,7 +438,7 @@ bool CWcam::DrawWcam(__CVBuffer* target, int x, int y) {
     if (!scaled) return true;
     libyuv::ARGBScale(m_pLatestFrame->PlaneData(0), m_pLatestFrame->PlaneStride(0), m_pLatestFrame->width(),
                       m_pLatestFrame->height(), scaled->PlaneData(0), scaled->PlaneStride(0), rw, rh,
-                      libyuv::kFilterBilinear);
+                      libyuv::kFilterBox);
     const int sx = left < 0 ? -left : 0;
     const int sy = top < 0 ? -top : 0;
     const int cw = std::min(left + rw, target->width()) - std::max(left, 0);
@@ -451,7 +451,7 @@ bool CWcam::DrawWcam(__CVBuffer* target, int x, int y) {
   }
   libyuv::ARGBScale(m_pLatestFrame->PlaneData(0), m_pLatestFrame->PlaneStride(0), m_pLatestFrame->width(),
                     m_pLatestFrame->height(), target->PlaneData(0) + top * target->PlaneStride(0) + left * 4,
-                    target->PlaneStride(0), rw, rh, libyuv::kFilterBilinear);
+                    target->PlaneStride(0), rw, rh, libyuv::kFilterBox);
   return true;
 }
 

@@ -1,9 +1,59 @@
 #include "zorvik/capture/platform/webcam_frames.h"
 
+// jpeglib.h needs FILE declared first.
+#include <cstdio>
+
+#include <jpeglib.h>
 #include <libyuv.h>
 #include <linux/videodev2.h>
+#include <setjmp.h>
 
 namespace zorvik {
+namespace {
+
+struct JpegError {
+  jpeg_error_mgr base;
+  jmp_buf exit;
+};
+
+void OnJpegError(j_common_ptr info) { longjmp(reinterpret_cast<JpegError*>(info->err)->exit, 1); }
+void OnJpegMessage(j_common_ptr) {}
+
+// Cameras send 4:2:2 and 4:2:0 pictures; libjpeg-turbo decodes any sampling
+// straight into B, G, R, A.
+bool DecodeJpeg(const uint8_t* data, size_t bytes, int width, int height, uint8_t* dst, int dstStride) {
+  jpeg_decompress_struct info;
+  JpegError error;
+  info.err = jpeg_std_error(&error.base);
+  error.base.error_exit = OnJpegError;
+  error.base.output_message = OnJpegMessage;
+  jpeg_create_decompress(&info);
+  if (setjmp(error.exit)) {
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  jpeg_mem_src(&info, data, static_cast<unsigned long>(bytes));
+  if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK || static_cast<int>(info.image_width) != width ||
+      static_cast<int>(info.image_height) != height) {
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  info.out_color_space = JCS_EXT_BGRA;
+  jpeg_start_decompress(&info);
+  if (static_cast<int>(info.output_width) != width || static_cast<int>(info.output_height) != height) {
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  while (info.output_scanline < info.output_height) {
+    JSAMPROW row = dst + static_cast<size_t>(info.output_scanline) * dstStride;
+    jpeg_read_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  return true;
+}
+
+}  // namespace
 
 bool ConvertWebcamFrameInto(uint32_t fourcc, const uint8_t* data, size_t bytes, int width, int height, int stride,
                             vxrtc::PlatformPixelBuffer* target) {
@@ -27,10 +77,7 @@ bool ConvertWebcamFrameInto(uint32_t fourcc, const uint8_t* data, size_t bytes, 
     }
     case V4L2_PIX_FMT_MJPEG:
     case V4L2_PIX_FMT_JPEG: {
-      int w = 0;
-      int h = 0;
-      if (bytes < 4 || libyuv::MJPGSize(data, bytes, &w, &h) != 0 || w != width || h != height) return false;
-      return libyuv::MJPGToARGB(data, bytes, dst, dstStride, width, height, width, height) == 0;
+      return bytes >= 4 && DecodeJpeg(data, bytes, width, height, dst, dstStride);
     }
     default:
       return false;

@@ -1,5 +1,6 @@
-// Captured camera bytes to the capture side's 'BGRA' pictures (libyuv,
-// BT.601 video range; its "ARGB" is the bytes B, G, R, A).
+// Captured camera bytes to the capture side's 'BGRA' pictures: YUYV and
+// NV12 through libyuv (BT.601 video range; its "ARGB" is the bytes B, G, R,
+// A), MJPEG through libjpeg-turbo.
 #ifndef ZORVIK_CAPTURE_PLATFORM_WEBCAM_FRAMES_H_
 #define ZORVIK_CAPTURE_PLATFORM_WEBCAM_FRAMES_H_
 
