@@ -249,7 +249,11 @@ void Pump(std::shared_ptr<Node> node) {
   auto next = std::chrono::steady_clock::now();
   while (!node->stop) {
     const uint32_t rate = node->rate ? node->rate : 30;
-    next += std::chrono::nanoseconds(1000000000ull / rate);
+    const auto period = std::chrono::nanoseconds(1000000000ull / rate);
+    next += period;
+    // A camera that was held up does not send the frames it missed.
+    const auto now = std::chrono::steady_clock::now();
+    if (next + period < now) next = now;
     g_wake.wait_until(l, next, [&] { return node->stop; });
     if (node->stop) break;
     if (IsGoneLocked()) {

@@ -1,5 +1,6 @@
 #include "zorvik/capture/wcam.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cwchar>
 #include <cwctype>
@@ -415,43 +416,52 @@ int CWcam::GetAspectRatioType() {
   return 0;
 }
 
-bool CWcam::DrawWcam(__CVBuffer* target, int x, int y) {
-  KAutoLock l(m_lock);
-  if (m_eOutMode.load() != WCAM_OUTPUT_DC || !m_pLatestFrame || !target ||
+bool DrawFittedPicture(vxrtc::PlatformPixelBuffer* picture, vxrtc::PlatformPixelBuffer* target, int x, int y, int areaW,
+                       int areaH) {
+  if (!picture || !target || picture->format() != vxrtc::kPixelFormatBGRA ||
       target->format() != vxrtc::kPixelFormatBGRA) {
-    return true;
+    return false;
   }
   int rx = 0;
   int ry = 0;
   int rw = 0;
   int rh = 0;
-  GetVideoRegion(m_pLatestFrame->width(), m_pLatestFrame->height(), m_nOutW, m_nOutH, rx, ry, rw, rh);
-  // The fitted rectangle, clipped to the target (top-left origin).
-  int left = x + rx;
-  int top = y + ry;
+  GetVideoRegion(picture->width(), picture->height(), areaW, areaH, rx, ry, rw, rh);
+  const int left = x + rx;
+  const int top = y + ry;
   if (rw <= 0 || rh <= 0 || left >= target->width() || top >= target->height() || left + rw <= 0 || top + rh <= 0) {
-    return true;
+    return false;
   }
-  if (left < 0 || top < 0 || left + rw > target->width() || top + rh > target->height()) {
-    // Scaled whole, then only the visible part is copied.
-    vxrtc::PlatformPixelBuffer* scaled = vxrtc::PlatformPixelBuffer::Create(vxrtc::kPixelFormatBGRA, rw, rh);
-    if (!scaled) return true;
-    libyuv::ARGBScale(m_pLatestFrame->PlaneData(0), m_pLatestFrame->PlaneStride(0), m_pLatestFrame->width(),
-                      m_pLatestFrame->height(), scaled->PlaneData(0), scaled->PlaneStride(0), rw, rh,
-                      libyuv::kFilterBox);
-    const int sx = left < 0 ? -left : 0;
-    const int sy = top < 0 ? -top : 0;
-    const int cw = std::min(left + rw, target->width()) - std::max(left, 0);
-    const int ch = std::min(top + rh, target->height()) - std::max(top, 0);
-    libyuv::ARGBCopy(scaled->PlaneData(0) + sy * scaled->PlaneStride(0) + sx * 4, scaled->PlaneStride(0),
-                     target->PlaneData(0) + std::max(top, 0) * target->PlaneStride(0) + std::max(left, 0) * 4,
-                     target->PlaneStride(0), cw, ch);
-    scaled->Release();
-    return true;
+  if (left >= 0 && top >= 0 && left + rw <= target->width() && top + rh <= target->height()) {
+    return libyuv::ARGBScale(picture->PlaneData(0), picture->PlaneStride(0), picture->width(), picture->height(),
+                             target->PlaneData(0) + static_cast<size_t>(top) * target->PlaneStride(0) + left * 4,
+                             target->PlaneStride(0), rw, rh, libyuv::kFilterBox) == 0;
   }
-  libyuv::ARGBScale(m_pLatestFrame->PlaneData(0), m_pLatestFrame->PlaneStride(0), m_pLatestFrame->width(),
-                    m_pLatestFrame->height(), target->PlaneData(0) + top * target->PlaneStride(0) + left * 4,
-                    target->PlaneStride(0), rw, rh, libyuv::kFilterBox);
+  // Partly outside: scaled whole, then only the visible part is copied.
+  vxrtc::PlatformPixelBuffer* scaled = vxrtc::PlatformPixelBuffer::Create(vxrtc::kPixelFormatBGRA, rw, rh);
+  if (!scaled) return false;
+  libyuv::ARGBScale(picture->PlaneData(0), picture->PlaneStride(0), picture->width(), picture->height(),
+                    scaled->PlaneData(0), scaled->PlaneStride(0), rw, rh, libyuv::kFilterBox);
+  const int sx = left < 0 ? -left : 0;
+  const int sy = top < 0 ? -top : 0;
+  const int cw = std::min(left + rw, target->width()) - std::max(left, 0);
+  const int ch = std::min(top + rh, target->height()) - std::max(top, 0);
+  libyuv::ARGBCopy(scaled->PlaneData(0) + static_cast<size_t>(sy) * scaled->PlaneStride(0) + sx * 4,
+                   scaled->PlaneStride(0),
+                   target->PlaneData(0) + static_cast<size_t>(std::max(top, 0)) * target->PlaneStride(0) +
+                       std::max(left, 0) * 4,
+                   target->PlaneStride(0), cw, ch);
+  scaled->Release();
+  return true;
+}
+
+bool CWcam::DrawWcam(__CVBuffer* target, int x, int y) {
+  KAutoLock l(m_lock);
+  // (x, y) is the output area's top-left corner in the target; the frame
+  // goes to its fitted rectangle there.
+  if (m_eOutMode.load() == WCAM_OUTPUT_DC && m_pLatestFrame) {
+    DrawFittedPicture(m_pLatestFrame, target, x, y, m_nOutW, m_nOutH);
+  }
   return true;
 }
 

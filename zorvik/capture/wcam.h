@@ -69,6 +69,12 @@ class IWcam {
 
 namespace zorvik {
 
+// Scales a 'BGRA' picture into the rectangle it fits in the areaW x areaH
+// area whose top-left corner is (x, y) of a 'BGRA' target (top-left
+// origin), clipped to the target. False when nothing was drawn.
+bool DrawFittedPicture(vxrtc::PlatformPixelBuffer* picture, vxrtc::PlatformPixelBuffer* target, int x, int y, int areaW,
+                       int areaH);
+
 class CWcam final : public IWcam, public IWndMsg, public IDeviceEventObserver {
  public:
   CWcam(void* ctx, WcamNotifyCallback notify, wchar_t* camName, unsigned int srcWidth, unsigned int srcHeight,
