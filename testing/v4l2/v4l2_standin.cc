@@ -131,8 +131,9 @@ struct Node {
   std::thread pump;
 };
 
-std::mutex g_lock;
-std::condition_variable g_wake;
+// Recursive: a sanitizer report made under it opens files through open().
+std::recursive_mutex g_lock;
+std::condition_variable_any g_wake;
 Config* g_config = nullptr;
 std::map<int, std::shared_ptr<Node>> g_nodes;
 std::atomic<int> g_goneForced{0};
@@ -167,12 +168,12 @@ bool IsGoneLocked() {
 
 bool IsNodePath(const char* path) {
   if (!path) return false;
-  std::lock_guard<std::mutex> l(g_lock);
+  std::lock_guard<std::recursive_mutex> l(g_lock);
   return !Cfg().node.empty() && Cfg().node == path;
 }
 
 std::shared_ptr<Node> FindNode(int fd) {
-  std::lock_guard<std::mutex> l(g_lock);
+  std::lock_guard<std::recursive_mutex> l(g_lock);
   auto it = g_nodes.find(fd);
   return it == g_nodes.end() ? nullptr : it->second;
 }
@@ -245,7 +246,7 @@ void Signal(Node& node) {
 }
 
 void Pump(std::shared_ptr<Node> node) {
-  std::unique_lock<std::mutex> l(g_lock);
+  std::unique_lock<std::recursive_mutex> l(g_lock);
   auto next = std::chrono::steady_clock::now();
   while (!node->stop) {
     const uint32_t rate = node->rate ? node->rate : 30;
@@ -265,7 +266,7 @@ void Pump(std::shared_ptr<Node> node) {
   }
 }
 
-void StopPump(const std::shared_ptr<Node>& node, std::unique_lock<std::mutex>& l) {
+void StopPump(const std::shared_ptr<Node>& node, std::unique_lock<std::recursive_mutex>& l) {
   if (!node->pump.joinable()) return;
   node->stop = true;
   g_wake.notify_all();
@@ -317,7 +318,7 @@ int Fail(int err) {
 }
 
 int NodeIoctl(const std::shared_ptr<Node>& node, unsigned long request, void* arg) {
-  std::unique_lock<std::mutex> l(g_lock);
+  std::unique_lock<std::recursive_mutex> l(g_lock);
   if (IsGoneLocked()) return Fail(ENODEV);
   Config& cfg = Cfg();
   switch (request) {
@@ -513,14 +514,14 @@ int NodeIoctl(const std::shared_ptr<Node>& node, unsigned long request, void* ar
 
 int OpenNode() {
   {
-    std::lock_guard<std::mutex> l(g_lock);
+    std::lock_guard<std::recursive_mutex> l(g_lock);
     if (IsGoneLocked()) return Fail(ENODEV);
   }
   const int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (fd < 0) return -1;
   auto node = std::make_shared<Node>();
   node->fd = fd;
-  std::lock_guard<std::mutex> l(g_lock);
+  std::lock_guard<std::recursive_mutex> l(g_lock);
   g_nodes[fd] = node;
   return fd;
 }
@@ -531,7 +532,7 @@ extern "C" {
 
 void vx_v4l2_standin_configure(const char* node, const char* card, const char* bus, const char* formats,
                                const char* frames) {
-  std::lock_guard<std::mutex> l(g_lock);
+  std::lock_guard<std::recursive_mutex> l(g_lock);
   Config& cfg = Cfg();
   if (node) cfg.node = node;
   if (card) cfg.card = card;
@@ -629,7 +630,7 @@ void FakeStat(struct stat* st) {
 
 int StatNode(struct stat* st) {
   {
-    std::lock_guard<std::mutex> l(g_lock);
+    std::lock_guard<std::recursive_mutex> l(g_lock);
     if (IsGoneLocked()) return Fail(ENOENT);
   }
   FakeStat(st);
@@ -670,7 +671,7 @@ __attribute__((visibility("default"))) int fstat64(int fd, struct stat64* st) {
 __attribute__((visibility("default"))) int close(int fd) {
   std::shared_ptr<Node> node = FindNode(fd);
   if (node) {
-    std::unique_lock<std::mutex> l(g_lock);
+    std::unique_lock<std::recursive_mutex> l(g_lock);
     node->streaming = false;
     StopPump(node, l);
     for (Buffer& b : node->buffers) {
@@ -695,7 +696,7 @@ __attribute__((visibility("default"))) int ioctl(int fd, unsigned long request, 
 __attribute__((visibility("default"))) void* mmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset) {
   std::shared_ptr<Node> node = fd >= 0 ? FindNode(fd) : nullptr;
   if (node) {
-    std::lock_guard<std::mutex> l(g_lock);
+    std::lock_guard<std::recursive_mutex> l(g_lock);
     const size_t index = static_cast<size_t>(offset) / 0x100000u;
     if (index >= node->buffers.size() || length > node->buffers[index].length) {
       errno = EINVAL;
@@ -714,7 +715,7 @@ __attribute__((visibility("default"))) void* mmap64(void* addr, size_t length, i
 
 __attribute__((visibility("default"))) int munmap(void* addr, size_t length) {
   {
-    std::lock_guard<std::mutex> l(g_lock);
+    std::lock_guard<std::recursive_mutex> l(g_lock);
     for (auto& entry : g_nodes) {
       for (Buffer& b : entry.second->buffers) {
         if (b.data == addr && b.mapped) {
@@ -737,7 +738,7 @@ __attribute__((visibility("default"))) int poll(struct pollfd* fds, nfds_t count
   for (nfds_t i = 0; i < count; ++i) {
     std::shared_ptr<Node> node = FindNode(fds[i].fd);
     if (!node) continue;
-    std::lock_guard<std::mutex> l(g_lock);
+    std::lock_guard<std::recursive_mutex> l(g_lock);
     if (IsGoneLocked() && !(fds[i].revents & POLLERR)) {
       if (!fds[i].revents) ++rc;
       fds[i].revents |= POLLERR;
@@ -751,7 +752,7 @@ __attribute__((visibility("default"))) int glob(const char* pattern, int flags, 
   int rc = Real<int (*)(const char*, int, int (*)(const char*, int), glob_t*)>("glob")(pattern, flags, errfunc, out);
   std::string node;
   {
-    std::lock_guard<std::mutex> l(g_lock);
+    std::lock_guard<std::recursive_mutex> l(g_lock);
     if (IsGoneLocked()) return rc;
     node = Cfg().node;
   }
