@@ -119,9 +119,17 @@ TEST(Webcam, NoCameraDeliversBlankFramesAt25) {
     cam->GetWcamInfo(w, h);
     EXPECT_EQ(640, w);
     EXPECT_EQ(360, h);
+    rec.keepBytes = true;
     cam->SetDataCallback(&Recorder::OnData, &rec);
     EXPECT_TRUE(cam->SetOutputMode(WCAM_OUTPUT_RGB32, 0, 0));
     ASSERT_TRUE(WaitUntil([&] { return rec.FrameCount() >= 51; }));
+    {
+      std::lock_guard<std::mutex> l(rec.lock);
+      ASSERT_GE(rec.lastFrame.size(), 1280u * 720 * 4);
+      size_t lit = 0;
+      for (uint8_t b : rec.lastFrame) lit += b != 0;
+      EXPECT_EQ(0u, lit) << "blank frames are transparent black";
+    }
     const double rate = rec.Rate(51);
     std::printf("null camera: %.2f fps, %dx%d\n", rate, rec.width, rec.height);
     EXPECT_EQ(1280, rec.width);
