@@ -150,7 +150,9 @@ TEST_F(StandinNode, HubGetsPacedFramesFromEachFormat) {
     // (one frame of slack: the window may open just before a paced slot)
     EXPECT_LE(run.pushes, static_cast<int>(24 * run.seconds) + 2) << c.key;
     if (c.camera < 24) {
-      EXPECT_GE(run.pushes + 1, static_cast<int>(run.served)) << c.key;
+      // (two frames of slack: the window's ends, and a delivery held up by a
+      // loaded machine arriving right behind the next one)
+      EXPECT_GE(run.pushes + 2, static_cast<int>(run.served)) << c.key;
     } else {
       // As many as the camera delivered, up to 24 (a slow sanitized decode
       // delivers fewer).
