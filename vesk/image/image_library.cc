@@ -190,7 +190,7 @@ bool SavePNGImage(const wchar_t* path, const void* pixels, long byteCount, long 
                                 static_cast<int>(bytesPerRow), 8, image, bitmapInfo);
   if (!image) return false;
   MacUtil::Utf8 utf8(path);
-  bool ok = utf8 && MacUtil::WritePNG(*image, static_cast<char*>(utf8));
+  bool ok = MacUtil::SavePNGReporting(*image, utf8, "libveskimage");
   image->Release();
   return ok;
 }
