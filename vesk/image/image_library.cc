@@ -181,8 +181,8 @@ PyObject* CreateRegionFromBitmap(const void* pixels, int size, int width, int he
 
 bool SavePNGImage(const wchar_t* path, const void* pixels, long byteCount, long width, long height,
                   long bytesPerRow) {
-  if (!path || !pixels || width <= 0 || height <= 0 || width > MacUtil::kMaxImageSide || height > MacUtil::kMaxImageSide ||
-      bytesPerRow < width * 4 || bytesPerRow > (1L << 30))
+  if (!path || !pixels || width <= 0 || height <= 0 || width > MacUtil::kMaxImageSide ||
+      height > MacUtil::kMaxImageSide || bytesPerRow < width * 4 || bytesPerRow > (1L << 30))
     return false;
   unsigned int bitmapInfo = byteCount / height == 4 ? MacUtil::kBitmapPremultipliedLast : 5;  // skip last
   CGImage* image = nullptr;
