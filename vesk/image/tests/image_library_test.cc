@@ -191,6 +191,20 @@ TEST_F(ImageLibraryTest, SizesAndMemoryLoads) {
   EXPECT_EQ(image->Height(), 240);
   image->Release();
 
+  // GIF and TIFF files are sized and loaded like the others.
+  for (const char* name : {"b.gif", "c.tif", "d.tiff"}) {
+    std::string path = Make(name, "-size 300x200 gradient:red-blue");
+    w = h = 0;
+    EXPECT_TRUE(GetImageSize(Wide(path).c_str(), &w, &h)) << name;
+    EXPECT_EQ(w, 300) << name;
+    EXPECT_EQ(h, 200) << name;
+    CGImage* loaded = LoadImageEx(Wide(path).c_str(), 150, 150, nullptr, true, 0);
+    ASSERT_NE(loaded, nullptr) << name;
+    EXPECT_EQ(loaded->Width(), 150) << name;
+    EXPECT_EQ(loaded->Height(), 100) << name;
+    loaded->Release();
+  }
+
   PyObject* size = GetImageSize(Wide(jpeg).c_str());
   PyObject* expected = Py_BuildValue("(ii)", 640, 480);
   EXPECT_EQ(PyObject_RichCompareBool(size, expected, Py_EQ), 1);
