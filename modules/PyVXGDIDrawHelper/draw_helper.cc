@@ -294,7 +294,7 @@ int PyVXGDIDrawHelper::SaveGraphToImage(const wchar_t* path, const wchar_t*) {
   m_context->Flush();
   CGImage* image = ImageOfPixels(m_pixels);
   if (!image) return kDrawFailed;
-  bool written = SavePNGReporting(*image, file);
+  bool written = MacUtil::SavePNGReporting(*image, file, "PyVXGDIDrawHelper");
   image->Release();
   return written ? kDrawOk : kDrawFailed;
 }

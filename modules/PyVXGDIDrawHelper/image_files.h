@@ -1,13 +1,8 @@
-// Image files of the drawing module: PNG output that reports its outcome
-// and thumbnails of two stacked pictures.
+// Image files of the drawing module: thumbnails of two stacked pictures.
 #ifndef MODULES_PYVXGDIDRAWHELPER_IMAGE_FILES_H_
 #define MODULES_PYVXGDIDRAWHELPER_IMAGE_FILES_H_
 
 #include "modules/gfxsupport/platform/cg_image.h"
-
-// Writes a PNG; a path without a leading "/" lies below $HOME. False when
-// the path does not fit 1024 bytes or the file cannot be written.
-bool SavePNGReporting(const CGImage& image, const char* path);
 
 // Both pictures stretched over a width x height canvas, the overlay drawn
 // over the background, written as PNG to |out|. False when a picture cannot

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "modules/common/debug_print.h"
 #include "modules/common/string_convert.h"
 #include "modules/gfxsupport/platform/image_codecs.h"
 #include "modules/gfxsupport/platform/pixel_order.h"
@@ -57,6 +58,14 @@ bool SaveImageAsPNG(CGImage* image, char* path) {
   std::string full;
   if (!image || !ResolveSavePath(path, &full)) return false;
   return WritePNG(*image, full);
+}
+
+bool SavePNGReporting(const CGImage& image, const char* path, const char* who) {
+  if (!path) return false;
+  std::string full;
+  if (ResolveSavePath(path, &full) && WritePNG(image, full)) return true;
+  dprintf("[%s] cannot write PNG %s", who ? who : "MacUtil", full.empty() ? path : full.c_str());
+  return false;
 }
 
 void SaveImageAsJPEG(CGImage* image, const char* path, int quality) {

@@ -17,6 +17,9 @@ void SaveContextAsPNG(CGContext* context, char* path);
 bool SaveImageAsPNG(CGImage* image, char* path);
 // The same rules; quality 1 to 100.
 void SaveImageAsJPEG(CGImage* image, const char* path, int quality);
+// SaveImageAsPNG's rules, answering whether the file was written and
+// logging "[who] cannot write PNG <path>" when it was not.
+bool SavePNGReporting(const CGImage& image, const char* path, const char* who);
 
 // The first image of a PNG or JPEG file, or null. The caller releases it.
 void LoadImage(const char* path, CGImage*& image);

@@ -1,7 +1,6 @@
 #include "vesk/image/image_fit.h"
 
 #include <algorithm>
-#include <cstring>
 #include <fstream>
 
 #include "modules/gfxsupport/platform/image_codecs.h"
@@ -9,7 +8,7 @@
 namespace vesk_image {
 
 namespace {
-// Far above what a PNG or JPEG of the pixel cap needs.
+// Far above what a file of the pixel cap needs.
 constexpr std::streamoff kMaxFileBytes = std::streamoff{1} << 30;
 }  // namespace
 
@@ -22,12 +21,6 @@ bool ReadFileBytes(const char* path, std::vector<uint8_t>* bytes) {
   bytes->resize(static_cast<size_t>(size));
   in.seekg(0);
   return size == 0 || static_cast<bool>(in.read(reinterpret_cast<char*>(bytes->data()), size));
-}
-
-bool IsReadableType(const uint8_t* data, size_t size) {
-  static const uint8_t kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  if (size >= sizeof kPng && std::memcmp(data, kPng, sizeof kPng) == 0) return true;
-  return size >= 3 && data[0] == 0xff && data[1] == 0xd8 && data[2] == 0xff;
 }
 
 bool FitSize(int* width, int* height, int maxWidth, int maxHeight) {

@@ -14,9 +14,6 @@ namespace vesk_image {
 // decodable image may have.
 bool ReadFileBytes(const char* path, std::vector<uint8_t>* bytes);
 
-// True when the bytes start like a format the decoder reads.
-bool IsReadableType(const uint8_t* data, size_t size);
-
 // The size fitting maxWidth x maxHeight (width step first, then height);
 // false when no step applied.
 bool FitSize(int* width, int* height, int maxWidth, int maxHeight);

@@ -21,7 +21,7 @@ namespace {
 KCritSec load_crit;
 
 CGImage* DecodeFitted(const std::vector<uint8_t>& bytes, int maxWidth, int maxHeight) {
-  CGImage* image = MacUtil::DecodeImage(bytes.data(), bytes.size());
+  CGImage* image = MacUtil::DecodeImage(bytes.data(), bytes.size(), true);
   if (!image) return nullptr;
   int width = image->Width(), height = image->Height();
   if (static_cast<int64_t>(width) * height == 0) {
@@ -37,7 +37,7 @@ CGImage* DecodeFile(const wchar_t* path, int maxWidth, int maxHeight) {
   MacUtil::Utf8 utf8(path);
   std::vector<uint8_t> bytes;
   if (!vesk_image::ReadFileBytes(utf8, &bytes)) return nullptr;
-  if (!vesk_image::IsReadableType(bytes.data(), bytes.size())) return nullptr;
+  if (!MacUtil::IsImageType(bytes.data(), bytes.size())) return nullptr;
   return DecodeFitted(bytes, maxWidth, maxHeight);
 }
 
@@ -87,7 +87,6 @@ std::string Extension(const char* path) {
 }
 
 constexpr int kJpegQuality = 94;
-constexpr int kMaxSide = 32767;
 
 }  // namespace
 
@@ -107,14 +106,16 @@ bool GetImageSize(const wchar_t* path, int32_t* width, int32_t* height) {
   MacUtil::Utf8 utf8(path);
   std::vector<uint8_t> bytes;
   if (!vesk_image::ReadFileBytes(utf8, &bytes)) return false;
-  if (!vesk_image::IsReadableType(bytes.data(), bytes.size())) {
+  if (!MacUtil::IsImageType(bytes.data(), bytes.size())) {
     perror("[ERROR] GetImageSize: Unknown/Unsupported image format\n");
     return false;
   }
   int w = 0, h = 0;
   if (!MacUtil::ReadImageSize(bytes.data(), bytes.size(), &w, &h)) return false;
   // The sizes the decoder would refuse count as unreadable here too.
-  if (w > kMaxSide || h > kMaxSide || static_cast<int64_t>(w) * h > MacUtil::kMaxImagePixels) return false;
+  if (w > MacUtil::kMaxImageSide || h > MacUtil::kMaxImageSide ||
+      static_cast<int64_t>(w) * h > MacUtil::kMaxImagePixels)
+    return false;
   *width = w;
   *height = h;
   return static_cast<int64_t>(w) * h != 0;
@@ -180,8 +181,8 @@ PyObject* CreateRegionFromBitmap(const void* pixels, int size, int width, int he
 
 bool SavePNGImage(const wchar_t* path, const void* pixels, long byteCount, long width, long height,
                   long bytesPerRow) {
-  if (!path || !pixels || width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide ||
-      bytesPerRow < width * 4 || bytesPerRow > (1L << 30))
+  if (!path || !pixels || width <= 0 || height <= 0 || width > MacUtil::kMaxImageSide ||
+      height > MacUtil::kMaxImageSide || bytesPerRow < width * 4 || bytesPerRow > (1L << 30))
     return false;
   unsigned int bitmapInfo = byteCount / height == 4 ? MacUtil::kBitmapPremultipliedLast : 5;  // skip last
   CGImage* image = nullptr;
@@ -189,7 +190,7 @@ bool SavePNGImage(const wchar_t* path, const void* pixels, long byteCount, long 
                                 static_cast<int>(bytesPerRow), 8, image, bitmapInfo);
   if (!image) return false;
   MacUtil::Utf8 utf8(path);
-  bool ok = utf8 && MacUtil::WritePNG(*image, static_cast<char*>(utf8));
+  bool ok = MacUtil::SavePNGReporting(*image, utf8, "libveskimage");
   image->Release();
   return ok;
 }
@@ -199,9 +200,9 @@ bool Transcode(const char* destination, const char* source, int maxSide) {
   KAutoLock lock(load_crit);
   if (!destination || !source) return false;
   std::vector<uint8_t> bytes;
-  if (!vesk_image::ReadFileBytes(source, &bytes) || !vesk_image::IsReadableType(bytes.data(), bytes.size()))
+  if (!vesk_image::ReadFileBytes(source, &bytes) || !MacUtil::IsImageType(bytes.data(), bytes.size()))
     return false;
-  CGImage* image = MacUtil::DecodeImage(bytes.data(), bytes.size());
+  CGImage* image = MacUtil::DecodeImage(bytes.data(), bytes.size(), true);
   if (!image) return false;
   int width = image->Width(), height = image->Height();
   if (vesk_image::FitLongestSide(&width, &height, maxSide)) image = vesk_image::RedrawTo(image, width, height);
@@ -211,7 +212,7 @@ bool Transcode(const char* destination, const char* source, int maxSide) {
   if (ext == ".png")
     ok = MacUtil::WritePNG(*image, destination);
   else if (ext == ".tif" || ext == ".tiff")
-    ok = false;  // no TIFF writer on this platform yet
+    ok = MacUtil::WriteTIFF(*image, destination);
   else
     ok = MacUtil::WriteJPEG(*image, destination, kJpegQuality);
   image->Release();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "modules/gfxsupport/platform/image_formats.h"
 #include "modules/gfxsupport/platform/pixel_order.h"
 
 namespace MacUtil {
@@ -40,6 +41,66 @@ cairo_status_t ReadBytes(void* closure, unsigned char* out, unsigned int length)
 CGImage* DecodePNG(const uint8_t* data, size_t size) {
   ByteReader reader{data, size, 0};
   return CGImage::Adopt(cairo_image_surface_create_from_png_stream(&ReadBytes, &reader));
+}
+
+struct PngSource {
+  const uint8_t* data;
+  size_t size;
+  size_t pos;
+};
+
+void ReadPngBytes(png_structp png, png_bytep out, png_size_t length) {
+  auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+  if (source->size - source->pos < length) png_error(png, "truncated");
+  std::memcpy(out, source->data + source->pos, length);
+  source->pos += length;
+}
+
+void PngSilence(png_structp, png_const_charp) {}
+
+// Reads every row into the image's words. Kept free of objects with
+// destructors: png_error longjmps out of it.
+bool ReadPng16Rows(png_structp png, png_infop info, PngSource* source, CGImage* image, png_bytep* rows) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_read_fn(png, source, &ReadPngBytes);
+  png_read_info(png, info);
+  png_set_expand(png);  // palette, low-depth grey and tRNS to full channels
+  png_set_expand_16(png);
+  png_set_gray_to_rgb(png);
+  png_set_add_alpha(png, 0xFFFF, PNG_FILLER_AFTER);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  if (png_get_rowbytes(png, info) != static_cast<png_size_t>(image->Width()) * 8) return false;
+  png_read_image(png, rows);
+  return true;
+}
+
+// 16-bit PNGs keep their depth: premultiplied R, G, B, A words.
+CGImage* DecodePNG16(const uint8_t* data, size_t size, int width, int height) {
+  CGImage* image = CGImage::Create(width, height, 16);
+  if (!image) return nullptr;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, &PngSilence, &PngSilence);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  std::vector<png_bytep> rows(static_cast<size_t>(height));
+  for (int y = 0; y < height; ++y) rows[static_cast<size_t>(y)] = image->Data() + static_cast<size_t>(y) * width * 8;
+  PngSource source{data, size, 0};
+  bool ok = info && ReadPng16Rows(png, info, &source, image, rows.data());
+  png_destroy_read_struct(&png, &info, nullptr);
+  if (!ok) {
+    image->Release();
+    return nullptr;
+  }
+  // Big-endian samples from the file to premultiplied host-order words.
+  auto* words = reinterpret_cast<uint16_t*>(image->Data());
+  for (size_t i = 0, n = static_cast<size_t>(width) * height; i < n; ++i, words += 4) {
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(words);
+    uint32_t v[4];
+    for (int c = 0; c < 4; ++c) v[c] = (uint32_t{bytes[2 * c]} << 8) | bytes[2 * c + 1];
+    for (int c = 0; c < 3; ++c) words[c] = static_cast<uint16_t>((v[c] * v[3] + 32767) / 65535);
+    words[3] = static_cast<uint16_t>(v[3]);
+  }
+  image->SyncSurface();
+  return image;
 }
 
 // libjpeg reports errors by calling error_exit, which must not return.
@@ -153,16 +214,26 @@ bool WritePNG16(const CGImage& image, FILE* file) {
 
 }  // namespace
 
-CGImage* DecodeImage(const uint8_t* data, size_t size) {
+bool IsImageType(const uint8_t* data, size_t size) {
+  return data && (IsPNG(data, size) || IsJPEG(data, size) || formats::IsGIF(data, size) || formats::IsTIFF(data, size));
+}
+
+CGImage* DecodeImage(const uint8_t* data, size_t size, bool keepDepth) {
   // A header may claim any size: pictures above 8192 x 8192 pixels are
   // refused before anything is allocated for them.
   int width, height;
-  if (!ReadImageSize(data, size, &width, &height) ||
+  if (!ReadImageSize(data, size, &width, &height) || width > kMaxImageSide || height > kMaxImageSide ||
       static_cast<int64_t>(width) * height > kMaxImagePixels) {
     return nullptr;
   }
-  if (IsPNG(data, size)) return DecodePNG(data, size);
+  if (IsPNG(data, size)) {
+    // The header's bit depth follows the height.
+    if (keepDepth && size > 24 && data[24] == 16) return DecodePNG16(data, size, width, height);
+    return DecodePNG(data, size);
+  }
   if (IsJPEG(data, size)) return DecodeJPEG(data, size);
+  if (formats::IsGIF(data, size)) return formats::DecodeGIF(data, size);
+  if (formats::IsTIFF(data, size)) return formats::DecodeTIFF(data, size);
   return nullptr;
 }
 
@@ -189,6 +260,8 @@ bool ReadImageSize(const uint8_t* data, size_t size, int* width, int* height) {
     jpeg_destroy_decompress(&info);
     return ok;
   }
+  if (formats::IsGIF(data, size)) return formats::ReadGIFSize(data, size, width, height);
+  if (formats::IsTIFF(data, size)) return formats::ReadTIFFSize(data, size, width, height);
   return false;
 }
 
@@ -255,5 +328,7 @@ bool WriteJPEG(const CGImage& image, const std::string& path, int quality) {
   jpeg_destroy_compress(&info);
   return std::fclose(file) == 0;
 }
+
+bool WriteTIFF(const CGImage& image, const std::string& path) { return formats::WriteTIFF(image, path); }
 
 }  // namespace MacUtil

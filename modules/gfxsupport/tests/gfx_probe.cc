@@ -3,17 +3,22 @@
 //   gfx_probe save-png PATH W H BITMAPINFO HEX   raw pixels -> PNG
 //   gfx_probe save-jpeg PATH W H HEX             cairo pixels -> JPEG
 //   gfx_probe load PATH [wide]                   image (or context) facts and pixels
+//   gfx_probe decode PATH [deep]                 DecodeImage of the file's bytes, printed as load
+//   gfx_probe tiff PATH OUT                      DecodeImage of PATH written by WriteTIFF
 //   gfx_probe config                             the render configuration
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "modules/gfxsupport/mac_util.h"
 #include "modules/gfxsupport/matrix44f.h"
+#include "modules/gfxsupport/platform/image_codecs.h"
 #include "modules/gfxsupport/platform/pixel_order.h"
 #include "modules/gfxsupport/render_config.h"
 #include "modules/gfxsupport/vecmath.h"
@@ -85,6 +90,8 @@ int MathLoop() {
   return 0;
 }
 
+int Print(CGImage* image);
+
 int Load(const char* path, bool contextForm, bool wide) {
   CGImage* image = nullptr;
   if (contextForm) {
@@ -94,6 +101,29 @@ int Load(const char* path, bool contextForm, bool wide) {
   } else {
     MacUtil::LoadImage(path, image);
   }
+  return Print(image);
+}
+
+std::vector<uint8_t> FileBytes(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+int Decode(const char* path, bool deep) {
+  std::vector<uint8_t> bytes = FileBytes(path);
+  return Print(MacUtil::DecodeImage(bytes.data(), bytes.size(), deep));
+}
+
+int WriteTiff(const char* path, const char* out) {
+  std::vector<uint8_t> bytes = FileBytes(path);
+  CGImage* image = MacUtil::DecodeImage(bytes.data(), bytes.size(), true);
+  if (!image) return 1;
+  bool ok = MacUtil::WriteTIFF(*image, out);
+  image->Release();
+  return ok ? 0 : 1;
+}
+
+int Print(CGImage* image) {
   if (!image) {
     std::printf("null\n");
     return 0;
@@ -131,6 +161,8 @@ int main(int argc, char** argv) {
     bool contextForm = argc >= 4;
     return Load(argv[2], contextForm, contextForm && std::strcmp(argv[3], "wide") == 0);
   }
+  if (mode == "decode" && argc >= 3) return Decode(argv[2], argc >= 4 && std::strcmp(argv[3], "deep") == 0);
+  if (mode == "tiff" && argc == 4) return WriteTiff(argv[2], argv[3]);
   if ((mode == "save-png" && argc == 7) || (mode == "save-jpeg" && argc == 6)) {
     int w = std::atoi(argv[3]), h = std::atoi(argv[4]);
     unsigned int info = mode == "save-png" ? static_cast<unsigned int>(std::strtoul(argv[5], nullptr, 0))

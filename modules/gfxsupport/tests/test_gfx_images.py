@@ -1,5 +1,5 @@
-"""Images of the graphics support library against pngcheck, ffmpeg and a PNG
-reader built on the standard library."""
+"""Images of the graphics support library against pngcheck, ffmpeg, Pillow,
+ImageMagick, libtiff's tools and a PNG reader built on the standard library."""
 import os
 import shutil
 import struct
@@ -62,8 +62,49 @@ def read_png_rgba(path):
     return width, height, b"".join(rows)
 
 
-def probe(*args):
-    return subprocess.run([PROBE, *args], check=True, capture_output=True, text=True).stdout.split("\n")
+def probe(*args, env=None):
+    return subprocess.run([PROBE, *args], check=True, capture_output=True, text=True,
+                          env=env).stdout.split("\n")
+
+
+def decoded_rgba(lines):
+    """Premultiplied R, G, B, A per pixel of probe output, in 8-bit units
+    (16-bit words divided by 257)."""
+    w, h, bpc, _, _ = (int(v) for v in lines[0].split())
+    pixels = []
+    for row in lines[1:1 + h]:
+        raw = bytes.fromhex(row)
+        if bpc == 8:
+            pixels += [(raw[i + 2], raw[i + 1], raw[i], raw[i + 3]) for i in range(0, len(raw), 4)]
+        else:
+            words = struct.unpack("<%dH" % (len(raw) // 2), raw)
+            pixels += [tuple(v / 257 for v in words[i:i + 4]) for i in range(0, len(words), 4)]
+    return w, h, bpc, pixels
+
+
+def pillow_rgba(path):
+    """Pillow's reading of the file, premultiplied, in 8-bit units."""
+    from PIL import Image
+    with Image.open(path) as im:
+        if im.mode in ("I;16", "I;16B", "I"):
+            grey = [v / 257 for v in im.getdata()]
+            return im.size, [(g, g, g, 255) for g in grey]
+        rgba = list(im.convert("RGBA").getdata())
+        return im.size, [(r * a / 255, g * a / 255, b * a / 255, a) for r, g, b, a in rgba]
+
+
+def magick_rgba16(path):
+    """ImageMagick's 16-bit reading, premultiplied, in 8-bit units: Pillow
+    reads 16-bit colour PNGs with 8 bits only."""
+    raw = subprocess.run([tool("convert"), path, "-alpha", "set", "-depth", "16", "-endian", "LSB", "rgba:-"],
+                         check=True, capture_output=True).stdout
+    words = struct.unpack("<%dH" % (len(raw) // 2), raw)
+    return [tuple(c * words[i + 3] / 65535 / 257 for c in words[i:i + 3]) + (words[i + 3] / 257,)
+            for i in range(0, len(words), 4)]
+
+
+def max_difference(ours, theirs):
+    return max(abs(x - y) for p, q in zip(ours, theirs) for x, y in zip(p, q))
 
 
 class Images(unittest.TestCase):
@@ -110,6 +151,91 @@ class Images(unittest.TestCase):
         out = subprocess.run([tool("ffprobe"), "-v", "error", "-show_entries", "stream=codec_name,width,height",
                               "-of", "csv=p=0", path], check=True, capture_output=True, text=True).stdout
         self.assertEqual("mjpeg,8,8", out.strip())
+
+    def make(self, name, *args):
+        path = os.path.join(self.dir, name)
+        subprocess.run([tool("convert"), *args, path], check=True)
+        return path
+
+    def test_gif_tiff_and_16_bit_png_decode_as_pillow_reads_them(self):
+        plasma = ["-seed", "7", "-size", "61x47", "plasma:fractal"]
+        veil = ["-size", "61x47", "gradient:rgba(255,0,0,0.2)-rgba(0,0,255,0.9)", "-depth", "8"]
+        cases = [  # file, convert's arguments, bits per component kept
+            ("plasma.gif", plasma + ["-colors", "64"], 8),
+            ("interlaced.gif", plasma + ["-colors", "200", "-interlace", "GIF"], 8),
+            ("holes.gif", ["-size", "30x20", "xc:none", "-fill", "red", "-draw", "rectangle 3,3 12,9",
+                           "-fill", "blue", "-draw", "circle 20,10 25,10"], 8),
+            ("lzw.tif", plasma + ["-compress", "lzw"], 8),
+            ("veil.tif", veil + ["-compress", "zip"], 8),
+            ("deep.tif", plasma + ["-depth", "16"], 8),
+            ("grey.tif", plasma + ["-colorspace", "gray"], 8),
+            ("rgba16.png", veil + ["-depth", "16", "-define", "png:format=png64"], 16),
+            ("veil16.tif", veil + ["-depth", "16"], 8),
+            ("rgb16.png", plasma + ["-depth", "16", "-define", "png:format=png48"], 16),
+            ("grey16.png", plasma + ["-colorspace", "gray", "-depth", "16"], 16),
+        ]
+        for name, args, bpc in cases:
+            with self.subTest(name):
+                path = self.make(name, *args)
+                w, h, got_bpc, ours = decoded_rgba(probe("decode", path, "deep"))
+                size, theirs = pillow_rgba(path)
+                self.assertEqual((size, bpc), ((w, h), got_bpc))
+                self.assertEqual(len(ours), len(theirs))
+                # 16 bits go down to 8 by rounding here, by truncation in Pillow
+                # and libtiff: within 1 of ImageMagick's 16-bit reading then.
+                self.assertLessEqual(max_difference(ours, theirs), 1.0 if "16" not in name else 2.0)
+                if bpc == 16:
+                    self.assertLessEqual(max_difference(ours, magick_rgba16(path)), 0.01)
+                # Without asking for the depth every picture has 8 bits.
+                self.assertEqual(" 8 ", " %s " % probe("decode", path)[0].split()[2])
+
+    def test_written_tiff_passes_tiffinfo_and_reads_back(self):
+        src = self.make("src.png", "-size", "40x30", "gradient:rgba(255,255,0,0.5)-navy", "-depth", "8")
+        for deep, bits in (("8", "8"), ("16", "16")):
+            with self.subTest(deep):
+                path = src if deep == "8" else self.make("deep.png", src, "-depth", "16", "-define",
+                                                         "png:format=png64")
+                out = os.path.join(self.dir, "out%s.tif" % deep)
+                subprocess.run([PROBE, "tiff", path, out], check=True)
+                info = subprocess.run([tool("tiffinfo"), out], check=True, capture_output=True,
+                                      text=True).stdout
+                self.assertIn("Image Width: 40 Image Length: 30", info)
+                self.assertIn("Bits/Sample: " + bits, info)
+                self.assertIn("assoc-alpha", info)
+                ours = decoded_rgba(probe("decode", out, "deep"))[3]
+                self.assertLessEqual(max_difference(ours, decoded_rgba(probe("decode", path, "deep"))[3]), 1.0)
+                self.assertLessEqual(max_difference(ours, pillow_rgba(src)[1]), 1.0)
+
+    def test_damaged_and_oversized_gif_and_tiff_decode_as_null(self):
+        gif = open(self.make("whole.gif", "-seed", "3", "-size", "64x64", "plasma:", "-colors", "128"),
+                   "rb").read()
+        tif = open(self.make("whole.tif", "-seed", "3", "-size", "64x64", "plasma:", "-compress", "lzw"),
+                   "rb").read()
+        # Screen of 10 x 10 whose first frame claims 60000 x 60000.
+        big_frame = (b"GIF89a" + struct.pack("<HHBBB", 10, 10, 0, 0, 0) +
+                     b"\x2c" + struct.pack("<HHHHB", 0, 0, 60000, 60000, 0) + b"\x08\x02\x4c\x01\x00;")
+        files = {
+            "truncated.gif": gif[:len(gif) // 2],
+            "truncated.tif": tif[:len(tif) // 2],
+            "header.tif": tif[:8],
+            "screen.gif": b"GIF89a" + struct.pack("<HH", 32000, 32000) + gif[10:],
+            "frame.gif": big_frame,
+        }
+        huge = self.make("huge.tif", "-size", "8x8", "xc:red")
+        for tag in ("256", "257"):  # width and height of 30000 x 30000
+            subprocess.run([tool("tiffset"), "-s", tag, "30000", huge], check=True, capture_output=True)
+        files["huge.tif"] = open(huge, "rb").read()
+        env = dict(os.environ)
+        if "ASAN_OPTIONS" in env:
+            # Any allocation near the claimed sizes aborts the probe.
+            env["ASAN_OPTIONS"] += ":max_allocation_size_mb=32"
+        for name, data in files.items():
+            with self.subTest(name):
+                path = os.path.join(self.dir, name)
+                with open(path, "wb") as f:
+                    f.write(data)
+                self.assertEqual("null", probe("decode", path, "deep", env=env)[0])
+                self.assertEqual("null", probe("load", path, env=env)[0])
 
     def test_unreadable_files_load_as_null(self):
         junk = os.path.join(self.dir, "junk.jpg")

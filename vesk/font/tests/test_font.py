@@ -1,6 +1,7 @@
 """The font module against the font file itself (fontTools) and its
 argument rules."""
 import subprocess
+import sys
 import threading
 import unittest
 
@@ -14,8 +15,18 @@ except ImportError:  # the advance check needs it
 FACE = "DejaVu Sans"
 
 
-def dejavu_path():
-    return subprocess.run(["fc-match", "-f", "%{file}", FACE], capture_output=True, text=True).stdout
+def dejavu_path(pattern=FACE):
+    return subprocess.run(["fc-match", "-f", "%{file}", pattern], capture_output=True, text=True).stdout
+
+
+# Measures in a fresh interpreter and prints the font files it has mapped:
+# FreeType maps the file of every face it opens.
+MAPPED_FONTS = """
+import sys, _font as f
+f.GetFontImageSize(sys.argv[1], 20.0, 0.0, 0.0, 0.0, "Hello", f.Default, f.NoClearType)
+print("\\n".join(sorted({line.split()[-1] for line in open("/proc/self/maps")
+                         if line.rstrip().endswith((".ttf", ".otf"))})))
+"""
 
 
 class MeasureTest(unittest.TestCase):
@@ -33,6 +44,14 @@ class MeasureTest(unittest.TestCase):
         self.assertGreater(height, 20)
         self.assertEqual(span, 0.0)
         self.assertGreater(baseline, 10)
+
+    def test_styles_open_the_files_fc_match_names(self):
+        for words, pattern in (("", ""), ("*bold", ":bold"), ("*italic", ":italic"),
+                               ("*bold*italic", ":bold:italic"), ("*bolditalic", ":bold:italic")):
+            with self.subTest(words):
+                out = subprocess.run([sys.executable, "-c", MAPPED_FONTS, FACE + words], check=True,
+                                     capture_output=True, text=True).stdout
+                self.assertEqual(out.split(), [dejavu_path(FACE + pattern)])
 
     def test_ranges_and_empty_text(self):
         result = self.measure("AB", {"needRanges": True})

@@ -122,16 +122,23 @@ TEST_F(ImageLibraryTest, FitsAJpegLikeImageMagicksResize) {
 }
 
 TEST_F(ImageLibraryTest, InsideTheLimitsComesBackUndrawn) {
-  std::string deep = Make("deep.png", "-size 64x32 gradient:white-black -depth 16");
+  // A 16-bit source stays 16-bit when no fitting redraws it.
+  std::string deep = Make("deep.png", "-size 64x32 gradient:white-black -depth 16 -define png:format=png64");
   std::vector<uint8_t> bytes = Bytes(deep);
-  CGImage* decoded = MacUtil::DecodeImage(bytes.data(), bytes.size());
+  CGImage* decoded = MacUtil::DecodeImage(bytes.data(), bytes.size(), true);
   ASSERT_NE(decoded, nullptr);
   CGImage* image = LoadImageEx(Wide(deep).c_str(), 100, 100, nullptr, true, 0);
   ASSERT_NE(image, nullptr);
   ASSERT_EQ(image->Width(), 64);
+  EXPECT_EQ(image->BitsPerComponent(), 16);
   for (int y = 0; y < 32; ++y)
     EXPECT_EQ(0, std::memcmp(image->Data() + y * image->BytesPerRow(), decoded->Data() + y * decoded->BytesPerRow(),
-                             64 * 4));
+                             64 * 8));
+  image->Release();
+  image = LoadImageEx(Wide(deep).c_str(), 32, 100, nullptr, true, 0);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->Width(), 32);
+  EXPECT_EQ(image->BitsPerComponent(), 16);
   image->Release();
   decoded->Release();
 }
@@ -183,6 +190,20 @@ TEST_F(ImageLibraryTest, SizesAndMemoryLoads) {
   EXPECT_EQ(image->Width(), 320);
   EXPECT_EQ(image->Height(), 240);
   image->Release();
+
+  // GIF and TIFF files are sized and loaded like the others.
+  for (const char* name : {"b.gif", "c.tif", "d.tiff"}) {
+    std::string path = Make(name, "-size 300x200 gradient:red-blue");
+    w = h = 0;
+    EXPECT_TRUE(GetImageSize(Wide(path).c_str(), &w, &h)) << name;
+    EXPECT_EQ(w, 300) << name;
+    EXPECT_EQ(h, 200) << name;
+    CGImage* loaded = LoadImageEx(Wide(path).c_str(), 150, 150, nullptr, true, 0);
+    ASSERT_NE(loaded, nullptr) << name;
+    EXPECT_EQ(loaded->Width(), 150) << name;
+    EXPECT_EQ(loaded->Height(), 100) << name;
+    loaded->Release();
+  }
 
   PyObject* size = GetImageSize(Wide(jpeg).c_str());
   PyObject* expected = Py_BuildValue("(ii)", 640, 480);
@@ -277,7 +298,13 @@ TEST_F(ImageLibraryTest, TranscodesByExtension) {
   EXPECT_EQ(Shell("identify -format '%m' '" + Path("c.PNG") + "'"), "PNG");
   ASSERT_TRUE(Transcode(Path("noext").c_str(), src.c_str(), 4000));
   EXPECT_EQ(Shell("identify -format '%m %wx%h' '" + Path("noext") + "'"), "JPEG 3000x2000");
-  EXPECT_FALSE(Transcode(Path("f.tif").c_str(), src.c_str(), 1000));  // no TIFF writer here
+  for (const char* name : {"f.tif", "g.TIFF"}) {
+    ASSERT_TRUE(Transcode(Path(name).c_str(), src.c_str(), 1000)) << name;
+    std::string info = Shell("tiffinfo '" + Path(name) + "' 2>&1");
+    EXPECT_NE(info.find("Image Width: 1000 Image Length: 666"), std::string::npos) << info;
+    EXPECT_EQ(info.find("Error"), std::string::npos) << info;
+    EXPECT_EQ(Shell("identify -format '%m %wx%h' '" + Path(name) + "'"), "TIFF 1000x666");
+  }
   EXPECT_FALSE(Transcode(Path("d.png").c_str(), Path("missing.png").c_str(), 1000));
   EXPECT_FALSE(Transcode(Path("no/dir/e.png").c_str(), src.c_str(), 1000));
   EXPECT_FALSE(Transcode(nullptr, src.c_str(), 1000));
