@@ -6,6 +6,8 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -36,6 +38,29 @@ class Logger : public vx_utility::LogSink {
 
  private:
   std::mutex m_lock;
+};
+
+// Counts the capturer's output-device events; waits for one, bounded so a
+// lost event fails instead of hanging.
+class CapturerEvents : public vxrtc::AudioCapturerSink {
+ public:
+  bool OnEncodedData(vxrtc::EncodedAudioFrame*) override { return true; }
+  bool OnVoiceDump(const uint8_t*, uint32_t) override { return true; }
+  void OnEvent(vxrtc::AudioCapturerEventId id, void*, void*) override {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (id == vxrtc::AUDIO_CAPTURE_OUTPUT_DEVICE_CHANGED) ++m_changes;
+    m_changed.notify_all();
+  }
+  int WaitForChange() {
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_changed.wait_for(lock, std::chrono::seconds(30), [this] { return m_changes > 0; });
+    return m_changes;
+  }
+
+ private:
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  int m_changes = 0;
 };
 
 class EventSink : public RTCEventSink {
@@ -132,6 +157,8 @@ int main(int argc, char** argv) {
   printf("figure: factories video=%d audio=%d\n", video != nullptr, audio != nullptr);
   if (!video || !audio) return 1;
 
+  CapturerEvents capturer_events;
+  vxrtc::AudioCapturer* listening = nullptr;
   for (int i = 2; i < argc; ++i) {
     const std::string command = argv[i];
     if (command == "speakers") {
@@ -142,6 +169,12 @@ int main(int argc, char** argv) {
       PrintPairs(audio);
     } else if (command.rfind("set=", 0) == 0) {
       printf("figure: SetSpeakerDevice(%s)=%d\n", command.c_str() + 4, audio->SetSpeakerDevice(command.c_str() + 4));
+    } else if (command == "listen") {
+      audio->CreateAudioCapturer(&listening);
+      printf("figure: listening=%d\n", listening && listening->SetSink(&capturer_events));
+    } else if (command == "changed") {
+      printf("figure: output device changes=%d\n", capturer_events.WaitForChange());
+      audio->ReleaseAudioCapturer(listening);
     } else if (command == "wait") {
       printf("figure: waiting\n");
       fflush(stdout);

@@ -126,11 +126,54 @@ class DeviceLibraryTest(unittest.TestCase):
         self.assertIn("pair[0].child[2] refused", out)
 
     def test_speaker_device_choice(self):
-        with PrivatePulse(sinks=("t1", "t2")) as pulse:
-            out, _ = run("set=*", "set=t2", "set=nothere", env=pulse.env())
-        self.assertIn("SetSpeakerDevice(*)=1", out)
-        self.assertIn("SetSpeakerDevice(t2)=1", out)
-        self.assertIn("SetSpeakerDevice(nothere)=0", out)
+        with PrivatePulse(sinks=("t1", "t2", "t3")) as pulse:
+            proc = subprocess.Popen([HARNESS, LIBRARY, "listen", "set=*", "wait", "changed", "set=*", "wait",
+                                     "set=nothere", "wait", "set=t3", "wait"],
+                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                    env=pulse.env())
+            try:
+                seen = []
+
+                def until_wait():
+                    while True:
+                        line = proc.stdout.readline().decode(errors="replace")
+                        if not line:
+                            raise AssertionError("harness ended early: %s" % seen)
+                        seen.extend(figures(line))
+                        if "figure: waiting" in line:
+                            return
+
+                def playing_on():
+                    sinks = {l.split()[1]: l.split()[0] for l in pulse.pactl("list", "short", "sinks").splitlines()}
+                    inputs = [l.split()[1] for l in pulse.pactl("list", "short", "sink-inputs").splitlines()]
+                    return [name for name, index in sinks.items() if index in inputs]
+
+                def answer():
+                    proc.stdin.write(b"\n")
+                    proc.stdin.flush()
+
+                until_wait()
+                self.assertIn("SetSpeakerDevice(*)=1", seen)
+                self.assertEqual(playing_on(), ["t1"])
+                pulse.set_default_sink("t2")
+                answer()
+                until_wait()
+                self.assertRegex(" ".join(seen), r"output device changes=[1-9]")
+                self.assertEqual(playing_on(), ["t2"])
+                answer()
+                until_wait()
+                self.assertIn("SetSpeakerDevice(nothere)=0", seen)
+                self.assertEqual(playing_on(), ["t2"])
+                answer()
+                until_wait()
+                self.assertIn("SetSpeakerDevice(t3)=1", seen)
+                self.assertEqual(playing_on(), ["t3"])
+                answer()
+                self.assertEqual(proc.wait(timeout=HANG_GUARD_S), 0)
+            finally:
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.wait()
 
 
 if __name__ == "__main__":
