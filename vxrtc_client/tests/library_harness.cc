@@ -256,6 +256,6 @@ int main(int argc, char** argv) {
   delete_video(nullptr);
   printf("figure: pointers null=%d lines=%d tagged=%d\n", video_handle == nullptr && audio_handle == nullptr,
          lines_before_removal, tagged);
-  dlclose(library);
+  // Kept loaded, as the shell keeps it: leak reports then name their code.
   return 0;
 }
