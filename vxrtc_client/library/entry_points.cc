@@ -48,9 +48,10 @@ using vxrtc_client::dprintf;
 
 VXRTC_CLIENT_EXPORT bool SetLogSink(vx_utility::LogSink* sink) {
   vxrtc_client::ForwardingSink& forwarder = vxrtc_client::Forwarder();
-  // Registered once and kept: lines logged meanwhile find no sink or the
-  // new one, never a freed one.
-  if (sink) vx_utility::LogMessage::AddLogSink(&forwarder);
+  // Registered once and kept (the utility library keeps a plain pointer):
+  // lines logged meanwhile find no sink or the new one, never a freed one.
+  if (sink && vx_utility::LogMessage::GetCurrentLogSink() != &forwarder)
+    vx_utility::LogMessage::AddLogSink(&forwarder);
   forwarder.Set(sink);
   return true;
 }

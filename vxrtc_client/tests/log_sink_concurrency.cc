@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "vx_utility/logging.h"
-#include "vxrtc_client/base/dprint.h"
 
 extern "C" bool SetLogSink(vx_utility::LogSink* sink);
 
@@ -29,11 +28,15 @@ class CountingSink : public vx_utility::LogSink {
 };
 
 TEST(LogSinkConcurrencyTest, ReplacedSinkMayBeFreedAtOnce) {
+  // The shell installs its first sink before the layer has threads.
+  CountingSink first;
+  ASSERT_TRUE(SetLogSink(&first));
+  ASSERT_TRUE(SetLogSink(nullptr));
   std::atomic<bool> stop{false};
   std::vector<std::thread> writers;
   for (int i = 0; i < 3; ++i)
     writers.emplace_back([&stop] {
-      while (!stop.load()) vxrtc_client::dprintInfo("%s line\n", "writer");
+      while (!stop.load()) vx_utility::LogMessage(__FILE__, "writer", 1, vx_utility::LS_INFO) << "line";
     });
   int delivered = 0;
   for (int round = 0; round < 200; ++round) {
