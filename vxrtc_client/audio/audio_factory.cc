@@ -49,11 +49,10 @@ const char* Text(const char* buffer) { return buffer ? buffer : "(null)"; }
 
 }  // namespace
 
-bool ReadAudioDevices(std::vector<AudioDeviceRecord>* devices, std::string* default_sink_name) {
+bool ReadAudioDevices(PulseAudioDevices* server, std::vector<AudioDeviceRecord>* devices,
+                      std::string* default_sink_name) {
   devices->clear();
   default_sink_name->clear();
-  std::string error;
-  std::unique_ptr<PulseAudioDevices> server = PulseAudioDevices::Connect(&error);
   std::vector<PulseDevice> listed;
   if (!server || !server->ListDevices(&listed)) return false;
   for (const PulseDevice& device : listed) devices->push_back(ToRecord(device));
@@ -69,6 +68,14 @@ AVFoundationAudioFactory::AVFoundationAudioFactory(RTCEventSink* eventSink) : m_
   m_hub = new (std::nothrow) AudioProcessing(m_echoDump);
   m_renderer = new (std::nothrow) AVFoundationAudioRenderer(m_hub);
   if (m_renderer) m_renderer->SetStatusListener(this);
+}
+
+PulseAudioDevices* AVFoundationAudioFactory::Server() {
+  if (!m_server || !m_server->Connected()) {
+    std::string error;
+    m_server = PulseAudioDevices::Connect(&error);
+  }
+  return m_server.get();
 }
 
 AVFoundationAudioFactory::~AVFoundationAudioFactory() {
@@ -94,7 +101,7 @@ bool AVFoundationAudioFactory::CountDevices(bool output, uint32_t* count, const 
   list.clear();
   std::vector<AudioDeviceRecord> devices;
   std::string default_sink;
-  if (!ReadAudioDevices(&devices, &default_sink)) return false;
+  if (!ReadAudioDevices(Server(), &devices, &default_sink)) return false;
   list = BuildDeviceList(devices, output);
   if (output && !list.empty()) {
     if (default_sink.empty()) {
@@ -227,7 +234,7 @@ bool AVFoundationAudioFactory::GetAudioPairDeviceCount(uint32_t* count) {
   m_pairList.clear();
   std::vector<AudioDeviceRecord> devices;
   std::string default_sink;
-  if (!count || !ReadAudioDevices(&devices, &default_sink)) return false;
+  if (!count || !ReadAudioDevices(Server(), &devices, &default_sink)) return false;
   m_pairList = BuildPairList(devices, kSignature);
   *count = static_cast<uint32_t>(m_pairList.size());
   return true;
@@ -275,7 +282,7 @@ bool AVFoundationAudioFactory::GetAudioPairDeviceChildInfo(uint32_t index, uint3
   DeliverName(child.second, child_unique_name, unique_name_len);
   std::vector<AudioDeviceRecord> devices;
   std::string default_sink;
-  if (ReadAudioDevices(&devices, &default_sink)) PairChildIsMic(devices, child.second, child_index, is_mic);
+  if (ReadAudioDevices(Server(), &devices, &default_sink)) PairChildIsMic(devices, child.second, child_index, is_mic);
   dprintInfo("%s, index = %d, child_index = %d, child_friendly_name = %s, child_unique_name = %s, is_mic = %d\n",
              kSignature, static_cast<int>(index), static_cast<int>(child_index), child.first.c_str(),
              child.second.c_str(), *is_mic);
@@ -287,8 +294,7 @@ bool AVFoundationAudioFactory::SetSpeakerDevice(const char* unique_name) {
   dprintWatch("%s, unique_name = %s\n", kSignature, Text(unique_name));
   if (!unique_name) return false;
   uint32_t chosen = 0;
-  std::string error;
-  std::unique_ptr<PulseAudioDevices> server = PulseAudioDevices::Connect(&error);
+  PulseAudioDevices* server = Server();
   if (strcmp(unique_name, kDefaultSpeaker) == 0) {
     std::string name;
     if (!server || !server->DefaultSink(&chosen, &name)) {

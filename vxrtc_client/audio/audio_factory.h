@@ -5,6 +5,7 @@
 #define VXRTC_CLIENT_AUDIO_AUDIO_FACTORY_H_
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -24,10 +25,12 @@ namespace vxrtc_client {
 class AVFoundationAudioCapturer;
 class AudioProcessing;
 class EchoDump;
+class PulseAudioDevices;
 
 // The sound devices present, as the list builders take them; false when
 // the sound server cannot be read.
-bool ReadAudioDevices(std::vector<AudioDeviceRecord>* devices, std::string* default_sink_name);
+bool ReadAudioDevices(PulseAudioDevices* server, std::vector<AudioDeviceRecord>* devices,
+                      std::string* default_sink_name);
 
 class AVFoundationAudioFactory : public vxrtc::AudioFactory, public IRenderStatusListener {
  public:
@@ -67,6 +70,9 @@ class AVFoundationAudioFactory : public vxrtc::AudioFactory, public IRenderStatu
 
  private:
   bool CountDevices(bool output, uint32_t* count, const char* signature);
+  // The shell thread's connection to the sound server, made again when
+  // lost; null without a server.
+  PulseAudioDevices* Server();
 
   RTCEventSink* m_eventSink;
   AVFoundationAudioRenderer* m_renderer = nullptr;
@@ -78,6 +84,7 @@ class AVFoundationAudioFactory : public vxrtc::AudioFactory, public IRenderStatu
   std::vector<DeviceEntry> m_speakerList;
   std::vector<PairEntry> m_pairList;
   vx_utility::LogSink* m_speakerLogSink = nullptr;
+  std::unique_ptr<PulseAudioDevices> m_server;
   std::recursive_mutex m_lock;
 };
 
