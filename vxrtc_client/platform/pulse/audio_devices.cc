@@ -7,6 +7,7 @@
 #include <pulse/volume.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "zorvik/platform/pulse_connection.h"
 
@@ -34,6 +35,11 @@ bool IsMonitorOfVirtualDevice(const pa_source_info* info) {
          std::string(info->name) == std::string(kVirtualDeviceName) + ".monitor";
 }
 
+std::string Property(const pa_proplist* properties, const char* key) {
+  const char* value = properties ? pa_proplist_gets(properties, key) : nullptr;
+  return value ? value : "";
+}
+
 // Sink and source answers carry the same fields; a device enters the
 // table only when listed says so.
 template <typename Info>
@@ -49,8 +55,20 @@ void Take(Query* query, const Info* info, int eol, bool output, bool listed) {
   query->muted = info->mute != 0;
   const char* bus = info->proplist ? pa_proplist_gets(info->proplist, PA_PROP_DEVICE_BUS) : nullptr;
   query->bluetooth = bus && std::string(bus) == "bluetooth";
-  if (query->devices && listed)
-    query->devices->push_back({info->index + 1, output, query->name, info->description ? info->description : ""});
+  if (query->devices && listed) {
+    PulseDevice device;
+    device.id = info->index + 1;
+    device.output = output;
+    device.name = query->name;
+    device.description = info->description ? info->description : "";
+    device.channels = info->channel_map.channels;
+    device.bus = Property(info->proplist, PA_PROP_DEVICE_BUS);
+    device.vendor_id = Property(info->proplist, PA_PROP_DEVICE_VENDOR_ID);
+    device.product_id = Property(info->proplist, PA_PROP_DEVICE_PRODUCT_ID);
+    device.bus_path = Property(info->proplist, PA_PROP_DEVICE_BUS_PATH);
+    device.card = info->card == PA_INVALID_INDEX ? -1 : static_cast<int64_t>(info->card);
+    query->devices->push_back(std::move(device));
+  }
 }
 
 void OnSink(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
@@ -169,6 +187,16 @@ bool PulseAudioDevices::DefaultSinkName(std::string* name) {
       !sink.found)
     return false;
   *name = sink.name;
+  return true;
+}
+
+bool PulseAudioDevices::DefaultSink(uint32_t* id, std::string* name) {
+  zorvik::PulseConnection::Lock lock(*m_connection);
+  Query query(m_connection.get());
+  if (!m_connection->WaitFor(QuerySink(m_connection->context(), 0, &query), kQueryTimeoutMs) || !query.found)
+    return false;
+  *id = query.index + 1;
+  *name = query.name;
   return true;
 }
 

@@ -30,6 +30,14 @@ struct PulseDevice {
   bool output = false;
   std::string name;
   std::string description;
+  uint32_t channels = 0;
+  // device.bus, device.vendor.id and device.product.id (hexadecimal
+  // text), device.bus_path; card is -1 for a device without a card.
+  std::string bus;
+  std::string vendor_id;
+  std::string product_id;
+  std::string bus_path;
+  int64_t card = -1;
 };
 
 class PulseAudioDevices {
@@ -63,6 +71,8 @@ class PulseAudioDevices {
   bool SinkInfo(uint32_t id, std::string* name, bool* bluetooth);
   bool SourceInfo(uint32_t id, std::string* name, bool* bluetooth);
   bool DefaultSinkName(std::string* name);
+  // The default sink's id (its index + 1) and name.
+  bool DefaultSink(uint32_t* id, std::string* name);
 
   // Channel average over the normal volume, at most 1.0.
   bool GetSourceVolume(uint32_t id, float* volume);
