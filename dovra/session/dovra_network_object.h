@@ -552,8 +552,8 @@ class DovraNetwork : public IDovraNetwork {
   std::atomic<bool> m_bWebinarVoice{false};
   std::atomic<bool> m_bDeclick{false};
 
-  // Chat.
-  std::string m_lastChatMessage;
+  // Chat: the last live message, valid until the next one is reported.
+  Dovra_ChatMessageEx m_lastChatMessage{};
 
   // Phone line, proxy, emotions.
   bool m_bPhonelineInviting = false;

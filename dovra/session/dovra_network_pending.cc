@@ -1,5 +1,5 @@
-// Session operations whose handling comes with the join road, the
-// parameters, chat, rooms and the phone line: until then each one logs that
+// Session operations whose handling comes with the rooms and the phone
+// line: until then each one logs that
 // it is unavailable and fails, and the components' messages are dropped.
 #include "dovra/session/dovra_network_object.h"
 #include "dovra/session/log_output.h"
@@ -13,9 +13,6 @@ bool Unavailable(const char* operation) {
 
 }  // namespace
 
-bool DovraNetwork::QueryChatMsgCount() { return Unavailable("QueryChatMsgCount"); }
-bool DovraNetwork::QueryChatMsg(int, int, char**) { return Unavailable("QueryChatMsg"); }
-bool DovraNetwork::SendChatMsg(unsigned int, char*, int, int) { return Unavailable("SendChatMsg"); }
 bool DovraNetwork::PhonelineInvite(char*, char*, char*, int, char*, char*) { return Unavailable("PhonelineInvite"); }
 bool DovraNetwork::PhonelineCancel() { return Unavailable("PhonelineCancel"); }
 bool DovraNetwork::PhonelineDTMF(int) { return Unavailable("PhonelineDTMF"); }
@@ -30,14 +27,6 @@ bool DovraNetwork::StartRollCall(int, int, Dovra_RollCallFieldInfo*) { return Un
 bool DovraNetwork::StopRollCall() { return Unavailable("StopRollCall"); }
 bool DovraNetwork::UpdateRCDur(int) { return Unavailable("UpdateRCDur"); }
 bool DovraNetwork::ForwardOption(int, int*, int, int, char**, int, int) { return Unavailable("ForwardOption"); }
-bool DovraNetwork::QueryChatMsgCount3() { return Unavailable("QueryChatMsgCount3"); }
-bool DovraNetwork::QueryChatMsg3(int, int, char**) { return Unavailable("QueryChatMsg3"); }
-bool DovraNetwork::SendChatMsg3(Dovra_ChatMessage3*) { return Unavailable("SendChatMsg3"); }
-bool DovraNetwork::SendChatMsg3(unsigned int, char*, int, int) { return Unavailable("SendChatMsg3"); }
-bool DovraNetwork::SendAnonymousChatMsg3(unsigned int, char*, char*, int) {
-  return Unavailable("SendAnonymousChatMsg3");
-}
-bool DovraNetwork::SendFileMsg3(unsigned int, char*, int, int) { return Unavailable("SendFileMsg3"); }
 bool DovraNetwork::InitFileUpload(char*, char*, int, int) { return Unavailable("InitFileUpload"); }
 bool DovraNetwork::CompleteFileUpload() { return Unavailable("CompleteFileUpload"); }
 bool DovraNetwork::CancelFileUpload() { return Unavailable("CancelFileUpload"); }
