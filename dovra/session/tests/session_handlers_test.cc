@@ -122,6 +122,61 @@ class RecordingSignal : public CWebSocketHandler {
     return true;
   }
   std::vector<std::string> likes;
+  // Rooms, roll call, options, uploads and emotions, kept apart likewise.
+  bool SendBRRegister(int count, const std::vector<std::pair<std::string, std::string>>& rooms, int closing) override {
+    std::string line = "register " + N(count);
+    for (const auto& room : rooms) line += " " + room.first + "|" + room.second;
+    return Op(line + " close " + N(closing));
+  }
+  bool SendBRMove(int user_count, const std::vector<int>& ids, int source_count,
+                  const std::vector<std::string>& sources, const std::string& destination) override {
+    std::string line = "move " + N(user_count);
+    for (int id : ids) line += " " + N(id);
+    line += " rooms " + N(source_count);
+    for (const auto& source : sources) line += " " + source;
+    return Op(line + " to " + destination);
+  }
+  bool SendBRRename(const char* event_id, const char* title) override {
+    return Op(std::string("rename ") + event_id + "|" + title);
+  }
+  bool SendBRBroadcastMsg(const char* text) override { return Op(std::string("broadcast ") + text); }
+  bool SendWRAllowList(int count, const std::vector<int>& ids) override {
+    std::string line = "allow " + N(count);
+    for (int id : ids) line += " " + N(id);
+    return Op(line);
+  }
+  bool SendStartRollCall(int duration, int count,
+                         const std::vector<std::pair<std::string, RollCall_Field_Type>>& fields) override {
+    std::string line = "rollcall " + N(duration) + " " + N(count);
+    for (const auto& field : fields) line += " " + field.first + "/" + N(field.second);
+    return Op(line);
+  }
+  bool SendStopRollCall() override { return Op("stoprollcall"); }
+  bool SendUpdateRCDur(int duration) override { return Op("rcdur " + N(duration)); }
+  bool SendForwardOption(int user_count, const std::vector<int>& ids, int option_id, int value_count,
+                         const std::vector<std::string>& values, int operation, int flag) override {
+    std::string line = "option " + N(user_count);
+    for (int id : ids) line += " " + N(id);
+    line += " id " + N(option_id) + " values " + N(value_count);
+    for (const auto& value : values) line += " " + value;
+    return Op(line + " op " + N(operation) + " flag " + N(flag));
+  }
+  bool SendInitFileUpload(const char* name, const char* format, int first, int second) override {
+    return Op(std::string("upload ") + name + " " + format + " " + N(first) + " " + N(second));
+  }
+  bool SendCompleteFileUpload() override { return Op("complete"); }
+  bool SendEmotionReport(const std::vector<int>& values) override {
+    std::string line = "emotion";
+    for (int value : values) line += " " + N(value);
+    return Op(line);
+  }
+  bool SendReadyInMeeting() override { return Op("ready"); }
+  std::vector<std::string> TakeOps() {
+    std::lock_guard<std::mutex> lock(list_lock_);
+    std::vector<std::string> out;
+    out.swap(ops_);
+    return out;
+  }
   void SetChatLists(const std::list<ChatMsgsEx>& two, const std::list<ChatMsgs3>& three, const UserInfoList_t& users) {
     ChatMsgListEx = two;
     ChatMsgList3 = three;
@@ -162,8 +217,45 @@ class RecordingSignal : public CWebSocketHandler {
                 N(is_private) + " enc " + N(encrypted)) &&
            send_ok;
   }
+  bool Op(const std::string& line) {
+    std::lock_guard<std::mutex> lock(list_lock_);
+    ops_.push_back(line);
+    return true;
+  }
   Calls* calls_;
   std::mutex list_lock_;
+  std::vector<std::string> ops_;
+};
+
+// The phone-line client's calls, one line each.
+class RecordingPhone : public PhoneLineHandler {
+ public:
+  bool InitialConnection(uint16_t port) override { return Add("connect " + N(port)); }
+  bool setInfo(const char* first, const char* host, const char* second, int number, const char* third,
+               const char* fourth, const char* url, const char* token, const char* event_id) override {
+    return Add(std::string("info ") + first + " " + host + " " + second + " " + N(number) + " " + third + " " + fourth +
+               " " + url + " " + token + " " + event_id);
+  }
+  void CloseLink(bool) override {}
+  bool sendInvite() override { return Add("invite"); }
+  bool sendCancel() override { return Add("cancel"); }
+  bool sendDTMF(int tone) override { return Add("dtmf " + N(tone)); }
+  bool SetProxyInfo(const char*, unsigned, const char*, const char*) override { return true; }
+  std::vector<std::string> Take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::string> out;
+    out.swap(lines_);
+    return out;
+  }
+
+ private:
+  bool Add(const std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.push_back(line);
+    return true;
+  }
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
 };
 
 class RecordingEngine : public CRTCHandler {
@@ -343,6 +435,24 @@ class DovraNetworkTestPeer {
     s_->_HandleClientPropertiesAck(answers);
   }
   void WaitingRoomInfo(const std::vector<std::pair<uint32_t, std::string>>& info) { s_->_HandleUserInfo(info); }
+  void UsePhone(PhoneLineHandler* phone) {
+    delete s_->m_pPhoneLine;
+    s_->m_pPhoneLine = phone;
+  }
+  void SetJoinInfo(const std::string& url, const std::string& token, const std::string& event_id) {
+    std::lock_guard<std::mutex> lock(s_->m_mtxJoinInfo);
+    s_->m_strServerUrl = url;
+    s_->m_strJoinToken = token;
+    s_->m_strEventId = event_id;
+  }
+  std::string Proxy() {
+    auto text = [](const char* p) { return std::string(p ? p : "(null)"); };
+    return text(s_->m_szProxyHost) + " " + text(s_->m_szProxyUser) + " " + text(s_->m_szProxyPassword) + " " +
+           N(s_->m_nProxyPort);
+  }
+  void CollectEmotion() { s_->_CollectEmotion(); }
+  void SendEmotionReport() { s_->_SendEmotionReport(); }
+  bool EmotionReportOn() { return s_->m_bEmotionReport; }
   void SetStatus(Dovra_Status status) {
     std::lock_guard<std::mutex> lock(s_->m_mtxStatus);
     s_->m_nStatus = status;
@@ -442,6 +552,45 @@ class SessionHandlersTest : public ::testing::Test {
       for (unsigned i = 0; i < n1; ++i) {
         raised.text += N(first[i].user_id) + ":" + first[i].nickname + "|" + first[i].vx_account + ";";
       }
+    }
+    if (id == Dovra_BRList) {
+      raised.text = payload ? "" : "(none)";
+      for (unsigned i = 0; payload && i < n1; ++i) {
+        const Dovra_BRListInfo& room = (*static_cast<Dovra_BRListInfo**>(payload))[i];
+        raised.text += std::string(room.event_id) + "|" + room.title + ";";
+      }
+    }
+    if (id == Dovra_BRStatus && payload) {
+      for (unsigned i = 0; i < n1; ++i) {
+        const Dovra_BRStatusInfo& room = (*static_cast<Dovra_BRStatusInfo**>(payload))[i];
+        raised.text += std::string(room.event_id) + ":" + N(room.participant_count) + ";";
+      }
+    }
+    if (id == Dovra_BRRename && payload) {
+      const auto* room = static_cast<Dovra_BRListInfo*>(payload);
+      raised.text = std::string(room->event_id) + "|" + room->title;
+    }
+    if (id == Dovra_BRListHost && payload) raised.text = static_cast<char*>(payload);
+    if (id == Dovra_ForwardOption && payload) {
+      const auto* info = static_cast<Dovra_ForwardOptionInfo*>(payload);
+      raised.text = N(info->src_user_id) + "/" + N(info->option_id) + "/" + N(info->operation) + "/" +
+                    N(info->flag) + "/" + N(info->option_value_count) + ":";
+      if (!info->option_value_list) raised.text += "(none)";
+      for (int i = 0; info->option_value_list && i < info->option_value_count; ++i) {
+        raised.text += std::string(info->option_value_list[i]) + ",";
+      }
+    }
+    if (id == Dovra_InitFileUploadAck && payload) {
+      const auto* info = static_cast<Dovra_ChatFileUploadInfo*>(payload);
+      raised.text = "files";
+      for (int i = 0; info->file_upload_url_list && i < info->file_upload_url_count; ++i) {
+        raised.text += std::string(" ") + info->file_upload_url_list[i];
+      }
+      raised.text += " thumbs";
+      for (int i = 0; info->thumb_upload_url_list && i < info->thumb_upload_url_count; ++i) {
+        raised.text += std::string(" ") + info->thumb_upload_url_list[i];
+      }
+      raised.text += " expiry " + std::string(info->expiry, static_cast<size_t>(info->expiry_string_length));
     }
     if (id == Dovra_SendChatmsgAck && payload) raised.text = N(*static_cast<uint64_t*>(payload));
     if (id == Dovra_RequestVerifyUser && payload) {
@@ -1690,6 +1839,214 @@ TEST_F(SessionHandlersTest, ChatAcknowledgementsMapTheResult) {
     EXPECT_EQ("123456789012", raised[0].text);
   }
   EXPECT_EQ(1, lines_.Count("M_C_SendChatMsgAck no server result, undefined status."));
+}
+
+// Breakout rooms, roll call, options and uploads go out as given; the
+// server's room, option and upload answers become the caller's records.
+TEST_F(SessionHandlersTest, RoomsRollCallOptionsAndUploads) {
+  peer_.Joined(10);
+  Dovra_BRListInfo rooms[2] = {};
+  std::strcpy(rooms[0].event_id, "e1");
+  std::strcpy(rooms[0].title, "Room one");
+  std::strcpy(rooms[1].event_id, "e2");
+  std::strcpy(rooms[1].title, "Room two");
+  EXPECT_TRUE(session_.BRRegister(2, rooms, 5));
+  EXPECT_TRUE(session_.BRRegister(0, rooms, 1));
+  int ids[] = {20, 30};
+  EXPECT_TRUE(session_.BRMoveUser(2, ids, const_cast<char*>("e2")));
+  char* sources[] = {const_cast<char*>("e1"), const_cast<char*>("e2")};
+  EXPECT_TRUE(session_.BRMoveRoom(2, sources, const_cast<char*>("main")));
+  EXPECT_TRUE(session_.BRRename(const_cast<char*>("e1"), const_cast<char*>("New")));
+  EXPECT_TRUE(session_.BRBroadcastMsg(const_cast<char*>("back in 5")));
+  Dovra_RollCallFieldInfo fields[2] = {};
+  std::strcpy(fields[0].field_name, "name");
+  fields[0].field_type = static_cast<RollCall_Field_Type>(1);
+  std::strcpy(fields[1].field_name, "team");
+  fields[1].field_type = static_cast<RollCall_Field_Type>(2);
+  EXPECT_TRUE(session_.StartRollCall(60, 2, fields));
+  EXPECT_TRUE(session_.UpdateRCDur(90));
+  EXPECT_TRUE(session_.StopRollCall());
+  char* values[] = {const_cast<char*>("on")};
+  EXPECT_TRUE(session_.ForwardOption(2, ids, 7, 1, values, 3, 1));
+  EXPECT_TRUE(session_.InitFileUpload(const_cast<char*>("a.png"), const_cast<char*>("jpg"), 1, 2));
+  EXPECT_TRUE(session_.CompleteFileUpload());
+  EXPECT_TRUE(session_.CancelFileUpload());
+  int count = 2;
+  Dovra_ComboStructure allow{&count, ids, nullptr, nullptr};
+  EXPECT_TRUE(session_.SetVideoParam(Dovra_WRAllowList, &allow));
+  EXPECT_TRUE(session_.PhonelineCalleeReadyInMeeting());
+  EXPECT_EQ((std::vector<std::string>{"register 2 e1|Room one e2|Room two close 5", "register 0 close 1",
+                                      "move 2 20 30 rooms 0 to e2", "move 0 rooms 2 e1 e2 to main", "rename e1|New",
+                                      "broadcast back in 5", "rollcall 60 2 name/1 team/2", "rcdur 90",
+                                      "stoprollcall", "option 2 20 30 id 7 values 1 on op 3 flag 1",
+                                      "upload a.png jpg 1 2", "complete", "allow 2 20 30", "ready"}),
+            signal_->TakeOps());
+  EXPECT_EQ((std::vector<std::string>{"request 8 0 0"}), calls_.Take());
+
+  // The rows of the answers.
+  std::vector<std::pair<std::string, std::string>> list = {{"e1", "Room one"}, {"e2", "Room two"}};
+  std::vector<int32_t> times = {600, 1700000000, 20};
+  std::string host = "Hosty";
+  session_.OnReceiveWSMessage(static_cast<VXServerMessages>(281), &list, 2, &times, 3, &host, host.size());
+  std::vector<std::pair<std::string, std::string>> none;
+  std::string no_host;
+  session_.OnReceiveWSMessage(static_cast<VXServerMessages>(281), &none, 0, &times, 3, &no_host, 0);
+  std::vector<std::pair<std::string, int32_t>> states = {{"e1", 3}, {"e2", 0}};
+  session_.OnReceiveWSMessage(static_cast<VXServerMessages>(282), &states, 2, nullptr, 0, nullptr, 0);
+  std::string event = "e1", title = "Renamed";
+  int host_id = 20;
+  session_.OnReceiveWSMessage(static_cast<VXServerMessages>(298), &event, 2, &title, 7, &host_id, 4);
+  std::vector<int32_t> numbers = {20, 7, 3, 1};
+  std::vector<std::string> option_values = {"a", "b"}, no_values;
+  session_.OnReceiveWSMessage(static_cast<VXServerMessages>(292), &numbers, 4, &option_values, 2, nullptr, 0);
+  session_.OnReceiveWSMessage(static_cast<VXServerMessages>(292), &numbers, 4, &no_values, 0, nullptr, 0);
+  FileUploadInfo upload{{"https://f/1", "https://f/2"}, {"https://t/1"}, "2026-12-18"};
+  int result = 1;
+  session_.OnReceiveWSMessage(static_cast<VXServerMessages>(371), &result, 4, &upload, sizeof(upload), nullptr, 0);
+  std::vector<std::pair<std::string, int32_t>> no_states;
+  session_.OnReceiveWSMessage(static_cast<VXServerMessages>(282), &no_states, 0, nullptr, 0, nullptr, 0);
+
+  const std::vector<Raised> raised = Take();
+  ASSERT_EQ(10u, raised.size());
+  EXPECT_EQ(Dovra_BRList, raised[0].id);
+  EXPECT_EQ(2u, raised[0].number1);
+  EXPECT_EQ("e1|Room one;e2|Room two;", raised[0].text);
+  EXPECT_EQ(Dovra_BRListHost, raised[1].id);
+  EXPECT_EQ(5u, raised[1].number1);
+  EXPECT_EQ(20u, raised[1].number2);
+  EXPECT_EQ("Hosty", raised[1].text);
+  EXPECT_EQ(Dovra_BREventTime, raised[2].id);
+  EXPECT_EQ(600u, raised[2].number1);
+  EXPECT_EQ(1700000000u, raised[2].number2);
+  EXPECT_EQ(Dovra_BRList, raised[3].id);  // empty: count 0, no payload, no host
+  EXPECT_EQ(0u, raised[3].number1);
+  EXPECT_EQ("(none)", raised[3].text);
+  EXPECT_EQ(Dovra_BREventTime, raised[4].id);
+  EXPECT_EQ(Dovra_BRStatus, raised[5].id);
+  EXPECT_EQ("e1:3;e2:0;", raised[5].text);
+  EXPECT_EQ(Dovra_BRRename, raised[6].id);
+  EXPECT_EQ(20u, raised[6].number1);
+  EXPECT_EQ("e1|Renamed", raised[6].text);
+  EXPECT_EQ(Dovra_ForwardOption, raised[7].id);
+  EXPECT_EQ("20/7/3/1/2:a,b,", raised[7].text);
+  EXPECT_EQ("20/7/3/1/0:(none)", raised[8].text);
+  EXPECT_EQ(Dovra_InitFileUploadAck, raised[9].id);
+  EXPECT_EQ(1u, raised[9].number1);
+  EXPECT_EQ("files https://f/1 https://f/2 thumbs https://t/1 expiry 2026-12-18", raised[9].text);
+  EXPECT_EQ(1, lines_.Count("_HandleBRStatus new Dovra_BRStatusInfo buffer failed"));
+
+  // While the link is being rebuilt none of them goes out.
+  peer_.SetStatus(NStatus_ReconnectingToServer);
+  EXPECT_FALSE(session_.BRRegister(2, rooms, 5));
+  EXPECT_FALSE(session_.BRMoveUser(2, ids, const_cast<char*>("e2")));
+  EXPECT_FALSE(session_.BRMoveRoom(2, sources, const_cast<char*>("main")));
+  EXPECT_FALSE(session_.BRRename(const_cast<char*>("e1"), const_cast<char*>("New")));
+  EXPECT_FALSE(session_.BRBroadcastMsg(const_cast<char*>("x")));
+  EXPECT_FALSE(session_.StartRollCall(60, 2, fields));
+  EXPECT_FALSE(session_.StopRollCall());
+  EXPECT_FALSE(session_.UpdateRCDur(1));
+  EXPECT_FALSE(session_.ForwardOption(2, ids, 7, 1, values, 3, 1));
+  EXPECT_FALSE(session_.InitFileUpload(const_cast<char*>("a"), const_cast<char*>("b"), 1, 2));
+  EXPECT_FALSE(session_.CompleteFileUpload());
+  EXPECT_FALSE(session_.CancelFileUpload());
+  EXPECT_TRUE(signal_->TakeOps().empty());
+  EXPECT_TRUE(calls_.Take().empty());
+}
+
+// The phone line: checks before an invitation, the port fallback, one error
+// report when both ports fail, tones and cancel.
+TEST_F(SessionHandlersTest, PhoneLineInvitationSteps) {
+  auto* phone = new RecordingPhone;
+  peer_.UsePhone(phone);
+  char* text = const_cast<char*>("t");
+  EXPECT_FALSE(session_.PhonelineInvite(text, text, text, 1, text, text));
+  EXPECT_EQ(1, lines_.Count("[DovraNetwork::PhonelineInvite] Not in meeting!"));
+  peer_.Joined(10);
+  peer_.SetJoinInfo("wss://m", "token", "ev1");
+  EXPECT_FALSE(session_.PhonelineInvite(text, nullptr, text, 1, text, text));
+  EXPECT_EQ(1, lines_.Count("[DovraNetwork::PhonelineInvite] some parameters are null!"));
+  EXPECT_FALSE(session_.PhonelineCancel());
+  EXPECT_FALSE(session_.PhonelineDTMF(5));
+  EXPECT_EQ(1, lines_.Count("[DovraNetwork::PhonelineCancel] not send invitation!"));
+  EXPECT_EQ(1, lines_.Count("[DovraNetwork::PhonelineDTMF] not send invitation!"));
+
+  EXPECT_TRUE(session_.PhonelineInvite(const_cast<char*>("a"), const_cast<char*>("q.example"),
+                                       const_cast<char*>("b"), 4, const_cast<char*>("c"), const_cast<char*>("d")));
+  EXPECT_EQ((std::vector<std::string>{"info a q.example b 4 c d wss://m token ev1"}), phone->Take());
+  for (int tone : {0, 5, 16}) EXPECT_TRUE(session_.PhonelineDTMF(tone));
+  for (int tone : {17, -1}) EXPECT_FALSE(session_.PhonelineDTMF(tone));
+  EXPECT_EQ(1, lines_.Count("[DovraNetwork::PhonelineDTMF] encodingDecimal is wrong: 17!"));
+  EXPECT_EQ(1, lines_.Count("[DovraNetwork::PhonelineDTMF] encodingDecimal is wrong: -1!"));
+  EXPECT_EQ((std::vector<std::string>{"dtmf 0", "dtmf 5", "dtmf 16"}), phone->Take());
+
+  // Both ports fail: one error report, however often the failure repeats.
+  EXPECT_TRUE(session_.OnReceiveQMessage(Q_ConnectFailed, nullptr, 0));
+  EXPECT_TRUE(Take().empty());
+  EXPECT_TRUE(session_.OnReceiveQMessage(Q_ConnectFailed, nullptr, 0));
+  EXPECT_TRUE(session_.OnReceiveQMessage(Q_ConnectFailed, nullptr, 0));
+  std::vector<Raised> raised = Take();
+  ASSERT_EQ(1u, raised.size());
+  EXPECT_EQ(Dovra_PhonelineInviteResult, raised[0].id);
+  EXPECT_EQ(3u, raised[0].number1);
+  EXPECT_EQ(2, lines_.Count("[DovraNetwork::OnReceiveQMessage] no avaliable port for connect to Q!"));
+
+  // Cancel, then a new invitation still goes ahead; the answer is reported.
+  EXPECT_TRUE(session_.PhonelineInvite(text, text, text, 1, text, text));
+  EXPECT_TRUE(session_.PhonelineCancel());
+  EXPECT_FALSE(session_.PhonelineCancel());
+  EXPECT_EQ(1, lines_.Count("[DovraNetwork::PhonelineCancel] PhoneLine invitation is canceled!"));
+  EXPECT_TRUE(session_.PhonelineInvite(text, text, text, 1, text, text));
+  EXPECT_TRUE(session_.OnReceiveQMessage(Q_Connected, nullptr, 0));
+  EXPECT_TRUE(session_.PhonelineDTMF(1));  // connected, not cancelled
+  int answer = 7;
+  EXPECT_TRUE(session_.OnReceiveQMessage(Q_C_InviteAck, &answer, sizeof(answer)));
+  EXPECT_TRUE(session_.OnReceiveQMessage(Q_C_InviteAck, nullptr, 0));  // no payload: ignored
+  raised = Take();
+  ASSERT_EQ(1u, raised.size());
+  EXPECT_EQ(7u, raised[0].number1);
+  EXPECT_EQ(1, lines_.Count("PhoneLine invite ack: 7."));
+  EXPECT_EQ((std::vector<std::string>{"info t t t 1 t t wss://m token ev1", "cancel",
+                                      "info t t t 1 t t wss://m token ev1", "dtmf 1"}),
+            phone->Take());
+}
+
+// Proxy settings: a user without a host is not kept.
+TEST_F(SessionHandlersTest, ProxySettings) {
+  EXPECT_TRUE(session_.SetProxyInfo(nullptr, 8080, const_cast<char*>("user"), const_cast<char*>("pw")));
+  EXPECT_EQ("(null) (null) (null) 8080", peer_.Proxy());
+  EXPECT_TRUE(session_.SetProxyInfo(const_cast<char*>("proxy"), 3128, const_cast<char*>("user"), nullptr));
+  EXPECT_EQ("proxy user (null) 3128", peer_.Proxy());
+  EXPECT_TRUE(session_.SetProxyInfo(const_cast<char*>("proxy"), 3128, nullptr, const_cast<char*>("pw")));
+  EXPECT_EQ("proxy (null) (null) 3128", peer_.Proxy());
+  EXPECT_TRUE(session_.SetProxyInfo(const_cast<char*>("p2"), 1, const_cast<char*>("u"), const_cast<char*>("w")));
+  EXPECT_EQ("p2 u w 1", peer_.Proxy());
+}
+
+// Emotion samples fold into one class per period; the report sends the
+// class counters.
+TEST_F(SessionHandlersTest, EmotionPeriodsAndReport) {
+  auto report = [&](std::vector<int> values) {
+    int count = static_cast<int>(values.size());
+    Dovra_ComboStructure combo{&count, values.data(), nullptr, nullptr};
+    EXPECT_TRUE(session_.SetVideoParam(Dovra_ReportEmotion, &combo));
+  };
+  EXPECT_FALSE(peer_.EmotionReportOn());
+  report({3, 3, 9});
+  EXPECT_TRUE(peer_.EmotionReportOn());
+  EXPECT_EQ(1, lines_.Count("_HandleReportEmotion [3,3,]"));
+  peer_.CollectEmotion();  // class 3
+  report({2});
+  peer_.CollectEmotion();  // class 5
+  peer_.CollectEmotion();  // nothing
+  report({1, 3, 3});
+  peer_.CollectEmotion();  // class 1 wins
+  report({4, 4, 5});
+  peer_.CollectEmotion();  // class 4
+  report({3, 5});
+  peer_.CollectEmotion();  // one 3 is not enough: class 5
+  EXPECT_EQ(1, lines_.Count("_CollectEmotion [1, 0, 1, 1, 2]"));
+  peer_.SendEmotionReport();
+  EXPECT_EQ((std::vector<std::string>{"emotion 1 0 1 1 2"}), signal_->TakeOps());
 }
 
 }  // namespace
