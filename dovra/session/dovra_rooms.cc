@@ -34,6 +34,19 @@ char* Duplicate(const char* text) {
   return copy;
 }
 
+// Cancel and tones need an invitation that is under way and not cancelled.
+bool InvitationOpen(const char* operation, bool inviting, bool connected, bool canceled) {
+  if (!inviting && !connected) {
+    printlogger("[DovraNetwork::%s] not send invitation!\n", operation);
+    return false;
+  }
+  if (canceled) {
+    printlogger("[DovraNetwork::%s] PhoneLine invitation is canceled!\n", operation);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool DovraNetwork::BRRegister(int count, Dovra_BRListInfo* rooms, int closing) {
@@ -257,19 +270,6 @@ bool DovraNetwork::OnReceiveQMessage(VXQMessages type, void* payload, unsigned l
     default:
       return true;
   }
-}
-
-// Cancel and tones need an invitation that is under way and not cancelled.
-static bool InvitationOpen(const char* operation, bool inviting, bool connected, bool canceled) {
-  if (!inviting && !connected) {
-    printlogger("[DovraNetwork::%s] not send invitation!\n", operation);
-    return false;
-  }
-  if (canceled) {
-    printlogger("[DovraNetwork::%s] PhoneLine invitation is canceled!\n", operation);
-    return false;
-  }
-  return true;
 }
 
 bool DovraNetwork::PhonelineCancel() {
