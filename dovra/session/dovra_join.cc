@@ -481,6 +481,10 @@ bool DovraNetwork::LeaveEvent() {
     std::lock_guard<std::mutex> lock(m_mtxParticipants);
     m_participantInfos.clear();
   }
+  if (m_bEmotionReport) {
+    _CollectEmotion();
+    _SendEmotionReport();
+  }
   m_pWSHandler->SendLeaveEvent();
   m_pWSHandler->CloseWSLink(true);
   m_pRTCHandler->UninitPeerConnection();

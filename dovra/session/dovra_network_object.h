@@ -552,14 +552,15 @@ class DovraNetwork : public IDovraNetwork {
   std::atomic<bool> m_bWebinarVoice{false};
   std::atomic<bool> m_bDeclick{false};
 
-  // Chat.
-  std::string m_lastChatMessage;
+  // Chat: the last live message, valid until the next one is reported.
+  Dovra_ChatMessageEx m_lastChatMessage{};
 
   // Phone line, proxy, emotions.
-  bool m_bPhonelineInviting = false;
-  bool m_bPhonelineConnected = false;
-  bool m_bPhonelineCanceled = false;
-  int16_t m_nPhonelinePortIndex = 0;
+  // Written by the caller's thread and the phone-line connection's thread.
+  std::atomic<bool> m_bPhonelineInviting{false};
+  std::atomic<bool> m_bPhonelineConnected{false};
+  std::atomic<bool> m_bPhonelineCanceled{false};
+  std::atomic<int16_t> m_nPhonelinePortIndex{0};
   char* m_szProxyHost = nullptr;
   char* m_szProxyUser = nullptr;
   char* m_szProxyPassword = nullptr;

@@ -31,7 +31,17 @@ enum ServerType : int {
   M_C_GetUserInfo = 133, M_C_RemoteControl = 129, M_C_ClientPropertiesAck = 261,
   M_C_UserInfo = 315, M_C_E2EEInitialMsg = 216, M_C_GeneralAck = 218, M_C_InfoNotify = 219, M_C_P2PMsg = 223,
   M_C_MeetingHost2 = 290, M_C_BRMsg = 308, M_C_CompleteFileUploadAck = 373,
+  M_C_SendChatMsg = 24, M_C_EncryptChatMsg = 226, M_C_AnonymousChatMsg = 140, M_C_ChatMessage3 = 305,
+  M_C_QueryMsgAckEx = 142, M_C_QueryEncryptMsgAckEx = 229, M_C_QueryMsgAck3 = 337, M_C_QueryChatUserInfoAck = 94,
+  M_C_BRAvailable = 281, M_C_BRStatus = 282, M_C_BRRename = 298, M_C_ForwardOption = 292,
+  M_C_InitFileUploadAck = 371, M_C_AnonymousChatMsgAck = 139, M_C_SendChatMsgAck2 = 147, M_C_EncryptChatMsgAck = 225, M_C_ChatMessageAck3 = 304,
 };
+
+uint64_t LongAt(const void* pointer) {
+  uint64_t value = 0;
+  if (pointer) std::memcpy(&value, pointer, sizeof(value));
+  return value;
+}
 
 uint8_t ByteAt(const void* pointer) { return pointer ? *static_cast<const uint8_t*>(pointer) : 0; }
 
@@ -306,6 +316,69 @@ bool DovraNetwork::OnReceiveWSMessage(VXServerMessages type, void* p1, unsigned 
       _toCallBack(nullptr, Dovra_CompleteFileUploadAck, Dovra_ErrNone, U(value1), static_cast<unsigned>(l2), &combo);
       return true;
     }
+    case M_C_SendChatMsg:
+    case M_C_EncryptChatMsg:
+      _HandleChatMsg(static_cast<const char*>(p1), static_cast<int>(l1), static_cast<int*>(p2), static_cast<int>(l2),
+                     static_cast<uint64_t*>(p3), static_cast<int>(l3), static_cast<int>(type) == M_C_EncryptChatMsg);
+      return true;
+    case M_C_AnonymousChatMsg:
+      _HandleAnonymousChatMsg(static_cast<const char*>(p1), static_cast<int>(l1), static_cast<const char*>(p2),
+                              static_cast<int>(l2), static_cast<uint64_t*>(p3), static_cast<int>(l3));
+      return true;
+    case M_C_ChatMessage3:
+      _HandleChatMsg3(static_cast<ChatMsgs3*>(p1), l1);
+      return true;
+    case M_C_QueryMsgAckEx:
+    case M_C_QueryEncryptMsgAckEx:
+      _HandleQueryChatMsgs2(static_cast<int>(type) == M_C_QueryEncryptMsgAckEx);
+      return true;
+    case M_C_QueryMsgAck3:
+      _HandleQueryChatMsgs3();
+      return true;
+    case M_C_QueryChatUserInfoAck:
+      _HandleQueryChatUserInfo();
+      return true;
+    case M_C_BRAvailable: {
+      if (!p1 || !p2) return true;
+      const auto& times = *static_cast<const std::vector<int32_t>*>(p2);
+      if (!_HandleBRList(*static_cast<const std::vector<std::pair<std::string, std::string>>*>(p1))) return true;
+      if (times.size() < 3) return true;
+      if (l3 != 0) {
+        _toCallBack(nullptr, Dovra_BRListHost, Dovra_ErrNone, static_cast<unsigned>(l3), U(times[2]), TextOf(p3));
+      }
+      _toCallBack(nullptr, Dovra_BREventTime, Dovra_ErrNone, U(times[0]), U(times[1]), nullptr);
+      return true;
+    }
+    case M_C_BRStatus: {
+      if (!p1) return true;
+      std::vector<std::pair<std::string, uint32_t>> rooms;
+      for (const auto& room : *static_cast<const std::vector<std::pair<std::string, int32_t>>*>(p1)) {
+        rooms.emplace_back(room.first, static_cast<uint32_t>(room.second));
+      }
+      _HandleBRStatus(rooms);
+      return true;
+    }
+    case M_C_BRRename:
+      if (p1 && p2) {
+        _HandleBRRename(*static_cast<const std::string*>(p1), *static_cast<const std::string*>(p2), IntAt(p3));
+      }
+      return true;
+    case M_C_ForwardOption:
+      if (p1 && p2) {
+        const auto& numbers = *static_cast<const std::vector<int32_t>*>(p1);
+        _HandleFowordOption(std::vector<uint32_t>(numbers.begin(), numbers.end()),
+                            *static_cast<const std::vector<std::string>*>(p2));
+      }
+      return true;
+    case M_C_InitFileUploadAck:
+      if (p2) _HandleInitFileUploadAck(value1, *static_cast<const FileUploadInfo*>(p2));
+      return true;
+    case M_C_AnonymousChatMsgAck:
+    case M_C_SendChatMsgAck2:
+    case M_C_EncryptChatMsgAck:
+    case M_C_ChatMessageAck3:
+      _HandleMC_SendChatMsgAck2(value1, IntAt(p2), static_cast<int>(l2), LongAt(p3), static_cast<int>(type));
+      return true;
     default:
       break;
   }

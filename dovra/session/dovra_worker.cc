@@ -8,6 +8,7 @@ namespace {
 
 constexpr unsigned kIdleSleepMs = 10;
 constexpr int64_t kEchoSeconds = 5;
+constexpr int64_t kEmotionSeconds = 60;
 constexpr int64_t kSilenceSeconds = 11;
 
 }  // namespace
@@ -61,6 +62,16 @@ void DovraNetwork::WorkerThread() {
 }
 
 void DovraNetwork::RunDuties(unsigned pass) {
+  if (m_bEmotionReport) {
+    bool due;
+    {
+      // The caller's thread restarts the watch at the first emotion.
+      std::lock_guard<std::mutex> lock(m_mtxEmotion);
+      due = m_swEmotion.TimeInSeconds() >= kEmotionSeconds;
+      if (due) m_swEmotion.Restart();
+    }
+    if (due) _CollectEmotion();
+  }
   if (m_bLinkWatch && m_swEcho.TimeInSeconds() >= kEchoSeconds) {
     m_pWSHandler->SendEchoMsg();
     m_swEcho.Restart();

@@ -82,9 +82,10 @@ class CKeyHandler : public vx_utility::Runnable {
   virtual bool GetParticipantStatus(const uint32_t& user_id);
   virtual void RemoveParticipantFromMap(std::vector<uint32_t> user_ids);
   void FlushAllkeys();
-  bool EncryptMessage(const uint8_t* in, const unsigned& length, uint8_t* out, unsigned* out_length);
-  bool DecryptMessage(const uint8_t* in, const unsigned& length, uint8_t* out, unsigned* out_length);
-  unsigned GetEncryptBufferSize(unsigned length);
+  // Virtual so that chat tests can stand in for the key holder.
+  virtual bool EncryptMessage(const uint8_t* in, const unsigned& length, uint8_t* out, unsigned* out_length);
+  virtual bool DecryptMessage(const uint8_t* in, const unsigned& length, uint8_t* out, unsigned* out_length);
+  virtual unsigned GetEncryptBufferSize(unsigned length);
   bool GenerateAnonymousKey(uint8_t* public_key, unsigned* public_length, uint8_t* private_key,
                             unsigned* private_length);
   void SetPublicPreKey(const uint8_t* key);

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <list>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <queue>
 #include <string>
@@ -83,6 +85,105 @@ class RecordingSignal : public CWebSocketHandler {
   bool SendAnonymousChatMessage(const char* text, const char*, int, int) override {
     return Note(std::string("anonymous ") + text);
   }
+  bool SendQueryChatMessageCount() override { return Note("count1"); }
+  bool SendQueryChatMessageCount3() override { return Note("count3"); }
+  bool SendQueryChatMessage(int first, int second, bool encrypted) override {
+    return Note("query2 " + N(first) + " " + N(second) + " " + N(encrypted));
+  }
+  bool SendQueryChatMessage3(int first, int second, bool encrypted) override {
+    return Note("query3 " + N(first) + " " + N(second) + " " + N(encrypted));
+  }
+  bool SendChatMessage(const char* text, int length, int user_id, int msg_id, int is_private,
+                       bool encrypted) override {
+    return Sent("chat1", text, length, user_id, msg_id, is_private, encrypted);
+  }
+  bool SendChatMessage3(const char* text, int length, int user_id, int msg_id, int is_private,
+                        bool encrypted) override {
+    return Sent("chat3", text, length, user_id, msg_id, is_private, encrypted);
+  }
+  bool SendFileMessage3(const char* text, int length, int user_id, int msg_id, int is_private,
+                        bool encrypted) override {
+    return Sent("file3", text, length, user_id, msg_id, is_private, encrypted);
+  }
+  bool SendChatMessage3(const ChatMsgs3* r) override {
+    last_bytes.assign(r->chat_Msg, static_cast<size_t>(r->msg_length));
+    return Note("record type " + N(r->type) + " len " + N(r->msg_length) + " enc " + N(r->is_encrypted) + " anon " +
+                N(r->is_anonymous) + " name '" + std::string(r->user_name, static_cast<size_t>(r->name_length)) +
+                "' id " + N(r->msg_id) + " user " + N(r->user_id) + " likes " + N(r->like_count)) &&
+           send_ok;
+  }
+  bool SendAnonymousChatMessage3(const char* text, const char* name, int msg_id) override {
+    last_bytes = text;
+    return Note(std::string("anon3 '") + text + "' '" + name + "' " + N(msg_id)) && send_ok;
+  }
+  // Kept apart: the parameter table's rows count the other calls.
+  bool SendChatLikeCounts(int msg_id, int count) override {
+    likes.push_back(N(msg_id) + " " + N(count));
+    return true;
+  }
+  std::vector<std::string> likes;
+  // Rooms, roll call, options, uploads and emotions, kept apart likewise.
+  bool SendBRRegister(int count, const std::vector<std::pair<std::string, std::string>>& rooms, int closing) override {
+    std::string line = "register " + N(count);
+    for (const auto& room : rooms) line += " " + room.first + "|" + room.second;
+    return Op(line + " close " + N(closing));
+  }
+  bool SendBRMove(int user_count, const std::vector<int>& ids, int source_count,
+                  const std::vector<std::string>& sources, const std::string& destination) override {
+    std::string line = "move " + N(user_count);
+    for (int id : ids) line += " " + N(id);
+    line += " rooms " + N(source_count);
+    for (const auto& source : sources) line += " " + source;
+    return Op(line + " to " + destination);
+  }
+  bool SendBRRename(const char* event_id, const char* title) override {
+    return Op(std::string("rename ") + event_id + "|" + title);
+  }
+  bool SendBRBroadcastMsg(const char* text) override { return Op(std::string("broadcast ") + text); }
+  bool SendWRAllowList(int count, const std::vector<int>& ids) override {
+    std::string line = "allow " + N(count);
+    for (int id : ids) line += " " + N(id);
+    return Op(line);
+  }
+  bool SendStartRollCall(int duration, int count,
+                         const std::vector<std::pair<std::string, RollCall_Field_Type>>& fields) override {
+    std::string line = "rollcall " + N(duration) + " " + N(count);
+    for (const auto& field : fields) line += " " + field.first + "/" + N(field.second);
+    return Op(line);
+  }
+  bool SendStopRollCall() override { return Op("stoprollcall"); }
+  bool SendUpdateRCDur(int duration) override { return Op("rcdur " + N(duration)); }
+  bool SendForwardOption(int user_count, const std::vector<int>& ids, int option_id, int value_count,
+                         const std::vector<std::string>& values, int operation, int flag) override {
+    std::string line = "option " + N(user_count);
+    for (int id : ids) line += " " + N(id);
+    line += " id " + N(option_id) + " values " + N(value_count);
+    for (const auto& value : values) line += " " + value;
+    return Op(line + " op " + N(operation) + " flag " + N(flag));
+  }
+  bool SendInitFileUpload(const char* name, const char* format, int first, int second) override {
+    return Op(std::string("upload ") + name + " " + format + " " + N(first) + " " + N(second));
+  }
+  bool SendCompleteFileUpload() override { return Op("complete"); }
+  bool SendEmotionReport(const std::vector<int>& values) override {
+    std::string line = "emotion";
+    for (int value : values) line += " " + N(value);
+    return Op(line);
+  }
+  bool SendReadyInMeeting() override { return Op("ready"); }
+  std::vector<std::string> TakeOps() {
+    std::lock_guard<std::mutex> lock(list_lock_);
+    std::vector<std::string> out;
+    out.swap(ops_);
+    return out;
+  }
+  void SetChatLists(const std::list<ChatMsgsEx>& two, const std::list<ChatMsgs3>& three, const UserInfoList_t& users) {
+    ChatMsgListEx = two;
+    ChatMsgList3 = three;
+    ChatUserInfoList = users;
+  }
+  std::string last_bytes;  // what the last chat send carried
+  bool send_ok = true;
 
   // A participant entry as the parser leaves it.
   void Entry(const UserInfo& user, bool fresh) {
@@ -109,8 +210,52 @@ class RecordingSignal : public CWebSocketHandler {
     calls_->Add(line);
     return true;
   }
+  bool Sent(const char* kind, const char* text, int length, int user_id, int msg_id, int is_private,
+            bool encrypted) {
+    last_bytes.assign(text, static_cast<size_t>(length));
+    return Note(std::string(kind) + " len " + N(length) + " user " + N(user_id) + " id " + N(msg_id) + " private " +
+                N(is_private) + " enc " + N(encrypted)) &&
+           send_ok;
+  }
+  bool Op(const std::string& line) {
+    std::lock_guard<std::mutex> lock(list_lock_);
+    ops_.push_back(line);
+    return true;
+  }
   Calls* calls_;
   std::mutex list_lock_;
+  std::vector<std::string> ops_;
+};
+
+// The phone-line client's calls, one line each.
+class RecordingPhone : public PhoneLineHandler {
+ public:
+  bool InitialConnection(uint16_t port) override { return Add("connect " + N(port)); }
+  bool setInfo(const char* first, const char* host, const char* second, int number, const char* third,
+               const char* fourth, const char* url, const char* token, const char* event_id) override {
+    return Add(std::string("info ") + first + " " + host + " " + second + " " + N(number) + " " + third + " " + fourth +
+               " " + url + " " + token + " " + event_id);
+  }
+  void CloseLink(bool) override {}
+  bool sendInvite() override { return Add("invite"); }
+  bool sendCancel() override { return Add("cancel"); }
+  bool sendDTMF(int tone) override { return Add("dtmf " + N(tone)); }
+  bool SetProxyInfo(const char*, unsigned, const char*, const char*) override { return true; }
+  std::vector<std::string> Take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::string> out;
+    out.swap(lines_);
+    return out;
+  }
+
+ private:
+  bool Add(const std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.push_back(line);
+    return true;
+  }
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
 };
 
 class RecordingEngine : public CRTCHandler {
@@ -214,6 +359,29 @@ class RecordingKeys : public CKeyHandler {
   void RemoveParticipantFromMap(std::vector<uint32_t> ids) override { calls_->Add("forget " + N(ids.size())); }
   std::map<uint32_t, bool> authenticated;
 
+  // A stand-in cipher: a fixed header, then the bytes flipped.
+  static constexpr unsigned kHeader = 16;
+  unsigned GetEncryptBufferSize(unsigned length) override { return length + kHeader; }
+  bool EncryptMessage(const uint8_t* in, const unsigned& length, uint8_t* out, unsigned* out_length) override {
+    if (!seal_ok || *out_length < length + kHeader) return false;
+    std::memset(out, 'H', kHeader);
+    for (unsigned i = 0; i < length; ++i) out[kHeader + i] = in[i] ^ 0x5A;
+    *out_length = length + kHeader;
+    return true;
+  }
+  bool DecryptMessage(const uint8_t* in, const unsigned& length, uint8_t* out, unsigned* out_length) override {
+    if (length < kHeader || in[0] != 'H' || *out_length < length - kHeader) return false;
+    for (unsigned i = kHeader; i < length; ++i) out[i - kHeader] = in[i] ^ 0x5A;
+    *out_length = length - kHeader;
+    return true;
+  }
+  static std::string Sealed(const std::string& text) {
+    std::string out(kHeader, 'H');
+    for (char c : text) out += static_cast<char>(c ^ 0x5A);
+    return out;
+  }
+  bool seal_ok = true;
+
  private:
   Calls* calls_;
 };
@@ -267,6 +435,28 @@ class DovraNetworkTestPeer {
     s_->_HandleClientPropertiesAck(answers);
   }
   void WaitingRoomInfo(const std::vector<std::pair<uint32_t, std::string>>& info) { s_->_HandleUserInfo(info); }
+  void UsePhone(PhoneLineHandler* phone) {
+    delete s_->m_pPhoneLine;
+    s_->m_pPhoneLine = phone;
+  }
+  void SetJoinInfo(const std::string& url, const std::string& token, const std::string& event_id) {
+    std::lock_guard<std::mutex> lock(s_->m_mtxJoinInfo);
+    s_->m_strServerUrl = url;
+    s_->m_strJoinToken = token;
+    s_->m_strEventId = event_id;
+  }
+  std::string Proxy() {
+    auto text = [](const char* p) { return std::string(p ? p : "(null)"); };
+    return text(s_->m_szProxyHost) + " " + text(s_->m_szProxyUser) + " " + text(s_->m_szProxyPassword) + " " +
+           N(s_->m_nProxyPort);
+  }
+  void CollectEmotion() { s_->_CollectEmotion(); }
+  void SendEmotionReport() { s_->_SendEmotionReport(); }
+  bool EmotionReportOn() { return s_->m_bEmotionReport; }
+  void SetStatus(Dovra_Status status) {
+    std::lock_guard<std::mutex> lock(s_->m_mtxStatus);
+    s_->m_nStatus = status;
+  }
 
  private:
   DovraNetwork* s_;
@@ -335,6 +525,74 @@ class SessionHandlersTest : public ::testing::Test {
                        first[i].title + ";";
       }
     }
+    if ((id == Dovra_ReceiveNewChatMSGfromServer2 || id == Dovra_QueryChatAck2) && payload) {
+      const Dovra_ChatMessageEx* first = id == Dovra_QueryChatAck2 ? *static_cast<Dovra_ChatMessageEx**>(payload)
+                                                                     : static_cast<Dovra_ChatMessageEx*>(payload);
+      const unsigned count = id == Dovra_QueryChatAck2 ? n1 : 1;
+      for (unsigned i = 0; i < count; ++i) {
+        const Dovra_ChatMessageEx& m = first[i];
+        raised.text += N(m.msg_id) + "/" + N(m.user_id) + "/" + N(m.time_stamp) + "/" + N(m.is_private) + "/" +
+                       N(m.is_anonymous) + "/" + m.user_name + "/" + N(m.like_count) + "/" + N(m.reserved[0]) + ":" +
+                       m.chat_Msg + ";";
+      }
+    }
+    if ((id == Dovra_ReceiveChatMSG3 || id == Dovra_QueryChatAck3) && payload) {
+      const Dovra_ChatMessage3* first = id == Dovra_QueryChatAck3 ? *static_cast<Dovra_ChatMessage3**>(payload)
+                                                                   : static_cast<Dovra_ChatMessage3*>(payload);
+      const unsigned count = id == Dovra_QueryChatAck3 ? n1 : 1;
+      for (unsigned i = 0; i < count; ++i) {
+        const Dovra_ChatMessage3& m = first[i];
+        raised.text += N(m.msg_id) + "/" + N(m.type) + "/" + N(m.user_id) + "/" + N(m.time_stamp) + "/" +
+                       N(m.is_private) + "/" + N(m.is_anonymous) + "/" + m.user_name + "/" + N(m.like_count) + "/" +
+                       N(m.reserved[0]) + ":" + m.chat_Msg + ";";
+      }
+    }
+    if (id == Dovra_ChatUserInfoAck && payload) {
+      const Dovra_ChatUserInfo* first = *static_cast<Dovra_ChatUserInfo**>(payload);
+      for (unsigned i = 0; i < n1; ++i) {
+        raised.text += N(first[i].user_id) + ":" + first[i].nickname + "|" + first[i].vx_account + ";";
+      }
+    }
+    if (id == Dovra_BRList) {
+      raised.text = payload ? "" : "(none)";
+      for (unsigned i = 0; payload && i < n1; ++i) {
+        const Dovra_BRListInfo& room = (*static_cast<Dovra_BRListInfo**>(payload))[i];
+        raised.text += std::string(room.event_id) + "|" + room.title + ";";
+      }
+    }
+    if (id == Dovra_BRStatus && payload) {
+      for (unsigned i = 0; i < n1; ++i) {
+        const Dovra_BRStatusInfo& room = (*static_cast<Dovra_BRStatusInfo**>(payload))[i];
+        raised.text += std::string(room.event_id) + ":" + N(room.participant_count) + ";";
+      }
+    }
+    if (id == Dovra_BRRename && payload) {
+      const auto* room = static_cast<Dovra_BRListInfo*>(payload);
+      raised.text = std::string(room->event_id) + "|" + room->title;
+    }
+    if (id == Dovra_BRListHost && payload) raised.text = static_cast<char*>(payload);
+    if (id == Dovra_ForwardOption && payload) {
+      const auto* info = static_cast<Dovra_ForwardOptionInfo*>(payload);
+      raised.text = N(info->src_user_id) + "/" + N(info->option_id) + "/" + N(info->operation) + "/" +
+                    N(info->flag) + "/" + N(info->option_value_count) + ":";
+      if (!info->option_value_list) raised.text += "(none)";
+      for (int i = 0; info->option_value_list && i < info->option_value_count; ++i) {
+        raised.text += std::string(info->option_value_list[i]) + ",";
+      }
+    }
+    if (id == Dovra_InitFileUploadAck && payload) {
+      const auto* info = static_cast<Dovra_ChatFileUploadInfo*>(payload);
+      raised.text = "files";
+      for (int i = 0; info->file_upload_url_list && i < info->file_upload_url_count; ++i) {
+        raised.text += std::string(" ") + info->file_upload_url_list[i];
+      }
+      raised.text += " thumbs";
+      for (int i = 0; info->thumb_upload_url_list && i < info->thumb_upload_url_count; ++i) {
+        raised.text += std::string(" ") + info->thumb_upload_url_list[i];
+      }
+      raised.text += " expiry " + std::string(info->expiry, static_cast<size_t>(info->expiry_string_length));
+    }
+    if (id == Dovra_SendChatmsgAck && payload) raised.text = N(*static_cast<uint64_t*>(payload));
     if (id == Dovra_RequestVerifyUser && payload) {
       const int* ids = static_cast<int*>(payload);
       for (unsigned i = 0; i < n2; ++i) raised.text += N(ids[i]) + ";";
@@ -1278,6 +1536,517 @@ TEST_F(SessionHandlersTest, NullValuesForEveryId) {
   const std::vector<std::string> calls = calls_.Take();
   EXPECT_NE(calls.end(), std::find(calls.begin(), calls.end(), "hangup 2 0"));
   EXPECT_NE(calls.end(), std::find(calls.begin(), calls.end(), "stopdt"));
+}
+
+// Chat sends: the length limits of each generation, the record form's name
+// limit, and the deprecated forms' lines.
+TEST_F(SessionHandlersTest, ChatSendLimitsInAPlainMeeting) {
+  peer_.Joined(10);
+  const struct {
+    const char* name;
+    size_t length;
+    bool sent;
+  } cases[] = {{"gen1", 750, true}, {"gen1", 751, false}, {"gen3", 2000, true},
+               {"gen3", 2001, false}, {"file", 2000, true}, {"file", 2001, false},
+               {"record", 2000, true}, {"record", 2001, false}, {"anon", 2000, true}, {"anon", 2001, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + N(c.length));
+    std::string text(c.length, 'x');
+    bool result = false;
+    const std::string name = c.name;
+    if (name == "gen1") result = session_.SendChatMsg(7, &text[0], 20, 1);
+    if (name == "gen3") result = session_.SendChatMsg3(7, &text[0], 20, 1);
+    if (name == "file") result = session_.SendFileMsg3(7, &text[0], 20, 1);
+    if (name == "anon") result = session_.SendAnonymousChatMsg3(7, &text[0], const_cast<char*>("who"), 0);
+    if (name == "record") {
+      auto message = std::make_unique<Dovra_ChatMessage3>();
+      message->type = 1;
+      message->msg_id = 7;
+      std::memcpy(message->chat_Msg, text.data(), std::min(text.size(), sizeof(message->chat_Msg) - 1));
+      if (c.length > 2000) message->chat_Msg[2000] = 'x';  // no terminator: the whole buffer is text
+      result = session_.SendChatMsg3(message.get());
+    }
+    EXPECT_EQ(c.sent, result);
+    const std::vector<std::string> calls = calls_.Take();
+    EXPECT_EQ(c.sent ? 1u : 0u, calls.size());
+    if (c.sent) {
+      EXPECT_EQ(text, signal_->last_bytes);
+      EXPECT_EQ(std::string::npos, calls[0].find("enc 1"));
+    }
+  }
+  EXPECT_EQ(1, lines_.Count("Send chat message, buffer too big.\n"));
+  EXPECT_EQ(1, lines_.Count("Send chat message, buffer too big. (2001 / 2000)"));
+  EXPECT_EQ(1, lines_.Count("Send file message, buffer too big."));
+  EXPECT_EQ(1, lines_.Count("SendChatMsg3, buffer too big. (2001 / 2000)"));
+  EXPECT_EQ(1, lines_.Count("Send anonymous chat message, buffer too big."));
+  EXPECT_EQ(2, lines_.Count("!!! SendChatMsg is deprecated !!!"));
+
+  // A 750-character name goes out empty with the text; 749 is kept.
+  for (size_t length : {749u, 750u}) {
+    Dovra_ChatMessage3 message{};
+    message.type = 1;
+    message.msg_id = 9;
+    message.user_id = 3;
+    message.like_count = 2;
+    std::memset(message.user_name, 'n', length);
+    std::strcpy(message.chat_Msg, "hello");
+    EXPECT_TRUE(session_.SendChatMsg3(&message));
+    const std::string name = length == 749 ? std::string(749, 'n') : std::string();
+    EXPECT_EQ((std::vector<std::string>{"record type 1 len 5 enc 0 anon 0 name '" + name + "' id 9 user 3 likes 2"}),
+              calls_.Take());
+  }
+  EXPECT_EQ(1, lines_.Count("SendChatMsg3, user name too long. (750)"));
+
+  // Likes follow an anonymous message only when there are any; a failed send
+  // is reported.
+  EXPECT_TRUE(session_.SendAnonymousChatMsg3(4, const_cast<char*>("hi"), const_cast<char*>("who"), 3));
+  EXPECT_TRUE(session_.SendAnonymousChatMsg3(5, const_cast<char*>("hi"), const_cast<char*>("who"), 0));
+  EXPECT_EQ((std::vector<std::string>{"anon3 'hi' 'who' 4", "anon3 'hi' 'who' 5"}), calls_.Take());
+  EXPECT_EQ((std::vector<std::string>{"4 3"}), signal_->likes);
+  signal_->send_ok = false;
+  EXPECT_FALSE(session_.SendChatMsg3(5, const_cast<char*>("hi"), 1, 0));
+  EXPECT_EQ(1, lines_.Count("Send fail, not counting and need check connection status."));
+  signal_->send_ok = true;
+
+  EXPECT_TRUE(session_.QueryChatMsg(1, 2, nullptr));
+  EXPECT_TRUE(session_.QueryChatMsg3(3, 4, nullptr));
+  EXPECT_TRUE(session_.QueryChatMsgCount());
+  EXPECT_TRUE(session_.QueryChatMsgCount3());
+  calls_.Take();
+
+  // While the link is being rebuilt nothing goes out.
+  peer_.SetStatus(NStatus_ReconnectingToServer);
+  Dovra_ChatMessage3 message{};
+  EXPECT_FALSE(session_.SendChatMsg(1, const_cast<char*>("a"), 1, 0));
+  EXPECT_FALSE(session_.SendChatMsg3(1, const_cast<char*>("a"), 1, 0));
+  EXPECT_FALSE(session_.SendChatMsg3(&message));
+  EXPECT_FALSE(session_.SendFileMsg3(1, const_cast<char*>("a"), 1, 0));
+  EXPECT_FALSE(session_.SendAnonymousChatMsg3(1, const_cast<char*>("a"), const_cast<char*>("b"), 1));
+  EXPECT_FALSE(session_.QueryChatMsg(1, 2, nullptr));
+  EXPECT_FALSE(session_.QueryChatMsg3(1, 2, nullptr));
+  EXPECT_FALSE(session_.QueryChatMsgCount());
+  EXPECT_FALSE(session_.QueryChatMsgCount3());
+  EXPECT_TRUE(calls_.Take().empty());
+}
+
+// In an encrypted meeting every text leaves as ciphertext, the anonymous one
+// included; a text whose ciphertext would pass 2000 bytes is refused.
+TEST_F(SessionHandlersTest, ChatSendsAreEncryptedInAnEncryptedMeeting) {
+  peer_.Joined(10, Dovra_Encrypt_Meeting);
+  const std::string secret = "meet at noon";
+  EXPECT_TRUE(session_.SendChatMsg3(7, const_cast<char*>(secret.c_str()), 20, 0));
+  EXPECT_EQ(RecordingKeys::Sealed(secret), signal_->last_bytes);
+  EXPECT_TRUE(session_.SendChatMsg(8, const_cast<char*>(secret.c_str()), 20, 0));
+  EXPECT_EQ(RecordingKeys::Sealed(secret), signal_->last_bytes);
+  EXPECT_TRUE(session_.SendFileMsg3(9, const_cast<char*>(secret.c_str()), 20, 0));
+  EXPECT_TRUE(session_.SendAnonymousChatMsg3(11, const_cast<char*>(secret.c_str()), const_cast<char*>("who"), 2));
+  EXPECT_EQ(RecordingKeys::Sealed(secret), signal_->last_bytes);
+  const std::vector<std::string> calls = calls_.Take();
+  ASSERT_EQ(4u, calls.size());
+  EXPECT_EQ("chat3 len 28 user 20 id 7 private 0 enc 1", calls[0]);
+  EXPECT_EQ("chat1 len 28 user 20 id 8 private 0 enc 1", calls[1]);
+  EXPECT_EQ("file3 len 28 user 20 id 9 private 0 enc 1", calls[2]);
+  EXPECT_EQ("record type 2 len 28 enc 1 anon 1 name 'who' id 11 user 0 likes 0", calls[3]);
+  EXPECT_EQ((std::vector<std::string>{"11 2"}), signal_->likes);
+
+  // 1984 bytes seal to 2000 and go; 1985 seal to 2001 and are refused.
+  std::string fits(2000 - RecordingKeys::kHeader, 'y'), over(2001 - RecordingKeys::kHeader, 'y');
+  EXPECT_TRUE(session_.SendChatMsg3(1, &fits[0], 1, 0));
+  EXPECT_FALSE(session_.SendChatMsg3(1, &over[0], 1, 0));
+  EXPECT_FALSE(session_.SendFileMsg3(1, &over[0], 1, 0));
+  Dovra_ChatMessage3 record{};
+  std::memcpy(record.chat_Msg, over.data(), over.size());
+  EXPECT_FALSE(session_.SendChatMsg3(&record));
+  EXPECT_EQ(1u, calls_.Take().size());
+  EXPECT_EQ(1, lines_.Count("Send chat message, encrypted buffer too big. (2001 / 2000)"));
+  EXPECT_EQ(1, lines_.Count("Send file message, encrypted buffer too big. (2001 / 2000)"));
+  EXPECT_EQ(1, lines_.Count("SendChatMsg3, encrypted buffer too big. (2001 / 2000)"));
+
+  // A failing cipher never lets the plain text out.
+  keys_->seal_ok = false;
+  EXPECT_FALSE(session_.SendChatMsg(1, const_cast<char*>("x"), 1, 0));
+  EXPECT_FALSE(session_.SendChatMsg3(1, const_cast<char*>("x"), 1, 0));
+  EXPECT_FALSE(session_.SendFileMsg3(1, const_cast<char*>("x"), 1, 0));
+  EXPECT_FALSE(session_.SendAnonymousChatMsg3(1, const_cast<char*>("x"), const_cast<char*>("w"), 0));
+  EXPECT_TRUE(calls_.Take().empty());
+  EXPECT_EQ(1, lines_.Count("SendChatMsg, E2EE encrypt failed."));
+  EXPECT_EQ(2, lines_.Count("SendChatMsg3, E2EE encrypt failed."));
+  EXPECT_EQ(1, lines_.Count("SendFileMsg, E2EE encrypt failed."));
+}
+
+// Live messages through the signalling rows: plain, encrypted, anonymous and
+// third-generation, and the ones that may not be shown as they came.
+TEST_F(SessionHandlersTest, LiveChatRowsReportTheirRecords) {
+  auto live = [&](int type, const std::string& bytes, int sender, int msg_id, uint64_t stamp, int is_private) {
+    session_.OnReceiveWSMessage(static_cast<VXServerMessages>(type), const_cast<char*>(bytes.c_str()),
+                                bytes.size(), &sender, static_cast<unsigned long>(msg_id), &stamp,
+                                static_cast<unsigned long>(is_private));
+  };
+  auto anonymous = [&](const std::string& text, const std::string& name) {
+    uint64_t stamp = 99;
+    session_.OnReceiveWSMessage(static_cast<VXServerMessages>(140), const_cast<char*>(text.c_str()), 1,
+                                const_cast<char*>(name.c_str()), 33, &stamp, 8);
+  };
+  auto third = [&](const std::string& bytes, int encrypted) {
+    ChatMsgs3 record;
+    std::memset(&record, 0, sizeof(record));
+    record.msg_id = 44;
+    record.type = 3;
+    record.user_id = 20;
+    record.time_stamp = 77;
+    record.is_encrypted = encrypted;
+    record.msg_length = static_cast<int32_t>(bytes.size());
+    std::memcpy(record.chat_Msg, bytes.data(), bytes.size());
+    record.name_length = 3;
+    std::strcpy(record.user_name, "bob");
+    session_.OnReceiveWSMessage(static_cast<VXServerMessages>(305), &record, sizeof(record), nullptr, 0, nullptr, 0);
+  };
+
+  peer_.Joined(10);
+  live(24, "plain", 20, 5, 1234, 1);
+  live(226, RecordingKeys::Sealed("cipher"), 20, 6, 1, 0);  // ciphertext in a plain meeting
+  anonymous("guess", "who");
+  third("file.png", 0);
+  std::vector<Raised> raised = Take();
+  ASSERT_EQ(4u, raised.size());
+  EXPECT_EQ(Dovra_ReceiveNewChatMSGfromServer2, raised[0].id);
+  EXPECT_EQ(1u, raised[0].number2);
+  EXPECT_EQ("5/20/1234/1/0//0/0:plain;", raised[0].text);
+  EXPECT_EQ("6/20/1/0/0//0/1:;", raised[1].text);
+  EXPECT_EQ("33/0/99/1/1/who/0/0:guess;", raised[2].text);
+  EXPECT_EQ(Dovra_ReceiveChatMSG3, raised[3].id);
+  EXPECT_EQ("44/3/20/77/0/0/bob/0/0:file.png;", raised[3].text);
+
+  peer_.Joined(10, Dovra_Encrypt_Meeting);
+  live(226, RecordingKeys::Sealed("secret"), 20, 7, 2, 0);
+  live(226, "garbage-that-is-not-sealed", 20, 8, 2, 0);
+  live(226, RecordingKeys::Sealed(std::string(751, 'z')), 20, 9, 2, 0);  // decrypts too long: dropped
+  live(24, "injected", 20, 10, 2, 0);
+  anonymous("injected", "who");
+  third(RecordingKeys::Sealed("sealed three"), 1);
+  third("bad", 1);
+  third("injected", 0);
+  raised = Take();
+  ASSERT_EQ(7u, raised.size());
+  EXPECT_EQ("7/20/2/0/0//0/0:secret;", raised[0].text);
+  EXPECT_EQ("8/20/2/0/0//0/1:;", raised[1].text);
+  EXPECT_EQ("10/20/2/0/0//0/1:;", raised[2].text);
+  EXPECT_EQ("33/0/99/1/1/who/0/1:;", raised[3].text);
+  EXPECT_EQ("44/3/20/77/0/0/bob/0/0:sealed three;", raised[4].text);
+  EXPECT_EQ("44/3/20/77/0/0/bob/0/1:;", raised[5].text);
+  EXPECT_EQ("44/3/20/77/0/0/bob/0/1:;", raised[6].text);
+  EXPECT_EQ(1, lines_.Count("M_C_SendChatMsg, E2EE decrypt failed."));
+  EXPECT_EQ(1, lines_.Count("M_C_SendChatMsg, decrypt size too big -> 751 / 750."));
+  EXPECT_EQ(1, lines_.Count("_HandleOtherMsg, E2EE decrypt failed."));
+}
+
+// Histories and chat users arrive as arrays; a corrupted encrypted entry
+// keeps its slot with an empty text and the mark.
+TEST_F(SessionHandlersTest, ChatHistoriesAndUsers) {
+  auto entry2 = [](int id, const std::string& bytes, bool cipher) {
+    ChatMsgsEx entry;
+    std::memset(&entry, 0, sizeof(entry));
+    entry.msg_id = id;
+    entry.user_id = 20;
+    entry.time_stamp = 5;
+    entry.like_count = 1;
+    std::strcpy(entry.user_name, "ann");
+    std::memcpy(entry.chat_Msg, bytes.data(), bytes.size());
+    if (cipher) entry.cipher_length = static_cast<uint32_t>(bytes.size());
+    return entry;
+  };
+  auto entry3 = [](int id, const std::string& bytes, int encrypted) {
+    ChatMsgs3 entry;
+    std::memset(&entry, 0, sizeof(entry));
+    entry.msg_id = id;
+    entry.type = 1;
+    entry.user_id = 20;
+    entry.time_stamp = 6;
+    entry.is_private = 1;
+    entry.is_encrypted = encrypted;
+    entry.msg_length = static_cast<int32_t>(bytes.size());
+    std::memcpy(entry.chat_Msg, bytes.data(), bytes.size());
+    std::strcpy(entry.user_name, "ann");
+    return entry;
+  };
+  UserInfo user = User(20, "ann");
+  std::strcpy(user.vx_account, "acct");
+  auto row = [&](int type) {
+    int count = 0;
+    session_.OnReceiveWSMessage(static_cast<VXServerMessages>(type), &count, 0, nullptr, 0, nullptr, 0);
+  };
+
+  peer_.Joined(10);
+  signal_->SetChatLists({entry2(1, "one", false), entry2(2, "two", false)},
+                        {entry3(3, "three", 0)}, {user});
+  row(142);
+  row(337);
+  row(94);
+  std::vector<Raised> raised = Take();
+  ASSERT_EQ(3u, raised.size());
+  EXPECT_EQ(Dovra_QueryChatAck2, raised[0].id);
+  EXPECT_EQ(2u, raised[0].number1);
+  EXPECT_EQ("1/20/5/0/0/ann/1/0:one;2/20/5/0/0/ann/1/0:two;", raised[0].text);
+  EXPECT_EQ(Dovra_QueryChatAck3, raised[1].id);
+  EXPECT_EQ("3/1/20/6/1/0/ann/0/0:three;", raised[1].text);
+  EXPECT_EQ(Dovra_ChatUserInfoAck, raised[2].id);
+  EXPECT_EQ("20:ann|acct;", raised[2].text);
+
+  peer_.Joined(10, Dovra_Encrypt_Meeting);
+  signal_->SetChatLists({entry2(1, RecordingKeys::Sealed("one"), true), entry2(2, "corrupted", true)},
+                        {entry3(3, RecordingKeys::Sealed("three"), 1), entry3(4, "corrupted", 1),
+                         entry3(5, "plain", 0)},
+                        {});
+  row(229);
+  row(142);  // unflagged entries in an encrypted meeting
+  row(337);
+  row(94);  // an empty user list reports nothing
+  raised = Take();
+  ASSERT_EQ(3u, raised.size());
+  EXPECT_EQ("1/20/5/0/0/ann/1/0:one;2/20/5/0/0/ann/1/1:;", raised[0].text);
+  EXPECT_EQ("1/20/5/0/0/ann/1/1:;2/20/5/0/0/ann/1/1:;", raised[1].text);
+  EXPECT_EQ("3/1/20/6/1/0/ann/0/0:three;4/1/20/6/1/0/ann/0/1:;5/1/20/6/1/0/ann/0/1:;", raised[2].text);
+  EXPECT_EQ(1, lines_.Count("_HandleQueryChatMsgs2, E2EE decrypt failed"));
+  EXPECT_EQ(1, lines_.Count("_HandleQueryChatMsgs3, E2EE decrypt failed"));
+  EXPECT_EQ(1, lines_.Count("_HandleQueryChatUserInfo new Dovra_ChatUserInfo buffer failed"));
+
+  signal_->SetChatLists({}, {}, {});
+  row(142);
+  row(337);
+  EXPECT_TRUE(Take().empty());
+  EXPECT_EQ(1, lines_.Count("_HandleQueryChatMsgs2 new Dovra_ChatMessageEx buffer failed"));
+  EXPECT_EQ(1, lines_.Count("_HandleQueryChatMsgs3 new Dovra_ChatMessage3 buffer failed"));
+}
+
+// Every acknowledgement row reports a send result with the server's mapping.
+TEST_F(SessionHandlersTest, ChatAcknowledgementsMapTheResult) {
+  peer_.Joined(10);
+  const struct {
+    int type;
+    int result;
+    int code;
+  } cases[] = {{147, 1, 0}, {139, 2, -2}, {225, 3, -2}, {304, 4, -3}, {147, 7, 1}};
+  for (const auto& c : cases) {
+    int result = c.result, second = 11;
+    uint64_t stamp = 123456789012ULL;
+    session_.OnReceiveWSMessage(static_cast<VXServerMessages>(c.type), &result, 4, &second, 22, &stamp, 8);
+    std::vector<Raised> raised = Take();
+    ASSERT_EQ(1u, raised.size());
+    EXPECT_EQ(Dovra_SendChatmsgAck, raised[0].id);
+    EXPECT_EQ(c.code, raised[0].code) << c.result;
+    EXPECT_EQ(11u, raised[0].number1);
+    EXPECT_EQ(22u, raised[0].number2);
+    EXPECT_EQ("123456789012", raised[0].text);
+  }
+  EXPECT_EQ(1, lines_.Count("M_C_SendChatMsgAck no server result, undefined status."));
+}
+
+// Breakout rooms, roll call, options and uploads go out as given; the
+// server's room, option and upload answers become the caller's records.
+TEST_F(SessionHandlersTest, RoomsRollCallOptionsAndUploads) {
+  peer_.Joined(10);
+  Dovra_BRListInfo rooms[2] = {};
+  std::strcpy(rooms[0].event_id, "e1");
+  std::strcpy(rooms[0].title, "Room one");
+  std::strcpy(rooms[1].event_id, "e2");
+  std::strcpy(rooms[1].title, "Room two");
+  EXPECT_TRUE(session_.BRRegister(2, rooms, 5));
+  EXPECT_TRUE(session_.BRRegister(0, rooms, 1));
+  int ids[] = {20, 30};
+  EXPECT_TRUE(session_.BRMoveUser(2, ids, const_cast<char*>("e2")));
+  char* sources[] = {const_cast<char*>("e1"), const_cast<char*>("e2")};
+  EXPECT_TRUE(session_.BRMoveRoom(2, sources, const_cast<char*>("main")));
+  EXPECT_TRUE(session_.BRRename(const_cast<char*>("e1"), const_cast<char*>("New")));
+  EXPECT_TRUE(session_.BRBroadcastMsg(const_cast<char*>("back in 5")));
+  Dovra_RollCallFieldInfo fields[2] = {};
+  std::strcpy(fields[0].field_name, "name");
+  fields[0].field_type = static_cast<RollCall_Field_Type>(1);
+  std::strcpy(fields[1].field_name, "team");
+  fields[1].field_type = static_cast<RollCall_Field_Type>(2);
+  EXPECT_TRUE(session_.StartRollCall(60, 2, fields));
+  EXPECT_TRUE(session_.UpdateRCDur(90));
+  EXPECT_TRUE(session_.StopRollCall());
+  char* values[] = {const_cast<char*>("on")};
+  EXPECT_TRUE(session_.ForwardOption(2, ids, 7, 1, values, 3, 1));
+  EXPECT_TRUE(session_.InitFileUpload(const_cast<char*>("a.png"), const_cast<char*>("jpg"), 1, 2));
+  EXPECT_TRUE(session_.CompleteFileUpload());
+  EXPECT_TRUE(session_.CancelFileUpload());
+  int count = 2;
+  Dovra_ComboStructure allow{&count, ids, nullptr, nullptr};
+  EXPECT_TRUE(session_.SetVideoParam(Dovra_WRAllowList, &allow));
+  EXPECT_TRUE(session_.PhonelineCalleeReadyInMeeting());
+  EXPECT_EQ((std::vector<std::string>{"register 2 e1|Room one e2|Room two close 5", "register 0 close 1",
+                                      "move 2 20 30 rooms 0 to e2", "move 0 rooms 2 e1 e2 to main", "rename e1|New",
+                                      "broadcast back in 5", "rollcall 60 2 name/1 team/2", "rcdur 90",
+                                      "stoprollcall", "option 2 20 30 id 7 values 1 on op 3 flag 1",
+                                      "upload a.png jpg 1 2", "complete", "allow 2 20 30", "ready"}),
+            signal_->TakeOps());
+  EXPECT_EQ((std::vector<std::string>{"request 8 0 0"}), calls_.Take());
+
+  // The rows of the answers.
+  std::vector<std::pair<std::string, std::string>> list = {{"e1", "Room one"}, {"e2", "Room two"}};
+  std::vector<int32_t> times = {600, 1700000000, 20};
+  std::string host = "Hosty";
+  session_.OnReceiveWSMessage(static_cast<VXServerMessages>(281), &list, 2, &times, 3, &host, host.size());
+  std::vector<std::pair<std::string, std::string>> none;
+  std::string no_host;
+  session_.OnReceiveWSMessage(static_cast<VXServerMessages>(281), &none, 0, &times, 3, &no_host, 0);
+  std::vector<std::pair<std::string, int32_t>> states = {{"e1", 3}, {"e2", 0}};
+  session_.OnReceiveWSMessage(static_cast<VXServerMessages>(282), &states, 2, nullptr, 0, nullptr, 0);
+  std::string event = "e1", title = "Renamed";
+  int host_id = 20;
+  session_.OnReceiveWSMessage(static_cast<VXServerMessages>(298), &event, 2, &title, 7, &host_id, 4);
+  std::vector<int32_t> numbers = {20, 7, 3, 1};
+  std::vector<std::string> option_values = {"a", "b"}, no_values;
+  session_.OnReceiveWSMessage(static_cast<VXServerMessages>(292), &numbers, 4, &option_values, 2, nullptr, 0);
+  session_.OnReceiveWSMessage(static_cast<VXServerMessages>(292), &numbers, 4, &no_values, 0, nullptr, 0);
+  FileUploadInfo upload{{"https://f/1", "https://f/2"}, {"https://t/1"}, "2026-12-18"};
+  int result = 1;
+  session_.OnReceiveWSMessage(static_cast<VXServerMessages>(371), &result, 4, &upload, sizeof(upload), nullptr, 0);
+  std::vector<std::pair<std::string, int32_t>> no_states;
+  session_.OnReceiveWSMessage(static_cast<VXServerMessages>(282), &no_states, 0, nullptr, 0, nullptr, 0);
+
+  const std::vector<Raised> raised = Take();
+  ASSERT_EQ(10u, raised.size());
+  EXPECT_EQ(Dovra_BRList, raised[0].id);
+  EXPECT_EQ(2u, raised[0].number1);
+  EXPECT_EQ("e1|Room one;e2|Room two;", raised[0].text);
+  EXPECT_EQ(Dovra_BRListHost, raised[1].id);
+  EXPECT_EQ(5u, raised[1].number1);
+  EXPECT_EQ(20u, raised[1].number2);
+  EXPECT_EQ("Hosty", raised[1].text);
+  EXPECT_EQ(Dovra_BREventTime, raised[2].id);
+  EXPECT_EQ(600u, raised[2].number1);
+  EXPECT_EQ(1700000000u, raised[2].number2);
+  EXPECT_EQ(Dovra_BRList, raised[3].id);  // empty: count 0, no payload, no host
+  EXPECT_EQ(0u, raised[3].number1);
+  EXPECT_EQ("(none)", raised[3].text);
+  EXPECT_EQ(Dovra_BREventTime, raised[4].id);
+  EXPECT_EQ(Dovra_BRStatus, raised[5].id);
+  EXPECT_EQ("e1:3;e2:0;", raised[5].text);
+  EXPECT_EQ(Dovra_BRRename, raised[6].id);
+  EXPECT_EQ(20u, raised[6].number1);
+  EXPECT_EQ("e1|Renamed", raised[6].text);
+  EXPECT_EQ(Dovra_ForwardOption, raised[7].id);
+  EXPECT_EQ("20/7/3/1/2:a,b,", raised[7].text);
+  EXPECT_EQ("20/7/3/1/0:(none)", raised[8].text);
+  EXPECT_EQ(Dovra_InitFileUploadAck, raised[9].id);
+  EXPECT_EQ(1u, raised[9].number1);
+  EXPECT_EQ("files https://f/1 https://f/2 thumbs https://t/1 expiry 2026-12-18", raised[9].text);
+  EXPECT_EQ(1, lines_.Count("_HandleBRStatus new Dovra_BRStatusInfo buffer failed"));
+
+  // While the link is being rebuilt none of them goes out.
+  peer_.SetStatus(NStatus_ReconnectingToServer);
+  EXPECT_FALSE(session_.BRRegister(2, rooms, 5));
+  EXPECT_FALSE(session_.BRMoveUser(2, ids, const_cast<char*>("e2")));
+  EXPECT_FALSE(session_.BRMoveRoom(2, sources, const_cast<char*>("main")));
+  EXPECT_FALSE(session_.BRRename(const_cast<char*>("e1"), const_cast<char*>("New")));
+  EXPECT_FALSE(session_.BRBroadcastMsg(const_cast<char*>("x")));
+  EXPECT_FALSE(session_.StartRollCall(60, 2, fields));
+  EXPECT_FALSE(session_.StopRollCall());
+  EXPECT_FALSE(session_.UpdateRCDur(1));
+  EXPECT_FALSE(session_.ForwardOption(2, ids, 7, 1, values, 3, 1));
+  EXPECT_FALSE(session_.InitFileUpload(const_cast<char*>("a"), const_cast<char*>("b"), 1, 2));
+  EXPECT_FALSE(session_.CompleteFileUpload());
+  EXPECT_FALSE(session_.CancelFileUpload());
+  EXPECT_TRUE(signal_->TakeOps().empty());
+  EXPECT_TRUE(calls_.Take().empty());
+}
+
+// The phone line: checks before an invitation, the port fallback, one error
+// report when both ports fail, tones and cancel.
+TEST_F(SessionHandlersTest, PhoneLineInvitationSteps) {
+  auto* phone = new RecordingPhone;
+  peer_.UsePhone(phone);
+  char* text = const_cast<char*>("t");
+  EXPECT_FALSE(session_.PhonelineInvite(text, text, text, 1, text, text));
+  EXPECT_EQ(1, lines_.Count("[DovraNetwork::PhonelineInvite] Not in meeting!"));
+  peer_.Joined(10);
+  peer_.SetJoinInfo("wss://m", "token", "ev1");
+  EXPECT_FALSE(session_.PhonelineInvite(text, nullptr, text, 1, text, text));
+  EXPECT_EQ(1, lines_.Count("[DovraNetwork::PhonelineInvite] some parameters are null!"));
+  EXPECT_FALSE(session_.PhonelineCancel());
+  EXPECT_FALSE(session_.PhonelineDTMF(5));
+  EXPECT_EQ(1, lines_.Count("[DovraNetwork::PhonelineCancel] not send invitation!"));
+  EXPECT_EQ(1, lines_.Count("[DovraNetwork::PhonelineDTMF] not send invitation!"));
+
+  EXPECT_TRUE(session_.PhonelineInvite(const_cast<char*>("a"), const_cast<char*>("q.example"),
+                                       const_cast<char*>("b"), 4, const_cast<char*>("c"), const_cast<char*>("d")));
+  EXPECT_EQ((std::vector<std::string>{"info a q.example b 4 c d wss://m token ev1"}), phone->Take());
+  for (int tone : {0, 5, 16}) EXPECT_TRUE(session_.PhonelineDTMF(tone));
+  for (int tone : {17, -1}) EXPECT_FALSE(session_.PhonelineDTMF(tone));
+  EXPECT_EQ(1, lines_.Count("[DovraNetwork::PhonelineDTMF] encodingDecimal is wrong: 17!"));
+  EXPECT_EQ(1, lines_.Count("[DovraNetwork::PhonelineDTMF] encodingDecimal is wrong: -1!"));
+  EXPECT_EQ((std::vector<std::string>{"dtmf 0", "dtmf 5", "dtmf 16"}), phone->Take());
+
+  // Both ports fail: one error report, however often the failure repeats.
+  EXPECT_TRUE(session_.OnReceiveQMessage(Q_ConnectFailed, nullptr, 0));
+  EXPECT_TRUE(Take().empty());
+  EXPECT_TRUE(session_.OnReceiveQMessage(Q_ConnectFailed, nullptr, 0));
+  EXPECT_TRUE(session_.OnReceiveQMessage(Q_ConnectFailed, nullptr, 0));
+  std::vector<Raised> raised = Take();
+  ASSERT_EQ(1u, raised.size());
+  EXPECT_EQ(Dovra_PhonelineInviteResult, raised[0].id);
+  EXPECT_EQ(3u, raised[0].number1);
+  EXPECT_EQ(2, lines_.Count("[DovraNetwork::OnReceiveQMessage] no avaliable port for connect to Q!"));
+
+  // Cancel, then a new invitation still goes ahead; the answer is reported.
+  EXPECT_TRUE(session_.PhonelineInvite(text, text, text, 1, text, text));
+  EXPECT_TRUE(session_.PhonelineCancel());
+  EXPECT_FALSE(session_.PhonelineCancel());
+  EXPECT_EQ(1, lines_.Count("[DovraNetwork::PhonelineCancel] PhoneLine invitation is canceled!"));
+  EXPECT_TRUE(session_.PhonelineInvite(text, text, text, 1, text, text));
+  EXPECT_TRUE(session_.OnReceiveQMessage(Q_Connected, nullptr, 0));
+  EXPECT_TRUE(session_.PhonelineDTMF(1));  // connected, not cancelled
+  int answer = 7;
+  EXPECT_TRUE(session_.OnReceiveQMessage(Q_C_InviteAck, &answer, sizeof(answer)));
+  EXPECT_TRUE(session_.OnReceiveQMessage(Q_C_InviteAck, nullptr, 0));  // no payload: ignored
+  raised = Take();
+  ASSERT_EQ(1u, raised.size());
+  EXPECT_EQ(7u, raised[0].number1);
+  EXPECT_EQ(1, lines_.Count("PhoneLine invite ack: 7."));
+  EXPECT_EQ((std::vector<std::string>{"info t t t 1 t t wss://m token ev1", "cancel",
+                                      "info t t t 1 t t wss://m token ev1", "dtmf 1"}),
+            phone->Take());
+}
+
+// Proxy settings: a user without a host is not kept.
+TEST_F(SessionHandlersTest, ProxySettings) {
+  EXPECT_TRUE(session_.SetProxyInfo(nullptr, 8080, const_cast<char*>("user"), const_cast<char*>("pw")));
+  EXPECT_EQ("(null) (null) (null) 8080", peer_.Proxy());
+  EXPECT_TRUE(session_.SetProxyInfo(const_cast<char*>("proxy"), 3128, const_cast<char*>("user"), nullptr));
+  EXPECT_EQ("proxy user (null) 3128", peer_.Proxy());
+  EXPECT_TRUE(session_.SetProxyInfo(const_cast<char*>("proxy"), 3128, nullptr, const_cast<char*>("pw")));
+  EXPECT_EQ("proxy (null) (null) 3128", peer_.Proxy());
+  EXPECT_TRUE(session_.SetProxyInfo(const_cast<char*>("p2"), 1, const_cast<char*>("u"), const_cast<char*>("w")));
+  EXPECT_EQ("p2 u w 1", peer_.Proxy());
+}
+
+// Emotion samples fold into one class per period; the report sends the
+// class counters.
+TEST_F(SessionHandlersTest, EmotionPeriodsAndReport) {
+  auto report = [&](std::vector<int> values) {
+    int count = static_cast<int>(values.size());
+    Dovra_ComboStructure combo{&count, values.data(), nullptr, nullptr};
+    EXPECT_TRUE(session_.SetVideoParam(Dovra_ReportEmotion, &combo));
+  };
+  EXPECT_FALSE(peer_.EmotionReportOn());
+  report({3, 3, 9});
+  EXPECT_TRUE(peer_.EmotionReportOn());
+  EXPECT_EQ(1, lines_.Count("_HandleReportEmotion [3,3,]"));
+  peer_.CollectEmotion();  // class 3
+  report({2});
+  peer_.CollectEmotion();  // class 5
+  peer_.CollectEmotion();  // nothing
+  report({1, 3, 3});
+  peer_.CollectEmotion();  // class 1 wins
+  report({4, 4, 5});
+  peer_.CollectEmotion();  // class 4
+  report({3, 5});
+  peer_.CollectEmotion();  // one 3 is not enough: class 5
+  EXPECT_EQ(1, lines_.Count("_CollectEmotion [1, 0, 1, 1, 2]"));
+  peer_.SendEmotionReport();
+  EXPECT_EQ((std::vector<std::string>{"emotion 1 0 1 1 2"}), signal_->TakeOps());
 }
 
 }  // namespace
