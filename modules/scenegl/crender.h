@@ -16,6 +16,7 @@
 #include "modules/gfxsupport/matrix44f.h"
 #include "modules/scenegl/display_list.h"
 #include "modules/scenegl/render.h"
+#include "modules/scenegl/render_state.h"
 
 struct _object;
 class CEffect;
@@ -146,7 +147,9 @@ class CRender : public KThreadEx {
   // entry skips its operation's arguments.
   void Replay(const OpHandler* handlers);
   void __Jump();
-  static const OpHandler s_opHandlers[kRenderOpCount + 1];
+  static const OpHandler* const s_opHandlers;
+  // Fills the rows of the state and transform operations.
+  static void AddStateHandlers(OpHandler* table);
 
   long UsePassive(IUnknown* surface, bool force);
   void WaitUntil(double seconds);
@@ -157,6 +160,24 @@ class CRender : public KThreadEx {
   const VESKVIEWPORT& GetTopViewport() const { return m_stkViewport.back(); }
   const Vector4f& GetTopFrustum() const { return m_stkFrustum.back(); }
   bool _SetTexture(int slot, CTexture* texture);
+  const Matrix44f& GetTopMatrix() const { return m_stkWorld.Top(); }
+
+  // Replay helpers of the state operations, also used around render targets.
+  void CheckMatrix();
+  void PushDrawBound(const DRAWBOUND& d);
+  void PopDrawBound();
+  void _PushAll();
+  void _IdentityAll();
+  void _PopAll();
+  void _Set3DViewport(float x, float y, float width, float height, float fov, float zNear, float zFar, bool flag);
+  void _SetViewport(float x, float y, float width, float height);
+  void _SetProjMatrix(RENDER_VIEW view, float parameter, float fov, float aspect, float zNear, float zFar,
+                      bool flag);
+  void _SetViewMatrix(RENDER_VIEW view, float parameter, Vector3f eye, Vector3f target, Vector3f up,
+                      const Vector3f& axis, float angle);
+  void _SetRenderView(RENDER_VIEW view, float parameter);
+  void _Translate(float x, float y, float z);
+  void _Rotate(float angle, const Vector3f& axis, bool local);
 
   // Frame bracket.
   void BeginRender();
@@ -282,6 +303,65 @@ class CRender : public KThreadEx {
   // Tests read and seed the buffers directly.
   friend class CRenderTestAccess;
 
+  void __Clear();
+  void __IdentityWorld();
+  void __PushPixelUnit();
+  void __PopPixelUnit();
+  void __SetColor();
+  void __PushColor();
+  void __PopColor();
+  void __PushCullMode();
+  void __PopCullMode();
+  void __ColorMask();
+  void __PushAlpha();
+  void __SetAlpha();
+  void __PopAlpha();
+  void __PushBound();
+  void __PopBound();
+  void __IdentityBound();
+  void __PushMatrix();
+  void __PopMatrix();
+  void __Identity();
+  void __Translate();
+  void __Rotate();
+  void __Scale();
+  void __Translate3D();
+  void __Rotate3D();
+  void __RotateQuaternion();
+  void __PostRotate3D();
+  void __Scale3D();
+  void __Set3DViewport();
+  void __SetRenderView();
+  void __PushRenderView();
+  void __PopRenderView();
+  void __SetViewport();
+  void __PushViewport();
+  void __PopViewport();
+  void __PushProjMatrix();
+  void __PopProjMatrix();
+  void __SetProjMatrix();
+  void __PushViewMatrix();
+  void __PopViewMatrix();
+  void __SetViewMatrix();
+  void __TranslateView();
+  void __RotateView();
+  void __PostRotateView();
+  void __SetTextureMatrix();
+  void __PushTransform();
+  void __PopTransform();
+  void __EnableLight();
+  void __SetLight();
+  void __ClearZ();
+  void __ZTest();
+  void __EnableAntiAliasLine();
+  void __PushBlendFunc();
+  void __PopBlendFunc();
+  void __PushZTestFunc();
+  void __PopZTestFunc();
+  // The hardware clip of a hard bound, inside the top viewport.
+  void SetClipFromBound(const Bound& bound);
+  void ScaleWorld(float sx, float sy, float sz);
+
   // Whether the request ended the loop.
   bool HandleRequest(const RenderRequest& request);
   void Commit(int code);
@@ -316,6 +396,21 @@ class CRender : public KThreadEx {
   bool m_bSlot0Ready = true;
   std::vector<VESKVIEWPORT> m_stkViewport;
   std::vector<Vector4f> m_stkFrustum;
+  StkAlpha m_stkAlpha;
+  StkColor m_stkColor;
+  StkCullMode m_stkCullMode;
+  StkPixelUnit m_stkPixelUnit;
+  StkBound m_stkBound;
+  MatrixStack m_stkWorld;
+  MatrixStack m_stkView;
+  MatrixStack m_stkProj;
+  BaseStack<Vector3f> m_stkWorldScale{Vector3f(1, 1, 1)};
+  BaseStack<uint8_t> m_stkRotated{0};
+  BaseStack<VESKRENDERVIEW> m_stkRenderView{VESKRENDERVIEW{0, 0}};
+  std::vector<BlendState> m_stkBlend;
+  std::vector<unsigned long> m_stkZTestFunc;
+  bool m_bWorldChanged = false;
+  bool m_bZTest = false;
 
   // Frame flags.
   bool m_bRecordingToTexture = false;

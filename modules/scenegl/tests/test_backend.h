@@ -62,6 +62,9 @@ class TestBackend : public IRender {
   unsigned long bufferWidth = 800, bufferHeight = 600;
   Matrix44f lastTextureTransform;
   std::vector<tagRECT> clearedRects;
+  // Every 2D clip set, with {-1, -1, -1, -1} for "clip off".
+  std::vector<tagRECT> clips;
+  float lastClearZ = -1;
   std::vector<std::pair<int, void**>> boundTextures;
   std::vector<std::pair<int, bool>> premultiplied;
 
