@@ -124,6 +124,42 @@ class CRender : public KThreadEx {
   const RenderMessagePool& GetMessagePool() const { return m_pool; }
   void ResetFirstPaint() { m_bFirstPaintRequest = true; }
 
+  // Named hints (names compared without regard to case).
+  bool SetHint(const char* name, int value = 0);
+  // A new reference; None for an unknown name.
+  _object* GetHint(const char* name);
+  float GetCPULoad() const { return m_fCPULoad; }
+  bool IsBackgroundRender() const { return m_bBackgroundRender; }
+
+  // Render-thread control through requests.
+  void InitDeviceObjects() { CallWorker(RENDER_CMD_INIT_DEVICE_OBJECTS, 0, 0); }
+  void Refresh() { CallWorker(RENDER_CMD_REFRESH, 0, 0); }
+  void PushMaximumFrameLatency(long latency);
+  void PopMaximumFrameLatency() { CallWorker(RENDER_CMD_POP_FRAME_LATENCY, 0, 0); }
+  void Pause(bool pause = true, bool empty = false);
+  bool IsRunning(bool direct = false);
+  void FrameUpdate();
+  void FreeUnusedHWResources() { CallWorker(RENDER_CMD_FREE_UNUSED, 0, 0); }
+  void TraceRenderCommands() { CallWorker(RENDER_CMD_TRACE_COMMANDS, 0, 0); }
+  _object* SpyRenderCommands();
+
+  // Pure computations and backend queries.
+  static _object* GetProjMatrix(float fov, float aspect, float zNear, float zFar, bool flag = false);
+  static _object* GetViewMatrix(float ex, float ey, float ez, float tx, float ty, float tz, float ux, float uy,
+                                float uz);
+  _object* GetMaxTextureSize();
+  // The window's size; GetBufferSize already names the command-buffer size.
+  _object* GetWindowBufferSize();
+  bool SupportTextureFormat(const char* name, unsigned long flags = 0);
+  static TexFormat TextureFormatFromName(const char* name);
+
+  // Device control.
+  bool ToggleFullScreen(bool full);
+  bool Restore();
+  bool PauseDevice(bool pause);
+  void NotifyMove();
+  void NotifySizing(int width, int height);
+
   // Display list readers of the handlers, on the render thread.
   RenderWord GetDWord();
   int GetInt();
@@ -429,13 +465,13 @@ class CRender : public KThreadEx {
   KCritSec m_csDevice;
 
   bool m_bPassive = false;
-  bool m_bPassiveMode = false;
+  std::atomic<bool> m_bPassiveMode{false};
   bool m_bPassiveSurface = false;
-  bool m_bFrameControl = false;
+  std::atomic<bool> m_bFrameControl{false};
   bool m_bClearType = true;
   bool m_bInitDeviceObj = true;
 
-  unsigned int m_nTargetFrameRate = 60;
+  std::atomic<unsigned int> m_nTargetFrameRate{60};
   unsigned int m_nRefreshRate = 60;
   double m_fRenderTime = 0;
   uint64_t m_nFrameCount = 0;
@@ -452,9 +488,9 @@ class CRender : public KThreadEx {
   size_t m_nReplayPos = 0;
   size_t m_nBufferSize = kDefaultBufferWords;
 
-  bool m_bStoppedAfterFailure = false;
+  std::atomic<bool> m_bStoppedAfterFailure{false};
   bool m_bFailureReported = false;
-  bool m_bRenderRunning = false;
+  std::atomic<bool> m_bRenderRunning{false};
   bool m_bBackBufferResizable = false;
 
   KEvent m_evMove{false};
@@ -469,6 +505,14 @@ class CRender : public KThreadEx {
 
   IInterpolatorManager* m_pDefaultManager;
   IInterpolatorManager* m_pDrawWaitManager;
+
+  // Hint switches, set on Python's thread and read by the render thread.
+  std::atomic<bool> m_bBackgroundRender{false};
+  std::atomic<bool> m_bUseAnimation{true};
+  std::atomic<bool> m_bStereo{false};
+  std::atomic<bool> m_bPassiveFrameControl{false};
+  std::atomic<bool> m_bPassiveClearType{false};
+  std::atomic<float> m_fCPULoad{0.15f};
 
   bool m_bDirtyRect = false;
   tagRECT m_rcDirty = {0, 0, 0, 0};
