@@ -12,7 +12,7 @@ namespace {
 class HintsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!Py_IsInitialized()) Py_InitializeEx(0);
+    // The interpreter comes from the program's test environment.
     m_render = new CRender;
   }
   void TearDown() override { delete m_render; }

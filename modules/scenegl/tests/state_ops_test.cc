@@ -40,10 +40,22 @@ class CRenderTestAccess {
 
 namespace {
 
+// The interpreter the renderer objects of this program need, finalised after
+// the last test (the hint tests share it).
+class PythonEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (!Py_IsInitialized()) Py_InitializeEx(0);
+  }
+  void TearDown() override {
+    if (Py_IsInitialized()) Py_FinalizeEx();
+  }
+};
+const auto* const kPython = ::testing::AddGlobalTestEnvironment(new PythonEnvironment);
+
 class StateOpsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!Py_IsInitialized()) Py_InitializeEx(0);
     m_render = new CRender;
     CRenderTestAccess::SetBackend(m_render, &m_backend);
   }
