@@ -215,6 +215,23 @@ class CRender : public KThreadEx {
   void _Translate(float x, float y, float z);
   void _Rotate(float angle, const Vector3f& axis, bool local);
 
+  // Clipping primitives: lines and rectangles, cut to a soft bound in blocks
+  // whose vertex alphas fade towards its outer edges.
+  void DrawLineForce(float x1, float y1, float x2, float y2, unsigned long colour, float z);
+  void DrawLine3DForce(float x1, float y1, float z1, float x2, float y2, float z2, unsigned long colour);
+  void DrawLineBound(float x1, float y1, float x2, float y2, unsigned long colour, const DRAWBOUND* d, float z);
+  void DrawLine3DBound(float x1, float y1, float z1, float x2, float y2, float z2, unsigned long colour,
+                       const DRAWBOUND* d);
+  void DrawRectForce(float x1, float y1, float x2, float y2, unsigned long colour, float z, float s1, float t1,
+                     float s2, float t2);
+  // Four vertices, each (colour, x, y, z, s, t).
+  void _DrawRect_(const Rect2DGeometry corners[4]);
+  void DrawRectBound(float x1, float y1, float x2, float y2, unsigned long colour, const DRAWBOUND* d, float z,
+                     float s1, float t1, float s2, float t2);
+  void _DrawBoundBlock(float x1, float y1, float x2, float y2, unsigned long colour, float bl, float bt, float br,
+                       float bb, float oTL, float oTR, float oBR, float oBL, float z, float s1, float t1, float s2,
+                       float t2, bool flipped);
+
   // Frame bracket.
   void BeginRender();
   void EndRender(bool activateDefault = true);
@@ -447,6 +464,7 @@ class CRender : public KThreadEx {
   std::vector<unsigned long> m_stkZTestFunc;
   bool m_bWorldChanged = false;
   bool m_bZTest = false;
+  bool m_bPointFilter = false;
 
   // Frame flags.
   bool m_bRecordingToTexture = false;

@@ -241,4 +241,39 @@ TEST_F(StateOpsTest, HandlersConsumeTheirArguments) {
   EXPECT_EQ(handled, 55);
 }
 
+TEST_F(StateOpsTest, SoftBoundsCutRectanglesIntoFadingBlocks) {
+  const DRAWBOUND soft{10, 10, 20, 20, 0, 10, 0, 0, 1.0f, false};  // right fade only
+  // Wholly inside: one piece.
+  m_render->DrawRectBound(12, 12, 18, 18, 0xFF102030ul, &soft, 0, 0, 0, 1, 1);
+  ASSERT_EQ(m_backend.rects.size(), 1u);
+  EXPECT_EQ(m_backend.rects[0][0].color, 0xFF102030ul);
+
+  // Across the right edge: the centre block and the right fade.
+  m_backend.rects.clear();
+  m_render->DrawRectBound(10, 10, 30, 20, 0xFF000000ul, &soft, 0, 0, 0, 1, 1);
+  ASSERT_EQ(m_backend.rects.size(), 2u);
+  const std::vector<Rect2DGeometry>& centre = m_backend.rects[0];
+  EXPECT_FLOAT_EQ(centre[1].x, 20);
+  EXPECT_FLOAT_EQ(centre[1].u, 0.5f);  // texture cut where the block ends
+  const std::vector<Rect2DGeometry>& fade = m_backend.rects[1];
+  EXPECT_FLOAT_EQ(fade[0].x, 20);
+  EXPECT_FLOAT_EQ(fade[1].x, 30);
+  EXPECT_EQ(fade[0].color >> 24, 0xFFul);  // inner side opaque
+  EXPECT_EQ(fade[1].color >> 24, 0ul);     // outer side clear
+
+  // Fades of 0 without the hard mark: only the centre block.
+  m_backend.rects.clear();
+  const DRAWBOUND flat{10, 10, 20, 20, 0, 0, 0, 0, 0.5f, false};
+  m_render->DrawRectBound(0, 0, 30, 30, 0xFF000000ul, &flat, 0, 0, 0, 1, 1);
+  ASSERT_EQ(m_backend.rects.size(), 1u);
+  EXPECT_EQ(m_backend.rects[0][0].color >> 24, 127ul);
+  EXPECT_FLOAT_EQ(m_backend.rects[0][0].x, 10);
+
+  // Inverted bound: nothing.
+  m_backend.rects.clear();
+  const DRAWBOUND inverted{20, 20, 10, 10, 0, 0, 0, 0, 1.0f, false};
+  m_render->DrawRectBound(0, 0, 30, 30, 0xFF000000ul, &inverted, 0, 0, 0, 1, 1);
+  EXPECT_TRUE(m_backend.rects.empty());
+}
+
 }  // namespace

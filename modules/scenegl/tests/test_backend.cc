@@ -93,7 +93,11 @@ bool TestBackend::SupportMultiRenderTarget() { return multiRenderTarget; }
 unsigned int TestBackend::MaxTextureWidth() { HIT(); return 8192; }
 unsigned int TestBackend::MaxTextureHeight() { HIT(); return 8192; }
 void TestBackend::DxDrawLinePrimitive(Rect2DGeometry*, int) { HIT(); }
-void TestBackend::DxDrawRectPrimitive(Rect2DGeometry*, int) { HIT(); }
+void TestBackend::DxDrawRectPrimitive(Rect2DGeometry* vertices, int count) {
+  HIT();
+  std::lock_guard<std::mutex> lock(m_lock);
+  if (count == 2) rects.emplace_back(vertices, vertices + 4);
+}
 void TestBackend::BeginRenderTexture(CRenderTexture*) { HIT(); }
 void TestBackend::EndRenderTexture() { HIT(); }
 void TestBackend::SetTexture(int unit, void** texture) {
