@@ -398,20 +398,25 @@ void CRender::TraceFrontHWCache() { TraceDistinct(*m_pFrontRes); }
 
 void CRender::TraceBackHWCache() { TraceDistinct(*m_pBackRes); }
 
-const CRender::OpHandler CRender::s_opHandlers[kRenderOpCount + 1] = {
-    // Only control flow lives here; the drawing handlers fill their rows.
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, &CRender::__Jump, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+namespace {
+
+struct HandlerTable {
+  CRender::OpHandler rows[kRenderOpCount + 1];
 };
+
+}  // namespace
+
+// Each family of operations fills its own rows; an empty row skips the
+// operation's arguments.
+static HandlerTable MakeHandlerTable() {
+  HandlerTable table{};
+  table.rows[RC_Jump] = &CRender::__Jump;
+  CRender::AddStateHandlers(table.rows);
+  return table;
+}
+
+static const HandlerTable g_handlerTable = MakeHandlerTable();
+const CRender::OpHandler* const CRender::s_opHandlers = g_handlerTable.rows;
 
 void CRender::Replay(const OpHandler* handlers) {
   if (m_vFront.empty()) return;

@@ -16,6 +16,7 @@
 #include "modules/gfxsupport/matrix44f.h"
 #include "modules/scenegl/display_list.h"
 #include "modules/scenegl/render.h"
+#include "modules/scenegl/render_state.h"
 
 struct _object;
 class CEffect;
@@ -123,6 +124,42 @@ class CRender : public KThreadEx {
   const RenderMessagePool& GetMessagePool() const { return m_pool; }
   void ResetFirstPaint() { m_bFirstPaintRequest = true; }
 
+  // Named hints (names compared without regard to case).
+  bool SetHint(const char* name, int value = 0);
+  // A new reference; None for an unknown name.
+  _object* GetHint(const char* name);
+  float GetCPULoad() const { return m_fCPULoad; }
+  bool IsBackgroundRender() const { return m_bBackgroundRender; }
+
+  // Render-thread control through requests.
+  void InitDeviceObjects() { CallWorker(RENDER_CMD_INIT_DEVICE_OBJECTS, 0, 0); }
+  void Refresh() { CallWorker(RENDER_CMD_REFRESH, 0, 0); }
+  void PushMaximumFrameLatency(long latency);
+  void PopMaximumFrameLatency() { CallWorker(RENDER_CMD_POP_FRAME_LATENCY, 0, 0); }
+  void Pause(bool pause = true, bool empty = false);
+  bool IsRunning(bool direct = false);
+  void FrameUpdate();
+  void FreeUnusedHWResources() { CallWorker(RENDER_CMD_FREE_UNUSED, 0, 0); }
+  void TraceRenderCommands() { CallWorker(RENDER_CMD_TRACE_COMMANDS, 0, 0); }
+  _object* SpyRenderCommands();
+
+  // Pure computations and backend queries.
+  static _object* GetProjMatrix(float fov, float aspect, float zNear, float zFar, bool flag = false);
+  static _object* GetViewMatrix(float ex, float ey, float ez, float tx, float ty, float tz, float ux, float uy,
+                                float uz);
+  _object* GetMaxTextureSize();
+  // The window's size; GetBufferSize already names the command-buffer size.
+  _object* GetWindowBufferSize();
+  bool SupportTextureFormat(const char* name, unsigned long flags = 0);
+  static TexFormat TextureFormatFromName(const char* name);
+
+  // Device control.
+  bool ToggleFullScreen(bool full);
+  bool Restore();
+  bool PauseDevice(bool pause);
+  void NotifyMove();
+  void NotifySizing(int width, int height);
+
   // Display list readers of the handlers, on the render thread.
   RenderWord GetDWord();
   int GetInt();
@@ -146,7 +183,9 @@ class CRender : public KThreadEx {
   // entry skips its operation's arguments.
   void Replay(const OpHandler* handlers);
   void __Jump();
-  static const OpHandler s_opHandlers[kRenderOpCount + 1];
+  static const OpHandler* const s_opHandlers;
+  // Fills the rows of the state and transform operations.
+  static void AddStateHandlers(OpHandler* table);
 
   long UsePassive(IUnknown* surface, bool force);
   void WaitUntil(double seconds);
@@ -157,6 +196,41 @@ class CRender : public KThreadEx {
   const VESKVIEWPORT& GetTopViewport() const { return m_stkViewport.back(); }
   const Vector4f& GetTopFrustum() const { return m_stkFrustum.back(); }
   bool _SetTexture(int slot, CTexture* texture);
+  const Matrix44f& GetTopMatrix() const { return m_stkWorld.Top(); }
+
+  // Replay helpers of the state operations, also used around render targets.
+  void CheckMatrix();
+  void PushDrawBound(const DRAWBOUND& d);
+  void PopDrawBound();
+  void _PushAll();
+  void _IdentityAll();
+  void _PopAll();
+  void _Set3DViewport(float x, float y, float width, float height, float fov, float zNear, float zFar, bool flag);
+  void _SetViewport(float x, float y, float width, float height);
+  void _SetProjMatrix(RENDER_VIEW view, float parameter, float fov, float aspect, float zNear, float zFar,
+                      bool flag);
+  void _SetViewMatrix(RENDER_VIEW view, float parameter, Vector3f eye, Vector3f target, Vector3f up,
+                      const Vector3f& axis, float angle);
+  void _SetRenderView(RENDER_VIEW view, float parameter);
+  void _Translate(float x, float y, float z);
+  void _Rotate(float angle, const Vector3f& axis, bool local);
+
+  // Clipping primitives: lines and rectangles, cut to a soft bound in blocks
+  // whose vertex alphas fade towards its outer edges.
+  void DrawLineForce(float x1, float y1, float x2, float y2, unsigned long colour, float z);
+  void DrawLine3DForce(float x1, float y1, float z1, float x2, float y2, float z2, unsigned long colour);
+  void DrawLineBound(float x1, float y1, float x2, float y2, unsigned long colour, const DRAWBOUND* d, float z);
+  void DrawLine3DBound(float x1, float y1, float z1, float x2, float y2, float z2, unsigned long colour,
+                       const DRAWBOUND* d);
+  void DrawRectForce(float x1, float y1, float x2, float y2, unsigned long colour, float z, float s1, float t1,
+                     float s2, float t2);
+  // Four vertices, each (colour, x, y, z, s, t).
+  void _DrawRect_(const Rect2DGeometry corners[4]);
+  void DrawRectBound(float x1, float y1, float x2, float y2, unsigned long colour, const DRAWBOUND* d, float z,
+                     float s1, float t1, float s2, float t2);
+  void _DrawBoundBlock(float x1, float y1, float x2, float y2, unsigned long colour, float bl, float bt, float br,
+                       float bb, float oTL, float oTR, float oBR, float oBL, float z, float s1, float t1, float s2,
+                       float t2, bool flipped);
 
   // Frame bracket.
   void BeginRender();
@@ -282,6 +356,65 @@ class CRender : public KThreadEx {
   // Tests read and seed the buffers directly.
   friend class CRenderTestAccess;
 
+  void __Clear();
+  void __IdentityWorld();
+  void __PushPixelUnit();
+  void __PopPixelUnit();
+  void __SetColor();
+  void __PushColor();
+  void __PopColor();
+  void __PushCullMode();
+  void __PopCullMode();
+  void __ColorMask();
+  void __PushAlpha();
+  void __SetAlpha();
+  void __PopAlpha();
+  void __PushBound();
+  void __PopBound();
+  void __IdentityBound();
+  void __PushMatrix();
+  void __PopMatrix();
+  void __Identity();
+  void __Translate();
+  void __Rotate();
+  void __Scale();
+  void __Translate3D();
+  void __Rotate3D();
+  void __RotateQuaternion();
+  void __PostRotate3D();
+  void __Scale3D();
+  void __Set3DViewport();
+  void __SetRenderView();
+  void __PushRenderView();
+  void __PopRenderView();
+  void __SetViewport();
+  void __PushViewport();
+  void __PopViewport();
+  void __PushProjMatrix();
+  void __PopProjMatrix();
+  void __SetProjMatrix();
+  void __PushViewMatrix();
+  void __PopViewMatrix();
+  void __SetViewMatrix();
+  void __TranslateView();
+  void __RotateView();
+  void __PostRotateView();
+  void __SetTextureMatrix();
+  void __PushTransform();
+  void __PopTransform();
+  void __EnableLight();
+  void __SetLight();
+  void __ClearZ();
+  void __ZTest();
+  void __EnableAntiAliasLine();
+  void __PushBlendFunc();
+  void __PopBlendFunc();
+  void __PushZTestFunc();
+  void __PopZTestFunc();
+  // The hardware clip of a hard bound, inside the top viewport.
+  void SetClipFromBound(const Bound& bound);
+  void ScaleWorld(float sx, float sy, float sz);
+
   // Whether the request ended the loop.
   bool HandleRequest(const RenderRequest& request);
   void Commit(int code);
@@ -316,6 +449,22 @@ class CRender : public KThreadEx {
   bool m_bSlot0Ready = true;
   std::vector<VESKVIEWPORT> m_stkViewport;
   std::vector<Vector4f> m_stkFrustum;
+  StkAlpha m_stkAlpha;
+  StkColor m_stkColor;
+  StkCullMode m_stkCullMode;
+  StkPixelUnit m_stkPixelUnit;
+  StkBound m_stkBound;
+  MatrixStack m_stkWorld;
+  MatrixStack m_stkView;
+  MatrixStack m_stkProj;
+  BaseStack<Vector3f> m_stkWorldScale{Vector3f(1, 1, 1)};
+  BaseStack<uint8_t> m_stkRotated{0};
+  BaseStack<VESKRENDERVIEW> m_stkRenderView{VESKRENDERVIEW{0, 0}};
+  std::vector<BlendState> m_stkBlend;
+  std::vector<unsigned long> m_stkZTestFunc;
+  bool m_bWorldChanged = false;
+  bool m_bZTest = false;
+  bool m_bPointFilter = false;
 
   // Frame flags.
   bool m_bRecordingToTexture = false;
@@ -334,13 +483,13 @@ class CRender : public KThreadEx {
   KCritSec m_csDevice;
 
   bool m_bPassive = false;
-  bool m_bPassiveMode = false;
+  std::atomic<bool> m_bPassiveMode{false};
   bool m_bPassiveSurface = false;
-  bool m_bFrameControl = false;
+  std::atomic<bool> m_bFrameControl{false};
   bool m_bClearType = true;
   bool m_bInitDeviceObj = true;
 
-  unsigned int m_nTargetFrameRate = 60;
+  std::atomic<unsigned int> m_nTargetFrameRate{60};
   unsigned int m_nRefreshRate = 60;
   double m_fRenderTime = 0;
   uint64_t m_nFrameCount = 0;
@@ -357,9 +506,9 @@ class CRender : public KThreadEx {
   size_t m_nReplayPos = 0;
   size_t m_nBufferSize = kDefaultBufferWords;
 
-  bool m_bStoppedAfterFailure = false;
+  std::atomic<bool> m_bStoppedAfterFailure{false};
   bool m_bFailureReported = false;
-  bool m_bRenderRunning = false;
+  std::atomic<bool> m_bRenderRunning{false};
   bool m_bBackBufferResizable = false;
 
   KEvent m_evMove{false};
@@ -374,6 +523,14 @@ class CRender : public KThreadEx {
 
   IInterpolatorManager* m_pDefaultManager;
   IInterpolatorManager* m_pDrawWaitManager;
+
+  // Hint switches, set on Python's thread and read by the render thread.
+  std::atomic<bool> m_bBackgroundRender{false};
+  std::atomic<bool> m_bUseAnimation{true};
+  std::atomic<bool> m_bStereo{false};
+  std::atomic<bool> m_bPassiveFrameControl{false};
+  std::atomic<bool> m_bPassiveClearType{false};
+  std::atomic<float> m_fCPULoad{0.15f};
 
   bool m_bDirtyRect = false;
   tagRECT m_rcDirty = {0, 0, 0, 0};

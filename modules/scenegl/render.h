@@ -19,7 +19,6 @@ class CRenderTexture;
 class CStereoRenderTexture;
 class CTexture;
 struct LockedRect;
-struct VESKLIGHT;
 struct _GUID;
 
 using vesk::HRESULT;
@@ -82,6 +81,25 @@ struct BlendState {
 };
 
 typedef int RENDER_VIEW;
+
+struct VESKRENDERVIEW {
+  RENDER_VIEW view;
+  float parameter;
+};
+
+// A light as the backend receives it.
+struct VESKLIGHT {
+  unsigned long type = 3;
+  float diffuse[4] = {1, 1, 1, 0};
+  float specular[4] = {1, 1, 1, 0};
+  float ambient[4] = {0, 0, 0, 0};
+  float position[3] = {0, 0, -1};
+  float direction[3] = {0, 0, -1};
+  float range = 1.8446743e19f;  // square root of the largest float
+  float falloff = 0;
+  float attenuation[3] = {1, 0, 0};
+  float theta = 0, phi = 0;
+};
 
 // Four characters, the first in the most significant byte.
 typedef uint32_t TexFormat;

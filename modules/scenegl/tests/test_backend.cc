@@ -93,7 +93,11 @@ bool TestBackend::SupportMultiRenderTarget() { return multiRenderTarget; }
 unsigned int TestBackend::MaxTextureWidth() { HIT(); return 8192; }
 unsigned int TestBackend::MaxTextureHeight() { HIT(); return 8192; }
 void TestBackend::DxDrawLinePrimitive(Rect2DGeometry*, int) { HIT(); }
-void TestBackend::DxDrawRectPrimitive(Rect2DGeometry*, int) { HIT(); }
+void TestBackend::DxDrawRectPrimitive(Rect2DGeometry* vertices, int count) {
+  HIT();
+  std::lock_guard<std::mutex> lock(m_lock);
+  if (count == 2) rects.emplace_back(vertices, vertices + 4);
+}
 void TestBackend::BeginRenderTexture(CRenderTexture*) { HIT(); }
 void TestBackend::EndRenderTexture() { HIT(); }
 void TestBackend::SetTexture(int unit, void** texture) {
@@ -227,14 +231,21 @@ void TestBackend::ClearColor(int count, const tagRECT* rects, const ARGB*) {
   std::lock_guard<std::mutex> lock(m_lock);
   clearedRects.assign(rects, rects + count);
 }
-void TestBackend::ClearZ(int, const tagRECT*, float) { HIT(); }
+void TestBackend::ClearZ(int, const tagRECT*, float depth) {
+  HIT();
+  lastClearZ = depth;
+}
 void TestBackend::EnableZ(bool) { HIT(); }
 void TestBackend::ColorMask(bool, bool, bool, bool) { HIT(); }
 void TestBackend::SetCullMode(int) { HIT(); }
 void TestBackend::Flush() { HIT(); }
 void TestBackend::EnableLight(bool) { HIT(); }
 void TestBackend::SetLight(int, VESKLIGHT*) { HIT(); }
-void TestBackend::SetClip2D(const tagRECT*) { HIT(); }
+void TestBackend::SetClip2D(const tagRECT* rect) {
+  HIT();
+  std::lock_guard<std::mutex> lock(m_lock);
+  clips.push_back(rect ? *rect : tagRECT{-1, -1, -1, -1});
+}
 void TestBackend::SetClip3D(float (*)[4]) { HIT(); }
 void TestBackend::SetIsMoving(bool) { HIT(); }
 void TestBackend::EnableAntiAliasLine(bool) { HIT(); }

@@ -62,6 +62,12 @@ class TestBackend : public IRender {
   unsigned long bufferWidth = 800, bufferHeight = 600;
   Matrix44f lastTextureTransform;
   std::vector<tagRECT> clearedRects;
+  // Every 2D clip set, with {-1, -1, -1, -1} for "clip off".
+  std::vector<tagRECT> clips;
+  float lastClearZ = -1;
+  // The four vertices of every rectangle drawn.
+  std::vector<std::vector<Rect2DGeometry>> rects;
+  std::atomic<bool> vertexColor{true};
   std::vector<std::pair<int, void**>> boundTextures;
   std::vector<std::pair<int, bool>> premultiplied;
 
@@ -83,7 +89,8 @@ class TestBackend : public IRender {
   unsigned int MaxTextureWidth() override;
   unsigned int MaxTextureHeight() override;
   void DxDrawLinePrimitive(Rect2DGeometry*, int) override;
-  void DxDrawRectPrimitive(Rect2DGeometry*, int) override;
+  void DxDrawRectPrimitive(Rect2DGeometry* vertices, int count) override;
+  bool SupportVertexColor() override { return vertexColor; }
   void BeginRenderTexture(CRenderTexture*) override;
   void EndRenderTexture() override;
   void SetTexture(int unit, void** texture) override;
