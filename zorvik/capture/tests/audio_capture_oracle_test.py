@@ -34,8 +34,12 @@ class SineFeeder:
     def _run(self):
         start, sent = time.monotonic(), 0
         while not self._stop.is_set():
-            # Keep about 100 ms ahead of the wall clock.
+            # Keep about 100 ms ahead of the wall clock. Time spent blocked
+            # (an idle source reads nothing) is not made up in a burst.
             ahead = sent * 0.02 - (time.monotonic() - start)
+            if ahead < 0:
+                start -= ahead
+                ahead = 0
             if ahead > 0.1:
                 self._stop.wait(0.01)
                 continue
@@ -152,6 +156,19 @@ class CapturerTest(unittest.TestCase):
         self.assertEqual(proc.returncode, 0)
         self.assertEqual([l for l in rest if l.startswith("lost")], ["lost 1", "lost 1"])
         self.assertEqual([l for l in rest if l.startswith("after")], ["after 10 0"] * 3)
+
+
+class CapturerCyclesTest(unittest.TestCase):
+    def test_stop_and_start_against_a_running_worker(self):
+        with PrivatePulse(sinks=("t1",)) as pulse:
+            _, fifo = pulse.add_pipe_source("mic", "Mic-A")
+            feeder = SineFeeder(fifo, 48000, 2)
+            try:
+                proc, lines, _ = run_tool("--id", "mic", "--cycles", "50", pulse=pulse)
+            finally:
+                feeder.close()
+        self.assertEqual(proc.returncode, 0, proc.stderr.decode()[-3000:])
+        self.assertIn("cycles 50 1", lines)
 
 
 if __name__ == "__main__":

@@ -4,12 +4,16 @@
 // one "after RESULT SIZE" line per later call.
 //
 //   audio_capture_tool OUT (--id ID | --name NAME) [--source N] [--blocks N]
-//       [--mute] [--drop-ms D] [--clock-jump-ms J] [--until-lost]
+//       [--mute] [--drop-ms D] [--clock-jump-ms J] [--until-lost] [--cycles N]
+//
+// --cycles stops and restarts the capture N times while a worker thread
+// keeps pulling blocks, then prints "cycles N BLOCKS".
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "zorvik/capture/audio_capturer.h"
 #include "zorvik/capture/device_audio_capturer.h"
@@ -46,7 +50,7 @@ int main(int argc, char** argv) {
   FILE* out = fopen(argv[1], "wb");
   if (!out) return 2;
   std::wstring id, name;
-  int source = 0, blocks = 100, dropMs = -1;
+  int source = 0, blocks = 100, dropMs = -1, cycles = 0;
   int64_t jumpMs = 0;
   bool mute = false, untilLost = false;
   for (int i = 2; i < argc; ++i) {
@@ -58,6 +62,7 @@ int main(int argc, char** argv) {
     else if (arg == "--blocks") blocks = atoi(next), ++i;
     else if (arg == "--drop-ms") dropMs = atoi(next), ++i;
     else if (arg == "--clock-jump-ms") jumpMs = atoll(next), ++i;
+    else if (arg == "--cycles") cycles = atoi(next), ++i;
     else if (arg == "--mute") mute = true;
     else if (arg == "--until-lost") untilLost = true;
     else return 2;
@@ -77,6 +82,35 @@ int main(int argc, char** argv) {
   cap->SetCallback(&OnEvent, nullptr);
   if (!cap->StartAudioCapture(false)) return 1;
   if (mute) cap->MuteAudio(zorvik::EAudSource_Any, true);
+  if (cycles > 0) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> pulled{0};
+    std::thread worker([&] {
+      zorvik::CTicket own(nullptr, 4096);
+      while (!stop.load()) {
+        own.SetDataSize(0);
+        const int wait = cap->CaptureAudio(nullptr, &own);
+        if (own.GetDataSize() > 0) ++pulled;
+        zorvik::SleepEX(static_cast<unsigned>(wait));
+      }
+    });
+    int restarted = 0;
+    for (int i = 0; i < cycles; ++i) {
+      // Each cycle waits until the worker got a block of the new stream.
+      const int before = pulled.load();
+      const uint64_t until = zorvik::MonotonicMs() + 10000;
+      while (pulled.load() == before && zorvik::MonotonicMs() < until) zorvik::SleepEX(1);
+      cap->StopAudioCapture();
+      if (cap->StartAudioCapture(false)) ++restarted;
+    }
+    cap->StopAudioCapture();
+    stop = true;
+    worker.join();
+    printf("cycles %d %d\n", restarted, pulled.load() > 0 ? 1 : 0);
+    cap->Close();
+    fclose(out);
+    return 0;
+  }
   zorvik::CTicket ticket(nullptr, 4096);
   ticket.SetAudDropTime(dropMs);
   const uint64_t deadline = zorvik::MonotonicMs() + 30000;
