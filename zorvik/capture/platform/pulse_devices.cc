@@ -21,27 +21,17 @@ struct ResultJob {
   bool ok = false;
 };
 
-void OnSource(pa_context*, const pa_source_info* info, int eol, void* userdata) {
-  auto* job = static_cast<ListJob*>(userdata);
-  if (eol != 0 || !info) {
-    job->done = true;
-    job->connection->Signal();
-    return;
-  }
-  PulseDevice device;
-  device.name = info->name ? info->name : "";
-  device.description = info->description ? info->description : device.name;
-  device.index = info->index;
-  device.input = true;
+void AddKindOf(const pa_source_info* info, PulseDevice* device) {
+  device->input = true;
   if (info->monitor_of_sink != PA_INVALID_INDEX)
-    device.monitorOf = info->monitor_of_sink_name ? info->monitor_of_sink_name : "?";
-  device.volume = pa_cvolume_avg(&info->volume);
-  device.channels = info->volume.channels;
-  device.mute = info->mute != 0;
-  job->out->push_back(std::move(device));
+    device->monitorOf = info->monitor_of_sink_name ? info->monitor_of_sink_name : "?";
 }
 
-void OnSink(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
+void AddKindOf(const pa_sink_info*, PulseDevice*) {}
+
+// One entry of a source or sink list; the end of the list wakes the waiter.
+template <typename Info>
+void OnDevice(pa_context*, const Info* info, int eol, void* userdata) {
   auto* job = static_cast<ListJob*>(userdata);
   if (eol != 0 || !info) {
     job->done = true;
@@ -52,6 +42,7 @@ void OnSink(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
   device.name = info->name ? info->name : "";
   device.description = info->description ? info->description : device.name;
   device.index = info->index;
+  AddKindOf(info, &device);
   device.volume = pa_cvolume_avg(&info->volume);
   device.channels = info->volume.channels;
   device.mute = info->mute != 0;
@@ -89,7 +80,7 @@ bool PulseDevices::Sources(std::vector<PulseDevice>* out) {
   out->clear();
   ListJob job{m_connection.get(), out};
   PulseConnection::Lock lock(*m_connection);
-  pa_operation* operation = pa_context_get_source_info_list(m_connection->context(), &OnSource, &job);
+  pa_operation* operation = pa_context_get_source_info_list(m_connection->context(), &OnDevice<pa_source_info>, &job);
   return m_connection->WaitFor(operation, kOperationTimeoutMs) && job.done;
 }
 
@@ -97,7 +88,7 @@ bool PulseDevices::Sinks(std::vector<PulseDevice>* out) {
   out->clear();
   ListJob job{m_connection.get(), out};
   PulseConnection::Lock lock(*m_connection);
-  pa_operation* operation = pa_context_get_sink_info_list(m_connection->context(), &OnSink, &job);
+  pa_operation* operation = pa_context_get_sink_info_list(m_connection->context(), &OnDevice<pa_sink_info>, &job);
   return m_connection->WaitFor(operation, kOperationTimeoutMs) && job.done;
 }
 

@@ -132,6 +132,17 @@ class CapturerTest(unittest.TestCase):
             self.assertIn("no capturer", lines)
             self.assertIn("fail to get audio device.", proc.stderr.decode())
 
+    def test_no_sound_server_gives_no_capturer_with_one_line(self):
+        with tempfile.TemporaryDirectory() as empty:
+            env = dict(os.environ, PULSE_SERVER="unix:" + os.path.join(empty, "missing"))
+            env.pop("LD_PRELOAD", None)
+            proc = subprocess.run([TOOL, os.path.join(empty, "pcm"), "--id", "mic"], capture_output=True, env=env,
+                                  timeout=60)
+        self.assertEqual(proc.returncode, 1)
+        self.assertIn("no capturer", proc.stdout.decode())
+        log = proc.stderr.decode()
+        self.assertEqual(log.count("[CAudioCapturer::Init] no sound server"), 1, log)
+
     def test_removed_source_is_reported_once_then_nothing_is_delivered(self):
         with PrivatePulse(sinks=("t1",)) as pulse:
             module, fifo = pulse.add_pipe_source("mic", "Mic-A")
