@@ -159,6 +159,29 @@ class PrivatePulse:
                 raise AssertionError("the recording stream did not attach")
             time.sleep(0.02)
 
+    def add_pipe_source(self, name, description=None, rate=48000, channels=2):
+        """Loads a module-pipe-source microphone reading s16le from a FIFO;
+        returns (module index, FIFO path). Write PCM to the FIFO to feed it."""
+        fifo = os.path.join(self._dir, "pipe-%s" % name)
+        args = ["load-module", "module-pipe-source", "source_name=%s" % name, "file=%s" % fifo,
+                "format=s16le", "rate=%d" % rate, "channels=%d" % channels]
+        if description is not None:
+            args.append("source_properties=device.description='%s'" % description)
+        module = int(self.pactl(*args).strip())
+        return module, fifo
+
+    def add_null_sink(self, name, description=None):
+        """Loads one more null sink; returns its module index."""
+        args = ["load-module", "module-null-sink", "sink_name=%s" % name, "rate=%d" % RATE,
+                "channels=%d" % CHANNELS]
+        if description is not None:
+            args.append("sink_properties=device.description='%s'" % description)
+        return int(self.pactl(*args).strip())
+
+    def short_list(self, kind):
+        """`pactl list short <kind>` as rows of fields."""
+        return [l.split("\t") for l in self.pactl("list", "short", kind).splitlines() if l.strip()]
+
     def recorder(self, sink):
         return Recorder(self, sink + ".monitor")
 

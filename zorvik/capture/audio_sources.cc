@@ -1,10 +1,15 @@
-// Until the device capturer exists the factories find no device, so the hub
-// runs video-only.
+// The factories of the kernel's audio sources. The microphone and
+// system-audio mixer is not built here yet, so a mixed source falls back to
+// a plain capturer, as after a mixer that failed.
 #include <mutex>
+#include <new>
 
 #include "zorvik/capture/audio_capturer.h"
+#include "zorvik/capture/audio_devices.h"
 #include "zorvik/capture/audio_source_override.h"
+#include "zorvik/capture/device_audio_capturer.h"
 #include "zorvik/foundation/kernel_log.h"
+#include "zorvik/foundation/threader.h"
 
 namespace zorvik {
 namespace {
@@ -18,6 +23,22 @@ IAudioCapturer* FromOverride(EAudSource source, const wchar_t* nameOrId, bool by
   return g_overrideFactory ? g_overrideFactory(g_overrideContext, source, nameOrId, byId) : nullptr;
 }
 
+// A capturer, or null (closed) when its construction failed.
+IAudioCapturer* BuildCapturer(const char* caller, EAudSource source, const wchar_t* name, const wchar_t* uniqueId,
+                              uint64_t startMs) {
+  bool ok = false;
+  CAudioCapturer* cap = new (std::nothrow) CAudioCapturer(&ok, source, name, uniqueId);
+  const unsigned elapsed = static_cast<unsigned>(MonotonicMs() - startMs);
+  if (!cap || !ok) {
+    if (cap) cap->Close();
+    dprintf("[%s] << (return NULL) (%u ms)\n", caller, elapsed);
+    return nullptr;
+  }
+  dprintf("[%s] << (0x%p, 0x%p) (CAudioCapturer) (%u ms)\n", caller, static_cast<void*>(cap),
+          static_cast<void*>(static_cast<IAudioCapturer*>(cap)), elapsed);
+  return cap;
+}
+
 }  // namespace
 
 void SetAudioSourceOverride(AudioSourceFactory factory, void* context) {
@@ -27,16 +48,24 @@ void SetAudioSourceOverride(AudioSourceFactory factory, void* context) {
 }
 
 IAudioCapturer* CreateAudioCap(EAudSource source, wchar_t* name) {
+  const uint64_t startMs = MonotonicMs();
+  dprintf("[CreateAudioCap] >> (Source:%d, Name:\"%s\")\n", static_cast<int>(source),
+          name ? Utf8FromWide(name).c_str() : "(null)");
   if (IAudioCapturer* cap = FromOverride(source, name, false)) return cap;
-  dprintf("[CreateAudioCap] no audio capture device on this build (Source:%d)\n", static_cast<int>(source));
-  return nullptr;
+  if (source == EAudSource_Mixed) {
+    dprintf("[CreateAudioCap] no microphone and system-audio mixer on this build; a plain capturer serves\n");
+    source = EAudSource_Any;
+  }
+  return BuildCapturer("CreateAudioCap", source, name, nullptr, startMs);
 }
 
 IAudioCapturer* CreateAudioCapWithID(EAudSource source, wchar_t* uniqueId) {
+  const uint64_t startMs = MonotonicMs();
+  dprintf(L"[CreateAudioCapWithID] >> (Source:%d, ID:\"%ls\")\n", static_cast<int>(source),
+          uniqueId ? uniqueId : L"(null)");
   if (source == EAudSource_Mixed) source = EAudSource_Any;
   if (IAudioCapturer* cap = FromOverride(source, uniqueId, true)) return cap;
-  dprintf("[CreateAudioCapWithID] no audio capture device on this build (Source:%d)\n", static_cast<int>(source));
-  return nullptr;
+  return BuildCapturer("CreateAudioCapWithID", source, nullptr, uniqueId, startMs);
 }
 
 }  // namespace zorvik

@@ -1,0 +1,186 @@
+"""The device audio capturer against a private PulseAudio server: pipe-source
+microphones fed with a sine, read back through the capturer's blocks and
+checked with numpy's FFT."""
+import math
+import os
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+import numpy
+
+from pulse_fixture import PrivatePulse
+
+TOOL = os.environ["ZORVIK_AUDIO_CAPTURE_TOOL"]
+BLOCK_BYTES = 1920
+BLOCK_UNITS = 100000
+
+
+class SineFeeder:
+    """Writes a sine into a pipe source's FIFO at the source's own pace."""
+
+    def __init__(self, fifo, rate, channels, freq=1000.0, amplitude=0.5):
+        t = numpy.arange(rate) / rate
+        wave = (numpy.sin(2 * math.pi * freq * t) * amplitude * 32767).astype("<i2")
+        self._second = numpy.repeat(wave, channels).tobytes()
+        self._chunk = len(self._second) // 50  # 20 ms
+        self._fd = os.open(fifo, os.O_WRONLY)
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+        self._thread.start()
+
+    def _run(self):
+        start, sent = time.monotonic(), 0
+        while not self._stop.is_set():
+            # Keep about 100 ms ahead of the wall clock. Time spent blocked
+            # (an idle source reads nothing) is not made up in a burst.
+            ahead = sent * 0.02 - (time.monotonic() - start)
+            if ahead < 0:
+                start -= ahead
+                ahead = 0
+            if ahead > 0.1:
+                self._stop.wait(0.01)
+                continue
+            offset = (sent % 50) * self._chunk
+            try:
+                os.write(self._fd, self._second[offset:offset + self._chunk])
+            except OSError:
+                return
+            sent += 1
+
+    def close(self):
+        self._stop.set()
+        self._thread.join(timeout=10)
+        os.close(self._fd)
+
+
+def run_tool(*args, pulse):
+    with tempfile.TemporaryDirectory() as tmp:
+        out = os.path.join(tmp, "pcm")
+        proc = subprocess.run([TOOL, out] + list(args), capture_output=True, env=pulse.env(), timeout=120)
+        pcm = open(out, "rb").read() if os.path.exists(out) else b""
+    return proc, proc.stdout.decode().splitlines(), pcm
+
+
+def peak_hz(pcm):
+    left = numpy.frombuffer(pcm, dtype="<i2")[0::2].astype(float)
+    spectrum = numpy.abs(numpy.fft.rfft(left * numpy.hanning(len(left))))
+    return numpy.argmax(spectrum) * 48000.0 / len(left)
+
+
+def blocks_of(lines):
+    return [tuple(int(v) for v in l.split()[1:]) for l in lines if l.startswith("block ")]
+
+
+class CapturerTest(unittest.TestCase):
+    def capture(self, rate, channels, *args):
+        with PrivatePulse(sinks=("t1",)) as pulse:
+            _, fifo = pulse.add_pipe_source("mic", "Mic-A", rate=rate, channels=channels)
+            feeder = SineFeeder(fifo, rate, channels)
+            try:
+                return run_tool(*args, pulse=pulse)
+            finally:
+                feeder.close()
+
+    def check_sine(self, proc, lines, pcm, blocks=100):
+        self.assertEqual(proc.returncode, 0, proc.stderr.decode()[-2000:])
+        self.assertIn("param 2 48000 16", lines)
+        got = blocks_of(lines)
+        self.assertEqual(len(got), blocks)
+        self.assertEqual({size for size, _ in got}, {BLOCK_BYTES})
+        times = [t for _, t in got]
+        self.assertEqual([b - a for a, b in zip(times, times[1:])], [BLOCK_UNITS] * (blocks - 1))
+        self.assertEqual(len(pcm), blocks * BLOCK_BYTES)
+        self.assertAlmostEqual(peak_hz(pcm), 1000.0, delta=5.0)
+
+    def test_stereo_48k_microphone_gives_blocks_of_its_sine(self):
+        proc, lines, pcm = self.capture(48000, 2, "--id", "mic", "--blocks", "100")
+        self.check_sine(proc, lines, pcm)
+        self.assertIn("role MIC", lines)
+
+    def test_mono_44k_source_is_delivered_in_the_kernel_format(self):
+        proc, lines, pcm = self.capture(44100, 1, "--name", "Mic-A", "--blocks", "100", "--source", "3")
+        self.check_sine(proc, lines, pcm)
+        self.assertIn("role ANY", lines)
+
+    def test_muted_microphone_gives_silence_at_normal_times(self):
+        proc, lines, pcm = self.capture(48000, 2, "--id", "mic", "--blocks", "50", "--mute")
+        self.assertEqual(proc.returncode, 0, proc.stderr.decode()[-2000:])
+        times = [t for _, t in blocks_of(lines)]
+        self.assertEqual([b - a for a, b in zip(times, times[1:])], [BLOCK_UNITS] * 49)
+        self.assertEqual(pcm, bytes(50 * BLOCK_BYTES))
+
+    def test_muted_loopback_passes_its_data_unchanged(self):
+        proc, lines, pcm = self.capture(48000, 2, "--id", "mic", "--blocks", "100", "--mute", "--source", "1")
+        self.check_sine(proc, lines, pcm)
+        self.assertIn("role SPK", lines)
+
+    def test_late_drop_against_an_injected_clock(self):
+        # (drop time, blocks delivered once the clock ran 2 s ahead)
+        for drop, want in (("1000", 1), ("-1", 40), ("0", 40)):
+            proc, lines, _ = self.capture(48000, 2, "--id", "mic", "--blocks", "40", "--drop-ms", drop,
+                                          "--clock-jump-ms", "2000")
+            self.assertEqual(proc.returncode, 0, proc.stderr.decode()[-2000:])
+            self.assertIn("delivered %d" % want, lines, drop)
+
+    def test_unknown_device_gives_no_capturer(self):
+        for args in (("--name", "Mic-B"), ("--id", "nosuch")):
+            proc, lines, _ = self.capture(48000, 2, *args)
+            self.assertEqual(proc.returncode, 1)
+            self.assertIn("no capturer", lines)
+            self.assertIn("fail to get audio device.", proc.stderr.decode())
+
+    def test_no_sound_server_gives_no_capturer_with_one_line(self):
+        with tempfile.TemporaryDirectory() as empty:
+            env = dict(os.environ, PULSE_SERVER="unix:" + os.path.join(empty, "missing"))
+            env.pop("LD_PRELOAD", None)
+            proc = subprocess.run([TOOL, os.path.join(empty, "pcm"), "--id", "mic"], capture_output=True, env=env,
+                                  timeout=60)
+        self.assertEqual(proc.returncode, 1)
+        self.assertIn("no capturer", proc.stdout.decode())
+        log = proc.stderr.decode()
+        self.assertEqual(log.count("[CAudioCapturer::Init] no sound server"), 1, log)
+
+    def test_removed_source_is_reported_once_then_nothing_is_delivered(self):
+        with PrivatePulse(sinks=("t1",)) as pulse:
+            module, fifo = pulse.add_pipe_source("mic", "Mic-A")
+            feeder = SineFeeder(fifo, 48000, 2)
+            with tempfile.TemporaryDirectory() as tmp:
+                proc = subprocess.Popen([TOOL, os.path.join(tmp, "pcm"), "--id", "mic", "--until-lost"],
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=pulse.env())
+                try:
+                    for line in proc.stdout:
+                        if line.decode().strip() == "capturing":
+                            break
+                    pulse.pactl("unload-module", str(module))
+                    rest = proc.stdout.read().decode().splitlines()
+                    proc.wait(timeout=60)
+                finally:
+                    if proc.poll() is None:
+                        proc.kill()
+                        proc.wait()
+                    proc.stderr.close()
+                    proc.stdout.close()
+                    feeder.close()
+        self.assertEqual(proc.returncode, 0)
+        self.assertEqual([l for l in rest if l.startswith("lost")], ["lost 1", "lost 1"])
+        self.assertEqual([l for l in rest if l.startswith("after")], ["after 10 0"] * 3)
+
+
+class CapturerCyclesTest(unittest.TestCase):
+    def test_stop_and_start_against_a_running_worker(self):
+        with PrivatePulse(sinks=("t1",)) as pulse:
+            _, fifo = pulse.add_pipe_source("mic", "Mic-A")
+            feeder = SineFeeder(fifo, 48000, 2)
+            try:
+                proc, lines, _ = run_tool("--id", "mic", "--cycles", "50", pulse=pulse)
+            finally:
+                feeder.close()
+        self.assertEqual(proc.returncode, 0, proc.stderr.decode()[-3000:])
+        self.assertIn("cycles 50 1", lines)
+
+
+if __name__ == "__main__":
+    unittest.main()

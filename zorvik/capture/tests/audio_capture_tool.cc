@@ -1,0 +1,154 @@
+// Drives one audio capturer for the oracle tests. Prints "param C R B",
+// then one "block SIZE TIME" line per delivered block (the PCM goes to OUT),
+// and for --until-lost "capturing" once data flows, then "lost EVENTS" and
+// one "after RESULT SIZE" line per later call.
+//
+//   audio_capture_tool OUT (--id ID | --name NAME) [--source N] [--blocks N]
+//       [--mute] [--drop-ms D] [--clock-jump-ms J] [--until-lost] [--cycles N]
+//
+// --cycles stops and restarts the capture N times while a worker thread
+// keeps pulling blocks, then prints "cycles N BLOCKS".
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "zorvik/capture/audio_capturer.h"
+#include "zorvik/capture/device_audio_capturer.h"
+#include "zorvik/foundation/high_res_clock.h"
+#include "zorvik/foundation/threader.h"
+#include "zorvik/foundation/ticket.h"
+
+namespace {
+
+// The kernel's clock, pushed forward once by jump after the first block.
+class JumpClock final : public zorvik::IPacingClock {
+ public:
+  int64_t Now() override { return GetHighResClock() + m_offset.load(); }
+  void SleepMs(unsigned ms) override { zorvik::SleepEX(ms); }
+  std::atomic<int64_t> m_offset{0};
+};
+
+std::atomic<int> g_lostEvents{0};
+
+void OnEvent(void*, int event, zorvik::EAudSource) {
+  if (event == zorvik::EAudCaptureEvent_DeviceLost) ++g_lostEvents;
+}
+
+std::wstring Widen(const char* text) {
+  std::wstring out;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) out.push_back(*p);
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) return 2;
+  FILE* out = fopen(argv[1], "wb");
+  if (!out) return 2;
+  std::wstring id, name;
+  int source = 0, blocks = 100, dropMs = -1, cycles = 0;
+  int64_t jumpMs = 0;
+  bool mute = false, untilLost = false;
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const char* next = i + 1 < argc ? argv[i + 1] : "";
+    if (arg == "--id") id = Widen(next), ++i;
+    else if (arg == "--name") name = Widen(next), ++i;
+    else if (arg == "--source") source = atoi(next), ++i;
+    else if (arg == "--blocks") blocks = atoi(next), ++i;
+    else if (arg == "--drop-ms") dropMs = atoi(next), ++i;
+    else if (arg == "--clock-jump-ms") jumpMs = atoll(next), ++i;
+    else if (arg == "--cycles") cycles = atoi(next), ++i;
+    else if (arg == "--mute") mute = true;
+    else if (arg == "--until-lost") untilLost = true;
+    else return 2;
+  }
+  JumpClock clock;
+  bool ok = false;
+  auto* cap = new zorvik::CAudioCapturer(&ok, static_cast<zorvik::EAudSource>(source), name.empty() ? nullptr : name.c_str(),
+                                         id.empty() ? nullptr : id.c_str(), &clock);
+  if (!ok) {
+    cap->Close();
+    printf("no capturer\n");
+    return 1;
+  }
+  unsigned c = 0, r = 0, b = 0;
+  cap->GetAudioParam(&c, &r, &b);
+  printf("param %u %u %u\nrole %s\n", c, r, b, cap->role());
+  cap->SetCallback(&OnEvent, nullptr);
+  if (!cap->StartAudioCapture(false)) return 1;
+  if (mute) cap->MuteAudio(zorvik::EAudSource_Any, true);
+  if (cycles > 0) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> pulled{0};
+    std::thread worker([&] {
+      zorvik::CTicket own(nullptr, 4096);
+      while (!stop.load()) {
+        own.SetDataSize(0);
+        const int wait = cap->CaptureAudio(nullptr, &own);
+        if (own.GetDataSize() > 0) ++pulled;
+        zorvik::SleepEX(static_cast<unsigned>(wait));
+      }
+    });
+    int restarted = 0;
+    for (int i = 0; i < cycles; ++i) {
+      // Each cycle waits until the worker got a block of the new stream.
+      const int before = pulled.load();
+      const uint64_t until = zorvik::MonotonicMs() + 10000;
+      while (pulled.load() == before && zorvik::MonotonicMs() < until) zorvik::SleepEX(1);
+      cap->StopAudioCapture();
+      if (cap->StartAudioCapture(false)) ++restarted;
+    }
+    cap->StopAudioCapture();
+    stop = true;
+    worker.join();
+    printf("cycles %d %d\n", restarted, pulled.load() > 0 ? 1 : 0);
+    cap->Close();
+    fclose(out);
+    return 0;
+  }
+  zorvik::CTicket ticket(nullptr, 4096);
+  ticket.SetAudDropTime(dropMs);
+  const uint64_t deadline = zorvik::MonotonicMs() + 30000;
+  int delivered = 0, calls = 0;
+  bool announced = false;
+  while (zorvik::MonotonicMs() < deadline) {
+    const int wait = cap->CaptureAudio(nullptr, &ticket);
+    ++calls;
+    if (ticket.GetDataSize() > 0) {
+      ++delivered;
+      if (!untilLost) printf("block %u %lld\n", ticket.GetDataSize(), static_cast<long long>(ticket.m_llTimeStamp));
+      fwrite(ticket.GetBuffer(), 1, ticket.GetDataSize(), out);
+      if (delivered == 1 && jumpMs) clock.m_offset = jumpMs * 10000;
+    }
+    if (untilLost) {
+      if (delivered > 0 && !announced) {
+        printf("capturing\n");
+        fflush(stdout);
+        announced = true;
+      }
+      if (g_lostEvents.load() > 0) break;
+    } else if (calls >= blocks * 3 + 200 || delivered >= blocks) {
+      break;
+    }
+    zorvik::SleepEX(static_cast<unsigned>(wait));
+  }
+  if (untilLost) {
+    printf("lost %d\n", g_lostEvents.load());
+    for (int i = 0; i < 3; ++i) {
+      ticket.SetDataSize(0);
+      const int result = cap->CaptureAudio(nullptr, &ticket);
+      printf("after %d %u\n", result, ticket.GetDataSize());
+    }
+    printf("lost %d\n", g_lostEvents.load());
+  }
+  printf("delivered %d\n", delivered);
+  cap->StopAudioCapture();
+  cap->Close();
+  fclose(out);
+  return 0;
+}
