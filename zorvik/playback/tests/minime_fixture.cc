@@ -3,9 +3,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 namespace zorvik {
 namespace testing {
@@ -55,13 +58,16 @@ bool MakeSource(const ScratchDir& dir, const std::string& name, int width, int h
   return !source->video.empty() && !source->audio.empty();
 }
 
-int FeedSource(IShadowMe* shadow, const Source& source, const std::function<void(size_t)>& beforeUnit) {
+int FeedSource(IShadowMe* shadow, const Source& source, const std::function<void(size_t)>& beforeUnit,
+               bool livePacing) {
+  const auto start = std::chrono::steady_clock::now();
   int refused = 0;
   size_t v = 0;
   size_t a = 0;
   while (v < source.video.size() || a < source.audio.size()) {
     const int64_t vt = v < source.video.size() ? static_cast<int64_t>(v) * kVideoPeriod24 : INT64_MAX;
     const int64_t at = a < source.audio.size() ? static_cast<int64_t>(a) * kAacPeriod48k : INT64_MAX;
+    if (livePacing) std::this_thread::sleep_until(start + std::chrono::microseconds(std::min(vt, at) / 10));
     if (vt <= at) {
       if (beforeUnit) beforeUnit(v);
       std::vector<uint8_t> unit = source.video[v].bytes;
@@ -107,17 +113,18 @@ bool Probe(const std::string& path, const char* kind, ProbedStream* stream) {
 }
 
 bool DecodeLuma(const std::string& path, int width, int height, std::vector<std::vector<uint8_t>>* pictures) {
-  // The decoder's own 4:2:0 layout, so no range conversion touches luma.
-  const std::string command = "ffmpeg -v error -i " + path + " -f rawvideo -";
+  // The stream is limited range: read it expanded to full range, where
+  // black is 0.
+  const std::string command = "ffmpeg -v error -i " + path +
+                              " -vf scale=in_range=tv:out_range=pc -f rawvideo -pix_fmt gray -";
   std::string out;
   if (RunCommand(command, &out) != 0) return false;
-  const size_t luma = static_cast<size_t>(width) * height;
-  const size_t picture = luma + 2 * (static_cast<size_t>((width + 1) / 2) * ((height + 1) / 2));
-  if (luma == 0 || out.size() % picture != 0) return false;
+  const size_t size = static_cast<size_t>(width) * height;
+  if (size == 0 || out.size() % size != 0) return false;
   pictures->clear();
-  for (size_t at = 0; at < out.size(); at += picture) {
+  for (size_t at = 0; at < out.size(); at += size) {
     pictures->emplace_back(out.begin() + static_cast<std::ptrdiff_t>(at),
-                           out.begin() + static_cast<std::ptrdiff_t>(at + luma));
+                           out.begin() + static_cast<std::ptrdiff_t>(at + size));
   }
   return true;
 }

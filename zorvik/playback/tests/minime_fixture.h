@@ -48,8 +48,11 @@ bool MakeSource(const ScratchDir& dir, const std::string& name, int width, int h
 
 // Feeds video and audio in time order (video unit i at i x 1/24 s, audio
 // frame j at j x 1024/48000 s); before unit i is fed, beforeUnit(i) runs
-// when set. Returns the number of refused video feeds.
-int FeedSource(IShadowMe* shadow, const Source& source, const std::function<void(size_t)>& beforeUnit = nullptr);
+// when set. Live pacing hands each unit over no earlier than its time
+// after the start, as a live source does. Returns the number of refused
+// video feeds.
+int FeedSource(IShadowMe* shadow, const Source& source, const std::function<void(size_t)>& beforeUnit = nullptr,
+               bool livePacing = false);
 
 std::wstring Wide(const std::string& text);
 
@@ -67,7 +70,8 @@ struct ProbedStream {
 // counted by decoding.
 bool Probe(const std::string& path, const char* kind, ProbedStream* stream);
 
-// Every picture's luma plane (width x height bytes each) decoded by ffmpeg.
+// Every picture's luma plane (width x height bytes each, full range)
+// decoded by ffmpeg.
 bool DecodeLuma(const std::string& path, int width, int height, std::vector<std::vector<uint8_t>>* pictures);
 
 }  // namespace testing
