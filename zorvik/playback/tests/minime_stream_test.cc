@@ -252,9 +252,16 @@ TEST_F(MinimeStreamTest, FullDiskReachesTheCallbackOnce) {
   ASSERT_TRUE(disk.mounted()) << strerror(disk.error());
   Source source;
   ASSERT_TRUE(MakeSource(m_dir, "full", 1280, 720, 10.0, &source));
+  // Leave 256 KiB: a few seconds at 2000 kbps fill it, whatever the
+  // encoder makes of the picture.
+  {
+    std::ofstream filler(m_dir.File("disk/filler"), std::ios::binary);
+    const std::string block(768 * 1024, 'x');
+    filler.write(block.data(), static_cast<std::streamsize>(block.size()));
+    ASSERT_TRUE(filler.good());
+  }
   const std::string out = m_dir.File("disk/full.mp4");
   m_out = Wide(out);
-  // 2000 kbps for 10 s cannot fit in 1 MiB.
   IShadowMe* shadow = CreateShadowMe2(640, 360, 2000, 2, true, true, nullptr, nullptr, &m_out[0], true);
   ASSERT_NE(shadow, nullptr);
   DiskFullLog log;

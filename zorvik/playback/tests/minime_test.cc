@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 
 #include "gtest/gtest.h"
@@ -34,6 +35,33 @@ class MinimeTest : public ::testing::Test {
   void TearDown() override { SetLogSink(nullptr); }
   LineSink m_sink;
 };
+
+// The slot of a virtual member function (Itanium C++ ABI: 1 + byte offset).
+template <typename F>
+size_t Slot(F member) {
+  struct {
+    uintptr_t ptr;
+    ptrdiff_t adjust;
+  } raw;
+  static_assert(sizeof(member) == sizeof(raw), "two words");
+  memcpy(&raw, &member, sizeof(raw));
+  return (raw.ptr - 1) / sizeof(void*);
+}
+
+TEST(MinimeInterfaceTest, SlotsKeepTheirOrder) {
+  EXPECT_EQ(Slot(&IMinime::SetCallback), 0u);
+  EXPECT_EQ(Slot(&IMinime::ShrinkVideo), 1u);
+  EXPECT_EQ(Slot(&IMinime::Halt), 2u);
+  EXPECT_EQ(Slot(&IMinime::IsReady), 3u);
+  EXPECT_EQ(Slot(&IMinime::GetProgress), 4u);
+  EXPECT_EQ(Slot(&IMinime::CLoseMinime), 5u);
+  EXPECT_EQ(Slot(&IShadowMe::SetShadowMeCallback), 0u);
+  EXPECT_EQ(Slot(&IShadowMe::SetVideoZoomRect), 1u);
+  EXPECT_EQ(Slot(&IShadowMe::FeedH264), 2u);
+  EXPECT_EQ(Slot(&IShadowMe::FeedAAC), 3u);
+  EXPECT_EQ(Slot(&IShadowMe::CloseShadowMe), 4u);
+  EXPECT_EQ(Slot(&IShadowMe::GetDx9CapsType), 5u);
+}
 
 TEST(RotatedDestinationTest, PillarBoxesAndFitsTurnedPictures) {
   struct Case {
