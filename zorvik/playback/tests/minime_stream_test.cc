@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -40,14 +41,20 @@ double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-// Whether columns [0, left) and [right, width) of a luma picture are black.
-bool PillarBoxed(const std::vector<uint8_t>& luma, int width, int height, int left, int right) {
+// The brightest luma of columns [0, left) and [right, width).
+int BarPeak(const std::vector<uint8_t>& luma, int width, int height, int left, int right) {
+  int peak = 0;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      if ((x < left || x >= right) && luma[static_cast<size_t>(y) * width + x] > 4) return false;
+      if (x < left || x >= right) peak = std::max<int>(peak, luma[static_cast<size_t>(y) * width + x]);
     }
   }
-  return true;
+  return peak;
+}
+
+// Whether those columns are black.
+bool PillarBoxed(const std::vector<uint8_t>& luma, int width, int height, int left, int right) {
+  return BarPeak(luma, width, height, left, right) <= 4;
 }
 
 class MinimeStreamTest : public ::testing::Test {
@@ -158,10 +165,11 @@ TEST_F(MinimeStreamTest, TurnsPicturesAfterTheMarkedUnit) {
   ASSERT_TRUE(DecodeLuma(out, 640, 360, &pictures));
   ASSERT_EQ(pictures.size(), source.video.size());
   // The turned column is 202 wide at 219..421 (2-aligned 218..422); the
-  // bars are checked clear of the coding blur at its edges.
+  // bars are checked in the macroblocks that hold no picture, clear of the
+  // deblocking at their edges.
   for (size_t i = 0; i < pictures.size(); ++i) {
-    const bool boxed = PillarBoxed(pictures[i], 640, 360, 210, 430);
-    EXPECT_EQ(boxed, i > marked) << "picture " << i;
+    const bool boxed = PillarBoxed(pictures[i], 640, 360, 200, 440);
+    EXPECT_EQ(boxed, i > marked) << "picture " << i << ", bar peak " << BarPeak(pictures[i], 640, 360, 200, 440);
   }
 }
 
@@ -185,7 +193,7 @@ TEST_F(MinimeStreamTest, OnlyTheLaterOfTwoChangesBeforeAPictureApplies) {
   ASSERT_TRUE(DecodeLuma(out, 640, 360, &pictures));
   ASSERT_EQ(pictures.size(), source.video.size());
   for (size_t i = 0; i < pictures.size(); ++i) {
-    EXPECT_FALSE(PillarBoxed(pictures[i], 640, 360, 210, 430)) << "picture " << i;
+    EXPECT_FALSE(PillarBoxed(pictures[i], 640, 360, 200, 440)) << "picture " << i;
   }
 }
 
