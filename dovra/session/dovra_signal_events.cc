@@ -31,6 +31,7 @@ enum ServerType : int {
   M_C_GetUserInfo = 133, M_C_RemoteControl = 129, M_C_ClientPropertiesAck = 261,
   M_C_UserInfo = 315, M_C_E2EEInitialMsg = 216, M_C_GeneralAck = 218, M_C_InfoNotify = 219, M_C_P2PMsg = 223,
   M_C_MeetingHost2 = 290, M_C_BRMsg = 308, M_C_CompleteFileUploadAck = 373,
+  M_C_GetUserInfo2 = 178, M_C_NetWorkTestReq = 350, M_C_NetWorkTestReq3 = 351,
 };
 
 uint8_t ByteAt(const void* pointer) { return pointer ? *static_cast<const uint8_t*>(pointer) : 0; }
@@ -258,6 +259,28 @@ bool DovraNetwork::OnReceiveWSMessage(VXServerMessages type, void* p1, unsigned 
       return true;
     case M_C_GetUserInfo:
       _UserinfoHandler(value1);
+      return true;
+    case M_C_GetUserInfo2: {
+      if (value1 != 1) return true;
+      std::string text = p2 ? static_cast<const char*>(p2) : "";
+      _AppendJoinInfo(&text);
+      if (l1 == 1 && m_pUtility) {
+        m_pUtility->StartServerTest(text.c_str());
+      } else {
+        _toCallBack(nullptr, Dovra_NetSpeedTestNotify, Dovra_ErrNone, static_cast<unsigned>(text.size()), 0,
+                    const_cast<char*>(text.c_str()));
+      }
+      return true;
+    }
+    case M_C_NetWorkTestReq: {
+      const uint8_t flags = ByteAt(p2);
+      if (p1 && m_pUtility && (flags & 8) != 0) {
+        m_pUtility->StartServerTest2(*static_cast<const std::vector<std::vector<std::string>>*>(p1), flags);
+      }
+      return true;
+    }
+    case M_C_NetWorkTestReq3:
+      if (p1 && m_pUtility) m_pUtility->StartServerTest3(*static_cast<const std::vector<std::vector<std::string>>*>(p1));
       return true;
     case M_C_RemoteControl:
       _remoteControlHandler(value1, static_cast<int>(l1), static_cast<int>(l2),
