@@ -358,6 +358,51 @@ TEST_F(UtilityServiceTest, ThirdGenerationTestsTheNamedAddress) {
   EXPECT_EQ(1024u, reports[0].info3.parsed_size);
 }
 
+TEST_F(UtilityServiceTest, SecondGenerationSendsNoReport) {
+  utility_.SetLogUploadPath(Service("/log"));
+  // Bit 2: jitter only. Port 80 of loopback has no health page, so the named
+  // address is tested once the grace period has passed.
+  ASSERT_TRUE(utility_.StartServerTest2({{"127.0.0.1"}}, 8 | 4));
+  EXPECT_FALSE(utility_.SendLogSwitch());
+  ASSERT_TRUE(recorder_.WaitFor(ServerNetTestReqFinished));
+  const auto reports = recorder_.Of(NetWorkQualityReport);
+  ASSERT_EQ(1u, reports.size());
+  EXPECT_EQ("127.0.0.1", reports[0].info.server);
+  EXPECT_EQ(8, reports[0].info.jitter_average);
+  Json::Value request;
+  EXPECT_FALSE(peer_.NextRequest(&request, 500));
+  EXPECT_TRUE(utility_.AddressList().empty());
+}
+
+// A report past 2048 bytes is uploaded whole.
+TEST(UtilityReportTest, LongReportIsSentWhole) {
+  std::string lines;
+  for (int i = 0; i < 160; ++i) lines += "TW:1,127.0.0.1:443\\n";
+  DiagnosticsPeer peer({"--lookup-lines", lines});
+  ASSERT_TRUE(peer.ready());
+  dovra::net::SetDefaultTLSCAFile(peer.ca().c_str());
+  Recorder recorder;
+  Utility utility;
+  utility.SetTestServerPort(peer.plain());
+  utility.SetDovraUtilityCallback(&Recorder::Callback, &recorder);
+  const std::string base = "https://localhost:" + std::to_string(peer.tls());
+  const std::string command = "{\"option\":[3]}{\"user_id\":5,\"event_id\":\"big\",\"query_ip\":\"" + base +
+                              "/lookup\",\"send_log\":\"" + base + "/log\"}";
+  ASSERT_TRUE(utility.StartServerTest(command.c_str()));
+  ASSERT_TRUE(recorder.WaitFor(ServerNetTestReqFinished, 120));
+  EXPECT_EQ(160u, recorder.Of(NetWorkQualityReport).size());
+  Json::Value request;
+  ASSERT_TRUE(peer.NextRequest(&request));  // the lookup
+  ASSERT_TRUE(peer.NextRequest(&request));
+  EXPECT_EQ("/log", request["path"].asString());
+  const std::string report = utility.TestReport();
+  EXPECT_EQ(160u * 15u, report.size());
+  const std::string body = vx_testing::RunWithInput({"/usr/bin/base64", "-d"}, request["body"].asString());
+  EXPECT_NE(std::string::npos, body.find("\r\n\r\n" + report + "------WebKitFormBoundary"));
+  EXPECT_EQ(std::to_string(body.size()), request["headers"]["content-length"].asString());
+  dovra::net::SetDefaultTLSCAFile(nullptr);
+}
+
 TEST(UtilityTest, NoInputAndNoAddress) {
   Utility utility;
   EXPECT_FALSE(utility.StartServerTest2({{}, {}}, 8));
