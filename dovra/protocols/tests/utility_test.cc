@@ -374,6 +374,16 @@ TEST_F(UtilityServiceTest, SecondGenerationSendsNoReport) {
   EXPECT_TRUE(utility_.AddressList().empty());
 }
 
+// A user test and a server run share the object's report and records.
+TEST_F(UtilityServiceTest, UserTestBesideAServerRun) {
+  ASSERT_TRUE(utility_.StartUploadSpeedTest("127.0.0.1"));
+  ASSERT_TRUE(utility_.StartServerTest3({{"127.0.0.1"}}));
+  ASSERT_TRUE(recorder_.WaitFor(ServerNetTestReqFinished));
+  ASSERT_TRUE(recorder_.WaitFor(UploadTestResult));
+  EXPECT_EQ(0, recorder_.Of(NetWorkQualityReport3).front().info3.status);
+  EXPECT_GT(recorder_.Of(UploadTestResult).front().a, 0);
+}
+
 // A report past 2048 bytes is uploaded whole.
 TEST(UtilityReportTest, LongReportIsSentWhole) {
   std::string lines;
