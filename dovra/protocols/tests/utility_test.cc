@@ -216,7 +216,7 @@ TEST(UtilityPeerTest, UserUploadAndDownloadTests) {
   const auto result = recorder.Of(UploadTestResult).front();
   EXPECT_LE(result.c, result.a);
   EXPECT_LE(result.a, result.b);
-  EXPECT_LE(result.b, 8000);
+  EXPECT_EQ(8000, result.b);  // unshaped loopback: the 20 KiB per 20 ms ceiling
 
   // An empty address keeps the previous one.
   ASSERT_TRUE(utility.StartDownloadSpeedTest(""));
