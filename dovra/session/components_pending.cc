@@ -11,26 +11,6 @@ bool Unavailable(const char* operation) {
 
 }  // namespace
 
-void Utility::SetDovraUtilityCallback(DovraUtilityCallback, void*) { Unavailable("Utility::SetDovraUtilityCallback"); }
-void Utility::SetDovraLogger(void* sink) { DbgSetLogSink(sink); }
-void Utility::NetSpeedTestCommandFromServer(const char*) { Unavailable("Utility::NetSpeedTestCommandFromServer"); }
-bool Utility::StartUploadNetSpeedTest(NetSpeedTestTarget) { return Unavailable("Utility::StartUploadNetSpeedTest"); }
-bool Utility::StartDownloadNetSpeedTest(NetSpeedTestTarget) {
-  return Unavailable("Utility::StartDownloadNetSpeedTest");
-}
-bool Utility::SendClientNotify(const char*, const char*, int, const char*) {
-  return Unavailable("Utility::SendClientNotify");
-}
-
-void Utility::SetIPQueryPath(const std::string& path) {
-  std::lock_guard<std::mutex> lock(m_mtxPaths);
-  m_strIPQueryPath = path;
-}
-void Utility::SetLogUploadPath(const std::string& path) {
-  std::lock_guard<std::mutex> lock(m_mtxPaths);
-  m_strLogUploadPath = path;
-}
-
 bool PhoneLineHandler::InitialConnection(uint16_t) { return Unavailable("PhoneLineHandler::InitialConnection"); }
 bool PhoneLineHandler::setInfo(const char*, const char*, const char*, int, const char*, const char*, const char*,
                                const char*, const char*) {

@@ -35,6 +35,7 @@ enum ServerType : int {
   M_C_QueryMsgAckEx = 142, M_C_QueryEncryptMsgAckEx = 229, M_C_QueryMsgAck3 = 337, M_C_QueryChatUserInfoAck = 94,
   M_C_BRAvailable = 281, M_C_BRStatus = 282, M_C_BRRename = 298, M_C_ForwardOption = 292,
   M_C_InitFileUploadAck = 371, M_C_AnonymousChatMsgAck = 139, M_C_SendChatMsgAck2 = 147, M_C_EncryptChatMsgAck = 225, M_C_ChatMessageAck3 = 304,
+  M_C_GetUserInfo2 = 178, M_C_NetWorkTestReq = 350, M_C_NetWorkTestReq3 = 351,
 };
 
 uint64_t LongAt(const void* pointer) {
@@ -268,6 +269,28 @@ bool DovraNetwork::OnReceiveWSMessage(VXServerMessages type, void* p1, unsigned 
       return true;
     case M_C_GetUserInfo:
       _UserinfoHandler(value1);
+      return true;
+    case M_C_GetUserInfo2: {
+      if (value1 != 1) return true;
+      std::string text = p2 ? static_cast<const char*>(p2) : "";
+      _AppendJoinInfo(&text);
+      if (l1 == 1 && m_pUtility) {
+        m_pUtility->StartServerTest(text.c_str());
+      } else {
+        _toCallBack(nullptr, Dovra_NetSpeedTestNotify, Dovra_ErrNone, static_cast<unsigned>(text.size()), 0,
+                    const_cast<char*>(text.c_str()));
+      }
+      return true;
+    }
+    case M_C_NetWorkTestReq: {
+      const uint8_t flags = ByteAt(p2);
+      if (p1 && m_pUtility && (flags & 8) != 0) {
+        m_pUtility->StartServerTest2(*static_cast<const std::vector<std::vector<std::string>>*>(p1), flags);
+      }
+      return true;
+    }
+    case M_C_NetWorkTestReq3:
+      if (p1 && m_pUtility) m_pUtility->StartServerTest3(*static_cast<const std::vector<std::vector<std::string>>*>(p1));
       return true;
     case M_C_RemoteControl:
       _remoteControlHandler(value1, static_cast<int>(l1), static_cast<int>(l2),

@@ -343,3 +343,38 @@ TEST_F(SignalEventsTest, AudioCapturerEvents) {
 }
 
 }  // namespace
+
+namespace {
+
+// The server's test requests reach the diagnostics object; a GetUserInfo2
+// text without the server-test mark goes to the caller with the join
+// information appended.
+TEST_F(SignalEventsTest, NetworkTestRequestsReachTheDiagnostics) {
+  int kind = 1;
+  char text[] = "{\"option\":[1]}";
+  session_.OnReceiveWSMessage(static_cast<VXServerMessages>(178), &kind, 0, text, sizeof(text) - 1, nullptr, 0);
+  std::vector<Raised> raised = Take();
+  ASSERT_EQ(1u, raised.size());
+  EXPECT_EQ(Dovra_NetSpeedTestNotify, raised[0].id);
+  EXPECT_GT(raised[0].number1, sizeof(text) - 1);
+  kind = 2;
+  session_.OnReceiveWSMessage(static_cast<VXServerMessages>(178), &kind, 0, text, sizeof(text) - 1, nullptr, 0);
+  EXPECT_TRUE(Take().empty());
+  // With the mark the server test starts; without a lookup service it finds
+  // no address.
+  kind = 1;
+  session_.OnReceiveWSMessage(static_cast<VXServerMessages>(178), &kind, 1, text, sizeof(text) - 1, nullptr, 0);
+  EXPECT_TRUE(Take().empty());
+  EXPECT_EQ(1, lines_.Count("Server test get IP failed."));
+  std::vector<std::vector<std::string>> servers{{}};
+  unsigned char flags = 4;  // bit 3 clear: no run
+  session_.OnReceiveWSMessage(static_cast<VXServerMessages>(350), &servers, 0, &flags, 0, nullptr, 0);
+  EXPECT_EQ(0, lines_.Count("No input ip."));
+  flags = 8 | 4;
+  session_.OnReceiveWSMessage(static_cast<VXServerMessages>(350), &servers, 0, &flags, 0, nullptr, 0);
+  EXPECT_EQ(1, lines_.Count("No input ip."));
+  session_.OnReceiveWSMessage(static_cast<VXServerMessages>(351), &servers, 0, nullptr, 0, nullptr, 0);
+  EXPECT_EQ(2, lines_.Count("No input ip."));
+}
+
+}  // namespace
