@@ -88,6 +88,10 @@ inline void RunWithMainLoop(const std::function<void()>& body) {
 
 class XSession : public ::testing::Environment {
  public:
+  // Without the compositor the root window shows its own background, as
+  // xsetroot sets it.
+  explicit XSession(bool compositor = true) : m_withCompositor(compositor) {}
+
   void SetUp() override {
     // A death test's child makes its own conditions.
     if (!GTEST_FLAG_GET(internal_run_death_test).empty()) return;
@@ -101,6 +105,7 @@ class XSession : public ::testing::Environment {
     close(fds[0]);
     ASSERT_FALSE(number.empty()) << "Xvfb did not start";
     setenv("DISPLAY", (":" + number).c_str(), 1);
+    if (!m_withCompositor) return;
     m_compositor = Spawn({"xcompmgr"});
     // The compositor is ready once it owns the screen's compositing selection.
     Display* display = XOpenDisplay(nullptr);
@@ -145,6 +150,7 @@ class XSession : public ::testing::Environment {
     pid = -1;
   }
 
+  bool m_withCompositor;
   pid_t m_xvfb = -1;
   pid_t m_compositor = -1;
 };
