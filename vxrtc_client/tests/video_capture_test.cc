@@ -1,8 +1,10 @@
 #include "vxrtc_client/video/video_capture.h"
 
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -142,8 +144,15 @@ TEST(VideoCapture, DeviceErrorThenDefaultCamera) {
     return false;
   }));
   EXPECT_EQ(capture->GetCaptureState(), VideoCapture::CS_RUNNING);
-  ASSERT_EQ(recorder.FrameCount(), 3u);
+  // Nothing after the error (a frame sent before Start marked the capture
+  // running is dropped, so a loaded machine may see one fewer).
+  ASSERT_GE(recorder.FrameCount(), 2u);
+  ASSERT_LE(recorder.FrameCount(), 3u);
   EXPECT_EQ(recorder.pictures[0].luma0, 200);
+  // The line follows the condition callback on the capture thread.
+  for (int i = 0; i < 2000 && lines.Count("Capture video error%") < 1; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EXPECT_EQ(lines.Count("Capture video error%"), 1);
   capture->Stop();
   recorder.Clear();

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -434,6 +435,9 @@ size_t ThreadCount() {
 TEST(UtilityTest, DestructionDuringARunLeavesNoThread) {
   DiagnosticsPeer peer;
   ASSERT_TRUE(peer.ready());
+  // A first thread makes any helper thread of the runtime (the thread
+  // sanitizer's) exist before counting.
+  std::thread([] {}).join();
   const size_t before = ThreadCount();
   Recorder recorder;
   {

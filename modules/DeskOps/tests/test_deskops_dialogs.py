@@ -49,6 +49,7 @@ class ChooserHand:
         self.everything = everything
         self.paths = sorted(paths)
         self.polls = 0
+        self.settled = 0
         self.outcome = "no chooser seen"
         GLib.timeout_add(self.POLL_MS, self.poll)
 
@@ -63,10 +64,17 @@ class ChooserHand:
         dialog = self.chooser()
         if dialog is not None:
             chosen = sorted(os.fsencode(name) for name in dialog.get_filenames())
+            # Accept only a selection seen on two looks in a row: a chooser
+            # still settling (slow under the sanitizers) can report a row it
+            # has not yet made its answer.
             if chosen == self.paths:
-                self.outcome = "accepted"
-                dialog.response(Gtk.ResponseType.ACCEPT)
-                return False
+                self.settled += 1
+                if self.settled >= 2:
+                    self.outcome = "accepted"
+                    dialog.response(Gtk.ResponseType.ACCEPT)
+                    return False
+                return self.keep_waiting(dialog)
+            self.settled = 0
             self.outcome = "chooser shows %r" % chosen
             folder = os.path.dirname(self.paths[0])
             current = dialog.get_current_folder()

@@ -86,7 +86,9 @@ class Camera(unittest.TestCase):
     def test_device_error_reports_condition_5(self):
         out = run_probe(["camera", W, H, 0, 20, "--frames", 100], {SETTING: "format=y420,rate=60,error_after=4"})
         self.assertIn("condition 5", reports(out))
-        self.assertEqual(frame_count(out), 4)
+        # Nothing after the error; a frame the camera sends before Start has
+        # marked the capture running is dropped, so a loaded machine may see 3.
+        self.assertIn(frame_count(out), (3, 4))
 
     def test_no_camera(self):
         out = run_probe(["camera", W, H, 33333333, 1])

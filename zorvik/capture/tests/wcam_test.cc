@@ -131,9 +131,16 @@ TEST(Webcam, NoCameraDeliversBlankFramesAt25) {
       EXPECT_EQ(0u, lit) << "blank frames are transparent black";
     }
     const double rate = rec.Rate(51);
-    std::printf("null camera: %.2f fps, %dx%d\n", rate, rec.width, rec.height);
-    EXPECT_EQ(1280, rec.width);
-    EXPECT_EQ(720, rec.height);
+    int width = 0;
+    int height = 0;
+    {
+      std::lock_guard<std::mutex> l(rec.lock);
+      width = rec.width;
+      height = rec.height;
+    }
+    std::printf("null camera: %.2f fps, %dx%d\n", rate, width, height);
+    EXPECT_EQ(1280, width);
+    EXPECT_EQ(720, height);
     // The worker pauses 40 ms between frames: never faster than 25 (how much
     // slower depends on the machine's load, so it is only printed).
     EXPECT_LE(rate, 27.0);

@@ -76,7 +76,9 @@ TEST(NPlayerRtmp, LivePlaysStartsAndCountsPictures) {
         const std::vector<FedUnit>& video = decoder->video();
         return !video.empty() && video.back().pts - video.front().pts >= 100000000;
       },
-      40);
+      // A hang guard: ffmpeg publishes at its own pace, slower on a loaded,
+      // sanitized run.
+      150);
   std::vector<FedUnit> video;
   std::vector<FedUnit> audio;
   {

@@ -158,6 +158,10 @@ TEST_F(NPlayerStreamTest, NotFoundEndsWithNothingDecoded) {
   ASSERT_TRUE(events_.WaitFor(vPlayer_Notify_End, 0, 0, 20));
   EXPECT_EQ(0u, VideoCount());
   EXPECT_EQ(0, decoder_->starts());
+  // The end is reported before the download thread goes back to idle.
+  for (int i = 0; i < 2000 && player_->threadCmd() != kCmdIdle; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EXPECT_EQ(kCmdIdle, player_->threadCmd());
 }
 
