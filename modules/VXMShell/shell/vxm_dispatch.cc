@@ -162,6 +162,18 @@ PyObject* ChatItem(int type, bool with_type, int user_id, PyObject* text, uint64
   return item;
 }
 
+// A chat history of either plain generation as Python lists of (user,
+// text, time).
+template <typename Message>
+PyObject* PlainChatHistory(const void* payload, unsigned count) {
+  const Message* items = Elements<Message>(payload);
+  PyObject* list = PyList_New(0);
+  for (unsigned i = 0; list && items && i < count; ++i) {
+    AppendStolen(list, ChatItem(0, false, items[i].user_id, TextIn(items[i].chat_Msg), items[i].time_stamp));
+  }
+  return list;
+}
+
 PyObject* TextList(const char* const* texts, int count) {
   PyObject* list = PyList_New(0);
   if (!list) return nullptr;
@@ -352,25 +364,15 @@ void VXMShell::DispatchPayload(Dovra_Msg_ID id, unsigned int number1, unsigned i
     }
     case Dovra_QueryChatAck: {
       dprintf("[VXMShell] Dovra_QueryChatAck: %d", first);
-      const Dovra_ChatMessage* items = Elements<Dovra_ChatMessage>(payload);
       PyAutoLock lock;
-      PyObject* list = PyList_New(0);
-      for (unsigned i = 0; list && items && i < number1; ++i) {
-        AppendStolen(list, ChatItem(0, false, items[i].user_id, TextIn(items[i].chat_Msg), items[i].time_stamp));
-      }
-      CallWithObject("iO", Dovra_QueryChatAck, list);
+      CallWithObject("iO", Dovra_QueryChatAck, PlainChatHistory<Dovra_ChatMessage>(payload, number1));
       return;
     }
     case Dovra_QueryChatAck2: {
       dprintf("[VXMShell] Dovra_QueryChatAck2: %d", first);
-      const Dovra_ChatMessageEx* items = Elements<Dovra_ChatMessageEx>(payload);
       PyAutoLock lock;
-      PyObject* list = PyList_New(0);
-      for (unsigned i = 0; list && items && i < number1; ++i) {
-        AppendStolen(list, ChatItem(0, false, items[i].user_id, TextIn(items[i].chat_Msg), items[i].time_stamp));
-      }
       // Both generations of the history reach Python as one event.
-      CallWithObject("iO", Dovra_QueryChatAck, list);
+      CallWithObject("iO", Dovra_QueryChatAck, PlainChatHistory<Dovra_ChatMessageEx>(payload, number1));
       return;
     }
     case Dovra_QueryChatAck3: {
