@@ -191,13 +191,17 @@ bool CWcam::SetOutputMode(EWCAM_OUTPUT_MODE requested, int width, int height) {
     int h = 0;
     CallOnWindowThread([&] { GetKernelWindowSize(m_hWCamWnd, &w, &h); }, 5000);
     dprintf("[CWcam] (SetOutputMode) (bUseOriginalSize): %d , %d x %d\n", mode, width, height);
-    KAutoLock l(m_lock);
-    m_eOutMode.store(mode);
-    m_nOutW = w;
-    m_nOutH = h;
-    FitLocked();
+    {
+      KAutoLock l(m_lock);
+      m_eOutMode.store(mode);
+      m_nOutW = w;
+      m_nOutH = h;
+      FitLocked();
+    }
+    // The source's lock is taken outside ours: its capture thread holds it
+    // while delivering into this object.
     if (mode != 4) {
-      dprintf("[CWcam] (SetOutputMode) (window mode): %d , %d x %d (enable win connection)\n", mode, m_nOutW, m_nOutH);
+      dprintf("[CWcam] (SetOutputMode) (window mode): %d , %d x %d (enable win connection)\n", mode, w, h);
       if (m_pWcamSource) m_pWcamSource->EnableWinConnection(true);
     }
   } else if (mode == WCAM_OUTPUT_DC) {
@@ -215,7 +219,6 @@ bool CWcam::SetOutputMode(EWCAM_OUTPUT_MODE requested, int width, int height) {
   }
   if (mode != 1 && mode != 3 && mode != 5) {
     dprintf("[CWcam] (SetOutputMode) (window mode): %d , %d x %d (disable win connection)\n", mode, m_nOutW, m_nOutH);
-    KAutoLock l(m_lock);
     if (m_pWcamSource) m_pWcamSource->EnableWinConnection(false);
   }
   if (mode == WCAM_OUTPUT_NO) {
