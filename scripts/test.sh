@@ -9,7 +9,8 @@
 # The configurations build one after the other, each on every core; the tests
 # of one run while the next one builds. Below four cores the configurations'
 # test phases run one at a time, and the sanitized run leaves out the tests
-# labelled slow. At the end come each configuration's
+# labelled slow; with more, the two sanitized test phases still take turns.
+# At the end come each configuration's
 # ten slowest tests, the wall time of every build and test phase, the
 # compiler cache's hits and, alone on the last line, "N passed, N failed".
 # A configuration that ran no test (build failed, test discovery or CTest
@@ -131,6 +132,13 @@ for cfg in $configs; do
         flock 9
         run_tests "$cfg"
       ) 9>build/.test-phase.lock &
+    elif [ "$cfg" = asan ] || [ "$cfg" = tsan ]; then
+      # The two sanitized runs one after the other: together with the
+      # release run they starved the paced and bounded tests of either.
+      (
+        flock 9
+        run_tests "$cfg"
+      ) 9>build/.sanitizer-phase.lock &
     else
       run_tests "$cfg" &
     fi
