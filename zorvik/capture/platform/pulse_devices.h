@@ -25,7 +25,7 @@ struct PulseDevice {
 
 class PulseDevices {
  public:
-  static constexpr unsigned kConnectTimeoutMs = 800;
+  static constexpr unsigned kConnectTimeoutMs = 5000;
   static constexpr unsigned kOperationTimeoutMs = 2000;
   // The PA_VOLUME_NORM of the server.
   static const uint32_t kNormVolume;

@@ -19,7 +19,9 @@ class PulseConnection;
 
 class PulseRecord {
  public:
-  static constexpr unsigned kConnectTimeoutMs = 800;
+  // A busy server can take seconds to set a stream up; a missing one fails
+  // at once, so the bound is generous.
+  static constexpr unsigned kConnectTimeoutMs = 5000;
   static constexpr unsigned kFragmentBytes = 1920;
 
   // Both run on the server connection's thread; neither may call back into
