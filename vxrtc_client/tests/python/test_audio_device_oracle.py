@@ -235,7 +235,11 @@ class RendererTest(SoundServerTest):
                     line = probe.read_until("probe: done mute")
                     # The hub went on mixing while the output was silent.
                     self.assertGreater(int(probe_value(line, r"mixed_since (\d+)")), 10)
-                    rec.read_seconds(0.3)
+                    # What the sink had queued before the mute still plays
+                    # out, longer on a busy machine: wait for it (bounded).
+                    for _ in range(100):
+                        if not np.frombuffer(rec.read_seconds(0.1), np.int16).any():
+                            break
                     muted = np.frombuffer(rec.read_seconds(1), np.int16).astype(np.float64)
                     muted_rms = np.sqrt(np.mean(muted ** 2))
                     dbfs = 20 * np.log10(max(muted_rms, 1e-9) / 32768.0)
