@@ -158,6 +158,9 @@ class CnPlayer final : public IvPlayer,
   int Remux();
   bool LoadRemuxFile(uint32_t index);
   bool PrepareFileBuf(uint64_t size);
+  // A TS audio PES may hold several ADTS frames: each goes to the generator
+  // as one sample with its own time.
+  bool FeedRemuxAudio(uint32_t size, long long pts);
 
   // IQosActions, for the switching decisions.
   nPlayerURLInfo* QosRecord(uint32_t index) override { return Record(index); }

@@ -494,11 +494,7 @@ bool CnPlayer::FeedTsPes(bool video, bool* fed) {
     return true;
   }
   if (m_eFileType == vPlayer_Type_TS_Remux) {
-    if (!m_pM4Gen || !m_pM4Gen->FeedAudio(m_pAudioBuf.get(), size, apts)) {
-      dprintf("[ReadTS] Error - M4GenLive FeedAudio failed, pbuf:%p, size:%u, PTS:%lld\n",
-              static_cast<void*>(m_pAudioBuf.get()), size, apts);
-      return false;
-    }
+    if (!FeedRemuxAudio(size, apts)) return false;
     m_bDataFed = true;
   } else {
     if (apts - m_llLastFedAPts >= 420001) {
