@@ -249,6 +249,33 @@ TEST_F(RemuxTest, FullDiskDuringSecondSegmentEndsWithDiskFull) {
   EXPECT_TRUE(m_remuxer->StopRemux());
 }
 
+TEST_F(RemuxTest, OversizedSegmentEndsWithErrorWithoutReadingIt) {
+  std::string folder = Folder("big", {"seg0.ts"}, "seg0.ts\nbig.ts\n");
+  // Sparse: no disk space is used.
+  WriteText(folder + "/big.ts", "");
+  ASSERT_EQ(0, truncate((folder + "/big.ts").c_str(), 513LL * 1024 * 1024));
+  ASSERT_TRUE(Start(folder, s_dir->File("big.mp4")));
+  ASSERT_TRUE(m_notices.WaitEnd());
+  EXPECT_EQ("(0,50)(1,1)", m_notices.Text());
+  EXPECT_TRUE(Logged("[CnPlayer::Remux] Error - TS size 537919488 above the limit of 536870912 B"));
+  EXPECT_TRUE(Logged("[CnPlayer] Error - Remux return 2"));
+  EXPECT_TRUE(m_remuxer->StopRemux());
+}
+
+TEST_F(RemuxTest, StopAndReleaseWhileRemuxing) {
+  std::string folder = Folder("cancel", {"seg0.ts", "seg1.ts", "seg2.ts"}, "seg0.ts\nseg1.ts\nseg2.ts\n");
+  ASSERT_TRUE(Start(folder, s_dir->File("cancel.mp4")));
+  EXPECT_TRUE(m_remuxer->StopRemux());
+  std::string seen = m_notices.Text();
+  EXPECT_TRUE(seen == "" || seen == "(0,33)" || seen == "(0,33)(0,66)" || seen == "(0,33)(0,66)(1,0)") << seen;
+  IVODRemux* second = CreateVODRemuxer();
+  ASSERT_NE(nullptr, second);
+  std::wstring source = Wide(folder);
+  std::wstring destination = Wide(s_dir->File("released_early.mp4"));
+  ASSERT_TRUE(second->StartRemux(&source[0], &destination[0]));
+  second->ReleaseRemuxer();
+}
+
 TEST_F(RemuxTest, ListNamesOutsideTheFolderAreRefused) {
   struct Case {
     const char* list;
