@@ -81,6 +81,11 @@ CnPlayer::~CnPlayer() {
   m_bStopNet = true;
   if (m_Thread.joinable()) m_Thread.join();
   CloseRtmpSession();
+  // A remux left running still gets a complete file.
+  if (m_pM4Gen) {
+    m_pM4Gen->ReleaseM4GenLive();
+    m_pM4Gen = nullptr;
+  }
   CleanNStream();
   if (m_pIWiShow) {
     m_pIWiShow->StopStreaming();
@@ -91,6 +96,16 @@ CnPlayer::~CnPlayer() {
 }
 
 void CnPlayer::ReleaseVPlayer() { delete this; }
+
+QosPlayerView CnPlayer::MakeQosView() {
+  return QosPlayerView{&m_eFileType,      &m_uReadURLIndex,      &m_uGetURLIndex,      &m_uFLVURLIndex_H,
+                       &m_uFLVURLIndex_L, &m_bDroptoNextI,       &m_bLayoutChanged,    &m_bUpdateDelayOffset,
+                       &m_eRequestedQuality, &m_uPrevFeedVPts, &m_uGlobalStart};
+}
+
+void CnPlayer::QosFlush() {
+  if (m_pIWiShow) m_pIWiShow->FlushData(0);
+}
 
 void CnPlayer::SetCallback(PlayerCallback callback, void* context) {
   m_pContext = context;
@@ -420,6 +435,9 @@ void CnPlayer::DownloadThread() {
       case kCmdPauseRequested:
         m_uThreadCmd = kCmdPaused;
         break;
+      case kCmdRemuxing:
+        RemuxStep();
+        break;
       default:
         dprintf("[CnPlayer] warning - unexpected thread command %d\n", cmd);
         m_uThreadCmd = kCmdIdle;
@@ -480,7 +498,10 @@ bool CnPlayer::ReadNStream() {
       return true;
     }
     default:
-      if (ReadFLV()) return true;
+      if (ReadFLV()) {
+        m_Qos.QoSManager();
+        return true;
+      }
       return ReadFlvNStreamFailed();
   }
 }
@@ -492,6 +513,7 @@ bool CnPlayer::ReadFlvNStreamFailed() {
     return false;
   }
   if (m_bLayoutChanged) {
+    m_Qos.QoSManager();
     m_bLayoutChanged = false;
     return true;
   }
@@ -506,7 +528,35 @@ bool CnPlayer::ReadFlvNStreamFailed() {
               "bRet=true\n",
               read, get, m_uFLVURLIndex_H.load(), m_uFLVURLIndex_L.load());
     }
+    // An empty ring fails every read at once: the wait is not spun.
+    SleepMs(1);
     return true;
+  }
+  if (record && record->m_bSwitching) {
+    int32_t state = record->m_nState;
+    if (state == kStreamHeaderAwaited || state == kStreamReceiving) {
+      if (now - m_uLastSwitchingLog >= 500) {
+        m_uLastSwitchingLog = now;
+        dprintf("ReadNStream() info - (still under switching) index (Read:%d, Get:%d) (H:%d, L:%d), set to "
+                "bRet=true\n",
+                read, get, m_uFLVURLIndex_H.load(), m_uFLVURLIndex_L.load());
+      }
+      m_Qos.QoSManager();
+      SleepMs(1);
+      return true;
+    }
+    dprintf("ReadNStream() Error - (stream is broken under switching) index (Read:%d, Get:%d) (H:%d, L:%d), force "
+            "back to 480p\n",
+            read, get, m_uFLVURLIndex_H.load(), m_uFLVURLIndex_L.load());
+    if (get != read) {
+      dprintf(get == m_uFLVURLIndex_L ? "ReadNStream() Error - (stream is broken under switching) for 720p to 480p case\n"
+                                      : "ReadNStream() Error - (stream is broken under switching) for 480p to 720p case\n");
+      m_uGetURLIndex = m_uFLVURLIndex_L.load();
+    }
+    if (m_bLayoutChanged) {
+      m_Qos.QoSManager();
+      return true;
+    }
   }
   dprintf("ReadNStream() Error - ReadFLV() get false, check if need to retry connection\n");
   if (get != read) {

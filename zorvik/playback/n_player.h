@@ -16,11 +16,15 @@
 #include <thread>
 #include <vector>
 
+#include "zorvik/foundation/ring_buf.h"
 #include "zorvik/net/base_net.h"
 #include "zorvik/playback/flv_tags.h"
+#include "zorvik/playback/m4gen.h"
+#include "zorvik/playback/n_player_qos.h"
 #include "zorvik/playback/n_player_url_info.h"
 #include "zorvik/playback/player_notify.h"
 #include "zorvik/playback/ts_demux.h"
+#include "zorvik/playback/vod_remux.h"
 #include "zorvik/playback/wishow.h"
 
 struct RTMP;
@@ -40,7 +44,23 @@ enum PlayerThreadCmd : uint32_t {
   kCmdRemuxing = 6,
 };
 
-class CnPlayer final : public IvPlayer, public net::ISocketDumpoConnectionCallback {
+// Remux results of one step: 0 a file done, 1 all done, 2 a file could not
+// be loaded, 3 a read or generator error, 4 disk full.
+enum RemuxResult : int {
+  kRemuxFileDone = 0,
+  kRemuxAllDone = 1,
+  kRemuxLoadFailed = 2,
+  kRemuxReadFailed = 3,
+  kRemuxDiskFull = 4,
+};
+
+// A segment above this is refused rather than read whole into memory.
+constexpr uint64_t kMaxRemuxFileSize = 512ull * 1024 * 1024;
+
+class CnPlayer final : public IvPlayer,
+                       public net::ISocketDumpoConnectionCallback,
+                       public IVODRemux,
+                       private IQosActions {
  public:
   // Makes the player's decoder: (frame callback, event callback, context).
   using DecoderFactory = std::function<IWiShow*(WiShowFrameCallback, PlayerEventCallback, void*)>;
@@ -78,6 +98,13 @@ class CnPlayer final : public IvPlayer, public net::ISocketDumpoConnectionCallba
   void OnNetDataArrive(unsigned char* data, unsigned size, void* tracker, net::INetSend* link) override;
   void OnNetClosed(void* tracker) override;
 
+  // IVODRemux
+  void SetRemuxCallback(VODRemuxCallback callback, void* context) override;
+  bool SetMetaData(wchar_t* path) override;
+  bool StartRemux(wchar_t* sourceFolder, wchar_t* destinationFile) override;
+  bool StopRemux() override;
+  void ReleaseRemuxer() override;
+
   // Read-only views for tests and log lines.
   EvPlayer_FileType fileType() const { return m_eFileType; }
   uint32_t threadCmd() const { return m_uThreadCmd; }
@@ -88,6 +115,7 @@ class CnPlayer final : public IvPlayer, public net::ISocketDumpoConnectionCallba
   uint32_t indexH() const { return m_uFLVURLIndex_H; }
   uint32_t indexL() const { return m_uFLVURLIndex_L; }
   EvPlayerQuality requestedQuality() const { return m_eRequestedQuality; }
+  uint32_t remuxState() const { return m_uRemuxState; }
   const std::string& rtmpUrl() const { return m_RtmpUrl; }
 
  private:
@@ -124,13 +152,34 @@ class CnPlayer final : public IvPlayer, public net::ISocketDumpoConnectionCallba
   bool TakeUnit(unsigned char* buffer, uint32_t size);
   bool Downloading() const;
 
+  // n_player_remux.cc: the remux steps.
+  static bool OnM4GenEvent(void* context, EM4GenEvent event, uint32_t value);
+  void RemuxStep();
+  int Remux();
+  bool LoadRemuxFile(uint32_t index);
+  bool PrepareFileBuf(uint64_t size);
+  // A TS audio PES may hold several ADTS frames: each goes to the generator
+  // as one sample with its own time.
+  bool FeedRemuxAudio(uint32_t size, long long pts);
+
+  // IQosActions, for the switching decisions.
+  nPlayerURLInfo* QosRecord(uint32_t index) override { return Record(index); }
+  void QosRelease(nPlayerURLInfo* record) override { ReleaseRecord(record); }
+  bool QosStart(nPlayerURLInfo* record) override { return StartDownloadNStream(record); }
+  void QosFlush() override;
+  void QosNotifySwitch(bool started) override { Notify(vPlayer_Notify_Buffering, 2, started ? 1 : 0, nullptr); }
+  bool QosDisableLow() override { return EnableNStream(false, vPlayer_Type_FLV_L); }
+  QosPlayerView MakeQosView();
+
   // n_player_read.cc: demultiplexing.
   void ResetReadingState();
   bool ReadFLV();
   bool ReadFlvAudio(const FLVTagInfo& info, nPlayerURLInfo* record);
   bool ReadFlvVideo(const FLVTagInfo& info, nPlayerURLInfo* record);
   bool Exempt(bool video);
-  bool ReadTS();
+  // In remux mode *eof (when given) tells a read that ended with the ring's
+  // bytes used up from one that failed.
+  bool ReadTS(bool* eof = nullptr);
   bool FeedTsPes(bool video, bool* fed);
   bool InitRTMP();
   bool ReadRTMP();
@@ -218,8 +267,23 @@ class CnPlayer final : public IvPlayer, public net::ISocketDumpoConnectionCallba
   ClockUnwrapper m_VClock;
   ClockUnwrapper m_AClock;
 
+  // Remuxing.
+  std::atomic<VODRemuxCallback> m_pRemuxCallback{nullptr};
+  std::atomic<void*> m_pRemuxContext{nullptr};
+  IM4GenLive* m_pM4Gen = nullptr;
+  long long m_llPayloadPTSOffset = 0;
+  std::atomic<int> m_eLastM4Event{0};
+  std::atomic<uint32_t> m_uRemuxState{0};
+  std::unique_ptr<CRingBuf> m_pFileRing;
+  bool m_bHasMetadataPath = false;
+  std::wstring m_pwMetadataPath;
+  // The segments' paths in UTF-8, by record index.
+  std::vector<std::string> m_RemuxPaths;
+
   uint32_t m_uLastConnectingLog = 0;
+  uint32_t m_uLastSwitchingLog = 0;
   uint32_t m_uLastPositionLog = 0;
+  CQualitySwitch m_Qos{MakeQosView(), this, KernelClock()};
   std::thread m_Thread;
 };
 

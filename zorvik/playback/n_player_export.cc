@@ -1,4 +1,5 @@
-// The kernel's network player factories, and _wfopen for wide paths.
+// The kernel's network player and segment remuxer factories, and _wfopen
+// for wide paths.
 #include <cstdio>
 #include <new>
 
@@ -30,6 +31,19 @@ ZORVIK_EXPORT zorvik::IvPlayer* CreateNPlayerWithEVR(void* p, void* q) {
 }
 
 ZORVIK_EXPORT zorvik::IvPlayer* CreateNPlayer() { return CreateNPlayerWithEVR(nullptr, nullptr); }
+
+ZORVIK_EXPORT zorvik::IVODRemux* CreateVODRemuxer() {
+  uint64_t start = zorvik::MonotonicMs();
+  zorvik::dprintf("[CreateVODRemuxer] >>\n");
+  bool ok = false;
+  CnPlayer* player = new (std::nothrow) CnPlayer(&ok, nullptr);
+  if (player && !ok) {
+    player->ReleaseRemuxer();
+    player = nullptr;
+  }
+  zorvik::dprintf("[CreateVODRemuxer] << %u ms\n", static_cast<unsigned>(zorvik::MonotonicMs() - start));
+  return player;
+}
 
 FILE* _wfopen(const wchar_t* path, const wchar_t* mode) {
   if (!path || !mode) return nullptr;

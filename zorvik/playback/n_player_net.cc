@@ -395,6 +395,11 @@ bool CnPlayer::WaitUntilBufEnough(uint32_t need) {
     m_bNeedReconnect = true;
     return false;
   }
+  if (m_eFileType == vPlayer_Type_TS_Remux) {
+    // A remux file is in its ring whole: too few bytes is its end.
+    nPlayerURLInfo* record = Record(m_uReadURLIndex);
+    return record && record->m_pCRingBuf && record->m_pCRingBuf->GetBufferFullness() >= need;
+  }
   for (;;) {
     uint32_t readIndex = m_uReadURLIndex;
     nPlayerURLInfo* record = Record(readIndex);

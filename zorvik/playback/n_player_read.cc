@@ -323,13 +323,16 @@ bool CnPlayer::ReadFlvVideo(const FLVTagInfo& info, nPlayerURLInfo* record) {
   return true;
 }
 
-bool CnPlayer::ReadTS() {
+bool CnPlayer::ReadTS(bool* eof) {
+  const bool remux = m_eFileType == vPlayer_Type_TS_Remux;
+  if (remux && eof) *eof = false;
   uint8_t* packet = m_pReadBuf.get();
   tag_MPEG_PACKET_DATA pes;
   while (!m_Program.patParsed || !m_Program.pmtParsed) {
     bool pat = !m_Program.patParsed;
     if (!TakeUnit(packet, kTsPacketSize)) {
       dprintf(pat ? "Error - Can't get enough data to parse PAT\n" : "Error - Can't get enough data to parse PMT\n");
+      if (remux && eof) *eof = true;
       return false;
     }
     TS_PACKET ts{packet};
@@ -351,6 +354,7 @@ bool CnPlayer::ReadTS() {
     if (!TakeUnit(packet, kTsPacketSize)) {
       dprintf("ReadTS() Error - Can't get enough data to send data, getidx:%u, readIdx:%u\n", m_uGetURLIndex.load(),
               m_uReadURLIndex.load());
+      if (remux && eof) *eof = true;
       return false;
     }
     TS_PACKET ts{packet};
@@ -400,7 +404,7 @@ bool CnPlayer::ReadTS() {
                   static_cast<long long>(record->m_llSumDuration), static_cast<long long>(record->m_llClipDuration));
         }
       }
-      long long now = pts - m_llTimeStampOffset + m_llTimeStampBase - m_llSeekTarget;
+      long long now = pts - m_llTimeStampOffset + (remux ? m_llPayloadPTSOffset : m_llTimeStampBase - m_llSeekTarget);
       (video ? m_llVPts : m_llAPts) = now;
     }
     if (offset >= 0 && offset < static_cast<int>(kTsPacketSize)) {
@@ -451,12 +455,21 @@ bool CnPlayer::FeedTsPes(bool video, bool* fed) {
     }
     vpts -= m_llExtraPTSOffset;
     if (start) memmove(m_pVideoBuf.get(), m_pVideoBuf.get() + start, size - start);
-    if (vpts - m_llLastFedVPts >= 880001) {
-      dprintf("(ReadTS) - Find video gap, Send data to video decoder m_uVSize:%d, m_llVPts:%3.2f sec, ref time:%3.2f "
-              "sec diff:%lld\n",
-              size, vpts / 1e7, 0.0, vpts - m_llLastFedVPts);
+    if (m_eFileType == vPlayer_Type_TS_Remux) {
+      if (!m_pM4Gen || !m_pM4Gen->FeedVideo(m_pVideoBuf.get(), size - start, vpts)) {
+        dprintf("[ReadTS] Error - M4GenLive FeedVideo failed, pbuf:%p, size:%u, PTS:%lld\n",
+                static_cast<void*>(m_pVideoBuf.get()), size - start, vpts);
+        return false;
+      }
+      m_bDataFed = true;
+    } else {
+      if (vpts - m_llLastFedVPts >= 880001) {
+        dprintf("(ReadTS) - Find video gap, Send data to video decoder m_uVSize:%d, m_llVPts:%3.2f sec, ref "
+                "time:%3.2f sec diff:%lld\n",
+                size, vpts / 1e7, 0.0, vpts - m_llLastFedVPts);
+      }
+      FeedVideo(size - start, vpts);
     }
-    FeedVideo(size - start, vpts);
     m_llLastFedVPts = vpts;
     if (wasDropping) {
       m_bDroptoNextI = false;
@@ -480,11 +493,16 @@ bool CnPlayer::FeedTsPes(bool video, bool* fed) {
             size, apts / 1e7, apts, m_bDroptoNextI.load());
     return true;
   }
-  if (apts - m_llLastFedAPts >= 420001) {
-    dprintf("(ReadTS) - Send audio data to decoder m_uASize:%d, m_llAPts:%3.2f sec, ref time:%3.2f sec diff:%lld\n",
-            size, apts / 1e7, 0.0, apts - m_llLastFedAPts);
+  if (m_eFileType == vPlayer_Type_TS_Remux) {
+    if (!FeedRemuxAudio(size, apts)) return false;
+    m_bDataFed = true;
+  } else {
+    if (apts - m_llLastFedAPts >= 420001) {
+      dprintf("(ReadTS) - Send audio data to decoder m_uASize:%d, m_llAPts:%3.2f sec, ref time:%3.2f sec diff:%lld\n",
+              size, apts / 1e7, 0.0, apts - m_llLastFedAPts);
+    }
+    FeedAudio(size, apts);
   }
-  FeedAudio(size, apts);
   m_llLastFedAPts = apts;
   *fed = true;
   return true;

@@ -1,7 +1,11 @@
 #include "zorvik/playback/tests/minime_fixture.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +28,18 @@ ScratchDir::ScratchDir() {
 ScratchDir::~ScratchDir() {
   std::error_code ignored;
   if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
+}
+
+SmallDisk::SmallDisk(const std::string& path, unsigned kib) : m_path(path) {
+  mkdir(path.c_str(), 0700);
+  const std::string options = "size=" + std::to_string(kib) + "k";
+  m_mounted = mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  m_error = m_mounted ? 0 : errno;
+}
+
+SmallDisk::~SmallDisk() {
+  if (m_mounted) umount(m_path.c_str());
+  rmdir(m_path.c_str());
 }
 
 int RunCommand(const std::string& command, std::string* out) {

@@ -32,6 +32,22 @@ class ScratchDir {
   std::string m_path;
 };
 
+// A tmpfs of the given size in KiB, mounted and unmounted by the test.
+class SmallDisk {
+ public:
+  SmallDisk(const std::string& path, unsigned kib);
+  ~SmallDisk();
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool mounted() const { return m_mounted; }
+  int error() const { return m_error; }
+
+ private:
+  std::string m_path;
+  bool m_mounted = false;
+  int m_error = 0;
+};
+
 // Runs a shell command; its standard output (and error when asked) in *out.
 int RunCommand(const std::string& command, std::string* out);
 

@@ -1,8 +1,6 @@
 // The live transcoder end to end: streams made by ffmpeg go in, the MP4
 // file is read back by ffprobe and ffmpeg.
 #include <errno.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +25,7 @@ using testing::Probe;
 using testing::ProbedStream;
 using testing::RunCommand;
 using testing::ScratchDir;
+using testing::SmallDisk;
 using testing::Source;
 using testing::Wide;
 using testing_support::LineSink;
@@ -233,29 +232,8 @@ void OnShadowMe(void* context, EShadowMe_Notify_ID id, unsigned value, unsigned 
   }
 }
 
-// A 1 MiB tmpfs, mounted and unmounted by the test.
-class SmallDisk {
- public:
-  explicit SmallDisk(const std::string& path) : m_path(path) {
-    mkdir(path.c_str(), 0700);
-    m_mounted = mount("tmpfs", path.c_str(), "tmpfs", 0, "size=1m") == 0;
-    m_error = m_mounted ? 0 : errno;
-  }
-  ~SmallDisk() {
-    if (m_mounted) umount(m_path.c_str());
-    rmdir(m_path.c_str());
-  }
-  bool mounted() const { return m_mounted; }
-  int error() const { return m_error; }
-
- private:
-  std::string m_path;
-  bool m_mounted = false;
-  int m_error = 0;
-};
-
 TEST_F(MinimeStreamTest, FullDiskReachesTheCallbackOnce) {
-  SmallDisk disk(m_dir.File("disk"));
+  SmallDisk disk(m_dir.File("disk"), 1024);
   if (!disk.mounted() && disk.error() == EPERM) GTEST_SKIP() << "mounting a tmpfs needs CAP_SYS_ADMIN";
   ASSERT_TRUE(disk.mounted()) << strerror(disk.error());
   Source source;

@@ -1,0 +1,343 @@
+// The segment remuxer against ffmpeg: three HLS segments made by ffmpeg are
+// remuxed and read back with ffprobe, compared picture by picture with
+// ffmpeg's own concatenation, and refused when the list leads elsewhere.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "testing/support/vtable_slot.h"
+#include "zorvik/foundation/tests/log_test_support.h"
+#include "zorvik/playback/tests/minime_fixture.h"
+#include "zorvik/playback/vod_remux.h"
+
+namespace zorvik {
+namespace {
+
+using testing::RunCommand;
+using testing::ScratchDir;
+using testing::SmallDisk;
+using testing::Wide;
+using testing_support::LineSink;
+
+struct Notice {
+  int id;
+  unsigned a;
+  unsigned b;
+};
+
+// What the callback saw, and a wait for the end notice.
+class Notices {
+ public:
+  static int Callback(void* context, EVODRemux_NotifyID id, unsigned a, unsigned b, void* p) {
+    Notices* self = static_cast<Notices*>(context);
+    std::lock_guard<std::mutex> lock(self->m_lock);
+    self->m_list.push_back(Notice{id, a, b});
+    if (p) self->m_pointer = true;
+    if (id == VODRemux_Notify_End) self->m_ended.notify_all();
+    return 1;
+  }
+  bool WaitEnd() {
+    std::unique_lock<std::mutex> lock(m_lock);
+    return m_ended.wait_for(lock, std::chrono::seconds(120), [this] {
+      return !m_list.empty() && m_list.back().id == VODRemux_Notify_End;
+    });
+  }
+  std::string Text() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    std::string out;
+    for (const Notice& n : m_list) out += "(" + std::to_string(n.id) + "," + std::to_string(n.a) + ")";
+    return out;
+  }
+  bool pointer() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_pointer;
+  }
+
+ private:
+  std::mutex m_lock;
+  std::condition_variable m_ended;
+  std::vector<Notice> m_list;
+  bool m_pointer = false;
+};
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  RunCommand(command + " 2>&1", &out);
+  return out;
+}
+
+double Duration(const std::string& path) {
+  std::string out;
+  RunCommand("ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 '" + path + "'", &out);
+  return atof(out.c_str());
+}
+
+// The hash column of ffmpeg's framemd5 of the decoded pictures.
+std::vector<std::string> PictureHashes(const std::string& path) {
+  std::string out;
+  RunCommand("ffmpeg -v error -i '" + path + "' -map 0:v -f framemd5 -", &out);
+  std::vector<std::string> hashes;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    hashes.push_back(line.substr(line.rfind(',') + 1));
+  }
+  return hashes;
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+off_t FileSize(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 ? info.st_size : -1;
+}
+
+class RemuxTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_dir = new ScratchDir();
+    // Three 2 s segments of 24 fps pictures (a key frame each second, no B
+    // frames) and a stereo 48 kHz tone.
+    std::string command = "ffmpeg -v error -y -f lavfi -i testsrc2=size=640x360:rate=24 -f lavfi -i "
+                          "sine=frequency=440:sample_rate=48000 -t 6 -c:v libx264 -preset ultrafast -g 24 -bf 0 "
+                          "-c:a aac -ac 2 -f hls -hls_time 2 -hls_list_size 0 -hls_segment_type mpegts "
+                          "-hls_segment_filename '" +
+                          s_dir->File("seg%d.ts") + "' '" + s_dir->File("index.m3u8") + "'";
+    s_made = RunCommand(command, nullptr) == 0;
+  }
+  static void TearDownTestSuite() {
+    delete s_dir;
+    s_dir = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(s_made) << "ffmpeg could not make the segments";
+    SetLogSink(&m_sink);
+    m_remuxer = CreateVODRemuxer();
+    ASSERT_NE(nullptr, m_remuxer);
+    m_remuxer->SetRemuxCallback(&Notices::Callback, &m_notices);
+  }
+  void TearDown() override {
+    if (m_remuxer) m_remuxer->ReleaseRemuxer();
+    SetLogSink(nullptr);
+  }
+
+  // A folder holding copies of the named segments and the list text.
+  std::string Folder(const std::string& name, const std::vector<std::string>& segments, const std::string& list) {
+    std::string folder = s_dir->File(name);
+    mkdir(folder.c_str(), 0700);
+    for (const std::string& segment : segments) {
+      std::string copy = "cp '" + s_dir->File(segment) + "' '" + folder + "/" + segment + "'";
+      EXPECT_EQ(0, RunCommand(copy, nullptr));
+    }
+    WriteText(folder + "/filelist.txt", list);
+    return folder;
+  }
+
+  bool Start(const std::string& folder, const std::string& out) {
+    std::wstring source = Wide(folder);
+    std::wstring destination = Wide(out);
+    return m_remuxer->StartRemux(&source[0], &destination[0]);
+  }
+
+  bool Logged(const std::string& text) {
+    for (const std::string& line : m_sink.Lines()) {
+      if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  static ScratchDir* s_dir;
+  static bool s_made;
+  LineSink m_sink;
+  IVODRemux* m_remuxer = nullptr;
+  Notices m_notices;
+};
+
+ScratchDir* RemuxTest::s_dir = nullptr;
+bool RemuxTest::s_made = false;
+
+TEST(RemuxInterface, SlotOrderIsFixed) {
+  EXPECT_EQ(0, VtableSlot(&IVODRemux::SetRemuxCallback));
+  EXPECT_EQ(1, VtableSlot(&IVODRemux::SetMetaData));
+  EXPECT_EQ(2, VtableSlot(&IVODRemux::StartRemux));
+  EXPECT_EQ(3, VtableSlot(&IVODRemux::StopRemux));
+  EXPECT_EQ(4, VtableSlot(&IVODRemux::ReleaseRemuxer));
+}
+
+TEST_F(RemuxTest, ThreeSegmentsMatchFfmpegConcat) {
+  const std::vector<std::string> segments{"seg0.ts", "seg1.ts", "seg2.ts"};
+  std::string folder = Folder("three", segments, "seg0.ts\nseg1.ts\nseg2.ts\n");
+  std::string out = s_dir->File("three.mp4");
+  ASSERT_TRUE(Start(folder, out));
+  ASSERT_TRUE(m_notices.WaitEnd());
+  EXPECT_EQ("(0,33)(0,66)(1,0)", m_notices.Text());
+  EXPECT_FALSE(m_notices.pointer());
+  ASSERT_TRUE(m_remuxer->StopRemux());
+  EXPECT_TRUE(Logged("[CnPlayer::StartRemux] file count: 3"));
+
+  double sum = 0;
+  for (const std::string& segment : segments) sum += Duration(s_dir->File(segment));
+  EXPECT_NEAR(sum, Duration(out), 0.1);
+  EXPECT_EQ("", Shell("ffmpeg -v error -i '" + out + "' -f null -"));
+
+  std::string concatList = s_dir->File("concat.txt");
+  std::string concatText;
+  for (const std::string& segment : segments) concatText += "file '" + s_dir->File(segment) + "'\n";
+  WriteText(concatList, concatText);
+  std::string concat = s_dir->File("concat.mp4");
+  ASSERT_EQ(0, RunCommand("ffmpeg -v error -y -f concat -safe 0 -i '" + concatList + "' -c copy '" + concat + "'",
+                          nullptr));
+  std::vector<std::string> expected = PictureHashes(concat);
+  ASSERT_EQ(144u, expected.size());
+  EXPECT_EQ(expected, PictureHashes(out));
+}
+
+TEST_F(RemuxTest, LastLineWithoutLineEndAndCrLfLines) {
+  std::string folder = Folder("crlf", {"seg0.ts", "seg1.ts"}, "seg0.ts\r\nseg1.ts");
+  std::string out = s_dir->File("crlf.mp4");
+  ASSERT_TRUE(Start(folder, out));
+  ASSERT_TRUE(m_notices.WaitEnd());
+  EXPECT_EQ("(0,50)(1,0)", m_notices.Text());
+  ASSERT_TRUE(m_remuxer->StopRemux());
+  EXPECT_NEAR(Duration(s_dir->File("seg0.ts")) + Duration(s_dir->File("seg1.ts")), Duration(out), 0.1);
+}
+
+TEST_F(RemuxTest, SegmentCutMidPacketKeepsItsWholePackets) {
+  std::string folder = Folder("cut", {"seg0.ts", "seg1.ts", "seg2.ts"}, "seg0.ts\nseg1.ts\nseg2.ts\n");
+  off_t size = FileSize(folder + "/seg1.ts");
+  ASSERT_GT(size, 1000);
+  ASSERT_EQ(0, truncate((folder + "/seg1.ts").c_str(), size - 1000));
+  std::string out = s_dir->File("cut.mp4");
+  ASSERT_TRUE(Start(folder, out));
+  ASSERT_TRUE(m_notices.WaitEnd());
+  EXPECT_EQ("(0,33)(0,66)(1,0)", m_notices.Text());
+  ASSERT_TRUE(m_remuxer->StopRemux());
+  std::vector<std::string> pictures = PictureHashes(out);
+  EXPECT_GE(pictures.size(), 140u);
+  EXPECT_LE(pictures.size(), 144u);
+}
+
+TEST_F(RemuxTest, FullDiskDuringSecondSegmentEndsWithDiskFull) {
+  off_t first = FileSize(s_dir->File("seg0.ts"));
+  off_t second = FileSize(s_dir->File("seg1.ts"));
+  ASSERT_GT(first, 0);
+  // Room for the first segment and a quarter of the second.
+  SmallDisk disk(s_dir->File("disk"), static_cast<unsigned>((first + second / 4) / 1024));
+  if (!disk.mounted() && disk.error() == EPERM) GTEST_SKIP() << "mounting a tmpfs needs CAP_SYS_ADMIN";
+  ASSERT_TRUE(disk.mounted());
+  std::string folder = Folder("full", {"seg0.ts", "seg1.ts", "seg2.ts"}, "seg0.ts\nseg1.ts\nseg2.ts\n");
+  ASSERT_TRUE(Start(folder, s_dir->File("disk/full.mp4")));
+  ASSERT_TRUE(m_notices.WaitEnd());
+  EXPECT_EQ("(0,33)(0,66)(1,2)", m_notices.Text());
+  EXPECT_TRUE(Logged("[CnPlayer] Error - remux disk full"));
+  EXPECT_TRUE(m_remuxer->StopRemux());
+}
+
+TEST_F(RemuxTest, OversizedSegmentEndsWithErrorWithoutReadingIt) {
+  std::string folder = Folder("big", {"seg0.ts"}, "seg0.ts\nbig.ts\n");
+  // Sparse: no disk space is used.
+  WriteText(folder + "/big.ts", "");
+  ASSERT_EQ(0, truncate((folder + "/big.ts").c_str(), 513LL * 1024 * 1024));
+  ASSERT_TRUE(Start(folder, s_dir->File("big.mp4")));
+  ASSERT_TRUE(m_notices.WaitEnd());
+  EXPECT_EQ("(0,50)(1,1)", m_notices.Text());
+  EXPECT_TRUE(Logged("[CnPlayer::Remux] Error - TS size 537919488 above the limit of 536870912 B"));
+  EXPECT_TRUE(Logged("[CnPlayer] Error - Remux return 2"));
+  EXPECT_TRUE(m_remuxer->StopRemux());
+}
+
+TEST_F(RemuxTest, StopAndReleaseWhileRemuxing) {
+  std::string folder = Folder("cancel", {"seg0.ts", "seg1.ts", "seg2.ts"}, "seg0.ts\nseg1.ts\nseg2.ts\n");
+  ASSERT_TRUE(Start(folder, s_dir->File("cancel.mp4")));
+  EXPECT_TRUE(m_remuxer->StopRemux());
+  std::string seen = m_notices.Text();
+  EXPECT_TRUE(seen == "" || seen == "(0,33)" || seen == "(0,33)(0,66)" || seen == "(0,33)(0,66)(1,0)") << seen;
+  IVODRemux* second = CreateVODRemuxer();
+  ASSERT_NE(nullptr, second);
+  std::wstring source = Wide(folder);
+  std::wstring destination = Wide(s_dir->File("released_early.mp4"));
+  ASSERT_TRUE(second->StartRemux(&source[0], &destination[0]));
+  second->ReleaseRemuxer();
+}
+
+TEST_F(RemuxTest, ListNamesOutsideTheFolderAreRefused) {
+  struct Case {
+    const char* list;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"seg0.ts\n../x.ts\n", "not a plain file name in filelist: \"../x.ts\""},
+      {"/etc/hosts\n", "not a plain file name in filelist: \"/etc/hosts\""},
+      {"seg0.ts\n\nseg1.ts\n", "not a plain file name in filelist: \"\""},
+      {"..\n", "not a plain file name in filelist: \"..\""},
+      {"sub\\seg0.ts\n", "not a plain file name in filelist: \"sub\\seg0.ts\""},
+      {"seg0.ts\nmissing.ts\n", "[CnPlayer::StartRemux] Error - file does not exists:"},
+      // The reader takes lines of at most 1023 bytes.
+      {nullptr, "not a plain file name in filelist:"},
+  };
+  int row = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(row);
+    IVODRemux* remuxer = CreateVODRemuxer();
+    ASSERT_NE(nullptr, remuxer);
+    std::string list = c.list ? c.list : std::string(1100, 'a') + ".ts\n";
+    std::string folder = Folder("refused" + std::to_string(row), {"seg0.ts", "seg1.ts"}, list);
+    std::string out = folder + "/out.mp4";
+    std::wstring source = Wide(folder);
+    std::wstring destination = Wide(out);
+    EXPECT_FALSE(remuxer->StartRemux(&source[0], &destination[0]));
+    EXPECT_TRUE(Logged(c.logged)) << c.logged;
+    EXPECT_EQ(-1, FileSize(out));
+    EXPECT_TRUE(remuxer->StopRemux());
+    remuxer->ReleaseRemuxer();
+    ++row;
+  }
+}
+
+TEST_F(RemuxTest, StartIsRefusedOnceTriedAndWithoutArguments) {
+  std::wstring none = Wide(s_dir->File("nowhere"));
+  std::wstring out = Wide(s_dir->File("nowhere.mp4"));
+  EXPECT_FALSE(m_remuxer->StartRemux(nullptr, &out[0]));
+  EXPECT_FALSE(m_remuxer->StopRemux());  // nothing started yet
+  EXPECT_FALSE(m_remuxer->StartRemux(&none[0], &out[0]));
+  EXPECT_TRUE(Logged("[CnPlayer::StartRemux] Error - cannot open src filelist:"));
+  std::string folder = Folder("twice", {"seg0.ts"}, "seg0.ts\n");
+  EXPECT_FALSE(Start(folder, s_dir->File("twice.mp4")));
+  EXPECT_TRUE(Logged("[CnPlayer::StartRemux] Error - wrong remux state:1"));
+  std::wstring meta = Wide(folder + "/meta.json");
+  EXPECT_FALSE(m_remuxer->SetMetaData(&meta[0]));
+  EXPECT_TRUE(m_remuxer->StopRemux());
+  EXPECT_FALSE(m_remuxer->StopRemux());
+  EXPECT_TRUE(Logged("[CnPlayer::StopRemux] Error - wrong remux state:2"));
+}
+
+TEST_F(RemuxTest, ReleasedWithoutStopStillCompletesTheFile) {
+  std::string folder = Folder("released", {"seg0.ts"}, "seg0.ts\n");
+  std::string out = s_dir->File("released.mp4");
+  ASSERT_TRUE(Start(folder, out));
+  ASSERT_TRUE(m_notices.WaitEnd());
+  EXPECT_EQ("(1,0)", m_notices.Text());
+  m_remuxer->ReleaseRemuxer();
+  m_remuxer = nullptr;
+  EXPECT_EQ("", Shell("ffmpeg -v error -i '" + out + "' -f null -"));
+  EXPECT_NEAR(Duration(s_dir->File("seg0.ts")), Duration(out), 0.1);
+}
+
+}  // namespace
+}  // namespace zorvik
