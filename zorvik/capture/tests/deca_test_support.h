@@ -5,8 +5,9 @@
 #ifndef ZORVIK_CAPTURE_TESTS_DECA_TEST_SUPPORT_H_
 #define ZORVIK_CAPTURE_TESTS_DECA_TEST_SUPPORT_H_
 
-#include <X11/Xlib.h>
+// gtest before Xlib, whose macros clash with its names.
 #include <gtest/gtest.h>
+#include <X11/Xlib.h>
 
 #include <atomic>
 #include <cstdint>
