@@ -315,7 +315,7 @@ void CDeca::EnableDualHead(bool on) {
   dprintf("[CDeca] EnableDualHead to %d\n", on ? 1 : 0);
   if (!on) {
     m_bDualHead = false;
-  } else if (m_pWnd2) {
+  } else if (m_pWnd2.load()) {
     m_bDualHead = true;
   } else {
     // No second window is ever made on this platform.

@@ -168,7 +168,7 @@ class CDeca final : public IDeca, public IWmWndlet {
   std::unique_ptr<CLiane> m_pLiane;
   std::atomic<bool> m_bDualHead{false};
   std::atomic<NSWindow*> m_hWnd2{nullptr};
-  void* m_pWnd2 = nullptr;
+  std::atomic<void*> m_pWnd2{nullptr};
   void* m_pWindowCapture = nullptr;
   NSWindow* m_pCaptureWnd = nullptr;
   EWindow_Capture_Mode m_eCaptureMode = EWindow_Capture_Mode_Whole;

@@ -15,17 +15,9 @@
 #include "zorvik/capture/deca.h"
 #include "zorvik/capture/tests/deca_test_support.h"
 #include "zorvik/capture/tests/hub_test_support.h"
+#include "zorvik/capture/tests/toolkit_leaks.h"
 #include "zorvik/foundation/index_file.h"
 #include "zorvik/foundation/tests/log_test_support.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-// The toolkit keeps its start-up allocations for the life of the process.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libgtk-3.so\nleak:libgdk-3.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\n"
-         "leak:libgio-2.0.so\nleak:libfontconfig.so\nleak:libpango\nleak:libharfbuzz.so\n"
-         "leak:libX11.so\nleak:libcairo.so\nleak:libatk\n";
-}
-#endif
 
 namespace {
 
@@ -37,7 +29,7 @@ using zorvik_test::RunWithMainLoop;
 using zorvik_test::WaitUntil;
 
 testing::Environment* const g_session = testing::AddGlobalTestEnvironment(new zorvik_test::XSession(false));
-testing::Environment* const g_connection = testing::AddGlobalTestEnvironment(new deca_test::HeldConnection);
+testing::Environment* const g_connection = testing::AddGlobalTestEnvironment(new zorvik_test::HeldConnection);
 
 using namespace zorvik;  // NOLINT: the hub interface's own types
 

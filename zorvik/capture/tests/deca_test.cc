@@ -14,20 +14,15 @@
 #include "zorvik/capture/deca.h"
 #include "zorvik/capture/screen_capture_dev.h"
 #include "zorvik/capture/tests/deca_test_support.h"
+#include "zorvik/capture/tests/toolkit_leaks.h"
 #include "zorvik/foundation/kernel_log.h"
 #include "zorvik/foundation/tests/log_test_support.h"
 #include "zorvik/platform/kernel_window.h"
 #include "zorvik/rtmp/quality.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-// The toolkit keeps its start-up allocations for the life of the process.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libgtk-3.so\nleak:libgdk-3.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\n"
-         "leak:libgio-2.0.so\nleak:libfontconfig.so\nleak:libpango\nleak:libharfbuzz.so\n"
-         "leak:libX11.so\nleak:libcairo.so\nleak:libatk\n";
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() {
+  return "called_from_lib:libglib-2.0.so.0\n";
 }
-#endif
-extern "C" const char* __tsan_default_suppressions() { return "called_from_lib:libglib-2.0.so.0\n"; }
 
 namespace {
 
@@ -43,7 +38,7 @@ using zorvik_test::RunWithMainLoop;
 using zorvik_test::WaitUntil;
 
 testing::Environment* const g_session = testing::AddGlobalTestEnvironment(new zorvik_test::XSession(false));
-testing::Environment* const g_connection = testing::AddGlobalTestEnvironment(new deca_test::HeldConnection);
+testing::Environment* const g_connection = testing::AddGlobalTestEnvironment(new zorvik_test::HeldConnection);
 
 TEST(DecaInterfaceTest, SlotOrder) {
   const std::vector<std::pair<long, long>> deca = {
@@ -86,11 +81,7 @@ class DecaTest : public ::testing::Test {
  protected:
   void SetUp() override { SetLogSink(&m_sink); }
   void TearDown() override { SetLogSink(nullptr); }
-  int Count(const std::string& text) {
-    int n = 0;
-    for (const std::string& line : m_sink.Lines()) n += line.find(text) != std::string::npos;
-    return n;
-  }
+  int Count(const std::string& text) { return m_sink.Count(text); }
   zorvik::testing_support::LineSink m_sink;
 };
 
@@ -252,9 +243,11 @@ class RecordingTivo : public zorvik::ITivo {
 TEST_F(DecaTest, FramesReachTheHubTheTivoOrAreDropped) {
   SetRoot("#336699");
   RunWithMainLoop([&] {
+    // Declared first: they outlive the source.
+    RecordingTivo tivo;
+    CountingHub hub;
     DecaPtr deca(CreateDeca(-1, 1280, 720, 30));
     ASSERT_NE(deca, nullptr);
-    RecordingTivo tivo;
     deca->SetTivo(&tivo);
     ASSERT_TRUE(deca->StartRecording(nullptr));
     ASSERT_TRUE(WaitUntil([&] { return tivo.calls.load() >= 10; }));
@@ -262,7 +255,6 @@ TEST_F(DecaTest, FramesReachTheHubTheTivoOrAreDropped) {
     EXPECT_EQ(0.0f, deca->GetCaptureRate()) << "nothing went to a hub";
     deca->SetTivo(nullptr);
 
-    CountingHub hub;
     deca->SetDualEncodeMode(true, 480, 480);
     deca->SetAven(&hub);
     const int tivoCalls = tivo.calls.load();
@@ -299,10 +291,10 @@ class QualityStub : public zorvik::IQuality {
 
 TEST_F(DecaTest, RefusedFramesAreDroppedAndTheirKeyFrameRequestsForwarded) {
   RunWithMainLoop([&] {
-    DecaPtr deca(CreateDeca(-1, 1280, 720, 30));
-    ASSERT_NE(deca, nullptr);
     QualityStub quality;
     CountingHub hub;
+    DecaPtr deca(CreateDeca(-1, 1280, 720, 30));
+    ASSERT_NE(deca, nullptr);
     deca->SetQualityMonitor(&quality);
     deca->SetAven(&hub);
     ASSERT_TRUE(deca->StartRecording(nullptr));
@@ -372,9 +364,9 @@ void Xdotool(const std::vector<std::string>& args) {
 
 TEST_F(DecaTest, OverlayEventsBecomeNotifications) {
   RunWithMainLoop([&] {
+    Recorder recorder;
     DecaPtr deca(CreateDeca(-1, 1280, 720, 24));
     ASSERT_NE(deca, nullptr);
-    Recorder recorder;
     deca->SetNotifyCallback(&Recorder::Callback, &recorder);
     deca->StartAnnotation();
     ASSERT_TRUE(WaitUntil([] { return Visible("ClsLiane"); }));
@@ -433,9 +425,9 @@ TEST_F(DecaTest, OverlayEventsBecomeNotifications) {
 // never, shows as a changed fingerprint or under the sanitizers.
 TEST_F(DecaTest, ThousandFramesEachReleasedOnceNoneGrabbedIntoWhileHeld) {
   RunWithMainLoop([&] {
+    CountingHub hub(2);
     DecaPtr deca(CreateDeca(-1, 1280, 720, 30));
     ASSERT_NE(deca, nullptr);
-    CountingHub hub(2);
     deca->SetAven(&hub);
     std::atomic<bool> done{false};
     std::thread painter([&] {
@@ -458,10 +450,10 @@ TEST_F(DecaTest, ThousandFramesEachReleasedOnceNoneGrabbedIntoWhileHeld) {
 
 TEST_F(DecaTest, ControlsRaceTheCapturePass) {
   RunWithMainLoop([&] {
-    DecaPtr deca(CreateDeca(-1, 1280, 720, 30));
-    ASSERT_NE(deca, nullptr);
     CountingHub hubs[2] = {CountingHub(1, false), CountingHub(1, true)};
     QualityStub quality;
+    DecaPtr deca(CreateDeca(-1, 1280, 720, 30));
+    ASSERT_NE(deca, nullptr);
     quality.wanted = true;
     quality.wantKey = false;
     ASSERT_TRUE(deca->StartRecording(nullptr));

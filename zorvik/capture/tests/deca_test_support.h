@@ -1,13 +1,11 @@
-// Helpers of the screen source's tests: a private display whose root colour
-// xsetroot sets, the source held for one scope, and hubs that count what the
+// Helpers of the screen source's tests: the root colour set with xsetroot,
+// the source held for one scope, and hubs that count what the
 // source pushes (one keeping pushed pictures a while to see that nobody
 // grabs into them, one reporting a software encoder in front of a real hub).
 #ifndef ZORVIK_CAPTURE_TESTS_DECA_TEST_SUPPORT_H_
 #define ZORVIK_CAPTURE_TESTS_DECA_TEST_SUPPORT_H_
 
-// gtest before Xlib, whose macros clash with its names.
 #include <gtest/gtest.h>
-#include <X11/Xlib.h>
 
 #include <atomic>
 #include <cstdint>
@@ -25,19 +23,6 @@
 #include "zorvik/foundation/ticket.h"
 
 namespace deca_test {
-
-// Xvfb resets, refusing connections for a moment, whenever its last client
-// leaves; one connection held for the whole program keeps it from that.
-class HeldConnection : public ::testing::Environment {
- public:
-  void SetUp() override { m_display = XOpenDisplay(nullptr); }
-  void TearDown() override {
-    if (m_display) XCloseDisplay(m_display);
-  }
-
- private:
-  Display* m_display = nullptr;
-};
 
 inline void SetRoot(const char* colour) {
   ASSERT_EQ(zorvik_test::RunProgram({"xsetroot", "-solid", colour}).status, 0) << colour;

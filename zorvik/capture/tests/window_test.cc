@@ -18,21 +18,13 @@
 
 #include "zorvik/capture/liane.h"
 #include "zorvik/capture/tests/x_session.h"
+#include "zorvik/capture/tests/toolkit_leaks.h"
 #include "zorvik/capture/wnd_proc.h"
 #include "zorvik/foundation/cursors.h"
 #include "zorvik/foundation/kernel_log.h"
 #include "zorvik/foundation/tests/log_test_support.h"
 #include "zorvik/foundation/tests/skin_fixture.h"
 #include "zorvik/platform/kernel_window.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-// The toolkit keeps its start-up allocations for the life of the process.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libgtk-3.so\nleak:libgdk-3.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\n"
-         "leak:libgio-2.0.so\nleak:libfontconfig.so\nleak:libpango\nleak:libharfbuzz.so\n"
-         "leak:libX11.so\nleak:libcairo.so\nleak:libatk\n";
-}
-#endif
 
 namespace {
 

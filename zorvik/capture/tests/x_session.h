@@ -86,6 +86,19 @@ inline void RunWithMainLoop(const std::function<void()>& body) {
   g_main_loop_unref(loop);
 }
 
+// Xvfb resets, refusing connections for a moment, whenever its last client
+// leaves; one connection held for the whole program keeps it from that.
+class HeldConnection : public ::testing::Environment {
+ public:
+  void SetUp() override { m_display = XOpenDisplay(nullptr); }
+  void TearDown() override {
+    if (m_display) XCloseDisplay(m_display);
+  }
+
+ private:
+  Display* m_display = nullptr;
+};
+
 class XSession : public ::testing::Environment {
  public:
   // Without the compositor the root window shows its own background, as
