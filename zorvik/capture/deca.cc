@@ -93,6 +93,9 @@ void CDeca::ReleaseDeca() {
   // The capture pass takes the source lock: the thread is stopped before
   // the lock is held here, or the two would wait for each other.
   m_pThread.reset();
+  // The overlay's events reach the device on the window thread; once the
+  // overlay is gone none is in flight.
+  m_pLiane.reset();
   {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     m_pWindowCapture = nullptr;
@@ -100,7 +103,6 @@ void CDeca::ReleaseDeca() {
     m_pCaptureDev = nullptr;
   }
   m_pTickets.reset();
-  m_pLiane.reset();
   const int64_t now = --m_nInstanceCount;
   dprintf("[CDeca::~CDeca] (ID:%d) << (Total:%d, Now:%d)\n", static_cast<int>(m_nInstanceId),
           static_cast<int>(m_nInstanceTotal.load()), static_cast<int>(now));
