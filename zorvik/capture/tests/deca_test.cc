@@ -246,7 +246,8 @@ TEST_F(DecaTest, FramesReachTheHubTheTivoOrAreDropped) {
     // Declared first: they outlive the source.
     RecordingTivo tivo;
     CountingHub hub;
-    DecaPtr deca(CreateDeca(-1, 1280, 720, 30));
+    // Another screen asked for: the main display is captured all the same.
+    DecaPtr deca(CreateDeca(5, 1280, 720, 30));
     ASSERT_NE(deca, nullptr);
     deca->SetTivo(&tivo);
     ASSERT_TRUE(deca->StartRecording(nullptr));
@@ -262,6 +263,7 @@ TEST_F(DecaTest, FramesReachTheHubTheTivoOrAreDropped) {
     EXPECT_EQ(tivoCalls, tivo.calls.load());
     EXPECT_GT(deca->GetCaptureRate(), 0.0f);
     EXPECT_EQ(0, hub.low.load()) << "the screen device makes no second frame";
+    EXPECT_EQ(0xFF336699u, hub.lastCentre.load());
     EXPECT_EQ(0, hub.badFrames.load());
     // The hub gives each ticket back at once, so each push has one.
     EXPECT_EQ(hub.main.load(), hub.withTicket.load());

@@ -68,6 +68,12 @@ class CountingHub : public zorvik_test::PushCountingHub {
     }
     (index == 0 ? main : low).fetch_add(1);
     if (!buffer) return;
+    uint32_t centre;
+    std::memcpy(&centre,
+                buffer->PlaneData(0) + static_cast<size_t>(buffer->height() / 2) * buffer->PlaneStride(0) +
+                    static_cast<size_t>(buffer->width() / 2) * 4,
+                4);
+    lastCentre.store(centre);
     std::lock_guard<std::mutex> lock(m_lock);
     m_held.emplace_back(buffer, Fingerprint(buffer));
     while (m_held.size() > m_hold) LetGo();
@@ -89,6 +95,8 @@ class CountingHub : public zorvik_test::PushCountingHub {
   std::atomic<int> badFrames{0};
   std::atomic<int> changedWhileHeld{0};
   std::atomic<int> released{0};
+  // The last main picture's centre pixel, bytes B, G, R, A.
+  std::atomic<uint32_t> lastCentre{0};
 
  private:
   void LetGo() {
