@@ -32,10 +32,11 @@ using deca_test::Impl;
 using deca_test::SetRoot;
 using zorvik::AVVideoCapture;
 using zorvik::CDeca;
-using zorvik_test::kBound;
 using zorvik_test::RunProgram;
 using zorvik_test::RunWithMainLoop;
 using zorvik_test::WaitUntil;
+using zorvik_test::Visible;
+using zorvik_test::Xdotool;
 
 testing::Environment* const g_session = testing::AddGlobalTestEnvironment(new zorvik_test::XSession(false));
 testing::Environment* const g_connection = testing::AddGlobalTestEnvironment(new zorvik_test::HeldConnection);
@@ -353,16 +354,6 @@ class Recorder {
   std::mutex m_lock;
   std::vector<Event> m_events;
 };
-
-bool Visible(const std::string& className) {
-  return RunProgram({"xdotool", "search", "--onlyvisible", "--classname", className}).status == 0;
-}
-
-void Xdotool(const std::vector<std::string>& args) {
-  std::vector<std::string> command = {"xdotool"};
-  command.insert(command.end(), args.begin(), args.end());
-  EXPECT_EQ(0, RunProgram(command).status) << args[0];
-}
 
 TEST_F(DecaTest, OverlayEventsBecomeNotifications) {
   RunWithMainLoop([&] {

@@ -32,6 +32,8 @@ using zorvik_test::kBound;
 using zorvik_test::RunProgram;
 using zorvik_test::RunWithMainLoop;
 using zorvik_test::WaitUntil;
+using zorvik_test::Visible;
+using zorvik_test::Xdotool;
 
 testing::Environment* const g_session = testing::AddGlobalTestEnvironment(new zorvik_test::XSession);
 
@@ -114,16 +116,6 @@ unsigned long Xid(NSWindow* window) {
   unsigned long xid = 0;
   zorvik::CallOnWindowThread([&] { xid = zorvik::KernelWindowXid(window); }, -1);
   return xid;
-}
-
-bool Visible(const std::string& className) {
-  return RunProgram({"xdotool", "search", "--onlyvisible", "--classname", className}).status == 0;
-}
-
-void Xdotool(const std::vector<std::string>& args) {
-  std::vector<std::string> command = {"xdotool"};
-  command.insert(command.end(), args.begin(), args.end());
-  EXPECT_EQ(0, RunProgram(command).status) << args[0];
 }
 
 class Screenshots {
