@@ -13,21 +13,8 @@
 
 namespace {
 
-// Xvfb resets, refusing connections for a moment, whenever its last client
-// leaves; one connection held for the whole program keeps it from that.
-class HeldConnection : public ::testing::Environment {
- public:
-  void SetUp() override { m_display = XOpenDisplay(nullptr); }
-  void TearDown() override {
-    if (m_display) XCloseDisplay(m_display);
-  }
-
- private:
-  Display* m_display = nullptr;
-};
-
 testing::Environment* const g_session = testing::AddGlobalTestEnvironment(new zorvik_test::XSession(false));
-testing::Environment* const g_connection = testing::AddGlobalTestEnvironment(new HeldConnection);
+testing::Environment* const g_connection = testing::AddGlobalTestEnvironment(new zorvik_test::HeldConnection);
 
 using zorvik::X11ScreenGrabber;
 using zorvik_test::RunProgram;

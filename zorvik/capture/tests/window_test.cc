@@ -18,6 +18,7 @@
 
 #include "zorvik/capture/liane.h"
 #include "zorvik/capture/tests/x_session.h"
+#include "zorvik/capture/tests/toolkit_leaks.h"
 #include "zorvik/capture/wnd_proc.h"
 #include "zorvik/foundation/cursors.h"
 #include "zorvik/foundation/kernel_log.h"
@@ -25,21 +26,14 @@
 #include "zorvik/foundation/tests/skin_fixture.h"
 #include "zorvik/platform/kernel_window.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-// The toolkit keeps its start-up allocations for the life of the process.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libgtk-3.so\nleak:libgdk-3.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\n"
-         "leak:libgio-2.0.so\nleak:libfontconfig.so\nleak:libpango\nleak:libharfbuzz.so\n"
-         "leak:libX11.so\nleak:libcairo.so\nleak:libatk\n";
-}
-#endif
-
 namespace {
 
 using zorvik_test::kBound;
 using zorvik_test::RunProgram;
 using zorvik_test::RunWithMainLoop;
 using zorvik_test::WaitUntil;
+using zorvik_test::Visible;
+using zorvik_test::Xdotool;
 
 testing::Environment* const g_session = testing::AddGlobalTestEnvironment(new zorvik_test::XSession);
 
@@ -122,16 +116,6 @@ unsigned long Xid(NSWindow* window) {
   unsigned long xid = 0;
   zorvik::CallOnWindowThread([&] { xid = zorvik::KernelWindowXid(window); }, -1);
   return xid;
-}
-
-bool Visible(const std::string& className) {
-  return RunProgram({"xdotool", "search", "--onlyvisible", "--classname", className}).status == 0;
-}
-
-void Xdotool(const std::vector<std::string>& args) {
-  std::vector<std::string> command = {"xdotool"};
-  command.insert(command.end(), args.begin(), args.end());
-  EXPECT_EQ(0, RunProgram(command).status) << args[0];
 }
 
 class Screenshots {

@@ -73,6 +73,18 @@ inline bool WaitUntil(const std::function<bool()>& cond) {
   return true;
 }
 
+// Whether a window of the class is mapped.
+inline bool Visible(const std::string& className) {
+  return RunProgram({"xdotool", "search", "--onlyvisible", "--classname", className}).status == 0;
+}
+
+// Runs xdotool with args; a failure fails the test.
+inline void Xdotool(const std::vector<std::string>& args) {
+  std::vector<std::string> command = {"xdotool"};
+  command.insert(command.end(), args.begin(), args.end());
+  EXPECT_EQ(0, RunProgram(command).status) << args[0];
+}
+
 // Runs GLib's default main loop on this thread while body runs on a worker;
 // returns when body has.
 inline void RunWithMainLoop(const std::function<void()>& body) {
@@ -85,6 +97,19 @@ inline void RunWithMainLoop(const std::function<void()>& body) {
   worker.join();
   g_main_loop_unref(loop);
 }
+
+// Xvfb resets, refusing connections for a moment, whenever its last client
+// leaves; one connection held for the whole program keeps it from that.
+class HeldConnection : public ::testing::Environment {
+ public:
+  void SetUp() override { m_display = XOpenDisplay(nullptr); }
+  void TearDown() override {
+    if (m_display) XCloseDisplay(m_display);
+  }
+
+ private:
+  Display* m_display = nullptr;
+};
 
 class XSession : public ::testing::Environment {
  public:

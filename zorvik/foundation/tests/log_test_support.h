@@ -53,6 +53,13 @@ class LineSink : public vx_utility::LogSink {
     std::lock_guard<std::mutex> lock(m_lock);
     return m_lines;
   }
+  // Lines holding text.
+  int Count(const std::string& text) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    int n = 0;
+    for (const std::string& line : m_lines) n += line.find(text) != std::string::npos;
+    return n;
+  }
   std::vector<vx_utility::LoggingSeverity> Severities() {
     std::lock_guard<std::mutex> lock(m_lock);
     return m_severities;
