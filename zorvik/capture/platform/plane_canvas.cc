@@ -51,6 +51,9 @@ void PlaneCanvas::DrawPicture(vxrtc::PlatformPixelBuffer* picture, int x, int y,
   // Edge pixels repeat, so the picture's border is not blended with the
   // transparent outside.
   cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+  // Pictures reach here already fitted (at most a modest scale); cairo's
+  // default filter costs ten times as much per frame.
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
   cairo_set_operator(cr, replace ? CAIRO_OPERATOR_SOURCE : CAIRO_OPERATOR_OVER);
   cairo_paint(cr);
   cairo_destroy(cr);
