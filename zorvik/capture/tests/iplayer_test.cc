@@ -19,6 +19,7 @@
 #include "zorvik/capture/dc_render.h"
 #include "zorvik/capture/iplayer.h"
 #include "zorvik/capture/tests/iplayer_test_support.h"
+#include "zorvik/capture/tests/wcam_test_support.h"
 #include "zorvik/foundation/cursors.h"
 #include "zorvik/foundation/index_file.h"
 #include "zorvik/foundation/kernel_log.h"
@@ -70,14 +71,14 @@ SLayoutParameters Layout(tagRECT main, tagRECT sub1, tagRECT sub2, uint32_t back
 
 // Skin cursors from a folder of the test's own (4x4 grey, hot spot 1, 2),
 // taken before anything of the kernel takes them.
-class SkinnedTest : public testing::Test {
+class StillImageSource : public testing::Test {
  protected:
   void SetUp() override { zorvik::InitCursorsIn(m_skin.dir()); }
   void TearDown() override { ReleaseCursors(); }
 
   zorvik_test::SkinFolder m_skin;
   std::string m_dir = zorvik::testing_support::MakeScratchDir();
-  ~SkinnedTest() override { Shell("rm -rf '" + m_dir + "'"); }
+  ~StillImageSource() override { Shell("rm -rf '" + m_dir + "'"); }
 };
 
 bool Logged(zorvik::testing_support::LineSink& sink, const std::string& text) {
@@ -105,7 +106,7 @@ TEST(StillImageInterfaces, SlotsStayInPlace) {
   EXPECT_EQ(10, VtableSlot(&IDCRender::GetDx9CapsType));
 }
 
-TEST_F(SkinnedTest, CompositorGeometryColoursAndLayoutRules) {
+TEST_F(StillImageSource, CompositorGeometryColoursAndLayoutRules) {
   RunWithMainLoop([&] {
     CBlender blender(nullptr, nullptr, 1280, 720);
     // Webcam output through SetWcamOutput: frame size, region, expected
@@ -165,7 +166,7 @@ TEST_F(SkinnedTest, CompositorGeometryColoursAndLayoutRules) {
   });
 }
 
-TEST_F(SkinnedTest, CompositorStacksBackgroundMainAndWebcams) {
+TEST_F(StillImageSource, CompositorStacksBackgroundMainAndWebcams) {
   RunWithMainLoop([&] {
     ManualClock clock;
     CBlender blender(nullptr, nullptr, 1280, 720, &clock);
@@ -213,7 +214,47 @@ TEST_F(SkinnedTest, CompositorStacksBackgroundMainAndWebcams) {
   });
 }
 
-TEST_F(SkinnedTest, CursorFollowsMovesLeavesNoTraceAndGoesWhenIdle) {
+// Real webcam sources without a camera (blank, transparent frames) drawn
+// fitted into their sub-regions: 1280x720 in 320x320 is 320x180 at y + 70.
+TEST_F(StillImageSource, NullCamerasDrawIntoTheirSubRegions) {
+  wcam_test::FakePlatform platform;
+  wcam_test::PlatformScope scope(&platform);
+  RunWithMainLoop([&] {
+    bool ok = false;
+    IWcam* first = CreateWCam(nullptr, nullptr, nullptr, 1280, 720, 1280, 720, &ok);
+    ASSERT_TRUE(ok);
+    IWcam* second = CreateWCam(nullptr, nullptr, nullptr, 1280, 720, 1280, 720, &ok);
+    ASSERT_TRUE(ok);
+    CBlender blender(nullptr, nullptr, 1280, 720);
+    blender.SetWcam2(first, second, false);
+    SLayoutParameters layout = Layout({0, 0, 1280, 720}, {0, 0, 320, 320}, {960, 400, 1280, 720}, kOrange);
+    vxrtc::PlatformPixelBuffer* out = nullptr;
+    blender.BlendMainToPB(nullptr, &layout, false, &out);
+    out->Release();
+    int64_t x = 0, y = 0;
+    blender.GetWcamDrawPos(1, &x, &y);
+    EXPECT_EQ(960, x);
+    EXPECT_EQ(470, y);
+    uint32_t inside1 = 0, inside2 = 0, letterbox1 = 0, letterbox2 = 0;
+    EXPECT_TRUE(WaitUntil([&] {
+      blender.BlendMainToPB(nullptr, nullptr, false, &out);
+      inside1 = PixelAt(out, 160, 160);
+      inside2 = PixelAt(out, 1120, 560);
+      letterbox1 = PixelAt(out, 160, 30);
+      letterbox2 = PixelAt(out, 1120, 710);
+      out->Release();
+      return inside1 == 0 && inside2 == 0;
+    })) << std::hex << inside1 << " " << inside2;
+    EXPECT_EQ(0xFF00FF00u, letterbox1) << "sub-region 1 fill";
+    EXPECT_EQ(0xFF0000FFu, letterbox2) << "sub-region 2 fill";
+    EXPECT_EQ(0xFFFF8000u, PixelAt(blender.GetRTPB(), 640, 360)) << "background";
+    blender.SetWcam2(nullptr, nullptr, false);
+    first->ReleaseWcam();
+    second->ReleaseWcam();
+  });
+}
+
+TEST_F(StillImageSource, CursorFollowsMovesLeavesNoTraceAndGoesWhenIdle) {
   RunWithMainLoop([&] {
     ManualClock clock;
     CBlender blender(nullptr, nullptr, 1280, 720, &clock);
@@ -260,7 +301,7 @@ bool CursorReaches(CBlender& blender, int x, int y) {
 
 void Xdotool(const std::string& args) { EXPECT_EQ(0, Shell("xdotool " + args)) << args; }
 
-TEST_F(SkinnedTest, PointerAndStrokesInThePreviewReachTheFrames) {
+TEST_F(StillImageSource, PointerAndStrokesInThePreviewReachTheFrames) {
   RunWithMainLoop([&] {
     CBlender blender(nullptr, nullptr, 1280, 720);
     NSWindow* window = blender.GetWindowHandle();
@@ -307,7 +348,7 @@ class RecordingHandler : public IWndMsg {
   std::atomic<int> moves{0};
 };
 
-TEST_F(SkinnedTest, PreviewCachesShowsFittedAndLetsGo) {
+TEST_F(StillImageSource, PreviewCachesShowsFittedAndLetsGo) {
   zorvik::testing_support::LineSink sink;
   SetLogSink(&sink);
   RunWithMainLoop([&] {
@@ -407,7 +448,7 @@ unsigned VideoEntries(const std::string& idx) {
   return count;
 }
 
-TEST_F(SkinnedTest, RecordsTheFittedPictureAtTheCaptureRate) {
+TEST_F(StillImageSource, RecordsTheFittedPictureAtTheCaptureRate) {
   RunWithMainLoop([&] {
     const std::string picture = m_dir + "/square.png";
     ASSERT_EQ(0, Shell("convert -size 1000x1000 gradient:yellow-blue '" + picture + "'"));
@@ -468,7 +509,7 @@ TEST_F(SkinnedTest, RecordsTheFittedPictureAtTheCaptureRate) {
   });
 }
 
-TEST_F(SkinnedTest, RefusesOtherPicturesAndStartsTheRecordingOncePerFile) {
+TEST_F(StillImageSource, RefusesOtherPicturesAndStartsTheRecordingOncePerFile) {
   RunWithMainLoop([&] {
     const std::string png = m_dir + "/a.png";
     const std::string jpeg = m_dir + "/a.jpg";
@@ -507,7 +548,7 @@ TEST_F(SkinnedTest, RefusesOtherPicturesAndStartsTheRecordingOncePerFile) {
   });
 }
 
-TEST_F(SkinnedTest, CaptureRateRules) {
+TEST_F(StillImageSource, CaptureRateRules) {
   RunWithMainLoop([&] {
     IIPlayer* source = CreateIPlayer(1280, 720, nullptr, nullptr);
     auto* player = static_cast<CIPlayer*>(source);
@@ -538,7 +579,7 @@ TEST_F(SkinnedTest, CaptureRateRules) {
   });
 }
 
-TEST_F(SkinnedTest, SnapshotWritesTheComposedFrameAsPng) {
+TEST_F(StillImageSource, SnapshotWritesTheComposedFrameAsPng) {
   RunWithMainLoop([&] {
     const std::string png = m_dir + "/a.png";
     ASSERT_EQ(0, Shell("convert -size 640x360 xc:red '" + png + "'"));
@@ -586,7 +627,7 @@ int RecordNotify(void* ctx, EIPlayer_Notify_ID id, unsigned a, unsigned b, void*
   return 0;
 }
 
-TEST_F(SkinnedTest, WindowInputBecomesNotifications) {
+TEST_F(StillImageSource, WindowInputBecomesNotifications) {
   RunWithMainLoop([&] {
     Notified notified;
     IIPlayer* source = CreateIPlayer(1280, 720, RecordNotify, &notified);
@@ -622,7 +663,7 @@ TEST_F(SkinnedTest, WindowInputBecomesNotifications) {
 }
 
 // The update pass against layout, webcam and stop calls from another thread.
-TEST_F(SkinnedTest, UpdatePassAgainstOwnerCalls) {
+TEST_F(StillImageSource, UpdatePassAgainstOwnerCalls) {
   RunWithMainLoop([&] {
     const std::string png = m_dir + "/a.png";
     ASSERT_EQ(0, Shell("convert -size 320x240 xc:red '" + png + "'"));
