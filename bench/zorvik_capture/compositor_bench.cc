@@ -9,6 +9,7 @@
 #include "vxrtc/api/pixel_buffer.h"
 #include "zorvik/capture/blender.h"
 #include "zorvik/capture/platform/plane_canvas.h"
+#include "zorvik/capture/tests/wcam_double.h"
 #include "zorvik/capture/wcam.h"
 
 namespace {
@@ -25,37 +26,18 @@ vxrtc::PlatformPixelBuffer* Picture(int w, int h, double red) {
 
 // A camera whose latest frame is one 640x480 picture, drawn as the webcam
 // source draws it.
-class StillWcam final : public IWcam {
+class StillWcam final : public zorvik_test::WcamDouble {
  public:
   StillWcam() : m_frame(Picture(640, 480, 0.2)) {}
   ~StillWcam() { m_frame->Release(); }
-  void SetCallback(WcamNotifyCallback, void*) override {}
-  void SetDataCallback(WcamDataCallback, void*) override {}
   bool SetOutputMode(EWCAM_OUTPUT_MODE, int w, int h) override {
     m_outW = w;
     m_outH = h;
     return true;
   }
-  bool IsCamVisible() override { return true; }
-  NSWindow* GetCamWindowHandle() override { return nullptr; }
-  void SetBGColor(unsigned int) override {}
-  void MuteCamera(wchar_t*) override {}
-  bool EnableMakeup(bool, int, void*) override { return false; }
-  void ReleaseWcam() override {}
-  void GetWcamInfo(int& width, int& height) override {
-    width = 640;
-    height = 480;
-  }
-  bool NotifyWSPReconnect() override { return false; }
-  bool SwitchWebcam(wchar_t*) override { return false; }
-  void SetAven(zorvik::IAven*) override {}
-  void SetWiShow(IWiShow*) override {}
-  void SetMienly(IMienly*, unsigned int, unsigned int) override {}
-  int GetAspectRatioType() override { return 0; }
   bool DrawWcam(__CVBuffer* target, int x, int y) override {
     return zorvik::DrawFittedPicture(m_frame, target, x, y, m_outW, m_outH);
   }
-  bool SetFrameRate(int) override { return true; }
 
  private:
   vxrtc::PlatformPixelBuffer* m_frame;

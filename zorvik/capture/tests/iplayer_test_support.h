@@ -17,6 +17,7 @@
 #include "vxrtc/api/pixel_buffer.h"
 #include "zorvik/capture/platform/plane_canvas.h"
 #include "zorvik/capture/tests/aven_double.h"
+#include "zorvik/capture/tests/wcam_double.h"
 #include "zorvik/capture/tests/x_session.h"
 #include "zorvik/capture/wcam.h"
 #include "zorvik/foundation/high_res_clock.h"
@@ -60,11 +61,9 @@ class ManualClock final : public zorvik::IPacingClock {
 };
 
 // A camera of a fixed frame size that paints its whole output rectangle.
-class PaintingWcam final : public IWcam {
+class PaintingWcam final : public zorvik_test::WcamDouble {
  public:
   PaintingWcam(int width, int height, uint32_t rgb) : m_width(width), m_height(height), colour(rgb) {}
-  void SetCallback(WcamNotifyCallback, void*) override {}
-  void SetDataCallback(WcamDataCallback, void*) override {}
   bool SetOutputMode(EWCAM_OUTPUT_MODE m, int w, int h) override {
     std::lock_guard<std::mutex> hold(lock);
     mode = m;
@@ -72,22 +71,10 @@ class PaintingWcam final : public IWcam {
     outH = h;
     return true;
   }
-  bool IsCamVisible() override { return true; }
-  NSWindow* GetCamWindowHandle() override { return nullptr; }
-  void SetBGColor(unsigned int) override {}
-  void MuteCamera(wchar_t*) override {}
-  bool EnableMakeup(bool, int, void*) override { return false; }
-  void ReleaseWcam() override {}
   void GetWcamInfo(int& width, int& height) override {
     width = m_width;
     height = m_height;
   }
-  bool NotifyWSPReconnect() override { return false; }
-  bool SwitchWebcam(wchar_t*) override { return false; }
-  void SetAven(zorvik::IAven*) override {}
-  void SetWiShow(IWiShow*) override {}
-  void SetMienly(IMienly*, unsigned int, unsigned int) override {}
-  int GetAspectRatioType() override { return 0; }
   bool DrawWcam(__CVBuffer* target, int x, int y) override {
     std::lock_guard<std::mutex> hold(lock);
     if (mode != WCAM_OUTPUT_DC) return false;
@@ -98,7 +85,6 @@ class PaintingWcam final : public IWcam {
     draws.fetch_add(1);
     return true;
   }
-  bool SetFrameRate(int) override { return true; }
 
   std::mutex lock;
   EWCAM_OUTPUT_MODE mode = WCAM_OUTPUT_NO;
