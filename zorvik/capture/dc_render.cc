@@ -73,7 +73,8 @@ void CDCRender::DrawPB(vxrtc::PlatformPixelBuffer* buffer, int width, int height
   PostToWindowThread([alive, window] {
     if (!*alive) return;
     (*alive)->m_bRepaintPending.store(false);
-    InvalidateKernelWindow(window);
+    // A window closed from outside is gone; nothing to repaint.
+    if (!(*alive)->m_bWndClosed.load()) InvalidateKernelWindow(window);
   });
 }
 
@@ -134,12 +135,11 @@ void CDCRender::Destroy() {
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   m_bReady = false;
   *m_pAlive = nullptr;
-  if (m_hWnd) {
+  if (m_hWnd && !m_bWndClosed.load()) {
     SetKernelWindowPainter(m_hWnd, nullptr);
-    NSWindow* window = m_hWnd;
-    CloseWnd(window);
-    m_hWnd = nullptr;
+    CloseWnd(m_hWnd);
   }
+  m_hWnd = nullptr;
   m_pCurrent = nullptr;
   for (vxrtc::PlatformPixelBuffer* image : m_cache) image->Release();
   m_cache.clear();

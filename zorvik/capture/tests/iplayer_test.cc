@@ -401,10 +401,12 @@ TEST_F(StillImageSource, PreviewCachesShowsFittedAndLetsGo) {
 
     // Pen state follows the annotation mode.
     preview->SetAnnotation(true);
-    Xdotool("mousemove 640 360 click 1");
-    ASSERT_TRUE(WaitUntil([&] { return handler.downs.load() == 1; }));
+    Xdotool("mousemove 640 360 mousedown 1");
+    ASSERT_TRUE(WaitUntil([&] { return render->PenDown(); }));
+    EXPECT_EQ(1, handler.downs.load());
     preview->SetAnnotation(false);
-    EXPECT_FALSE(render->PenDown());
+    EXPECT_FALSE(render->PenDown()) << "switching annotation off lifts the pen";
+    Xdotool("mouseup 1");
 
     // After the release nothing reaches the owner any more.
     const int moves = handler.moves.load();
@@ -655,9 +657,20 @@ TEST_F(StillImageSource, WindowInputBecomesNotifications) {
       EXPECT_EQ(32768u, key[3]) << "shift";
       EXPECT_EQ((std::vector<unsigned>{5, 0, 0, 99}), close);
     }
-    source->SetColorCursor(14, 0);
-    source->SetColorCursor(3, 5);
+    // Coloured cursors from the skin's table; out of range, none.
+    source->StartAnnotation();
+    CBlender* blender = player->Blender();
+    EXPECT_EQ(g_CursorLaserDT, blender->GetDrawCursor());
     source->SetColorCursor(3, 4);
+    ASSERT_NE(nullptr, g_CursorColorDT[3][4]);
+    EXPECT_EQ(g_CursorColorDT[3][4], blender->GetDrawCursor());
+    for (auto [colour, size] : {std::pair<int, int>{14, 0}, {3, 5}, {-1, 0}}) {
+      source->SetColorCursor(3, 4);
+      source->SetColorCursor(colour, size);
+      EXPECT_EQ(g_CursorLaserDT, blender->GetDrawCursor()) << colour << ", " << size;
+    }
+    source->StopAnnotation();
+    EXPECT_EQ(g_CursorNormalDT, blender->GetDrawCursor());
     source->ReleaseIPlayer();
   });
 }
