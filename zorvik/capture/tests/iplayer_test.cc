@@ -465,6 +465,10 @@ TEST_F(StillImageSource, RecordsTheFittedPictureAtTheCaptureRate) {
     player->GetPictureSize(&w, &h);
     EXPECT_EQ(1280u, w);
     EXPECT_EQ(720u, h);
+    vxrtc::PlatformPixelBuffer* wideFrame = player->RetainMainFrame();
+    EXPECT_EQ(1280, wideFrame->width());
+    EXPECT_EQ(720, wideFrame->height());
+    wideFrame->Release();
 
     zorvik::IAven* hub = CreateAven(1280, 720, 3000);
     const std::string base = m_dir + "/out";
@@ -476,6 +480,7 @@ TEST_F(StillImageSource, RecordsTheFittedPictureAtTheCaptureRate) {
     EXPECT_EQ(720u, h);
     vxrtc::PlatformPixelBuffer* main = player->RetainMainFrame();
     EXPECT_EQ(720, main->width());
+    EXPECT_EQ(720, main->height());
     main->Release();
     EXPECT_EQ(CIPlayer::kDefaultFrameDuration, player->FrameDuration()) << "the hub encodes in hardware";
     ASSERT_TRUE(WaitUntil([&] { return VideoEntries(base + ".idx") >= 48; }));
@@ -524,6 +529,9 @@ TEST_F(StillImageSource, RefusesOtherPicturesAndStartsTheRecordingOncePerFile) {
     RecordingHub hub(true, true);
     IIPlayer* source = CreateIPlayer(1280, 720, nullptr, nullptr);
     auto* player = static_cast<CIPlayer*>(source);
+    // Without a hub the output file is skipped and not remembered.
+    EXPECT_TRUE(source->SwitchImage(&widePng[0], nullptr, out, nullptr));
+    source->StopPlay();
     for (std::wstring* refused : {&wideJpeg, &missing}) {
       EXPECT_FALSE(source->SwitchImage(&(*refused)[0], &hub, out, nullptr));
       EXPECT_FALSE(player->Playing());
@@ -546,6 +554,16 @@ TEST_F(StillImageSource, RefusesOtherPicturesAndStartsTheRecordingOncePerFile) {
     EXPECT_EQ(2, hub.starts.load()) << "after StopPlay";
     ASSERT_EQ(2u, hub.Names().size());
     EXPECT_EQ(std::wstring(out), hub.Names()[1]);
+    // A layout's output file switches the recording the same way.
+    wchar_t other[] = L"/tmp/other-unused-by-double";
+    SLayoutParameters layout = Layout({0, 0, 1280, 720}, {}, {}, 0);
+    layout.pwOutputFile = out;
+    source->SetLayout(&layout);
+    EXPECT_EQ(2, hub.starts.load());
+    layout.pwOutputFile = other;
+    source->SetLayout(&layout);
+    EXPECT_EQ(3, hub.starts.load());
+    EXPECT_EQ(std::wstring(other), hub.Names().back());
     source->ReleaseIPlayer();
   });
 }
