@@ -423,6 +423,43 @@ TEST_F(StillImageSource, PreviewCachesShowsFittedAndLetsGo) {
   SetLogSink(nullptr);
 }
 
+// The source's preview shows its composed frame fitted into the window: a
+// 640x480 composition in the 1280x720 window is 960x720 at x 160.
+TEST_F(StillImageSource, PreviewShowsTheComposedFrameFitted) {
+  RunWithMainLoop([&] {
+    const std::string picture = m_dir + "/gradient.png";
+    ASSERT_EQ(0, Shell("convert -size 400x480 gradient:yellow-blue '" + picture + "'"));
+    std::wstring widePicture(picture.begin(), picture.end());
+    RecordingHub hub(true, true);
+    IIPlayer* source = CreateIPlayer(640, 480, nullptr, nullptr);
+    NSWindow* window = source->GetWindowHandle();
+    ASSERT_NE(nullptr, window);
+    unsigned long xid = 0;
+    OnWindowThread([&] {
+      zorvik::ShowKernelWindow(window, 0, 0, 1280, 720, false);
+      xid = zorvik::KernelWindowXid(window);
+    });
+    SLayoutParameters layout = Layout({0, 0, 640, 480}, {}, {}, 0x3060C0);
+    ASSERT_TRUE(source->SwitchImage(&widePicture[0], &hub, nullptr, &layout));
+    ASSERT_TRUE(WaitUntil([&] { return hub.pushes.load() >= 2; }));
+    const std::string composed = m_dir + "/composed.png";
+    std::wstring wideComposed(composed.begin(), composed.end());
+    source->Snapshot(&wideComposed[0]);
+    const std::string reference = m_dir + "/reference.png";
+    ASSERT_EQ(0, Shell("convert -size 1280x720 xc:black \\( '" + composed + "' -resize 960x720! \\) -geometry +160+0 "
+                       "-composite '" + reference + "'"));
+    const std::string shot = m_dir + "/shot.png";
+    double psnr = 0;
+    EXPECT_TRUE(WaitUntil([&] {
+      Shell("import -window " + std::to_string(xid) + " '" + shot + "'");
+      psnr = Psnr(shot, reference);
+      return psnr >= 30;
+    })) << psnr << " dB";
+    std::printf("preview against the composed frame: %.2f dB\n", psnr);
+    source->ReleaseIPlayer();
+  });
+}
+
 // Median interval of the main video entries of an index file, 100-ns units:
 // the first frames wait for the encoder to start.
 double MedianVideoInterval(const std::string& idx, unsigned* count) {
