@@ -1,0 +1,197 @@
+// The session's phone line on the Q server's own ports, 80 and 443. Run only
+// by phone_line_namespace_test.py inside its network namespace, where these
+// ports are free to bind and a squid listens on $SQUID_PORT (user "quser",
+// password "qpass", access log at $SQUID_ACCESS_LOG).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dovra/protocols/tests/handler_test_support.h"
+#include "dovra/session/dovra_network_object.h"
+#include "zorvik/net/tests/tls_peers.h"
+
+// The session's inside, as a joined session would have it.
+class DovraNetworkTestPeer {
+ public:
+  explicit DovraNetworkTestPeer(DovraNetwork* session) : s_(session) {}
+  void Enter() {
+    {
+      std::lock_guard<std::mutex> lock(s_->m_mtxJoinInfo);
+      s_->m_strServerUrl = "wss://m.example/ws";
+      s_->m_strJoinToken = "join-token";
+      s_->m_strEventId = "ev1";
+    }
+    s_->m_bInMeeting = true;
+    s_->m_bJoinActive = true;
+    s_->_RegisterShims();
+  }
+  void Leave() {
+    s_->_UnregisterShims();
+    s_->m_bJoinActive = false;
+    s_->m_bInMeeting = false;
+  }
+  void ClosePhone() { s_->m_pPhoneLine->CloseLink(true); }
+
+ private:
+  DovraNetwork* s_;
+};
+
+namespace {
+
+using handler_test::LogCapture;
+
+std::unique_ptr<zorvik_net_test::Peer> QServerOn(uint16_t port, const std::string& extra) {
+  const std::string command = "/usr/bin/python3 " + vx_testing::SourceDir() +
+                              "/testing/qserver/fake_qserver.py --port " + std::to_string(port) + " " + extra;
+  return std::make_unique<zorvik_net_test::Peer>(command, "ready", port);
+}
+
+std::vector<std::string> ServerLines(zorvik_net_test::Peer* server, const std::string& prefix) {
+  std::vector<std::string> lines;
+  std::istringstream all(server->Output(0));
+  std::string line;
+  while (std::getline(all, line)) {
+    if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class PhoneLineScenarios : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    session_.SetDovraNetworkCallback(&PhoneLineScenarios::Callback, this);
+    peer_.Enter();
+  }
+  void TearDown() override {
+    peer_.Leave();
+    session_.SetDovraNetworkCallback(nullptr, nullptr);
+  }
+  static void Callback(void* context, Dovra_Msg_ID id, Dovra_Error_Code, unsigned n1, unsigned, void*) {
+    if (id != Dovra_PhonelineInviteResult) return;
+    auto* self = static_cast<PhoneLineScenarios*>(context);
+    std::lock_guard<std::mutex> lock(self->mutex_);
+    self->results_.push_back(static_cast<int>(n1));
+    self->changed_.notify_all();
+  }
+  bool WaitForResults(size_t count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return results_.size() >= count; });
+  }
+  std::vector<int> Results() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return results_;
+  }
+  bool Invite(const char* host) {
+    return session_.PhonelineInvite(const_cast<char*>("first"), const_cast<char*>(host), const_cast<char*>("second"),
+                                    4, const_cast<char*>("third"), const_cast<char*>("fourth"));
+  }
+
+  LogCapture log_;
+  DovraNetwork session_;
+  DovraNetworkTestPeer peer_{&session_};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<int> results_;
+};
+
+const char kInviteLine[] = "pkt 17 93 'first' 'second' 4 'third' 'fourth' 'ev1' 'wss://m.example/ws' 'join-token' 1";
+const char kRefused[] = "[PhoneLineHandler::OnServerConnected] cannot connect to the server";
+
+// Only 443 answers: port 80 is tried first and fails, then 443 takes the
+// invitation, its tones and its cancel; a new invitation after the cancel
+// goes out again.
+TEST_F(PhoneLineScenarios, QServerOnlyOn443) {
+  auto server = QServerOn(443, "--ack 7");
+  ASSERT_TRUE(server->ready());
+  ASSERT_TRUE(Invite("127.0.0.1"));
+  ASSERT_TRUE(WaitForResults(1));
+  EXPECT_EQ(std::vector<int>{7}, Results());
+  EXPECT_EQ(1, log_.Count(kRefused));
+  EXPECT_EQ(1, log_.Count("[PhoneLineHandler::sendInvite] Send C_Q_Invite success."));
+
+  for (int tone : {5, 16}) EXPECT_TRUE(session_.PhonelineDTMF(tone));
+  for (int tone : {17, -1}) EXPECT_FALSE(session_.PhonelineDTMF(tone));
+  EXPECT_EQ(1, log_.Count("[DovraNetwork::PhonelineDTMF] encodingDecimal is wrong: 17!"));
+  EXPECT_EQ(1, log_.Count("[DovraNetwork::PhonelineDTMF] encodingDecimal is wrong: -1!"));
+  EXPECT_TRUE(session_.PhonelineCancel());
+  ASSERT_TRUE(server->WaitForOutput("pkt 19 "));
+
+  ASSERT_TRUE(Invite("127.0.0.1"));
+  ASSERT_TRUE(WaitForResults(2));
+  EXPECT_EQ((std::vector<int>{7, 7}), Results());
+  EXPECT_EQ(2, log_.Count(kRefused));
+  EXPECT_EQ((std::vector<std::string>{kInviteLine, "pkt 20 8 5", "pkt 20 8 16", "pkt 19 8 0", kInviteLine}),
+            ServerLines(server.get(), "pkt "));
+  EXPECT_EQ("wire 080000000000001300000000", ServerLines(server.get(), "wire ").at(3));
+  EXPECT_EQ(2u, ServerLines(server.get(), "conn ").size());
+  EXPECT_EQ(0, log_.Count("join-token"));
+  peer_.ClosePhone();
+}
+
+// Neither port answers, or the host does not resolve: the invitation ends
+// with one error result.
+TEST_F(PhoneLineScenarios, NoQServerGivesOneErrorResult) {
+  for (const char* host : {"127.0.0.1", "q.invalid"}) {
+    SCOPED_TRACE(host);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      results_.clear();
+    }
+    const int before = log_.Count("[DovraNetwork::OnReceiveQMessage] no avaliable port for connect to Q!");
+    ASSERT_TRUE(Invite(host));
+    ASSERT_TRUE(WaitForResults(1));
+    ASSERT_TRUE(log_.WaitForCount("[DovraNetwork::OnReceiveQMessage] no avaliable port for connect to Q!", before + 1));
+    EXPECT_EQ(std::vector<int>{3}, Results());
+    EXPECT_FALSE(session_.PhonelineCancel());
+  }
+}
+
+// Through squid the ports go 443 first, then 80; both tunnels are in squid's
+// log.
+TEST_F(PhoneLineScenarios, ThroughSquid443Then80) {
+  const char* port = std::getenv("SQUID_PORT");
+  const char* access_log = std::getenv("SQUID_ACCESS_LOG");
+  ASSERT_TRUE(port && access_log);
+  auto server = QServerOn(80, "--ack 7");
+  ASSERT_TRUE(server->ready());
+  ASSERT_TRUE(session_.SetProxyInfo(const_cast<char*>("127.0.0.1"), static_cast<unsigned>(std::atoi(port)),
+                                    const_cast<char*>("quser"), const_cast<char*>("qpass")));
+  ASSERT_TRUE(Invite("127.0.0.1"));
+  ASSERT_TRUE(WaitForResults(1));
+  EXPECT_EQ(std::vector<int>{7}, Results());
+  EXPECT_EQ(1, log_.Count(kRefused));
+  EXPECT_EQ(std::vector<std::string>{kInviteLine}, ServerLines(server.get(), "pkt "));
+  peer_.ClosePhone();
+  ASSERT_TRUE(server->WaitForOutput("closed 1"));
+  // squid writes a tunnel's line when it ends.
+  std::string text;
+  for (int i = 0; i < 400; ++i) {
+    text = ReadFile(access_log);
+    if (text.find("CONNECT 127.0.0.1:80 ") != std::string::npos) break;
+    usleep(25000);
+  }
+  const size_t first = text.find("CONNECT 127.0.0.1:443 quser");
+  const size_t second = text.find("CONNECT 127.0.0.1:80 quser");
+  ASSERT_NE(std::string::npos, first) << text;
+  ASSERT_NE(std::string::npos, second) << text;
+  EXPECT_LT(first, second) << text;
+}
+
+}  // namespace
