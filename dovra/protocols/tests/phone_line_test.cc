@@ -6,7 +6,6 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "dovra/protocols/packet_sock.h"
 #include "dovra/protocols/phone_line_handler.h"
 #include "dovra/protocols/tests/handler_test_support.h"
+#include "dovra/protocols/tests/qserver_peer.h"
 #include "testing/support/loopback_ports.h"
 #include "testing/support/squid_proxy.h"
 
@@ -22,6 +22,8 @@ namespace {
 
 namespace net = dovra::net;
 using handler_test::LogCapture;
+using qserver_test::ServerLines;
+using qserver_test::StartQServer;
 
 std::string Hex(const unsigned char* data, size_t size) {
   static const char kDigits[] = "0123456789abcdef";
@@ -206,6 +208,13 @@ TEST(PacketSockTest, ConnectChecksStateAndHostLength) {
   net::IBaseNet* sock = CreatePacketSock(&user);
   EXPECT_FALSE(sock->ConnectTo(std::string(199, 'h').c_str(), 80, 0, nullptr));
   EXPECT_EQ(1, log.Count("[CPacketSock] warning - invalid addr length"));
+  // 198 characters pass on to the inner transport, which cannot resolve
+  // them; a packet socket refused there takes no further connect.
+  EXPECT_FALSE(sock->ConnectTo(std::string(198, 'h').c_str(), 80, 0, nullptr));
+  EXPECT_EQ(1, log.Count("[CPacketSock] warning - invalid addr length"));
+  EXPECT_EQ(CPacketSock::kRefused, static_cast<CPacketSock*>(sock)->state());
+  EXPECT_FALSE(sock->ConnectTo("127.0.0.1", 80, 0, nullptr));
+  EXPECT_EQ(1, log.Count("[CPacketSock] warning - ConnectTo called in wrong state (0)"));
   EXPECT_FALSE(sock->BuildRemoteServer(nullptr));
   EXPECT_FALSE(sock->ListenToUDP(1));
   EXPECT_TRUE(sock->AdviseTimer(0));
@@ -249,23 +258,6 @@ class QReports {
   std::condition_variable changed_;
   std::vector<std::string> lines_;
 };
-
-std::unique_ptr<zorvik_net_test::Peer> StartQServer(const std::string& extra = "") {
-  return zorvik_net_test::StartPeer(
-      "/usr/bin/python3 " + vx_testing::SourceDir() + "/testing/qserver/fake_qserver.py --port @PORT@ " + extra,
-      "ready");
-}
-
-// Lines of the fake server that start with `prefix`.
-std::vector<std::string> ServerLines(zorvik_net_test::Peer* server, const std::string& prefix) {
-  std::vector<std::string> lines;
-  std::istringstream all(server->Output(0));
-  std::string line;
-  while (std::getline(all, line)) {
-    if (line.rfind(prefix, 0) == 0) lines.push_back(line);
-  }
-  return lines;
-}
 
 class PhoneLineTest : public ::testing::Test {
  protected:

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "dovra/protocols/tests/handler_test_support.h"
+#include "dovra/protocols/tests/qserver_peer.h"
 #include "dovra/session/dovra_network_object.h"
-#include "zorvik/net/tests/tls_peers.h"
 
 // The session's inside, as a joined session would have it.
 class DovraNetworkTestPeer {
@@ -49,22 +49,8 @@ class DovraNetworkTestPeer {
 namespace {
 
 using handler_test::LogCapture;
-
-std::unique_ptr<zorvik_net_test::Peer> QServerOn(uint16_t port, const std::string& extra) {
-  const std::string command = "/usr/bin/python3 " + vx_testing::SourceDir() +
-                              "/testing/qserver/fake_qserver.py --port " + std::to_string(port) + " " + extra;
-  return std::make_unique<zorvik_net_test::Peer>(command, "ready", port);
-}
-
-std::vector<std::string> ServerLines(zorvik_net_test::Peer* server, const std::string& prefix) {
-  std::vector<std::string> lines;
-  std::istringstream all(server->Output(0));
-  std::string line;
-  while (std::getline(all, line)) {
-    if (line.rfind(prefix, 0) == 0) lines.push_back(line);
-  }
-  return lines;
-}
+using qserver_test::ServerLines;
+using qserver_test::StartQServer;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path);
@@ -118,7 +104,7 @@ const char kRefused[] = "[PhoneLineHandler::OnServerConnected] cannot connect to
 // invitation, its tones and its cancel; a new invitation after the cancel
 // goes out again.
 TEST_F(PhoneLineScenarios, QServerOnlyOn443) {
-  auto server = QServerOn(443, "--ack 7");
+  auto server = StartQServer("--ack 7", 443);
   ASSERT_TRUE(server->ready());
   ASSERT_TRUE(Invite("127.0.0.1"));
   ASSERT_TRUE(WaitForResults(1));
@@ -169,7 +155,7 @@ TEST_F(PhoneLineScenarios, ThroughSquid443Then80) {
   const char* port = std::getenv("SQUID_PORT");
   const char* access_log = std::getenv("SQUID_ACCESS_LOG");
   ASSERT_TRUE(port && access_log);
-  auto server = QServerOn(80, "--ack 7");
+  auto server = StartQServer("--ack 7", 80);
   ASSERT_TRUE(server->ready());
   ASSERT_TRUE(session_.SetProxyInfo(const_cast<char*>("127.0.0.1"), static_cast<unsigned>(std::atoi(port)),
                                     const_cast<char*>("quser"), const_cast<char*>("qpass")));
