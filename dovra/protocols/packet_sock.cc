@@ -298,11 +298,10 @@ bool CPacketSock::AdviseTimer(unsigned period) {
 bool CPacketSock::SetBaseOption(net::BaseOptions id, unsigned value, unsigned char* data, void* ptr) {
   switch (id) {
     case net::BASEOPT_HTTP_PROXY:
-      if (m_pInner) {
-        m_pInner->SetBaseOption(id, value, data, ptr);
-      } else {
-        m_Proxy.SetBlock(reinterpret_cast<const char*>(data), value, static_cast<const char*>(ptr));
-      }
+      // Kept as well once the inner transport exists: each connect passes
+      // the stored proxy on again.
+      m_Proxy.SetBlock(reinterpret_cast<const char*>(data), value, static_cast<const char*>(ptr));
+      if (m_pInner) m_pInner->SetBaseOption(id, value, data, ptr);
       break;
     case net::BASEOPT_KEEP_SOCKETS:
       if (m_pInner) m_pInner->SetBaseOption(id, value, data, ptr);
