@@ -125,16 +125,18 @@ void PhoneLineHandler::OnNetDataArrive(unsigned char* data, unsigned size, void*
 
 void PhoneLineHandler::OnNetClosed(void*) {
   printlogger("[PhoneLineHandler::OnNetClosed]\n");
+  net::INetSend* session = nullptr;
   {
     std::lock_guard<std::mutex> lock(m_SendLock);
-    m_pSession = nullptr;
+    std::swap(session, m_pSession);
   }
-  ReportClosed();
+  // Without a session a short send has ended the link and reported it.
+  if (session) ReportClosed();
+  m_bLinkClosed = true;
 }
 
 void PhoneLineHandler::ReportClosed() {
-  // Once per link: a short send and the server's close may both end it.
-  if (m_bLinkClosed.exchange(true)) return;
+  m_bLinkClosed = true;
   int32_t code = kLinkClosedCode;
   Report(Q_LinkClosed, &code, sizeof(code));
 }

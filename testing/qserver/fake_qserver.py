@@ -18,7 +18,7 @@ a connection opens (repeatable, in order); --ack N answers every invite with
 an 18 holding N (repeatable), after the --on-invite bytes. --big LENGTH sends, as a connection opens, a packet
 whose length word is LENGTH with LENGTH payload bytes (an 18 holding 5, then
 zeros). --one-byte writes everything one byte at a time, each byte flushed
-before the next.
+before the next. --close-after-invite hangs up after answering an invite.
 """
 import argparse
 import asyncio
@@ -79,6 +79,7 @@ def main():
     parser.add_argument("--on-connect", action="append", default=[])
     parser.add_argument("--big", type=lambda t: int(t, 0), default=None)
     parser.add_argument("--one-byte", action="store_true")
+    parser.add_argument("--close-after-invite", action="store_true")
     args = parser.parse_args()
     count = 0
 
@@ -118,6 +119,8 @@ def main():
                     out += b"".join(packet(struct.pack(">ii", 18, a)) for a in args.ack)
                     if out:
                         await write(writer, out, args.one_byte)
+                    if args.close_after_invite:
+                        break
         except (asyncio.IncompleteReadError, ConnectionError):
             pass
         finally:

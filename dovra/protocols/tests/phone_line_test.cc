@@ -435,4 +435,41 @@ TEST_F(PhoneLineTest, ProxySettings) {
   EXPECT_NE(std::string::npos, squid.AccessLog().find(" quser ")) << squid.AccessLog();
 }
 
+// A send the link took only part of leaves the stream out of step: the link
+// ends as if the server had closed it, and a later close is not reported
+// again.
+TEST_F(PhoneLineTest, ShortSendEndsTheLink) {
+  FakeLink session;
+  session.accept = {8, 3};
+  void* tracker = nullptr;
+  phone_.OnServerConnected(true, &tracker, &session);
+  EXPECT_EQ(&phone_, tracker);
+  EXPECT_TRUE(phone_.sendDTMF(5));
+  EXPECT_FALSE(phone_.sendDTMF(6));
+  EXPECT_EQ(1, session.closes);
+  EXPECT_EQ(1, log_.Count("[PhoneLineHandler::_SendMessagetoServer] short send (3 of 8 bytes), close the link"));
+  EXPECT_EQ(1, log_.Count("[PhoneLineHandler::sendDTMF] Send C_Q_DTMF failed."));
+  phone_.OnNetClosed(nullptr);
+  EXPECT_FALSE(phone_.sendCancel());
+  EXPECT_EQ((std::vector<std::string>{"-3 99"}), QReports::Get().Lines());
+  EXPECT_EQ("0000001400000005" "000000", session.sent);
+}
+
+// The server hangs up while the client closes: every round ends, whichever
+// side is first.
+TEST_F(PhoneLineTest, LocalCloseRacesServerHangUp) {
+  auto server = StartQServer("--ack 1 --close-after-invite");
+  ASSERT_TRUE(server->ready());
+  for (int round = 1; round <= 25; ++round) {
+    QReports::Get().Clear();
+    ASSERT_TRUE(Connect(server->port()));
+    ASSERT_TRUE(QReports::Get().WaitFor(1));
+    EXPECT_TRUE(phone_.sendInvite());
+    if (round % 2) ASSERT_TRUE(QReports::Get().WaitFor(2));
+    phone_.CloseLink(true);
+    ASSERT_TRUE(server->WaitForOutput("closed " + std::to_string(round)));
+  }
+  EXPECT_FALSE(phone_.sendInvite());
+}
+
 }  // namespace
