@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "dovra/protocols/packet_sock.h"
 #include "dovra/protocols/tests/handler_test_support.h"
 #include "dovra/protocols/tests/qserver_peer.h"
 #include "dovra/session/dovra_network_object.h"
@@ -178,6 +179,80 @@ TEST_F(PhoneLineScenarios, ThroughSquid443Then80) {
   ASSERT_NE(std::string::npos, first) << text;
   ASSERT_NE(std::string::npos, second) << text;
   EXPECT_LT(first, second) << text;
+}
+
+// The packet socket's server side, which listens on every address: here
+// only the namespace's own loopback. A client packet socket sends framed
+// packets in, the server answers through its session, and the client's
+// hang-up reaches the server's user.
+class PacketEnd : public dovra::net::ISocketDumpoConnectionCallback, public dovra::net::ISocketDumpoServerCallback {
+ public:
+  void OnServerConnected(bool ok, void**, dovra::net::INetSend* link) override {
+    Note(ok ? "connected" : "failed", ok ? link : nullptr);
+  }
+  void OnNetDataArrive(unsigned char* data, unsigned size, void*, dovra::net::INetSend* link) override {
+    if (data) Note("data " + std::string(reinterpret_cast<char*>(data), size), link);
+  }
+  void OnNetClosed(void*) override { Note("closed", nullptr); }
+  void OnClientConnected(int, void**, dovra::net::INetSend* link) override { Note("client", link); }
+  void OnClientClosed(void*) override { Note("client closed", nullptr); }
+
+  bool WaitFor(const std::string& event) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(20), [&] {
+      for (const std::string& e : events_) {
+        if (e == event) return true;
+      }
+      return false;
+    });
+  }
+  std::vector<std::string> Events() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_;
+  }
+  dovra::net::INetSend* link() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return link_;
+  }
+
+ private:
+  void Note(const std::string& event, dovra::net::INetSend* link) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.push_back(event);
+    if (link) link_ = link;
+    changed_.notify_all();
+  }
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> events_;
+  dovra::net::INetSend* link_ = nullptr;
+};
+
+TEST(PacketSockServer, FramesBothWays) {
+  LogCapture log;
+  PacketEnd server_user, client_user;
+  dovra::net::IBaseNet* server = CreatePacketSock(&server_user);
+  ASSERT_TRUE(server->BuildServer(&server_user, 8200));
+  EXPECT_FALSE(server->BuildServer(&server_user, 8201));
+  EXPECT_EQ(1, log.Count("[CPacketSock] warning - BuildServer called with existing SockDumpo"));
+  dovra::net::IBaseNet* client = CreatePacketSock(&client_user);
+  ASSERT_TRUE(client->ConnectTo("127.0.0.1", 8200, 0, nullptr));
+  ASSERT_TRUE(client_user.WaitFor("connected"));
+  ASSERT_TRUE(server_user.WaitFor("client"));
+  unsigned char hello[] = "hello", empty[] = "";
+  EXPECT_EQ(5, client_user.link()->SendData(hello, 5));
+  EXPECT_EQ(0, client_user.link()->SendData(empty, 0));
+  EXPECT_EQ(5, client_user.link()->SendData(hello, 5));
+  ASSERT_TRUE(server_user.WaitFor("data hello"));
+  unsigned char answer[] = "answer";
+  EXPECT_EQ(6, server_user.link()->SendData(answer, 6));
+  ASSERT_TRUE(client_user.WaitFor("data answer"));
+  client->ReleaseNet();
+  ASSERT_TRUE(server_user.WaitFor("client closed"));
+  EXPECT_EQ((std::vector<std::string>{"client", "data hello", "data ", "data hello", "client closed"}),
+            server_user.Events());
+  EXPECT_EQ(1, log.Count("[CPacketSock] got a client connected socket: "));
+  server->ReleaseNet();
 }
 
 }  // namespace
