@@ -9,14 +9,12 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
 
 #include "dovra/protocols/packet_sock.h"
 #include "dovra/protocols/phone_line_handler.h"
 #include "dovra/protocols/tests/handler_test_support.h"
 #include "dovra/protocols/tests/qserver_peer.h"
 #include "testing/support/loopback_ports.h"
-#include "testing/support/squid_proxy.h"
 
 namespace {
 
@@ -399,40 +397,6 @@ TEST_F(PhoneLineTest, ConnectionOutcomesAreReportedOnce) {
   EXPECT_EQ((std::vector<std::string>{"-1", "-3 99"}), QReports::Get().Lines());
   EXPECT_EQ(1, log_.Count("[PhoneLineHandler::OnNetClosed]"));
   EXPECT_FALSE(phone_.sendInvite());
-}
-
-// The proxy: through squid the connection is a CONNECT in squid's log; a
-// user without a host keeps no proxy at all.
-TEST_F(PhoneLineTest, ProxySettings) {
-  vx_testing::SquidProxy squid(vx_testing::SquidProxy::Auth::kBasic, "quser", "qpass");
-  ASSERT_TRUE(squid.ready());
-  auto server = StartQServer("--ack 6");
-  ASSERT_TRUE(server->ready());
-  const std::string target = "CONNECT 127.0.0.1:" + std::to_string(server->port());
-
-  phone_.CloseLink(true);
-  phone_.SetProxyInfo(nullptr, squid.port(), "quser", "qpass");
-  phone_.setInfo("a", "127.0.0.1", "b", 1, "c", "d", "u", "t", "e");
-  ASSERT_TRUE(phone_.InitialConnection(server->port()));
-  ASSERT_TRUE(QReports::Get().WaitFor(1));
-  EXPECT_TRUE(phone_.sendInvite());
-  ASSERT_TRUE(QReports::Get().WaitFor(2));
-  EXPECT_EQ(std::string::npos, squid.AccessLog().find(target));
-
-  phone_.CloseLink(true);
-  QReports::Get().Clear();
-  phone_.SetProxyInfo("127.0.0.1", squid.port(), "quser", "qpass");
-  ASSERT_TRUE(phone_.InitialConnection(server->port()));
-  ASSERT_TRUE(QReports::Get().WaitFor(1));
-  EXPECT_TRUE(phone_.sendInvite());
-  ASSERT_TRUE(QReports::Get().WaitFor(2));
-  EXPECT_EQ((std::vector<std::string>{"-1", "18 6"}), QReports::Get().Lines());
-  phone_.CloseLink(true);
-  EXPECT_TRUE(server->WaitForOutput("closed 2"));
-  // squid writes its line when the tunnel ends.
-  for (int i = 0; i < 200 && squid.AccessLog().find(target) == std::string::npos; ++i) usleep(50000);
-  EXPECT_NE(std::string::npos, squid.AccessLog().find(target)) << squid.AccessLog();
-  EXPECT_NE(std::string::npos, squid.AccessLog().find(" quser ")) << squid.AccessLog();
 }
 
 // A send the link took only part of leaves the stream out of step: the link

@@ -1,6 +1,6 @@
 """The session's phone line on the Q server's own ports 80 and 443. The whole
-scenario runs inside `unshare -rn`, a private loopback where the test may bind
-those ports. squid runs there too, one user namespace further in, so that it
+scenario runs inside `unshare -rnm`, a private loopback where the test may bind
+those ports, with a /dev/shm of its own. squid runs there too, one user namespace further in, so that it
 does not start as root (it would try to become its own user, which does not
 exist in the namespace). The scenario program starts its own fake Q servers."""
 import json
@@ -47,6 +47,9 @@ def inside(program):
     """Runs in the namespace: loopback up, squid, the scenarios; one JSON."""
     report = {}
     subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+    # squid names its shared memory after itself: a /dev/shm of our own
+    # keeps it apart from other tests' squids.
+    subprocess.run(["mount", "-t", "tmpfs", "tmpfs", "/dev/shm"], check=True)
     with tempfile.TemporaryDirectory() as d:
         os.chmod(d, 0o777)
         squid, report["squid_up"] = start_squid(d)
@@ -66,7 +69,7 @@ class PhoneLineOnQServerPorts(unittest.TestCase):
         self.assertTrue(SCENARIOS, "DOVRA_PHONE_SCENARIOS is not set")
         for tool in ("squid", "htpasswd", "ip", "unshare"):
             self.assertIsNotNone(shutil.which(tool) or shutil.which(tool, path="/usr/sbin:/sbin"), tool)
-        run = subprocess.run(["unshare", "-rn", sys.executable, __file__, "--inside", SCENARIOS],
+        run = subprocess.run(["unshare", "-rnm", sys.executable, __file__, "--inside", SCENARIOS],
                              capture_output=True, text=True, timeout=300,
                              env=dict(os.environ, PATH=os.environ.get("PATH", "") + ":/usr/sbin:/sbin"))
         self.assertEqual(0, run.returncode, run.stderr)

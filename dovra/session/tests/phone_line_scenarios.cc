@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dovra/protocols/packet_sock.h"
+#include "dovra/protocols/phone_line_handler.h"
 #include "dovra/protocols/tests/handler_test_support.h"
 #include "dovra/protocols/tests/qserver_peer.h"
 #include "dovra/session/dovra_network_object.h"
@@ -253,6 +254,68 @@ TEST(PacketSockServer, FramesBothWays) {
             server_user.Events());
   EXPECT_EQ(1, log.Count("[CPacketSock] got a client connected socket: "));
   server->ReleaseNet();
+}
+
+// The phone-line client's reports; its callback has no context.
+struct PhoneReports {
+  static void Add(VXQMessages type, void*, unsigned long) {
+    std::lock_guard<std::mutex> lock(mutex);
+    types.push_back(type);
+    changed.notify_all();
+  }
+  static bool WaitFor(VXQMessages type) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(20), [&] {
+      for (int t : types) {
+        if (t == type) return true;
+      }
+      return false;
+    });
+  }
+  static void Clear() {
+    std::lock_guard<std::mutex> lock(mutex);
+    types.clear();
+  }
+  static std::mutex mutex;
+  static std::condition_variable changed;
+  static std::vector<int> types;
+};
+std::mutex PhoneReports::mutex;
+std::condition_variable PhoneReports::changed;
+std::vector<int> PhoneReports::types;
+
+// The client alone: a user without a proxy host keeps no proxy, so the
+// connection goes direct; with a host it is a CONNECT in squid's log.
+TEST(PhoneLineHandlerProxy, UserWithoutHostKeepsNoProxy) {
+  const char* port = std::getenv("SQUID_PORT");
+  const char* access_log = std::getenv("SQUID_ACCESS_LOG");
+  ASSERT_TRUE(port && access_log);
+  auto server = StartQServer("--ack 6", 8300);
+  ASSERT_TRUE(server->ready());
+  PhoneLineHandler phone;
+  phone.SetMessageCallback(&PhoneReports::Add);
+  phone.setInfo("a", "127.0.0.1", "b", 1, "c", "d", "u", "t", "e");
+  for (const char* host : {static_cast<const char*>(nullptr), "127.0.0.1"}) {
+    phone.CloseLink(true);
+    PhoneReports::Clear();
+    phone.SetProxyInfo(host, static_cast<unsigned>(std::atoi(port)), "quser", "qpass");
+    ASSERT_TRUE(phone.InitialConnection(8300));
+    ASSERT_TRUE(PhoneReports::WaitFor(Q_Connected));
+    EXPECT_TRUE(phone.sendInvite());
+    ASSERT_TRUE(PhoneReports::WaitFor(Q_C_InviteAck));
+  }
+  phone.CloseLink(true);
+  ASSERT_TRUE(server->WaitForOutput("closed 2"));
+  std::string text;
+  for (int i = 0; i < 400 && text.find("CONNECT 127.0.0.1:8300 quser") == std::string::npos; ++i) {
+    text = ReadFile(access_log);
+    usleep(25000);
+  }
+  // Two connections reached the server, one tunnel squid made: the second
+  // connection's, with its user (after squid's 407 to the first request).
+  const std::string tunnel = "CONNECT 127.0.0.1:8300 quser";
+  ASSERT_NE(std::string::npos, text.find(tunnel)) << text;
+  EXPECT_EQ(text.find(tunnel), text.rfind(tunnel)) << text;
 }
 
 }  // namespace
