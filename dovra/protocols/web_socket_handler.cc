@@ -136,22 +136,7 @@ bool CWebSocketHandler::SetStreamInformation(const std::string& first, const std
 }
 
 bool CWebSocketHandler::SetProxyInfo(const char* host, unsigned port, const char* user, const char* password) {
-  m_ProxyHost.clear();
-  m_ProxyCredentials.clear();
-  m_bProxyHost = false;
-  m_bProxyCredentials = false;
-  if (host) {
-    m_ProxyHost = host;
-    m_bProxyHost = true;
-    if (user) {
-      // user NUL password NUL; a missing password is an empty one.
-      m_ProxyCredentials.assign(user, strlen(user) + 1);
-      const char* secret = password ? password : "";
-      m_ProxyCredentials.append(secret, strlen(secret) + 1);
-      m_bProxyCredentials = true;
-    }
-  }
-  m_uProxyPort = port;
+  m_Proxy.Set(host, port, user, password);
   return true;
 }
 
@@ -164,11 +149,7 @@ bool CWebSocketHandler::InitialWSConnection() {
       return false;
     }
   }
-  if (m_bProxyHost) {
-    m_pTransport->SetBaseOption(net::BASEOPT_HTTP_PROXY, m_uProxyPort,
-                                reinterpret_cast<unsigned char*>(const_cast<char*>(m_ProxyHost.c_str())),
-                                m_bProxyCredentials ? const_cast<char*>(m_ProxyCredentials.data()) : nullptr);
-  }
+  m_Proxy.ApplyTo(m_pTransport);
   if (!m_pTransport->ConnectTo(m_Host.c_str(), static_cast<unsigned>(m_nPort), 0,
                                reinterpret_cast<unsigned char*>(const_cast<char*>(m_Path.c_str())))) {
     printlogger("Connect to server failed.\n");

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "dovra/protocols/proxy_setting.h"
 #include "dovra/protocols/server_messages.h"
 #include "dovra/protocols/signal_records.h"
 #include "dovra/session/api/dovra_network.h"
@@ -279,11 +280,7 @@ class CWebSocketHandler : public dovra::net::ISocketDumpoConnectionCallback {
   std::mutex m_UsersLock;
   std::mutex m_RecordingLock;
   std::mutex m_TransportLock;
-  std::string m_ProxyHost;
-  std::string m_ProxyCredentials;
-  bool m_bProxyHost = false;
-  bool m_bProxyCredentials = false;
-  uint32_t m_uProxyPort = 0;
+  ProxySetting m_Proxy;
 };
 
 #endif  // DOVRA_PROTOCOLS_WEB_SOCKET_HANDLER_H_

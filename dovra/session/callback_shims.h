@@ -5,8 +5,8 @@
 
 #include <atomic>
 
+#include "dovra/protocols/phone_line_handler.h"
 #include "dovra/session/api/dovra_utility.h"
-#include "dovra/session/components_pending.h"
 #include "dovra/session/key_handler.h"
 #include "dovra/session/rtc_messages.h"
 

@@ -1,7 +1,6 @@
 // The library's entry points.
 #include <atomic>
 
-#include "dovra/session/components_pending.h"
 #include "dovra/session/dovra_network_object.h"
 #include "dovra/session/log_output.h"
 

@@ -18,13 +18,14 @@
 #include <utility>
 #include <vector>
 
+#include "dovra/protocols/phone_line_handler.h"
 #include "dovra/protocols/server_messages.h"
 #include "dovra/protocols/signal_records.h"
+#include "dovra/protocols/utility.h"
 #include "dovra/protocols/web_socket_handler.h"
 #include "dovra/session/api/dovra_network.h"
 #include "dovra/session/api/dovra_utility.h"
 #include "dovra/session/callback_gate.h"
-#include "dovra/session/components_pending.h"
 #include "dovra/session/join_texts.h"
 #include "dovra/session/key_handler.h"
 #include "dovra/session/rtc_handler.h"

@@ -161,12 +161,16 @@ void DovraNetwork::PhonelineTestConnect() {
   static const uint16_t kQServerPortProxyTable[] = {443, 80};
   const int index = m_nPhonelinePortIndex == 1 ? 1 : 0;
   m_pPhoneLine->CloseLink(true);
+  bool started;
   if (m_szProxyHost) {
     m_pPhoneLine->SetProxyInfo(m_szProxyHost, m_nProxyPort, m_szProxyUser, m_szProxyPassword);
-    m_pPhoneLine->InitialConnection(kQServerPortProxyTable[index]);
+    started = m_pPhoneLine->InitialConnection(kQServerPortProxyTable[index]);
   } else {
-    m_pPhoneLine->InitialConnection(kQServerPortTable[index]);
+    started = m_pPhoneLine->InitialConnection(kQServerPortTable[index]);
   }
+  // A connection refused at once (a host that does not resolve) reports no
+  // outcome of its own; it is a failed attempt all the same.
+  if (!started) OnReceiveQMessage(Q_ConnectFailed, nullptr, 0);
 }
 
 void DovraNetwork::PhonelineInvite() {
