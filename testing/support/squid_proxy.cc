@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -61,8 +62,10 @@ SquidProxy::SquidProxy(Auth auth, const std::string& user, const std::string& pa
         std::ofstream(dir_ + "/squid.conf") << text;
         std::remove((dir_ + "/cache.log").c_str());
         const std::string accepting = "local=127.0.0.1:" + std::to_string(port_) + " ";
-        process_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"/usr/sbin/squid", "-N", "-f", dir_ + "/squid.conf"});
+        // A service name of its own: squids started together would share
+        // their shared-memory segments' names and refuse to start.
+        process_ = std::make_unique<ChildProcess>(std::vector<std::string>{
+            "/usr/sbin/squid", "-N", "-n", dir_.substr(dir_.rfind('/') + 1), "-f", dir_ + "/squid.conf"});
         for (int i = 0; i < 400 && !ready_ && !process_->Exited(); ++i) {
             const std::string log = ReadFile(dir_ + "/cache.log");
             ready_ = log.find("Accepting HTTP Socket connections") != std::string::npos &&
@@ -75,7 +78,14 @@ SquidProxy::SquidProxy(Auth auth, const std::string& user, const std::string& pa
 
 SquidProxy::~SquidProxy() {
     process_.reset();
-    if (!dir_.empty()) RunWithInput({"/bin/rm", "-rf", dir_}, "");
+    if (dir_.empty()) return;
+    RunWithInput({"/bin/rm", "-rf", dir_}, "");
+    // A squid stopped mid-way leaves its segments behind.
+    const std::string prefix = dir_.substr(dir_.rfind('/') + 1) + "-";
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec)) {
+        if (entry.path().filename().string().rfind(prefix, 0) == 0) std::filesystem::remove(entry.path(), ec);
+    }
 }
 
 std::string SquidProxy::AccessLog() const { return ReadFile(dir_ + "/access.log"); }
