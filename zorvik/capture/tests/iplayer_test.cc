@@ -19,6 +19,7 @@
 #include "zorvik/capture/dc_render.h"
 #include "zorvik/capture/iplayer.h"
 #include "zorvik/capture/tests/iplayer_test_support.h"
+#include "zorvik/capture/tests/toolkit_leaks.h"
 #include "zorvik/capture/tests/wcam_test_support.h"
 #include "zorvik/foundation/cursors.h"
 #include "zorvik/foundation/index_file.h"
@@ -28,14 +29,6 @@
 #include "zorvik/foundation/tests/skin_fixture.h"
 #include "zorvik/platform/kernel_window.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-// The toolkit keeps its start-up allocations for the life of the process.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libgtk-3.so\nleak:libgdk-3.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\n"
-         "leak:libgio-2.0.so\nleak:libfontconfig.so\nleak:libpango\nleak:libharfbuzz.so\n"
-         "leak:libX11.so\nleak:libcairo.so\nleak:libatk\n";
-}
-#endif
 
 namespace {
 

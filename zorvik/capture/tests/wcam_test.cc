@@ -8,7 +8,8 @@
 
 // GLib's main loop locks with its own futexes, which the thread checker does
 // not see: a source queued by a worker and freed by the loop looks unordered.
-extern "C" const char* __tsan_default_suppressions() { return "called_from_lib:libglib-2.0.so.0\n"; }
+// Default visibility: the runtime finds it only among exported names.
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() { return "called_from_lib:libglib-2.0.so.0\n"; }
 
 namespace {
 
