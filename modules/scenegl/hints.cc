@@ -9,6 +9,8 @@
 #include "modules/gfxsupport/kcritsec.h"
 #include "modules/gfxsupport/render_config.h"
 #include "modules/scenegl/crender.h"
+#include "modules/scenegl/hwresource.h"
+#include "modules/scenegl/platform/window_glue.h"
 
 namespace {
 
@@ -202,3 +204,57 @@ void CRender::NotifySizing(int width, int height) {
   m_pRender->DxResizeBuffer(width, height);
   CallWorker(RENDER_CMD_RUN, 0, 0);
 }
+
+void CRender::GetScaleFactor(float* scaleX, float* scaleY) { scenegl::GetDisplayScaleFactor(m_hWnd, scaleX, scaleY); }
+
+PyObject* CRender::GetBackbufferScaleFactor() {
+  float x = 1.0f, y = 1.0f;
+  GetScaleFactor(&x, &y);
+  return Py_BuildValue("ff", static_cast<double>(x), static_cast<double>(y));
+}
+
+bool CRender::SupportClearType() { return m_pRender && m_pRender->GetClearTypeEffect(0) != nullptr; }
+
+void* CRender::GetDeviceWindow() {
+  if (m_bStoppedAfterFailure || !m_pRender || !m_pRender->GetD3DDevice()) return nullptr;
+  return m_pRender->DxGetDeviceWindow();
+}
+
+const char* CRender::GetRenderName() { return m_pRender ? m_pRender->GetName() : nullptr; }
+
+void CRender::SetIsMoving(bool moving) {
+  if (m_pRender) m_pRender->SetIsMoving(moving);
+}
+
+// The backend's operations of the same names; the caller sees to a backend.
+long CRender::LockBackBuffer(void*& bits, int& pitch, int& width, int& height) {
+  return m_pRender ? m_pRender->LockBackBuffer(bits, pitch, width, height) : E_FAIL;
+}
+
+long CRender::UnlockBackBuffer() { return m_pRender ? m_pRender->UnlockBackBuffer() : E_FAIL; }
+
+unsigned long CRender::GetFreeMemory() { return m_pRender ? m_pRender->GetFreeMemory() : 0; }
+
+bool CRender::Is3D() { return m_pRender && m_pRender->Is3D(); }
+
+bool CRender::SupportAntiAliasLine() { return m_pRender && m_pRender->SupportAntiAliasLine(); }
+
+void CRender::RefreshTextures() {
+  if (m_pRender) m_pRender->RefreshTextures();
+}
+
+void* CRender::GetD3D() { return m_pRender ? m_pRender->GetD3D() : nullptr; }
+
+void* CRender::GetD3DDevice() { return m_pRender ? m_pRender->GetD3DDevice() : nullptr; }
+
+void* CRender::GetDDraw() { return m_pRender ? m_pRender->GetDDraw() : nullptr; }
+
+void* CRender::GetPrimarySurface() { return m_pRender ? m_pRender->GetPrimarySurface() : nullptr; }
+
+void CRender::TraceVRAM() { IHWResource::TraceResources(); }
+
+void CRender::TraceTexture() { IHWResource::TraceResources2(); }
+
+PyObject* CRender::SpyVRAM(const char* keywords) { return IHWResource::SpyMemory(keywords); }
+
+PyObject* CRender::SpyTexture(const char* keywords) { return IHWResource::SpyResources(keywords); }

@@ -231,14 +231,17 @@ TEST_F(StateOpsTest, HandlersConsumeTheirArguments) {
     if (!CRender::s_opHandlers[op] || op == RC_Jump) continue;
     ++handled;
     std::vector<RenderWord> words{op};
-    for (int i = 0; i < g_RenderOps[op].count; ++i) words.push_back(WordFromFloat(1.0f));
+    // Object arguments null; the rest 1.0.
+    for (int i = 0; i < g_RenderOps[op].count; ++i) {
+      words.push_back(g_RenderOps[op].args[i] == 'o' ? 0 : WordFromFloat(1.0f));
+    }
     words.push_back(RC_SetColor);
     for (float v : {1.0f, 2.0f, 3.0f, 4.0f}) words.push_back(WordFromFloat(v));
     CRenderTestAccess::PlayWords(m_render, words);
     EXPECT_EQ(CRenderTestAccess::Color(m_render), 0x01020304ul) << g_RenderOps[op].name;
     CRenderTestAccess::PlayWords(m_render, {RC_SetColor, 0, 0, 0, 0});
   }
-  EXPECT_EQ(handled, 55);
+  EXPECT_EQ(handled, 57);
 }
 
 TEST_F(StateOpsTest, SoftBoundsCutRectanglesIntoFadingBlocks) {
