@@ -9,6 +9,7 @@
 
 #include "modules/common/py_compat.h"
 #include "modules/scenegl/crender.h"
+#include "modules/scenegl/tests/python_environment.h"
 #include "modules/scenegl/tests/test_backend.h"
 
 class CRenderTestAccess {
@@ -40,17 +41,7 @@ class CRenderTestAccess {
 
 namespace {
 
-// The interpreter the renderer objects of this program need, finalised after
-// the last test (the hint tests share it).
-class PythonEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (!Py_IsInitialized()) Py_InitializeEx(0);
-  }
-  void TearDown() override {
-    if (Py_IsInitialized()) Py_FinalizeEx();
-  }
-};
+// The hint tests share it.
 const auto* const kPython = ::testing::AddGlobalTestEnvironment(new PythonEnvironment);
 
 class StateOpsTest : public ::testing::Test {
