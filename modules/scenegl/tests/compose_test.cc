@@ -32,13 +32,14 @@ const auto* const kPython = ::testing::AddGlobalTestEnvironment(new PythonEnviro
 class FakeWindow {
  public:
   FakeWindow() {
-    m_native.glue = vesk::WindowGlue{vesk::kWindowGlueVersion, sizeof(vesk::WindowGlue), nullptr, nullptr, nullptr,
+    m_native.glue = vesk::WindowGlue{vesk::kWindowGlueVersion, sizeof(vesk::WindowGlue), nullptr, nullptr, &Scale,
                                      &IsMinimised, &IsVisible, &Post};
     m_native.owner = this;
   }
   void* Handle() { return &m_native; }
   std::atomic<bool> minimised{false};
   std::atomic<bool> visible{true};
+  std::atomic<float> scale{1.0f};
   std::vector<std::vector<int64_t>> Posts() {
     std::lock_guard<std::mutex> lock(m_lock);
     return m_posts;
@@ -52,6 +53,10 @@ class FakeWindow {
   static FakeWindow* Of(void* window) { return static_cast<Native*>(window)->owner; }
   static bool IsMinimised(void* window) { return Of(window)->minimised; }
   static bool IsVisible(void* window) { return Of(window)->visible; }
+  static void Scale(void* window, float* x, float* y) {
+    *x = Of(window)->scale;
+    *y = *x;
+  }
   static bool Post(void* window, int16_t message, uint32_t wParam, int64_t lParam) {
     FakeWindow* self = Of(window);
     std::lock_guard<std::mutex> lock(self->m_lock);
@@ -246,6 +251,19 @@ TEST_F(ComposeTest, FailedCompositionStopsTheLoopUntilTheFailureIsCleared) {
   // A device-less notification does not restart it either.
   m_render->NotifyMove();
   EXPECT_FALSE(m_render->IsRunning());
+}
+
+TEST_F(ComposeTest, ScaleFactorsComeFromTheWindow) {
+  m_window.scale = 2.0f;
+  ASSERT_TRUE(Start());
+  float x = 0, y = 0;
+  m_render->GetScaleFactor(&x, &y);
+  EXPECT_EQ(x, 2.0f);
+  PyObject* both = m_render->GetBackbufferScaleFactor();
+  ASSERT_TRUE(PyArg_ParseTuple(both, "ff", &x, &y));
+  Py_DECREF(both);
+  EXPECT_EQ(x, 2.0f);
+  EXPECT_EQ(y, 2.0f);
 }
 
 TEST_F(ComposeTest, RefreshComposesOnce) {
