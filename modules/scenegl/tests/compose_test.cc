@@ -14,8 +14,8 @@
 #include "modules/common/py_compat.h"
 #include "modules/gfxsupport/kclock.h"
 #include "modules/gfxsupport/render_config.h"
-#include "modules/gfxsupport/window_glue.h"
 #include "modules/scenegl/crender.h"
+#include "modules/scenegl/tests/fake_window.h"
 #include "modules/scenegl/tests/python_environment.h"
 #include "modules/scenegl/tests/test_backend.h"
 #include "vesk/interpolator/entry_points.h"
@@ -23,51 +23,11 @@
 
 namespace {
 
+using scenegl_testing::FakeWindow;
+
 constexpr int kWait = 10000;
 
 const auto* const kPython = ::testing::AddGlobalTestEnvironment(new PythonEnvironment);
-
-// A window that answers the glue's state questions from flags and keeps
-// the messages posted to it.
-class FakeWindow {
- public:
-  FakeWindow() {
-    m_native.glue = vesk::WindowGlue{vesk::kWindowGlueVersion, sizeof(vesk::WindowGlue), nullptr, nullptr, &Scale,
-                                     &IsMinimised, &IsVisible, &Post};
-    m_native.owner = this;
-  }
-  void* Handle() { return &m_native; }
-  std::atomic<bool> minimised{false};
-  std::atomic<bool> visible{true};
-  std::atomic<float> scale{1.0f};
-  std::vector<std::vector<int64_t>> Posts() {
-    std::lock_guard<std::mutex> lock(m_lock);
-    return m_posts;
-  }
-
- private:
-  struct Native {
-    vesk::WindowGlue glue;
-    FakeWindow* owner;
-  };
-  static FakeWindow* Of(void* window) { return static_cast<Native*>(window)->owner; }
-  static bool IsMinimised(void* window) { return Of(window)->minimised; }
-  static bool IsVisible(void* window) { return Of(window)->visible; }
-  static void Scale(void* window, float* x, float* y) {
-    *x = Of(window)->scale;
-    *y = *x;
-  }
-  static bool Post(void* window, int16_t message, uint32_t wParam, int64_t lParam) {
-    FakeWindow* self = Of(window);
-    std::lock_guard<std::mutex> lock(self->m_lock);
-    self->m_posts.push_back({message, wParam, lParam});
-    return true;
-  }
-
-  Native m_native;
-  std::mutex m_lock;
-  std::vector<std::vector<int64_t>> m_posts;
-};
 
 IRender* SixtyHertzBackend() {
   auto* backend = new TestBackend;
