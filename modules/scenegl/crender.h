@@ -563,8 +563,9 @@ class CRender : public KThreadEx {
 
   std::atomic<unsigned int> m_nTargetFrameRate{60};
   unsigned int m_nRefreshRate = 60;
-  double m_fRenderTime = 0;
-  uint64_t m_nFrameCount = 0;
+  // Read by Python's thread while the render thread writes them.
+  std::atomic<double> m_fRenderTime{0};
+  std::atomic<uint64_t> m_nFrameCount{0};
   std::atomic<bool> m_bDevicePaused{true};
   int m_nPaintNumber = 0;
   bool m_bFirstPaintRequest = false;

@@ -107,13 +107,13 @@ void CRender::RenderStep(bool servingFrameUpdate) {
   const unsigned int refresh = std::max(1u, m_nRefreshRate);
   const int limit = static_cast<int>(refresh / (m_bFrameControl ? fps : 10u));
   const double now = IRender::GetTime();
-  m_nReplayPos = 0;
   bool idle = false;
   // A budget wait paces a scene that still moves: it must not end in the
   // wait for a wake-up, which nothing would send.
   bool pacing = false;
   bool failed = false;
-  const bool cpuBound = g_Config.CPUBound != 0;
+  // Process-wide switches that hints change from other threads.
+  const bool cpuBound = __atomic_load_n(&g_Config.CPUBound, __ATOMIC_RELAXED) != 0;
 
   do {
     bool sleep = !m_bRenderRunning || m_vFront.empty();
@@ -170,6 +170,7 @@ void CRender::RenderStep(bool servingFrameUpdate) {
       break;
     }
 
+    m_nReplayPos = 0;
     failed = !ComposeScene(&m_params, movieUpdated, limit, nullptr);
     if (m_bFirstFrame) {
       // Reported whether or not the attempt drew.
@@ -181,7 +182,7 @@ void CRender::RenderStep(bool servingFrameUpdate) {
     const bool notified = video && NotifyAllMovieVsync(10000000ul / refresh);
     m_params.videoMode = video && notified;
 
-    if (g_Config.AutoRecoverVRAM && IHWResource::s_bLowVRAM) {
+    if (__atomic_load_n(&g_Config.AutoRecoverVRAM, __ATOMIC_RELAXED) && IHWResource::s_bLowVRAM) {
       KAutoLock lock(CTexture::s_csTexture);
       IHWResource::s_bLowVRAM = false;
     }

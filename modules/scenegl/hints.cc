@@ -31,7 +31,8 @@ bool CRender::SetHint(const char* name, int value) {
   } else if (Named(name, "FPS")) {
     if (value >= 1 && value <= 99) m_nTargetFrameRate = static_cast<unsigned int>(value);
   } else if (Named(name, "CPU Bound")) {
-    g_Config.CPUBound = on ? 1 : 0;
+    // Read by every render thread as it paces.
+    __atomic_store_n(&g_Config.CPUBound, static_cast<int8_t>(on ? 1 : 0), __ATOMIC_RELAXED);
   } else if (Named(name, "CPU Load")) {
     m_fCPULoad = value == 0 ? 0.15f : static_cast<float>(value) / 100.0f;
   } else if (Named(name, "Anti Alias")) {
@@ -46,7 +47,7 @@ bool CRender::SetHint(const char* name, int value) {
   } else if (Named(name, "Passive Clear Type")) {
     m_bPassiveClearType = on;
   } else if (Named(name, "AutoRecoverVRAM")) {
-    g_Config.AutoRecoverVRAM = on ? 1 : 0;
+    __atomic_store_n(&g_Config.AutoRecoverVRAM, static_cast<int8_t>(on ? 1 : 0), __ATOMIC_RELAXED);
   } else {
     return false;
   }
@@ -64,7 +65,7 @@ PyObject* CRender::GetHint(const char* name) {
   } else if (Named(name, "FPS")) {
     value = Py_BuildValue("i", static_cast<int>(m_nTargetFrameRate.load()));
   } else if (Named(name, "CPU Bound")) {
-    value = Py_BuildValue("i", g_Config.CPUBound != 0 ? 1 : 0);
+    value = Py_BuildValue("i", __atomic_load_n(&g_Config.CPUBound, __ATOMIC_RELAXED) != 0 ? 1 : 0);
   } else if (Named(name, "VendorId")) {
     value = Py_BuildValue("I", static_cast<unsigned int>(g_Config.VendorId));
   } else if (Named(name, "DeviceId")) {

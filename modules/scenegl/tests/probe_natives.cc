@@ -137,6 +137,8 @@ void ProbeRender::__Record() {
 }
 
 PyObject* ProbeRender::ReplayFront() {
+  // The render thread composes the same front: it waits for requests first.
+  Pause();
   OpHandler handlers[kRenderOpCount + 1];
   for (uint32_t op = 0; op <= kRenderOpCount; ++op) handlers[op] = static_cast<OpHandler>(&ProbeRender::__Record);
   handlers[0] = nullptr;
@@ -152,6 +154,7 @@ PyObject* ProbeRender::ReplayFront() {
 }
 
 void ProbeRender::InjectFront(PyObject* words) {
+  Pause();
   std::vector<RenderWord>& front = CRenderTestAccess::Front(this);
   front.clear();
   Py_ssize_t n = PySequence_Size(words);
