@@ -477,6 +477,10 @@ class CRender : public KThreadEx {
   void __RotateQuaternionTargetAnim();
   void __RotateQuaternionVelocityAnim();
   void RotateWorldByQuaternion(const float (&q)[4]);
+  // Reads (transform, interpolator word); rotates the world by the
+  // transform's orientation unless it is null.
+  template <typename Transform>
+  void RotateByTransform();
   // The hardware clip of a hard bound, inside the top viewport.
   void SetClipFromBound(const Bound& bound);
   void ScaleWorld(float sx, float sy, float sz);

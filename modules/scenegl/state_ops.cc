@@ -337,23 +337,19 @@ void CRender::RotateWorldByQuaternion(const float (&q)[4]) {
   if (m_pRender) m_pRender->SetWorldTransform(&m_stkWorld.Top());
 }
 
-void CRender::__RotateQuaternionTargetAnim() {
-  auto* transform = static_cast<CQuaternionTargetTransform*>(static_cast<IHWResource*>(GetDWordPtr()));
-  GetDWord();
+template <typename Transform>
+void CRender::RotateByTransform() {
+  auto* transform = static_cast<Transform*>(static_cast<IHWResource*>(GetDWordPtr()));
+  GetDWord();  // the interpolator word
   if (!transform) return;
   float q[4] = {0, 0, 0, 1};
   transform->GetValue(q);
   RotateWorldByQuaternion(q);
 }
 
-void CRender::__RotateQuaternionVelocityAnim() {
-  auto* transform = static_cast<CQuaternionVelocityTransform*>(static_cast<IHWResource*>(GetDWordPtr()));
-  GetDWord();
-  if (!transform) return;
-  float q[4] = {0, 0, 0, 1};
-  transform->GetValue(q);
-  RotateWorldByQuaternion(q);
-}
+void CRender::__RotateQuaternionTargetAnim() { RotateByTransform<CQuaternionTargetTransform>(); }
+
+void CRender::__RotateQuaternionVelocityAnim() { RotateByTransform<CQuaternionVelocityTransform>(); }
 
 void CRender::__Scale3D() {
   const float x = GetFloat(), y = GetFloat(), z = GetFloat();

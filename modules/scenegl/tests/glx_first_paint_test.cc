@@ -4,17 +4,12 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
+#include <vector>
 
 #include "modules/scenegl/crender.h"
 #include "modules/scenegl/glx_render.h"
 #include "modules/scenegl/tests/python_environment.h"
 #include "modules/scenegl/testing/test_window.h"
-
-// Last: Xlib's macros (None, Bool, Status) would break the headers above.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 namespace scenegl_testing {
 namespace {
@@ -67,22 +62,8 @@ TEST(GlxFirstPaintTest, FirstCompositionIsReportedOnceAndDrawn) {
   render.FrameUpdate();
   EXPECT_EQ(FirstPaints(*window), 2);
 
-  // The cleared colour on the window, read through a connection of our own
-  // until the frame shows.
-  Display* display = XOpenDisplay(server.Display().c_str());
-  ASSERT_TRUE(display);
-  unsigned long centre = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  do {
-    XImage* image = XGetImage(display, window->XWindow(), 0, 0, 200, 150, AllPlanes, ZPixmap);
-    ASSERT_TRUE(image);
-    centre = XGetPixel(image, 100, 75) & 0xFFFFFF;
-    XDestroyImage(image);
-    if (centre == 0x00A050) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  } while (std::chrono::steady_clock::now() < deadline);
-  XCloseDisplay(display);
-  EXPECT_EQ(centre, 0x00A050ul);
+  // The cleared colour on the window.
+  EXPECT_EQ(window->PixelsOnceShown({{100, 75}}, 0x00A050), std::vector<unsigned long>{0x00A050});
   render.Close();
 }
 
