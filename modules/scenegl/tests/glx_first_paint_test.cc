@@ -40,26 +40,23 @@ TEST(GlxFirstPaintTest, FirstCompositionIsReportedOnceAndDrawn) {
   CRender::SetBackendFactory(&CGlxRender::Factory);
   CRender render;
   ASSERT_TRUE(render.Create(window->Handle(), nullptr, GLX_RENDER, nullptr));
-  render.BeginRender();
-  render.Clear(255, 0, 160, 80);
-  render.EndRender();
-  render.FrameUpdate();
+  // One green frame, drawn after a move so that the whole window is dirty.
+  auto paint = [&render] {
+    render.BeginRender();
+    render.Clear(255, 0, 160, 80);
+    render.EndRender();
+    render.NotifyMove();
+    render.FrameUpdate();
+  };
+  paint();
   EXPECT_EQ(FirstPaints(*window), 1);
   EXPECT_GE(render.GetFrameCount(), 1u);
 
   // Later frames are not first paints until the mark is reset.
-  render.BeginRender();
-  render.Clear(255, 0, 160, 80);
-  render.EndRender();
-  render.NotifyMove();
-  render.FrameUpdate();
+  paint();
   EXPECT_EQ(FirstPaints(*window), 1);
   render.ResetFirstPaint();
-  render.BeginRender();
-  render.Clear(255, 0, 160, 80);
-  render.EndRender();
-  render.NotifyMove();
-  render.FrameUpdate();
+  paint();
   EXPECT_EQ(FirstPaints(*window), 2);
 
   // The cleared colour on the window.
