@@ -103,9 +103,11 @@ tagRECT CRender::WholeWindow() {
 }
 
 void CRender::RenderStep(bool servingFrameUpdate) {
-  const unsigned int fps = std::max(1u, m_nTargetFrameRate.load());
+  const unsigned int target = m_nTargetFrameRate;
+  // Waits of 1000 / fps ms; a rate of 0 (never set) waits a second.
+  const unsigned int fps = std::max(1u, target);
   const unsigned int refresh = std::max(1u, m_nRefreshRate);
-  const int limit = static_cast<int>(refresh / (m_bFrameControl ? fps : 10u));
+  const int limit = static_cast<int>(refresh / (m_bFrameControl && target != 0 ? target : 10u));
   const double now = IRender::GetTime();
   bool idle = false;
   // A budget wait paces a scene that still moves: it must not end in the
