@@ -37,7 +37,8 @@ struct Session {
     frame = PyObject_GetAttrString(main, "frame");
     CRender::SetBackendFactory(&TestBackend::Factory);
     render = new CRender;
-    render->Create(reinterpret_cast<void*>(0x1000), nullptr, GLX_RENDER, nullptr);
+    // No window: never visible, so commits are not composed past the first.
+    render->Create(nullptr, nullptr, GLX_RENDER, nullptr);
     saved = PyEval_SaveThread();
   }
   PyObject* frame = nullptr;

@@ -79,6 +79,25 @@ struct PERFORMANCE_INDICATOR {
   double framesPerSecond;
 };
 
+// What the render loop carries from one composition to the next.
+struct COMPOSESCENE_PARAMETERS {
+  int32_t frames;         // begun since the last frame-rate sample
+  double renderCost;      // seconds: replay, then plus the backend's show time
+  double lastPresent;     // clock time of the last present
+  double lastMoviePresent;
+  bool videoMode;
+  uint32_t movieRateNum;
+  uint32_t movieRateDen;
+  int32_t movieFrame;
+  bool presentFlag;
+};
+
+// A composition into a given view and target; the loop composes without.
+struct RView {
+  RENDER_VIEW view;
+  const void* target;
+};
+
 class CRender : public KThreadEx {
  public:
   // The request record; the render thread receives its address.
@@ -124,6 +143,13 @@ class CRender : public KThreadEx {
   const RenderMessagePool& GetMessagePool() const { return m_pool; }
   void ResetFirstPaint() { m_bFirstPaintRequest = true; }
 
+  // Refreshes of the display per present: max(1, min(a - c, limit)) with
+  // a and b the refresh counts at which frames n and n - 1 of a stream of
+  // rateNum / rateDen frames per second are due, and c = b plus the whole
+  // refreshes since the last present.
+  static int PresentInterval(int64_t n, unsigned int refresh, uint64_t rateNum, uint64_t rateDen,
+                             double sinceLast, int limit);
+
   // Named hints (names compared without regard to case).
   bool SetHint(const char* name, int value = 0);
   // A new reference; None for an unknown name.
@@ -148,6 +174,29 @@ class CRender : public KThreadEx {
   static _object* GetViewMatrix(float ex, float ey, float ez, float tx, float ty, float tz, float ux, float uy,
                                 float uz);
   _object* GetMaxTextureSize();
+  void GetScaleFactor(float* scaleX, float* scaleY);
+  _object* GetBackbufferScaleFactor();
+  bool SupportClearType();
+  void* GetDeviceWindow();
+  const char* GetRenderName();
+  void SetIsMoving(bool moving);
+  long LockBackBuffer(void*& bits, int& pitch, int& width, int& height);
+  long UnlockBackBuffer();
+  unsigned long GetFreeMemory();
+  bool Is3D();
+  bool SupportAntiAliasLine();
+  void RefreshTextures();
+  IRender* GetRenderDevice() const { return m_pRender; }
+  void* GetMonitor() const { return nullptr; }
+  void* GetD3D();
+  void* GetD3DDevice();
+  void* GetDDraw();
+  void* GetPrimarySurface();
+  // Resource reports; the spy forms return their dictionary.
+  static void TraceVRAM();
+  static void TraceTexture();
+  static _object* SpyVRAM(const char* keywords);
+  static _object* SpyTexture(const char* keywords);
   // The window's size; GetBufferSize already names the command-buffer size.
   _object* GetWindowBufferSize();
   bool SupportTextureFormat(const char* name, unsigned long flags = 0);
@@ -352,6 +401,20 @@ class CRender : public KThreadEx {
   void SetEffectMat2(CEffect* effect, const char* name, float a0, float a1, float a2, float a3);
   void Trace(const char* text);
 
+  // The composition steps of the render thread.
+  void UpdateAnimation(double time, KRegion* pending);
+  // 0 compose, 1 the window has no area, 2 nothing dirty, 3 the dirty area
+  // lies outside the window.
+  int CheckSceneState(bool emptinessTest, KRegion* pending);
+  bool ComposeScene(COMPOSESCENE_PARAMETERS* params, bool movieUpdated, int limit, const RView* view);
+  bool IsRenderCommandVideoMode();
+  bool NotifyAllMovieVsync(unsigned long period);
+  // Whether a movie of the front list has a new picture; its rate and
+  // frame number into the parameters.
+  bool CheckMovieUpdate();
+  bool GetMovieFrameInfo(COMPOSESCENE_PARAMETERS* params);
+  const COMPOSESCENE_PARAMETERS& GetComposeParameters() const { return m_params; }
+
  private:
   // Tests read and seed the buffers directly.
   friend class CRenderTestAccess;
@@ -411,6 +474,13 @@ class CRender : public KThreadEx {
   void __PopBlendFunc();
   void __PushZTestFunc();
   void __PopZTestFunc();
+  void __RotateQuaternionTargetAnim();
+  void __RotateQuaternionVelocityAnim();
+  void RotateWorldByQuaternion(const float (&q)[4]);
+  // Reads (transform, interpolator word); rotates the world by the
+  // transform's orientation unless it is null.
+  template <typename Transform>
+  void RotateByTransform();
   // The hardware clip of a hard bound, inside the top viewport.
   void SetClipFromBound(const Bound& bound);
   void ScaleWorld(float sx, float sy, float sz);
@@ -419,6 +489,12 @@ class CRender : public KThreadEx {
   bool HandleRequest(const RenderRequest& request);
   void Commit(int code);
   void RenderStep(bool servingFrameUpdate);
+  // Serves request 30: composes at once when something is to be drawn.
+  void ComposeNow();
+  // Waits on the request event; a pending request ends the wait.
+  void WaitRequest(float ms);
+  // The whole window, as the backend reports it, from the origin.
+  tagRECT WholeWindow();
   // Frees the backend and forgets it.
   void DestroyBackend();
 
@@ -491,8 +567,9 @@ class CRender : public KThreadEx {
 
   std::atomic<unsigned int> m_nTargetFrameRate{60};
   unsigned int m_nRefreshRate = 60;
-  double m_fRenderTime = 0;
-  uint64_t m_nFrameCount = 0;
+  // Read by Python's thread while the render thread writes them.
+  std::atomic<double> m_fRenderTime{0};
+  std::atomic<uint64_t> m_nFrameCount{0};
   std::atomic<bool> m_bDevicePaused{true};
   int m_nPaintNumber = 0;
   bool m_bFirstPaintRequest = false;
@@ -531,6 +608,17 @@ class CRender : public KThreadEx {
   std::atomic<bool> m_bPassiveFrameControl{false};
   std::atomic<bool> m_bPassiveClearType{false};
   std::atomic<float> m_fCPULoad{0.15f};
+
+  // Render loop: the composition record, the pending dirty region and the
+  // pacing state (seconds).
+  COMPOSESCENE_PARAMETERS m_params = {};
+  KRegion m_rgnPending;
+  KRegion m_rgnRecorded;
+  double m_fCPUBudget = 0.1;
+  double m_fAverageCost = 0;
+  double m_fPreviousStep = 0;
+  double m_fRateWindowStart = 0;
+  bool m_bRenderedToTexture = false;
 
   bool m_bDirtyRect = false;
   tagRECT m_rcDirty = {0, 0, 0, 0};

@@ -2,13 +2,53 @@
 // hands a recorded frame over.
 #include "modules/scenegl/crender.h"
 
+#include <algorithm>
+
+#include "modules/gfxsupport/render_config.h"
 #include "modules/scenegl/hwresource.h"
+#include "modules/scenegl/platform/window_glue.h"
+#include "modules/scenegl/texture.h"
 #include "vesk/interpolator/interpolator.h"
+
+namespace {
+
+// The window's context lock (recursive), held by whoever draws with or
+// presents the context; absent for a window without a context.
+class ContextLock {
+ public:
+  explicit ContextLock(void* window) {
+    scenegl::CGLContextObj context = scenegl::GetCGLContext(window, nullptr);
+    m_lock = context ? context->lock : nullptr;
+    if (m_lock) m_lock->Lock();
+  }
+  ~ContextLock() {
+    if (m_lock) m_lock->Unlock();
+  }
+  ContextLock(const ContextLock&) = delete;
+  ContextLock& operator=(const ContextLock&) = delete;
+
+ private:
+  KCritSec* m_lock;
+};
+
+// The whole-millisecond count of a render-clock time.
+unsigned long Milliseconds(double seconds) { return static_cast<unsigned long>(seconds * 1000.0); }
+
+constexpr unsigned int kFirstPaintMessage = 1123;
+constexpr unsigned int kFirstPaintParameter = 6;
+
+}  // namespace
 
 uintptr_t CRender::ThreadProc() {
   const double start = IRender::GetTime();
   m_fRenderTime = start;
   m_bRenderRunning = true;
+  m_rgnPending.Clear();
+  m_params = COMPOSESCENE_PARAMETERS{0, 0, start, start, false, 60000, 1001, 0, false};
+  m_fCPUBudget = 0.1;
+  m_fAverageCost = 0;
+  m_fPreviousStep = start;
+  m_fRateWindowStart = start;
   m_bFirstFrame = true;
   m_evMove.Set();
   m_perf.composeStart = IRender::GetTime();
@@ -20,6 +60,7 @@ uintptr_t CRender::ThreadProc() {
 
   bool quit = false;
   while (!quit) {
+    void* scope = scenegl::InitThread();
     IHWResource::FreeDeadResource(m_pRender);
     unsigned long word;
     if (m_bRenderRunning && !CheckRequest(&word)) {
@@ -28,10 +69,11 @@ uintptr_t CRender::ThreadProc() {
       } else {
         RenderStep(false);
       }
-      continue;
+    } else {
+      word = GetRequest();
+      quit = HandleRequest(*reinterpret_cast<const RenderRequest*>(word));
     }
-    word = GetRequest();
-    quit = HandleRequest(*reinterpret_cast<const RenderRequest*>(word));
+    scenegl::UninitThread(scope);
   }
 
   if (m_pRender) {
@@ -42,19 +84,298 @@ uintptr_t CRender::ThreadProc() {
   return 0;
 }
 
-void CRender::RenderStep(bool servingFrameUpdate) {
-  // Composition joins this step with the frame pacing; until then every
-  // step finds nothing to draw.
-  m_fRenderTime = IRender::GetTime();
-  if (servingFrameUpdate) {
-    Reply(0);
-    return;
-  }
-  // Consumed before the caller flag is read, so a request that sets it
-  // after the reset is never slept through.
-  m_evWake.Reset();
-  if (!m_bCallerWaiting) m_evWake.Wait(KEvent::kInfinite);
+int CRender::PresentInterval(int64_t n, unsigned int refresh, uint64_t rateNum, uint64_t rateDen,
+                             double sinceLast, int limit) {
+  if (rateNum == 0) return 1;
+  const int64_t num = static_cast<int64_t>(rateNum), den = static_cast<int64_t>(rateDen);
+  const int32_t a = static_cast<int32_t>(n * refresh * den / num);
+  const int32_t b = static_cast<int32_t>((n - 1) * refresh * den / num);
+  const int32_t c = b + static_cast<int32_t>(sinceLast * refresh);
+  return std::max(1, std::min(a - c, limit));
 }
+
+void CRender::WaitRequest(float ms) { m_evRequest.Wait(ms > 0 ? static_cast<uint32_t>(ms) : 0); }
+
+tagRECT CRender::WholeWindow() {
+  tagRECT w{0, 0, 0, 0};
+  if (m_pRender) m_pRender->DxGetWindowRect(&w);
+  return tagRECT{0, 0, w.right - w.left, w.bottom - w.top};
+}
+
+void CRender::RenderStep(bool servingFrameUpdate) {
+  const unsigned int target = m_nTargetFrameRate;
+  // Waits of 1000 / fps ms; a rate of 0 (never set) waits a second.
+  const unsigned int fps = std::max(1u, target);
+  const unsigned int refresh = std::max(1u, m_nRefreshRate);
+  const int limit = static_cast<int>(refresh / (m_bFrameControl && target != 0 ? target : 10u));
+  const double now = IRender::GetTime();
+  bool idle = false;
+  // A budget wait paces a scene that still moves: it must not end in the
+  // wait for a wake-up, which nothing would send.
+  bool pacing = false;
+  bool failed = false;
+  // Process-wide switches that hints change from other threads.
+  const bool cpuBound = __atomic_load_n(&g_Config.CPUBound, __ATOMIC_RELAXED) != 0;
+
+  do {
+    bool sleep = !m_bRenderRunning || m_vFront.empty();
+    if (!sleep && !m_bFrontRendersToTexture && !m_bFirstFrame) {
+      sleep = scenegl::IsWindowMiniaturized(m_hWnd) ||
+              (!m_bBackgroundRender && !scenegl::IsWindowVisible(m_hWnd));
+    }
+    if (sleep) {
+      WaitRequest(1000.0f / fps);
+      m_fRenderTime = IRender::GetTime();
+      idle = true;
+      break;
+    }
+
+    const bool movieUpdated = !m_params.videoMode || CheckMovieUpdate();
+    if (!movieUpdated) {
+      const int64_t rate = std::min<int64_t>(static_cast<int64_t>(refresh) * 400, 24000);
+      const int64_t frames = static_cast<int64_t>(m_nFrameCount);
+      const int64_t a = frames * refresh * 1001 / rate;
+      const int64_t b = (frames - 1) * refresh * 1001 / rate;
+      int64_t n = std::min<int64_t>(a - b, limit);
+      if (n < 0) n = 0;
+      if (static_cast<double>(n) / refresh > now - m_params.lastPresent) {
+        WaitRequest(1);
+        idle = true;
+        break;
+      }
+    }
+
+    const float load = m_fCPULoad;
+    m_fCPUBudget += (now - m_fPreviousStep) * load;
+    m_fPreviousStep = now;
+    m_fCPUBudget = std::max(m_fCPUBudget, static_cast<double>(std::min(load, -0.1f)));
+    if (cpuBound && !m_params.videoMode && m_fCPUBudget < 0) {
+      WaitRequest(1);
+      idle = true;
+      pacing = true;
+      break;
+    }
+
+    UpdateAnimation(now, &m_rgnPending);
+
+    const int r = CheckSceneState(!m_bFrontRendersToTexture, &m_rgnPending);
+    if (r != 0) {
+      if (r == 1) {
+        WaitRequest(1000.0f / fps);
+      } else if (r == 2 && m_params.videoMode) {
+        WaitRequest(1);
+      } else {
+        WaitRequest(1000.0f / refresh);
+      }
+      m_fRenderTime = IRender::GetTime();
+      idle = true;
+      break;
+    }
+
+    m_nReplayPos = 0;
+    failed = !ComposeScene(&m_params, movieUpdated, limit, nullptr);
+    if (m_bFirstFrame) {
+      // Reported whether or not the attempt drew.
+      m_bFirstFrame = false;
+      scenegl::PostMessage(m_hWnd, kFirstPaintMessage, kFirstPaintParameter, 0);
+    }
+
+    const bool video = IsRenderCommandVideoMode();
+    const bool notified = video && NotifyAllMovieVsync(10000000ul / refresh);
+    m_params.videoMode = video && notified;
+
+    if (__atomic_load_n(&g_Config.AutoRecoverVRAM, __ATOMIC_RELAXED) && IHWResource::s_bLowVRAM) {
+      KAutoLock lock(CTexture::s_csTexture);
+      IHWResource::s_bLowVRAM = false;
+    }
+    if (now - m_fRateWindowStart > 5.0) {
+      m_perf.framesPerSecond = m_params.frames / (now - m_fRateWindowStart);
+      m_params.frames = 0;
+      m_fRateWindowStart = now;
+    }
+    if (m_pRender) m_params.renderCost += m_pRender->DxGetShowFrameTime();
+    m_fRenderTime = now;
+    if (cpuBound && !m_params.videoMode) {
+      m_fAverageCost =
+          m_fAverageCost == 0 ? m_params.renderCost / 10 : 0.95 * m_fAverageCost + 0.05 * m_params.renderCost;
+      m_fCPUBudget -= m_fAverageCost;
+    }
+  } while (false);
+
+  if (failed) {
+    m_bRenderRunning = false;
+    m_bStoppedAfterFailure = true;
+    m_bFailureReported = true;
+  }
+  if (servingFrameUpdate) Reply(0);
+  if (idle && !pacing && !m_bCallerWaiting && !m_params.videoMode) {
+    m_evWake.Wait(KEvent::kInfinite);
+    // Consumed after the wake-up: a set while this thread composed is still
+    // seen, and the step that follows samples whatever woke it.
+    m_evWake.Reset();
+  }
+}
+
+void CRender::UpdateAnimation(double time, KRegion* pending) {
+  if (m_pFrontAnim->empty()) return;
+  IInterpolatorManager* manager = m_pFrontAnim->front().interpolator->GetManager();
+  manager->Lock();
+  const unsigned long ms = Milliseconds(time);
+  const bool animate = m_bUseAnimation;
+  int64_t lastSight = -1;
+  for (const AnimTarget& target : *m_pFrontAnim) {
+    IInterpolator* interpolator = target.interpolator;
+    interpolator->CalValue(ms, animate);
+    const float v = interpolator->GetValue();
+    const bool stable = interpolator->IsStable();
+    if (target.word >= m_vFront.size()) continue;
+    RenderWord& w = m_vFront[target.word];
+    if (FloatFromWord(w) == v && stable) continue;
+    w = (w & 0xFFFFFFFF00000000ull) | static_cast<uint32_t>(WordFromFloat(v));
+    if (static_cast<int64_t>(target.sight) == lastSight) continue;
+    lastSight = target.sight;
+    // Outside any sight, or a sight whose words are cut off: the whole
+    // window, since no rectangle describes the change.
+    const size_t s = target.sight;
+    tagRECT r;
+    if (s == 0 || s + 4 >= m_vFront.size()) {
+      r = WholeWindow();
+    } else {
+      r = tagRECT{static_cast<int64_t>(m_vFront[s + 1]), static_cast<int64_t>(m_vFront[s + 2]),
+                  static_cast<int64_t>(m_vFront[s + 3]), static_cast<int64_t>(m_vFront[s + 4])};
+    }
+    pending->Combine(&r);
+  }
+  manager->Unlock();
+}
+
+int CRender::CheckSceneState(bool emptinessTest, KRegion* pending) {
+  bool moved = false;
+  tagRECT w{0, 0, 0, 0};
+  if (m_evMove.Check()) {
+    if (m_pRender) m_pRender->_NotifyMove(m_bPassiveMode);
+    if (m_pRender) m_pRender->DxGetWindowRect(&w);
+    moved = true;
+    m_rcDirty = tagRECT{0, 0, w.right - w.left, w.bottom - w.top};
+  } else if (m_pRender) {
+    m_pRender->DxGetWindowRect(&w);
+  }
+  if (m_bBackgroundRender) {
+    m_rcDirty = tagRECT{0, 0, w.right - w.left, w.bottom - w.top};
+    return 0;
+  }
+  if (emptinessTest && (w.right <= w.left || w.bottom <= w.top)) return 1;
+  m_bDirtyRect = false;
+  if (moved) return 0;
+  if (pending->IsEmpty()) return 2;
+  tagRECT box;
+  pending->GetBox(&box);
+  pending->Clear();
+  const int64_t x0 = std::max<int64_t>(box.left, 0), y0 = std::max<int64_t>(box.top, 0);
+  int64_t x1 = std::max<int64_t>(std::min<int64_t>(w.right, box.right), 0);
+  int64_t y1 = std::max<int64_t>(std::min<int64_t>(w.bottom, box.bottom), 0);
+  if (!emptinessTest && (w.right == 0 || w.bottom == 0)) {
+    x1 = std::max<int64_t>(box.right, 0);
+    y1 = std::max<int64_t>(box.bottom, 0);
+  }
+  if (x1 <= x0 || y1 <= y0) return 3;
+  m_bDirtyRect = true;
+  m_rcDirty = tagRECT{x0, y0, x1, y1};
+  return 0;
+}
+
+bool CRender::ComposeScene(COMPOSESCENE_PARAMETERS* params, bool movieUpdated, int limit, const RView* view) {
+  if (m_vFront.empty()) return true;
+  bool failed = false;
+  const double start = IRender::GetTime();
+  params->renderCost = start;
+  m_perf.composeStart = start;
+  for (CTexture*& slot : m_pTextures) slot = nullptr;
+  m_bSlot0Ready = true;
+  m_bRenderedToTexture = false;
+  m_bFrontRendersToTexture = false;
+
+  m_pRender->LockRenderTarget();
+  {
+    ContextLock context(m_hWnd);
+    if (view) {
+      m_stkRenderView.Top() = VESKRENDERVIEW{view->view, 6.2f};
+      m_pRender->DxSetRenderTarget(view->target);
+    } else {
+      m_stkRenderView.Top() = VESKRENDERVIEW{static_cast<RENDER_VIEW>(0), 0};
+    }
+    m_pRender->SetRenderView(m_stkRenderView.Top().view);
+
+    if (m_pRender->_BeginRender()) {
+      if (m_bPassiveMode) {
+        const ARGB black(g_Config.PassiveClear ? 0 : 255, 0, 0, 0);
+        m_pRender->ClearColor(0, nullptr, &black);
+      }
+      m_stkColor.Current() = ARGB(0xFFFFFFFFul);
+      ++params->frames;
+      Replay(s_opHandlers);
+    } else {
+      failed = true;
+    }
+    params->renderCost = IRender::GetTime() - start;
+    m_perf.replayDuration = params->renderCost;
+
+    if (g_Config.ShowDirty) {
+      _PushAll();
+      _IdentityAll();
+      m_pRender->_DrawDirty(m_bDirtyRect ? &m_rcDirty : nullptr);
+      _PopAll();
+    }
+    if (!m_pRender->_EndRender()) failed = true;
+    const bool movieInfo = params->videoMode && GetMovieFrameInfo(params);
+
+    if (!failed && !m_bBackgroundRender) {
+      const unsigned int refresh = std::max(1u, m_nRefreshRate);
+      const unsigned int fps = m_nTargetFrameRate;
+      const int64_t composed = static_cast<int64_t>(m_nFrameCount);
+      int interval = m_bPassiveMode ? 0 : 1;
+      if (m_bFrameControl && fps != 0) {
+        interval = PresentInterval(composed, refresh, uint64_t{fps} * 1000, 1001,
+                                   IRender::GetTime() - params->lastPresent, limit);
+      }
+      if (movieUpdated && movieInfo) {
+        interval = PresentInterval(params->movieFrame, refresh, params->movieRateNum, params->movieRateDen,
+                                   IRender::GetTime() - params->lastMoviePresent, limit);
+      }
+      m_perf.presentStart = IRender::GetTime();
+      if (!m_pRender->_Present(m_bDirtyRect ? &m_rcDirty : nullptr, params->presentFlag, interval)) failed = true;
+      const double t = IRender::GetTime();
+      params->lastPresent = t;
+      if (movieUpdated) params->lastMoviePresent = t;
+      m_perf.presentEnd = t;
+      const float duration = static_cast<float>(interval) / static_cast<float>(refresh);
+      m_perf.expectedNextPresent = t + duration;
+      m_perf.presentLatency = std::min(std::max(m_perf.presentLatency, 0.004), static_cast<double>(duration));
+    }
+  }
+  ++m_nFrameCount;
+  m_pRender->UnlockRenderTarget();
+  return !failed;
+}
+
+void CRender::ComposeNow() {
+  if (!m_bRenderRunning) return;
+  m_evMove.Set();
+  UpdateAnimation(IRender::GetTime(), &m_rgnPending);
+  if (CheckSceneState(false, &m_rgnPending) != 0) return;
+  m_nReplayPos = 0;
+  ComposeScene(&m_params, false, 0, nullptr);
+}
+
+// Movie textures are not part of this renderer yet: no frame list is in
+// video mode and no movie takes a vsync notification.
+bool CRender::IsRenderCommandVideoMode() { return false; }
+
+bool CRender::NotifyAllMovieVsync(unsigned long) { return false; }
+
+bool CRender::CheckMovieUpdate() { return true; }
+
+bool CRender::GetMovieFrameInfo(COMPOSESCENE_PARAMETERS*) { return false; }
 
 void CRender::Commit(int code) {
   m_vFront.swap(m_vBack);
@@ -63,9 +384,13 @@ void CRender::Commit(int code) {
   std::swap(m_pFrontAnim, m_pBackAnim);
   std::swap(m_pFrontRes, m_pBackRes);
   std::swap(m_pFrontMsg, m_pBackMsg);
+  if (!m_rgnRecorded.IsEmpty()) {
+    m_rgnPending.Combine(m_rgnRecorded);
+    m_rgnRecorded.Clear();
+  }
   if (!m_bStoppedAfterFailure) m_bRenderRunning = true;
   if (!m_pFrontAnim->empty()) {
-    unsigned long ms = static_cast<unsigned long>(IRender::GetTime() * 1000.0);
+    unsigned long ms = Milliseconds(IRender::GetTime());
     (code == RENDER_CMD_COMMIT ? m_pDefaultManager : m_pDrawWaitManager)->Active(ms);
   }
   m_bFrontRendersToTexture = m_bRecordingToTexture;
@@ -151,8 +476,7 @@ bool CRender::HandleRequest(const RenderRequest& request) {
       Reply(m_bPassiveMode && !m_bPassiveSurface ? 0 : 1);
       return false;
     case RENDER_CMD_REFRESH:
-      // Composing on demand joins with the composition step.
-      if (m_bRenderRunning) m_evMove.Set();
+      ComposeNow();
       Reply(0);
       return false;
     case RENDER_CMD_PUSH_FRAME_LATENCY:

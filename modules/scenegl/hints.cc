@@ -9,6 +9,8 @@
 #include "modules/gfxsupport/kcritsec.h"
 #include "modules/gfxsupport/render_config.h"
 #include "modules/scenegl/crender.h"
+#include "modules/scenegl/hwresource.h"
+#include "modules/scenegl/platform/window_glue.h"
 
 namespace {
 
@@ -29,7 +31,8 @@ bool CRender::SetHint(const char* name, int value) {
   } else if (Named(name, "FPS")) {
     if (value >= 1 && value <= 99) m_nTargetFrameRate = static_cast<unsigned int>(value);
   } else if (Named(name, "CPU Bound")) {
-    g_Config.CPUBound = on ? 1 : 0;
+    // Read by every render thread as it paces.
+    __atomic_store_n(&g_Config.CPUBound, static_cast<int8_t>(on ? 1 : 0), __ATOMIC_RELAXED);
   } else if (Named(name, "CPU Load")) {
     m_fCPULoad = value == 0 ? 0.15f : static_cast<float>(value) / 100.0f;
   } else if (Named(name, "Anti Alias")) {
@@ -44,7 +47,7 @@ bool CRender::SetHint(const char* name, int value) {
   } else if (Named(name, "Passive Clear Type")) {
     m_bPassiveClearType = on;
   } else if (Named(name, "AutoRecoverVRAM")) {
-    g_Config.AutoRecoverVRAM = on ? 1 : 0;
+    __atomic_store_n(&g_Config.AutoRecoverVRAM, static_cast<int8_t>(on ? 1 : 0), __ATOMIC_RELAXED);
   } else {
     return false;
   }
@@ -62,7 +65,7 @@ PyObject* CRender::GetHint(const char* name) {
   } else if (Named(name, "FPS")) {
     value = Py_BuildValue("i", static_cast<int>(m_nTargetFrameRate.load()));
   } else if (Named(name, "CPU Bound")) {
-    value = Py_BuildValue("i", g_Config.CPUBound != 0 ? 1 : 0);
+    value = Py_BuildValue("i", __atomic_load_n(&g_Config.CPUBound, __ATOMIC_RELAXED) != 0 ? 1 : 0);
   } else if (Named(name, "VendorId")) {
     value = Py_BuildValue("I", static_cast<unsigned int>(g_Config.VendorId));
   } else if (Named(name, "DeviceId")) {
@@ -202,3 +205,57 @@ void CRender::NotifySizing(int width, int height) {
   m_pRender->DxResizeBuffer(width, height);
   CallWorker(RENDER_CMD_RUN, 0, 0);
 }
+
+void CRender::GetScaleFactor(float* scaleX, float* scaleY) { scenegl::GetDisplayScaleFactor(m_hWnd, scaleX, scaleY); }
+
+PyObject* CRender::GetBackbufferScaleFactor() {
+  float x = 1.0f, y = 1.0f;
+  GetScaleFactor(&x, &y);
+  return Py_BuildValue("ff", static_cast<double>(x), static_cast<double>(y));
+}
+
+bool CRender::SupportClearType() { return m_pRender && m_pRender->GetClearTypeEffect(0) != nullptr; }
+
+void* CRender::GetDeviceWindow() {
+  if (m_bStoppedAfterFailure || !m_pRender || !m_pRender->GetD3DDevice()) return nullptr;
+  return m_pRender->DxGetDeviceWindow();
+}
+
+const char* CRender::GetRenderName() { return m_pRender ? m_pRender->GetName() : nullptr; }
+
+void CRender::SetIsMoving(bool moving) {
+  if (m_pRender) m_pRender->SetIsMoving(moving);
+}
+
+// The backend's operations of the same names; the caller sees to a backend.
+long CRender::LockBackBuffer(void*& bits, int& pitch, int& width, int& height) {
+  return m_pRender ? m_pRender->LockBackBuffer(bits, pitch, width, height) : E_FAIL;
+}
+
+long CRender::UnlockBackBuffer() { return m_pRender ? m_pRender->UnlockBackBuffer() : E_FAIL; }
+
+unsigned long CRender::GetFreeMemory() { return m_pRender ? m_pRender->GetFreeMemory() : 0; }
+
+bool CRender::Is3D() { return m_pRender && m_pRender->Is3D(); }
+
+bool CRender::SupportAntiAliasLine() { return m_pRender && m_pRender->SupportAntiAliasLine(); }
+
+void CRender::RefreshTextures() {
+  if (m_pRender) m_pRender->RefreshTextures();
+}
+
+void* CRender::GetD3D() { return m_pRender ? m_pRender->GetD3D() : nullptr; }
+
+void* CRender::GetD3DDevice() { return m_pRender ? m_pRender->GetD3DDevice() : nullptr; }
+
+void* CRender::GetDDraw() { return m_pRender ? m_pRender->GetDDraw() : nullptr; }
+
+void* CRender::GetPrimarySurface() { return m_pRender ? m_pRender->GetPrimarySurface() : nullptr; }
+
+void CRender::TraceVRAM() { IHWResource::TraceResources(); }
+
+void CRender::TraceTexture() { IHWResource::TraceResources2(); }
+
+PyObject* CRender::SpyVRAM(const char* keywords) { return IHWResource::SpyMemory(keywords); }
+
+PyObject* CRender::SpyTexture(const char* keywords) { return IHWResource::SpyResources(keywords); }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "modules/scenegl/crender.h"
+#include "modules/scenegl/transforms.h"
 
 namespace {
 
@@ -61,6 +62,8 @@ void CRender::AddStateHandlers(OpHandler* t) {
   t[RC_Translate3D] = &CRender::__Translate3D;
   t[RC_Rotate3D] = &CRender::__Rotate3D;
   t[RC_RotateQuaternion] = &CRender::__RotateQuaternion;
+  t[RC_RotateQuaternionTargetAnim] = &CRender::__RotateQuaternionTargetAnim;
+  t[RC_RotateQuaternionVelocityAnim] = &CRender::__RotateQuaternionVelocityAnim;
   t[RC_PostRotate3D] = &CRender::__PostRotate3D;
   t[RC_Scale3D] = &CRender::__Scale3D;
   t[RC_Set3DViewport] = &CRender::__Set3DViewport;
@@ -324,11 +327,29 @@ void CRender::__PostRotate3D() {
 
 void CRender::__RotateQuaternion() {
   const float x = GetFloat(), y = GetFloat(), z = GetFloat(), w = GetFloat();
+  RotateWorldByQuaternion({x, y, z, w});
+}
+
+void CRender::RotateWorldByQuaternion(const float (&q)[4]) {
   Matrix44f r;
-  r.define_Rotate(Vector4f(x, y, z, w));
+  r.define_Rotate(Vector4f(q[0], q[1], q[2], q[3]));
   m_stkWorld.Top() = m_stkWorld.Top() * r;
   if (m_pRender) m_pRender->SetWorldTransform(&m_stkWorld.Top());
 }
+
+template <typename Transform>
+void CRender::RotateByTransform() {
+  auto* transform = static_cast<Transform*>(static_cast<IHWResource*>(GetDWordPtr()));
+  GetDWord();  // the interpolator word
+  if (!transform) return;
+  float q[4] = {0, 0, 0, 1};
+  transform->GetValue(q);
+  RotateWorldByQuaternion(q);
+}
+
+void CRender::__RotateQuaternionTargetAnim() { RotateByTransform<CQuaternionTargetTransform>(); }
+
+void CRender::__RotateQuaternionVelocityAnim() { RotateByTransform<CQuaternionVelocityTransform>(); }
 
 void CRender::__Scale3D() {
   const float x = GetFloat(), y = GetFloat(), z = GetFloat();

@@ -22,13 +22,20 @@ class IInterpolatorTransform {
 class CQuaternionTargetTransform : public IHWResource, public IInterpolatorTransform {
  public:
   CQuaternionTargetTransform(IRender* render, int n) : IHWResource(render, n) {}
+  // Turns from |from| to |to| (x, y, z, w each) over |seconds|.
+  CQuaternionTargetTransform(IRender* render, float seconds, const float (&from)[4], const float (&to)[4]);
   bool HasResource() override { return false; }
+  // The current orientation (x, y, z, w); untouched without an interpolator.
+  void GetValue(float (&out)[4]);
 };
 
 class CQuaternionVelocityTransform : public IHWResource, public IInterpolatorTransform {
  public:
   CQuaternionVelocityTransform(IRender* render, int n) : IHWResource(render, n) {}
+  // Turns at (x, y, z) radians per second.
+  CQuaternionVelocityTransform(IRender* render, float x, float y, float z);
   bool HasResource() override { return false; }
+  void GetValue(float (&out)[4]);
 };
 
 class CVRTransform : public IHWResource, public IInterpolatorTransform {

@@ -3,6 +3,7 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <thread>
 #include <cstddef>
 
 extern char** environ;
@@ -74,6 +76,7 @@ std::unique_ptr<TestWindow> TestWindow::OnDisplay(const std::string& name, int w
   }
   window->m_xDisplay = display;
   window->m_ownsDisplay = true;
+  window->m_displayName = name;
   XSetWindowAttributes attributes = {};
   attributes.event_mask = StructureNotifyMask;
   Window x = XCreateWindow(display, DefaultRootWindow(display), 0, 0, static_cast<unsigned>(width),
@@ -149,6 +152,25 @@ TestWindow::~TestWindow() {
     if (m_xWindow) XDestroyWindow(x, m_xWindow);
     XCloseDisplay(x);
   }
+}
+
+std::vector<unsigned long> TestWindow::PixelsOnceShown(const std::vector<std::pair<int, int>>& points,
+                                                       unsigned long want) {
+  std::vector<unsigned long> pixels(points.size(), 0);
+  Display* display = m_xWindow ? XOpenDisplay(m_displayName.c_str()) : nullptr;
+  if (!display) return pixels;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  do {
+    XImage* image = XGetImage(display, m_xWindow, 0, 0, static_cast<unsigned int>(m_width),
+                              static_cast<unsigned int>(m_height), AllPlanes, ZPixmap);
+    if (!image) break;
+    for (size_t i = 0; i < points.size(); ++i) pixels[i] = XGetPixel(image, points[i].first, points[i].second) & 0xFFFFFF;
+    XDestroyImage(image);
+    if (pixels.empty() || pixels[0] == want) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  } while (std::chrono::steady_clock::now() < deadline);
+  XCloseDisplay(display);
+  return pixels;
 }
 
 std::vector<PostedMessage> TestWindow::Posts() {

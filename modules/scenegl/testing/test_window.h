@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "modules/gfxsupport/kcritsec.h"
@@ -56,6 +57,9 @@ class TestWindow {
   // Resizes the drawable (an X window: waits until the server has it).
   void Resize(int width, int height);
   std::vector<PostedMessage> Posts();
+  // An X window's pixels (0xRRGGBB) at |points|, read through a connection
+  // of its own until the first point shows |want| or 20 s have passed.
+  std::vector<unsigned long> PixelsOnceShown(const std::vector<std::pair<int, int>>& points, unsigned long want);
   int Width() const { return m_width; }
   int Height() const { return m_height; }
 
@@ -83,6 +87,7 @@ class TestWindow {
   std::mutex m_postLock;
   std::vector<PostedMessage> m_posts;
   void* m_xDisplay = nullptr;
+  std::string m_displayName;
   unsigned long m_xWindow = 0;
   bool m_ownsDisplay = false;
 };

@@ -4,18 +4,12 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <regex>
-#include <thread>
 
 #include "modules/scenegl/platform/vsync.h"
 #include "modules/scenegl/platform/window_glue.h"
 #include "modules/scenegl/tests/glx_test_support.h"
-
-// Last: Xlib's macros (None, Bool, Status) would break the headers above.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 namespace scenegl_testing {
 namespace {
@@ -145,21 +139,9 @@ TEST_F(GlxXvfbTest, PresentedFrameReachesTheWindow) {
   render->DxPresent(nullptr, false, 1);
 
   // Read the window through a connection of our own until the frame shows.
-  Display* display = XOpenDisplay(server->Display().c_str());
-  ASSERT_TRUE(display);
-  unsigned long centre = 0, topLeft = 0, bottomLeft = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  do {
-    XImage* image = XGetImage(display, window->XWindow(), 0, 0, 200, 150, AllPlanes, ZPixmap);
-    ASSERT_TRUE(image);
-    centre = XGetPixel(image, 100, 75) & 0xFFFFFF;
-    topLeft = XGetPixel(image, 2, 2) & 0xFFFFFF;
-    bottomLeft = XGetPixel(image, 2, 147) & 0xFFFFFF;
-    XDestroyImage(image);
-    if (centre == 0x00A050) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  } while (std::chrono::steady_clock::now() < deadline);
-  XCloseDisplay(display);
+  const std::vector<unsigned long> pixels = window->PixelsOnceShown({{100, 75}, {2, 2}, {2, 147}}, 0x00A050);
+  ASSERT_EQ(pixels.size(), 3u);
+  const unsigned long centre = pixels[0], topLeft = pixels[1], bottomLeft = pixels[2];
   EXPECT_EQ(0x00A050ul, centre);
   EXPECT_EQ(0xFFFFFFul, topLeft) << "the scissored corner is at the top";
   EXPECT_EQ(0x00A050ul, bottomLeft);

@@ -75,6 +75,16 @@ TEST_F(HintsTest, QueriesWithoutABackend) {
   EXPECT_FALSE(m_render->IsRunning());
   EXPECT_FALSE(m_render->Restore());
   EXPECT_FALSE(m_render->PauseDevice(true));
+  EXPECT_EQ(m_render->GetRenderName(), nullptr);
+  EXPECT_EQ(m_render->GetDeviceWindow(), nullptr);
+  EXPECT_FALSE(m_render->SupportClearType());
+  m_render->SetIsMoving(true);
+  float sx = 0, sy = 0;
+  PyObject* scale = m_render->GetBackbufferScaleFactor();
+  ASSERT_TRUE(PyArg_ParseTuple(scale, "ff", &sx, &sy));
+  Py_DECREF(scale);
+  EXPECT_EQ(sx, 1.0f);
+  EXPECT_EQ(sy, 1.0f);
 
   struct Case {
     const char* name;
@@ -130,6 +140,20 @@ TEST_F(HintsTest, PauseResumeAndDeviceControlOnARunningThread) {
   EXPECT_TRUE(m_render->ToggleFullScreen(false));
   EXPECT_TRUE(m_render->IsRunning());
   EXPECT_EQ(backend->Count("DxSetFullScreen"), 0);
+
+  // Backend queries pass straight through.
+  EXPECT_STREQ(m_render->GetRenderName(), "TEST");
+  EXPECT_FALSE(m_render->SupportClearType());
+  EXPECT_EQ(backend->Count("GetClearTypeEffect"), 1);
+  EXPECT_EQ(m_render->GetDeviceWindow(), nullptr);
+  EXPECT_EQ(backend->Count("GetD3DDevice"), 1);
+  EXPECT_EQ(backend->Count("DxGetDeviceWindow"), 0);
+  m_render->SetIsMoving(true);
+  EXPECT_EQ(backend->Count("SetIsMoving"), 1);
+  void* bits = nullptr;
+  int pitch = 0, bw = 0, bh = 0;
+  EXPECT_EQ(m_render->LockBackBuffer(bits, pitch, bw, bh), E_FAIL);
+  EXPECT_EQ(m_render->UnlockBackBuffer(), E_FAIL);
 
   m_render->Refresh();
   m_render->PushMaximumFrameLatency(3);

@@ -1,5 +1,6 @@
 #include "modules/scenegl/tests/probe_natives.h"
 
+#include "modules/gfxsupport/window_glue.h"
 #include "vesk/interpolator/entry_points.h"
 #include "vesk/interpolator/interpolator.h"
 
@@ -48,8 +49,16 @@ TestBackend* BackendOf(CRender* render) { return dynamic_cast<TestBackend*>(rend
 
 ProbeRender::ProbeRender() { CRender::SetBackendFactory(&TestBackend::Factory); }
 
+namespace {
+
+vesk::WindowGlue g_probeWindow = {vesk::kWindowGlueVersion, 8, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+
+}  // namespace
+
+unsigned long long ProbeWindow() { return reinterpret_cast<uintptr_t>(&g_probeWindow); }
+
 bool ProbeRender::CreateWith(int type, PyObject* options) {
-  return Create(reinterpret_cast<void*>(0x1000), nullptr, type, options);
+  return Create(&g_probeWindow, nullptr, type, options);
 }
 
 long ProbeRender::Request(int code) { return CallWorker(code, 0, 0); }
@@ -128,6 +137,8 @@ void ProbeRender::__Record() {
 }
 
 PyObject* ProbeRender::ReplayFront() {
+  // The render thread composes the same front: it waits for requests first.
+  Pause();
   OpHandler handlers[kRenderOpCount + 1];
   for (uint32_t op = 0; op <= kRenderOpCount; ++op) handlers[op] = static_cast<OpHandler>(&ProbeRender::__Record);
   handlers[0] = nullptr;
@@ -143,6 +154,7 @@ PyObject* ProbeRender::ReplayFront() {
 }
 
 void ProbeRender::InjectFront(PyObject* words) {
+  Pause();
   std::vector<RenderWord>& front = CRenderTestAccess::Front(this);
   front.clear();
   Py_ssize_t n = PySequence_Size(words);

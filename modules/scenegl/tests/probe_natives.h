@@ -16,7 +16,7 @@ class ProbeRender : public CRender {
  public:
   ProbeRender();
 
-  // Create with a stand-in window (the address 0x1000) and no clock.
+  // Create with the stand-in window (ProbeWindow) and no clock.
   bool CreateWith(int type, PyObject* options);
   long Request(int code);
   long PushFrameLatency(long long frames);
@@ -74,5 +74,9 @@ PyObject* SpyMemory(const char* keywords);
 long AddressOf(IHWResource* resource);
 void HoldNextDeviceStates(bool hold);
 long BackendsMade();
+
+// The stand-in window's handle: a glue table without entries, so the
+// window is never visible and takes no messages.
+unsigned long long ProbeWindow();
 
 #endif  // MODULES_SCENEGL_TESTS_PROBE_NATIVES_H_

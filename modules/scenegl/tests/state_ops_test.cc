@@ -5,10 +5,13 @@
 #include <cmath>
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/quaternion.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
 #include "modules/common/py_compat.h"
 #include "modules/scenegl/crender.h"
+#include "modules/scenegl/tests/python_environment.h"
+#include "modules/scenegl/transforms.h"
 #include "modules/scenegl/tests/test_backend.h"
 
 class CRenderTestAccess {
@@ -40,17 +43,7 @@ class CRenderTestAccess {
 
 namespace {
 
-// The interpreter the renderer objects of this program need, finalised after
-// the last test (the hint tests share it).
-class PythonEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (!Py_IsInitialized()) Py_InitializeEx(0);
-  }
-  void TearDown() override {
-    if (Py_IsInitialized()) Py_FinalizeEx();
-  }
-};
+// The hint tests share it.
 const auto* const kPython = ::testing::AddGlobalTestEnvironment(new PythonEnvironment);
 
 class StateOpsTest : public ::testing::Test {
@@ -112,6 +105,46 @@ TEST_F(StateOpsTest, WorldTransformsMatchGlm) {
   g = glm::scale(g, glm::vec3(1, 1, 4));
   ExpectMatrix(m_render->GetTopMatrix(), g);
   EXPECT_TRUE(CRenderTestAccess::Rotated(m_render));
+}
+
+TEST_F(StateOpsTest, QuaternionAnimationsRotateTheWorldByTheirCurrentOrientation) {
+  const float half = 0.6f;
+  const glm::quat q = glm::angleAxis(2 * half, glm::vec3(0, 0, 1));
+  const float from[4] = {0, 0, 0, 1};
+  const float to[4] = {q.x, q.y, q.z, q.w};
+  // No duration: the orientation is the target at once.
+  auto* target = new CQuaternionTargetTransform(&m_backend, 0.0f, from, to);
+  auto* turning = new CQuaternionVelocityTransform(&m_backend, 0, 0, 1);
+  const RenderWord targetWord = reinterpret_cast<uintptr_t>(static_cast<IHWResource*>(target));
+  const RenderWord turningWord = reinterpret_cast<uintptr_t>(static_cast<IHWResource*>(turning));
+
+  CRenderTestAccess::PlayWords(m_render, {RC_RotateQuaternionTargetAnim, targetWord, 0});
+  ExpectMatrix(m_render->GetTopMatrix(), glm::mat4_cast(q));
+  EXPECT_EQ(m_backend.Count("SetWorldTransform"), 1);
+
+  // As the plain quaternion rotation, after a translation.
+  m_render->IdentityWorld();
+  m_render->Translate(10, 20);
+  m_render->RotateQuaternion(q.x, q.y, q.z, q.w);
+  Play();
+  const Matrix44f plain = m_render->GetTopMatrix();
+  m_render->IdentityWorld();
+  m_render->Translate(10, 20);
+  Play();
+  CRenderTestAccess::PlayWords(m_render, {RC_RotateQuaternionTargetAnim, targetWord, 0});
+  for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(m_render->GetTopMatrix().m[i], plain.m[i]) << i;
+
+  // A velocity transform not yet evaluated stands at the identity; a null
+  // transform does nothing, not even send the matrix.
+  const Matrix44f before = m_render->GetTopMatrix();
+  const int sent = m_backend.Count("SetWorldTransform");
+  CRenderTestAccess::PlayWords(m_render, {RC_RotateQuaternionVelocityAnim, turningWord, 0});
+  for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(m_render->GetTopMatrix().m[i], before.m[i]) << i;
+  EXPECT_EQ(m_backend.Count("SetWorldTransform"), sent + 1);
+  CRenderTestAccess::PlayWords(m_render, {RC_RotateQuaternionTargetAnim, 0, 0, RC_RotateQuaternionVelocityAnim, 0, 0});
+  EXPECT_EQ(m_backend.Count("SetWorldTransform"), sent + 1);
+  target->Release();
+  turning->Release();
 }
 
 TEST_F(StateOpsTest, RotationAnglesAreReduced) {
@@ -231,14 +264,17 @@ TEST_F(StateOpsTest, HandlersConsumeTheirArguments) {
     if (!CRender::s_opHandlers[op] || op == RC_Jump) continue;
     ++handled;
     std::vector<RenderWord> words{op};
-    for (int i = 0; i < g_RenderOps[op].count; ++i) words.push_back(WordFromFloat(1.0f));
+    // Object arguments null; the rest 1.0.
+    for (int i = 0; i < g_RenderOps[op].count; ++i) {
+      words.push_back(g_RenderOps[op].args[i] == 'o' ? 0 : WordFromFloat(1.0f));
+    }
     words.push_back(RC_SetColor);
     for (float v : {1.0f, 2.0f, 3.0f, 4.0f}) words.push_back(WordFromFloat(v));
     CRenderTestAccess::PlayWords(m_render, words);
     EXPECT_EQ(CRenderTestAccess::Color(m_render), 0x01020304ul) << g_RenderOps[op].name;
     CRenderTestAccess::PlayWords(m_render, {RC_SetColor, 0, 0, 0, 0});
   }
-  EXPECT_EQ(handled, 55);
+  EXPECT_EQ(handled, 57);
 }
 
 TEST_F(StateOpsTest, SoftBoundsCutRectanglesIntoFadingBlocks) {

@@ -1,5 +1,12 @@
 #include "modules/scenegl/tests/test_backend.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "vesk/interpolator/interpolator.h"
 
 namespace {
@@ -196,6 +203,7 @@ void TestBackend::DeleteDeviceObjects() {
 }
 void TestBackend::InitDeviceStates() {
   m_renderThread = ThisThread();
+  renderTid = static_cast<pid_t>(syscall(SYS_gettid));
   if (m_holdStates) m_statesGate.Wait(KEvent::kInfinite);
   HIT();
 }
@@ -209,7 +217,8 @@ bool TestBackend::DxIsFullscreenBackbuffer() { HIT(); return false; }
 void TestBackend::DxSetFullScreen(bool) { HIT(); }
 void TestBackend::DxGetWindowRect(tagRECT* out) {
   HIT();
-  *out = tagRECT{0, 0, static_cast<long>(bufferWidth), static_cast<long>(bufferHeight)};
+  *out = emptyWindow ? tagRECT{0, 0, 0, 0}
+                     : tagRECT{0, 0, static_cast<long>(bufferWidth), static_cast<long>(bufferHeight)};
 }
 void TestBackend::DxGetBufferSize(unsigned long& width, unsigned long& height) {
   HIT();
@@ -218,12 +227,30 @@ void TestBackend::DxGetBufferSize(unsigned long& width, unsigned long& height) {
 }
 void* TestBackend::DxGetRender() { HIT(); return nullptr; }
 void* TestBackend::DxGetDeviceWindow() { HIT(); return nullptr; }
-double TestBackend::DxGetShowFrameTime() { HIT(); return 0; }
+double TestBackend::DxGetShowFrameTime() { HIT(); return showFrameTime; }
 HRESULT TestBackend::DxTestDeviceLost() { HIT(); return 0; }
 HRESULT TestBackend::DxSetRenderTarget(const void*) { HIT(); return E_FAIL; }
 HRESULT TestBackend::DxBeginRender() { HIT(); return beginResult; }
 HRESULT TestBackend::DxDrawDirty(const tagRECT*) { HIT(); return 0; }
 HRESULT TestBackend::DxEndRender() { HIT(); return 0; }
+HRESULT TestBackend::DxPresent(const tagRECT* rect, bool, int interval) {
+  HIT();
+  if (presentWaits && interval > 0) {
+    std::this_thread::sleep_for(std::chrono::microseconds(1000000 * interval / std::max(1u, refreshRate.load())));
+  }
+  std::lock_guard<std::mutex> lock(m_lock);
+  m_presents.push_back(PresentRecord{IRender::GetTime(), interval, rect != nullptr, rect ? *rect : tagRECT{}});
+  m_presented.notify_all();
+  return 0;
+}
+std::vector<PresentRecord> TestBackend::Presents() {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_presents;
+}
+bool TestBackend::WaitPresents(size_t count, int timeoutMs) {
+  std::unique_lock<std::mutex> lock(m_lock);
+  return m_presented.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_presents.size() >= count; });
+}
 void TestBackend::DxNotifyMove() { HIT(); }
 HRESULT TestBackend::DxResizeBuffer(int, int) { HIT(); return E_NOTIMPL; }
 void TestBackend::ClearColor(int count, const tagRECT* rects, const ARGB*) {

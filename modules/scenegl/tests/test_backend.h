@@ -7,7 +7,10 @@
 
 #include <pthread.h>
 
+#include <sys/types.h>
+
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
@@ -25,6 +28,15 @@ struct CreateArgs {
   unsigned long presentFlag;
   int waitTimeout;
   bool enumerate, passive, passiveZBuffer, antiAliasLine, useDXGI, flipex, overlay;
+};
+
+// One present: the render-clock time, the interval in refreshes and the
+// dirty rectangle (none: the whole buffer).
+struct PresentRecord {
+  double time;
+  int interval;
+  bool hasRect;
+  tagRECT rect;
 };
 
 class TestBackend : public IRender {
@@ -189,11 +201,26 @@ class TestBackend : public IRender {
 
   std::atomic<long> lastFrameLatency{0};
 
+  // Presents so far; waits (bounded) until at least |count| were made.
+  std::vector<PresentRecord> Presents();
+  bool WaitPresents(size_t count, int timeoutMs);
+  HRESULT DxPresent(const tagRECT* rect, bool flag, int interval) override;
+  // Present holds the caller for its interval of refreshes, as a display
+  // would, when set.
+  std::atomic<bool> presentWaits{false};
+  // The window reports no area when set.
+  std::atomic<bool> emptyWindow{false};
+  std::atomic<double> showFrameTime{0};
+  // The render thread's kernel id, seen by InitDeviceStates (0 before).
+  std::atomic<pid_t> renderTid{0};
+
  private:
   void Hit(const char* name);
 
   std::mutex m_lock;
   std::map<std::string, int> m_calls;
+  std::vector<PresentRecord> m_presents;
+  std::condition_variable m_presented;
   std::vector<std::string> m_order;
   CreateArgs m_create = {};
   std::atomic<unsigned long> m_renderThread{0};

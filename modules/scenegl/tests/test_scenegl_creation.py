@@ -17,7 +17,7 @@ class CreationTest(unittest.TestCase):
     def test_empty_options_reach_the_backend_as_defaults(self):
         r = created({})
         args = r.CreateArgsOf()
-        self.assertEqual({'window': 0x1000, 'fullBuffer': True, 'zBuffer': False, 'vsync': True,
+        self.assertEqual({'window': p.ProbeWindow(), 'fullBuffer': True, 'zBuffer': False, 'vsync': True,
                           'deviceClip': False, 'nearMonitor': False, 'multiSampleType': 0,
                           'multiSampleQuality': 0, 'depthBits': 15, 'stencilBits': 0,
                           'presentFlag': 0xFFFFFFFF, 'waitTimeout': 5000, 'enumerate': True, 'passive': False,
