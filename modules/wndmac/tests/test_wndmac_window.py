@@ -562,7 +562,9 @@ class GeometryTest(WindowTest):
         pump_passes(3)
         self.assertEqual(core.sizes, [(1440, 874 - header)])
         w.MainWnd_MaximizeScreen(o, True)
-        self.assertEqual((w.MainWnd_GetWindowPos(o), w.MainWnd_GetClientSize(o)), ((100, 50), (640, 480)))
+        # The window manager places the restored frame in its own time.
+        pump(lambda: (w.MainWnd_GetWindowPos(o), w.MainWnd_GetClientSize(o)) == ((100, 50), (640, 480)),
+             "the frame restored")
         self.assertFalse(w.MainWnd_IsMaximize(o))
 
     def test_children_follow_their_parent(self):
