@@ -3,6 +3,7 @@
 #include "modules/scenegl/crender.h"
 
 #include "modules/scenegl/hwresource.h"
+#include "modules/scenegl/texture_cell.h"
 #include "vesk/interpolator/interpolator.h"
 
 uintptr_t CRender::ThreadProc() {
@@ -63,6 +64,8 @@ void CRender::Commit(int code) {
   std::swap(m_pFrontAnim, m_pBackAnim);
   std::swap(m_pFrontRes, m_pBackRes);
   std::swap(m_pFrontMsg, m_pBackMsg);
+  // Deferred cell updates become uploads with the frame they belong to.
+  CAutoCellTexture::UpdateAllDirty();
   if (!m_bStoppedAfterFailure) m_bRenderRunning = true;
   if (!m_pFrontAnim->empty()) {
     unsigned long ms = static_cast<unsigned long>(IRender::GetTime() * 1000.0);
