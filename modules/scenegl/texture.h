@@ -5,6 +5,7 @@
 #ifndef MODULES_SCENEGL_TEXTURE_H_
 #define MODULES_SCENEGL_TEXTURE_H_
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -117,15 +118,17 @@ class CTexture : public IHWResource {
   void DeleteBackendTexture();
 
   std::wstring m_strName;
-  bool m_bOriginalRatio = true;
+  // Python threads set these while the render thread reads them.
+  std::atomic<bool> m_bOriginalRatio{true};
   TexFilter m_filter = TEX_FILTER_AUTO;
-  float m_fExtentU = 1.0f;
-  float m_fExtentV = 1.0f;
-  unsigned int m_nWidth = 1;
-  unsigned int m_nHeight = 1;
-  TexFormat m_nFormat;
+  std::atomic<float> m_fExtentU{1.0f};
+  std::atomic<float> m_fExtentV{1.0f};
+  // Written by loaders and creation, read by drawing on other threads.
+  std::atomic<unsigned int> m_nWidth{1};
+  std::atomic<unsigned int> m_nHeight{1};
+  std::atomic<TexFormat> m_nFormat;
   ByteOrder m_byteOrder = BYTE_ORDER_LSB;
-  bool m_bAlphaPremultiplied = false;
+  std::atomic<bool> m_bAlphaPremultiplied{false};
   CRender* m_pCRender;
   float* m_pMargin = nullptr;
   bool m_bHollow = false;
@@ -134,8 +137,8 @@ class CTexture : public IHWResource {
   TexMarginMode m_marginMode = TEX_MARGIN_AUTO;
   bool m_bCelled = false;
   void** m_pTexture = nullptr;
-  bool m_bEmpty = false;
-  bool m_bDpiAware = false;
+  std::atomic<bool> m_bEmpty{false};
+  std::atomic<bool> m_bDpiAware{false};
   bool m_bShareable = false;
   // The backend's answer to the last creation attempt; only -2 (a refused
   // non-urgent creation) is worth reclaiming memory for.

@@ -357,10 +357,11 @@ void CDynamicTexture::ReleaseImageBuffer() {
 }
 
 TexFormat CDynamicTexture::UploadFormat() const {
-  return m_nFormat == TEX_FMT_ARGB && m_byteOrder == BYTE_ORDER_LSB ? TEX_FMT_BGRA : m_nFormat;
+  return m_nFormat == TEX_FMT_ARGB && m_byteOrder == BYTE_ORDER_LSB ? TEX_FMT_BGRA : m_nFormat.load();
 }
 
 bool CDynamicTexture::Create(unsigned int width, unsigned int height, TexFormat format, unsigned long hints) {
+  KAutoLock lock(m_lock);
   m_nBPP = static_cast<int>(BytesPerPixelFromTextureFormat(format));
   m_nHints = hints;
   return CBufferTexture::Create(width, height, format) == 1;
@@ -381,6 +382,7 @@ bool CDynamicTexture::Create(IImageBuffer* buffer) {
 }
 
 void CDynamicTexture::RestoreResource() {
+  KAutoLock lock(m_lock);
   __CreateEx(m_nWidth, m_nHeight, m_nHints, m_nFormat);
   m_bPending = false;
   m_bEmpty = true;
@@ -392,18 +394,16 @@ bool CDynamicTexture::Update(void* data, int length, unsigned int dstX, unsigned
   {
     KAutoLock lock(m_lock);
     ReleaseImageBuffer();
-  }
-  if (!HasRender() || !data || length < 0) return false;
-  const unsigned long bpp = BytesPerPixelFromTextureFormat(m_nFormat);
-  if (m_nBPP <= 0) return false;  // never created: no pixel size
-  if (static_cast<unsigned long>(dstX) + width > m_nWidth || static_cast<unsigned long>(dstY) + height > m_nHeight ||
-      (static_cast<unsigned long>(srcX) + width) * bpp > srcPitch) {
-    return false;
-  }
-  const size_t staging = static_cast<size_t>(m_nWidth) * m_nHeight * bpp;
-  if (static_cast<size_t>(length) > staging) return false;
-  {
-    KAutoLock lock(m_lock);
+    if (!HasRender() || !data || length < 0) return false;
+    const unsigned long bpp = BytesPerPixelFromTextureFormat(m_nFormat);
+    if (m_nBPP <= 0) return false;  // never created: no pixel size
+    if (static_cast<unsigned long>(dstX) + width > m_nWidth ||
+        static_cast<unsigned long>(dstY) + height > m_nHeight ||
+        (static_cast<unsigned long>(srcX) + width) * bpp > srcPitch) {
+      return false;
+    }
+    const size_t staging = static_cast<size_t>(m_nWidth) * m_nHeight * bpp;
+    if (static_cast<size_t>(length) > staging) return false;
     m_nDstX = dstX, m_nDstY = dstY, m_nSrcX = srcX, m_nSrcY = srcY;
     m_nUpdateWidth = width, m_nUpdateHeight = height;
     if (m_pStaging && m_nStagingSize != staging) {
@@ -422,7 +422,12 @@ bool CDynamicTexture::Update(void* data, int length, unsigned int dstX, unsigned
 }
 
 bool CDynamicTexture::Apply(int slot) {
-  if (m_bPending && HasRender()) {
+  m_lock.Lock();
+  const bool pending = m_bPending && HasRender();
+  m_lock.Unlock();
+  // Outside the lock: a derived restore may reach its owner, whose lock
+  // comes before this one.
+  if (pending) {
     GetRender()->ActivateTextureSlot(static_cast<unsigned int>(slot));
     RestoreResource();
   }

@@ -38,7 +38,7 @@ class CStaticTexture : public CTexture {
   void UnlockTexture();
 
  protected:
-  bool m_bPending = false;
+  std::atomic<bool> m_bPending{false};
 };
 
 // Results: 1 success, 0 failure, -1 without renderer or backend, -2 when the

@@ -269,7 +269,7 @@ bool CAutoCellTexture::UpdateRegion(CCelledDynamicTexture*) {
   if (covers) {
     const size_t pitch = static_cast<size_t>(imageWidth) * bpp;
     const TexFormat format =
-        m_nFormat == TEX_FMT_ARGB && m_byteOrder == BYTE_ORDER_LSB ? TEX_FMT_BGRA : m_nFormat;
+        m_nFormat == TEX_FMT_ARGB && m_byteOrder == BYTE_ORDER_LSB ? TEX_FMT_BGRA : m_nFormat.load();
     for (CCelledDynamicTexture* cell : m_vCells) {
       if (!cell->m_pTexture) cell->CDynamicTexture::RestoreResource();
       if (!cell->m_pTexture) continue;

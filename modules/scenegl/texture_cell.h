@@ -31,7 +31,7 @@ class CCelledDynamicTexture : public CDynamicTexture {
   friend class CAutoCellTexture;
 
   CAutoCellTexture* m_pOwner;
-  bool m_bUploadPending = true;
+  std::atomic<bool> m_bUploadPending{true};
   unsigned int m_nColumn;
   unsigned int m_nRow;
 };

@@ -62,7 +62,10 @@ void CFileTexture::WaitForLoader() {
 }
 
 void CFileTexture::_InitGamma(_object* gamma) {
-  SetFilter(nullptr);
+  {
+    KAutoLock lock(m_csBitmap);
+    SetFilter(nullptr);
+  }
   if (!gamma || !PyTuple_Check(gamma)) return;
   const Py_ssize_t n = PyTuple_Size(gamma);
   // Fewer than four items carry no colour at all.
@@ -86,31 +89,38 @@ void CFileTexture::_InitGamma(_object* gamma) {
     }
     filter->AddGammaCommand(word);
   }
+  // Uploads read the filter under the bitmap lock.
+  KAutoLock lock(m_csBitmap);
   SetFilter(filter);
 }
 
 bool CFileTexture::Create(const wchar_t* path, unsigned int maxWidth, unsigned int maxHeight, _object* gamma,
                           bool async, bool decoderFlag) {
   WaitForLoader();  // the loader reads the name
-  SetName(path);
-  EnableDpiaware(false);
+  std::wstring name = path ? path : L"";
+  bool doubled = false;
   float sx = 1.0f, sy = 1.0f;
   GetScaleFactor(sx, sy);
-  const size_t dot = m_strName.rfind(L'.');
+  const size_t dot = name.rfind(L'.');
   if ((sx > 1.0f || sy > 1.0f) && dot != std::wstring::npos) {
-    const std::wstring candidate = m_strName.substr(0, dot) + L"@2x" + m_strName.substr(dot);
+    const std::wstring candidate = name.substr(0, dot) + L"@2x" + name.substr(dot);
     struct stat st;
     MacUtil::Utf8 utf8(candidate.c_str());
     if (static_cast<char*>(utf8) && stat(utf8, &st) == 0) {
-      m_strName = candidate;
-      EnableDpiaware(true);
+      name = candidate;
+      doubled = true;
     }
   }
-  m_nMaxWidth = maxWidth;
-  m_nMaxHeight = maxHeight;
-  m_bDecoderFlag = decoderFlag;
+  {
+    // Uploads on the render thread read these under the bitmap lock.
+    KAutoLock lock(m_csBitmap);
+    SetName(name.c_str());
+    EnableDpiaware(doubled);
+    m_nMaxWidth = maxWidth;
+    m_nMaxHeight = maxHeight;
+    m_bDecoderFlag = decoderFlag;
+  }
   _InitGamma(gamma);
-  const std::wstring name = m_strName;
   return _Create(name.c_str(), maxWidth, maxHeight, async);
 }
 
@@ -178,12 +188,18 @@ bool CFileTexture::_Create(const wchar_t* path, unsigned int maxWidth, unsigned 
 uintptr_t CFileTexture::ThreadProc() {
   vesk::SetThreadName(static_cast<unsigned long>(-1), "texture loading");
   std::wstring name;
+  int maxWidth, maxHeight, quality;
+  bool decoderFlag;
   {
+    // Uploads on the render thread restate these under the same lock.
     KAutoLock lock(m_csBitmap);
     name = m_strName;
+    maxWidth = static_cast<int>(m_nMaxWidth);
+    maxHeight = static_cast<int>(m_nMaxHeight);
+    quality = m_nQuality;
+    decoderFlag = m_bDecoderFlag;
   }
-  CGImage* bitmap = LoadImageEx(name.c_str(), static_cast<int>(m_nMaxWidth), static_cast<int>(m_nMaxHeight),
-                                &m_bCancel, m_bDecoderFlag, m_nQuality);
+  CGImage* bitmap = LoadImageEx(name.c_str(), maxWidth, maxHeight, &m_bCancel, decoderFlag, quality);
   if (bitmap) {
     KAutoLock lock(m_csBitmap);
     if (m_pBitmap) m_pBitmap->Release();
@@ -207,11 +223,11 @@ uintptr_t CFileTexture::ThreadProc() {
 bool CFileTexture::CreateFromFileStream(char* data, int length, unsigned int maxWidth, unsigned int maxHeight,
                                         _object* gamma, bool) {
   WaitForLoader();
-  m_nMaxWidth = maxWidth;
-  m_nMaxHeight = maxHeight;
   _InitGamma(gamma);
   FreeFileBitmap();
   KAutoLock lock(m_csBitmap);
+  m_nMaxWidth = maxWidth;
+  m_nMaxHeight = maxHeight;
   if (!data || length <= 0) return false;
   CGImage* bitmap =
       LoadImageFromString(data, length, static_cast<int>(maxWidth), static_cast<int>(maxHeight), nullptr, 0);
@@ -233,6 +249,7 @@ bool CFileTexture::Apply(int slot) {
 }
 
 void CFileTexture::RestoreResource() {
+  KAutoLock lock(m_csBitmap);
   const std::wstring name = m_strName;
   __Create(name.c_str(), m_nMaxWidth, m_nMaxHeight);
   m_bPending = false;
@@ -245,10 +262,11 @@ void CFileTexture::WithDrawResource() {
 
 bool CFileTexture::__Create(const wchar_t* path, unsigned int maxWidth, unsigned int maxHeight) {
   FreeResource();
-  SetName(path);
+  const std::wstring name = path ? path : L"";
+  KAutoLock lock(m_csBitmap);
+  SetName(name.c_str());
   m_nMaxWidth = maxWidth;
   m_nMaxHeight = maxHeight;
-  KAutoLock lock(m_csBitmap);
   if (m_nLoaderKind == 1) {
     if (HasRender()) {
       m_nCreateResult = GetRender()->CreateTextureFromFile(m_pTexture, m_strName.c_str());
@@ -364,7 +382,10 @@ bool CAnimatedTexture::Apply(int slot) {
   if (!frame) return false;
   const bool applied = frame->Apply(slot);
   // Drawing reads the size of what was bound.
-  frame->GetSize(m_nWidth, m_nHeight);
+  unsigned int width, height;
+  frame->GetSize(width, height);
+  m_nWidth = width;
+  m_nHeight = height;
   return applied;
 }
 

@@ -33,6 +33,9 @@ class TextureTest : public ::testing::Test {
 
   void SetUp() override {
     if (!Py_IsInitialized()) Py_InitializeEx(0);
+    // llvmpipe rasterises on the drawing thread: its own worker threads
+    // synchronise in code the thread sanitizer cannot see.
+    setenv("LP_NUM_THREADS", "0", 0);
     std::string error;
     window = TestWindow::Headless(kSize, kSize, &error);
     ASSERT_TRUE(window) << error;

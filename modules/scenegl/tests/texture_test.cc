@@ -390,7 +390,13 @@ TEST_F(FileTextureTest, AnimatedFramesFollowTheClockOrTheInterpolator) {
   auto* still = new CAnimatedTexture(render, 3, 0.0, nullptr, false);
   still->GetCurrentTexture(5.0);
   EXPECT_EQ(0, still->GetCurrentFrame());
+  // The last reference lets go of each frame once.
+  CFileTexture* frame = still->GetCurrentTexture(0.0);
+  frame->AddRef();
+  EXPECT_EQ(2, frame->GetRefCount());
   still->Release();
+  EXPECT_EQ(1, frame->GetRefCount());
+  frame->Release();
   driven->Release();
   value->Release();
 }
@@ -424,6 +430,21 @@ TEST_F(FileTextureTest, TextRendersAtTheBackingScale) {
   text->WithDrawResource();
   text->Apply(0);
   EXPECT_NE(nullptr, text->GetTexture());
+
+  // A block: limits scale too, and the extents are (0.0, 1.0).
+  result = text->CreateML(L"Sans", 12, 100, 100, 3, 0, 0, L"one two three four five six", 0, true, 0);
+  ASSERT_TRUE(result);
+  ClearType blockMode = NoClearType;
+  FontRect block = {};
+  CGImage* blockImage = CreateFontImageMLEx(L"Sans", 3, L"one two three four five six", Default, &block, &blockMode,
+                                            24, 200, 200, 0, 0, &flag);
+  ASSERT_TRUE(blockImage);
+  blockImage->Release();
+  PyObject* blockWant = Py_BuildValue("Oii(dd)", Py_True, block.width / 2, block.height / 2, 0.0, 1.0);
+  EXPECT_EQ(1, PyObject_RichCompareBool(result, blockWant, Py_EQ));
+  Py_DECREF(blockWant);
+  Py_DECREF(result);
+  EXPECT_NE(nullptr, text->GetTexture());  // immediate
 
   result = text->Create(L"Sans", 12, 0, 0, 0, L"", 0, true, 0);
   ASSERT_TRUE(result);
