@@ -167,12 +167,7 @@ int CBufferTexture::CreateFromRaw(char* data, int length, unsigned int width, un
   m_nRawLength = length;
   CopyFormatName(m_szRawFormat, format);
   m_bKeepRaw = keep;
-  if (now) {
-    RestoreResource();
-  } else {
-    m_bPending = true;
-  }
-  return 1;
+  return BuildNowOrLater(now);
 }
 
 int CBufferTexture::__CreateFromRaw(char* data, int length, unsigned int width, unsigned int height,
@@ -198,12 +193,7 @@ int CBufferTexture::CreateFromFileStream(char* data, int length, bool now) {
   m_pImage = image;
   m_nWidth = static_cast<unsigned int>(image->Width());
   m_nHeight = static_cast<unsigned int>(image->Height());
-  if (now) {
-    RestoreResource();
-  } else {
-    m_bPending = true;
-  }
-  return 1;
+  return BuildNowOrLater(now);
 }
 
 int CBufferTexture::CreateFromBitmap(CGImage* image, bool now, bool copy) {
@@ -213,12 +203,7 @@ int CBufferTexture::CreateFromBitmap(CGImage* image, bool now, bool copy) {
   if (!m_pImage) return 0;
   m_nWidth = static_cast<unsigned int>(m_pImage->Width());
   m_nHeight = static_cast<unsigned int>(m_pImage->Height());
-  if (now) {
-    RestoreResource();
-  } else {
-    m_bPending = true;
-  }
-  return 1;
+  return BuildNowOrLater(now);
 }
 
 int CBufferTexture::CreateFromBitmapRegion(CGImage* image, unsigned int x, unsigned int y, unsigned int width,
@@ -245,12 +230,7 @@ int CBufferTexture::CreateFromBitmapRegion(CGImage* image, unsigned int x, unsig
   m_pImage = region;
   m_nWidth = width;
   m_nHeight = height;
-  if (now) {
-    RestoreResource();
-  } else {
-    m_bPending = true;
-  }
-  return 1;
+  return BuildNowOrLater(now);
 }
 
 int CBufferTexture::CreateFromImage(KImage* image, bool now) {
@@ -259,6 +239,10 @@ int CBufferTexture::CreateFromImage(KImage* image, bool now) {
   m_pKImage = image;
   m_nWidth = static_cast<unsigned int>(image->image->Width());
   m_nHeight = static_cast<unsigned int>(image->image->Height());
+  return BuildNowOrLater(now);
+}
+
+int CBufferTexture::BuildNowOrLater(bool now) {
   if (now) {
     RestoreResource();
   } else {

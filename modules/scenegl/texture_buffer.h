@@ -88,7 +88,10 @@ class CBufferTexture : public CStaticTexture {
 
  protected:
   bool HasSource() const { return m_pImage || m_pKImage || m_pRaw; }
-  // Uploads an image drawn as premultiplied rows.
+  // Builds the backend texture now, or marks it for the first Apply; 1.
+  int BuildNowOrLater(bool now);
+  // Makes the backend texture from an image drawn as premultiplied rows
+  // (colour filter applied); the premultiplied flag follows the bitmap.
   int UploadBitmap(CGImage* image);
 
   unsigned int m_nTexWidth = 0;

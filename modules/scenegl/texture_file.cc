@@ -280,17 +280,7 @@ bool CFileTexture::__Create(const wchar_t* path, unsigned int maxWidth, unsigned
                             nullptr, m_bDecoderFlag, m_nQuality);
   }
   if (!m_pBitmap) return false;
-  CGContext* context = nullptr;
-  int size = 0;
-  bool allocated = false;
-  unsigned char* rows = GetPixels(m_pBitmap, context, TEX_FMT_RGBA, true, size, allocated);
-  if (rows) {
-    __CreateFromRaw(reinterpret_cast<char*>(rows), size, static_cast<unsigned int>(m_pBitmap->Width()),
-                    static_cast<unsigned int>(m_pBitmap->Height()), "ARGB", false, nullptr);
-    m_bAlphaPremultiplied = ::IsAlphaPremultiplied(context);
-  }
-  if (allocated) delete[] rows;
-  if (context) context->Release();
+  UploadBitmap(m_pBitmap);
   if (!m_bKeepBitmap) {
     m_pBitmap->Release();
     m_pBitmap = nullptr;

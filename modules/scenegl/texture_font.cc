@@ -35,44 +35,26 @@ CGImage* CFontTexture::Render(bool multiLine) {
 
 _object* CFontTexture::Create(const wchar_t* face, float size, float maxWidth, float valueA, float valueB,
                               const wchar_t* text, unsigned long hint, bool immediate, int clearType) {
-  if (m_pRendered) m_pRendered->Release();
-  m_pRendered = nullptr;
-  m_bMultiLine = false;
-  m_strFace = face ? face : L"";
-  m_fSize = size;
   m_fMaxWidth = maxWidth;
-  m_fValueA = valueA;
-  m_fValueB = valueB;
-  SetName(text);
-  m_nHint = hint;
-  m_nClearType = SupportClearType() ? clearType : 0;
-  EnableDpiaware(true);
-  float sx, sy;
-  GetScaleFactor(sx, sy);
-  m_pRendered = Render(false);
-  if (!m_pRendered) return Py_BuildValue("Oii(dd)", Py_False, 0, 0, 0.0, 1.0);
-  m_nWidth = static_cast<unsigned int>(m_rect.width);
-  m_nHeight = static_cast<unsigned int>(m_rect.height);
-  if (immediate) {
-    RestoreResource();
-  } else {
-    m_bPending = true;
-  }
-  return Py_BuildValue("Oii(dd)", Py_True, static_cast<int>(std::floor(m_rect.width / sx)),
-                       static_cast<int>(std::floor(m_rect.height / sy)), m_rect.left, m_rect.scale);
+  return Start(false, face, size, valueA, valueB, text, hint, immediate, clearType);
 }
 
 _object* CFontTexture::CreateML(const wchar_t* face, float size, float maxWidth, float maxHeight, int maxLines,
                                 float valueA, float valueB, const wchar_t* text, unsigned long hint, bool immediate,
                                 int clearType) {
-  if (m_pRendered) m_pRendered->Release();
-  m_pRendered = nullptr;
-  m_bMultiLine = true;
-  m_strFace = face ? face : L"";
-  m_fSize = size;
   m_fBlockWidth = maxWidth;
   m_fBlockHeight = maxHeight;
   m_nMaxLines = maxLines;
+  return Start(true, face, size, valueA, valueB, text, hint, immediate, clearType);
+}
+
+_object* CFontTexture::Start(bool multiLine, const wchar_t* face, float size, float valueA, float valueB,
+                             const wchar_t* text, unsigned long hint, bool immediate, int clearType) {
+  if (m_pRendered) m_pRendered->Release();
+  m_pRendered = nullptr;
+  m_bMultiLine = multiLine;
+  m_strFace = face ? face : L"";
+  m_fSize = size;
   m_fValueA = valueA;
   m_fValueB = valueB;
   SetName(text);
@@ -81,17 +63,14 @@ _object* CFontTexture::CreateML(const wchar_t* face, float size, float maxWidth,
   EnableDpiaware(true);
   float sx, sy;
   GetScaleFactor(sx, sy);
-  m_pRendered = Render(true);
+  m_pRendered = Render(multiLine);
   if (!m_pRendered) return Py_BuildValue("Oii(dd)", Py_False, 0, 0, 0.0, 1.0);
   m_nWidth = static_cast<unsigned int>(m_rect.width);
   m_nHeight = static_cast<unsigned int>(m_rect.height);
-  if (immediate) {
-    RestoreResource();
-  } else {
-    m_bPending = true;
-  }
+  BuildNowOrLater(immediate);
   return Py_BuildValue("Oii(dd)", Py_True, static_cast<int>(std::floor(m_rect.width / sx)),
-                       static_cast<int>(std::floor(m_rect.height / sy)), 0.0, 1.0);
+                       static_cast<int>(std::floor(m_rect.height / sy)), multiLine ? 0.0 : m_rect.left,
+                       multiLine ? 1.0 : m_rect.scale);
 }
 
 void CFontTexture::Upload(bool multiLine) {
@@ -100,17 +79,9 @@ void CFontTexture::Upload(bool multiLine) {
   m_pRendered = nullptr;
   if (!image) image = Render(multiLine);  // restoring after a withdrawal
   if (!image) return;
-  CGContext* context = nullptr;
-  int size = 0;
-  bool allocated = false;
-  unsigned char* rows = GetPixels(image, context, TEX_FMT_RGBA, true, size, allocated);
-  if (rows) {
-    __CreateFromRaw(reinterpret_cast<char*>(rows), size, static_cast<unsigned int>(image->Width()),
-                    static_cast<unsigned int>(image->Height()), "ARGB", false, nullptr);
-  }
-  m_bAlphaPremultiplied = m_nClearType != 0 ? false : ::IsAlphaPremultiplied(context);
-  if (allocated) delete[] rows;
-  if (context) context->Release();
+  UploadBitmap(image);
+  // Sub-pixel text carries its coverage per channel, not premultiplied.
+  if (m_nClearType != 0) m_bAlphaPremultiplied = false;
   image->Release();
 }
 

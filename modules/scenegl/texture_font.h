@@ -30,6 +30,9 @@ class CFontTexture : public CBufferTexture {
   bool UseClearType() const { return m_nClearType != 0; }
 
  private:
+  // What Create and CreateML share once their own limits are stored.
+  _object* Start(bool multiLine, const wchar_t* face, float size, float valueA, float valueB, const wchar_t* text,
+                 unsigned long hint, bool immediate, int clearType);
   CGImage* Render(bool multiLine);
   void Upload(bool multiLine);
   // Whether the renderer draws sub-pixel text (a ClearType effect exists).

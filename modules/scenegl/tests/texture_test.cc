@@ -446,6 +446,16 @@ TEST_F(FileTextureTest, TextRendersAtTheBackingScale) {
   Py_DECREF(result);
   EXPECT_NE(nullptr, text->GetTexture());  // immediate
 
+  // With the sub-pixel effect in place, sub-pixel text is not premultiplied.
+  backend->InitClearTypeEffect();
+  ASSERT_TRUE(backend->GetClearTypeEffect(0));
+  result = text->Create(L"Sans", 12, 0, 0, 0, L"Sub-pixel", 0, true, ForceClearType);
+  ASSERT_TRUE(result);
+  Py_DECREF(result);
+  EXPECT_TRUE(text->UseClearType());
+  EXPECT_FALSE(text->IsAlphaPremultiplied());
+  backend->DeleteClearTypeEffect();
+
   result = text->Create(L"Sans", 12, 0, 0, 0, L"", 0, true, 0);
   ASSERT_TRUE(result);
   PyObject* want = Py_BuildValue("Oii(dd)", Py_False, 0, 0, 0.0, 1.0);
