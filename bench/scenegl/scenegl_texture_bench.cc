@@ -48,12 +48,12 @@ struct Renderer {
   }
   ~Renderer() {
     if (!render) return;
-    IHWResource::FreeDeadResource(backend.get());
+    backend->DeleteDeviceObjects();
     IHWResource::OnDeleteDeviceObjects(backend.get());
+    IHWResource::FreeDeadResource(backend.get());
     CRenderTestAccess::SetBackend(render, nullptr);
     CRenderTestAccess::SetWindow(render, nullptr);
     delete render;
-    backend->DeleteDeviceObjects();
   }
   bool Ready() const { return render && backend->DeviceObjectsReady(); }
 

@@ -42,11 +42,10 @@ class CFileTexture : public CBufferTexture, public KThread {
   void FreeFileBitmap();
   void _InitGamma(_object* gamma);
   bool IsDdsKind() const { return m_nLoaderKind == 1; }
-
- protected:
   // Waits until no loader thread runs for this texture.
   void WaitForLoader();
 
+ protected:
   unsigned int m_nLoaderKind = 0;
   unsigned int m_nMaxWidth = 1;
   unsigned int m_nMaxHeight = 1;

@@ -60,6 +60,7 @@ TEST_F(TextureStressTest, UpdatesDrawsAndLoadersRunTogether) {
   EXPECT_GT(updates.load(), 0);
   // A synchronous load waits for a running one, so no loader outlives the test.
   EXPECT_TRUE(file->Create(Wide(png).c_str(), 64, 64, nullptr, false));
+  for (int i = 0; i < 100000 && file->GetRefCount() > 1; ++i) std::this_thread::yield();
   dynamic->Release();
   cells->Release();
   file->Release();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -51,19 +52,22 @@ class TextureTest : public ::testing::Test {
     tmp = dir;
   }
   void TearDown() override {
+    // As the render thread ends: the device objects go, then the live list,
+    // then what was parked for this thread.
     if (backend) {
-      IHWResource::FreeDeadResource(backend.get());
+      backend->DeleteDeviceObjects();
       IHWResource::OnDeleteDeviceObjects(backend.get());
+      IHWResource::FreeDeadResource(backend.get());
     }
     if (render) {
       CRenderTestAccess::SetBackend(render, nullptr);
       CRenderTestAccess::SetWindow(render, nullptr);
       delete render;
     }
-    if (backend) backend->DeleteDeviceObjects();
     backend.reset();
     window.reset();
-    if (!tmp.empty()) RunCommand("rm -rf '" + tmp + "'");
+    if (Py_IsInitialized()) Py_FinalizeEx();
+    if (!tmp.empty()) std::filesystem::remove_all(tmp);
   }
 
   // Draws the texture's top-left width x height at the window's origin and

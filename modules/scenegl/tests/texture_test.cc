@@ -253,6 +253,13 @@ TEST_F(BufferTextureTest, ImageBufferReferencesBalance) {
 
 class FileTextureTest : public TextureTest {};
 
+// Until the loader thread has let go of its reference (bounded).
+void WaitForLoaderGone(CFileTexture* texture) {
+  texture->WaitForLoader();
+  for (int i = 0; i < 2000 && texture->GetRefCount() > 1; ++i) std::this_thread::yield();
+  EXPECT_EQ(1, texture->GetRefCount());
+}
+
 TEST_F(FileTextureTest, LoadsEqualPillowsPremultipliedDecode) {
   const std::string png = tmp + "/a.png";
   ASSERT_TRUE(Oracle("png " + png + " 40 30"));
@@ -268,6 +275,7 @@ TEST_F(FileTextureTest, LoadsEqualPillowsPremultipliedDecode) {
     texture->WithDrawResource();
     EXPECT_EQ(nullptr, texture->GetTexture());
     EXPECT_LE(MaxDiff(want, Draw(texture, 40, 30)), 1) << async;
+    WaitForLoaderGone(texture);
     texture->Release();
   }
 }
@@ -310,6 +318,7 @@ TEST_F(FileTextureTest, DoubledFilesSizesAndReloads) {
   texture->Cancel();
   for (int i = 0; i < 4000 && !texture->IsLoaded(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_TRUE(texture->IsLoaded());
+  WaitForLoaderGone(texture);
   window->SetScale(1);
 
   ASSERT_TRUE(Oracle("png " + tmp + "/c.png 8 8 1"));
