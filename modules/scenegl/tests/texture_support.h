@@ -24,6 +24,8 @@ class CRenderTestAccess {
   static void SetBackend(CRender* r, IRender* backend) { r->m_pRender = backend; }
   static void SetWindow(CRender* r, void* window) { r->m_hWnd = window; }
   static void SetRenderTime(CRender* r, double t) { r->m_fRenderTime = t; }
+  // The render thread's handling of a frame commit.
+  static void Commit(CRender* r) { r->Commit(RENDER_CMD_COMMIT); }
 };
 
 namespace scenegl_testing {

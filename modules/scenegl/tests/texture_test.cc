@@ -382,6 +382,10 @@ TEST_F(FileTextureTest, AnimatedFramesFollowTheClockOrTheInterpolator) {
     EXPECT_EQ(c.frame, animated->GetCurrentFrame()) << c.t;
   }
   EXPECT_FALSE(animated->Create(10, L"x.png", 1, 1));
+  // Drawing picks the frame of the renderer's render time.
+  CRenderTestAccess::SetRenderTime(render, 1.25);
+  EXPECT_TRUE(animated->Apply(0));
+  EXPECT_EQ(6, animated->GetCurrentFrame());
   animated->Release();
 
   IInterpolator* value = CreateNullInterpolator();
@@ -560,7 +564,7 @@ TEST_F(CellTextureTest, DeferredUpdatesWaitForTheCommitAndShortImagesUploadNothi
   EXPECT_FALSE(cells->Cells()[0]->IsUploadPending());
   cells->Cells()[0]->Apply(0);
   EXPECT_EQ(0, image->SuccessfulLocks());
-  CAutoCellTexture::UpdateAllDirty();
+  CRenderTestAccess::Commit(render);
   EXPECT_TRUE(cells->Cells()[0]->IsUploadPending());
   cells->Apply(0);
   cells->Cells()[0]->Apply(0);
