@@ -1,5 +1,5 @@
 // Textures on llvmpipe (headless): a dynamic texture's Update + Apply of a
-// 1920 x 1080 frame beside memcpy, one frame of a 2560 x 1600 cell texture
+// 1920 x 1080 frame (memcpy of the same frame: scenegl_glx_bench), one frame of a 2560 x 1600 cell texture
 // beside a single glTexSubImage2D of the same bytes, and the time from an
 // asynchronous file Create to IsLoaded for a 3840 x 2160 PNG.
 #include <GL/gl.h>
@@ -80,16 +80,6 @@ void BM_DynamicUpdateApply1920x1080(benchmark::State& state) {
   texture->Release();
 }
 BENCHMARK(BM_DynamicUpdateApply1920x1080)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_Memcpy1920x1080Frame(benchmark::State& state) {
-  std::vector<unsigned char> from(static_cast<size_t>(kFrameWidth) * kFrameHeight * 4, 0x5A), to(from.size());
-  for (auto _ : state) {
-    std::memcpy(to.data(), from.data(), from.size());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(from.size()));
-}
-BENCHMARK(BM_Memcpy1920x1080Frame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 constexpr unsigned int kCellWidth = 2560, kCellHeight = 1600;
 

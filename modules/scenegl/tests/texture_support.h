@@ -75,16 +75,7 @@ class TextureTest : public ::testing::Test {
   // Draws the texture's top-left width x height at the window's origin and
   // reads it back as R, G, B, A rows, top row first.
   std::vector<unsigned char> Draw(CTexture* texture, int width, int height) {
-    backend->DxBeginRender();
-    glViewport(0, 0, kSize, kSize);
-    Matrix44f identity;
-    Matrix44f projection = PixelProjection(kSize, kSize);
-    backend->SetProjTransform(&projection);
-    backend->SetViewTransform(&identity);
-    backend->SetWorldTransform(&identity);
-    backend->ColorMask(true, true, true, true);
-    ARGB black(0, 0, 0, 0);
-    backend->ClearColor(0, nullptr, &black);
+    BeginPixelFrame(*backend, kSize, kSize, ARGB(0, 0, 0, 0));
     backend->DrawTexture(texture, 0, 0, static_cast<float>(width), static_cast<float>(height), 0, 0,
                          static_cast<float>(width), static_cast<float>(height));
     std::vector<unsigned char> out(static_cast<size_t>(width) * height * 4);
