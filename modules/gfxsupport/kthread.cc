@@ -60,6 +60,14 @@ void KThread::Close() {
   m_pThread = nullptr;
 }
 
+void KThread::Detach() {
+  KAutoLock lock(m_lock);
+  if (!m_pThread) return;
+  pthread_detach(*m_pThread);
+  delete m_pThread;
+  m_pThread = nullptr;
+}
+
 bool KThread::ThreadExists() {
   KAutoLock lock(m_lock);
   return m_pThread != nullptr;

@@ -54,6 +54,9 @@ class KThread : public KWorkerMailbox {
   bool Create();
   // Joins the body (it must end on its own) and frees the handle.
   void Close();
+  // Called by a body that ends on its own (and may destroy its object):
+  // lets the thread go without a join and frees the handle.
+  void Detach();
   // True from Create to Close, even after the body has returned.
   bool ThreadExists();
   // All ones at once when there is no worker; else the worker's reply.

@@ -8,6 +8,7 @@
 #include "modules/scenegl/hwresource.h"
 #include "modules/scenegl/platform/window_glue.h"
 #include "modules/scenegl/texture.h"
+#include "modules/scenegl/texture_cell.h"
 #include "vesk/interpolator/interpolator.h"
 
 namespace {
@@ -388,6 +389,8 @@ void CRender::Commit(int code) {
     m_rgnPending.Combine(m_rgnRecorded);
     m_rgnRecorded.Clear();
   }
+  // Deferred cell updates become uploads with the frame they belong to.
+  CAutoCellTexture::UpdateAllDirty();
   if (!m_bStoppedAfterFailure) m_bRenderRunning = true;
   if (!m_pFrontAnim->empty()) {
     unsigned long ms = Milliseconds(IRender::GetTime());

@@ -152,6 +152,16 @@ long IHWResource::Release() {
   return 0;
 }
 
+long IHWResource::ReleaseWithHook(void (*onLast)(IHWResource*)) {
+  PyAutoUnlock unlock;
+  long count = --m_nRef;
+  if (count > 0) return count;
+  onLast(this);
+  Remove(this);
+  Dead(this);
+  return 0;
+}
+
 long IHWResource::AddUse() {
   long count = AddRef();
   ++m_nUse;

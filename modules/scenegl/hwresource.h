@@ -90,6 +90,12 @@ class IHWResource {
   static KCritSec s_csDead;
   static std::atomic<bool> s_bLowVRAM;
 
+ protected:
+  // Release for resources that let go of what they hold when the last
+  // reference goes: the decrement decides, and onLast runs before the
+  // resource leaves its lists.
+  long ReleaseWithHook(void (*onLast)(IHWResource*));
+
  private:
   void RecordCallStack();
 

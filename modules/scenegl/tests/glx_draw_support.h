@@ -22,6 +22,20 @@ inline Matrix44f PixelProjection(float width, float height) {
   return m;
 }
 
+// Opens a frame on the window with a pixel projection of its size, identity
+// view and world, all colour channels written, cleared to the background.
+inline void BeginPixelFrame(CGlxRender& render, int width, int height, const ARGB& background) {
+  render.DxBeginRender();
+  glViewport(0, 0, width, height);
+  Matrix44f identity;
+  Matrix44f projection = PixelProjection(static_cast<float>(width), static_cast<float>(height));
+  render.SetProjTransform(&projection);
+  render.SetViewTransform(&identity);
+  render.SetWorldTransform(&identity);
+  render.ColorMask(true, true, true, true);
+  render.ClearColor(0, nullptr, &background);
+}
+
 class GlxDrawTest : public ::testing::Test {
  protected:
   static constexpr int kWidth = 64;
@@ -44,15 +58,7 @@ class GlxDrawTest : public ::testing::Test {
   }
   // A frame with a pixel projection and identity view and world.
   void BeginFrame(const ARGB& background = ARGB(255, 0, 0, 0)) {
-    render->DxBeginRender();
-    glViewport(0, 0, kWidth, kHeight);
-    Matrix44f identity;
-    Matrix44f projection = PixelProjection(kWidth, kHeight);
-    render->SetProjTransform(&projection);
-    render->SetViewTransform(&identity);
-    render->SetWorldTransform(&identity);
-    render->ColorMask(true, true, true, true);
-    render->ClearColor(0, nullptr, &background);
+    BeginPixelFrame(*render, kWidth, kHeight, background);
   }
   // The pixel at (x, y) counted from the top left.
   Rgba At(int x, int y) { return ReadPixels(x, kHeight - 1 - y, 1, 1)[0]; }
