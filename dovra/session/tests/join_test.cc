@@ -478,12 +478,17 @@ TEST(JoinTest, CloseReasonsEndTheJoin) {
                                            nullptr));
     ASSERT_TRUE(library.notifications.WaitForStatus(c.status, c.status_code)) << library.log.All();
     ASSERT_TRUE(library.session->LeaveEvent());
-    const std::vector<Notification> list = library.notifications.List();
+    // The engine's speech reports come whenever it hears the test audio,
+    // between any two of the session's own notifications.
+    std::vector<Notification> list;
+    std::string seen;
+    for (const Notification& n : library.notifications.List()) {
+      seen += " " + std::to_string(n.id) + "/" + std::to_string(n.status);
+      if (n.id != Dovra_SpeechStatusChange) list.push_back(n);
+    }
+    SCOPED_TRACE(seen);
     ASSERT_LE(2u, list.size());
     const Notification& last = list.back();
-    std::string seen;
-    for (const Notification& n : list) seen += " " + std::to_string(n.id) + "/" + std::to_string(n.status);
-    SCOPED_TRACE(seen);
     EXPECT_EQ(Dovra_StatusChange, last.id);
     EXPECT_EQ(c.status, last.status);
     EXPECT_EQ(c.status_code, last.status_code);
