@@ -82,73 +82,20 @@ struct Picture {
   Clock::time_point at;
 };
 
-// A recorder that notes when each picture is fed.
-class TimedWiShow final : public IWiShow {
- public:
-  explicit TimedWiShow(FakeWiShow* inner) : inner_(inner) {}
-  bool FeedVideoData(unsigned char* data, unsigned int size, long long pts) override {
-    if (data) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      int height = SpsHeight(data, size);
-      if (height) height_ = height;
-      pictures_.push_back({height_, Clock::now()});
-    }
-    return inner_->FeedVideoData(data, size, pts);
+// The picture height of an Annex-B unit's SPS, 0 without one.
+int SpsHeight(const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> sps;
+  std::vector<uint8_t> pps;
+  AnnexBScanner scanner(data.data(), static_cast<uint32_t>(data.size()));
+  const uint8_t* unit;
+  uint32_t length;
+  while (scanner.Next(&unit, &length)) {
+    if (NalType(unit) == kNalSps) sps.assign(unit, unit + length);
+    if (NalType(unit) == kNalPps) pps.assign(unit, unit + length);
   }
-  std::vector<Picture> Pictures() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return pictures_;
-  }
-
-  bool StartStreaming() override { return inner_->StartStreaming(); }
-  int FlushData(long long time) override { return inner_->FlushData(time); }
-  void Run() override {}
-  void Pause() override {}
-  bool StopStreaming() override { return true; }
-  void CloseWiShow() override {
-    inner_->CloseWiShow();
-    delete this;
-  }
-  long long GetDemuxPosition() override { return 0; }
-  long long GetPlayingPosition() override { return inner_->GetPlayingPosition(); }
-  bool FeedVideoDataEx(unsigned char*, int, int, unsigned int, long long) override { return false; }
-  bool FeedAudioData(unsigned char* data, unsigned int size, long long pts) override {
-    return inner_->FeedAudioData(data, size, pts);
-  }
-  bool FeedAudioData(unsigned int, unsigned char*, unsigned int, long long) override { return false; }
-  long AddAudioStream(unsigned int) override { return 0; }
-  bool GetDShowEvent(long*) override { return false; }
-  void UpdateDisplayRectangle() override {}
-  bool SeekToPosition(long long position) override { return inner_->SeekToPosition(position); }
-  long Snapshot(wchar_t*) override { return 0; }
-  void Mute() override {}
-  void Unmute() override {}
-  bool IsMute() override { return false; }
-  void RepaintVideo() override {}
-  long ResetVideoRenderer(void*, void*, void*) override { return 0; }
-  bool SetWiShowOption(WiShowOptions, void*) override { return true; }
-
- private:
-  // The picture height of the unit's SPS, 0 without one.
-  static int SpsHeight(const uint8_t* data, uint32_t size) {
-    std::vector<uint8_t> sps;
-    std::vector<uint8_t> pps;
-    AnnexBScanner scanner(data, size);
-    const uint8_t* unit;
-    uint32_t length;
-    while (scanner.Next(&unit, &length)) {
-      if (NalType(unit) == kNalSps) sps.assign(unit, unit + length);
-      if (NalType(unit) == kNalPps) pps.assign(unit, unit + length);
-    }
-    AvcFormat format;
-    return !sps.empty() && !pps.empty() && BuildAvcFormat(sps, pps, &format) ? format.height : 0;
-  }
-
-  FakeWiShow* inner_;
-  std::mutex mutex_;
-  std::vector<Picture> pictures_;
-  int height_ = 0;
-};
+  AvcFormat format;
+  return !sps.empty() && !pps.empty() && BuildAvcFormat(sps, pps, &format) ? format.height : 0;
+}
 
 class NPlayerSwitchTest : public ::testing::Test {
  protected:
@@ -169,7 +116,7 @@ class NPlayerSwitchTest : public ::testing::Test {
     player_ = new CnPlayer(
         &ok,
         [this](WiShowFrameCallback, PlayerEventCallback, void*) -> IWiShow* {
-          decoder_ = new TimedWiShow(new FakeWiShow());
+          decoder_ = new FakeWiShow();
           return decoder_;
         },
         &clock_);
@@ -191,7 +138,7 @@ class NPlayerSwitchTest : public ::testing::Test {
   long WaitPictures(int height, size_t from, size_t count, int seconds) {
     auto end = Clock::now() + std::chrono::seconds(seconds);
     while (Clock::now() < end) {
-      std::vector<Picture> pictures = decoder_->Pictures();
+      std::vector<Picture> pictures = Pictures();
       size_t seen = 0;
       long first = -1;
       for (size_t i = from; i < pictures.size(); ++i) {
@@ -203,10 +150,21 @@ class NPlayerSwitchTest : public ::testing::Test {
     }
     return -1;
   }
-  size_t PictureCount() { return decoder_->Pictures().size(); }
+  // The pictures fed so far; heights are read once per unit.
+  std::vector<Picture> Pictures() {
+    std::lock_guard<std::mutex> lock(decoder_->mutex());
+    const std::vector<FedUnit>& video = decoder_->video();
+    for (size_t i = pictures_.size(); i < video.size(); ++i) {
+      int height = SpsHeight(video[i].data);
+      if (!height) height = pictures_.empty() ? 0 : pictures_.back().height;
+      pictures_.push_back({height, video[i].fedAt});
+    }
+    return pictures_;
+  }
+  size_t PictureCount() { return Pictures().size(); }
   // The longest time without a fed picture from the first to the last.
   double LongestGapSeconds() {
-    std::vector<Picture> pictures = decoder_->Pictures();
+    std::vector<Picture> pictures = Pictures();
     double gap = 0;
     for (size_t i = 1; i < pictures.size(); ++i) {
       gap = std::max(gap, std::chrono::duration<double>(pictures[i].at - pictures[i - 1].at).count());
@@ -218,7 +176,8 @@ class NPlayerSwitchTest : public ::testing::Test {
   static bool made_;
   SkipClock clock_;
   CnPlayer* player_ = nullptr;
-  TimedWiShow* decoder_ = nullptr;
+  FakeWiShow* decoder_ = nullptr;
+  std::vector<Picture> pictures_;
   Events events_;
 };
 
@@ -240,7 +199,7 @@ TEST_F(NPlayerSwitchTest, SlowedHighStreamMovesTo480pAndSetQualityBringsItBack) 
   EXPECT_EQ("10", events_.Order());
   long first480 = WaitPictures(480, 0, 24, 120);
   ASSERT_GE(first480, 0);
-  double toLow = std::chrono::duration<double>(decoder_->Pictures()[first480].at - slowed).count();
+  double toLow = std::chrono::duration<double>(Pictures()[first480].at - slowed).count();
   printf("[ figures  ] first 480p picture %.1f s after 720p was slowed to half speed\n", toLow);
 
   ASSERT_TRUE(fixture_->Control("name=a.flv&speed=1"));
@@ -249,10 +208,10 @@ TEST_F(NPlayerSwitchTest, SlowedHighStreamMovesTo480pAndSetQualityBringsItBack) 
   ASSERT_TRUE(player_->SetQuality(vPlayer_Quality_H));
   long first720 = WaitPictures(720, before, 48, 120);
   ASSERT_GE(first720, 0);
-  double toHigh = std::chrono::duration<double>(decoder_->Pictures()[first720].at - requested).count();
+  double toHigh = std::chrono::duration<double>(Pictures()[first720].at - requested).count();
   // No 480p picture once 720p is back.
   size_t after = PictureCount();
-  std::vector<Picture> pictures = decoder_->Pictures();
+  std::vector<Picture> pictures = Pictures();
   EXPECT_EQ(pictures.end(), std::find_if(pictures.begin() + first720, pictures.begin() + after,
                                          [](const Picture& p) { return p.height != 720; }));
   double gap = LongestGapSeconds();
@@ -283,7 +242,7 @@ TEST_F(NPlayerSwitchTest, ThirdFailedDownSwitchLeavesOnly720p) {
 
   size_t before = PictureCount();
   ASSERT_GE(WaitPictures(720, before, 48, 60), 0);
-  std::vector<Picture> pictures = decoder_->Pictures();
+  std::vector<Picture> pictures = Pictures();
   EXPECT_EQ(pictures.end(),
             std::find_if(pictures.begin(), pictures.end(), [](const Picture& p) { return p.height != 720; }));
   // 720p is closed while a down-switch waits: each failure is a gap of about
