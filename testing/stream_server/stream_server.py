@@ -9,18 +9,95 @@ Serves the files of a folder, and scripted faults by path prefix:
   /cut/<name>        the first half of the file, then the connection closes
   /stall/<name>      the first half of the file, then nothing until closed
   /404/<name>        a 404 error page
+  /live/<name>       an FLV file of the live/ folder played as an endless
+                     live stream (see Live)
+  /control?name=<name>&speed=<factor>&stall=<0|1>
+                     sets a live file's speed factor and stall switch; the
+                     200 answer comes once the setting holds
 Prints "PORT <n>" once listening. Every request line and header line is
 appended to the log file given with --log.
 """
 import argparse
 import http.server
 import os
+import select
 import socket
 import socketserver
 import struct
 import sys
 import threading
 import time
+import urllib.parse
+
+FLV_HEADER_SIZE = 13
+TAG_HEADER_SIZE = 11
+
+
+def read_tags(body):
+    """The tags of an FLV body: (type, time, bytes, key frame, codec header)."""
+    tags = []
+    at = FLV_HEADER_SIZE
+    while at + TAG_HEADER_SIZE <= len(body):
+        size = struct.unpack(">I", b"\0" + body[at + 1 : at + 4])[0]
+        stamp = struct.unpack(">I", b"\0" + body[at + 4 : at + 7])[0] | (body[at + 7] << 24)
+        end = at + TAG_HEADER_SIZE + size + 4
+        if end > len(body):
+            break
+        kind = body[at]
+        data = body[at + TAG_HEADER_SIZE : at + TAG_HEADER_SIZE + 1 + 1]
+        key = kind == 9 and len(data) == 2 and data[0] >> 4 == 1 and data[1] == 1
+        codec_header = kind == 18 or (len(data) == 2 and data[1] == 0)
+        # A live stream never ends: the file's end-of-sequence tag is left out.
+        if not (kind == 9 and len(data) == 2 and data[1] == 2):
+            tags.append((kind, stamp, body[at:end], key, codec_header))
+        at = end
+    return tags
+
+
+def stamped(tag, stamp):
+    """The tag's bytes with another time."""
+    return tag[:4] + struct.pack(">I", stamp & 0xFFFFFF)[1:] + bytes([(stamp >> 24) & 0xFF]) + tag[8:]
+
+
+class Live:
+    """Live streams made of looped FLV files on one clock from server start.
+
+    A connection starts at the key frame at or before the live position, sends
+    what lies between them at once and then each tag when its time has come,
+    times going on across loops. A file's speed factor slows its connections'
+    media clock; a stalled file sends nothing (a new connection gets its HTTP
+    header only) until the switch is cleared.
+    """
+
+    lock = threading.Lock()
+    start = time.monotonic()
+    speed = {}
+    stalled = {}
+    files = {}
+
+    @classmethod
+    def set(cls, name, speed, stall):
+        with cls.lock:
+            if speed is not None:
+                cls.speed[name] = speed
+            if stall is not None:
+                cls.stalled[name] = stall
+
+    @classmethod
+    def state(cls, name):
+        with cls.lock:
+            return cls.speed.get(name, 1.0), cls.stalled.get(name, False)
+
+    @classmethod
+    def tags(cls, path, body):
+        with cls.lock:
+            if path not in cls.files:
+                tags = read_tags(body)
+                media = [t for t in tags if not t[4]]
+                # Whole seconds: the files are made a whole number of seconds long.
+                loop = (max(t[1] for t in media) // 1000 + 1) * 1000 if media else 0
+                cls.files[path] = (body[:FLV_HEADER_SIZE], [t for t in tags if t[4]], media, loop)
+            return cls.files[path]
 
 
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
@@ -55,13 +132,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         self.record_request()
-        path = self.path.split("?", 1)[0]
+        path, _, query = self.path.partition("?")
+        if path == "/control":
+            self.control(urllib.parse.parse_qs(query))
+            return
         parts = path.strip("/").split("/", 1)
         mode, name = (parts[0], parts[1]) if len(parts) == 2 else ("", parts[0])
         if mode == "404":
             self.send_error(404)
             return
-        file_path = os.path.join(self.root, os.path.basename(name))
+        folder = os.path.join(self.root, "live") if mode == "live" else self.root
+        file_path = os.path.join(folder, os.path.basename(name))
         if not os.path.isfile(file_path):
             self.send_error(404)
             return
@@ -69,6 +150,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             body = f.read()
         self.nodelay()
         header = b"HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n"
+        if mode == "live":
+            self.send_live(file_path, body, os.path.basename(name))
+            return
         if mode in ("", "split", "firstfive"):
             header += b"Content-Length: %d\r\n" % len(body)
         header += b"\r\n"
@@ -111,6 +195,70 @@ class Handler(http.server.BaseHTTPRequestHandler):
             end = at + 11 + size + 4
             self.send(body[at:end])
             at = end
+
+
+    def control(self, query):
+        name = query.get("name", [""])[0]
+        speed = float(query["speed"][0]) if "speed" in query else None
+        stall = query["stall"][0] == "1" if "stall" in query else None
+        if not name or (speed is not None and speed <= 0):
+            self.send_error(400)
+            return
+        Live.set(name, speed, stall)
+        body = b"ok\n"
+        self.send(b"HTTP/1.0 200 OK\r\nContent-Length: %d\r\n\r\n" % len(body) + body)
+
+    def closed_within(self, seconds):
+        """Waits up to `seconds`; True when the peer has closed meanwhile."""
+        readable, _, _ = select.select([self.connection], [], [], seconds)
+        if not readable:
+            return False
+        try:
+            return not self.connection.recv(4096, socket.MSG_DONTWAIT)
+        except BlockingIOError:
+            return False
+        except OSError:
+            return True
+
+    def send_live(self, file_path, body, name):
+        header, codec_headers, media, loop = Live.tags(file_path, body)
+        self.nodelay()
+        try:
+            self.send(b"HTTP/1.0 200 OK\r\nContent-Type: video/x-flv\r\n\r\n")
+            while Live.state(name)[1]:
+                if self.closed_within(0.05):
+                    return
+            if not media or loop <= 0:
+                return
+            live = int((time.monotonic() - Live.start) * 1000)
+            keys = [i for i, t in enumerate(media) if t[3] and t[1] <= live % loop]
+            index = keys[-1] if keys else 0
+            offset = live - live % loop
+            first = media[index][1] + offset
+            self.send(header + b"".join(stamped(t[2], first) for t in codec_headers))
+            clock = float(live)
+            last = time.monotonic()
+            while True:
+                tag = media[index]
+                due = tag[1] + offset
+                while True:
+                    speed, stall = Live.state(name)
+                    now = time.monotonic()
+                    if not stall:
+                        clock += (now - last) * 1000 * speed
+                    last = now
+                    if not stall and clock >= due:
+                        break
+                    wait = 0.05 if stall else min(0.05, (due - clock) / 1000 / speed)
+                    if self.closed_within(wait):
+                        return
+                self.send(stamped(tag[2], due))
+                index += 1
+                if index == len(media):
+                    index = 0
+                    offset += loop
+        except (BrokenPipeError, ConnectionResetError, socket.timeout, OSError):
+            pass
 
 
 def main():

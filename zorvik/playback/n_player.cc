@@ -51,7 +51,8 @@ bool ParseDuration(const wchar_t* text, long long* out) {
 
 }  // namespace
 
-CnPlayer::CnPlayer(bool* ok, const DecoderFactory& factory) {
+CnPlayer::CnPlayer(bool* ok, const DecoderFactory& factory, IPacingClock* qosClock)
+    : m_Qos(MakeQosView(), this, qosClock ? qosClock : KernelClock()) {
   bool result = true;
   m_pReadBuf.reset(new (std::nothrow) unsigned char[kPlayerBufferSize]);
   m_pVideoBuf.reset(new (std::nothrow) unsigned char[kPlayerBufferSize]);

@@ -66,8 +66,9 @@ class CnPlayer final : public IvPlayer,
   using DecoderFactory = std::function<IWiShow*(WiShowFrameCallback, PlayerEventCallback, void*)>;
 
   // The decoder comes from `factory`; a null factory builds a player
-  // without one.
-  CnPlayer(bool* ok, const DecoderFactory& factory);
+  // without one. The quality switching reads `qosClock` when given (the
+  // kernel's clock otherwise).
+  CnPlayer(bool* ok, const DecoderFactory& factory, IPacingClock* qosClock = nullptr);
 
   // IvPlayer
   void SetCallback(PlayerCallback callback, void* context) override;
@@ -283,7 +284,7 @@ class CnPlayer final : public IvPlayer,
   uint32_t m_uLastConnectingLog = 0;
   uint32_t m_uLastSwitchingLog = 0;
   uint32_t m_uLastPositionLog = 0;
-  CQualitySwitch m_Qos{MakeQosView(), this, KernelClock()};
+  CQualitySwitch m_Qos;
   std::thread m_Thread;
 };
 

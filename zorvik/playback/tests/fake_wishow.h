@@ -17,6 +17,7 @@ namespace zorvik_nplayer_test {
 struct FedUnit {
   std::vector<uint8_t> data;
   long long pts;
+  std::chrono::steady_clock::time_point fedAt = std::chrono::steady_clock::now();
 };
 
 class FakeWiShow final : public zorvik::IWiShow {

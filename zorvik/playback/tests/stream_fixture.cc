@@ -1,8 +1,14 @@
 #include "zorvik/playback/tests/stream_fixture.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -44,6 +50,45 @@ StreamFixture::StreamFixture() {
 StreamFixture::~StreamFixture() {
   server_.reset();
   if (!dir_.empty()) RunCommand("rm -rf '" + dir_ + "'");
+}
+
+bool StreamFixture::MakeLiveMedia() {
+  if (dir_.empty()) return false;
+  mkdir((dir_ + "/live").c_str(), 0700);
+  for (const char* kind : {"1280x720:a", "854x480:a-480p"}) {
+    std::string size(kind, strchr(kind, ':') - kind);
+    std::string name = strchr(kind, ':') + 1;
+    if (!RunCommand("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=" + size +
+                    ":rate=24 -f lavfi -i sine=frequency=440:sample_rate=48000 -ac 2 -t 20 -c:v libx264 -preset "
+                    "ultrafast -g 24 -bf 0 -pix_fmt yuv420p -c:a aac -b:a 96k -f flv " +
+                    dir_ + "/live/" + name + ".flv")) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool StreamFixture::Control(const std::string& query) const {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  timeval timeout{10, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(std::stoi(port_)));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string answer;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+    std::string request = "GET /control?" + query + " HTTP/1.0\r\n\r\n";
+    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+      char buffer[512];
+      ssize_t n;
+      while ((n = recv(fd, buffer, sizeof(buffer), 0)) > 0) answer.append(buffer, n);
+    }
+  }
+  close(fd);
+  return answer.rfind("HTTP/1.0 200", 0) == 0;
 }
 
 std::string StreamFixture::RequestLog() const {

@@ -25,6 +25,13 @@ class StreamFixture {
   // Segment names of the HLS list with their duration texts.
   std::vector<std::string> Segments(std::vector<std::string>* durations) const;
 
+  // Makes live/a.flv (1280x720) and live/a-480p.flv (854x480), 20 s each
+  // with a key frame a second, for the server's /live/ paths.
+  bool MakeLiveMedia();
+  // Sets a live file's speed factor and stall switch on the server
+  // (GET /control?<query>); true once the server has answered 200.
+  bool Control(const std::string& query) const;
+
   // A list entry (address with the port, host, path) as the player takes it.
   std::wstring Entry(const std::string& path) const;
   // Entries ended as a list.
