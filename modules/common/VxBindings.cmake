@@ -1,12 +1,13 @@
 # vx_add_python_module(<name> [DECLARATIONS <file>] [SOURCES ...] [LIBS ...]
-#                      [OUTPUT_DIRECTORY <dir>])
+#                      [OUTPUT_DIRECTORY <dir>] [EXPORTS <symbol>...])
 # A Python extension module <name>.so with the binding runtime compiled in.
 # DECLARATIONS runs the wrapper generator over a declaration file and
-# compiles its output into the module.
+# compiles its output into the module. EXPORTS names further symbols the
+# module exports (defined with default visibility).
 set(VX_BINDGEN ${CMAKE_CURRENT_LIST_DIR}/../../tools/vxbindgen.py)
 
 function(vx_add_python_module name)
-  cmake_parse_arguments(ARG "" "DECLARATIONS;OUTPUT_DIRECTORY" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "DECLARATIONS;OUTPUT_DIRECTORY" "SOURCES;LIBS;EXPORTS" ${ARGN})
   set(sources ${ARG_SOURCES})
   if(ARG_DECLARATIONS)
     get_filename_component(decl ${ARG_DECLARATIONS} ABSOLUTE)
@@ -23,5 +24,5 @@ function(vx_add_python_module name)
   if(ARG_OUTPUT_DIRECTORY)
     set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIRECTORY})
   endif()
-  vx_export_symbols(${name} SYMBOLS PyInit_${name})
+  vx_export_symbols(${name} SYMBOLS PyInit_${name} ${ARG_EXPORTS})
 endfunction()
