@@ -2,95 +2,32 @@
 private desktop (Xvfb 1440x900, openbox with a 25-pixel top margin)."""
 import os
 import re
-import time
 import unittest
 
+from app_loop import AppLoop, Core, open_window
 from desktop_session import DesktopSession, wait_for
 
 import _DeskOps as d
 import _wndmac as w
 
 session = None
-dummy = None
-BOUND_SECONDS = 60
+loop = None
 SCREEN_HEIGHT = 900
 
 
-class Dummy:
-    """The application's dummy window: ends a loop once a condition holds."""
-
-    def __init__(self):
-        self.waits = []
-
-    def onIdle(self):
-        if not self.waits:
-            return
-        loop, cond, deadline, met = self.waits[-1]
-        if cond():
-            met.append(True)
-            w.LeaveLoop(loop)
-        elif time.monotonic() > deadline:
-            w.LeaveLoop(loop)
-
-    def isIdle(self):
-        return True
-
-    def onFinishLaunch(self):
-        pass
-
-    def DefaultWinCallback(self, *args):
-        return 0
-
-
 def pump(cond, what):
-    loop = 100 + len(dummy.waits)
-    met = []
-    dummy.waits.append((loop, cond, time.monotonic() + BOUND_SECONDS, met))
-    try:
-        w.Run(loop)
-    finally:
-        dummy.waits.pop()
-    if not met:
-        raise AssertionError("timed out waiting for " + what)
-
-
-class Core:
-    def __init__(self, answers=None):
-        self.events = []
-        self.answers = dict(answers or {})
-
-    def DefaultWinCallback(self, name, a=0, b=0):
-        if name not in ("IDLE", "TIME CHANGE"):
-            self.events.append((name, a, b))
-        return self.answers.get(name, 1)
-
-    def onSize(self, width, height):
-        pass
-
-    def onMouseMove(self, x, y, mods):
-        pass
-
-    def onMouseLUp(self, x, y, mods):
-        pass
-
-    def named(self, name):
-        return [e for e in self.events if e[0] == name]
+    loop.pump(cond, what)
 
 
 def setUpModule():
-    global session, dummy
+    global session, loop
     session = DesktopSession()
     os.environ.update(session.env)
-    w.PrepareApp()
-    dummy = Dummy()
-    o = w.new_MainWnd()
-    w.MainWnd_CreateDummy(o, None)
-    w.MainWnd_SetCore(o, dummy)
-    dummy.wnd = o
+    loop = AppLoop()
 
 
 def tearDownModule():
-    w.delete_MainWnd(dummy.wnd)
+    loop.close()
     session.stop()
 
 
@@ -113,17 +50,13 @@ class WindowQueryTest(unittest.TestCase):
             w.delete_MainWnd(o)
         for p in self.helpers:
             p.terminate()
-            p.wait(timeout=BOUND_SECONDS)
+            p.wait(timeout=60)
 
-    def make(self, title, x, y, width, height, core=None):
-        core = core or Core()
-        o = w.new_MainWnd()
+    def make(self, title, x, y, width, height):
+        o, hwnd = open_window(title, x, y, width, height, loop)
         self.windows.append(o)
-        w.MainWnd_SetCore(o, core)
-        w.MainWnd_Create(o, None, title, x, y, width, height, {"show": True})
-        pump(lambda: xid_of(title) and mapped(xid_of(title)) and w.MainWnd_GetWindowPos(o) == (x, y),
-             "the window " + title)
-        return o, w.MainWnd_Int2Hwnd(o, w.MainWnd_GetWindowHandle(o)), xid_of(title), core
+        pump(lambda: xid_of(title) and mapped(xid_of(title)), "the window " + title)
+        return o, hwnd, xid_of(title)
 
     def xlogo(self, geometry):
         title = "logo %d" % len(self.helpers)
@@ -143,7 +76,7 @@ class WindowQueryTest(unittest.TestCase):
         self.assertEqual(d.GetNearestMonitorWorkArea(1400, 30, 1500, 40), (1400, 30, 1500, 40))
 
     def test_window_from_point_is_the_topmost_of_any_client(self):
-        o, hwnd, xid, _ = self.make("point", 100, 100, 400, 300)
+        o, hwnd, xid = self.make("point", 100, 100, 400, 300)
         handle = w.MainWnd_GetWindowHandle(o)
         self.assertEqual(d.GetWindowFromPoint(200, SCREEN_HEIGHT - 250), handle)
         self.assertEqual(d.GetWindowFromPoint(700, SCREEN_HEIGHT - 250), 0)
@@ -156,7 +89,7 @@ class WindowQueryTest(unittest.TestCase):
         self.assertEqual(d.GetWindowFromPoint(450, SCREEN_HEIGHT - 350), handle)
 
     def test_occlusion_and_spaces(self):
-        o, hwnd, xid, _ = self.make("covered", 200, 200, 300, 200)
+        o, hwnd, xid = self.make("covered", 200, 200, 300, 200)
         self.assertTrue(d.isOnActiveSpace(hwnd))
         self.assertFalse(d.isWindowOccluded(hwnd))
         logo = self.xlogo("100x100+900+500")
@@ -176,11 +109,11 @@ class WindowQueryTest(unittest.TestCase):
         pump(lambda: d.isOnActiveSpace(hwnd), "desktop 2 current")
 
     def test_top_and_floating_windows(self):
-        a, ha, xa, _ = self.make("first", 100, 100, 300, 200)
+        a, ha, xa = self.make("first", 100, 100, 300, 200)
         w.MainWnd_SetActive(a)
         pump(lambda: w.MainWnd_IsFocused(a), "the first window active")
         self.assertTrue(d.isTopWindow(ha))
-        b, hb, xb, _ = self.make("second", 500, 100, 300, 200)
+        b, hb, xb = self.make("second", 500, 100, 300, 200)
         w.MainWnd_SetActive(b)
         pump(lambda: w.MainWnd_IsFocused(b), "the second window active")
         self.assertTrue(d.isTopWindow(hb))
@@ -194,12 +127,12 @@ class WindowQueryTest(unittest.TestCase):
         self.assertFalse(d.isFloatingWindow(ha))
 
     def test_unknown_handles_are_none(self):
-        o, hwnd, xid, _ = self.make("freed", 100, 100, 200, 100)
+        o, hwnd, xid = self.make("freed", 100, 100, 200, 100)
         handle = w.MainWnd_GetWindowHandle(o)
         foreign = w.MainWnd_Int2Hwnd(o, handle + 8)
         self.windows.remove(o)
         w.delete_MainWnd(o)
-        freed = w.MainWnd_Int2Hwnd(dummy.wnd, handle)
+        freed = w.MainWnd_Int2Hwnd(loop.wnd, handle)
         for h in (None, freed, foreign):
             with self.subTest(handle=h):
                 self.assertFalse(d.isTopWindow(h))

@@ -159,53 +159,25 @@ class DesktopTest(unittest.TestCase):
 
     def test_main_window_and_hover(self):
         child = run_child("""
-            import re, subprocess, time
+            import os, subprocess
             import _wndmac as w
             import _PyMacSys as m
+            from app_loop import AppLoop, open_window
 
-            class Core:
-                def DefaultWinCallback(self, *args):
-                    return 1
-                def onSize(self, *args):
-                    pass
-                def onMouseMove(self, *args):
-                    pass
-
-            class Dummy(Core):
-                cond = None
-                def onIdle(self):
-                    if self.cond and (self.cond() or time.monotonic() > self.deadline):
-                        w.LeaveLoop(7)
-                def isIdle(self):
-                    return True
-                def onFinishLaunch(self):
-                    pass
-
-            def pump(cond):
-                dummy.cond, dummy.deadline = cond, time.monotonic() + 60
-                w.Run(7)
-                assert cond(), "timed out"
-
-            w.PrepareApp()
-            dummy = Dummy()
-            dw = w.new_MainWnd()
-            w.MainWnd_CreateDummy(dw, None)
-            w.MainWnd_SetCore(dw, dummy)
-            o = w.new_MainWnd()
-            w.MainWnd_SetCore(o, Core())
-            w.MainWnd_Create(o, None, "hovered", 100, 100, 300, 200, {"show": True})
+            loop = AppLoop()
+            o, h = open_window("hovered", 100, 100, 300, 200, loop)
             w.MainWnd_SetActive(o)
-            pump(lambda: w.MainWnd_IsFocused(o))
-            h = w.MainWnd_Int2Hwnd(o, w.MainWnd_GetWindowHandle(o))
+            loop.pump(lambda: w.MainWnd_IsFocused(o), "the window active")
             x, y = w.MainWnd_GetWindowPos(o)
-            subprocess.run(["xdotool", "mousemove", "--sync", str(x + 10), str(y + 10)], check=True)
+            tools = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+            subprocess.run(["xdotool", "mousemove", "--sync", str(x + 10), str(y + 10)], check=True, env=tools)
             inside = m.IsNSWindowHovered(h)
-            subprocess.run(["xdotool", "mousemove", "--sync", str(x + 600), str(y + 10)], check=True)
+            subprocess.run(["xdotool", "mousemove", "--sync", str(x + 600), str(y + 10)], check=True, env=tools)
             outside = m.IsNSWindowHovered(h)
             main = m.is_NSApplication_mainWindow(h)
             print(inside, outside, main, m.is_NSApplication_mainWindow(w.MainWnd_Int2Hwnd(o, 8)))
             w.delete_MainWnd(o)
-            w.delete_MainWnd(dw)
+            loop.close()
         """, dict(self.session.env, LD_PRELOAD=os.environ.get("LD_PRELOAD", "")))
         lines = child.stdout.splitlines()
         self.assertIn("True False True False", lines, child.stdout + child.stderr)

@@ -6,10 +6,10 @@ import re
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 import urllib.parse
 
+from app_loop import AppLoop, BOUND_SECONDS, open_window
 from desktop_session import DesktopSession
 
 import _PyVXWebBrowser as b
@@ -19,7 +19,6 @@ session = None
 server = None
 base = None
 handler_log = None
-BOUND_SECONDS = 60
 SIGN_IN = "https://login.example.test/oauth/"
 
 PAGE = """<html><head><title>Blue page</title></head>
@@ -31,50 +30,15 @@ if (location.search) window.open(decodeURIComponent(location.search.slice(1)), "
 </script>opener</body></html>"""
 
 
-class Dummy:
-    cond = None
-    deadline = 0
-
-    def onIdle(self):
-        if self.cond and (self.cond() or time.monotonic() > self.deadline):
-            w.LeaveLoop(7)
-
-    def isIdle(self):
-        return True
-
-    def onFinishLaunch(self):
-        pass
-
-    def DefaultWinCallback(self, *args):
-        return 0
-
-
-class Core:
-    def DefaultWinCallback(self, *args):
-        return 1
-
-    def onSize(self, *args):
-        pass
-
-    def onMouseMove(self, *args):
-        pass
-
-
-dummy = Dummy()
+loop = None
 
 
 def pump(cond, what):
-    dummy.cond, dummy.deadline = cond, time.monotonic() + BOUND_SECONDS
-    try:
-        w.Run(7)
-    finally:
-        dummy.cond = None
-    if not cond():
-        raise AssertionError("timed out waiting for " + what)
+    loop.pump(cond, what)
 
 
 def setUpModule():
-    global session, server, base, handler_log
+    global session, server, base, handler_log, loop
     session = DesktopSession()
     os.environ.update(session.env)
     folder = session.dir.name
@@ -103,15 +67,11 @@ def setUpModule():
                 "x-scheme-handler/https=recorder.desktop\n")
     os.environ.update({"XDG_DATA_HOME": data, "XDG_CONFIG_HOME": data,
                        "VX_BROWSER_SIGN_IN_PAGES": SIGN_IN})
-    w.PrepareApp()
-    o = w.new_MainWnd()
-    w.MainWnd_CreateDummy(o, None)
-    w.MainWnd_SetCore(o, dummy)
-    dummy.wnd = o
+    loop = AppLoop()
 
 
 def tearDownModule():
-    w.delete_MainWnd(dummy.wnd)
+    loop.close()
     server.terminate()
     server.wait(timeout=BOUND_SECONDS)
     server.stdout.close()
@@ -128,11 +88,7 @@ class Recorder:
 
 class BrowserTest(unittest.TestCase):
     def setUp(self):
-        self.parent = w.new_MainWnd()
-        w.MainWnd_SetCore(self.parent, Core())
-        w.MainWnd_Create(self.parent, None, "parent", 100, 200, 600, 400, {"show": True})
-        pump(lambda: w.MainWnd_GetWindowPos(self.parent) == (100, 200), "the parent window")
-        self.hwnd = w.MainWnd_Int2Hwnd(self.parent, w.MainWnd_GetWindowHandle(self.parent))
+        self.parent, self.hwnd = open_window("parent", 100, 200, 600, 400, loop)
         self.browser = b.new_CVXWebBrowser(True, self.hwnd)
         self.events = Recorder()
         self.assertEqual(b.CVXWebBrowser_SetCallback(self.browser, self.events), 1)
