@@ -40,6 +40,20 @@ def mapped(xid):
     return "IsViewable" in session.run("xwininfo", "-id", xid, check=False)
 
 
+def pointer_window():
+    """The top-level window the X server puts the pointer in: where a click goes."""
+    found = re.search(r"WINDOW=(\d+)", session.run("xdotool", "getmouselocation", "--shell", check=False))
+    return int(found.group(1)) if found else None
+
+
+def frame_of(xid):
+    """The window manager's frame around a client window (its root child)."""
+    tree = session.run("xwininfo", "-tree", "-id", xid)
+    parent = int(re.search(r"Parent window id: (0x[0-9a-f]+)", tree).group(1), 16)
+    root = int(re.search(r"Root window id: (0x[0-9a-f]+)", tree).group(1), 16)
+    return int(xid, 0) if parent == root else frame_of(hex(parent))
+
+
 class WindowQueryTest(unittest.TestCase):
     def setUp(self):
         self.windows = []
@@ -86,7 +100,7 @@ class WindowQueryTest(unittest.TestCase):
         session.run("xdotool", "windowmove", "--sync", logo, "150", "150")
         session.run("xdotool", "windowraise", logo)
         pump(lambda: d.GetWindowFromPoint(200, SCREEN_HEIGHT - 200) == 0, "xlogo over the window")
-        self.assertEqual(d.GetWindowFromPoint(450, SCREEN_HEIGHT - 350), handle)
+        pump(lambda: d.GetWindowFromPoint(450, SCREEN_HEIGHT - 350) == handle, "the rest of the window")
 
     def test_occlusion_and_spaces(self):
         o, hwnd, xid = self.make("covered", 200, 200, 300, 200)
@@ -125,6 +139,17 @@ class WindowQueryTest(unittest.TestCase):
         self.assertTrue(d.isFloatingWindow(ha))
         w.MainWnd_Topmost(a, False)
         self.assertFalse(d.isFloatingWindow(ha))
+
+    def test_ignored_mouse_events_pass_through(self):
+        logo = self.xlogo("300x300+50+50")
+        o, hwnd, xid = self.make("glass", 100, 100, 200, 150)
+        session.run("xdotool", "mousemove", "--sync", "180", "200")
+        ours, below = frame_of(xid), frame_of(logo)
+        pump(lambda: pointer_window() == ours, "the pointer over the window")
+        d.setIgnoresMouseEvents(hwnd, True)
+        pump(lambda: pointer_window() == below, "the pointer through to xlogo")
+        d.setIgnoresMouseEvents(hwnd, False)
+        pump(lambda: pointer_window() == ours, "the window taking the pointer again")
 
     def test_unknown_handles_are_none(self):
         o, hwnd, xid = self.make("freed", 100, 100, 200, 100)
