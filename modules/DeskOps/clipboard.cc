@@ -10,16 +10,6 @@
 #include "modules/gfxsupport/mac_util.h"
 #include "modules/wndmac/clipboard_access.h"
 
-namespace deskops {
-
-bool EnsureToolkit() {
-  if (gdk_display_get_default() || gtk_init_check(nullptr, nullptr)) return true;
-  dprintf("[DeskOps] no display");
-  return false;
-}
-
-}  // namespace deskops
-
 namespace {
 
 GtkClipboard* Clipboard() { return deskops::EnsureToolkit() ? gtk_clipboard_get(GDK_SELECTION_CLIPBOARD) : nullptr; }

@@ -70,4 +70,34 @@ int CopyQRCode2ClipBoard(HWND, PyObject* rows, int count, int scale = 4);
 // and for a file that cannot be written.
 int DumpQRCode2File(PyObject* rows, int count, int scale, WCHAR* path);
 
+// Screens in the application's coordinates: top-left origin of the primary
+// screen, y downwards; (left, top, right, bottom).
+PyObject* GetNearestMonitorWorkArea(int left, int top, int right, int bottom);
+PyObject* GetFullScreenRect(HWND ignored, bool work_area = false);
+PyObject* GetFullScreenRectFromPoint(int x, int y, bool work_area = false);
+PyObject* GetAllDisplaysRect();
+
+// Windows of the window module; an unknown handle reads as None. The point
+// is in system coordinates (bottom-left origin).
+PyObject* GetWindowFromPoint(int x, int y);
+bool isTopWindow(HWND);
+bool isWindowOccluded(HWND);
+bool isOnActiveSpace(HWND);
+bool isFloatingWindow(HWND);
+void setIgnoresMouseEvents(HWND, bool ignore);
+void enableSystemCaptionCloseButton(HWND, bool enable);
+
+// Permissions, display sleep and diagnostics.
+void showScreenCapturePrivacySettingPage();
+bool testShareScreenPermission();
+int testMicPermission(bool ignored = false);
+void disableScreenSaver();
+void restoreScreenSaver();
+bool enable_core_dumps();
+[[noreturn]] void dbgMakeAPCrash();
+bool checkValidImageFile(wchar_t* path);
+
+// Cookie of the display-sleep inhibit that disableScreenSaver took last.
+extern "C" unsigned int assertionID;
+
 #endif  // MODULES_DESKOPS_DESKOPS_FUNCTIONS_H_

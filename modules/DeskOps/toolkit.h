@@ -3,10 +3,12 @@
 #ifndef MODULES_DESKOPS_TOOLKIT_H_
 #define MODULES_DESKOPS_TOOLKIT_H_
 
+#include "modules/common/desktop/screens.h"
+
 namespace deskops {
 
 // False, with a log line, when there is no display.
-bool EnsureToolkit();
+using desktop::EnsureToolkit;
 
 }  // namespace deskops
 

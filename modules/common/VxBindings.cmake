@@ -1,9 +1,9 @@
 # vx_add_python_module(<name> [DECLARATIONS <file>] [SOURCES ...] [LIBS ...]
-#                      [OUTPUT_DIRECTORY <dir>] [EXPORTS name...])
+#                      [OUTPUT_DIRECTORY <dir>] [EXPORTS <symbol>...])
 # A Python extension module <name>.so with the binding runtime compiled in.
 # DECLARATIONS runs the wrapper generator over a declaration file and
-# compiles its output into the module. EXPORTS adds native entry points
-# that other code finds in the module beside its init function.
+# compiles its output into the module. EXPORTS names further symbols the
+# module exports (defined with default visibility).
 set(VX_BINDGEN ${CMAKE_CURRENT_LIST_DIR}/../../tools/vxbindgen.py)
 
 function(vx_add_python_module name)

@@ -69,6 +69,6 @@ class PyCallback {
 
 // Fills |ptr| with the address a wrapped pointer object carries (None gives
 // null). The pointer type is not checked and ownership is not changed.
-bool __PyConvertPtr(PyObject* obj, void*& ptr);
+__attribute__((visibility("default"))) bool __PyConvertPtr(PyObject* obj, void*& ptr);
 
 #endif  // MODULES_COMMON_PY_CALLBACK_H_

@@ -147,3 +147,37 @@ class VariableTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class TableOrderTest(unittest.TestCase):
+    def test_fifty_nine_functions_in_registration_order(self):
+        expected = """OpenFileDialog BrowseForFolder BrowseForFolderSDK BrowseForMultipleFolder ShellFileOperation
+            VistaShellFileOperation GetVistaUserFolder IsTaskbarAutoHideOn GetSysTaskBarPosition
+            GetPrimaryScreenDesktopSize GetNearestMonitorWorkArea GetSystemProxy GetProxyForUrl GetCredential
+            SetClipBoardUTF8String SetClipBoardString GetClipBoardString GetClipBoardBMP SetClipboardFiles
+            GetClipboardFiles IsClipBoardFilesAvailable CopyQRCode2ClipBoard DumpQRCode2File SaveThumbnail
+            GetFullScreenRect GetFullScreenRectFromPoint GetWindowBorderSize GetPowerState
+            IsVistaFileOperationAvaiable SameFile IsWin8SplitMode GetMouseHideState isHiddenFile PlaySoundEvent
+            HTMLHelp KeepSystemAlive isNotebook GetSystemVolumeLevel isVPN GetAllDisplaysRect dbgMakeAPCrash
+            showScreenCapturePrivacySettingPage testShareScreenPermission testMicPermission GetWindowFromPoint
+            isTopWindow isWindowOccluded isOnActiveSpace isFloatingWindow setIgnoresMouseEvents enable_core_dumps
+            disableScreenSaver restoreScreenSaver enableSystemCaptionCloseButton checkValidImageFile new_Copier
+            delete_Copier Copier_Copy Copier_SetCallback""".split()
+        names = [n for n, v in vars(d).items() if callable(v) and not n.startswith("_") and "swig" not in n]
+        self.assertEqual(len(expected), 59)
+        self.assertEqual(names, expected)
+
+    def test_new_rows_convert_their_arguments(self):
+        cases = [
+            (d.GetWindowFromPoint, (1,), TypeError, "GetWindowFromPoint expected 2 arguments, got 1"),
+            (d.isTopWindow, (5,), TypeError, "in method 'isTopWindow', argument 1 of type 'HWND'"),
+            (d.GetNearestMonitorWorkArea, (0, 0, 2 ** 31, 0), OverflowError,
+             "in method 'GetNearestMonitorWorkArea', argument 3 of type 'int'"),
+            (d.checkValidImageFile, (3,), TypeError, "in method 'checkValidImageFile', argument 1 of type 'wchar_t *'"),
+            (d.testMicPermission, (1, 2), TypeError, "testMicPermission expected at most 1 arguments, got 2"),
+        ]
+        for func, args, kind, text in cases:
+            with self.subTest(func=func.__name__, args=args):
+                with self.assertRaises(kind) as caught:
+                    func(*args)
+                self.assertEqual(str(caught.exception), text)

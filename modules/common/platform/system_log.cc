@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 
 void PlatformSystemLog(const std::string& line) {
   std::string out = line;
@@ -18,4 +20,13 @@ void PlatformSystemLog(const std::string& line) {
     p += n;
     left -= static_cast<size_t>(n);
   }
+}
+
+void PlatformSystemLogf(const char* format, ...) {
+  char line[1024];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(line, sizeof(line), format, args);
+  va_end(args);
+  PlatformSystemLog(line);
 }

@@ -6,5 +6,7 @@
 #include <string>
 
 void PlatformSystemLog(const std::string& line);
+// The same for a formatted line of at most 1023 bytes.
+void PlatformSystemLogf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 #endif  // MODULES_COMMON_PLATFORM_SYSTEM_LOG_H_
