@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <chrono>
+#include <cstdint>
 
 namespace recmux_test {
 namespace {
@@ -74,16 +75,28 @@ TranscoderLibrary& BuildTranscoderLibrary() {
   return *library;
 }
 
+LibraryTranscoder::LibraryTranscoder() {
+  factory_ = BuildWriterLibrary().CreateFactory();
+  TranscoderLibrary& library = BuildTranscoderLibrary();
+  void* made = nullptr;
+  if (library.create_transcoder && library.create_transcoder(&made)) {
+    transcoder_ = static_cast<vxrtc::SpeakerRecordTranscoder*>(made);
+  }
+}
+
+LibraryTranscoder::~LibraryTranscoder() {
+  if (transcoder_) BuildTranscoderLibrary().release_transcoder(transcoder_);
+  if (factory_) BuildWriterLibrary().release_factory(factory_);
+}
+
 void WriterStates::OnStateChanged(vxrtc::MediaComponentState state) {
   std::lock_guard<std::mutex> lock(mutex_);
   states_.push_back(state);
-  changed_.notify_all();
 }
 
 void WriterStates::OnError(Mp4SinkWriterErrorCode code) {
   std::lock_guard<std::mutex> lock(mutex_);
   errors_.push_back(code);
-  changed_.notify_all();
 }
 
 std::vector<int> WriterStates::States() const {
@@ -96,9 +109,22 @@ std::vector<int> WriterStates::Errors() const {
   return errors_;
 }
 
-bool WriterStates::WaitForError(int seconds) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  return changed_.wait_for(lock, std::chrono::seconds(seconds), [&] { return !errors_.empty(); });
+int PushSource(vxrtc::Mp4SinkWriter* writer, const zorvik::testing::Source& source) {
+  int refused = 0;
+  size_t v = 0;
+  size_t a = 0;
+  while (v < source.video.size() || a < source.audio.size()) {
+    const int64_t vt = v < source.video.size() ? static_cast<int64_t>(v) * 1000000 / 24 : INT64_MAX;
+    const int64_t at = a < source.audio.size() ? static_cast<int64_t>(a) * 1024 * 1000000 / 48000 : INT64_MAX;
+    if (vt <= at) {
+      const std::vector<uint8_t>& unit = source.video[v++].bytes;
+      refused += !writer->PushVideoSample(vt, unit.data(), static_cast<uint32_t>(unit.size()));
+    } else {
+      const std::vector<uint8_t>& frame = source.audio[a++];
+      refused += !writer->PushAudioSample(at, frame.data(), static_cast<uint32_t>(frame.size()));
+    }
+  }
+  return refused;
 }
 
 }  // namespace recmux_test

@@ -4,13 +4,14 @@
 #ifndef RECMUX_TESTS_RECMUX_LIBRARIES_H_
 #define RECMUX_TESTS_RECMUX_LIBRARIES_H_
 
-#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "vx_utility/logging.h"
 #include "vxrtc/recording/media_component_factory.h"
+#include "vxrtc/recording/speaker_record_transcoder.h"
+#include "zorvik/playback/tests/minime_fixture.h"
 
 namespace recmux_test {
 
@@ -65,6 +66,23 @@ struct TranscoderLibrary {
 WriterLibrary& BuildWriterLibrary();
 TranscoderLibrary& BuildTranscoderLibrary();
 
+// A transcoder from librecmux with a factory from librecmux_mc, wired as the
+// meeting shell wires them; both given back at the end.
+class LibraryTranscoder {
+ public:
+  LibraryTranscoder();
+  ~LibraryTranscoder();
+  LibraryTranscoder(const LibraryTranscoder&) = delete;
+  LibraryTranscoder& operator=(const LibraryTranscoder&) = delete;
+  bool ready() const { return transcoder_ != nullptr && factory_ != nullptr; }
+  vxrtc::SpeakerRecordTranscoder* operator->() const { return transcoder_; }
+  vxrtc::MediaComponentFactory* factory() const { return factory_; }
+
+ private:
+  vxrtc::SpeakerRecordTranscoder* transcoder_ = nullptr;
+  vxrtc::MediaComponentFactory* factory_ = nullptr;
+};
+
 // The observer of one writer.
 class WriterStates : public vxrtc::Mp4SinkWriterObserver {
  public:
@@ -73,15 +91,16 @@ class WriterStates : public vxrtc::Mp4SinkWriterObserver {
   void OnEvent(int32_t, void*, void*) override {}
   std::vector<int> States() const;
   std::vector<int> Errors() const;
-  // True once an error arrived, within the bound.
-  bool WaitForError(int seconds);
 
  private:
   mutable std::mutex mutex_;
-  std::condition_variable changed_;
   std::vector<int> states_;
   std::vector<int> errors_;
 };
+
+// Pushes the source's units with microsecond times, in time order; the
+// number of refused pushes.
+int PushSource(vxrtc::Mp4SinkWriter* writer, const zorvik::testing::Source& source);
 
 }  // namespace recmux_test
 

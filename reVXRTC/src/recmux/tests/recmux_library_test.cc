@@ -2,11 +2,13 @@
 // them; the kernel's output is judged by ffprobe.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -45,25 +47,6 @@ std::string CaptureStderr(const std::string& file, Body body) {
   dup2(saved, 2);
   close(saved);
   return ReadFile(file);
-}
-
-// Feeds the source's units with microsecond times, in time order.
-int PushSource(vxrtc::Mp4SinkWriter* writer, const Source& source) {
-  int refused = 0;
-  size_t v = 0;
-  size_t a = 0;
-  while (v < source.video.size() || a < source.audio.size()) {
-    const int64_t vt = v < source.video.size() ? static_cast<int64_t>(v) * 1000000 / 24 : INT64_MAX;
-    const int64_t at = a < source.audio.size() ? static_cast<int64_t>(a) * 1024 * 1000000 / 48000 : INT64_MAX;
-    if (vt <= at) {
-      const std::vector<uint8_t>& unit = source.video[v++].bytes;
-      refused += !writer->PushVideoSample(vt, unit.data(), static_cast<uint32_t>(unit.size()));
-    } else {
-      const std::vector<uint8_t>& frame = source.audio[a++];
-      refused += !writer->PushAudioSample(at, frame.data(), static_cast<uint32_t>(frame.size()));
-    }
-  }
-  return refused;
 }
 
 TEST(RecmuxLibraryTest, TranscodersAreIndependentTagAndThresholdSetOnce) {
@@ -233,6 +216,21 @@ TEST(RecmuxLibraryTest, NoChannelsNoManagersAndHardwarePreferredTakesCreateShado
 
 namespace recmux_test {
 namespace {
+
+TEST(RecmuxLibraryTest, ProcessExitsCleanlyWithTheBindingLoadedAndTheKernelLogEndsWithAWholeLine) {
+  ScratchDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  const int status = std::system((std::string(RECMUX_EXIT_RUN) + " " + dir.path()).c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::string log = ReadFile(dir.File("kernel.log"));
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), '\n');
+  EXPECT_NE(log.find("[CMinime] (CloseShadowMe) <<"), std::string::npos);
+  ProbedStream picture;
+  ASSERT_TRUE(Probe(dir.File("out.mp4"), "v", &picture));
+  EXPECT_EQ(picture.width, 640);
+}
 
 TEST(RecmuxLibraryTest, WithoutTheKernelBesideItStartStreamingFailsAndTheLoadErrorIsLoggedOnce) {
   // A copy of the library in a folder of its own, without Zorvik.so.
