@@ -28,15 +28,19 @@ typedef zorvik::IShadowMe* (*CreateShadowMe2Fn)(unsigned, unsigned, unsigned, un
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
-std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
-
-// The whole streams into the kernel in time order, each unit handed over no
+// The set's whole camera and microphone streams into the kernel in time order, each unit handed over no
 // earlier than its time divided by `speed` after the start: the kernel is a
 // live transcoder and drops what arrives faster than it can take.
 bool FeedDirect(CreateShadowMe2Fn create, const vxrtc::test::SpeakerRecordMediaSet& set, const std::string& path,
                 double speed, int* refused) {
-  const std::vector<zorvik::testing::AccessUnit> video = zorvik::testing::SplitAccessUnits(Bytes(set.video_stream));
-  const std::vector<std::vector<uint8_t>> audio = zorvik::testing::SplitAdtsFrames(Bytes(set.audio_stream));
+  std::vector<uint8_t> video_bytes, audio_bytes;
+  if (!zorvik::testing::ReadFileBytes(set.video_stream, &video_bytes) ||
+      !zorvik::testing::ReadFileBytes(set.audio_stream, &audio_bytes)) {
+    return false;
+  }
+  const std::vector<zorvik::testing::AccessUnit> video = zorvik::testing::SplitAccessUnits(video_bytes);
+  const std::vector<std::vector<uint8_t>> audio = zorvik::testing::SplitAdtsFrames(audio_bytes);
+  if (video.empty() || audio.empty()) return false;
   std::wstring wide(path.begin(), path.end());
   zorvik::IShadowMe* shadow = create(640, 360, 400, 1, true, true, nullptr, nullptr, &wide[0], true);
   if (shadow == nullptr) return false;
