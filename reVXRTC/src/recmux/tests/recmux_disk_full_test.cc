@@ -1,0 +1,121 @@
+// A full disk under the writer and under the transcoder that uses it: a
+// 1 MiB tmpfs, mounted in a private mount namespace when the test may not
+// mount one itself.
+#include <errno.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "recmux/tests/recmux_libraries.h"
+#include "vxrtc/recording/tests/speaker_record_media_set.h"
+#include "vxrtc/recording/tests/speaker_transcoder_test_doubles.h"
+#include "zorvik/playback/tests/minime_fixture.h"
+
+namespace recmux_test {
+namespace {
+
+using zorvik::testing::MakeSource;
+using zorvik::testing::ScratchDir;
+using zorvik::testing::SmallDisk;
+using zorvik::testing::Source;
+
+constexpr char kInside[] = "RECMUX_DISK_FULL_INSIDE";
+
+// Runs this one test again inside `unshare -rm` when mounting needs rights
+// the test lacks; true when the caller should stop (the inner run decided).
+bool RanInNamespace(const SmallDisk& disk, const char* test) {
+  if (disk.mounted() || disk.error() != EPERM || std::getenv(kInside)) return false;
+  char self[4096] = {};
+  if (readlink("/proc/self/exe", self, sizeof(self) - 1) <= 0) {
+    ADD_FAILURE() << "no path of the test program";
+    return true;
+  }
+  const std::string command =
+      std::string(kInside) + "=1 unshare -rm " + self + " --gtest_filter=RecmuxDiskFullTest." + test;
+  const int status = std::system(command.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+  return true;
+}
+
+TEST(RecmuxDiskFullTest, WriterReportsOnErrorOne) {
+  ScratchDir dir;
+  SmallDisk disk(dir.File("disk"), 1024);
+  if (RanInNamespace(disk, "WriterReportsOnErrorOne")) return;
+  ASSERT_TRUE(disk.mounted()) << strerror(disk.error());
+  Source source;
+  ASSERT_TRUE(MakeSource(dir, "src", 1280, 720, 10.0, &source));
+  // Leave 256 KiB: a few seconds at 2000 kbps fill it.
+  {
+    std::ofstream filler(dir.File("disk/filler"), std::ios::binary);
+    const std::string block(768 * 1024, 'x');
+    filler.write(block.data(), static_cast<std::streamsize>(block.size()));
+    ASSERT_TRUE(filler.good());
+  }
+  WriterLibrary& library = BuildWriterLibrary();
+  ASSERT_TRUE(library.loaded()) << library.error;
+  vxrtc::MediaComponentFactory* factory = library.CreateFactory();
+  ASSERT_NE(factory, nullptr);
+  vxrtc::Mp4SinkWriter* writer = nullptr;
+  ASSERT_TRUE(factory->CreateMp4SinkWriter(&writer));
+  library.sink.Clear();
+  WriterStates states;
+  const vxrtc::VideoAttributes video = {4, 640, 360, 24, 2000, 0};
+  const vxrtc::AudioAttributes audio = {2, 32, 2};
+  ASSERT_TRUE(writer->StartStreaming(dir.File("disk/full.mp4").c_str(), &video, &audio, &states));
+  size_t a = 0;
+  for (size_t v = 0; v < source.video.size(); ++v) {
+    const int64_t vt = static_cast<int64_t>(v) * 1000000 / 24;
+    writer->PushVideoSample(vt, source.video[v].bytes.data(), static_cast<uint32_t>(source.video[v].bytes.size()));
+    for (; a < source.audio.size() && static_cast<int64_t>(a) * 1024 * 1000000 / 48000 <= vt; ++a) {
+      writer->PushAudioSample(static_cast<int64_t>(a) * 1024 * 1000000 / 48000, source.audio[a].data(),
+                              static_cast<uint32_t>(source.audio[a].size()));
+    }
+  }
+  EXPECT_TRUE(writer->EndStreaming());
+  EXPECT_EQ(states.Errors(), std::vector<int>{1});
+  EXPECT_EQ(states.States(), (std::vector<int>{1, 2}));
+  EXPECT_EQ(library.sink.Count("[WARNING][OnShadowMeNotify]"), 1);
+  EXPECT_EQ(library.sink.Count("uID = 1"), 1);
+  EXPECT_TRUE(factory->ReleaseMp4SinkWriter(writer));
+  EXPECT_TRUE(library.release_factory(factory));
+}
+
+TEST(RecmuxDiskFullTest, TranscoderReportsTheWriterError) {
+  ScratchDir dir;
+  SmallDisk disk(dir.File("disk"), 1024);
+  if (RanInNamespace(disk, "TranscoderReportsTheWriterError")) return;
+  ASSERT_TRUE(disk.mounted()) << strerror(disk.error());
+  vxrtc::test::SpeakerRecordMediaSet set;
+  std::string error;
+  const std::string folder = dir.File("set/");
+  std::filesystem::create_directories(folder);
+  ASSERT_TRUE(vxrtc::test::WriteSpeakerRecordMediaSet(folder, &set, &error)) << error;
+  LibraryTranscoder transcoder;
+  ASSERT_TRUE(transcoder.ready());
+  vxrtc::test::TranscoderObserver observer;
+  ASSERT_TRUE(transcoder->StartTranscoding(folder.c_str(), dir.File("disk/out.mp4").c_str(), &observer,
+                                           transcoder.factory()));
+  // A minute at 400 kbps does not fit into 1 MiB.
+  bool reported = false;
+  for (int round = 0; round < 8 && !reported; ++round) {
+    reported = observer.recorded.WaitFor([&] {
+      for (int code : observer.errors) {
+        if (code == vxrtc::kMp4SinkWriterError) return true;
+      }
+      return false;
+    });
+  }
+  EXPECT_TRUE(reported);
+  EXPECT_GE(BuildWriterLibrary().sink.Count("uID = 1"), 1);
+  EXPECT_TRUE(transcoder->StopTranscoding());
+}
+
+}  // namespace
+}  // namespace recmux_test
