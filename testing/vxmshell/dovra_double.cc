@@ -341,7 +341,7 @@ class SessionDouble : public IDovraNetwork {
       factory = m_videoFactory;
     }
     // A frame whose announcement reaches Python while the join runs.
-    if (factory) static_cast<vxm_double::DoubleVideoFactory*>(factory)->RenderOnThreadAndWait("join");
+    if (factory) static_cast<vxm_double::DoubleVideoFactory*>(static_cast<vxrtc::VideoFactory*>(factory))->RenderOnThreadAndWait("join");
     return true;
   }
   void FireEvents() {
