@@ -3,10 +3,12 @@ lists the device double reports with the server's defaults, volume and mute
 read and written on the server's sinks, and the notifications of default,
 device-list and mute changes."""
 import json
+import math
 import os
+import subprocess
 import unittest
 
-from pulse_fixture import PrivatePulse
+from pulse_fixture import PrivatePulse, require_tool, sox_stat, tool_env
 from vxm_app import App
 from vxm_constants import CONSTANTS
 
@@ -15,6 +17,7 @@ IDS = dict(CONSTANTS)
 DEFAULT_CHANGED = IDS["VXM_DefaultDeviceChanged"]
 END_POINT_CHANGE = IDS["VXM_AudioEndPointChange"]
 SPEAKER_MUTED = IDS["Dovra_IsSystemSpeakerMuted"]
+LEVEL = IDS["VXM_MicrophoneInputLevel"]
 
 # The child's helpers: the shell, the events it received, a bounded wait for
 # one, and pactl without the sanitizer runtimes.
@@ -298,6 +301,58 @@ m.delete_VXMShell(s)
 """ % {"muted": SPEAKER_MUTED}
         out, _ = run_child(self.pulse, code)
         self.assertEqual(out, {"some": True, "done": True})
+
+
+class LevelMeterTest(unittest.TestCase):
+    def setUp(self):
+        self.pulse = start_pulse()
+
+    def tearDown(self):
+        self.pulse.stop()
+
+    def test_tone_level_matches_sox(self):
+        tone = os.path.join(self.pulse._dir, "tone.raw")
+        subprocess.run([require_tool("sox"), "-n", "-t", "raw", "-r", "48000", "-c", "2", "-b", "16", "-e", "signed",
+                        tone, "synth", "30", "sine", "1000", "vol", "0.1"], check=True, env=tool_env(), timeout=60)
+        with open(tone, "rb") as f:
+            expected = 20 * math.log10(sox_stat(f.read(48000 * 4), rate=48000)["RMS amplitude"])
+        code = """
+player = subprocess.Popen(["paplay", "--raw", "--rate=48000", "--channels=2", "--format=s16le",
+                           "--device=sinkA", %(tone)r], env=tool_env)
+m.VXMShell_DoInit(s, 0, on_event, "p")
+out["first"] = m.VXMShell_startVolumeObserver(s, "sinkB.monitor")
+out["second"] = m.VXMShell_startVolumeObserver(s, "sinkA.monitor")
+out["streams"] = len([l for l in pactl("list", "short", "source-outputs").splitlines() if l.strip()])
+del events[:]
+levels = []
+def enough(e):
+    return len([x for x in events if x[0] == %(level)d]) >= 40
+wait_for(enough, timeout=30)
+out["levels"] = [e[1] for e in events if e[0] == %(level)d]
+out["kinds"] = sorted(set(type(e[1]).__name__ for e in events if e[0] == %(level)d))
+m.VXMShell_stopVolumeObserver(s)
+deadline = time.monotonic() + 15
+while time.monotonic() < deadline and pactl("list", "short", "source-outputs").strip():
+    time.sleep(0.05)
+out["after_stop"] = pactl("list", "short", "source-outputs").strip()
+out["fallback"] = m.VXMShell_startVolumeObserver(s, "nosuchsource")
+player.kill()
+player.wait()
+m.VXMShell_Uninit(s)
+""" % {"tone": tone, "level": LEVEL}
+        out, _ = run_child(self.pulse, code)
+        self.assertTrue(out["first"])
+        self.assertTrue(out["second"])
+        # The second start stopped the first meter.
+        self.assertEqual(out["streams"], 1)
+        self.assertGreaterEqual(len(out["levels"]), 40)
+        self.assertEqual(out["kinds"], ["float"])
+        # The playback starts while the meter runs: the last reports carry
+        # the tone.
+        for level in out["levels"][-10:]:
+            self.assertAlmostEqual(level, expected, delta=1.0)
+        self.assertEqual(out["after_stop"], "")
+        self.assertTrue(out["fallback"])
 
 
 if __name__ == "__main__":
