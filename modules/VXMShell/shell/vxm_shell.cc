@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "modules/VXMShell/shell/logger_line.h"
 #include "modules/common/debug_print.h"
 #include "modules/common/module_dir.h"
 
@@ -162,14 +163,10 @@ bool VXMShell::InitRTCMedia(int /*video_mode*/) {
 }
 
 void VXMShell::dumpLog2Logger(const char* format, ...) {
-  char line[1024];
-  int prefix = snprintf(line, sizeof(line), "[%u]", static_cast<unsigned>(getpid()));
   va_list args;
   va_start(args, format);
-  // A longer line is cut at the buffer's end.
-  vsnprintf(line + prefix, sizeof(line) - prefix, format, args);
+  vxm::WriteLoggerLine(m_pLogger, format, args);
   va_end(args);
-  if (m_pLogger) m_pLogger->OnLogMessage(line, vx_utility::LS_INFO);
 }
 
 void VXMShell::Uninit() {
