@@ -51,6 +51,11 @@ VXMShell::~VXMShell() {
   dprintf("VXMShell::~VXMShell\n");
   // Listener calls still queued reach this shell's callable.
   StopAudioSystem();
+  // A hub the application left: Uninit keeps it, the shell's end does not.
+  {
+    PyAutoUnlock unlock;
+    ReleaseAvenHub();
+  }
   // The session object and the factories hold this shell as context and
   // sink: they must not outlive it.
   if (m_pDovraNetwork || m_pLogger || m_spVideoFactory || m_spAudioFactory || m_hlibdovra.IsOpen() ||

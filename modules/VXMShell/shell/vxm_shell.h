@@ -24,6 +24,9 @@
 namespace vxrtc {
 class VideoFrame;
 }
+namespace zorvik {
+class IAven;
+}
 
 // Paths of the libraries relative to the module's directory, and of the
 // version file relative to the current directory.
@@ -236,7 +239,17 @@ class VXMShell : public PyCallback, public RTCEventSink {
   void stopVolumeObserver();
   double QueryMicVolumeLevel();
 
+  // Microphone preview through the kernel's encoding hub.
+  bool InitAven();
+  bool ReleaseAven();
+  bool SetAvenMicrophone(const wchar_t* name);
+  bool EnableMicPreview();
+  bool DisableMicPreview();
+  double GetMicPreviewVolume(int index);
+  bool EnableAvenPanelistAudioSetting(bool enable);
+
  private:
+  void ReleaseAvenHub();
   // Listener calls, on the audio system's notifier thread.
   void OnAudioProperty(vxm::AudioProperty property, uint32_t device);
   // Output device of a UID ("*" the default): false when the device list
@@ -298,6 +311,8 @@ class VXMShell : public PyCallback, public RTCEventSink {
   vxm::VoiceDumpStore m_dumps;
   std::atomic<uint32_t> m_muteListenDevice{0};
   std::unique_ptr<vxm::AudioSystem> m_audio;
+  zorvik::IAven* m_pAven = nullptr;
+  SharedLibrary m_hZorvik;
 };
 
 // Reads the first line of the version file (at most 25 characters, the line

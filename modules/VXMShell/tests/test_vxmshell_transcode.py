@@ -33,7 +33,7 @@ out = {}
 
 
 def run_child(code, env=None, **libraries):
-    args = {"recmux": "VXM_RECMUX_DOUBLE", "recmux_mc": "VXM_RECMUX_MC_DOUBLE", "zorvik": "VXM_LOGGER_DOUBLE"}
+    args = {"recmux": "VXM_RECMUX_DOUBLE", "recmux_mc": "VXM_RECMUX_MC_DOUBLE", "zorvik": "VXM_KERNEL_DOUBLE"}
     args.update(libraries)
     app = App(**args)
     try:
@@ -170,6 +170,43 @@ out["pid"] = os.getpid()
         self.assertEqual(out["release"], [True, True])
         self.assertEqual(trace, ["CreateILoggerObject", "SetLogFilePath meeting.log",
                                  "OnLogMessage 2 [%d]%%d %%s literal" % out["pid"], "ReleaseILoggerObject"])
+
+
+class MicrophonePreviewTest(unittest.TestCase):
+    PREVIEW = """
+s = m.new_VXMShell()
+out["before"] = [m.VXMShell_GetMicPreviewVolume(s, 0), m.VXMShell_EnableMicPreview(s), m.VXMShell_ReleaseAven(s)]
+out["init"] = [m.VXMShell_InitAven(s), m.VXMShell_InitAven(s)]
+out["preview"] = [m.VXMShell_EnableMicPreview(s), m.VXMShell_SetAvenMicrophone(s, "busy"),
+                  m.VXMShell_SetAvenMicrophone(s, "Micro \u00e9"), m.VXMShell_EnableMicPreview(s),
+                  m.VXMShell_SetAvenMicrophone(s, "other"), m.VXMShell_GetMicPreviewVolume(s, 1),
+                  m.VXMShell_EnableAvenPanelistAudioSetting(s, True), m.VXMShell_DisableMicPreview(s),
+                  m.VXMShell_ReleaseAven(s), m.VXMShell_GetMicPreviewVolume(s, 1)]
+out["left"] = m.VXMShell_InitAven(s)
+m.delete_VXMShell(s)
+"""
+
+    def test_hub_life_and_preview(self):
+        out, trace = run_child(self.PREVIEW)
+        self.assertEqual(out["before"], [0.0, False, True])
+        self.assertEqual(out["init"], [True, True])
+        self.assertEqual(out["preview"], [False, False, True, True, False, 1.5, True, True, True, 0.0])
+        self.assertTrue(out["left"])
+        # One hub for two inits, unmuted; the one the application left is
+        # released with the shell.
+        self.assertEqual([l for l in trace if l.startswith(("CreateAven", "MuteAudio", "StopAven", "ReleaseAven"))],
+                         ["CreateAven 1280 720 1500", "MuteAudio 0", "StopAven", "ReleaseAven",
+                          "CreateAven 1280 720 1500", "MuteAudio 0", "StopAven", "ReleaseAven"])
+        self.assertIn("SetMicrophone Micro_? gil=0".replace("_", " "), trace)
+        self.assertIn("EnablePanelistAudioSetting 1 gil=1", trace)
+
+    def test_without_the_kernel(self):
+        out, trace = run_child("""
+s = m.new_VXMShell()
+out["init"] = [m.VXMShell_InitAven(s), m.VXMShell_EnableMicPreview(s), m.VXMShell_GetMicPreviewVolume(s, 0)]
+m.delete_VXMShell(s)
+""", zorvik=None)
+        self.assertEqual(out["init"], [False, False, 0.0])
 
 
 if __name__ == "__main__":
