@@ -10,5 +10,6 @@
 #include "modules/VXMShell/recording/transcode_manager.h"
 #include "modules/VXMShell/shell/vxm_ids.h"
 #include "modules/VXMShell/shell/vxm_shell.h"
+#include "modules/VXMShell/shell/yorn_audio_device_helper.h"
 
 #endif  // MODULES_VXMSHELL_VXMSHELL_NATIVES_H_

@@ -1,6 +1,9 @@
 // Live-stream kernel double: the encoding hub factory, with a hub that
-// records the calls of the microphone preview. A microphone named "busy"
-// is refused; the level is the index plus one half.
+// records the calls of the microphone preview (a microphone named "busy" is
+// refused; the level is the index plus one half), the log exports and the
+// virtual audio device exports, which record their calls.
+#include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <new>
 #include <string>
@@ -110,3 +113,76 @@ extern "C" __attribute__((visibility("default"))) IAven* CreateAven(unsigned wid
   vxm_double::Trace("CreateAven %u %u %u", width, height, kbps);
   return new (std::nothrow) AvenDouble;
 }
+
+namespace {
+
+std::string Narrow(const wchar_t* text) {
+  std::string narrow;
+  for (const wchar_t* c = text; c && *c; ++c) narrow += *c < 128 ? static_cast<char>(*c) : '?';
+  return narrow;
+}
+
+// Two capture devices, as the kernel lays them out: zero-terminated wide
+// names one after the other.
+wchar_t* TwoNames(const wchar_t* first, const wchar_t* second) {
+  auto* buffer = static_cast<wchar_t*>(calloc(16384, 1));
+  if (!buffer) return nullptr;
+  wcscpy(buffer, first);
+  wcscpy(buffer + wcslen(first) + 1, second);
+  return buffer;
+}
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) bool SetLogMode(const wchar_t* path, int memory, int debugger) {
+  vxm_double::Trace("SetLogMode %s %d %d", path ? Narrow(path).c_str() : "null", memory, debugger);
+  return true;
+}
+
+__attribute__((visibility("default"))) bool OutputDbgMsgA(const char* text, uint32_t length) {
+  if (!text || length == 0 || text[length] != 0) return false;
+  vxm_double::Trace("OutputDbgMsgA %s", text);
+  return true;
+}
+
+__attribute__((visibility("default"))) bool OutputDbgMsgW(const wchar_t* text, uint32_t length) {
+  if (!text || length == 0 || text[length] != 0) return false;
+  vxm_double::Trace("OutputDbgMsgW %s", Narrow(text).c_str());
+  return true;
+}
+
+__attribute__((visibility("default"))) bool IsYornAudioDeviceReady() { return getenv("VX_DOUBLE_YORN_READY"); }
+
+__attribute__((visibility("default"))) bool IsYornAudioDeviceUsing(int* mode) {
+  *mode = vxm_double::EnvInt("VX_DOUBLE_YORN_MODE", -1);
+  return *mode > 0;
+}
+
+__attribute__((visibility("default"))) bool FixYornAudSetting() {
+  vxm_double::Trace("FixYornAudSetting");
+  return true;
+}
+
+__attribute__((visibility("default"))) bool EnableYornAudBypass(bool on) {
+  vxm_double::Trace("EnableYornAudBypass %d", on ? 1 : 0);
+  return true;
+}
+
+__attribute__((visibility("default"))) bool SwitchYornAudSpk(const wchar_t* uid) {
+  vxm_double::Trace("SwitchYornAudSpk %s", uid ? Narrow(uid).c_str() : "null");
+  return uid != nullptr;
+}
+
+__attribute__((visibility("default"))) bool EnumAudioDevices(wchar_t** names, wchar_t** ids, uint32_t* count,
+                                                             wchar_t** loopback_name, wchar_t** loopback_id) {
+  *names = TwoNames(L"Mic One", L"Mic Two");
+  *ids = TwoNames(L"mic1", L"mic2");
+  *count = 2;
+  *loopback_name = nullptr;
+  *loopback_id = nullptr;
+  return true;
+}
+
+}  // extern "C"

@@ -14,6 +14,10 @@ namespace {
 constexpr size_t kMeterFragmentBytes = 4800;  // 25 ms of S16LE 48 kHz stereo
 constexpr size_t kMeterFrameBytes = 4;
 
+bool PerDevice(AudioProperty property) {
+  return property == AudioProperty::kMute || property == AudioProperty::kAlive;
+}
+
 int64_t MonotonicMs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -77,7 +81,10 @@ struct AudioSystemCallbacks {
     }
     if (facility != PA_SUBSCRIPTION_EVENT_SINK && facility != PA_SUBSCRIPTION_EVENT_SOURCE) return;
     if (type == PA_SUBSCRIPTION_EVENT_NEW || type == PA_SUBSCRIPTION_EVENT_REMOVE) {
-      if (facility == PA_SUBSCRIPTION_EVENT_SINK && type == PA_SUBSCRIPTION_EVENT_REMOVE) self->m_mutes.erase(index);
+      if (facility == PA_SUBSCRIPTION_EVENT_SINK && type == PA_SUBSCRIPTION_EVENT_REMOVE) {
+        self->m_mutes.erase(index);
+        self->Fire(AudioProperty::kAlive, index + 1);
+      }
       self->Fire(AudioProperty::kDevices, 0);
     }
     if (facility == PA_SUBSCRIPTION_EVENT_SINK && type != PA_SUBSCRIPTION_EVENT_REMOVE) {
@@ -346,7 +353,7 @@ void AudioSystem::Fire(AudioProperty property, uint32_t device) {
     std::lock_guard<std::mutex> guard(m_listenersMutex);
     auto range = m_listeners.equal_range(property);
     for (auto it = range.first; it != range.second; ++it) {
-      if (property != AudioProperty::kMute || it->second == device) ++calls;
+      if (!PerDevice(property) || it->second == device) ++calls;
     }
   }
   for (int i = 0; i < calls; ++i) {
@@ -356,7 +363,7 @@ void AudioSystem::Fire(AudioProperty property, uint32_t device) {
         std::lock_guard<std::mutex> guard(m_listenersMutex);
         auto range = m_listeners.equal_range(property);
         if (std::none_of(range.first, range.second, [&](const std::pair<const AudioProperty, uint32_t>& entry) {
-              return property != AudioProperty::kMute || entry.second == device;
+              return !PerDevice(property) || entry.second == device;
             })) {
           return;
         }

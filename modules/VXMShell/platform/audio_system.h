@@ -25,7 +25,8 @@ struct pa_stream;
 
 namespace vxm {
 
-enum class AudioProperty { kDefaultOutput, kDefaultInput, kDevices, kMute };
+// kAlive fires when the output device goes away.
+enum class AudioProperty { kDefaultOutput, kDefaultInput, kDevices, kMute, kAlive };
 
 class AudioSystem {
  public:

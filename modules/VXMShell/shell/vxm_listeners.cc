@@ -28,6 +28,8 @@ void VXMShell::OnAudioProperty(vxm::AudioProperty property, uint32_t /*device*/)
     case vxm::AudioProperty::kMute:
       onSystemMuteChange();
       break;
+    case vxm::AudioProperty::kAlive:
+      break;
   }
 }
 

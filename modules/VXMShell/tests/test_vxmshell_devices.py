@@ -56,8 +56,8 @@ DEVICES_ENV = {
 }
 
 
-def run_child(pulse, code, env=None):
-    app = App()
+def run_child(pulse, code, env=None, **libraries):
+    app = App(**libraries)
     try:
         environment = dict(DEVICES_ENV)
         if pulse is not None:
@@ -353,6 +353,82 @@ m.VXMShell_Uninit(s)
             self.assertAlmostEqual(level, expected, delta=1.0)
         self.assertEqual(out["after_stop"], "")
         self.assertTrue(out["fallback"])
+
+
+PLIST = """<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict>
+  <key>CFBundleName</key><string>YornAudioDevice</string>
+  <key>CFBundleShortVersionString</key>
+  <string>%s</string>
+</dict></plist>
+"""
+
+
+class VirtualDeviceTest(unittest.TestCase):
+    def test_update_check_against_plistlib_files(self):
+        import plistlib
+        import tempfile
+        cases = [("2.0.1", "2.0.2", True), ("2.0.2", "2.0.2", False), ("2.1", "2.0.5", False),
+                 ("2.0", "1.5", False), ("1.9", "1.10", True), (None, "1.0", True), ("1.0", None, False)]
+        with tempfile.TemporaryDirectory() as root:
+            code = "h = m.new_YornAudioDeviceHelper()\nout['answers'] = []\n"
+            for n, (installed, offered, _) in enumerate(cases):
+                for kind, version in (("installed", installed), ("app", offered)):
+                    if version is None:
+                        continue
+                    path = os.path.join(root, "%s%d.plist" % (kind, n))
+                    with open(path, "wb") as f:
+                        plistlib.dump({"CFBundleShortVersionString": version, "CFBundleName": "Yorn"}, f)
+                code += ("os.environ['VXM_YORN_DRIVER_PLIST'] = %r\n"
+                         "os.environ['VXM_YORN_APP_DRIVER_PLIST'] = %r\n"
+                         "out['answers'].append(m.YornAudioDeviceHelper_NeedUpdateYornAudioDevice(h, False))\n"
+                         % (os.path.join(root, "installed%d.plist" % n), os.path.join(root, "app%d.plist" % n)))
+            code += "m.delete_YornAudioDeviceHelper(h)\n"
+            out, _ = run_child(None, code)
+        self.assertEqual(out["answers"], [expected for _, _, expected in cases])
+
+    def test_kernel_exports_log_lines_and_the_lost_speaker(self):
+        pulse = start_pulse()
+        try:
+            code = """
+import locale
+before = locale.setlocale(locale.LC_ALL)
+h = m.new_YornAudioDeviceHelper()
+m.YornAudioDeviceHelper_SetCallback(h, on_event)
+out["calls"] = [m.YornAudioDeviceHelper_SetLogMode(h, "k.log", True, False), m.YornAudioDeviceHelper_IsYornAudioDeviceReady(h),
+                m.YornAudioDeviceHelper_GetYornAudioDeviceUsingType(h), m.YornAudioDeviceHelper_GetAudioDevicesCount(h),
+                m.YornAudioDeviceHelper_FixSetting(h), m.YornAudioDeviceHelper_EnableBypass(h, True)]
+out["locale_kept"] = locale.setlocale(locale.LC_ALL) == before
+m.YornAudioDeviceHelper_UIdprintf(h, "%%d literal")
+module = int(pactl("load-module", "module-null-sink", "sink_name=realSpeaker").strip())
+out["switch"] = m.YornAudioDeviceHelper_SwitchSpeaker(h, "realSpeaker")
+pactl("unload-module", str(module))
+out["lost"] = wait_for(lambda e: e == [%(lost)d]) is not None
+m.delete_YornAudioDeviceHelper(h)
+""" % {"lost": IDS["VXM_DefaultSpeakerLost"]}
+            out, trace = run_child(pulse, code, env={"VX_DOUBLE_YORN_READY": "1", "VX_DOUBLE_YORN_MODE": "2"},
+                                   zorvik="VXM_KERNEL_DOUBLE")
+        finally:
+            pulse.stop()
+        self.assertEqual(out["calls"], [True, True, 2, 2, 1, 1])
+        self.assertTrue(out["locale_kept"])
+        self.assertEqual(out["switch"], 1)
+        self.assertTrue(out["lost"])
+        self.assertIn("SetLogMode k.log 1 0", trace)
+        self.assertIn("OutputDbgMsgA [YornAudioDeviceHelper] %d literal", trace)
+        self.assertIn("OutputDbgMsgW [YornAudioDeviceHelper] [SwitchSpeaker] dev: realSpeaker, ret: 1", trace)
+        self.assertIn("SwitchYornAudSpk realSpeaker", trace)
+
+    def test_without_the_kernel(self):
+        out, _ = run_child(None, """
+h = m.new_YornAudioDeviceHelper()
+out["calls"] = [m.YornAudioDeviceHelper_SetLogMode(h, None, False, False), m.YornAudioDeviceHelper_IsYornAudioDeviceReady(h),
+                m.YornAudioDeviceHelper_GetYornAudioDeviceUsingType(h), m.YornAudioDeviceHelper_GetAudioDevicesCount(h),
+                m.YornAudioDeviceHelper_FixSetting(h), m.YornAudioDeviceHelper_EnableBypass(h, False),
+                m.YornAudioDeviceHelper_SwitchSpeaker(h, "sinkA")]
+m.delete_YornAudioDeviceHelper(h)
+""")
+        self.assertEqual(out["calls"], [False, False, -2, 0, 0, 0, 0])
 
 
 if __name__ == "__main__":
