@@ -66,7 +66,8 @@ def run_child(pulse, code, env=None, **libraries):
         else:
             environment["PULSE_SERVER"] = "unix:" + os.path.join(app.root, "no-server")
         environment.update(env or {})
-        run = app.run(PRELUDE + code + "\nprint('OUT ' + json.dumps(out))\n", env=environment)
+        # The shell goes with the scenario: nothing of it may outlive its end.
+        run = app.run(PRELUDE + code + "\nm.delete_VXMShell(s)\nprint('OUT ' + json.dumps(out))\n", env=environment)
         if run.returncode != 0:
             raise AssertionError(run.stdout[-2000:] + run.stderr[-4000:])
         line = [l for l in run.stdout.splitlines() if l.startswith("OUT ")][0]
@@ -117,7 +118,6 @@ out["select"] = [m.VXMShell_SetVideoDeviceByName(s, "cam0"), m.VXMShell_SetAudio
                  m.VXMShell_RequestEncType(s), m.VXMShell_IsCreateAudioFactoryFail(s),
                  m.VXMShell_QueryMicVolumeLevel(s)]
 m.VXMShell_Uninit(s)
-m.delete_VXMShell(s)
 """
 
     def test_lists_defaults_and_selections(self):
@@ -263,7 +263,6 @@ del events[:]
 pactl("set-sink-mute", "sinkB", "0")
 out["still_watched"] = wait_for(lambda e: e == [%(muted)d, 0])
 m.VXMShell_Uninit(s)
-m.delete_VXMShell(s)
 """ % {"default": DEFAULT_CHANGED, "end_point": END_POINT_CHANGE, "muted": SPEAKER_MUTED}
         out, trace = run_child(self.pulse, code, env={"VX_DOUBLE_REFUSE_SPEAKER": "sinkA"})
         self.assertTrue(out["default"])
@@ -297,7 +296,6 @@ m.VXMShell_Uninit(s)
 stop.set()
 worker.join()
 out["done"] = True
-m.delete_VXMShell(s)
 """ % {"muted": SPEAKER_MUTED}
         out, _ = run_child(self.pulse, code)
         self.assertEqual(out, {"some": True, "done": True})
