@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "vxrtc/api/video_device.h"
+
 namespace vxm_double {
 
 void Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -17,14 +19,12 @@ inline int EnvInt(const char* name, int fallback) {
   return text && *text ? atoi(text) : fallback;
 }
 
-// The device double's video factory, as the session double drives it.
-class DoubleVideoFactory {
+// The device double's video factory, as the session double drives it; the
+// shell sees it as the device layer's video factory.
+class DoubleVideoFactory : public vxrtc::VideoFactory {
  public:
   // Renders one frame of |stream| on a new thread and waits for it.
   virtual void RenderOnThreadAndWait(const char* stream) = 0;
-
- protected:
-  ~DoubleVideoFactory() = default;
 };
 
 }  // namespace vxm_double

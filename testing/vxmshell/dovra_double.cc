@@ -231,7 +231,18 @@ class SessionDouble : public IDovraNetwork {
       case Dovra_SetAPPVersion:
       case Dovra_SetRecordingPath:
       case Dovra_SetUserDeviceID:
+      case Dovra_SetVideoDevice:
+      case Dovra_SetDesktopDevice:
         return "text=" + Text(static_cast<const char*>(value));
+      case Dovra_RotationVideo:
+        if (!combo) return "null";
+        return "{" + Number<uint32_t>(combo->p_arg1) + "," + Number<uint32_t>(combo->p_arg2) + "," +
+               (combo->p_arg3 ? "set" : "null") + "," + (combo->p_arg4 ? "set" : "null") + "}";
+      case Dovra_SetUseVirtualBK: {
+        if (!value) return "null";
+        const void* const* pair = static_cast<const void* const*>(value);
+        return "{" + Number<int32_t>(pair[0]) + "," + Text(static_cast<const char*>(pair[1])) + "}";
+      }
       case Dovra_StartRecord:
       case Dovra_SetLowResolutionCamEnable:
       case Dovra_ForbidMeetingRecord:
@@ -305,6 +316,9 @@ class SessionDouble : public IDovraNetwork {
       case Dovra_StreamingByAudio:
       case Dovra_SetSystemVolume:
         return "int=" + Number<int32_t>(value);
+      case Dovra_SetMicrophoneDevice:
+        return "text=" + Text(static_cast<const char*>(value));
+      case Dovra_SetDefaultAudioSpeakerState:
       case Dovra_SetAllAudioMute:
       case Dovra_SetLoopBackMixingEnable:
       case Dovra_SetLoopBackAECEnable:
@@ -341,7 +355,7 @@ class SessionDouble : public IDovraNetwork {
       factory = m_videoFactory;
     }
     // A frame whose announcement reaches Python while the join runs.
-    if (factory) static_cast<vxm_double::DoubleVideoFactory*>(factory)->RenderOnThreadAndWait("join");
+    if (factory) static_cast<vxm_double::DoubleVideoFactory*>(static_cast<vxrtc::VideoFactory*>(factory))->RenderOnThreadAndWait("join");
     return true;
   }
   void FireEvents() {

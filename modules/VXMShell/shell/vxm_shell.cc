@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "modules/VXMShell/shell/logger_line.h"
 #include "modules/common/debug_print.h"
 #include "modules/common/module_dir.h"
 
@@ -39,13 +40,22 @@ void parseSoVersion(const char* path, std::string& version) {
   fclose(file);
 }
 
-VXMShell::VXMShell() {
+VXMShell::VXMShell()
+    : m_audio(new vxm::AudioSystem(
+          [this](vxm::AudioProperty property, uint32_t device) { OnAudioProperty(property, device); })) {
   dprintf("FUNCTION : %s%s", "VXMShell::VXMShell()", "() entry");
   dprintf("FUNCTION : %s%s", "VXMShell::VXMShell()", "() end");
 }
 
 VXMShell::~VXMShell() {
   dprintf("VXMShell::~VXMShell\n");
+  // Listener calls still queued reach this shell's callable.
+  StopAudioSystem();
+  // A hub the application left: Uninit keeps it, the shell's end does not.
+  {
+    PyAutoUnlock unlock;
+    ReleaseAvenHub();
+  }
   // The session object and the factories hold this shell as context and
   // sink: they must not outlive it.
   if (m_pDovraNetwork || m_pLogger || m_spVideoFactory || m_spAudioFactory || m_hlibdovra.IsOpen() ||
@@ -83,6 +93,8 @@ void VXMShell::DoInit(int video_mode, PyObject* callback, const char* pipe_name,
   SetCallback(callback);
   // The libraries' threads call back into Python while they start.
   PyAutoUnlock unlock;
+  addDefaultSpeakerChangeListener();
+  addDefaultMicChangeListener();
   InitLogger();
   InitDovra();
   std::string version;
@@ -156,25 +168,24 @@ bool VXMShell::InitRTCMedia(int /*video_mode*/) {
 }
 
 void VXMShell::dumpLog2Logger(const char* format, ...) {
-  char line[1024];
-  int prefix = snprintf(line, sizeof(line), "[%u]", static_cast<unsigned>(getpid()));
   va_list args;
   va_start(args, format);
-  // A longer line is cut at the buffer's end.
-  vsnprintf(line + prefix, sizeof(line) - prefix, format, args);
+  vxm::WriteLoggerLine(m_pLogger, format, args);
   va_end(args);
-  if (m_pLogger) m_pLogger->OnLogMessage(line, vx_utility::LS_INFO);
 }
 
 void VXMShell::Uninit() {
   PyAutoUnlock unlock;
+  // Its thread takes m_csListener for the listener calls: joined first.
+  StopAudioSystem();
   std::lock_guard<std::recursive_mutex> hold(m_csListener);
   dprintf("VXMShell::Uninit >>>>>> \n");
-  // The device-change listeners and the level observer are registered by
-  // the audio-device code, which stops them itself.
   UninitStep("removeCurrentMuteListener");
+  m_audio->RemoveListener(vxm::AudioProperty::kMute, m_muteListenDevice);
   UninitStep("removeDefaultSpeakerChangeListener");
+  removeDefaultSpeakerChangeListener();
   UninitStep("removeDefaultMicChangeListener");
+  removeDefaultMicChangeListener();
   UninitStep("SetCallback(NULL)");
   {
     PyAutoLock lock;
@@ -193,6 +204,7 @@ void VXMShell::Uninit() {
   UninitStepEnd("ReleaseLogger");
   UninitStep("uninitMicRecoder");
   UninitStep("stopVolumeObserver");
+  stopVolumeObserver();
   UninitStep("m_pMapYUVFrame");
   ReleaseFrames(m_csFrame, m_pMapYUVFrame);
   UninitStepEnd("m_pMapYUVFrame");
@@ -260,7 +272,7 @@ bool VXMShell::ReleaseRTCMedia() {
   if (m_spVideoFactory) delete_video(&m_spVideoFactory);
   m_spVideoFactory = nullptr;
   if (m_spAudioFactory) {
-    dumpLog2Logger("[VXMShell]ReleaseDefaultDeviceCangeCallback");
+    ReleaseDefaultDeviceCangeCallback();
     delete_audio(&m_spAudioFactory);
   }
   m_spAudioFactory = nullptr;

@@ -5,13 +5,17 @@
 #ifndef MODULES_VXMSHELL_SHELL_VXM_SHELL_H_
 #define MODULES_VXMSHELL_SHELL_VXM_SHELL_H_
 
+#include <atomic>
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "dovra/session/api/dovra_network.h"
 #include "modules/VXMShell/api/logger_object.h"
 #include "modules/VXMShell/image/yuv_frame.h"
+#include "modules/VXMShell/platform/audio_system.h"
 #include "modules/VXMShell/shell/shared_library.h"
 #include "modules/VXMShell/shell/voice_dump_store.h"
 #include "modules/common/py_callback.h"
@@ -19,6 +23,9 @@
 
 namespace vxrtc {
 class VideoFrame;
+}
+namespace zorvik {
+class IAven;
 }
 
 // Paths of the libraries relative to the module's directory, and of the
@@ -184,7 +191,76 @@ class VXMShell : public PyCallback, public RTCEventSink {
   bool RequestWhiteBoardPen(bool request);
   bool EnableUndo(bool enable);
 
+  // Device lists and selection. Lists are built with the interpreter lock
+  // taken per entry; before initialisation they are empty.
+  PyObject* GetVideoDeviceList();
+  PyObject* GetDesktopDeviceList();
+  PyObject* GetAudioDeviceList();
+  PyObject* GetAudioSpeakerInfo();
+  PyObject* GetAudioPairDeviceInfo();
+  bool SetVideoDeviceByName(const char* unique_name);
+  bool SetAudioDeviceByName(const char* unique_name);
+  bool SetDesktopDeviceByName(const char* unique_name);
+  // UIDs of the default devices, or None.
+  PyObject* GetDefaultMicDeviceName();
+  PyObject* GetDefaultDeviceName();
+  PyObject* GetDefaultSpeakerUID();
+  void SetLocalVideoOrientation(unsigned int angle);
+  bool SetEnableVirtualBK(int enable, const char* image_path);
+  bool RequestEncType();
+  bool IsCreateAudioFactoryFail();
+
+  // Output volume, mute and the speaker in use.
+  PyObject* GetDeviceVolume(const char* uid);
+  void SetDeviceVolume(const char* uid, int step, bool mute);
+  bool canDeviceMute(const char* uid);
+  bool IsSystemSpeakerMute();
+  void MuteSystemSpeaker(bool mute);
+  bool SetDefaultAudioSpeakerState(bool flag);
+  bool SetSpeakerDevice(const char* uid);
+  void addListener();
+  void removeListener();
+  void addCurrentMuteListener();
+  void removeCurrentMuteListener();
+  void onSystemMuteChange();
+
+  // Device-change notifications and the microphone level.
+  void addDefaultSpeakerChangeListener();
+  void removeDefaultSpeakerChangeListener();
+  void addDefaultMicChangeListener();
+  void removeDefaultMicChangeListener();
+  void SetDefaultDeviceCangeCallback();
+  void ReleaseDefaultDeviceCangeCallback();
+  void onDefaultSpeakerChange();
+  void onDefaultMicChange();
+  void DoDefaultDeviceChangeCallback();
+  void DoDeviceStateChangeCallback();
+  bool startVolumeObserver(const char* uid);
+  void stopVolumeObserver();
+  double QueryMicVolumeLevel();
+
+  // Microphone preview through the kernel's encoding hub.
+  bool InitAven();
+  bool ReleaseAven();
+  bool SetAvenMicrophone(const wchar_t* name);
+  bool EnableMicPreview();
+  bool DisableMicPreview();
+  double GetMicPreviewVolume(int index);
+  bool EnableAvenPanelistAudioSetting(bool enable);
+
  private:
+  void ReleaseAvenHub();
+  // Listener calls, on the audio system's notifier thread.
+  void OnAudioProperty(vxm::AudioProperty property, uint32_t device);
+  // Output device of a UID ("*" the default): false when the device list
+  // cannot be read; |device| 0 when none has the UID.
+  bool FindOutputDevice(const char* uid, const char* signature, uint32_t* device);
+  PyObject* VideoDevices(int type, const char* count_line);
+  PyObject* AudioDevicesWithDefault(bool microphones);
+  PyObject* DefaultUID(bool input);
+  // Stops the listeners' and meter's thread; neither lock may be held.
+  void StopAudioSystem();
+
   void DispatchPayload(Dovra_Msg_ID id, unsigned int number1, unsigned int number2, void* payload);
   void OnParticipants(const Dovra_ParticipantInfo* entries, unsigned count);
   void OnStatusChange();
@@ -233,6 +309,10 @@ class VXMShell : public PyCallback, public RTCEventSink {
   std::recursive_mutex m_csFrame;
   FrameMap m_pMapYUVFrame;
   vxm::VoiceDumpStore m_dumps;
+  std::atomic<uint32_t> m_muteListenDevice{0};
+  std::unique_ptr<vxm::AudioSystem> m_audio;
+  zorvik::IAven* m_pAven = nullptr;
+  SharedLibrary m_hZorvik;
 };
 
 // Reads the first line of the version file (at most 25 characters, the line

@@ -7,12 +7,13 @@ import sys
 import tempfile
 import textwrap
 
-LIBRARIES = {"logger": "libLogger.so", "dovra": "libDovra.so", "device": "libvxrtc_client.so"}
+LIBRARIES = {"logger": "libLogger.so", "dovra": "libDovra.so", "device": "libvxrtc_client.so",
+             "recmux": "librecmux.so", "recmux_mc": "librecmux_mc.so", "zorvik": "Zorvik.so"}
 
 
 class App:
     def __init__(self, logger="VXM_LOGGER_DOUBLE", dovra="VXM_DOVRA_DOUBLE", device="VXM_DEVICE_DOUBLE",
-                 version=None):
+                 version=None, recmux=None, recmux_mc=None, zorvik=None):
         self._dir = tempfile.TemporaryDirectory(prefix="vxmshell-")
         self.root = self._dir.name
         modules = os.path.join(self.root, "Modules", "Python")
@@ -20,7 +21,8 @@ class App:
         os.makedirs(modules)
         os.makedirs(kernel)
         os.symlink(os.environ["VXM_MODULE"], os.path.join(modules, "_VXMShell.so"))
-        for key, source in (("logger", logger), ("dovra", dovra), ("device", device)):
+        for key, source in (("logger", logger), ("dovra", dovra), ("device", device), ("recmux", recmux),
+                            ("recmux_mc", recmux_mc), ("zorvik", zorvik)):
             if source:
                 os.symlink(os.environ[source], os.path.join(kernel, LIBRARIES[key]))
         if version is not None:

@@ -1,0 +1,489 @@
+#include "modules/VXMShell/platform/audio_system.h"
+
+#include <pulse/pulseaudio.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+namespace vxm {
+namespace {
+
+constexpr size_t kMeterFragmentBytes = 4800;  // 25 ms of S16LE 48 kHz stereo
+constexpr size_t kMeterFrameBytes = 4;
+
+bool PerDevice(AudioProperty property) {
+  return property == AudioProperty::kMute || property == AudioProperty::kAlive;
+}
+
+int64_t MonotonicMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+struct ServerNames {
+  std::string sink;
+  std::string source;
+  bool answered = false;
+};
+
+struct SinkEntry {
+  uint32_t index = PA_INVALID_INDEX;
+  std::string name;
+  pa_cvolume volume{};
+  uint32_t mute = 0;
+};
+
+struct SinkList {
+  std::vector<SinkEntry> sinks;
+};
+
+struct Success {
+  bool ok = false;
+};
+
+}  // namespace
+
+// The sound server's callbacks, on its loop thread with the loop lock held.
+struct AudioSystemCallbacks {
+  static void ServerInfo(pa_context*, const pa_server_info* info, void* userdata) {
+    auto* names = static_cast<ServerNames*>(userdata);
+    if (!info) return;
+    names->answered = true;
+    names->sink = info->default_sink_name ? info->default_sink_name : "";
+    names->source = info->default_source_name ? info->default_source_name : "";
+  }
+
+  static void SinkInfo(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
+    if (eol || !info) return;
+    SinkEntry entry;
+    entry.index = info->index;
+    entry.name = info->name ? info->name : "";
+    entry.volume = info->volume;
+    entry.mute = info->mute ? 1 : 0;
+    static_cast<SinkList*>(userdata)->sinks.push_back(std::move(entry));
+  }
+
+  static void Done(pa_context*, int success, void* userdata) { static_cast<Success*>(userdata)->ok = success != 0; }
+
+  static void StreamState(pa_stream*, void* userdata) { static_cast<zorvik::PulseConnection*>(userdata)->Signal(); }
+
+  static void Subscription(pa_context* context, pa_subscription_event_type_t event, uint32_t index, void* userdata) {
+    auto* self = static_cast<AudioSystem*>(userdata);
+    const unsigned facility = event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+    const unsigned type = event & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+    if (facility == PA_SUBSCRIPTION_EVENT_SERVER) {
+      if (pa_operation* op = pa_context_get_server_info(context, &ServerChanged, self)) pa_operation_unref(op);
+      return;
+    }
+    if (facility != PA_SUBSCRIPTION_EVENT_SINK && facility != PA_SUBSCRIPTION_EVENT_SOURCE) return;
+    if (type == PA_SUBSCRIPTION_EVENT_NEW || type == PA_SUBSCRIPTION_EVENT_REMOVE) {
+      if (facility == PA_SUBSCRIPTION_EVENT_SINK && type == PA_SUBSCRIPTION_EVENT_REMOVE) {
+        self->m_mutes.erase(index);
+        self->Fire(AudioProperty::kAlive, index + 1);
+      }
+      self->Fire(AudioProperty::kDevices, 0);
+    }
+    if (facility == PA_SUBSCRIPTION_EVENT_SINK && type != PA_SUBSCRIPTION_EVENT_REMOVE) {
+      if (pa_operation* op = pa_context_get_sink_info_by_index(context, index, &SinkChanged, self)) {
+        pa_operation_unref(op);
+      }
+    }
+  }
+
+  static void ServerChanged(pa_context*, const pa_server_info* info, void* userdata) {
+    auto* self = static_cast<AudioSystem*>(userdata);
+    if (!info) return;
+    const std::string sink = info->default_sink_name ? info->default_sink_name : "";
+    const std::string source = info->default_source_name ? info->default_source_name : "";
+    if (sink != self->m_defaultSink) {
+      self->m_defaultSink = sink;
+      self->Fire(AudioProperty::kDefaultOutput, 0);
+    }
+    if (source != self->m_defaultSource) {
+      self->m_defaultSource = source;
+      self->Fire(AudioProperty::kDefaultInput, 0);
+    }
+  }
+
+  static void SinkChanged(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
+    auto* self = static_cast<AudioSystem*>(userdata);
+    if (eol || !info) return;
+    const uint32_t mute = info->mute ? 1 : 0;
+    auto known = self->m_mutes.find(info->index);
+    if (known == self->m_mutes.end()) {
+      self->m_mutes[info->index] = mute;
+      return;
+    }
+    if (known->second == mute) return;
+    known->second = mute;
+    self->Fire(AudioProperty::kMute, info->index + 1);
+  }
+
+  static void MeterRead(pa_stream* stream, size_t, void* userdata) {
+    auto* self = static_cast<AudioSystem*>(userdata);
+    const void* data = nullptr;
+    size_t length = 0;
+    while (pa_stream_readable_size(stream) > 0) {
+      if (pa_stream_peek(stream, &data, &length) < 0 || length == 0) return;
+      // A hole carries no samples.
+      if (data) {
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        self->m_meterCarry.insert(self->m_meterCarry.end(), bytes, bytes + length);
+      }
+      pa_stream_drop(stream);
+    }
+    size_t used = 0;
+    for (; self->m_meterCarry.size() - used >= kMeterFragmentBytes; used += kMeterFragmentBytes) {
+      const int64_t now = MonotonicMs();
+      if (now - self->m_lastReportMs <= static_cast<int64_t>(self->m_meterIntervalMs)) continue;
+      self->m_lastReportMs = now;
+      int16_t samples[kMeterFragmentBytes / 2];
+      memcpy(samples, self->m_meterCarry.data() + used, kMeterFragmentBytes);
+      const float level = AudioSystem::ChannelZeroPowerDb(samples, kMeterFragmentBytes / kMeterFrameBytes);
+      AudioSystem::LevelFn report = self->m_levelReport;
+      if (report) self->Post([report, level] { report(level); });
+    }
+    self->m_meterCarry.erase(self->m_meterCarry.begin(), self->m_meterCarry.begin() + used);
+  }
+};
+
+AudioSystem::AudioSystem(ListenerFn listener) : m_listener(std::move(listener)) {}
+
+AudioSystem::~AudioSystem() { Shutdown(); }
+
+zorvik::PulseConnection* AudioSystem::Connection() {
+  if (m_connection) {
+    zorvik::PulseConnection::Lock lock(*m_connection);
+    if (pa_context_get_state(m_connection->context()) == PA_CONTEXT_READY) return m_connection.get();
+  }
+  StopMeterLocked();
+  m_connection.reset();
+  std::string error;
+  auto connection = zorvik::PulseConnection::Connect("VXMShell", kConnectTimeoutMs, &error);
+  if (!connection) return nullptr;
+  zorvik::PulseConnection::Lock lock(*connection);
+  pa_context* context = connection->context();
+  // What the server says now, so that the first change is seen as one.
+  ServerNames names;
+  connection->WaitFor(pa_context_get_server_info(context, &AudioSystemCallbacks::ServerInfo, &names),
+                      kRequestTimeoutMs);
+  m_defaultSink = names.sink;
+  m_defaultSource = names.source;
+  SinkList list;
+  connection->WaitFor(pa_context_get_sink_info_list(context, &AudioSystemCallbacks::SinkInfo, &list),
+                      kRequestTimeoutMs);
+  m_mutes.clear();
+  for (const auto& sink : list.sinks) m_mutes[sink.index] = sink.mute;
+  pa_context_set_subscribe_callback(context, &AudioSystemCallbacks::Subscription, this);
+  const auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SINK |
+                                                        PA_SUBSCRIPTION_MASK_SOURCE);
+  connection->WaitFor(pa_context_subscribe(context, mask, nullptr, nullptr), kRequestTimeoutMs);
+  m_connection = std::move(connection);
+  return m_connection.get();
+}
+
+bool AudioSystem::DefaultOutputUID(std::string* uid) {
+  std::lock_guard<std::mutex> guard(m_mutex);
+  zorvik::PulseConnection* connection = Connection();
+  if (!connection) return false;
+  zorvik::PulseConnection::Lock lock(*connection);
+  ServerNames names;
+  if (!connection->WaitFor(pa_context_get_server_info(connection->context(), &AudioSystemCallbacks::ServerInfo,
+                                                      &names),
+                           kRequestTimeoutMs) ||
+      !names.answered || names.sink.empty()) {
+    return false;
+  }
+  *uid = names.sink;
+  return true;
+}
+
+bool AudioSystem::DefaultInputUID(std::string* uid) {
+  std::lock_guard<std::mutex> guard(m_mutex);
+  zorvik::PulseConnection* connection = Connection();
+  if (!connection) return false;
+  zorvik::PulseConnection::Lock lock(*connection);
+  ServerNames names;
+  if (!connection->WaitFor(pa_context_get_server_info(connection->context(), &AudioSystemCallbacks::ServerInfo,
+                                                      &names),
+                           kRequestTimeoutMs) ||
+      !names.answered || names.source.empty()) {
+    return false;
+  }
+  *uid = names.source;
+  return true;
+}
+
+bool AudioSystem::DefaultOutput(uint32_t* device) {
+  std::string name;
+  if (!DefaultOutputUID(&name)) return false;
+  std::lock_guard<std::mutex> guard(m_mutex);
+  zorvik::PulseConnection* connection = Connection();
+  if (!connection) return false;
+  zorvik::PulseConnection::Lock lock(*connection);
+  SinkList list;
+  if (!connection->WaitFor(pa_context_get_sink_info_by_name(connection->context(), name.c_str(),
+                                                            &AudioSystemCallbacks::SinkInfo, &list),
+                           kRequestTimeoutMs) ||
+      list.sinks.empty()) {
+    return false;
+  }
+  *device = list.sinks.front().index + 1;
+  return true;
+}
+
+bool AudioSystem::OutputDevices(std::vector<uint32_t>* devices) {
+  std::lock_guard<std::mutex> guard(m_mutex);
+  zorvik::PulseConnection* connection = Connection();
+  if (!connection) return false;
+  zorvik::PulseConnection::Lock lock(*connection);
+  SinkList list;
+  if (!connection->WaitFor(pa_context_get_sink_info_list(connection->context(), &AudioSystemCallbacks::SinkInfo,
+                                                         &list),
+                           kRequestTimeoutMs)) {
+    return false;
+  }
+  devices->clear();
+  for (const auto& sink : list.sinks) devices->push_back(sink.index + 1);
+  return true;
+}
+
+namespace {
+
+// Under the connection's lock: the sink behind a device id.
+bool ReadSink(zorvik::PulseConnection& connection, uint32_t device, SinkEntry* entry) {
+  if (device == 0) return false;
+  SinkList list;
+  if (!connection.WaitFor(pa_context_get_sink_info_by_index(connection.context(), device - 1,
+                                                            &AudioSystemCallbacks::SinkInfo, &list),
+                          AudioSystem::kRequestTimeoutMs) ||
+      list.sinks.empty()) {
+    return false;
+  }
+  *entry = list.sinks.front();
+  return true;
+}
+
+}  // namespace
+
+#define VXM_WITH_SINK(device, entry)                                    \
+  std::lock_guard<std::mutex> guard(m_mutex);                           \
+  zorvik::PulseConnection* connection = Connection();                   \
+  if (!connection) return false;                                        \
+  zorvik::PulseConnection::Lock lock(*connection);                      \
+  SinkEntry entry;                                                      \
+  if (!ReadSink(*connection, device, &entry)) return false
+
+bool AudioSystem::DeviceUID(uint32_t device, std::string* uid) {
+  VXM_WITH_SINK(device, sink);
+  *uid = sink.name;
+  return true;
+}
+
+bool AudioSystem::HasMute(uint32_t device) {
+  VXM_WITH_SINK(device, sink);
+  return true;
+}
+
+bool AudioSystem::GetVolume(uint32_t device, float* scalar) {
+  VXM_WITH_SINK(device, sink);
+  if (!pa_cvolume_valid(&sink.volume)) return false;
+  *scalar = std::min(1.0f, static_cast<float>(pa_cvolume_avg(&sink.volume)) / PA_VOLUME_NORM);
+  return true;
+}
+
+bool AudioSystem::GetMute(uint32_t device, uint32_t* mute) {
+  VXM_WITH_SINK(device, sink);
+  *mute = sink.mute;
+  return true;
+}
+
+bool AudioSystem::SetVolume(uint32_t device, float scalar) {
+  VXM_WITH_SINK(device, sink);
+  const double clamped = std::max(0.0, std::min(1.0, static_cast<double>(scalar)));
+  pa_cvolume volume;
+  pa_cvolume_set(&volume, sink.volume.channels ? sink.volume.channels : 1,
+                 static_cast<pa_volume_t>(std::lround(clamped * PA_VOLUME_NORM)));
+  Success done;
+  return connection->WaitFor(pa_context_set_sink_volume_by_index(connection->context(), sink.index, &volume,
+                                                                  &AudioSystemCallbacks::Done, &done),
+                             kRequestTimeoutMs) &&
+         done.ok;
+}
+
+bool AudioSystem::SetMute(uint32_t device, uint32_t mute) {
+  VXM_WITH_SINK(device, sink);
+  Success done;
+  return connection->WaitFor(pa_context_set_sink_mute_by_index(connection->context(), sink.index, mute ? 1 : 0,
+                                                                &AudioSystemCallbacks::Done, &done),
+                             kRequestTimeoutMs) &&
+         done.ok;
+}
+
+#undef VXM_WITH_SINK
+
+void AudioSystem::AddListener(AudioProperty property, uint32_t device) {
+  {
+    std::lock_guard<std::mutex> guard(m_listenersMutex);
+    m_listeners.emplace(property, device);
+  }
+  // Events come only while connected.
+  std::lock_guard<std::mutex> guard(m_mutex);
+  Connection();
+}
+
+void AudioSystem::RemoveListener(AudioProperty property, uint32_t device) {
+  std::lock_guard<std::mutex> guard(m_listenersMutex);
+  auto range = m_listeners.equal_range(property);
+  for (auto it = range.first; it != range.second; ++it) {
+    if (it->second == device) {
+      m_listeners.erase(it);
+      return;
+    }
+  }
+}
+
+void AudioSystem::Fire(AudioProperty property, uint32_t device) {
+  int calls = 0;
+  {
+    std::lock_guard<std::mutex> guard(m_listenersMutex);
+    auto range = m_listeners.equal_range(property);
+    for (auto it = range.first; it != range.second; ++it) {
+      if (!PerDevice(property) || it->second == device) ++calls;
+    }
+  }
+  for (int i = 0; i < calls; ++i) {
+    Post([this, property, device] {
+      // A listener removed after the event was posted is not called.
+      {
+        std::lock_guard<std::mutex> guard(m_listenersMutex);
+        auto range = m_listeners.equal_range(property);
+        if (std::none_of(range.first, range.second, [&](const std::pair<const AudioProperty, uint32_t>& entry) {
+              return !PerDevice(property) || entry.second == device;
+            })) {
+          return;
+        }
+      }
+      m_listener(property, device);
+    });
+  }
+}
+
+void AudioSystem::Post(std::function<void()> job) {
+  std::lock_guard<std::mutex> guard(m_notifierMutex);
+  if (!m_notifier) m_notifier.reset(new vxrtc_client::SerialQueue("VXMShell notifier"));
+  m_notifier->Async(std::move(job));
+}
+
+bool AudioSystem::StartMeter(const std::string& source, unsigned interval_ms, LevelFn report, std::string* error) {
+  std::lock_guard<std::mutex> guard(m_mutex);
+  StopMeterLocked();
+  zorvik::PulseConnection* connection = Connection();
+  if (!connection) {
+    *error = "no sound server";
+    return false;
+  }
+  zorvik::PulseConnection::Lock lock(*connection);
+  const pa_sample_spec spec{PA_SAMPLE_S16LE, 48000, 2};
+  pa_stream* stream = pa_stream_new(connection->context(), "VXMShell level meter", &spec, nullptr);
+  if (!stream) {
+    *error = connection->LastError();
+    return false;
+  }
+  m_levelReport = std::move(report);
+  m_meterIntervalMs = interval_ms;
+  m_lastReportMs = MonotonicMs();
+  m_meterCarry.clear();
+  pa_buffer_attr attr;
+  attr.maxlength = static_cast<uint32_t>(-1);
+  attr.tlength = static_cast<uint32_t>(-1);
+  attr.prebuf = static_cast<uint32_t>(-1);
+  attr.minreq = static_cast<uint32_t>(-1);
+  attr.fragsize = kMeterFragmentBytes;
+  pa_stream_set_state_callback(stream, &AudioSystemCallbacks::StreamState, connection);
+  pa_stream_set_read_callback(stream, &AudioSystemCallbacks::MeterRead, this);
+  const char* device = source.empty() || source == "*" ? nullptr : source.c_str();
+  bool ready = false;
+  if (pa_stream_connect_record(stream, device, &attr, PA_STREAM_ADJUST_LATENCY) == 0) {
+    connection->WaitUntil(
+        [stream] {
+          const pa_stream_state_t state = pa_stream_get_state(stream);
+          return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+        },
+        kRequestTimeoutMs);
+    ready = pa_stream_get_state(stream) == PA_STREAM_READY;
+  }
+  if (!ready) {
+    *error = connection->LastError();
+    pa_stream_set_state_callback(stream, nullptr, nullptr);
+    pa_stream_set_read_callback(stream, nullptr, nullptr);
+    pa_stream_disconnect(stream);
+    pa_stream_unref(stream);
+    m_levelReport = nullptr;
+    return false;
+  }
+  m_meter = stream;
+  return true;
+}
+
+void AudioSystem::StopMeter() {
+  std::lock_guard<std::mutex> guard(m_mutex);
+  StopMeterLocked();
+}
+
+bool AudioSystem::MeterRunning() {
+  std::lock_guard<std::mutex> guard(m_mutex);
+  return m_meter != nullptr;
+}
+
+void AudioSystem::StopMeterLocked() {
+  if (!m_meter || !m_connection) {
+    m_meter = nullptr;
+    return;
+  }
+  zorvik::PulseConnection::Lock lock(*m_connection);
+  pa_stream_set_state_callback(m_meter, nullptr, nullptr);
+  pa_stream_set_read_callback(m_meter, nullptr, nullptr);
+  pa_stream_disconnect(m_meter);
+  pa_stream_unref(m_meter);
+  m_meter = nullptr;
+  m_levelReport = nullptr;
+  m_meterCarry.clear();
+}
+
+void AudioSystem::Shutdown() {
+  {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    StopMeterLocked();
+    m_connection.reset();
+  }
+  // Jobs already posted still run; they may reconnect, so drop the
+  // connection once more after them.
+  std::unique_ptr<vxrtc_client::SerialQueue> notifier;
+  {
+    std::lock_guard<std::mutex> guard(m_notifierMutex);
+    notifier = std::move(m_notifier);
+  }
+  notifier.reset();
+  std::lock_guard<std::mutex> guard(m_mutex);
+  StopMeterLocked();
+  m_connection.reset();
+}
+
+float AudioSystem::ChannelZeroPowerDb(const int16_t* samples, size_t frames) {
+  if (frames == 0) return -300.0f;
+  double sum = 0.0;
+  for (size_t i = 0; i < frames; ++i) {
+    const double value = samples[2 * i] / 32768.0;
+    sum += value * value;
+  }
+  const double power = sum / frames;
+  if (power <= 0.0) return -300.0f;
+  return static_cast<float>(10.0 * std::log10(power));
+}
+
+}  // namespace vxm
