@@ -186,23 +186,11 @@ zorvik::PulseConnection* AudioSystem::Connection() {
   return m_connection.get();
 }
 
-bool AudioSystem::DefaultOutputUID(std::string* uid) {
-  std::lock_guard<std::mutex> guard(m_mutex);
-  zorvik::PulseConnection* connection = Connection();
-  if (!connection) return false;
-  zorvik::PulseConnection::Lock lock(*connection);
-  ServerNames names;
-  if (!connection->WaitFor(pa_context_get_server_info(connection->context(), &AudioSystemCallbacks::ServerInfo,
-                                                      &names),
-                           kRequestTimeoutMs) ||
-      !names.answered || names.sink.empty()) {
-    return false;
-  }
-  *uid = names.sink;
-  return true;
-}
+bool AudioSystem::DefaultOutputUID(std::string* uid) { return DefaultName(true, uid); }
 
-bool AudioSystem::DefaultInputUID(std::string* uid) {
+bool AudioSystem::DefaultInputUID(std::string* uid) { return DefaultName(false, uid); }
+
+bool AudioSystem::DefaultName(bool output, std::string* uid) {
   std::lock_guard<std::mutex> guard(m_mutex);
   zorvik::PulseConnection* connection = Connection();
   if (!connection) return false;
@@ -211,10 +199,12 @@ bool AudioSystem::DefaultInputUID(std::string* uid) {
   if (!connection->WaitFor(pa_context_get_server_info(connection->context(), &AudioSystemCallbacks::ServerInfo,
                                                       &names),
                            kRequestTimeoutMs) ||
-      !names.answered || names.source.empty()) {
+      !names.answered) {
     return false;
   }
-  *uid = names.source;
+  const std::string& name = output ? names.sink : names.source;
+  if (name.empty()) return false;
+  *uid = name;
   return true;
 }
 

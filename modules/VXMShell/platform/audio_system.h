@@ -83,6 +83,8 @@ class AudioSystem {
   static float ChannelZeroPowerDb(const int16_t* samples, size_t frames);
 
  private:
+  // The server's default sink (output) or source (input) by name.
+  bool DefaultName(bool output, std::string* uid);
   friend struct AudioSystemCallbacks;
   // Under m_mutex: connects on first use; null when the server is not there.
   zorvik::PulseConnection* Connection();
