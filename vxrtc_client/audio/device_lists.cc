@@ -41,6 +41,11 @@ std::string UidPrefix(const std::string& unique_name) { return unique_name.subst
 
 bool ByRootName(const PairEntry& a, const PairEntry& b) { return a.root_name < b.root_name; }
 
+void LogChannelCounts(const char* signature, const AudioDeviceRecord& device) {
+  dprintInfo("%s input_count = %d, output_count = %d\n", signature, static_cast<int>(device.input_channels),
+             static_cast<int>(device.output_channels));
+}
+
 }  // namespace
 
 std::string StoredName(const std::string& name) {
@@ -105,27 +110,48 @@ std::vector<PairEntry> BuildPairList(const std::vector<AudioDeviceRecord>& devic
     dprintInfo("%s deviceIDs[%d] = %d, root_name = %s, friendly_name = %s, unique_name = %s, vid = %d, pid = %d\n",
                signature, static_cast<int>(d), static_cast<int>(d), root.c_str(), device.friendly_name.c_str(),
                device.unique_name.c_str(), device.vendor_id, device.product_id);
+    dprintInfo("%s input_channel_count = %d, output_channel_count = %d\n", signature,
+               static_cast<int>(device.input_channels), static_cast<int>(device.output_channels));
+    // The related devices come as a table of 4-byte ids; the device itself
+    // is always among them, so the table is never empty.
     const std::vector<size_t> related = RelatedDevices(devices, d);
+    const int related_bytes = static_cast<int>(related.size() * sizeof(uint32_t));
+    dprintInfo("%s kAudioDevicePropertyRelatedDevices result = %d, size = %d\n", signature, 0, related_bytes);
+    dprintInfo("%s kAudioDevicePropertyRelatedDevices device_count = %d\n", signature,
+               related_bytes / static_cast<int>(sizeof(uint32_t)));
     dprintInfo("%s all related audio device count = %d\n", signature, static_cast<int>(related.size()));
 
     std::vector<DeviceEntry> children{{device.friendly_name, device.unique_name}};
-    for (size_t r : related) {
+    for (size_t position = 0; position < related.size(); ++position) {
+      const size_t r = related[position];
       const AudioDeviceRecord& candidate = devices[r];
       if (candidate.input_channels == 0) continue;
+      dprintInfo("%s deviceIDs[%d] = %d, deviceIDs_related[%d] = %d, friendly_name_related = %s, "
+                 "unique_name_related = %s\n",
+                 signature, static_cast<int>(d), static_cast<int>(d), static_cast<int>(position), static_cast<int>(r),
+                 candidate.friendly_name.c_str(), candidate.unique_name.c_str());
       const DeviceEntry entry{candidate.friendly_name, candidate.unique_name};
       if (std::find(children.begin(), children.end(), entry) != children.end()) {
         dprintInfo("%s duplicated device associated...  skip \n", signature);
         continue;
       }
       children.push_back(entry);
+      LogChannelCounts(signature, candidate);
     }
     if (related.size() == 1 && children.size() == 1) {
-      for (const AudioDeviceRecord& candidate : devices) {
+      for (size_t c = 0; c < devices.size(); ++c) {
+        const AudioDeviceRecord& candidate = devices[c];
         if (candidate.input_channels == 0) continue;
         if (!Contains(device.friendly_name, candidate.friendly_name)) continue;
+        dprintInfo("%s vidpid_ret = %d, vidpid_related_ret = %d, bluetooth_ret = %d, bluetooth_related_ret = %d\n",
+                   signature, device.usb_ids_found, candidate.usb_ids_found, device.bluetooth, candidate.bluetooth);
         if (candidate.usb_ids_found != device.usb_ids_found || candidate.bluetooth != device.bluetooth) continue;
         if (!Contains(device.unique_name, UidPrefix(candidate.unique_name))) continue;
         children.emplace_back(candidate.friendly_name, candidate.unique_name);
+        dprintInfo("%s deviceIDs[%d] = %d, deviceIDs[%d] = %d, friendly_name_related = %s, unique_name_related = %s\n",
+                   signature, static_cast<int>(d), static_cast<int>(d), static_cast<int>(c), static_cast<int>(c),
+                   candidate.friendly_name.c_str(), candidate.unique_name.c_str());
+        LogChannelCounts(signature, candidate);
       }
     }
     dprintInfo("%s associated_devices.size() = %d\n", signature, static_cast<int>(children.size()));

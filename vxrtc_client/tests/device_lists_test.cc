@@ -135,6 +135,61 @@ TEST(DeviceListsTest, PairsFollowCardsBusPathsAndTheNameFallback) {
   }
 }
 
+// The builder tells which related devices and fallback candidates it looked
+// at, and why a candidate was refused.
+TEST(DeviceListsTest, PairBuilderLogsRelatedDevicesAndFallbackCandidates) {
+  struct LogCase {
+    const char* name;
+    std::vector<AudioDeviceRecord> devices;
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+  };
+  const std::vector<LogCase> cases = {
+      {"card pair",
+       {OnCard(Sink("Headset", "hs-out"), 3), OnCard(Source("Headset Mic", "hs-in"), 3)},
+       {"test input_channel_count = 0, output_channel_count = 2",
+        "test kAudioDevicePropertyRelatedDevices result = 0, size = 8",
+        "test kAudioDevicePropertyRelatedDevices device_count = 2", "test all related audio device count = 2",
+        "test deviceIDs[0] = 0, deviceIDs_related[1] = 1, friendly_name_related = Headset Mic, "
+        "unique_name_related = hs-in",
+        "test input_count = 1, output_count = 0"},
+       {"vidpid_ret"}},
+      {"a device serving both directions is its own duplicate",
+       {[] {
+         AudioDeviceRecord both = Sink("Both", "both");
+         both.input_channels = 1;
+         return both;
+       }()},
+       {"test kAudioDevicePropertyRelatedDevices result = 0, size = 4",
+        "test deviceIDs[0] = 0, deviceIDs_related[0] = 0, friendly_name_related = Both, unique_name_related = both",
+        "test duplicated device associated...  skip ",
+        "test vidpid_ret = 0, vidpid_related_ret = 0, bluetooth_ret = 0, bluetooth_related_ret = 0",
+        "test deviceIDs[0] = 0, deviceIDs[0] = 0, friendly_name_related = Both, unique_name_related = both",
+        "test input_count = 1, output_count = 2"},
+       {}},
+      {"fallback pair",
+       {Sink("Speakers", "spk-out"), Source("Speakers", "spk")},
+       {"test vidpid_ret = 0, vidpid_related_ret = 0, bluetooth_ret = 0, bluetooth_related_ret = 0",
+        "test deviceIDs[0] = 0, deviceIDs[1] = 1, friendly_name_related = Speakers, unique_name_related = spk"},
+       {"deviceIDs_related"}},
+      {"fallback refuses another kind",
+       {Usb(Sink("Speakers", "spk-out"), 1, 2), Bluetooth(Source("Speakers", "spk"))},
+       {"test vidpid_ret = 1, vidpid_related_ret = 0, bluetooth_ret = 0, bluetooth_related_ret = 1"},
+       {"deviceIDs[1] = 1", "input_count"}},
+      {"fallback name test comes first",
+       {Sink("Speakers", "spk"), Source("Speakers Mic", "spk")},
+       {"test associated_devices.size() = 1"},
+       {"vidpid_ret"}},
+  };
+  for (const LogCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::LineSink lines;
+    BuildPairList(c.devices, "test");
+    for (const std::string& line : c.present) EXPECT_EQ(lines.Count(line + "\n"), 1) << line;
+    for (const std::string& text : c.absent) EXPECT_EQ(lines.Count(text), 0) << text;
+  }
+}
+
 TEST(DeviceListsTest, IsMicComesFromTheDeviceAndTheChildIndex) {
   AudioDeviceRecord both = Sink("Both", "both");
   both.input_channels = 1;

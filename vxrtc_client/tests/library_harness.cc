@@ -10,8 +10,10 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "vx_utility/logging.h"
@@ -29,12 +31,24 @@ class Logger : public vx_utility::LogSink {
  public:
   void OnLogMessage(const char* text, vx_utility::LoggingSeverity) override {
     std::lock_guard<std::mutex> lock(m_lock);
-    ++lines;
-    if (strstr(text, "[rtc_media]")) ++tagged;
+    // The audio library the device library loads shares the sink, with a
+    // tag of its own.
+    if (strncmp(text, "[Aurivox]", 9) == 0) {
+      ++audio_library_lines;
+    } else {
+      ++lines;
+      if (strstr(text, "[rtc_media]")) ++tagged;
+    }
+    if (strstr(text, "Error to load") || strstr(text, "fail to load") || strstr(text, "model files")) {
+      ++load_errors;
+      fprintf(stderr, "load error: %s", text);
+    }
   }
   void SetDumpScopeLog(bool) override {}
   int lines = 0;
   int tagged = 0;
+  int audio_library_lines = 0;
+  int load_errors = 0;
 
  private:
   std::mutex m_lock;
@@ -129,6 +143,23 @@ void PrintPairs(vxrtc::AudioFactory* audio) {
   }
 }
 
+// The directories the named libraries are mapped from.
+void PrintLoadedFrom(const char* const* names, size_t count) {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  std::set<std::string> seen;
+  while (std::getline(maps, line)) {
+    const size_t slash = line.rfind('/');
+    const size_t path = line.find('/');
+    if (slash == std::string::npos) continue;
+    const std::string file = line.substr(slash + 1);
+    for (size_t i = 0; i < count; ++i) {
+      if (file == names[i] && seen.insert(file).second)
+        printf("figure: loaded %s from <%s>\n", names[i], line.substr(path, slash - path).c_str());
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -136,6 +167,11 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: %s LIBRARY [command...]\n", argv[0]);
     return 2;
   }
+  // The audio library's FFT library keeps its plans for the life of the
+  // process and is unloaded with the audio library when the factory goes:
+  // held here, its plans stay reachable and the leak checker sees only ours.
+  void* fft = dlopen("libfftw3f.so.3", RTLD_NOW | RTLD_LOCAL);
+  (void)fft;
   void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
   if (!library) {
     fprintf(stderr, "dlopen: %s\n", dlerror());
@@ -221,6 +257,20 @@ int main(int argc, char** argv) {
              video->ReleaseVideoDecoder(decoder), video->ReleaseVideoRenderer(nullptr),
              video->ReleaseVideoCapture(nullptr), video->ReleaseVideoEncoder(nullptr),
              video->ReleaseVideoDecoder(nullptr));
+    } else if (command == "neighbours") {
+      // Everything the library loads beside itself: the audio library (and
+      // its module and model) with the factory, the codec module with a
+      // speaker, the blur library with a background effect.
+      vxrtc::AudioSpeaker* speaker = nullptr;
+      vxrtc::VideoCapture* capture = nullptr;
+      audio->CreateAudioSpeaker(&speaker);
+      video->CreateVideoCapture(&capture, "s", vxrtc::VideoFactory::kCamera, "", nullptr, 640, 480);
+      if (capture) capture->SetVirtualBK(1, nullptr);
+      const char* const names[] = {"Aurivox.so", "VXApm.so", "VXOpus.so", "libvxblur.so"};
+      PrintLoadedFrom(names, sizeof(names) / sizeof(names[0]));
+      printf("figure: load errors=%d\n", logger->load_errors);
+      audio->ReleaseAudioSpeaker(speaker);
+      video->ReleaseVideoCapture(capture);
     } else if (command == "cameras") {
       uint32_t cameras = 0, desktops = 0, others = 7;
       video->GetVideoCapturerCount(vxrtc::VideoFactory::kCamera, &cameras);
@@ -247,6 +297,7 @@ int main(int argc, char** argv) {
   }
 
   const int lines_before_removal = logger->lines;
+  const int audio_library_lines = logger->audio_library_lines;
   printf("figure: SetLogSink(null)=%d\n", set_log_sink(nullptr));
   // The sink may go at once: nothing reaches it from here on.
   const int tagged = logger->tagged;
@@ -254,8 +305,8 @@ int main(int argc, char** argv) {
   delete_video(&video_handle);
   delete_audio(&audio_handle);
   delete_video(nullptr);
-  printf("figure: pointers null=%d lines=%d tagged=%d\n", video_handle == nullptr && audio_handle == nullptr,
-         lines_before_removal, tagged);
+  printf("figure: pointers null=%d lines=%d tagged=%d audio library lines=%d\n",
+         video_handle == nullptr && audio_handle == nullptr, lines_before_removal, tagged, audio_library_lines);
   // Kept loaded, as the shell keeps it: leak reports then name their code.
   return 0;
 }

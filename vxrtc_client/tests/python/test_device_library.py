@@ -63,15 +63,27 @@ class DeviceLibraryTest(unittest.TestCase):
         self.assertIn("desktop[0] ok=1 friendly=<Desktop capturer> unique=<Desktop capturer> lengths=16,16", out)
         self.assertIn("desktop[1] ok=0 friendly=<untouched> unique=<untouched> lengths=0,0", out)
         self.assertIn("speakers count=0 ok=0", out)
-        match = field(out, r"pointers null=(\d) lines=(\d+) tagged=(\d+)")
+        match = field(out, r"pointers null=(\d) lines=(\d+) tagged=(\d+) audio library lines=(\d+)")
         self.assertEqual(match.group(1), "1")
         # Every line the sink saw came after the first video factory set the tag.
         self.assertGreater(int(match.group(2)), 0)
         self.assertEqual(match.group(2), match.group(3))
+        # The audio library beside it writes to the same sink.
+        self.assertGreater(int(match.group(4)), 0)
         # Log lines only: the codec library prints lines of its own.
         stderr_lines = [l for l in err.splitlines() if re.match(r"\[[^\]]*\]\[(INFO|WARNING|ERROR)\]", l)]
         self.assertTrue(stderr_lines and all(l.startswith("[rtc_media][") for l in stderr_lines), stderr_lines[:3])
         self.assertNotIn("[VERBOSE]", err)
+
+    def test_libraries_found_beside_the_library(self):
+        folder = os.path.dirname(os.path.realpath(LIBRARY))
+        with no_sound_server():
+            out, err = run("neighbours", env=dict(os.environ))
+        for name in ("Aurivox.so", "VXApm.so", "VXOpus.so", "libvxblur.so"):
+            self.assertIn("loaded %s from <%s>" % (name, folder), out)
+        for name in ("psnvad_enc.param", "psnvad_enc.bin"):
+            self.assertTrue(os.path.isfile(os.path.join(folder, name)), name)
+        self.assertIn("load errors=0", out, err[-2000:])
 
     def test_cameras_named_and_not(self):
         with no_sound_server():
