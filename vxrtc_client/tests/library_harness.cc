@@ -167,11 +167,6 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: %s LIBRARY [command...]\n", argv[0]);
     return 2;
   }
-  // The audio library's FFT library keeps its plans for the life of the
-  // process and is unloaded with the audio library when the factory goes:
-  // held here, its plans stay reachable and the leak checker sees only ours.
-  void* fft = dlopen("libfftw3f.so.3", RTLD_NOW | RTLD_LOCAL);
-  (void)fft;
   void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
   if (!library) {
     fprintf(stderr, "dlopen: %s\n", dlerror());
