@@ -666,3 +666,50 @@ TEST(JoinTest, RosterSettingsAndDesktopModeWithTheEngine) {
 }
 
 }  // namespace
+
+namespace {
+
+struct ScriptedJoin {
+  const char* label;
+  std::string answer;  // the answer to every join
+  int joins;           // joins the server sees before the status
+  int status;
+};
+
+// Answers that end the join: a final refusal at once, a busy server after
+// the retries (the status telling whether a client id was ever given).
+TEST(JoinTest, ScriptedAnswersEndTheJoinAsTheirResultSays) {
+  const ScriptedJoin rows[] = {
+      {"result_12", "346 i:12 s:t s: i:0 i:1 s:127.0.0.1 i:1 i:9 s:one s:two", 1, NStatus_EventClosed},
+      {"result_6_always", "346 i:6 s:t s: i:0 i:1 s:127.0.0.1 i:1 i:9 s:one s:two", 7, NStatus_MServerUnreachable},
+      {"result_6_with_client_id", "346 i:6 s:t s: i:77 i:1 s:127.0.0.1 i:1 i:9 s:one s:two", 7,
+       NStatus_MServerDisconnect},
+  };
+  for (const ScriptedJoin& row : rows) {
+    SCOPED_TRACE(row.label);
+    AnsweringServer server({row.answer});
+    ASSERT_TRUE(server.peer);
+    vx_testing::DeviceVideoFactory video;
+    vx_testing::DeviceAudioFactory audio;
+    Library library(DOVRA_LIBRARY_DIR);
+    ASSERT_TRUE(library.session);
+    ASSERT_TRUE(library.session->SetMediaFactory(&video, &audio));
+    const auto joined = Clock::now();
+    ASSERT_TRUE(library.session->JoinEvent(server.url().c_str(), "t", "", "event-1", "Ada", "", 0, Dovra_Meeting, 0,
+                                           nullptr));
+    ASSERT_TRUE(library.notifications.WaitForStatus(row.status, Dovra_ErrNone, 180000))
+        << library.log.All() << server.peer->Output();
+    std::printf("figure %s_to_status_ms %.1f\n", row.label, MsBetween(joined, Clock::now()));
+    ASSERT_TRUE(library.session->LeaveEvent());
+    const std::string output = server.peer->Output();
+    int joins = 0;
+    for (size_t at = output.find("msg 345 "); at != std::string::npos; at = output.find("msg 345 ", at + 1)) ++joins;
+    EXPECT_EQ(row.joins, joins) << output;
+    // The status is the last word.
+    const std::vector<Notification> list = library.notifications.List();
+    EXPECT_EQ(Dovra_StatusChange, list.back().id);
+    EXPECT_EQ(row.status, list.back().status);
+  }
+}
+
+}  // namespace
