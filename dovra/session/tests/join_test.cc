@@ -713,3 +713,41 @@ TEST(JoinTest, ScriptedAnswersEndTheJoinAsTheirResultSays) {
 }
 
 }  // namespace
+
+namespace {
+
+// After the join answer the server says nothing more: the client sends its
+// 12-byte echo once 5 s have passed, and after 10 s of silence reports it
+// and joins again.
+TEST(JoinTest, SilentServerGetsTheEchoThenATestJoin) {
+  AnsweringServer server({"346 i:1 s:t s: i:77 i:1 s:127.0.0.1 i:1 i:9 s:one s:two"});
+  ASSERT_TRUE(server.peer);
+  vx_testing::DeviceVideoFactory video;
+  vx_testing::DeviceAudioFactory audio;
+  Library library(DOVRA_LIBRARY_DIR);
+  ASSERT_TRUE(library.session);
+  ASSERT_TRUE(library.session->SetMediaFactory(&video, &audio));
+  ASSERT_TRUE(library.session->JoinEvent(server.url().c_str(), "t", "", "event-1", "Ada", "", 0, Dovra_Meeting, 0,
+                                         nullptr));
+  ASSERT_TRUE(library.log.WaitForCount("Join result = 1, client ID = 77.", 1, 60000)) << library.log.All();
+  const Clock::time_point answered = library.log.Times("Join result = 1, client ID = 77.")[0];
+
+  ASSERT_TRUE(server.peer->WaitForOutput("msg 32 12 'test'", 60000)) << server.peer->Output();
+  const double echo_ms = MsBetween(answered, Clock::now());
+  ASSERT_TRUE(library.log.WaitForCount("No messages from server over 10 sec.", 1, 60000)) << library.log.All();
+  const double silence_ms = MsBetween(answered, library.log.Times("No messages from server over 10 sec.")[0]);
+  std::printf("figure answer_to_echo_seen_ms %.1f\n", echo_ms);
+  std::printf("figure answer_to_silence_line_ms %.1f\n", silence_ms);
+  // Neither comes early; the ceilings only catch a lost timer.
+  EXPECT_GE(echo_ms, 4900.0);
+  EXPECT_LT(echo_ms, 30000.0);
+  EXPECT_GE(silence_ms, 9900.0);
+  EXPECT_LT(silence_ms, 60000.0);
+  EXPECT_LT(echo_ms, silence_ms);
+  // The test join reaches the server on a new connection.
+  EXPECT_TRUE(library.log.WaitForCount("Dovra WorkerThread THREAD_TEST_JOIN.", 2, 60000)) << library.log.All();
+  EXPECT_TRUE(server.peer->WaitForOutput("closed 1", 60000)) << server.peer->Output();
+  ASSERT_TRUE(library.session->LeaveEvent());
+}
+
+}  // namespace
