@@ -751,3 +751,34 @@ TEST(JoinTest, SilentServerGetsTheEchoThenATestJoin) {
 }
 
 }  // namespace
+
+namespace {
+
+// A join without an answer is tried again once its 5-s wait has passed.
+TEST(JoinTest, UnansweredJoinIsRetriedAfterItsWait) {
+  AnsweringServer server({});
+  ASSERT_TRUE(server.peer);
+  vx_testing::DeviceVideoFactory video;
+  vx_testing::DeviceAudioFactory audio;
+  Library library(DOVRA_LIBRARY_DIR);
+  ASSERT_TRUE(library.session);
+  ASSERT_TRUE(library.session->SetMediaFactory(&video, &audio));
+  ASSERT_TRUE(library.session->JoinEvent(server.url().c_str(), "t", "", "event-1", "Ada", "", 0, Dovra_Meeting, 0,
+                                         nullptr));
+  ASSERT_TRUE(library.log.WaitForCount("Send Join, DOVRA_VERSION", 2, 60000)) << library.log.All();
+  const std::vector<Clock::time_point> joins = library.log.Times("Send Join, DOVRA_VERSION");
+  const double gap_ms = MsBetween(joins[0], joins[1]);
+  std::printf("figure unanswered_join_gap_ms %.1f\n", gap_ms);
+  EXPECT_GE(gap_ms, 5000.0);
+  EXPECT_LT(gap_ms, 30000.0);
+  EXPECT_TRUE(server.peer->WaitForOutput("retry_times\":1", 60000)) << server.peer->Output();
+  ASSERT_TRUE(library.session->LeaveEvent());
+  // No status but the first reconnecting one.
+  for (const Notification& n : library.notifications.List()) {
+    if (n.id == Dovra_StatusChange) {
+      EXPECT_EQ(NStatus_ReconnectingToServer, n.status);
+    }
+  }
+}
+
+}  // namespace
