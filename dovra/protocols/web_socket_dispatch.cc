@@ -203,7 +203,10 @@ void CWebSocketHandler::_ReceiveJoinAck(const unsigned char* data, unsigned size
   // Tokens longer than the field are cut to it.
   m_ServerToken.assign(token ? reinterpret_cast<const char*>(token) : "",
                        token ? static_cast<size_t>(std::min(token_length, kMaxServerToken)) : 0);
-  printlogger("Got join ack of event %s.\n", m_EventID.c_str());
+  {
+    std::lock_guard<std::mutex> lock(m_IdentityLock);
+    printlogger("Got join ack of event %s.\n", m_EventID.c_str());
+  }
   {
     std::lock_guard<std::mutex> lock(m_UsersLock);
     MyClientID = client_id;

@@ -101,9 +101,15 @@ bool CWebSocketHandler::SetJoinInformation(const char* url, const char* join_tok
   if (!ParseUrl(url)) return false;
   LogAddresses(m_Host);
   if (join_token) m_JoinToken = join_token;
-  if (account) m_Account = account;
+  if (account) {
+    std::lock_guard<std::mutex> lock(m_IdentityLock);
+    m_Account = account;
+  }
   if (!event_id || !user_name) return false;
-  m_EventID = event_id;
+  {
+    std::lock_guard<std::mutex> lock(m_IdentityLock);
+    m_EventID = event_id;
+  }
   m_UserName = user_name;
   m_JoinText = join_text ? join_text : "";
   m_DeviceInformation = device_information;
@@ -241,12 +247,15 @@ void CWebSocketHandler::_ResetParameters() {
   ChatUserInfoList.clear();
   ChatMsgList.clear();
   m_UserName.clear();
-  m_EventID.clear();
+  {
+    std::lock_guard<std::mutex> lock(m_IdentityLock);
+    m_EventID.clear();
+    m_Account.clear();
+    m_LocalAddress.clear();
+  }
   m_JoinToken.clear();
-  m_Account.clear();
   m_JoinText.clear();
   m_ServerToken.clear();
-  m_LocalAddress.clear();
   m_uClientFlags = 0;
   m_DeviceFlags = 0;
   m_uWebcamValue = m_uDesktopValue = m_uMicrophoneValue = 0;
@@ -272,6 +281,7 @@ bool CWebSocketHandler::SendJoinEvent(bool prejoin) {
       in_addr in{};
       in.s_addr = address;
       inet_ntop(AF_INET, &in, text, sizeof(text));
+      std::lock_guard<std::mutex> identity(m_IdentityLock);
       m_LocalAddress = text;
     }
   }

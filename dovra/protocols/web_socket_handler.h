@@ -251,6 +251,9 @@ class CWebSocketHandler : public dovra::net::ISocketDumpoConnectionCallback {
   std::string m_JoinText;
   std::string m_ServerToken;
   std::string m_LocalAddress;
+  // Guards m_EventID, m_Account and m_LocalAddress: the engine's quality
+  // reports read them while the worker sets and clears them.
+  mutable std::mutex m_IdentityLock;
   uint32_t m_uClientFlags = 0;
   uint32_t m_uCompanyID = 0;
   std::string m_UserInfo;

@@ -309,16 +309,23 @@ bool CWebSocketHandler::SendConfirmJoin() {
 bool CWebSocketHandler::SendNetworkQuality(const std::string& text, unsigned char level1, int first1, int second1,
                                            unsigned char level2, int first2, int second2, unsigned char level3,
                                            int first3, int second3, bool test_report) {
-  SignalMessage message(51 + m_LocalAddress.size() + text.size() + m_Account.size() + m_EventID.size());
+  std::string address, account, event_id;
+  {
+    std::lock_guard<std::mutex> lock(m_IdentityLock);
+    address = m_LocalAddress;
+    account = m_Account;
+    event_id = m_EventID;
+  }
+  SignalMessage message(51 + address.size() + text.size() + account.size() + event_id.size());
   if (!message.allocated()) {
     printlogger("SendNetworkQuality new failed.\n");
     return false;
   }
   message.Int(test_report ? C_M_NetworkQualityTest : C_M_NetworkQuality);
-  message.String(m_LocalAddress);
+  message.String(address);
   message.String(text);
-  message.String(m_Account);
-  message.String(m_EventID);
+  message.String(account);
+  message.String(event_id);
   message.Int(ClientID());
   const struct {
     unsigned char level;

@@ -86,6 +86,11 @@ bool DovraNetwork::JoinEvent(const char* server_url, const char* join_token, con
       return false;
     }
   }
+  if (!m_bPrejoin && event_type != Dovra_VoiceCall && event_type != Dovra_Encrypt_VoiceCall) {
+    // The short retry limit of an earlier call must not carry over.
+    m_bSmallCall = false;
+    g_test_join_times = false;
+  }
   m_bJoinActive = true;
   m_bCallbackEnabled = true;
 

@@ -38,6 +38,14 @@ struct HandOver {
 
 }  // namespace
 
+// The connection's own lines: the kernel build's go through the object's
+// DPrintf, which a quiet object keeps to itself.
+#ifdef ZORVIK_NET_MEETING
+#define CONNECTION_LOG NetLog
+#else
+#define CONNECTION_LOG DPrintf
+#endif
+
 int CSockDumpo::ConnectToServer(uint32_t* peerAddr, uint32_t* peerPort) {
   int socket = -1;
   if (m_szProxyAddr[0]) {
@@ -93,13 +101,13 @@ void CSockDumpo::ServeAConnection(std::shared_ptr<StartBlock> block) {
     if (ready) ssl = CreateTlsSession(m_pCtx, socket, server, client ? m_szHost : nullptr);
     ready = ssl && RunTlsHandshake(ssl, socket, server, &m_bAbort);
     if (!ready) {
-      NetLog(server ? "[CSockDumpo] (%p) cannot accept an SSL connection\n"
+      CONNECTION_LOG(server ? "[CSockDumpo] (%p) cannot accept an SSL connection\n"
                     : "[CSockDumpo] (%p) cannot start an SSL connection\n",
              static_cast<void*>(this));
       if (ssl) {
         const long verify = SSL_get_verify_result(ssl);
         if (verify != X509_V_OK) {
-          NetLog("[CSockDumpo] (%p) certificate check failed: %s\n", static_cast<void*>(this),
+          CONNECTION_LOG("[CSockDumpo] (%p) certificate check failed: %s\n", static_cast<void*>(this),
                  X509_verify_cert_error_string(verify));
         }
       }
@@ -111,7 +119,7 @@ void CSockDumpo::ServeAConnection(std::shared_ptr<StartBlock> block) {
   std::unique_ptr<unsigned char[]> buffer;
   if (ready) {
     buffer.reset(new (std::nothrow) unsigned char[kReceiveBufferSize]);
-    if (!buffer) NetLog("[CSockDumpo] (%p) cannot create memory for new client, reject the connection!\n", static_cast<void*>(this));
+    if (!buffer) CONNECTION_LOG("[CSockDumpo] (%p) cannot create memory for new client, reject the connection!\n", static_cast<void*>(this));
     ready = buffer != nullptr;
   }
   if (ready) {
@@ -123,13 +131,13 @@ void CSockDumpo::ServeAConnection(std::shared_ptr<StartBlock> block) {
   if (ready) {
     timeval tv{0, 500000};
     if (setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv)) != 0) {
-      NetLog("[CSockDumpo] (%p) cannot set SO_RCVTIMEO on %d\n", static_cast<void*>(this), socket);
+      CONNECTION_LOG("[CSockDumpo] (%p) cannot set SO_RCVTIMEO on %d\n", static_cast<void*>(this), socket);
     }
 #ifndef ZORVIK_NET_MEETING
     if (m_bEnableNoDelay) {
       const int on = 1;
       const bool ok = setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on)) == 0;
-      NetLog("[CSockDumpo] (%p) TCP_NODELAY on socket %d: %s\n", static_cast<void*>(this), socket, ok ? "ok" : "failed");
+      CONNECTION_LOG("[CSockDumpo] (%p) TCP_NODELAY on socket %d: %s\n", static_cast<void*>(this), socket, ok ? "ok" : "failed");
     }
 #endif
     established = true;
@@ -149,11 +157,11 @@ void CSockDumpo::ServeAConnection(std::shared_ptr<StartBlock> block) {
         HandOver record{!client, ssl, m_pServerCallback, Callback(), m_uTimerPeriod, link->m_pTracker, link,
                         socket, m_bEnableLongCooling, 0};
         if (link->m_pSender->TakeSender(&record)) {
-          NetLog("[CSockDumpo] (%p) Socket listening transfer out (socket: %d) %p\n", static_cast<void*>(this),
+          CONNECTION_LOG("[CSockDumpo] (%p) Socket listening transfer out (socket: %d) %p\n", static_cast<void*>(this),
                  socket, static_cast<void*>(link));
           return;
         }
-        NetLog("[CSockDumpo] (%p) warning! cannot handover socket for listening\n", static_cast<void*>(this));
+        CONNECTION_LOG("[CSockDumpo] (%p) warning! cannot handover socket for listening\n", static_cast<void*>(this));
       }
       int wait = m_bFastPolling ? 50 : 500;
       const uint32_t tick = link->m_uTickInterval;
@@ -164,25 +172,25 @@ void CSockDumpo::ServeAConnection(std::shared_ptr<StartBlock> block) {
 #endif
       const int readable = link->HasPending() ? 1 : WaitSocket(socket, POLLIN, wait);
       if (readable < 0) {
-        NetLog("[CSockDumpo] (%p) select read errno %d (socket: %d)\n", static_cast<void*>(this), errno, socket);
+        CONNECTION_LOG("[CSockDumpo] (%p) select read errno %d (socket: %d)\n", static_cast<void*>(this), errno, socket);
         errorEnd = true;
         break;
       }
       if (link->m_bDisconnectFromLocal) break;
       if (m_bAbort || (m_nSocketMode == kModeIdle)) {
-        NetLog("[CSockDumpo] (%p) thread end due to socket mode change\n", static_cast<void*>(this));
+        CONNECTION_LOG("[CSockDumpo] (%p) thread end due to socket mode change\n", static_cast<void*>(this));
         localEnd = true;
         break;
       }
       if (readable > 0) {
         const int n = link->Receive(buffer.get(), kReceiveBufferSize);
         if (n == 0) {
-          NetLog("[CSockDumpo] (%p) connection broken from peer! (socket: %d)\n", static_cast<void*>(this), socket);
+          CONNECTION_LOG("[CSockDumpo] (%p) connection broken from peer! (socket: %d)\n", static_cast<void*>(this), socket);
           errorEnd = true;
           break;
         }
         if (n == -1) {
-          NetLog("[CSockDumpo] (%p) socket %d recv errno return %d, last errno: %d\n", static_cast<void*>(this), socket,
+          CONNECTION_LOG("[CSockDumpo] (%p) socket %d recv errno return %d, last errno: %d\n", static_cast<void*>(this), socket,
                  n, errno);
           errorEnd = true;
           break;

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "zorvik/net/net_log.h"
@@ -241,6 +243,36 @@ bool CSockDumpo::ConnectionsEndedUpTo(uint64_t serial) {
   }
   return true;
 }
+
+#ifndef ZORVIK_NET_MEETING
+void CSockDumpo::DPrintf(const char* format, ...) {
+  char line[1024];
+  va_list args;
+  va_start(args, format);
+  const int ret = vsnprintf(line, sizeof(line), format, args);
+  va_end(args);
+  if (ret >= static_cast<int>(sizeof(line))) {
+    printf("[CSockDumpo::DPrintf] (%p) ret size is too large %d\n", static_cast<void*>(this), ret);
+    printf("buffer: %s\n", line);
+    fflush(stdout);
+    return;
+  }
+  if (!m_bQuiet) NetLog("%s", line);
+}
+
+void CSockDumpo::CloseSocket(int socket, bool alreadyShut) {
+  const bool client = m_nSocketMode == kModeClient;
+  if (client) {
+    std::lock_guard<std::recursive_mutex> lock(m_CallbackLock);
+    m_pCallback = nullptr;
+  }
+  if (!alreadyShut && !m_bKeepSockets && socket >= 0) {
+    std::lock_guard<std::mutex> lock(m_ConnectMutex);
+    shutdown(socket, SHUT_RDWR);
+  }
+  if (client) m_nSocketMode = kModeIdle;
+}
+#endif
 
 bool CSockDumpo::GetLocalInfo(unsigned* addr, unsigned* port) {
   if (m_nSocketMode == kModeServer) {

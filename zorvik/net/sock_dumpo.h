@@ -56,6 +56,14 @@ class CSockDumpo final : public IBaseNet {
   void SetProxyCache(const unsigned char* blob);
   void GetProxyCache(unsigned char* blob);
   int ConnectToProxy();
+#ifndef ZORVIK_NET_MEETING
+  // The object's own diagnostics: silent once it serves or reaches port
+  // 8092; a line of 1024 characters or more goes to standard output whole.
+  void DPrintf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // Ends a client connection's reporting: no callback from here on, and the
+  // socket shut down unless `alreadyShut` or sockets are kept.
+  void CloseSocket(int socket, bool alreadyShut);
+#endif
 
   // Serial of the newest connection thread, 0 before the first.
   uint64_t LatestConnection();
@@ -108,7 +116,7 @@ class CSockDumpo final : public IBaseNet {
   void SetClientSocket(int socket);
   ISocketDumpoConnectionCallback* Callback();
 
-  bool m_bQuiet = false;
+  std::atomic<bool> m_bQuiet{false};
   ISocketDumpoConnectionCallback* m_pCallback;
   std::atomic<ISocketDumpoServerCallback*> m_pServerCallback{nullptr};
   std::atomic<int> m_nSocketMode{kModeIdle};

@@ -671,3 +671,119 @@ TEST(JoinTest, RosterSettingsAndDesktopModeWithTheEngine) {
 }
 
 }  // namespace
+
+namespace {
+
+struct ScriptedJoin {
+  const char* label;
+  std::string answer;  // the answer to every join
+  int joins;           // joins the server sees before the status
+  int status;
+};
+
+// Answers that end the join: a final refusal at once, a busy server after
+// the retries (the status telling whether a client id was ever given).
+TEST(JoinTest, ScriptedAnswersEndTheJoinAsTheirResultSays) {
+  const ScriptedJoin rows[] = {
+      {"result_12", "346 i:12 s:t s: i:0 i:1 s:127.0.0.1 i:1 i:9 s:one s:two", 1, NStatus_EventClosed},
+      {"result_6_always", "346 i:6 s:t s: i:0 i:1 s:127.0.0.1 i:1 i:9 s:one s:two", 7, NStatus_MServerUnreachable},
+      {"result_6_with_client_id", "346 i:6 s:t s: i:77 i:1 s:127.0.0.1 i:1 i:9 s:one s:two", 7,
+       NStatus_MServerDisconnect},
+  };
+  for (const ScriptedJoin& row : rows) {
+    SCOPED_TRACE(row.label);
+    AnsweringServer server({row.answer});
+    ASSERT_TRUE(server.peer);
+    vx_testing::DeviceVideoFactory video;
+    vx_testing::DeviceAudioFactory audio;
+    Library library(DOVRA_LIBRARY_DIR);
+    ASSERT_TRUE(library.session);
+    ASSERT_TRUE(library.session->SetMediaFactory(&video, &audio));
+    const auto joined = Clock::now();
+    ASSERT_TRUE(library.session->JoinEvent(server.url().c_str(), "t", "", "event-1", "Ada", "", 0, Dovra_Meeting, 0,
+                                           nullptr));
+    ASSERT_TRUE(library.notifications.WaitForStatus(row.status, Dovra_ErrNone, 180000))
+        << library.log.All() << server.peer->Output();
+    std::printf("figure %s_to_status_ms %.1f\n", row.label, MsBetween(joined, Clock::now()));
+    ASSERT_TRUE(library.session->LeaveEvent());
+    const std::string output = server.peer->Output();
+    int joins = 0;
+    for (size_t at = output.find("msg 345 "); at != std::string::npos; at = output.find("msg 345 ", at + 1)) ++joins;
+    EXPECT_EQ(row.joins, joins) << output;
+    // The status is the last word.
+    const std::vector<Notification> list = library.notifications.List();
+    EXPECT_EQ(Dovra_StatusChange, list.back().id);
+    EXPECT_EQ(row.status, list.back().status);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// After the join answer the server says nothing more: the client sends its
+// 12-byte echo once 5 s have passed, and after 10 s of silence reports it
+// and joins again.
+TEST(JoinTest, SilentServerGetsTheEchoThenATestJoin) {
+  AnsweringServer server({"346 i:1 s:t s: i:77 i:1 s:127.0.0.1 i:1 i:9 s:one s:two"});
+  ASSERT_TRUE(server.peer);
+  vx_testing::DeviceVideoFactory video;
+  vx_testing::DeviceAudioFactory audio;
+  Library library(DOVRA_LIBRARY_DIR);
+  ASSERT_TRUE(library.session);
+  ASSERT_TRUE(library.session->SetMediaFactory(&video, &audio));
+  ASSERT_TRUE(library.session->JoinEvent(server.url().c_str(), "t", "", "event-1", "Ada", "", 0, Dovra_Meeting, 0,
+                                         nullptr));
+  ASSERT_TRUE(library.log.WaitForCount("Join result = 1, client ID = 77.", 1, 60000)) << library.log.All();
+  const Clock::time_point answered = library.log.Times("Join result = 1, client ID = 77.")[0];
+
+  ASSERT_TRUE(server.peer->WaitForOutput("msg 32 12 'test'", 60000)) << server.peer->Output();
+  const double echo_ms = MsBetween(answered, Clock::now());
+  ASSERT_TRUE(library.log.WaitForCount("No messages from server over 10 sec.", 1, 60000)) << library.log.All();
+  const double silence_ms = MsBetween(answered, library.log.Times("No messages from server over 10 sec.")[0]);
+  std::printf("figure answer_to_echo_seen_ms %.1f\n", echo_ms);
+  std::printf("figure answer_to_silence_line_ms %.1f\n", silence_ms);
+  // Neither comes early; the ceilings only catch a lost timer.
+  EXPECT_GE(echo_ms, 4900.0);
+  EXPECT_LT(echo_ms, 30000.0);
+  EXPECT_GE(silence_ms, 9900.0);
+  EXPECT_LT(silence_ms, 60000.0);
+  EXPECT_LT(echo_ms, silence_ms);
+  // The test join reaches the server on a new connection.
+  EXPECT_TRUE(library.log.WaitForCount("Dovra WorkerThread THREAD_TEST_JOIN.", 2, 60000)) << library.log.All();
+  EXPECT_TRUE(server.peer->WaitForOutput("closed 1", 60000)) << server.peer->Output();
+  ASSERT_TRUE(library.session->LeaveEvent());
+}
+
+}  // namespace
+
+namespace {
+
+// A join without an answer is tried again once its 5-s wait has passed.
+TEST(JoinTest, UnansweredJoinIsRetriedAfterItsWait) {
+  AnsweringServer server({});
+  ASSERT_TRUE(server.peer);
+  vx_testing::DeviceVideoFactory video;
+  vx_testing::DeviceAudioFactory audio;
+  Library library(DOVRA_LIBRARY_DIR);
+  ASSERT_TRUE(library.session);
+  ASSERT_TRUE(library.session->SetMediaFactory(&video, &audio));
+  ASSERT_TRUE(library.session->JoinEvent(server.url().c_str(), "t", "", "event-1", "Ada", "", 0, Dovra_Meeting, 0,
+                                         nullptr));
+  ASSERT_TRUE(library.log.WaitForCount("Send Join, DOVRA_VERSION", 2, 60000)) << library.log.All();
+  const std::vector<Clock::time_point> joins = library.log.Times("Send Join, DOVRA_VERSION");
+  const double gap_ms = MsBetween(joins[0], joins[1]);
+  std::printf("figure unanswered_join_gap_ms %.1f\n", gap_ms);
+  EXPECT_GE(gap_ms, 5000.0);
+  EXPECT_LT(gap_ms, 30000.0);
+  EXPECT_TRUE(server.peer->WaitForOutput("retry_times\":1", 60000)) << server.peer->Output();
+  ASSERT_TRUE(library.session->LeaveEvent());
+  // No status but the first reconnecting one.
+  for (const Notification& n : library.notifications.List()) {
+    if (n.id == Dovra_StatusChange) {
+      EXPECT_EQ(NStatus_ReconnectingToServer, n.status);
+    }
+  }
+}
+
+}  // namespace
