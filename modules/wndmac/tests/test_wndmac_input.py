@@ -54,6 +54,12 @@ class Core(tw.Core):
     def onMouseLUp(self, *args):
         self.input.append(("onMouseLUp",) + args)
 
+    def onMouseLDown(self, *args):
+        self.input.append(("onMouseLDown",) + args)
+
+    def onMouseLDblClk(self, *args):
+        self.input.append(("onMouseLDblClk",) + args)
+
     def keys(self):
         return [e for e in self.input if e[0] in ("CHAR", "KEYUP")]
 
