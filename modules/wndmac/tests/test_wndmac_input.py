@@ -3,6 +3,7 @@ equivalents, mouse buttons, wheel, enter and leave, capture, the input
 method client (GTK's simple input method) and cursors (icotool files, the
 server's cursor image through XFixes)."""
 import ctypes
+import json
 import os
 import struct
 import subprocess
@@ -312,13 +313,37 @@ def cursor_image():
     return out
 
 
-def premultiplied_argb(png):
-    from PIL import Image
-    im = Image.open(png).convert("RGBA")
+# Pillow runs in a process of its own, outside the sanitizers' preload.
+PIL_SCRIPT = """
+import json, sys
+from PIL import Image
+cmd, path = sys.argv[1], sys.argv[2]
+if cmd == "make":
+    size, color = int(sys.argv[3]), tuple(json.loads(sys.argv[4]))
+    im = Image.new("RGBA", (size, size), (0, 0, 0, 0))
+    for y in range(size):
+        for x in range(size):
+            if x < size // 2:
+                im.putpixel((x, y), color)
+            elif y < size // 2:
+                im.putpixel((x, y), color[:3] + (128,))
+    im.save(path)
+else:
     out = []
-    for r, g, b, a in im.getdata():
+    for r, g, b, a in Image.open(path).convert("RGBA").getdata():
         out.append((a << 24) | ((r * a + 127) // 255) << 16 | ((g * a + 127) // 255) << 8 | ((b * a + 127) // 255))
-    return out
+    print(json.dumps(out))
+"""
+
+
+def pil(*args):
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+    return subprocess.run([sys.executable, "-c", PIL_SCRIPT] + [str(a) for a in args], env=env, check=True,
+                          capture_output=True, text=True, timeout=60).stdout
+
+
+def premultiplied_argb(png):
+    return json.loads(pil("argb", png))
 
 
 def write(path, data):
@@ -332,15 +357,7 @@ def read(path):
 
 
 def make_png(path, size, color):
-    from PIL import Image
-    im = Image.new("RGBA", (size, size), (0, 0, 0, 0))
-    for yy in range(size):
-        for xx in range(size):
-            if xx < size // 2:
-                im.putpixel((xx, yy), color)
-            elif yy < size // 2:
-                im.putpixel((xx, yy), (color[0], color[1], color[2], 128))
-    im.save(path)
+    pil("make", path, size, json.dumps(list(color)))
 
 
 def make_cursor(path, png, hot=(5, 7), cursor=True):
