@@ -12,6 +12,7 @@
 
 #include "modules/common/platform/system_log.h"
 #include "modules/wndmac/platform/app_windows.h"
+#include "modules/wndmac/platform/k_view.h"
 #include "modules/wndmac/platform/main_context.h"
 #include "modules/wndmac/window/main_wnd.h"
 #include "modules/wndmac/window/window_controller.h"
@@ -189,6 +190,7 @@ GtkWindow* KWindow::Gtk() const { return m_window ? GTK_WINDOW(m_window) : nullp
 void KWindow::SetCWindow(MainWnd* wnd) {
   m_cwindow = wnd;
   if (m_window) SetWindowObject(m_window, wnd);
+  if (m_input) m_input->SetOwner(wnd);
 }
 
 void KWindow::BuildWidgets(const Rect& content) {
@@ -207,10 +209,10 @@ void KWindow::BuildWidgets(const Rect& content) {
   gtk_widget_set_double_buffered(m_view, FALSE);
   G_GNUC_END_IGNORE_DEPRECATIONS
   gtk_widget_set_size_request(m_view, 1, 1);
-  gtk_widget_add_events(m_view, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK);
   m_box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_end(GTK_BOX(m_box), m_view, TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(m_window), m_box);
+  m_input = KView::Attach(m_view, m_window);
   gtk_widget_show(m_box);
   ApplyDecorations();
   gtk_window_set_default_size(GTK_WINDOW(m_window), std::max(1, ToInt(content.width)),
@@ -224,9 +226,6 @@ void KWindow::BuildWidgets(const Rect& content) {
   g_signal_connect(m_view, "unrealize", G_CALLBACK(OnViewUnrealize), this);
   g_signal_connect(m_view, "size-allocate", G_CALLBACK(OnViewAllocate), this);
   g_signal_connect(m_view, "draw", G_CALLBACK(OnViewDraw), this);
-  g_signal_connect(m_view, "button-press-event", G_CALLBACK(OnViewButton), this);
-  g_signal_connect(m_view, "button-release-event", G_CALLBACK(OnViewButton), this);
-  g_signal_connect(m_view, "motion-notify-event", G_CALLBACK(OnViewMotion), this);
   gtk_widget_show(m_view);
   gtk_widget_realize(m_window);
 }
@@ -649,6 +648,8 @@ void KWindow::DestroyWidgets() {
   // The context goes with the view's X window.
   TeardownContext();
   g_signal_handlers_disconnect_by_data(m_view, this);
+  m_input->Detach();
+  m_input = nullptr;
   SetWindowObject(m_window, nullptr);
   gtk_widget_destroy(m_window);
   g_object_unref(m_window);
@@ -735,20 +736,6 @@ int KWindow::OnViewDraw(GtkWidget*, void*, KWindow* self) {
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   eglSwapBuffers(d, self->m_gl.record.surface);
   eglMakeCurrent(d, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-  return TRUE;
-}
-
-int KWindow::OnViewButton(GtkWidget*, void* event, KWindow* self) {
-  auto* e = static_cast<GdkEventButton*>(event);
-  if (e->button != 1 || e->type != GDK_BUTTON_RELEASE || !self->m_cwindow) return FALSE;
-  self->m_cwindow->OnLButtonUp(e->state, ToInt(e->x), ToInt(e->y));
-  return TRUE;
-}
-
-int KWindow::OnViewMotion(GtkWidget*, void* event, KWindow* self) {
-  auto* e = static_cast<GdkEventMotion*>(event);
-  if (!(e->state & GDK_BUTTON1_MASK) || !self->m_cwindow) return FALSE;
-  self->m_cwindow->OnMouseDrag(e->state, static_cast<long long>(e->x), static_cast<long long>(e->y));
   return TRUE;
 }
 

@@ -22,6 +22,8 @@ class KWindowController;
 
 namespace wndmac {
 
+class KView;
+
 struct Rect {
   double x = 0, y = 0, width = 0, height = 0;
   bool operator==(const Rect& o) const { return x == o.x && y == o.y && width == o.width && height == o.height; }
@@ -141,6 +143,9 @@ class KWindow {
   void ScheduleDirty();
   void CancelDirty();
 
+  // The content view's input half; null once the widgets are gone.
+  KView* View() const { return m_input; }
+
   vesk::WindowGlue* Glue() { return &m_glue; }
   // The content view draws the background until the renderer reports its
   // first frame.
@@ -165,8 +170,6 @@ class KWindow {
   static void OnViewUnrealize(GtkWidget* widget, KWindow* self);
   static void OnViewAllocate(GtkWidget* widget, void* allocation, KWindow* self);
   static int OnViewDraw(GtkWidget* widget, void* cr, KWindow* self);
-  static int OnViewButton(GtkWidget* widget, void* event, KWindow* self);
-  static int OnViewMotion(GtkWidget* widget, void* event, KWindow* self);
   static int OnDirty(void* self);
   static int OnFrameWaitOver(void* self);
   static void OnTitleButton(GtkWidget* button, KWindow* self);
@@ -208,6 +211,7 @@ class KWindow {
   GtkWidget* m_window = nullptr;
   GtkWidget* m_header = nullptr;
   GtkWidget* m_view = nullptr;
+  KView* m_input = nullptr;
   GtkWidget* m_box = nullptr;
   GtkWidget* m_menuBar = nullptr;
   // The title-bar buttons made, and those the style mask shows.

@@ -62,12 +62,13 @@ class ChromeTest(WindowTest):
         x, y = probe.title_button_centre(handle, button)
         tw.session.run("xdotool", "mousemove", str(x), str(y), "click", "1")
 
-    def click_view(self, o, core):
-        """A click in the content view, waited for: what was typed before it has been handled."""
-        before = len([c for c in core.calls if c[0] == "onMouseLUp"])
-        x, y = w.MainWnd_ClientToDesktop(o, 20, 20)
-        tw.session.run("xdotool", "mousemove", str(x), str(y), "click", "1")
-        pump(lambda: len([c for c in core.calls if c[0] == "onMouseLUp"]) > before, "the click in the view")
+    def key_barrier(self, o, core):
+        """A key, waited for (a disabled window still takes keys): what came
+        before it has been handled."""
+        before = len(core.named("CHAR"))
+        pump(lambda: w.MainWnd_IsFocused(o), "the focus")
+        tw.session.run("xdotool", "key", "F12")
+        pump(lambda: len(core.named("CHAR")) > before, "the key in the view")
 
     def test_disabling_fixes_the_window_and_restores_its_buttons(self):
         o, core, top = self.make("enable")
@@ -84,9 +85,9 @@ class ChromeTest(WindowTest):
         hints = xprop(top, "WM_NORMAL_HINTS")
         low = hints.split("minimum size:")[1].split("\n")[0].strip()
         self.assertIn("maximum size: " + low, hints)
-        # The disabled close button does nothing; the view's click is the barrier.
+        # The disabled close button does nothing; a key is the barrier.
         self.click_button(o, 0)
-        self.click_view(o, core)
+        self.key_barrier(o, core)
         self.assertEqual(core.named("WANT CLOSE"), [])
         self.assertTrue(w.MainWnd_Enable(o, True))
         self.assertEqual(w.MainWnd_GetWindowStyle(o), 15)

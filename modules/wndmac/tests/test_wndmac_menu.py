@@ -132,7 +132,8 @@ class MenuTest(WindowTest):
         self.assertTrue(w.CVeskMenu_SetLabel(file_menu, "File"))
         item = self.new("CVeskMenuItem", chosen, file_menu, w.MenuItemClassCopy)
         self.assertTrue(w.CVeskMenuItem_SetLabel(item, "Open"))
-        self.assertTrue(w.CVeskMenuItem_SetShortcut(item, "F5", False, False, True, False))
+        # Function keys are the content view's own: a letter.
+        self.assertTrue(w.CVeskMenuItem_SetShortcut(item, "o", False, False, True, False))
         self.assertEqual(w.CVeskMenuBar_IndexofMenu(bar, file_menu), 1)
 
         a, core_a, handle_a = self.shown_with_bar("menus A")
@@ -148,7 +149,7 @@ class MenuTest(WindowTest):
 
         # The shortcut, in the focused window B.
         with captured_output() as out:
-            key("ctrl+F5")
+            key("ctrl+o")
             pump(lambda: chosen.calls, "the shortcut")
         self.assertEqual(chosen.calls, [("Click",)])
         self.assertEqual(out[0], "MenuItemAction::onClick enter!\n"
@@ -172,9 +173,9 @@ class MenuTest(WindowTest):
         # A disabled item takes no shortcut; another item's is the barrier.
         other = Recorder()
         other_item = self.new("CVeskMenuItem", other, file_menu, w.MenuItemClassNone)
-        w.CVeskMenuItem_SetShortcut(other_item, "F7", False, False, True, False)
+        w.CVeskMenuItem_SetShortcut(other_item, "p", False, False, True, False)
         w.CVeskMenuItem_SetEnable(item, False)
-        key("ctrl+F5", "ctrl+F7")
+        key("ctrl+o", "ctrl+p")
         pump(lambda: other.calls, "the other shortcut")
         self.assertEqual(len(chosen.calls), 1)
         # Changed at once: enabled again, Command-S.
@@ -408,7 +409,9 @@ class Dummy:
             self.sent = True
             import subprocess, os
             env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
-            subprocess.run(["xdotool", "key", "ctrl+q"], check=True, env=env)
+            # Command-Q is the content view's; the menu from the keyboard.
+            subprocess.run(["xdotool", "key", "F10"], check=True, env=env)
+            subprocess.run(["xdotool", "key", "Up", "Return"], check=True, env=env)
     def isIdle(self):
         return True
     def onFinishLaunch(self):

@@ -94,6 +94,7 @@ class Core:
         self.events = []
         self.sizes = []
         self.calls = []
+        self.pointer = []
         self.answers = dict(answers or {})
         self.on_event = {}
 
@@ -112,6 +113,13 @@ class Core:
 
     def onMouseMove(self, x, y, mods):
         self.calls.append(("onMouseMove", x, y, mods))
+
+    # The other pointer calls of the content view, kept apart.
+    def onMouseLDown(self, *args):
+        self.pointer.append(("onMouseLDown",) + args)
+
+    def onMouseLDblClk(self, *args):
+        self.pointer.append(("onMouseLDblClk",) + args)
 
     def named(self, name):
         return [e for e in self.events if e[0] == name]

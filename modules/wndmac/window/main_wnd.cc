@@ -49,7 +49,11 @@ MainWnd::~MainWnd() {
     m_window = nullptr;
   }
   m_ownedWindow.reset();
+  m_cursors.reset();
   SetCore(nullptr);
+  PyAutoLock lock;
+  for (PyObject* client : m_imeClients) Py_DECREF(client);
+  m_imeClients.clear();
 }
 
 int MainWnd::FireWindowEventEx(const char* format, ...) {
@@ -120,6 +124,7 @@ void MainWnd::Create(const wchar_t*, const wchar_t* title, int x, int y, int w, 
   m_delegate.reset(new KWindowController());
   m_window->SetDelegate(m_delegate.get());
   m_window->SetCWindow(this);
+  initCursors();
   if (StyleFlag(styles, "closeoverride", false)) m_window->SetButtonOverride(wndmac::kCloseButton);
   if (StyleFlag(styles, "zoomoverride", false)) m_window->SetButtonOverride(wndmac::kZoomButton);
   if (StyleFlag(styles, "minioverride", false)) m_window->SetButtonOverride(wndmac::kMiniaturizeButton);
@@ -146,6 +151,7 @@ void MainWnd::OnClose() {
   }
   SetCore(nullptr);
   m_savedTitle.reset();
+  releaseCursors();
   if (window) {
     window->CancelDirty();
     window->SetCWindow(nullptr);

@@ -4,7 +4,9 @@
 #ifndef MODULES_WNDMAC_WINDOW_MAIN_WND_H_
 #define MODULES_WNDMAC_WINDOW_MAIN_WND_H_
 
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@ class KWindowController;
 class CVeskMenu;
 class IWinProcHook;
 namespace wndmac {
+class Cursor;
 class NetworkMonitor;
 class SleepSubscription;
 class StatusItem;
@@ -113,7 +116,7 @@ class MainWnd {
   long long GetHoverWnd() { return GetWindowFromPoint(); }
   PyObject* GetWindowCursorPos();
   bool IsFocused() const;
-  void SetCapture(bool on) { m_capture = on; }
+  void SetCapture(bool on);
   bool IsCaptured() const { return m_capture; }
   void SetTimeResolution(int ms);
 
@@ -133,6 +136,53 @@ class MainWnd {
   void OnMouseMove(unsigned flags, int x, int y);
   void OnLButtonUp(unsigned flags, int x, int y);
   void OnMouseWheel(unsigned flags, int x, int y, float dx, float dy);
+
+  // Content-view input (main_wnd_input.cc).
+  void OnLButtonDown(unsigned flags, long long x, long long y);
+  void OnLButtonDblClk(unsigned flags, long long x, long long y);
+  void OnRButtonDown(unsigned flags, long long x, long long y);
+  void OnRButtonDblClk(unsigned, long long, long long) {}
+  void OnRButtonUp(unsigned flags, long long x, long long y);
+  void OnMouseEnter();
+  void OnMouseLeave();
+  void OnChar(const wchar_t* key, int repeat, unsigned flags);
+  void OnKeyUp(const wchar_t* key, int repeat, unsigned flags);
+  void OnGestureBegin();
+  void OnGestureEnd();
+  void OnGestureMagnify(unsigned flags, float magnification);
+  void OnGestureRotate(unsigned flags, float rotation);
+  void AddHotKeys(PyObject* keys);
+  void RemoveHotKeys(PyObject* keys);
+
+  // Input-method clients (main_wnd_input.cc).
+  void EnableIME(bool enable, PyObject* client);
+  void DiscardIME();
+  void OnIMECommand(const char* command);
+  void OnIMECommand(const char* command, const char* text);
+  void OnIMECommand(const char* command, const char* text, int value);
+  void GetIMEMarkedTextPosition(int& x, int& y);
+
+  // Cursors (main_wnd_cursors.cc).
+  void initCursors();
+  void releaseCursors();
+  bool LoadCursor(const wchar_t* name, const wchar_t* path);
+  bool LoadCursorEx(const wchar_t* name, const wchar_t* path, int width, int height);
+  bool LoadCursorFromMemory(const wchar_t* name, char* data, int width, int height, int hot_x, int hot_y,
+                            unsigned long length);
+  // The binding's form: |available| is how many bytes the caller really has.
+  bool LoadCursorFromMemory(const wchar_t* name, char* data, unsigned long available, int width, int height,
+                            int hot_x, int hot_y, unsigned long length);
+  bool SetCursor(const wchar_t* name);
+  std::shared_ptr<wndmac::Cursor> cursorFromName(const wchar_t* name);
+  // A pointer object owning a new image of the cursor, or None.
+  PyObject* GetCursorBitmap(const wchar_t* name);
+  PyObject* GetCursorHotspot(const wchar_t* name);
+  void ShowSystemCursor(bool show);
+  bool IsShowSystemCursor() const { return m_showSystemCursor; }
+  void ShowCursor(bool show, bool force = false);
+  bool IsWantShowCursor();
+  bool IsMustShowCursor();
+  static void parseCurFileForHotSpot(const char* path, int& x, int& y);
   void OnSystemButtonClicked(const char* button);
 
   // Application-level handlers of the dummy window.
@@ -192,6 +242,8 @@ class MainWnd {
 
  private:
   void StopMonitors();
+  void SendIMECommand(const char* format, const char* command, const char* text, int value);
+  void ApplyCursor();
 
   void CallCore(const char* name, bool processing, const char* format, ...);
 
@@ -222,6 +274,12 @@ class MainWnd {
   std::unique_ptr<wndmac::NetworkMonitor> m_networkMonitor;
   std::vector<std::unique_ptr<wndmac::SleepSubscription>> m_sleepSubscriptions;
   std::string m_badge;
+  // Input-method clients, each holding a reference, in identity order.
+  std::set<PyObject*> m_imeClients;
+  // Named cursors from Create to closing.
+  std::unique_ptr<std::map<std::wstring, std::shared_ptr<wndmac::Cursor>>> m_cursors;
+  std::shared_ptr<wndmac::Cursor> m_currentCursor;
+  bool m_showSystemCursor = true;
 };
 
 // Several paths as each path followed by "*"; one path unchanged. Paths
