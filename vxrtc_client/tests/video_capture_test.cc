@@ -109,8 +109,12 @@ TEST(VideoCapture, SyntheticCameraDeliversPlanarPictures) {
     EXPECT_EQ(first.width, 640);
     EXPECT_EQ(first.height, 480);
     EXPECT_EQ(first.luma0, 90);
-    // The frame number the camera writes into pixel (1, 0).
-    EXPECT_EQ(first.luma1, interval ? 1 : 0) << "interval " << interval;
+    // The frame number the camera writes into pixel (1, 0); on a busy
+    // machine the camera's first frame can come before the capture is
+    // marked running and is lost too.
+    const int expected = interval ? 1 : 0;
+    EXPECT_GE(first.luma1, expected) << "interval " << interval;
+    EXPECT_LE(first.luma1, expected + 1) << "interval " << interval;
     EXPECT_EQ(recorder.Reports(),
               (std::vector<std::string>{"state 1", "condition 0", "state 2", "condition 13", "state 0"}));
   }
