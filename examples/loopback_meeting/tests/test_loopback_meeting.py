@@ -73,9 +73,10 @@ class LoopbackMeetingTest(unittest.TestCase):
         self.assertIn("benchmark: 2 participants at 640x360", run.stdout)
         # The peak is read after the transcoding, the last thing the program
         # does; the kernel's figure for the whole run may only exceed it by
-        # what exiting takes (a sanitized build checks for leaks then).
+        # what exiting takes (a sanitized build checks for leaks then, a few
+        # per cent of the peak).
         peak_kib = float(re.search(r"peak ([\d.]+) MiB", run.stdout).group(1)) * 1024
-        self.assertGreaterEqual(peak_kib + max(1024, run.max_rss_kib // 50), run.max_rss_kib, run.stdout)
+        self.assertGreaterEqual(peak_kib + max(1024, run.max_rss_kib // 20), run.max_rss_kib, run.stdout)
         named = re.findall(r"^  (\S+\.(?:y4m|wav|mp4))  ", run.stdout, re.M)
         self.assertTrue(named)
         for path in named:
