@@ -92,9 +92,10 @@ Json::Value CheckMp4(const std::string& folder, const std::string& mp4, const st
 }
 
 // The kernel's live transcoder takes the stream at about its own pace, so a
-// minute of media needs more than one of the observer's waits.
+// minute of media needs more than one of the observer's waits; a sanitized
+// build beside other tests needs over four minutes.
 bool WaitForKernelRun(TranscoderObserver* observer) {
-  for (int round = 0; round < 8; ++round) {
+  for (int round = 0; round < 16; ++round) {
     if (observer->WaitForEnd()) return true;
   }
   return false;
