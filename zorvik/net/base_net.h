@@ -36,6 +36,11 @@ enum BaseOptions {
   // value: IPv4 address (network order) listeners and UDP receivers bind
   // to; 0 (the default) is any address.
   BASEOPT_BIND_ADDRESS = 15,
+  // ptr: a client holder's std::atomic<INetSend*> that its OnNetClosed
+  // clears. The link in it is taken and, when value is 1, closed under the
+  // callback lock, so the connection's end cannot free it meanwhile.
+  // Answers whether a link was taken.
+  BASEOPT_CLOSE_HELD_LINK = 16,
 };
 
 enum SenderOptions {

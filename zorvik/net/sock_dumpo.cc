@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -137,6 +138,14 @@ bool CSockDumpo::SetBaseOption(BaseOptions id, unsigned value, unsigned char* da
     case BASEOPT_BIND_ADDRESS:
       m_uBindAddress = value;
       return true;
+    case BASEOPT_CLOSE_HELD_LINK: {
+      auto* slot = static_cast<std::atomic<INetSend*>*>(ptr);
+      if (!slot) return false;
+      std::lock_guard<std::recursive_mutex> lock(m_CallbackLock);
+      INetSend* link = slot->exchange(nullptr);
+      if (link && value == 1) link->CloseLink();
+      return link != nullptr;
+    }
     default:
       return true;
   }

@@ -249,8 +249,9 @@ class CnPlayer final : public IvPlayer,
   uint32_t m_uExpectedPrevTagSize = 0;
   uint32_t m_uPrevVTime = 0xFFFFFFFFu;
   uint32_t m_uPrevATime = 0xFFFFFFFFu;
-  uint32_t m_uPrevFeedVPts = 0;
-  uint32_t m_uLastAudioHandled = 0;
+  // Written by the reading thread, logged by the connection threads.
+  std::atomic<uint32_t> m_uPrevFeedVPts{0};
+  std::atomic<uint32_t> m_uLastAudioHandled{0};
   uint32_t m_vkeepdroppingCount = 0;
   uint32_t m_akeepdroppingCount = 0;
   uint32_t m_uLastLateLog = 0;

@@ -342,7 +342,8 @@ void CnPlayer::StoreNStream(unsigned char* data, unsigned size, nPlayerURLInfo* 
       record->m_FirstIDRPTS = static_cast<int32_t>(scan.idrTimeStamp);
       dprintf("[FeedNStream] (%up) Get PTS of first IDR IDRPTS:%dms, IDROffset:%d, previous Feed decoder PTS(v:%dms, "
               "a:%dms)\n",
-              record->m_uResolution, scan.idrTimeStamp, scan.idrOffset, m_uPrevFeedVPts, m_uLastAudioHandled);
+              record->m_uResolution, scan.idrTimeStamp, scan.idrOffset, m_uPrevFeedVPts.load(),
+              m_uLastAudioHandled.load());
     }
   } else if (!m_bStreaming && m_llVPts >= 1000) {
     dprintf("[FeedNStream] (%up) StartStreaming for m_llReceivedHTTPData+nSize:%d. m_llVPts:%3.2fms, m_llAPts:%3.2f\n",

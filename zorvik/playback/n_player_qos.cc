@@ -141,7 +141,7 @@ void CQualitySwitch::Run480p(nPlayerURLInfo* low, nPlayerURLInfo* high, uint32_t
       dprintf("QoSManager(), info, end, 480p->720p, ok, 1, GWall,%d, stop 480p stream, wall,480p,%d, 720p,%d, latest "
               "PTS,(v:%d, a:%d), m_uPrevFeedVPts:%dms, m_FirstIDRPTS:%dms\n",
               GWall(now), low->m_uWallTime.load(), high->m_uWallTime.load(), high->m_uReceivedVPts.load(),
-              high->m_uReceivedAPts.load(), *m_View.prevFeedVPts, idr);
+              high->m_uReceivedAPts.load(), m_View.prevFeedVPts->load(), idr);
       return;
     }
     low->m_bSwitching = high->m_bSwitching = true;

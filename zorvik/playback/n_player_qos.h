@@ -26,7 +26,7 @@ struct QosPlayerView {
   std::atomic<bool>* layoutChanged;
   std::atomic<bool>* updateDelayOffset;
   std::atomic<EvPlayerQuality>* requestedQuality;
-  const uint32_t* prevFeedVPts;
+  const std::atomic<uint32_t>* prevFeedVPts;
   const std::atomic<uint32_t>* globalStart;
 };
 

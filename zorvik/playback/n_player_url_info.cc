@@ -40,12 +40,18 @@ bool nPlayerURLInfo::PrepareResource() {
 }
 
 void nPlayerURLInfo::CloseNetLink() {
-  if (m_pSockDumpo) m_pSockDumpo->SetBaseOption(net::BASEOPT_SET_CALLBACK, 0, nullptr, nullptr);
-  net::INetSend* link = m_pINetSend.exchange(nullptr);
-  if (link) {
-    if (!(m_nState == kStreamClosed && !m_bUnderConnecting)) link->CloseLink();
-    m_nState = kStreamClosed;
+  const bool close = !(m_nState == kStreamClosed && !m_bUnderConnecting);
+  bool taken = false;
+  if (m_pSockDumpo) {
+    // The link is taken while the callback is still set: a connection ending
+    // meanwhile clears the slot in OnNetClosed instead of freeing the link
+    // under us.
+    taken = m_pSockDumpo->SetBaseOption(net::BASEOPT_CLOSE_HELD_LINK, close ? 1 : 0, nullptr, &m_pINetSend);
+    m_pSockDumpo->SetBaseOption(net::BASEOPT_SET_CALLBACK, 0, nullptr, nullptr);
+  } else {
+    taken = m_pINetSend.exchange(nullptr) != nullptr;
   }
+  if (taken) m_nState = kStreamClosed;
   uint32_t start = NowMs32();
   bool logged = false;
   while (m_bUnderConnecting && NowMs32() - start < 5000) {

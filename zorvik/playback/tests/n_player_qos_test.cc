@@ -114,7 +114,7 @@ class Rig : public IQosActions {
   std::atomic<bool> layoutChanged{false};
   std::atomic<bool> updateDelayOffset{false};
   std::atomic<EvPlayerQuality> requested{vPlayer_Quality_Auto};
-  uint32_t prevFeedVPts = 0;
+  std::atomic<uint32_t> prevFeedVPts{0};
   std::atomic<uint32_t> globalStart{0xFFFFFFFFu};
   std::vector<std::unique_ptr<nPlayerURLInfo>> records;
   std::vector<std::string> calls;
