@@ -232,7 +232,10 @@ function(vx_add_benchmark target)
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main Threads::Threads)
   add_test(NAME bench.${target} COMMAND ${target} --benchmark_min_time=0)
-  set_tests_properties(bench.${target} PROPERTIES LABELS "bench" TIMEOUT ${VX_TEST_TIMEOUT})
+  # A benchmark paced by media time runs one pass; a busy machine only makes
+  # it slower, so it gets the longer bound.
+  math(EXPR bench_timeout "${VX_TEST_TIMEOUT} * 3")
+  set_tests_properties(bench.${target} PROPERTIES LABELS "bench" TIMEOUT ${bench_timeout})
 endfunction()
 
 # vx_add_check_targets(): after every directory is added, one target per

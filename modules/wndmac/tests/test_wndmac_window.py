@@ -203,7 +203,9 @@ class CreateTest(WindowTest):
     def test_title_view_size_and_frame_corner(self):
         o, core, top = self.make("T\u00e9st")
         self.assertIn('_NET_WM_NAME(UTF8_STRING) = "T\u00e9st"', xprop(top, "_NET_WM_NAME"))
-        pump(lambda: geometry(top)[:2] == (100, 50), "the frame at (100, 50)")
+        # The toolkit learns the frame's place from the server a little later.
+        pump(lambda: geometry(top)[:2] == (100, 50) and w.MainWnd_GetWindowPos(o) == (100, 50),
+             "the frame at (100, 50)")
         xid, vw, vh, vx, vy = view_of(top)
         self.assertEqual((vw, vh, vx), (640, 480, 0))
         self.assertEqual(geometry(top), (100, 50, 640, 480 + vy))
@@ -583,6 +585,9 @@ class GeometryTest(WindowTest):
         pump(lambda: re.search(r"# (0x[0-9a-f]+)", xprop(top_b, "WM_TRANSIENT_FOR")), "transient-for")
         self.assertEqual(int(re.search(r"# (0x[0-9a-f]+)", xprop(top_b, "WM_TRANSIENT_FOR")).group(1), 16),
                          int(top_a))
+        # Both places known to the toolkit before the parent moves.
+        pump(lambda: (w.MainWnd_GetWindowPos(a), w.MainWnd_GetWindowPos(b)) == ((100, 50), (150, 100)),
+             "both windows placed")
         w.MainWnd_SetWindowPos(a, 150, 80)
         self.assertEqual(w.MainWnd_GetWindowPos(b), (200, 130))
         pump(lambda: geometry(top_b)[:2] == (200, 130), "the child moved")

@@ -195,7 +195,8 @@ class ForwardRelayTest(unittest.TestCase):
             a.send(rtp(sent, seq, payload), number=seq % 2)
         a.send(rtp(20000000, 99, payload))
         for receiver, place in ((b, 0), (c, 0)):
-            got = [receiver.next_rtp() for _ in range(4)]
+            # The two lines are two sockets: their packets may cross on the way.
+            got = sorted((receiver.next_rtp() for _ in range(4)), key=lambda g: struct.unpack("!H", g[2:4])[0])
             ssrcs = [struct.unpack("!I", g[8:12])[0] for g in got]
             self.assertEqual(ssrcs, [1230000000 + place, 1450000000 + place] + [1230000000 + place] * 2)
             self.assertEqual([g[12:] for g in got], [rtp(0, 0, payload)[12:]] * 4)
