@@ -26,7 +26,7 @@ Declaration file, one item a line ('#' starts a comment):
       delete [release]                 destructor (delete, or ->Release())
       <result> Name(<params>) [nogil] [newobject]    method
       static <result> Name(<params>)   static member
-      field <type> name [readonly]     member getter and setter; "char [N]" and
+      field <type> name [readonly]     member setter and getter; "char [N]" and
                                        "T [N]" arrays, "char const *" copies (a
                                        setter frees the copy it replaces, the
                                        destructor the last one)
@@ -486,9 +486,7 @@ def parse_member(module, cls, text, entry_of):
         info = module.type_info(m.group(1))
         fname = m.group(2)
         self_info = module.type_info(cls + " *")
-        getter = Form(fname, [], info, "get", [], self_info)
-        getter.target = fname
-        entry_of("%s_%s_get" % (py_class(cls), fname)).forms.append(getter)
+        # The setter's entry comes before the getter's.
         if not m.group(3):
             if info.kind in ("wstr", "pair", "pyobject"):
                 raise DeclError("a wide text or object field must be readonly")
@@ -497,6 +495,9 @@ def parse_member(module, cls, text, entry_of):
             setter = Form(fname, [Param(info, False, None)], module.type_info("void"), "set", [], self_info)
             setter.target = fname
             entry_of("%s_%s_set" % (py_class(cls), fname)).forms.append(setter)
+        getter = Form(fname, [], info, "get", [], self_info)
+        getter.target = fname
+        entry_of("%s_%s_get" % (py_class(cls), fname)).forms.append(getter)
     elif words[0] == "static":
         parse_callable(module, text[len("static"):].strip(), cls, "static", entry_of, cls + "::")
     else:

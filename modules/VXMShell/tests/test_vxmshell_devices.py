@@ -301,6 +301,121 @@ out["done"] = True
         self.assertEqual(out, {"some": True, "done": True})
 
 
+class ListenerFunctionsTest(unittest.TestCase):
+    """The listener functions and the level meter's members as Python calls
+    them, without a sound server."""
+
+    def test_listener_functions_members_and_capture_levels(self):
+        code = """
+import ctypes, _vxmshell_probe as probe
+m.VXMShell_ReplaceEventCallback(s, on_event)
+ids = (ctypes.c_uint32 * 2)(7, 1)
+obj, count = probe.ObjectIDAt(ctypes.addressof(ids)), probe.UInt32At(ctypes.addressof(ids) + 4)
+def status(handle):
+    return [ctypes.c_int32.from_address(int(handle)).value, handle.own()]
+calls = []
+for name in ("audioOutputMuteChange", "defaultSpeakerChange", "defaultMicChange", "DefaultInputDeviceChange",
+             "AudioDeviceListChange"):
+    listener = getattr(m, "VXMShell_" + name)
+    calls.append([status(listener(obj, count, None, None)), status(listener(obj, count, None, s))])
+out["calls"] = calls
+out["events"] = events[:]
+h = m.new_YornAudioDeviceHelper()
+m.YornAudioDeviceHelper_SetCallback(h, on_event)
+del events[:]
+out["lost"] = [status(m.YornAudioDeviceHelper_DefaultInputDeviceLost(obj, count, None, None)),
+               status(m.YornAudioDeviceHelper_DefaultInputDeviceLost(obj, count, None, h))]
+out["lost_events"] = events[:]
+m.delete_YornAudioDeviceHelper(h)
+
+errors = []
+for call in (lambda: m.VXMShell_defaultMicChange(None, count, None, s),
+             lambda: m.VXMShell_AudioDeviceListChange(obj, None, None, s),
+             lambda: m.VXMShell_onSampleBufferReady(s, None, None),
+             lambda: m.VXMShell_m_serial_queue_set(s, None),
+             lambda: m.VXMShell_m_csListener_set(s, m.VXMShell_m_csListener_get(s))):
+    try:
+        call()
+        errors.append(None)
+    except Exception as e:
+        errors.append([type(e).__name__, str(e)])
+out["errors"] = errors
+
+def value(handle, kind=ctypes.c_void_p):
+    return kind.from_address(int(handle)).value
+queue = m.VXMShell_mAudioQueue_get(s)
+out["queue_before"] = [value(queue), queue.own()]
+cell = (ctypes.c_void_p * 1)(0x1234)
+m.VXMShell_m_serial_queue_set(s, probe.DispatchQueueAt(ctypes.addressof(cell)))
+serial = m.VXMShell_m_serial_queue_get(s)
+out["serial_queue"] = [value(serial), serial.own()]
+m.VXMShell_m_pSourceObserver_set(s, probe.NSObjectAt(0x5678))
+out["observer"] = int(m.VXMShell_m_pSourceObserver_get(s))
+m.VXMShell_m_pSourceObserver_set(s, None)
+out["observer_cleared"] = m.VXMShell_m_pSourceObserver_get(s)
+lock = m.VXMShell_m_csListener_get(s)
+out["lock"] = [int(lock) == int(m.VXMShell_m_csListener_get(s)), int(lock) != 0, lock.own()]
+
+# Level reports of a capture connection, paced by the report time.
+stamp = m.VXMShell_m_micCBTime_get(s)
+clock = ctypes.c_long.from_address(int(stamp))
+def report_time(t):
+    clock.value = t
+    m.VXMShell_m_micCBTime_set(s, stamp)
+buffers = (ctypes.c_void_p * 2)(0x10, 0)
+sample, no_sample = probe.SampleBufferAt(ctypes.addressof(buffers)), probe.SampleBufferAt(ctypes.addressof(buffers) + 8)
+del events[:]
+report_time(0)
+m.VXMShell_onSampleBufferReady(s, sample, probe.ConnectionWithLevel(-12.5))
+out["report_time_taken"] = value(m.VXMShell_m_micCBTime_get(s), ctypes.c_long) > 0
+report_time(2 ** 62)
+m.VXMShell_onSampleBufferReady(s, sample, probe.ConnectionWithLevel(-6.0))
+for connection in (probe.ConnectionWithoutChannels(), None):
+    report_time(0)
+    m.VXMShell_onSampleBufferReady(s, sample, connection)
+report_time(0)
+m.VXMShell_onSampleBufferReady(s, no_sample, probe.ConnectionWithLevel(-3.0))
+# A buffer of a queue that is not the running meter reports nothing.
+report_time(0)
+m.VXMShell_onBufferReady(s, queue, probe.QueueBufferAt(ctypes.addressof(buffers)), None, count, None)
+ctypes.c_void_p.from_address(int(queue)).value = 0x4321
+m.VXMShell_mAudioQueue_set(s, queue)
+out["queue_set"] = value(m.VXMShell_mAudioQueue_get(s))
+report_time(0)
+m.VXMShell_onBufferReady(s, queue, probe.QueueBufferAt(ctypes.addressof(buffers)), None, count, None)
+m.VXMShell_stopVolumeObserver(s)
+out["queue_stopped"] = value(m.VXMShell_mAudioQueue_get(s))
+out["levels"] = events[:]
+"""
+        out, _ = run_child(None, code)
+        self.assertEqual(out["calls"], [[[0, True], [0, True]]] * 5)
+        self.assertEqual(out["events"], [[SPEAKER_MUTED, 0], [DEFAULT_CHANGED], [DEFAULT_CHANGED], [DEFAULT_CHANGED],
+                                         [END_POINT_CHANGE]])
+        self.assertEqual(out["lost"], [[0, True], [0, True]])
+        self.assertEqual(out["lost_events"], [[IDS["VXM_DefaultSpeakerLost"]]])
+        self.assertEqual(out["errors"], [
+            ["ValueError", "invalid null reference in method 'VXMShell_defaultMicChange', argument 1 of type "
+                           "'AudioObjectID'"],
+            ["ValueError", "invalid null reference in method 'VXMShell_AudioDeviceListChange', argument 2 of type "
+                           "'UInt32'"],
+            ["ValueError", "invalid null reference in method 'VXMShell_onSampleBufferReady', argument 2 of type "
+                           "'CMSampleBufferRef'"],
+            ["ValueError", "invalid null reference in method 'VXMShell_m_serial_queue_set', argument 2 of type "
+                           "'dispatch_queue_t'"],
+            ["AttributeError", "m_csListener is the shell's own lock and cannot be replaced"]])
+        self.assertEqual(out["queue_before"], [None, True])
+        self.assertEqual(out["serial_queue"], [0x1234, True])
+        self.assertEqual(out["observer"], 0x5678)
+        self.assertIsNone(out["observer_cleared"])
+        self.assertEqual(out["lock"], [True, True, False])
+        self.assertTrue(out["report_time_taken"])
+        self.assertEqual(out["queue_set"], 0x4321)
+        self.assertIsNone(out["queue_stopped"])
+        # One report: later ones came too soon, had no channel or no buffer,
+        # or came from a queue that does not run.
+        self.assertEqual(out["levels"], [[LEVEL, -12.5]])
+
+
 class LevelMeterTest(unittest.TestCase):
     def setUp(self):
         self.pulse = start_pulse()
