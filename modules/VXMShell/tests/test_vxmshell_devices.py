@@ -467,6 +467,71 @@ m.VXMShell_Uninit(s)
         self.assertEqual(out["after_stop"], "")
         self.assertTrue(out["fallback"])
 
+    def test_reports_as_often_idle_as_busy_and_from_python(self):
+        tone = os.path.join(self.pulse._dir, "tone.raw")
+        subprocess.run([require_tool("sox"), "-n", "-t", "raw", "-r", "48000", "-c", "2", "-b", "16", "-e", "signed",
+                        tone, "synth", "30", "sine", "1000", "vol", "0.1"], check=True, env=tool_env(), timeout=60)
+        with open(tone, "rb") as f:
+            expected = 20 * math.log10(sox_stat(f.read(48000 * 4), rate=48000)["RMS amplitude"])
+        code = """
+import ctypes, hashlib, _vxmshell_probe as probe
+player = subprocess.Popen(["paplay", "--raw", "--rate=48000", "--channels=2", "--format=s16le",
+                           "--device=sinkA", %(tone)r], env=tool_env)
+m.VXMShell_DoInit(s, 0, on_event, "p")
+out["start"] = m.VXMShell_startVolumeObserver(s, "sinkA.monitor")
+def levels():
+    return [e for e in events if e[0] == %(level)d]
+def measure(count=40):
+    # Reports per second of wall time, and the share of it the process ran.
+    with arrived:
+        del events[:]
+    wall, cpu = time.monotonic(), time.process_time()
+    wait_for(lambda e: len(levels()) >= count, timeout=60)
+    wall, cpu = time.monotonic() - wall, time.process_time() - cpu
+    return [len(levels()) / wall, cpu / wall]
+# The first reports wait for the server to start the stream.
+measure(10)
+out["idle"] = measure()
+stop = threading.Event()
+def spin():
+    block = bytes(1 << 20)
+    while not stop.is_set():
+        hashlib.sha256(block).digest()
+spinner = threading.Thread(target=spin)
+spinner.start()
+out["busy"] = measure()
+stop.set()
+spinner.join()
+
+# Python's own call reads the running queue's level; the meter's reports
+# wait far in the future meanwhile.
+queue = m.VXMShell_mAudioQueue_get(s)
+stamp = m.VXMShell_m_micCBTime_get(s)
+clock = ctypes.c_long.from_address(int(stamp))
+clock.value = 2 ** 62
+m.VXMShell_m_micCBTime_set(s, stamp)
+with arrived:
+    del events[:]
+clock.value = 0
+m.VXMShell_m_micCBTime_set(s, stamp)
+cells = (ctypes.c_uint64 * 2)(0, 0)
+m.VXMShell_onBufferReady(s, queue, probe.QueueBufferAt(ctypes.addressof(cells)), None,
+                         probe.UInt32At(ctypes.addressof(cells) + 8), None)
+out["from_python"] = wait_for(lambda e: e[0] == %(level)d)
+player.kill()
+player.wait()
+m.VXMShell_Uninit(s)
+""" % {"tone": tone, "level": LEVEL}
+        out, _ = run_child(self.pulse, code)
+        self.assertTrue(out["start"])
+        (idle_rate, idle_cpu), (busy_rate, busy_cpu) = out["idle"], out["busy"]
+        # The busy thread did keep the process running...
+        self.assertGreater(busy_cpu, idle_cpu)
+        # ...and the reports kept the audio's pace in both: one per 25-ms
+        # buffer, however little processor time the idle process used.
+        self.assertLess(max(idle_rate, busy_rate) / min(idle_rate, busy_rate), 2.0, out)
+        self.assertAlmostEqual(out["from_python"][1], expected, delta=1.0)
+
 
 PLIST = """<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><dict>
@@ -531,6 +596,27 @@ m.delete_YornAudioDeviceHelper(h)
         self.assertIn("OutputDbgMsgA [YornAudioDeviceHelper] %d literal", trace)
         self.assertIn("OutputDbgMsgW [YornAudioDeviceHelper] [SwitchSpeaker] dev: realSpeaker, ret: 1", trace)
         self.assertIn("SwitchYornAudSpk realSpeaker", trace)
+
+    def test_the_kernel_log_file_gets_the_lines(self):
+        code = """
+h = m.new_YornAudioDeviceHelper()
+log = os.path.join(os.getcwd(), "kernel.log")
+out["set"] = m.YornAudioDeviceHelper_SetLogMode(h, log, False, False)
+m.YornAudioDeviceHelper_UIdprintf(h, "%d %s literal \u00e9")
+# Closing the log writes out what the kernel holds.
+out["closed"] = m.YornAudioDeviceHelper_SetLogMode(h, None, False, False)
+m.delete_YornAudioDeviceHelper(h)
+with open(log, "rb") as f:
+    out["log"] = f.read().decode("utf-8")
+"""
+        out, _ = run_child(None, code, zorvik="VXM_ZORVIK")
+        self.assertEqual([out["set"], out["closed"]], [True, True])
+        self.assertTrue(out["log"].startswith("\ufeff"), out)
+        lines = out["log"].splitlines()
+        self.assertTrue(any(l.endswith("[YornAudioDeviceHelper] %d %s literal \u00e9") for l in lines), lines)
+        # The wide line of the mode change reaches the file too.
+        self.assertTrue(any("[YornAudioDeviceHelper] [SetLogMode] << bWriteMemory: 0 , bWriteDebugger: 0 , toFile: "
+                            in l and l.endswith("kernel.log") for l in lines), lines)
 
     def test_without_the_kernel(self):
         out, _ = run_child(None, """
