@@ -24,7 +24,9 @@ Declaration file, one item a line ('#' starts a comment):
     class Widget : Base {            a class with entries:
       new(<params>)                    constructor
       delete [release]                 destructor (delete, or ->Release())
-      <result> Name(<params>) [nogil] [newobject]    method
+      <result> Name(<params>) [nogil] [newobject] [disown]    method; with
+                                       disown its pointer arguments give up
+                                       their ownership to the object
       static <result> Name(<params>)   static member
       field <type> name [readonly]     member setter and getter; "char [N]" and
                                        "T [N]" arrays, "char const *" copies (a
@@ -662,7 +664,8 @@ class Emitter:
         for p in form.params:
             var = "arg%d" % argnum
             # Storing into a "void *" member hands the object over to it.
-            hand_over = form.call == "set" and p.info.kind == "voidptr"
+            hand_over = (form.call == "set" and p.info.kind == "voidptr") or (
+                "disown" in form.flags and p.info.kind in ("ptr", "voidptr"))
             d, c, e = self.convert(entry.name, p.info, "argv[%d]" % pos, argnum, var,
                                    "refuse" if p.not_none else "pass", disown=hand_over,
                                    field=form.target if form.call == "set" else None)

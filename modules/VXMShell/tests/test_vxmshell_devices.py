@@ -349,8 +349,10 @@ cell = (ctypes.c_void_p * 1)(0x1234)
 m.VXMShell_m_serial_queue_set(s, probe.DispatchQueueAt(ctypes.addressof(cell)))
 serial = m.VXMShell_m_serial_queue_get(s)
 out["serial_queue"] = [value(serial), serial.own()]
-m.VXMShell_m_pSourceObserver_set(s, probe.NSObjectAt(0x5678))
-out["observer"] = int(m.VXMShell_m_pSourceObserver_get(s))
+observer = probe.NSObjectAt(0x5678)
+owned = observer.own()
+m.VXMShell_m_pSourceObserver_set(s, observer)
+out["observer"] = [int(m.VXMShell_m_pSourceObserver_get(s)), owned, observer.own()]
 m.VXMShell_m_pSourceObserver_set(s, None)
 out["observer_cleared"] = m.VXMShell_m_pSourceObserver_get(s)
 lock = m.VXMShell_m_csListener_get(s)
@@ -405,7 +407,8 @@ out["levels"] = events[:]
             ["AttributeError", "m_csListener is the shell's own lock and cannot be replaced"]])
         self.assertEqual(out["queue_before"], [None, True])
         self.assertEqual(out["serial_queue"], [0x1234, True])
-        self.assertEqual(out["observer"], 0x5678)
+        # The shell keeps the observer; the application's object gave it up.
+        self.assertEqual(out["observer"], [0x5678, True, False])
         self.assertIsNone(out["observer_cleared"])
         self.assertEqual(out["lock"], [True, True, False])
         self.assertTrue(out["report_time_taken"])

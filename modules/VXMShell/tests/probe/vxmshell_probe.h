@@ -22,7 +22,8 @@ unsigned int HeldUint(unsigned int* holder);
 // A pointer object for memory Python owns (a ctypes buffer's address).
 unsigned char* PixelsAt(size_t address);
 // Pointer objects of the audio types for memory Python owns; a value
-// parameter of the type takes the value there.
+// parameter of the type takes the value there. The observer's pointer
+// object owns it, as the application's would.
 AudioObjectID* ObjectIDAt(size_t address);
 UInt32* UInt32At(size_t address);
 AudioQueueBufferRef* QueueBufferAt(size_t address);
