@@ -420,21 +420,27 @@ out["levels"] = events[:]
 
 
 class LevelMeterTest(unittest.TestCase):
+    # The child plays the tone to sinkA.
+    PLAY = """
+player = subprocess.Popen(["paplay", "--raw", "--rate=48000", "--channels=2", "--format=s16le",
+                           "--device=sinkA", %r], env=tool_env)
+"""
+
     def setUp(self):
         self.pulse = start_pulse()
+        # 30 s of a 1-kHz tone at 0.1, and its level as sox reads it.
+        self.tone = os.path.join(self.pulse._dir, "tone.raw")
+        subprocess.run([require_tool("sox"), "-n", "-t", "raw", "-r", "48000", "-c", "2", "-b", "16", "-e", "signed",
+                        self.tone, "synth", "30", "sine", "1000", "vol", "0.1"], check=True, env=tool_env(),
+                       timeout=60)
+        with open(self.tone, "rb") as f:
+            self.expected = 20 * math.log10(sox_stat(f.read(48000 * 4), rate=48000)["RMS amplitude"])
 
     def tearDown(self):
         self.pulse.stop()
 
     def test_tone_level_matches_sox(self):
-        tone = os.path.join(self.pulse._dir, "tone.raw")
-        subprocess.run([require_tool("sox"), "-n", "-t", "raw", "-r", "48000", "-c", "2", "-b", "16", "-e", "signed",
-                        tone, "synth", "30", "sine", "1000", "vol", "0.1"], check=True, env=tool_env(), timeout=60)
-        with open(tone, "rb") as f:
-            expected = 20 * math.log10(sox_stat(f.read(48000 * 4), rate=48000)["RMS amplitude"])
-        code = """
-player = subprocess.Popen(["paplay", "--raw", "--rate=48000", "--channels=2", "--format=s16le",
-                           "--device=sinkA", %(tone)r], env=tool_env)
+        code = self.PLAY % self.tone + """
 m.VXMShell_DoInit(s, 0, on_event, "p")
 out["first"] = m.VXMShell_startVolumeObserver(s, "sinkB.monitor")
 out["second"] = m.VXMShell_startVolumeObserver(s, "sinkA.monitor")
@@ -455,7 +461,7 @@ out["fallback"] = m.VXMShell_startVolumeObserver(s, "nosuchsource")
 player.kill()
 player.wait()
 m.VXMShell_Uninit(s)
-""" % {"tone": tone, "level": LEVEL}
+""" % {"level": LEVEL}
         out, _ = run_child(self.pulse, code)
         self.assertTrue(out["first"])
         self.assertTrue(out["second"])
@@ -466,20 +472,13 @@ m.VXMShell_Uninit(s)
         # The playback starts while the meter runs: the last reports carry
         # the tone.
         for level in out["levels"][-10:]:
-            self.assertAlmostEqual(level, expected, delta=1.0)
+            self.assertAlmostEqual(level, self.expected, delta=1.0)
         self.assertEqual(out["after_stop"], "")
         self.assertTrue(out["fallback"])
 
     def test_reports_as_often_idle_as_busy_and_from_python(self):
-        tone = os.path.join(self.pulse._dir, "tone.raw")
-        subprocess.run([require_tool("sox"), "-n", "-t", "raw", "-r", "48000", "-c", "2", "-b", "16", "-e", "signed",
-                        tone, "synth", "30", "sine", "1000", "vol", "0.1"], check=True, env=tool_env(), timeout=60)
-        with open(tone, "rb") as f:
-            expected = 20 * math.log10(sox_stat(f.read(48000 * 4), rate=48000)["RMS amplitude"])
-        code = """
+        code = self.PLAY % self.tone + """
 import ctypes, hashlib, _vxmshell_probe as probe
-player = subprocess.Popen(["paplay", "--raw", "--rate=48000", "--channels=2", "--format=s16le",
-                           "--device=sinkA", %(tone)r], env=tool_env)
 m.VXMShell_DoInit(s, 0, on_event, "p")
 out["start"] = m.VXMShell_startVolumeObserver(s, "sinkA.monitor")
 def levels():
@@ -524,7 +523,7 @@ out["from_python"] = wait_for(lambda e: e[0] == %(level)d)
 player.kill()
 player.wait()
 m.VXMShell_Uninit(s)
-""" % {"tone": tone, "level": LEVEL}
+""" % {"level": LEVEL}
         out, _ = run_child(self.pulse, code)
         self.assertTrue(out["start"])
         (idle_rate, idle_cpu), (busy_rate, busy_cpu) = out["idle"], out["busy"]
@@ -533,7 +532,7 @@ m.VXMShell_Uninit(s)
         # ...and the reports kept the audio's pace in both: one per 25-ms
         # buffer, however little processor time the idle process used.
         self.assertLess(max(idle_rate, busy_rate) / min(idle_rate, busy_rate), 2.0, out)
-        self.assertAlmostEqual(out["from_python"][1], expected, delta=1.0)
+        self.assertAlmostEqual(out["from_python"][1], self.expected, delta=1.0)
 
 
 PLIST = """<?xml version="1.0" encoding="UTF-8"?>
