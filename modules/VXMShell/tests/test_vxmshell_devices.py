@@ -601,6 +601,10 @@ m.delete_YornAudioDeviceHelper(h)
 
     def test_the_kernel_log_file_gets_the_lines(self):
         code = """
+import ctypes
+# The kernel stays loaded after the helper, as it does for the application's
+# other users of it: what it keeps is not lost when the helper goes.
+kernel = ctypes.CDLL(os.path.join(os.getcwd(), "Kernel", "Dovra", "Zorvik.so"))
 h = m.new_YornAudioDeviceHelper()
 log = os.path.join(os.getcwd(), "kernel.log")
 out["set"] = m.YornAudioDeviceHelper_SetLogMode(h, log, False, False)
