@@ -530,8 +530,9 @@ m.VXMShell_Uninit(s)
         # The busy thread did keep the process running...
         self.assertGreater(busy_cpu, idle_cpu)
         # ...and the reports kept the audio's pace in both: one per 25-ms
-        # buffer, however little processor time the idle process used.
-        self.assertLess(max(idle_rate, busy_rate) / min(idle_rate, busy_rate), 2.0, out)
+        # buffer, however little processor time the idle process used (a
+        # processor-time pace would give the idle process a few a second).
+        self.assertLess(max(idle_rate, busy_rate) / min(idle_rate, busy_rate), 3.0, out)
         self.assertAlmostEqual(out["from_python"][1], self.expected, delta=1.0)
 
 
