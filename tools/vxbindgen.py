@@ -24,9 +24,11 @@ Declaration file, one item a line ('#' starts a comment):
     class Widget : Base {            a class with entries:
       new(<params>)                    constructor
       delete [release]                 destructor (delete, or ->Release())
-      <result> Name(<params>) [nogil] [newobject]    method
+      <result> Name(<params>) [nogil] [newobject] [disown]    method; with
+                                       disown its pointer arguments give up
+                                       their ownership to the object
       static <result> Name(<params>)   static member
-      field <type> name [readonly]     member getter and setter; "char [N]" and
+      field <type> name [readonly]     member setter and getter; "char [N]" and
                                        "T [N]" arrays, "char const *" copies (a
                                        setter frees the copy it replaces, the
                                        destructor the last one)
@@ -486,9 +488,7 @@ def parse_member(module, cls, text, entry_of):
         info = module.type_info(m.group(1))
         fname = m.group(2)
         self_info = module.type_info(cls + " *")
-        getter = Form(fname, [], info, "get", [], self_info)
-        getter.target = fname
-        entry_of("%s_%s_get" % (py_class(cls), fname)).forms.append(getter)
+        # The setter's entry comes before the getter's.
         if not m.group(3):
             if info.kind in ("wstr", "pair", "pyobject"):
                 raise DeclError("a wide text or object field must be readonly")
@@ -497,6 +497,9 @@ def parse_member(module, cls, text, entry_of):
             setter = Form(fname, [Param(info, False, None)], module.type_info("void"), "set", [], self_info)
             setter.target = fname
             entry_of("%s_%s_set" % (py_class(cls), fname)).forms.append(setter)
+        getter = Form(fname, [], info, "get", [], self_info)
+        getter.target = fname
+        entry_of("%s_%s_get" % (py_class(cls), fname)).forms.append(getter)
     elif words[0] == "static":
         parse_callable(module, text[len("static"):].strip(), cls, "static", entry_of, cls + "::")
     else:
@@ -661,7 +664,8 @@ class Emitter:
         for p in form.params:
             var = "arg%d" % argnum
             # Storing into a "void *" member hands the object over to it.
-            hand_over = form.call == "set" and p.info.kind == "voidptr"
+            hand_over = (form.call == "set" and p.info.kind == "voidptr") or (
+                "disown" in form.flags and p.info.kind in ("ptr", "voidptr"))
             d, c, e = self.convert(entry.name, p.info, "argv[%d]" % pos, argnum, var,
                                    "refuse" if p.not_none else "pass", disown=hand_over,
                                    field=form.target if form.call == "set" else None)

@@ -10,6 +10,7 @@
 
 #include "dovra/platform/sentor/wire_format.h"
 #include "dovra/session/dovra_network_object.h"
+#include "testing/dovra/null_link.h"
 
 // Reaches into the session for the benchmark.
 class DovraNetworkTestPeer {
@@ -41,28 +42,6 @@ class DovraNetworkTestPeer {
 
 namespace {
 
-namespace net = dovra::net;
-
-class DiscardLink : public net::INetSend {
- public:
-  bool GetPeerInfo(unsigned*, unsigned*) override { return false; }
-  bool GetLocalInfo(unsigned*, unsigned*) override { return false; }
-  int ExposeSocket() override { return -1; }
-  int GetSocket() override { return -1; }
-  int SendData(unsigned char* data, unsigned size) override {
-    benchmark::DoNotOptimize(data);
-    bytes += size;
-    return static_cast<int>(size);
-  }
-  int GetPendingSize() override { return 0; }
-  bool GiveSender(net::INetSend*) override { return false; }
-  bool TakeSender(void*) override { return false; }
-  bool SetSenderOption(net::SenderOptions, unsigned, unsigned char*, void*) override { return false; }
-  void CloseLink() override {}
-  void CloseCtx() override {}
-  unsigned long long bytes = 0;
-};
-
 // A session joined to a meeting of `event_type`, its signalling client on a
 // link that swallows every frame, its reports going nowhere.
 struct JoinedSession {
@@ -74,7 +53,7 @@ struct JoinedSession {
   }
   DovraNetwork session;
   DovraNetworkTestPeer peer;
-  DiscardLink link;
+  vx_testing::NullLink link;
   bool ready = false;
 };
 
@@ -91,7 +70,7 @@ void Run(benchmark::State& state, JoinedSession& joined, std::string text) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
   state.counters["frame_bytes"] =
-      state.iterations() ? static_cast<double>(joined.link.bytes / state.iterations()) : 0.0;
+      state.iterations() ? static_cast<double>(joined.link.bytes() / state.iterations()) : 0.0;
 }
 
 // The largest text whose ciphertext still fits the 2000-byte limit: the

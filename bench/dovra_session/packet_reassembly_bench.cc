@@ -8,25 +8,11 @@
 #include <vector>
 
 #include "dovra/protocols/packet_sock.h"
+#include "testing/dovra/null_link.h"
 
 namespace {
 
 namespace net = dovra::net;
-
-class NullLink : public net::INetSend {
- public:
-  bool GetPeerInfo(unsigned*, unsigned*) override { return false; }
-  bool GetLocalInfo(unsigned*, unsigned*) override { return false; }
-  int ExposeSocket() override { return -1; }
-  int GetSocket() override { return -1; }
-  int SendData(unsigned char*, unsigned size) override { return static_cast<int>(size); }
-  int GetPendingSize() override { return 0; }
-  bool GiveSender(net::INetSend*) override { return false; }
-  bool TakeSender(void*) override { return false; }
-  bool SetSenderOption(net::SenderOptions, unsigned, unsigned char*, void*) override { return false; }
-  void CloseLink() override {}
-  void CloseCtx() override {}
-};
 
 class Count : public net::ISocketDumpoConnectionCallback {
  public:
@@ -61,7 +47,7 @@ void BM_Reassembly(benchmark::State& state) {
   uint64_t packets = 0;
   const std::vector<unsigned char> stream = Stream(static_cast<uint32_t>(state.range(0)), &packets);
   const size_t read = static_cast<size_t>(state.range(1));
-  NullLink link;
+  vx_testing::NullLink link;
   Count count;
   CPSSession session(nullptr, &link, nullptr, &count);
   for (auto _ : state) {

@@ -12,26 +12,11 @@
 
 #include "dovra/protocols/packet_sock.h"
 #include "dovra/protocols/phone_line_handler.h"
+#include "testing/dovra/null_link.h"
 
 namespace {
 
 namespace net = dovra::net;
-
-class NullLink : public net::INetSend {
- public:
-  bool GetPeerInfo(unsigned*, unsigned*) override { return false; }
-  bool GetLocalInfo(unsigned*, unsigned*) override { return false; }
-  int ExposeSocket() override { return -1; }
-  int GetSocket() override { return -1; }
-  int SendData(unsigned char*, unsigned size) override { return static_cast<int>(size); }
-  int GetPendingSize() override { return 0; }
-  bool GiveSender(net::INetSend*) override { return false; }
-  bool TakeSender(void*) override { return false; }
-  bool SetSenderOption(net::SenderOptions, unsigned, unsigned char*, void*) override { return false; }
-  void CloseLink() override { ++closes; }
-  void CloseCtx() override {}
-  int closes = 0;
-};
 
 int g_answers = 0;
 
@@ -92,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_answers = 0;
   phone.SetMessageCallback(&CountAnswers);
   Tap tap(&phone);
-  NullLink link;
+  vx_testing::NullLink link;
   net::IBaseNet* owner = CreatePacketSock(&tap);
   {
     CPSSession session(static_cast<CPacketSock*>(owner), &link, nullptr, &tap);
@@ -111,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   owner->ReleaseNet();
   if (tap.payloads != expected) abort();
-  if (tap.closes != (broken ? 1 : 0) || link.closes != tap.closes) abort();
+  if (tap.closes != (broken ? 1 : 0) || link.closes() != tap.closes) abort();
   if (g_answers != expected_answers) abort();
   return 0;
 }

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "dovra/protocols/web_socket_handler.h"
+#include "testing/dovra/null_link.h"
 #include "vx_utility/byte_buffer.h"
-#include "zorvik/net/base_net.h"
 
 namespace receive_test {
 
@@ -47,36 +47,6 @@ class Msg {
     return *this;
   }
   std::vector<unsigned char> bytes_;
-};
-
-// Accepts every answer whole and keeps it.
-class FakeLink : public dovra::net::INetSend {
- public:
-  bool GetPeerInfo(unsigned*, unsigned*) override { return false; }
-  bool GetLocalInfo(unsigned*, unsigned*) override { return false; }
-  int ExposeSocket() override { return -1; }
-  int GetSocket() override { return -1; }
-  int SendData(unsigned char* data, unsigned size) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    sent_.emplace_back(data, data + size);
-    return static_cast<int>(size);
-  }
-  int GetPendingSize() override { return 0; }
-  bool GiveSender(dovra::net::INetSend*) override { return false; }
-  bool TakeSender(void*) override { return false; }
-  bool SetSenderOption(dovra::net::SenderOptions, unsigned, unsigned char*, void*) override { return false; }
-  void CloseLink() override {}
-  void CloseCtx() override {}
-  std::vector<std::vector<unsigned char>> Take() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<std::vector<unsigned char>> all;
-    all.swap(sent_);
-    return all;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::vector<unsigned char>> sent_;
 };
 
 struct Rec {
@@ -151,7 +121,7 @@ struct Client {
   }
   void Deliver(const Msg& m) { Deliver(m.bytes(), m.bytes().size()); }
 
-  FakeLink link;
+  vx_testing::NullLink link{vx_testing::NullLink::Keep::kSends};
   CWebSocketHandler handler{0};
 };
 

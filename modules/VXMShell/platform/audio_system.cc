@@ -1,7 +1,6 @@
 #include "modules/VXMShell/platform/audio_system.h"
 
 #include <pulse/pulseaudio.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cmath>
@@ -18,10 +17,27 @@ bool PerDevice(AudioProperty property) {
   return property == AudioProperty::kMute || property == AudioProperty::kAlive;
 }
 
-int64_t MonotonicMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+constexpr UInt32 FourCC(const char (&code)[5]) {
+  return static_cast<UInt32>(static_cast<uint8_t>(code[0])) << 24 |
+         static_cast<UInt32>(static_cast<uint8_t>(code[1])) << 16 |
+         static_cast<UInt32>(static_cast<uint8_t>(code[2])) << 8 | static_cast<uint8_t>(code[3]);
+}
+
+// The address a listener of |property| is told about.
+AudioObjectPropertyAddress AddressOf(AudioProperty property) {
+  switch (property) {
+    case AudioProperty::kDefaultOutput:
+      return {FourCC("dOut"), FourCC("glob"), 0};
+    case AudioProperty::kDefaultInput:
+      return {FourCC("dIn "), FourCC("glob"), 0};
+    case AudioProperty::kDevices:
+      return {FourCC("dev#"), FourCC("glob"), 0};
+    case AudioProperty::kMute:
+      return {FourCC("mute"), FourCC("outp"), 0};
+    case AudioProperty::kAlive:
+      break;
+  }
+  return {FourCC("livn"), FourCC("glob"), 0};
 }
 
 struct ServerNames {
@@ -46,6 +62,23 @@ struct Success {
 };
 
 }  // namespace
+
+}  // namespace vxm
+
+// One level meter: its record stream and where its buffers go.
+struct OpaqueAudioQueue {
+  pa_stream* stream = nullptr;
+  AudioQueueInputCallback callback = nullptr;
+  void* client = nullptr;
+  std::vector<uint8_t> carry;  // the loop thread's: bytes short of a buffer
+  uint64_t frames = 0;         // the loop thread's: frames handed out
+  // Under the owner's level lock.
+  bool buffer_out = false;
+  bool has_level = false;
+  float level_db = 0.0f;
+};
+
+namespace vxm {
 
 // The sound server's callbacks, on its loop thread with the loop lock held.
 struct AudioSystemCallbacks {
@@ -124,34 +157,11 @@ struct AudioSystemCallbacks {
   }
 
   static void MeterRead(pa_stream* stream, size_t, void* userdata) {
-    auto* self = static_cast<AudioSystem*>(userdata);
-    const void* data = nullptr;
-    size_t length = 0;
-    while (pa_stream_readable_size(stream) > 0) {
-      if (pa_stream_peek(stream, &data, &length) < 0 || length == 0) return;
-      // A hole carries no samples.
-      if (data) {
-        const auto* bytes = static_cast<const uint8_t*>(data);
-        self->m_meterCarry.insert(self->m_meterCarry.end(), bytes, bytes + length);
-      }
-      pa_stream_drop(stream);
-    }
-    size_t used = 0;
-    for (; self->m_meterCarry.size() - used >= kMeterFragmentBytes; used += kMeterFragmentBytes) {
-      const int64_t now = MonotonicMs();
-      if (now - self->m_lastReportMs <= static_cast<int64_t>(self->m_meterIntervalMs)) continue;
-      self->m_lastReportMs = now;
-      int16_t samples[kMeterFragmentBytes / 2];
-      memcpy(samples, self->m_meterCarry.data() + used, kMeterFragmentBytes);
-      const float level = AudioSystem::ChannelZeroPowerDb(samples, kMeterFragmentBytes / kMeterFrameBytes);
-      AudioSystem::LevelFn report = self->m_levelReport;
-      if (report) self->Post([report, level] { report(level); });
-    }
-    self->m_meterCarry.erase(self->m_meterCarry.begin(), self->m_meterCarry.begin() + used);
+    static_cast<AudioSystem*>(userdata)->MeterRead(stream);
   }
 };
 
-AudioSystem::AudioSystem(ListenerFn listener) : m_listener(std::move(listener)) {}
+AudioSystem::AudioSystem() = default;
 
 AudioSystem::~AudioSystem() { Shutdown(); }
 
@@ -316,21 +326,23 @@ bool AudioSystem::SetMute(uint32_t device, uint32_t mute) {
 
 #undef VXM_WITH_SINK
 
-void AudioSystem::AddListener(AudioProperty property, uint32_t device) {
+void AudioSystem::AddListener(AudioProperty property, AudioObjectID device, AudioObjectPropertyListenerProc proc,
+                              void* client) {
   {
     std::lock_guard<std::mutex> guard(m_listenersMutex);
-    m_listeners.emplace(property, device);
+    m_listeners.emplace(property, Listener{device, proc, client});
   }
   // Events come only while connected.
   std::lock_guard<std::mutex> guard(m_mutex);
   Connection();
 }
 
-void AudioSystem::RemoveListener(AudioProperty property, uint32_t device) {
+void AudioSystem::RemoveListener(AudioProperty property, AudioObjectID device, AudioObjectPropertyListenerProc proc,
+                                 void* client) {
   std::lock_guard<std::mutex> guard(m_listenersMutex);
   auto range = m_listeners.equal_range(property);
   for (auto it = range.first; it != range.second; ++it) {
-    if (it->second == device) {
+    if (it->second.device == device && it->second.proc == proc && it->second.client == client) {
       m_listeners.erase(it);
       return;
     }
@@ -338,27 +350,30 @@ void AudioSystem::RemoveListener(AudioProperty property, uint32_t device) {
 }
 
 void AudioSystem::Fire(AudioProperty property, uint32_t device) {
-  int calls = 0;
+  std::vector<Listener> calls;
   {
     std::lock_guard<std::mutex> guard(m_listenersMutex);
     auto range = m_listeners.equal_range(property);
     for (auto it = range.first; it != range.second; ++it) {
-      if (!PerDevice(property) || it->second == device) ++calls;
+      if (!PerDevice(property) || it->second.device == device) calls.push_back(it->second);
     }
   }
-  for (int i = 0; i < calls; ++i) {
-    Post([this, property, device] {
+  const AudioObjectID object = PerDevice(property) ? device : kAudioObjectSystemObject;
+  for (const Listener& call : calls) {
+    Post([this, property, call, object] {
       // A listener removed after the event was posted is not called.
       {
         std::lock_guard<std::mutex> guard(m_listenersMutex);
         auto range = m_listeners.equal_range(property);
-        if (std::none_of(range.first, range.second, [&](const std::pair<const AudioProperty, uint32_t>& entry) {
-              return !PerDevice(property) || entry.second == device;
+        if (std::none_of(range.first, range.second, [&](const std::pair<const AudioProperty, Listener>& entry) {
+              return entry.second.device == call.device && entry.second.proc == call.proc &&
+                     entry.second.client == call.client;
             })) {
           return;
         }
       }
-      m_listener(property, device);
+      const AudioObjectPropertyAddress address = AddressOf(property);
+      call.proc(object, 1, &address, call.client);
     });
   }
 }
@@ -369,7 +384,8 @@ void AudioSystem::Post(std::function<void()> job) {
   m_notifier->Async(std::move(job));
 }
 
-bool AudioSystem::StartMeter(const std::string& source, unsigned interval_ms, LevelFn report, std::string* error) {
+bool AudioSystem::StartMeter(const std::string& source, AudioQueueInputCallback callback, void* client,
+                             AudioQueueRef* queue, std::string* error) {
   std::lock_guard<std::mutex> guard(m_mutex);
   StopMeterLocked();
   zorvik::PulseConnection* connection = Connection();
@@ -384,10 +400,10 @@ bool AudioSystem::StartMeter(const std::string& source, unsigned interval_ms, Le
     *error = connection->LastError();
     return false;
   }
-  m_levelReport = std::move(report);
-  m_meterIntervalMs = interval_ms;
-  m_lastReportMs = MonotonicMs();
-  m_meterCarry.clear();
+  std::unique_ptr<OpaqueAudioQueue> meter(new OpaqueAudioQueue);
+  meter->stream = stream;
+  meter->callback = callback;
+  meter->client = client;
   pa_buffer_attr attr;
   attr.maxlength = static_cast<uint32_t>(-1);
   attr.tlength = static_cast<uint32_t>(-1);
@@ -395,7 +411,6 @@ bool AudioSystem::StartMeter(const std::string& source, unsigned interval_ms, Le
   attr.minreq = static_cast<uint32_t>(-1);
   attr.fragsize = kMeterFragmentBytes;
   pa_stream_set_state_callback(stream, &AudioSystemCallbacks::StreamState, connection);
-  pa_stream_set_read_callback(stream, &AudioSystemCallbacks::MeterRead, this);
   const char* device = source.empty() || source == "*" ? nullptr : source.c_str();
   bool ready = false;
   if (pa_stream_connect_record(stream, device, &attr, PA_STREAM_ADJUST_LATENCY) == 0) {
@@ -410,13 +425,71 @@ bool AudioSystem::StartMeter(const std::string& source, unsigned interval_ms, Le
   if (!ready) {
     *error = connection->LastError();
     pa_stream_set_state_callback(stream, nullptr, nullptr);
-    pa_stream_set_read_callback(stream, nullptr, nullptr);
     pa_stream_disconnect(stream);
     pa_stream_unref(stream);
-    m_levelReport = nullptr;
     return false;
   }
-  m_meter = stream;
+  m_meter = std::move(meter);
+  {
+    std::lock_guard<std::mutex> level_guard(m_levelMutex);
+    m_runningQueue = m_meter.get();
+  }
+  pa_stream_set_read_callback(stream, &AudioSystemCallbacks::MeterRead, this);
+  *queue = m_meter.get();
+  return true;
+}
+
+void AudioSystem::MeterRead(pa_stream* stream) {
+  OpaqueAudioQueue* meter = m_meter.get();
+  if (!meter || meter->stream != stream) return;
+  const void* data = nullptr;
+  size_t length = 0;
+  while (pa_stream_readable_size(stream) > 0) {
+    if (pa_stream_peek(stream, &data, &length) < 0 || length == 0) return;
+    // A hole carries no samples.
+    if (data) {
+      const auto* bytes = static_cast<const uint8_t*>(data);
+      meter->carry.insert(meter->carry.end(), bytes, bytes + length);
+    }
+    pa_stream_drop(stream);
+  }
+  size_t used = 0;
+  for (; meter->carry.size() - used >= kMeterFragmentBytes; used += kMeterFragmentBytes) {
+    std::shared_ptr<std::vector<uint8_t>> buffer(new std::vector<uint8_t>(
+        meter->carry.begin() + used, meter->carry.begin() + used + kMeterFragmentBytes));
+    const uint64_t start = meter->frames;
+    meter->frames += kMeterFragmentBytes / kMeterFrameBytes;
+    {
+      // While the one buffer is out, what is recorded has nowhere to go.
+      std::lock_guard<std::mutex> guard(m_levelMutex);
+      if (meter->buffer_out) continue;
+      meter->buffer_out = true;
+      meter->has_level = true;
+      int16_t samples[kMeterFragmentBytes / 2];
+      memcpy(samples, buffer->data(), kMeterFragmentBytes);
+      meter->level_db = ChannelZeroPowerDb(samples, kMeterFragmentBytes / kMeterFrameBytes);
+    }
+    const AudioQueueInputCallback callback = meter->callback;
+    void* client = meter->client;
+    Post([callback, client, meter, buffer, start] {
+      AudioQueueBuffer handed{static_cast<UInt32>(buffer->size()), buffer->data(),
+                              static_cast<UInt32>(buffer->size())};
+      const AudioTimeStamp time{static_cast<double>(start), 0};
+      callback(client, meter, &handed, &time, static_cast<UInt32>(buffer->size() / kMeterFrameBytes), nullptr);
+    });
+  }
+  meter->carry.erase(meter->carry.begin(), meter->carry.begin() + used);
+}
+
+void AudioSystem::EnqueueBuffer(AudioQueueRef queue) {
+  std::lock_guard<std::mutex> guard(m_levelMutex);
+  if (queue && queue == m_runningQueue) queue->buffer_out = false;
+}
+
+bool AudioSystem::MeterLevel(AudioQueueRef queue, float* level_db) {
+  std::lock_guard<std::mutex> guard(m_levelMutex);
+  if (!queue || queue != m_runningQueue || !queue->has_level) return false;
+  *level_db = queue->level_db;
   return true;
 }
 
@@ -431,18 +504,22 @@ bool AudioSystem::MeterRunning() {
 }
 
 void AudioSystem::StopMeterLocked() {
-  if (!m_meter || !m_connection) {
-    m_meter = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(m_levelMutex);
+    m_runningQueue = nullptr;
+  }
+  if (!m_meter) return;
+  if (m_connection) {
+    zorvik::PulseConnection::Lock lock(*m_connection);
+    pa_stream_set_state_callback(m_meter->stream, nullptr, nullptr);
+    pa_stream_set_read_callback(m_meter->stream, nullptr, nullptr);
+    pa_stream_disconnect(m_meter->stream);
+    pa_stream_unref(m_meter->stream);
+    m_meter.reset();
     return;
   }
-  zorvik::PulseConnection::Lock lock(*m_connection);
-  pa_stream_set_state_callback(m_meter, nullptr, nullptr);
-  pa_stream_set_read_callback(m_meter, nullptr, nullptr);
-  pa_stream_disconnect(m_meter);
-  pa_stream_unref(m_meter);
-  m_meter = nullptr;
-  m_levelReport = nullptr;
-  m_meterCarry.clear();
+  // The connection went with the stream's context.
+  m_meter.reset();
 }
 
 void AudioSystem::Shutdown() {

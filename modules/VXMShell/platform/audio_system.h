@@ -1,12 +1,12 @@
 // The shell's view of the machine's audio devices, over the sound server:
 // default devices and their UIDs (sink and source names), output volume and
-// mute, listeners on the default devices, the device list and one output's
-// mute, and an input level meter. Device ids are the server's sink index
-// plus one, so 0 stays "no device".
+// mute, property listeners on the default devices, the device list and one
+// output's mute and presence, and an input level meter. Device ids are the
+// server's sink index plus one, so 0 stays "no device".
 //
-// Listener calls and level reports never run on the sound server's thread:
-// they are posted to one notifier thread of this object, which also runs the
-// jobs the owner posts with Post. Shutdown joins it.
+// Listener functions and the meter's input callback never run on the sound
+// server's thread: they are posted to one notifier thread of this object,
+// which also runs the jobs the owner posts with Post. Shutdown joins it.
 #ifndef MODULES_VXMSHELL_PLATFORM_AUDIO_SYSTEM_H_
 #define MODULES_VXMSHELL_PLATFORM_AUDIO_SYSTEM_H_
 
@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "modules/VXMShell/platform/audio_types.h"
 #include "vxrtc_client/base/serial_queue.h"
 #include "zorvik/platform/pulse_connection.h"
 
@@ -28,17 +29,16 @@ namespace vxm {
 // kAlive fires when the output device goes away.
 enum class AudioProperty { kDefaultOutput, kDefaultInput, kDevices, kMute, kAlive };
 
+// The system object, which owns the default-device and device-list
+// properties.
+constexpr AudioObjectID kAudioObjectSystemObject = 1;
+
 class AudioSystem {
  public:
-  // Called on the notifier thread once per installed listener that matches.
-  using ListenerFn = std::function<void(AudioProperty property, uint32_t device)>;
-  // Channel 0's average power in dB, on the notifier thread.
-  using LevelFn = std::function<void(float level_db)>;
-
   static constexpr unsigned kConnectTimeoutMs = 2000;
   static constexpr unsigned kRequestTimeoutMs = 2000;
 
-  explicit AudioSystem(ListenerFn listener);
+  AudioSystem();
   ~AudioSystem();
   AudioSystem(const AudioSystem&) = delete;
   AudioSystem& operator=(const AudioSystem&) = delete;
@@ -60,15 +60,26 @@ class AudioSystem {
   // not there.
   bool HasMute(uint32_t device);
 
-  // Each add installs one more call; remove takes one away.
-  void AddListener(AudioProperty property, uint32_t device);
-  void RemoveListener(AudioProperty property, uint32_t device);
+  // Each add installs one more call of |proc| with |client|, on the
+  // notifier thread, with the property's address; remove takes one away.
+  // |device| is 0 for the system object's properties.
+  void AddListener(AudioProperty property, AudioObjectID device, AudioObjectPropertyListenerProc proc,
+                   void* client);
+  void RemoveListener(AudioProperty property, AudioObjectID device, AudioObjectPropertyListenerProc proc,
+                      void* client);
 
-  // Records the source (S16LE, 48 kHz, stereo, 4800-byte fragments) and
-  // reports channel 0's level at most once per |interval_ms| of monotonic
-  // time. An empty name or "*" records the default input. A second start
+  // Records the source (S16LE, 48 kHz, stereo) into one 4800-byte buffer
+  // (25 ms) and hands it to |callback| with |client| on the notifier
+  // thread; the next buffer is filled only after EnqueueBuffer gave this one
+  // back. An empty name or "*" records the default input. A second start
   // stops the first meter.
-  bool StartMeter(const std::string& source, unsigned interval_ms, LevelFn report, std::string* error);
+  bool StartMeter(const std::string& source, AudioQueueInputCallback callback, void* client, AudioQueueRef* queue,
+                  std::string* error);
+  // Gives |queue|'s buffer back; nothing when |queue| is not running.
+  void EnqueueBuffer(AudioQueueRef queue);
+  // Channel 0's average power in dB of the last buffer |queue| handed out;
+  // false when |queue| is not running or has handed out none.
+  bool MeterLevel(AudioQueueRef queue, float* level_db);
   void StopMeter();
   bool MeterRunning();
 
@@ -92,8 +103,14 @@ class AudioSystem {
   bool SinkIndex(uint32_t device, uint32_t* index);
   void StopMeterLocked();
   void Fire(AudioProperty property, uint32_t device);
+  // Under the loop lock: takes whole buffers out of what the meter recorded.
+  void MeterRead(pa_stream* stream);
 
-  const ListenerFn m_listener;
+  struct Listener {
+    AudioObjectID device;
+    AudioObjectPropertyListenerProc proc;
+    void* client;
+  };
   std::mutex m_mutex;  // the connection, its caches and the meter
   std::unique_ptr<zorvik::PulseConnection> m_connection;
   // Under the connection's loop lock: what the server last said.
@@ -102,13 +119,13 @@ class AudioSystem {
   std::map<uint32_t, uint32_t> m_mutes;  // sink index -> mute
 
   std::mutex m_listenersMutex;
-  std::multimap<AudioProperty, uint32_t> m_listeners;
+  std::multimap<AudioProperty, Listener> m_listeners;
 
-  pa_stream* m_meter = nullptr;
-  LevelFn m_levelReport;
-  unsigned m_meterIntervalMs = 0;
-  int64_t m_lastReportMs = 0;
-  std::vector<uint8_t> m_meterCarry;
+  // The running meter: made and dropped under m_mutex and the loop lock.
+  std::unique_ptr<OpaqueAudioQueue> m_meter;
+  // Leaf lock: which queue runs, whether its buffer is out, its level.
+  std::mutex m_levelMutex;
+  AudioQueueRef m_runningQueue = nullptr;
 
   std::mutex m_notifierMutex;
   std::unique_ptr<vxrtc_client::SerialQueue> m_notifier;

@@ -1,6 +1,8 @@
 // Device-change notifications and the microphone level meter. Both reach
 // Python from the audio system's notifier thread, never from the sound
 // server's own thread; m_csListener is taken before the interpreter lock.
+#include <time.h>
+
 #include <string>
 
 #include "modules/VXMShell/shell/vxm_ids.h"
@@ -9,67 +11,81 @@
 
 namespace {
 
-// Level reports at most once per this much monotonic time.
-constexpr unsigned kLevelIntervalMs = 20;
+// Level reports at most once per this much time.
+constexpr double kLevelIntervalSeconds = 0.02;
+
+// The level clock: monotonic, so an idle process reports as often as a busy
+// one.
+clock_t LevelClockMicroseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<clock_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+VXMShell* ShellOf(void* client) { return static_cast<VXMShell*>(client); }
 
 }  // namespace
 
-void VXMShell::OnAudioProperty(vxm::AudioProperty property, uint32_t /*device*/) {
-  switch (property) {
-    case vxm::AudioProperty::kDefaultOutput:
-      onDefaultSpeakerChange();
-      break;
-    case vxm::AudioProperty::kDefaultInput:
-      onDefaultMicChange();
-      break;
-    case vxm::AudioProperty::kDevices:
-      CallBack("i", static_cast<int>(VXM_AudioEndPointChange));
-      break;
-    case vxm::AudioProperty::kMute:
-      onSystemMuteChange();
-      break;
-    case vxm::AudioProperty::kAlive:
-      break;
-  }
+OSStatus VXMShell::defaultSpeakerChange(AudioObjectID, UInt32, const AudioObjectPropertyAddress*, void* client) {
+  if (client) ShellOf(client)->onDefaultSpeakerChange();
+  return 0;
+}
+
+OSStatus VXMShell::defaultMicChange(AudioObjectID, UInt32, const AudioObjectPropertyAddress*, void* client) {
+  if (client) ShellOf(client)->onDefaultMicChange();
+  return 0;
+}
+
+OSStatus VXMShell::AudioDeviceListChange(AudioObjectID, UInt32, const AudioObjectPropertyAddress*, void* client) {
+  if (client) ShellOf(client)->CallBack("i", static_cast<int>(VXM_AudioEndPointChange));
+  return 0;
+}
+
+OSStatus VXMShell::DefaultInputDeviceChange(AudioObjectID, UInt32, const AudioObjectPropertyAddress*,
+                                            void* client) {
+  if (client) ShellOf(client)->CallBack("i", static_cast<int>(VXM_DefaultDeviceChanged));
+  return 0;
 }
 
 void VXMShell::addDefaultSpeakerChangeListener() {
-  m_audio->AddListener(vxm::AudioProperty::kDefaultOutput, 0);
+  m_audio->AddListener(vxm::AudioProperty::kDefaultOutput, 0, &VXMShell::defaultSpeakerChange, this);
 }
 
 void VXMShell::removeDefaultSpeakerChangeListener() {
   dprintf("VXMShell::removeDefaultSpeakerChangeListener >>>>>> \n");
-  m_audio->RemoveListener(vxm::AudioProperty::kDefaultOutput, 0);
+  m_audio->RemoveListener(vxm::AudioProperty::kDefaultOutput, 0, &VXMShell::defaultSpeakerChange, this);
   dprintf("VXMShell::removeDefaultSpeakerChangeListener <<<<<< \n");
 }
 
-void VXMShell::addDefaultMicChangeListener() { m_audio->AddListener(vxm::AudioProperty::kDefaultInput, 0); }
+void VXMShell::addDefaultMicChangeListener() {
+  m_audio->AddListener(vxm::AudioProperty::kDefaultInput, 0, &VXMShell::defaultMicChange, this);
+}
 
 void VXMShell::removeDefaultMicChangeListener() {
   dprintf("VXMShell::removeDefaultMicChangeListener >>>>>> \n");
-  m_audio->RemoveListener(vxm::AudioProperty::kDefaultInput, 0);
+  m_audio->RemoveListener(vxm::AudioProperty::kDefaultInput, 0, &VXMShell::defaultMicChange, this);
   dprintf("VXMShell::removeDefaultMicChangeListener <<<<<< \n");
 }
 
 void VXMShell::SetDefaultDeviceCangeCallback() {
   dumpLog2Logger("[VXMShell]SetDefaultDeviceCangeCallback");
-  m_audio->AddListener(vxm::AudioProperty::kDevices, 0);
+  m_audio->AddListener(vxm::AudioProperty::kDevices, 0, &VXMShell::AudioDeviceListChange, this);
 }
 
 void VXMShell::ReleaseDefaultDeviceCangeCallback() {
   dumpLog2Logger("[VXMShell]ReleaseDefaultDeviceCangeCallback");
-  m_audio->RemoveListener(vxm::AudioProperty::kDevices, 0);
+  m_audio->RemoveListener(vxm::AudioProperty::kDevices, 0, &VXMShell::AudioDeviceListChange, this);
 }
 
 void VXMShell::onDefaultSpeakerChange() {
   PyAutoUnlock unlock;
-  std::lock_guard<std::recursive_mutex> hold(m_csListener);
+  KAutoLock hold(m_csListener);
   CallBack("i", static_cast<int>(VXM_DefaultDeviceChanged));
 }
 
 void VXMShell::onDefaultMicChange() {
   PyAutoUnlock unlock;
-  std::lock_guard<std::recursive_mutex> hold(m_csListener);
+  KAutoLock hold(m_csListener);
   CallBack("i", static_cast<int>(VXM_DefaultDeviceChanged));
 }
 
@@ -80,30 +96,82 @@ void VXMShell::DoDeviceStateChangeCallback() { CallBack("i", static_cast<int>(VX
 bool VXMShell::startVolumeObserver(const char* uid) {
   PyAutoUnlock unlock;
   dprintf("startVolumeObserver >>>");
+  m_micCBTime = LevelClockMicroseconds();
   const std::string source = uid ? uid : "*";
-  auto report = [this](float level) {
-    CallBack("if", static_cast<int>(VXM_MicrophoneInputLevel), static_cast<double>(level));
-  };
   std::string error;
-  if (!m_audio->StartMeter(source, kLevelIntervalMs, report, &error)) {
+  AudioQueueRef queue = nullptr;
+  if (!m_audio->StartMeter(source, &VXMShell::HandleInputBuffer, this, &queue, &error)) {
     if (source == "*") {
       dprintf("startVolumeObserver mAudioQueue == nil or status error = %d", -1);
       return false;
     }
     // A device that cannot be chosen leaves the meter on the default input.
     dprintf("Fail to set the current input device to AudioQueue");
-    if (!m_audio->StartMeter("*", kLevelIntervalMs, report, &error)) {
+    if (!m_audio->StartMeter("*", &VXMShell::HandleInputBuffer, this, &queue, &error)) {
       dprintf("startVolumeObserver mAudioQueue == nil or status error = %d", -1);
       return false;
     }
   }
+  mAudioQueue = queue;
   dprintf("startVolumeObserver <<<");
   return true;
 }
 
 void VXMShell::stopVolumeObserver() {
   PyAutoUnlock unlock;
+  dprintf("stopVolumeObserver: >>>");
+  if (mAudioQueue.exchange(nullptr)) dprintf("stopVolumeObserver: do stop");
+  // Whatever Python stored in the field, the meter that runs is stopped.
   m_audio->StopMeter();
+  dprintf("stopVolumeObserver: <<<");
+}
+
+void VXMShell::HandleInputBuffer(void* client, AudioQueueRef queue, AudioQueueBufferRef buffer,
+                                 const AudioTimeStamp* start, UInt32 packets,
+                                 const AudioStreamPacketDescription* descriptions) {
+  VXMShell* shell = ShellOf(client);
+  if (!shell) return;
+  const AudioQueueRef running = shell->mAudioQueue;
+  // Not given back: that queue stops reporting.
+  if (!running || running != queue) return;
+  shell->onBufferReady(queue, buffer, start, packets, descriptions);
+  shell->m_audio->EnqueueBuffer(queue);
+}
+
+void VXMShell::onBufferReady(AudioQueueRef queue, AudioQueueBufferRef, const AudioTimeStamp*, UInt32,
+                             const AudioStreamPacketDescription*) {
+  const clock_t now = LevelClockMicroseconds();
+  if ((now - m_micCBTime) * 0.000001 <= kLevelIntervalSeconds) return;
+  m_micCBTime = now;
+  const AudioQueueRef running = mAudioQueue;
+  if (!running || running != queue) return;
+  float level = 0.0f;
+  bool read = false;
+  {
+    PyAutoUnlock unlock;
+    read = m_audio->MeterLevel(queue, &level);
+  }
+  if (!read) {
+    dprintf("Error while reading meters %d", -1);
+    return;
+  }
+  CallBack("if", static_cast<int>(VXM_MicrophoneInputLevel), static_cast<double>(level));
+}
+
+void VXMShell::onSampleBufferReady(CMSampleBufferRef buffer, AVCaptureConnection* connection) {
+  if (!buffer) return;
+  const clock_t now = LevelClockMicroseconds();
+  if ((now - m_micCBTime) * 0.000001 <= kLevelIntervalSeconds) return;
+  m_micCBTime = now;
+  // A connection without an audio channel has no level to report.
+  if (!connection || connection->audioChannels.empty()) return;
+  CallBack("if", static_cast<int>(VXM_MicrophoneInputLevel),
+           static_cast<double>(connection->audioChannels.front().averagePowerLevel));
+}
+
+PyObject* VXMShell::m_csListener_set(const KCritSec&) {
+  PyErr_SetString(PyExc_AttributeError, "m_csListener is the shell's own lock and cannot be replaced");
+  return nullptr;
 }
 
 double VXMShell::QueryMicVolumeLevel() { return 0.0; }

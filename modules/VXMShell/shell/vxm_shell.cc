@@ -41,8 +41,7 @@ void parseSoVersion(const char* path, std::string& version) {
 }
 
 VXMShell::VXMShell()
-    : m_audio(new vxm::AudioSystem(
-          [this](vxm::AudioProperty property, uint32_t device) { OnAudioProperty(property, device); })) {
+    : m_audio(new vxm::AudioSystem) {
   dprintf("FUNCTION : %s%s", "VXMShell::VXMShell()", "() entry");
   dprintf("FUNCTION : %s%s", "VXMShell::VXMShell()", "() end");
 }
@@ -178,10 +177,10 @@ void VXMShell::Uninit() {
   PyAutoUnlock unlock;
   // Its thread takes m_csListener for the listener calls: joined first.
   StopAudioSystem();
-  std::lock_guard<std::recursive_mutex> hold(m_csListener);
+  KAutoLock hold(m_csListener);
   dprintf("VXMShell::Uninit >>>>>> \n");
   UninitStep("removeCurrentMuteListener");
-  m_audio->RemoveListener(vxm::AudioProperty::kMute, m_muteListenDevice);
+  m_audio->RemoveListener(vxm::AudioProperty::kMute, m_muteListenDevice, &VXMShell::audioOutputMuteChange, this);
   UninitStep("removeDefaultSpeakerChangeListener");
   removeDefaultSpeakerChangeListener();
   UninitStep("removeDefaultMicChangeListener");

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,9 +17,11 @@
 #include "modules/VXMShell/api/logger_object.h"
 #include "modules/VXMShell/image/yuv_frame.h"
 #include "modules/VXMShell/platform/audio_system.h"
+#include "modules/VXMShell/platform/audio_types.h"
 #include "modules/VXMShell/shell/shared_library.h"
 #include "modules/VXMShell/shell/voice_dump_store.h"
 #include "modules/common/py_callback.h"
+#include "modules/gfxsupport/kcritsec.h"
 #include "vxrtc_client/api/rtc_event_sink.h"
 
 namespace vxrtc {
@@ -223,6 +226,9 @@ class VXMShell : public PyCallback, public RTCEventSink {
   void addCurrentMuteListener();
   void removeCurrentMuteListener();
   void onSystemMuteChange();
+  // The mute listener; |client| is the shell.
+  static OSStatus audioOutputMuteChange(AudioObjectID object, UInt32 count,
+                                        const AudioObjectPropertyAddress* addresses, void* client);
 
   // Device-change notifications and the microphone level.
   void addDefaultSpeakerChangeListener();
@@ -238,6 +244,39 @@ class VXMShell : public PyCallback, public RTCEventSink {
   bool startVolumeObserver(const char* uid);
   void stopVolumeObserver();
   double QueryMicVolumeLevel();
+  // Listener functions; |client| is the shell, null calls nothing. Each
+  // returns 0.
+  static OSStatus defaultSpeakerChange(AudioObjectID object, UInt32 count,
+                                       const AudioObjectPropertyAddress* addresses, void* client);
+  static OSStatus defaultMicChange(AudioObjectID object, UInt32 count, const AudioObjectPropertyAddress* addresses,
+                                   void* client);
+  static OSStatus AudioDeviceListChange(AudioObjectID object, UInt32 count,
+                                        const AudioObjectPropertyAddress* addresses, void* client);
+  static OSStatus DefaultInputDeviceChange(AudioObjectID object, UInt32 count,
+                                           const AudioObjectPropertyAddress* addresses, void* client);
+  // The level meter's input callback; |client| is the shell.
+  static void HandleInputBuffer(void* client, AudioQueueRef queue, AudioQueueBufferRef buffer,
+                                const AudioTimeStamp* start, UInt32 packets,
+                                const AudioStreamPacketDescription* descriptions);
+  // One level report of |queue| when 20 ms have passed since the last one.
+  void onBufferReady(AudioQueueRef queue, AudioQueueBufferRef buffer, const AudioTimeStamp* start, UInt32 packets,
+                     const AudioStreamPacketDescription* descriptions);
+  // The same report from a capture session's connection.
+  void onSampleBufferReady(CMSampleBufferRef buffer, AVCaptureConnection* connection);
+
+  // The level meter's members as Python reads and writes them.
+  void m_pSourceObserver_set(NSObject* observer) { m_pSourceObserver = observer; }
+  NSObject* m_pSourceObserver_get() const { return m_pSourceObserver; }
+  void m_serial_queue_set(dispatch_queue_t queue) { m_serial_queue = queue; }
+  dispatch_queue_t m_serial_queue_get() const { return m_serial_queue; }
+  void m_micCBTime_set(clock_t time) { m_micCBTime = time; }
+  clock_t m_micCBTime_get() const { return m_micCBTime; }
+  void mAudioQueue_set(AudioQueueRef queue) { mAudioQueue = queue; }
+  AudioQueueRef mAudioQueue_get() const { return mAudioQueue; }
+  // The shell lock, as a handle Python cannot use; it cannot be replaced
+  // (null with AttributeError).
+  KCritSec* m_csListener_get() { return &m_csListener; }
+  PyObject* m_csListener_set(const KCritSec& lock);
 
   // Microphone preview through the kernel's encoding hub.
   bool InitAven();
@@ -250,8 +289,6 @@ class VXMShell : public PyCallback, public RTCEventSink {
 
  private:
   void ReleaseAvenHub();
-  // Listener calls, on the audio system's notifier thread.
-  void OnAudioProperty(vxm::AudioProperty property, uint32_t device);
   // Output device of a UID ("*" the default): false when the device list
   // cannot be read; |device| 0 when none has the UID.
   bool FindOutputDevice(const char* uid, const char* signature, uint32_t* device);
@@ -293,7 +330,15 @@ class VXMShell : public PyCallback, public RTCEventSink {
   void ReleaseFrames(std::recursive_mutex& lock, FrameMap& frames);
   void CloseLibrary(SharedLibrary& library, const char* what);
 
-  std::recursive_mutex m_csListener;
+  // Stored for Python; no meter of this platform uses them.
+  NSObject* m_pSourceObserver = nullptr;
+  dispatch_queue_t m_serial_queue = nullptr;
+  // Monotonic microseconds of the last level report.
+  std::atomic<clock_t> m_micCBTime{0};
+  KCritSec m_csListener;
+  // The running level meter, or null; a buffer of another queue reports
+  // nothing.
+  std::atomic<AudioQueueRef> mAudioQueue{nullptr};
   IDovraNetwork* m_pDovraNetwork = nullptr;
   ILoggerObject* m_pLogger = nullptr;
   std::string m_logFilePath;

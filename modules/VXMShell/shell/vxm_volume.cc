@@ -175,7 +175,7 @@ void VXMShell::addListener() {
   if (m_audio->DefaultOutput(&device)) {
     m_muteListenDevice = device;
     dprintf("[VXMShell] audio listener add for device %d\n", static_cast<int>(device));
-    m_audio->AddListener(vxm::AudioProperty::kMute, device);
+    m_audio->AddListener(vxm::AudioProperty::kMute, device, &VXMShell::audioOutputMuteChange, this);
   }
   dprintf("VXMShell::addListener <<<<<< \n");
 }
@@ -183,25 +183,30 @@ void VXMShell::addListener() {
 void VXMShell::removeListener() {
   dprintf("VXMShell::removeListener >>>>>> \n");
   dprintf("[VXMShell] audio listener remove for device %d\n", static_cast<int>(m_muteListenDevice.load()));
-  m_audio->RemoveListener(vxm::AudioProperty::kMute, m_muteListenDevice);
+  m_audio->RemoveListener(vxm::AudioProperty::kMute, m_muteListenDevice, &VXMShell::audioOutputMuteChange, this);
   dprintf("VXMShell::removeListener <<<<<< \n");
 }
 
 void VXMShell::addCurrentMuteListener() {
   dprintf("VXMShell::addCurrentMuteListener >>>>>> \n");
-  m_audio->AddListener(vxm::AudioProperty::kMute, m_muteListenDevice);
+  m_audio->AddListener(vxm::AudioProperty::kMute, m_muteListenDevice, &VXMShell::audioOutputMuteChange, this);
   dprintf("VXMShell::addCurrentMuteListener <<<<<< \n");
 }
 
 void VXMShell::removeCurrentMuteListener() {
   dprintf("VXMShell::removeCurrentMuteListener >>>>>> \n");
-  m_audio->RemoveListener(vxm::AudioProperty::kMute, m_muteListenDevice);
+  m_audio->RemoveListener(vxm::AudioProperty::kMute, m_muteListenDevice, &VXMShell::audioOutputMuteChange, this);
   dprintf("VXMShell::removeCurrentMuteListener <<<<<< \n");
+}
+
+OSStatus VXMShell::audioOutputMuteChange(AudioObjectID, UInt32, const AudioObjectPropertyAddress*, void* client) {
+  if (client) static_cast<VXMShell*>(client)->onSystemMuteChange();
+  return 0;
 }
 
 void VXMShell::onSystemMuteChange() {
   PyAutoUnlock unlock;
-  std::lock_guard<std::recursive_mutex> hold(m_csListener);
+  KAutoLock hold(m_csListener);
   const bool muted = IsSystemSpeakerMute();
   CallBack("ii", static_cast<int>(Dovra_IsSystemSpeakerMuted), muted ? 1 : 0);
 }

@@ -42,9 +42,7 @@ std::string Setting(const char* name, const char* fallback) {
 }  // namespace
 
 YornAudioDeviceHelper::YornAudioDeviceHelper()
-    : m_audio(new vxm::AudioSystem([this](vxm::AudioProperty property, uint32_t device) {
-        if (property == vxm::AudioProperty::kAlive && device == m_speakerDeviceId) OnHandleDefaultInputDeviceLost();
-      })) {
+    : m_audio(new vxm::AudioSystem) {
   PyAutoUnlock unlock;
   std::string error;
   m_hZorvik.Open(ModuleDirectoryOf(reinterpret_cast<const void*>(&Here)) + ZORVIK_PATH, &error);
@@ -218,7 +216,7 @@ int YornAudioDeviceHelper::SwitchSpeaker(const wchar_t* uid) {
     Log("[test]: name : %s\n", name.c_str());
     if (name == wanted) {
       m_speakerDeviceId = device;
-      m_audio->AddListener(vxm::AudioProperty::kAlive, device);
+      m_audio->AddListener(vxm::AudioProperty::kAlive, device, &YornAudioDeviceHelper::DefaultInputDeviceLost, this);
       break;
     }
   }
@@ -226,10 +224,19 @@ int YornAudioDeviceHelper::SwitchSpeaker(const wchar_t* uid) {
 }
 
 void YornAudioDeviceHelper::StopWatch() {
-  if (m_speakerDeviceId) m_audio->RemoveListener(vxm::AudioProperty::kAlive, m_speakerDeviceId);
+  if (m_speakerDeviceId) {
+    m_audio->RemoveListener(vxm::AudioProperty::kAlive, m_speakerDeviceId, &YornAudioDeviceHelper::DefaultInputDeviceLost,
+                            this);
+  }
 }
 
 void YornAudioDeviceHelper::SetCallback(PyObject* callable) { PyCallback::SetCallback(callable); }
+
+OSStatus YornAudioDeviceHelper::DefaultInputDeviceLost(AudioObjectID, UInt32, const AudioObjectPropertyAddress*,
+                                                       void* client) {
+  if (client) static_cast<YornAudioDeviceHelper*>(client)->OnHandleDefaultInputDeviceLost();
+  return 0;
+}
 
 void YornAudioDeviceHelper::OnHandleDefaultInputDeviceLost() {
   CallBack("i", static_cast<int>(VXM_DefaultSpeakerLost));

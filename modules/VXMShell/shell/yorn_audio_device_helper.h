@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "modules/VXMShell/platform/audio_system.h"
+#include "modules/VXMShell/platform/audio_types.h"
 #include "modules/VXMShell/shell/shared_library.h"
 #include "modules/common/py_callback.h"
 
@@ -37,6 +38,9 @@ class YornAudioDeviceHelper : public PyCallback {
   int SwitchSpeaker(const wchar_t* uid);
   void SetCallback(PyObject* callable);
   void OnHandleDefaultInputDeviceLost();
+  // The watched speaker's presence listener; |client| is the helper.
+  static OSStatus DefaultInputDeviceLost(AudioObjectID object, UInt32 count,
+                                         const AudioObjectPropertyAddress* addresses, void* client);
 
  private:
   void* Export(const char* name, const char* missing_line);

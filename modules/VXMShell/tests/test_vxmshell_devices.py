@@ -301,22 +301,146 @@ out["done"] = True
         self.assertEqual(out, {"some": True, "done": True})
 
 
+class ListenerFunctionsTest(unittest.TestCase):
+    """The listener functions and the level meter's members as Python calls
+    them, without a sound server."""
+
+    def test_listener_functions_members_and_capture_levels(self):
+        code = """
+import ctypes, _vxmshell_probe as probe
+m.VXMShell_ReplaceEventCallback(s, on_event)
+ids = (ctypes.c_uint32 * 2)(7, 1)
+obj, count = probe.ObjectIDAt(ctypes.addressof(ids)), probe.UInt32At(ctypes.addressof(ids) + 4)
+def status(handle):
+    return [ctypes.c_int32.from_address(int(handle)).value, handle.own()]
+calls = []
+for name in ("audioOutputMuteChange", "defaultSpeakerChange", "defaultMicChange", "DefaultInputDeviceChange",
+             "AudioDeviceListChange"):
+    listener = getattr(m, "VXMShell_" + name)
+    calls.append([status(listener(obj, count, None, None)), status(listener(obj, count, None, s))])
+out["calls"] = calls
+out["events"] = events[:]
+h = m.new_YornAudioDeviceHelper()
+m.YornAudioDeviceHelper_SetCallback(h, on_event)
+del events[:]
+out["lost"] = [status(m.YornAudioDeviceHelper_DefaultInputDeviceLost(obj, count, None, None)),
+               status(m.YornAudioDeviceHelper_DefaultInputDeviceLost(obj, count, None, h))]
+out["lost_events"] = events[:]
+m.delete_YornAudioDeviceHelper(h)
+
+errors = []
+for call in (lambda: m.VXMShell_defaultMicChange(None, count, None, s),
+             lambda: m.VXMShell_AudioDeviceListChange(obj, None, None, s),
+             lambda: m.VXMShell_onSampleBufferReady(s, None, None),
+             lambda: m.VXMShell_m_serial_queue_set(s, None),
+             lambda: m.VXMShell_m_csListener_set(s, m.VXMShell_m_csListener_get(s))):
+    try:
+        call()
+        errors.append(None)
+    except Exception as e:
+        errors.append([type(e).__name__, str(e)])
+out["errors"] = errors
+
+def value(handle, kind=ctypes.c_void_p):
+    return kind.from_address(int(handle)).value
+queue = m.VXMShell_mAudioQueue_get(s)
+out["queue_before"] = [value(queue), queue.own()]
+cell = (ctypes.c_void_p * 1)(0x1234)
+m.VXMShell_m_serial_queue_set(s, probe.DispatchQueueAt(ctypes.addressof(cell)))
+serial = m.VXMShell_m_serial_queue_get(s)
+out["serial_queue"] = [value(serial), serial.own()]
+observer = probe.NSObjectAt(0x5678)
+owned = observer.own()
+m.VXMShell_m_pSourceObserver_set(s, observer)
+out["observer"] = [int(m.VXMShell_m_pSourceObserver_get(s)), owned, observer.own()]
+m.VXMShell_m_pSourceObserver_set(s, None)
+out["observer_cleared"] = m.VXMShell_m_pSourceObserver_get(s)
+lock = m.VXMShell_m_csListener_get(s)
+out["lock"] = [int(lock) == int(m.VXMShell_m_csListener_get(s)), int(lock) != 0, lock.own()]
+
+# Level reports of a capture connection, paced by the report time.
+stamp = m.VXMShell_m_micCBTime_get(s)
+clock = ctypes.c_long.from_address(int(stamp))
+def report_time(t):
+    clock.value = t
+    m.VXMShell_m_micCBTime_set(s, stamp)
+buffers = (ctypes.c_void_p * 2)(0x10, 0)
+sample, no_sample = probe.SampleBufferAt(ctypes.addressof(buffers)), probe.SampleBufferAt(ctypes.addressof(buffers) + 8)
+del events[:]
+report_time(0)
+m.VXMShell_onSampleBufferReady(s, sample, probe.ConnectionWithLevel(-12.5))
+out["report_time_taken"] = value(m.VXMShell_m_micCBTime_get(s), ctypes.c_long) > 0
+report_time(2 ** 62)
+m.VXMShell_onSampleBufferReady(s, sample, probe.ConnectionWithLevel(-6.0))
+for connection in (probe.ConnectionWithoutChannels(), None):
+    report_time(0)
+    m.VXMShell_onSampleBufferReady(s, sample, connection)
+report_time(0)
+m.VXMShell_onSampleBufferReady(s, no_sample, probe.ConnectionWithLevel(-3.0))
+# A buffer of a queue that is not the running meter reports nothing.
+report_time(0)
+m.VXMShell_onBufferReady(s, queue, probe.QueueBufferAt(ctypes.addressof(buffers)), None, count, None)
+ctypes.c_void_p.from_address(int(queue)).value = 0x4321
+m.VXMShell_mAudioQueue_set(s, queue)
+out["queue_set"] = value(m.VXMShell_mAudioQueue_get(s))
+report_time(0)
+m.VXMShell_onBufferReady(s, queue, probe.QueueBufferAt(ctypes.addressof(buffers)), None, count, None)
+m.VXMShell_stopVolumeObserver(s)
+out["queue_stopped"] = value(m.VXMShell_mAudioQueue_get(s))
+out["levels"] = events[:]
+"""
+        out, _ = run_child(None, code)
+        self.assertEqual(out["calls"], [[[0, True], [0, True]]] * 5)
+        self.assertEqual(out["events"], [[SPEAKER_MUTED, 0], [DEFAULT_CHANGED], [DEFAULT_CHANGED], [DEFAULT_CHANGED],
+                                         [END_POINT_CHANGE]])
+        self.assertEqual(out["lost"], [[0, True], [0, True]])
+        self.assertEqual(out["lost_events"], [[IDS["VXM_DefaultSpeakerLost"]]])
+        self.assertEqual(out["errors"], [
+            ["ValueError", "invalid null reference in method 'VXMShell_defaultMicChange', argument 1 of type "
+                           "'AudioObjectID'"],
+            ["ValueError", "invalid null reference in method 'VXMShell_AudioDeviceListChange', argument 2 of type "
+                           "'UInt32'"],
+            ["ValueError", "invalid null reference in method 'VXMShell_onSampleBufferReady', argument 2 of type "
+                           "'CMSampleBufferRef'"],
+            ["ValueError", "invalid null reference in method 'VXMShell_m_serial_queue_set', argument 2 of type "
+                           "'dispatch_queue_t'"],
+            ["AttributeError", "m_csListener is the shell's own lock and cannot be replaced"]])
+        self.assertEqual(out["queue_before"], [None, True])
+        self.assertEqual(out["serial_queue"], [0x1234, True])
+        # The shell keeps the observer; the application's object gave it up.
+        self.assertEqual(out["observer"], [0x5678, True, False])
+        self.assertIsNone(out["observer_cleared"])
+        self.assertEqual(out["lock"], [True, True, False])
+        self.assertTrue(out["report_time_taken"])
+        self.assertEqual(out["queue_set"], 0x4321)
+        self.assertIsNone(out["queue_stopped"])
+        # One report: later ones came too soon, had no channel or no buffer,
+        # or came from a queue that does not run.
+        self.assertEqual(out["levels"], [[LEVEL, -12.5]])
+
+
 class LevelMeterTest(unittest.TestCase):
+    # The child plays the tone to sinkA.
+    PLAY = """
+player = subprocess.Popen(["paplay", "--raw", "--rate=48000", "--channels=2", "--format=s16le",
+                           "--device=sinkA", %r], env=tool_env)
+"""
+
     def setUp(self):
         self.pulse = start_pulse()
+        # 30 s of a 1-kHz tone at 0.1, and its level as sox reads it.
+        self.tone = os.path.join(self.pulse._dir, "tone.raw")
+        subprocess.run([require_tool("sox"), "-n", "-t", "raw", "-r", "48000", "-c", "2", "-b", "16", "-e", "signed",
+                        self.tone, "synth", "30", "sine", "1000", "vol", "0.1"], check=True, env=tool_env(),
+                       timeout=60)
+        with open(self.tone, "rb") as f:
+            self.expected = 20 * math.log10(sox_stat(f.read(48000 * 4), rate=48000)["RMS amplitude"])
 
     def tearDown(self):
         self.pulse.stop()
 
     def test_tone_level_matches_sox(self):
-        tone = os.path.join(self.pulse._dir, "tone.raw")
-        subprocess.run([require_tool("sox"), "-n", "-t", "raw", "-r", "48000", "-c", "2", "-b", "16", "-e", "signed",
-                        tone, "synth", "30", "sine", "1000", "vol", "0.1"], check=True, env=tool_env(), timeout=60)
-        with open(tone, "rb") as f:
-            expected = 20 * math.log10(sox_stat(f.read(48000 * 4), rate=48000)["RMS amplitude"])
-        code = """
-player = subprocess.Popen(["paplay", "--raw", "--rate=48000", "--channels=2", "--format=s16le",
-                           "--device=sinkA", %(tone)r], env=tool_env)
+        code = self.PLAY % self.tone + """
 m.VXMShell_DoInit(s, 0, on_event, "p")
 out["first"] = m.VXMShell_startVolumeObserver(s, "sinkB.monitor")
 out["second"] = m.VXMShell_startVolumeObserver(s, "sinkA.monitor")
@@ -337,7 +461,7 @@ out["fallback"] = m.VXMShell_startVolumeObserver(s, "nosuchsource")
 player.kill()
 player.wait()
 m.VXMShell_Uninit(s)
-""" % {"tone": tone, "level": LEVEL}
+""" % {"level": LEVEL}
         out, _ = run_child(self.pulse, code)
         self.assertTrue(out["first"])
         self.assertTrue(out["second"])
@@ -348,9 +472,68 @@ m.VXMShell_Uninit(s)
         # The playback starts while the meter runs: the last reports carry
         # the tone.
         for level in out["levels"][-10:]:
-            self.assertAlmostEqual(level, expected, delta=1.0)
+            self.assertAlmostEqual(level, self.expected, delta=1.0)
         self.assertEqual(out["after_stop"], "")
         self.assertTrue(out["fallback"])
+
+    def test_reports_as_often_idle_as_busy_and_from_python(self):
+        code = self.PLAY % self.tone + """
+import ctypes, hashlib, _vxmshell_probe as probe
+m.VXMShell_DoInit(s, 0, on_event, "p")
+out["start"] = m.VXMShell_startVolumeObserver(s, "sinkA.monitor")
+def levels():
+    return [e for e in events if e[0] == %(level)d]
+def measure(count=40):
+    # Reports per second of wall time, and the share of it the process ran.
+    with arrived:
+        del events[:]
+    wall, cpu = time.monotonic(), time.process_time()
+    wait_for(lambda e: len(levels()) >= count, timeout=60)
+    wall, cpu = time.monotonic() - wall, time.process_time() - cpu
+    return [len(levels()) / wall, cpu / wall]
+# The first reports wait for the server to start the stream.
+measure(10)
+out["idle"] = measure()
+stop = threading.Event()
+def spin():
+    block = bytes(1 << 20)
+    while not stop.is_set():
+        hashlib.sha256(block).digest()
+spinner = threading.Thread(target=spin)
+spinner.start()
+out["busy"] = measure()
+stop.set()
+spinner.join()
+
+# Python's own call reads the running queue's level; the meter's reports
+# wait far in the future meanwhile.
+queue = m.VXMShell_mAudioQueue_get(s)
+stamp = m.VXMShell_m_micCBTime_get(s)
+clock = ctypes.c_long.from_address(int(stamp))
+clock.value = 2 ** 62
+m.VXMShell_m_micCBTime_set(s, stamp)
+with arrived:
+    del events[:]
+clock.value = 0
+m.VXMShell_m_micCBTime_set(s, stamp)
+cells = (ctypes.c_uint64 * 2)(0, 0)
+m.VXMShell_onBufferReady(s, queue, probe.QueueBufferAt(ctypes.addressof(cells)), None,
+                         probe.UInt32At(ctypes.addressof(cells) + 8), None)
+out["from_python"] = wait_for(lambda e: e[0] == %(level)d)
+player.kill()
+player.wait()
+m.VXMShell_Uninit(s)
+""" % {"level": LEVEL}
+        out, _ = run_child(self.pulse, code)
+        self.assertTrue(out["start"])
+        (idle_rate, idle_cpu), (busy_rate, busy_cpu) = out["idle"], out["busy"]
+        # The busy thread did keep the process running...
+        self.assertGreater(busy_cpu, idle_cpu)
+        # ...and the reports kept the audio's pace in both: one per 25-ms
+        # buffer, however little processor time the idle process used (a
+        # processor-time pace would give the idle process a few a second).
+        self.assertLess(max(idle_rate, busy_rate) / min(idle_rate, busy_rate), 3.0, out)
+        self.assertAlmostEqual(out["from_python"][1], self.expected, delta=1.0)
 
 
 PLIST = """<?xml version="1.0" encoding="UTF-8"?>
@@ -416,6 +599,31 @@ m.delete_YornAudioDeviceHelper(h)
         self.assertIn("OutputDbgMsgA [YornAudioDeviceHelper] %d literal", trace)
         self.assertIn("OutputDbgMsgW [YornAudioDeviceHelper] [SwitchSpeaker] dev: realSpeaker, ret: 1", trace)
         self.assertIn("SwitchYornAudSpk realSpeaker", trace)
+
+    def test_the_kernel_log_file_gets_the_lines(self):
+        code = """
+import ctypes
+# The kernel stays loaded after the helper, as it does for the application's
+# other users of it: what it keeps is not lost when the helper goes.
+kernel = ctypes.CDLL(os.path.join(os.getcwd(), "Kernel", "Dovra", "Zorvik.so"))
+h = m.new_YornAudioDeviceHelper()
+log = os.path.join(os.getcwd(), "kernel.log")
+out["set"] = m.YornAudioDeviceHelper_SetLogMode(h, log, False, False)
+m.YornAudioDeviceHelper_UIdprintf(h, "%d %s literal \u00e9")
+# Closing the log writes out what the kernel holds.
+out["closed"] = m.YornAudioDeviceHelper_SetLogMode(h, None, False, False)
+m.delete_YornAudioDeviceHelper(h)
+with open(log, "rb") as f:
+    out["log"] = f.read().decode("utf-8")
+"""
+        out, _ = run_child(None, code, zorvik="VXM_ZORVIK")
+        self.assertEqual([out["set"], out["closed"]], [True, True])
+        self.assertTrue(out["log"].startswith("\ufeff"), out)
+        lines = out["log"].splitlines()
+        self.assertTrue(any(l.endswith("[YornAudioDeviceHelper] %d %s literal \u00e9") for l in lines), lines)
+        # The wide line of the mode change reaches the file too.
+        self.assertTrue(any("[YornAudioDeviceHelper] [SetLogMode] << bWriteMemory: 0 , bWriteDebugger: 0 , toFile: "
+                            in l and l.endswith("kernel.log") for l in lines), lines)
 
     def test_without_the_kernel(self):
         out, _ = run_child(None, """

@@ -9,6 +9,7 @@ import unittest
 import _VXMShell as m
 import _vxmshell_probe as probe
 from vxm_constants import CONSTANTS
+from vxm_table import table
 
 TYPES = (
     ["_p_AVCaptureConnection", "_p_AudioObjectID", "_p_AudioObjectPropertyAddress", "_p_AudioQueueBufferRef",
@@ -36,6 +37,14 @@ class ModuleTest(unittest.TestCase):
                             ("NStatus_WaitingRoom", -6), ("Dovra_Opt_Lock_ChatRoom", 10005),
                             ("MESSAGE_MAX_BUFFER_SIZE_3", 2001), ("VXM_MicrophoneInputLevel", -2147483620)):
             self.assertEqual(getattr(m, name), value, name)
+
+    def test_function_table_in_order_without_twins(self):
+        expected = table()
+        self.assertEqual(len(expected), 486)
+        # Functions enter the namespace in table order, before the constants.
+        functions = [name for name, value in vars(m).items() if callable(value)]
+        self.assertEqual(functions, expected)
+        self.assertEqual(len(set(functions)), 486)
 
     def test_pointer_types_join_the_shared_table(self):
         self.assertEqual(len(TYPES), 58)

@@ -43,8 +43,8 @@ class GeneratorTest(unittest.TestCase):
             "KClock_swiginit": "METH_VARARGS",
             "KClock_Step": "METH_VARARGS",       # a trailing default makes two forms
             "KClock_Start": "METH_VARARGS",
-            "KClock_now_get": "METH_O",
             "KClock_now_set": "METH_VARARGS",
+            "KClock_now_get": "METH_O",
             "KClock_swigregister": "METH_VARARGS",
             "new_KTimer": "METH_NOARGS",
             "delete_KTimer": "METH_O",
@@ -64,7 +64,7 @@ class GeneratorTest(unittest.TestCase):
         # registration and instance initialisation.
         names = list(table)
         self.assertEqual(names[:9], ["new_KClock", "delete_KClock", "KClock_Step", "KClock_Start",
-                                     "KClock_now_get", "KClock_now_set", "KClock_swigregister",
+                                     "KClock_now_set", "KClock_now_get", "KClock_swigregister",
                                      "KClock_swiginit", "new_KTimer"])
 
     def test_readable_pieces(self):

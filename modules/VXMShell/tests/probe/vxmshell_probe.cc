@@ -29,6 +29,24 @@ size_t HeldAddress(void** holder) { return holder ? reinterpret_cast<uintptr_t>(
 unsigned int HeldUint(unsigned int* holder) { return holder ? *holder : 0; }
 unsigned char* PixelsAt(size_t address) { return reinterpret_cast<unsigned char*>(address); }
 
+AudioObjectID* ObjectIDAt(size_t address) { return reinterpret_cast<AudioObjectID*>(address); }
+UInt32* UInt32At(size_t address) { return reinterpret_cast<UInt32*>(address); }
+AudioQueueBufferRef* QueueBufferAt(size_t address) { return reinterpret_cast<AudioQueueBufferRef*>(address); }
+CMSampleBufferRef* SampleBufferAt(size_t address) { return reinterpret_cast<CMSampleBufferRef*>(address); }
+dispatch_queue_t* DispatchQueueAt(size_t address) { return reinterpret_cast<dispatch_queue_t*>(address); }
+NSObject* NSObjectAt(size_t address) { return reinterpret_cast<NSObject*>(address); }
+
+AVCaptureConnection* ConnectionWithLevel(float level) {
+  static AVCaptureConnection connection;
+  connection.audioChannels.assign(1, AVCaptureAudioChannel{level, level});
+  return &connection;
+}
+
+AVCaptureConnection* ConnectionWithoutChannels() {
+  static AVCaptureConnection connection;
+  return &connection;
+}
+
 const char* TypeDisplay(const char* mangled) {
   vxwrap::TypeRecord* type = mangled ? vxwrap::TypeQuery(mangled) : nullptr;
   return type ? type->str : nullptr;

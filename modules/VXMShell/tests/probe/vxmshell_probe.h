@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "modules/VXMShell/api/image_buffer.h"
+#include "modules/VXMShell/platform/audio_types.h"
 #include "modules/common/py_compat.h"
 
 unsigned int ProbeImageWidth(IImageBuffer* buffer);
@@ -20,6 +21,19 @@ size_t HeldAddress(void** holder);
 unsigned int HeldUint(unsigned int* holder);
 // A pointer object for memory Python owns (a ctypes buffer's address).
 unsigned char* PixelsAt(size_t address);
+// Pointer objects of the audio types for memory Python owns; a value
+// parameter of the type takes the value there. The observer's pointer
+// object owns it, as the application's would.
+AudioObjectID* ObjectIDAt(size_t address);
+UInt32* UInt32At(size_t address);
+AudioQueueBufferRef* QueueBufferAt(size_t address);
+CMSampleBufferRef* SampleBufferAt(size_t address);
+dispatch_queue_t* DispatchQueueAt(size_t address);
+NSObject* NSObjectAt(size_t address);
+// A capture connection whose first audio channel reads |level| dB; one
+// without audio channels.
+AVCaptureConnection* ConnectionWithLevel(float level);
+AVCaptureConnection* ConnectionWithoutChannels();
 // The display text of a type of the shared table, by mangled name; null
 // when no module declared it.
 const char* TypeDisplay(const char* mangled);
