@@ -46,14 +46,34 @@ class App:
     def close(self):
         self._dir.cleanup()
 
-    def run(self, code, env=None, timeout=240):
-        """Runs |code| in a fresh interpreter; returns (process, result dict)."""
+    def run(self, code, env=None, timeout=240, stdin_action=None):
+        """Runs |code| in a fresh interpreter; returns (process, result dict).
+        A scenario that prints a line ending in "-PEER" and reads a line from
+        standard input waits there until |stdin_action| has run."""
         environment = dict(os.environ)
         environment["PYTHONPATH"] = os.path.join(self.root, "Modules", "Python")
         environment["VX_DOUBLE_TRACE"] = self.trace
         environment.update(env or {})
-        proc = subprocess.run([sys.executable, "-c", PRELUDE + textwrap.dedent(code)], cwd=self.root,
-                              env=environment, capture_output=True, text=True, timeout=timeout)
+        args = [sys.executable, "-c", PRELUDE + textwrap.dedent(code)]
+        if not stdin_action:
+            proc = subprocess.run(args, cwd=self.root, env=environment, capture_output=True, text=True,
+                                  timeout=timeout)
+        else:
+            with tempfile.TemporaryFile("w+") as err:
+                child = subprocess.Popen(args, cwd=self.root, env=environment, stdin=subprocess.PIPE,
+                                         stdout=subprocess.PIPE, stderr=err, text=True)
+                lines = []
+                for line in child.stdout:
+                    lines.append(line)
+                    if line.rstrip().endswith("-PEER"):
+                        stdin_action()
+                        child.stdin.write("\n")
+                        child.stdin.flush()
+                child.wait(timeout=timeout)
+                child.stdin.close()
+                child.stdout.close()
+                err.seek(0)
+                proc = subprocess.CompletedProcess(args, child.returncode, "".join(lines), err.read())
         result = {}
         for line in proc.stdout.splitlines():
             if line.startswith("RESULT "):
