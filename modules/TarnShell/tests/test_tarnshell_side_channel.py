@@ -175,13 +175,14 @@ t.delete_TarnShell(o)
             acceptor.join()
             for c in held:
                 c.close()
-        # The kernel's own handshake time-out is ten seconds too: the shell
-        # ends on its eleventh check (state 0) or on the failure arriving
-        # just before it (state -1), either way after ten waits.
+        # The kernel gives up on the upgrade by itself within about as long:
+        # the shell ends on the failure it reports (state -1) or on its own
+        # eleventh check (state 0, nRetry 11).
         self.assertFalse(result.get("connected", True), proc.stderr[-3000:])
         self.assertIn(result["state"], (0, -1))
-        self.assertRegex(proc.stderr, r"Server connected result: %d, m_bStopWS:0, nRetry:1[01]" % result["state"])
-        self.assertIn("Connecting to server... nRetry:10", proc.stderr)
+        self.assertRegex(proc.stderr, r"Server connected result: %d, m_bStopWS:0, nRetry:%s" % (
+            result["state"], "11" if result["state"] == 0 else r"\d+"))
+        self.assertIn("error - server state is wrong", proc.stderr)
 
 
 if __name__ == "__main__":
