@@ -3,6 +3,9 @@
 // (VX_DOUBLE_TRACE), the log and device-mute exports, and
 // TarnDoubleRaise, which raises a notification of a component on a kernel
 // thread of its own.
+#include <GL/gl.h>
+#include <GL/glext.h>
+
 #include <cstring>
 #include <cwchar>
 #include <mutex>
@@ -244,8 +247,30 @@ class KPlayerDouble final : public IKPlayer {
     return m_context != nullptr;
   }
   void StopPlay() override { Trace("KPlayer.StopPlay"); }
+  // Reads the pushed texture on the caller's current context (the shell's
+  // push thread): its size and centre pixel, traced when they change.
   bool PushTexture(void* texture) override {
-    Trace("KPlayer.PushTexture %s", texture ? "texture" : "null");
+    GLuint name = static_cast<GLuint>(reinterpret_cast<uintptr_t>(texture));
+    GLint width = 0, height = 0;
+    glBindTexture(GL_TEXTURE_2D, name);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    unsigned char pixel[4] = {};
+    GLuint fbo = 0;
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, name, 0);
+    glReadPixels(width / 2, height / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &fbo);
+    char seen[64];
+    snprintf(seen, sizeof(seen), "%dx%d rgba=%02x%02x%02x%02x", width, height, pixel[0], pixel[1], pixel[2],
+             pixel[3]);
+    if (m_lastSeen != seen) {
+      m_lastSeen = seen;
+      Trace("KPlayer.PushTexture %s", seen);
+    }
     return true;
   }
   void ReleaseKPlayer() override {
@@ -256,6 +281,7 @@ class KPlayerDouble final : public IKPlayer {
  private:
   ~KPlayerDouble() = default;
   void* m_context = nullptr;
+  std::string m_lastSeen;
 };
 
 class TarnRtmpDouble final : public ITarnRtmp {

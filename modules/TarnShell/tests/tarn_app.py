@@ -25,6 +25,18 @@ def wait_calls(n, seconds=60):
         return arrived.wait_for(lambda: len(calls) >= n, seconds)
 def raise_(source, uid, a=0, b=0):
     return ctypes.CDLL(KERNEL).TarnDoubleRaise(source, uid, a, b)
+# Whether the double's trace holds |text| within |seconds|.
+def wait_trace(text, seconds=60):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        try:
+            with open(os.environ["VX_DOUBLE_TRACE"]) as f:
+                if text in f.read():
+                    return True
+        except FileNotFoundError:
+            pass
+        time.sleep(0.01)
+    return False
 def report(**values):
     print("RESULT " + json.dumps(values), flush=True)
 """
