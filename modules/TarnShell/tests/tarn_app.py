@@ -63,9 +63,9 @@ class App:
         A scenario that prints a line ending in "-PEER" and reads a line from
         standard input waits there until |stdin_action| has run."""
         environment = dict(os.environ)
+        environment.update(env or {})
         environment["PYTHONPATH"] = os.path.join(self.root, "Modules", "Python")
         environment["VX_DOUBLE_TRACE"] = self.trace
-        environment.update(env or {})
         args = [sys.executable, "-c", PRELUDE + textwrap.dedent(code)]
         if not stdin_action:
             proc = subprocess.run(args, cwd=self.root, env=environment, capture_output=True, text=True,
