@@ -58,7 +58,7 @@ class App:
     def close(self):
         self._dir.cleanup()
 
-    def run(self, code, env=None, timeout=240, stdin_action=None):
+    def run(self, code, env=None, timeout=240, stdin_action=None, prefix=()):
         """Runs |code| in a fresh interpreter; returns (process, result dict).
         A scenario that prints a line ending in "-PEER" and reads a line from
         standard input waits there until |stdin_action| has run."""
@@ -66,7 +66,7 @@ class App:
         environment.update(env or {})
         environment["PYTHONPATH"] = os.path.join(self.root, "Modules", "Python")
         environment["VX_DOUBLE_TRACE"] = self.trace
-        args = [sys.executable, "-c", PRELUDE + textwrap.dedent(code)]
+        args = list(prefix) + [sys.executable, "-c", PRELUDE + textwrap.dedent(code)]
         if not stdin_action:
             proc = subprocess.run(args, cwd=self.root, env=environment, capture_output=True, text=True,
                                   timeout=timeout)

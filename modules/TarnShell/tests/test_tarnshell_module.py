@@ -101,6 +101,24 @@ class ModuleTest(unittest.TestCase):
         self.assertEqual(result, {"after": "refused", "owns": False})
         self.assertIn("Aven.ReleaseAven", self.app.trace_lines())
 
+    def test_refused_realtime_threads_start_with_default_scheduling(self):
+        # No real-time priority allowed (and, for root, no capability that
+        # overrides the limit): the command threads still start.
+        prefix = ["setpriv", "--bounding-set=-sys_nice"] if os.geteuid() == 0 else []
+        proc, result = self.app.run("""
+import resource
+resource.setrlimit(resource.RLIMIT_RTPRIO, (0, 0))
+started = time.monotonic()
+o = t.new_TarnShell()
+made_in = time.monotonic() - started
+t.delete_TarnShell(o)
+report(made_in=made_in)
+""", prefix=prefix)
+        self.assertIn("made_in", result, proc.stderr[-2000:])
+        print("new_TarnShell under RLIMIT_RTPRIO 0: %.3f s" % result["made_in"])
+        for name in ("UI", "CB"):
+            self.assertIn("[PThreader] (name:%s) real-time scheduling refused" % name, proc.stderr)
+
     def test_exports_only_entry_and_kernel_path(self):
         out = subprocess.run(["nm", "-D", "--defined-only", os.environ["TARN_MODULE"]], capture_output=True,
                              text=True, check=True).stdout
