@@ -206,6 +206,38 @@ t.delete_TarnShell(o)
         # The low publisher connected and published beside the main one.
         self.assertEqual(result["both"], [KEY_MAIN, KEY_LOW])
 
+    def test_rendered_frames_go_out_in_the_renderers_colour(self):
+        nginx = Nginx()
+        self.addCleanup(nginx.stop)
+        proc, result = self.app.run("""
+standin = ctypes.CDLL(os.environ["TARN_STANDIN"])
+standin.StandinStart.restype = ctypes.c_void_p
+standin.StandinStart.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_uint]
+standin.StandinStop.argtypes = [ctypes.c_void_p]
+o = t.new_TarnShell()
+t.TarnShell_SetCallback(o, record)
+t.TarnShell_PreInitialize(o, None)
+# Live before the first rendered frame.
+t.TarnShell_StartPanelistLive(o, %r, %r, None)
+started = time.monotonic()
+renderer = standin.StandinStart(int(t.TarnShell_getRenderTextureOutput(o)), 1280, 720, 0x20C040FF)
+wait_calls(1)
+time.sleep(3)
+t.TarnShell_StopPanelistLive(o)
+standin.StandinStop(renderer)
+report(calls=calls[:1])
+t.delete_TarnShell(o)
+""" % (nginx.url(KEY_MAIN), nginx.url(KEY_LOW)), env=dict(self.env, TARN_STANDIN=os.environ["TARN_STANDIN"]))
+        self.assertEqual(result.get("calls"), [[600, 0, 0, 0]], proc.stderr[-4000:])
+        # The last decoded frame of the main stream, as RGB.
+        flv = os.path.join(nginx.records, KEY_MAIN + ".flv")
+        rgb = subprocess.run(["ffmpeg", "-v", "error", "-sseof", "-0.5", "-i", flv, "-frames:v", "1", "-f", "rawvideo",
+                              "-pix_fmt", "rgb24", "-"], capture_output=True, check=True, env=tool_env()).stdout
+        self.assertEqual(len(rgb), 1280 * 720 * 3)
+        centre = (360 * 1280 + 640) * 3
+        for got, want in zip(rgb[centre:centre + 3], (0x20, 0xC0, 0x40)):
+            self.assertAlmostEqual(got, want, delta=8)
+
     def test_closed_main_port_reports_a_failed_connection(self):
         closed = free_port()
         proc, result = self.app.run("""
