@@ -60,7 +60,8 @@ class Nginx:
                 if can_connect(self.port) and can_connect(self.http):
                     return
                 time.sleep(0.05)
-            self.stop()
+            self._end()
+        self.dir.cleanup()
         raise AssertionError("nginx did not start")
 
     def url(self, key):
@@ -70,10 +71,14 @@ class Nginx:
         with urllib.request.urlopen("http://127.0.0.1:%d/stat" % self.http, timeout=30) as r:
             return r.read().decode()
 
-    def stop(self):
+    def _end(self):
         if self.proc.poll() is None:
             self.proc.terminate()
         self.proc.wait(timeout=60)
+
+    def stop(self):
+        self._end()
+        self.dir.cleanup()
 
 
 def probe(path):
