@@ -98,6 +98,7 @@ TEST(Worker, MinusTwoEndsTheThread) {
 TEST(CommandThread, UiThreadDropsQueuedRecordsUnrun) {
   CAsyncThread ui(nullptr, 0);
   EXPECT_STREQ(ui.Name(), "UI");
+  // The copies go with the dropped record (the leak checker sees to it).
   void* main = clone_buf("rtmp://h/app/k", false);
   void* low = clone_buf(L"wide", true);
   ui.IssueCmd(401, reinterpret_cast<uint64_t>(main), reinterpret_cast<uint64_t>(low));
@@ -105,8 +106,6 @@ TEST(CommandThread, UiThreadDropsQueuedRecordsUnrun) {
   ASSERT_TRUE(WaitFor([&] { return !ui.HasCmd(); }));
   EXPECT_TRUE(WaitFor([&] { return ui.GetThreadId() != 0; }));
   EXPECT_FALSE(ui.Ispthread_equal());
-  free_clone_buf(main);
-  free_clone_buf(low);
 }
 
 class PythonTest : public ::testing::Test {

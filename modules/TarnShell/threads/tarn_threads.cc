@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <cwchar>
+#include <iterator>
 #include <new>
 #include <thread>
 #include <vector>
@@ -373,7 +374,13 @@ void CAsyncThread::TheThread_UI() {
   while (!m_stop) {
     std::list<uint64_t> record;
     if (!TakeRecord("TheThread_UI", &record)) break;
-    // Queued starts are not run here; the shell goes live directly.
+    // Queued starts are not run here (the shell goes live directly); the
+    // URL copies go with the record.
+    if (record.size() == 3 && static_cast<int>(static_cast<int64_t>(record.front())) == 401) {
+      auto it = std::next(record.begin());
+      free_clone_buf(reinterpret_cast<void*>(*it++));
+      free_clone_buf(reinterpret_cast<void*>(*it));
+    }
     dprintf("[%s], (name:%s) The proc one round, check if has more command\n", "TheThread_UI", m_name);
   }
   dprintf("(CAsyncThread)[%s] (name:%s) leave cmd loop\n", "TheThread_UI", m_name);
