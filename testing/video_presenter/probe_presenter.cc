@@ -41,11 +41,8 @@ void ProbePresenter::Close() {
 }
 
 void ProbePresenter::notifyPlaybackState(zorvik::_PLAYBACK_STATE state) {
-  if (state == 0 && m_pullOnFirst && m_source) {
-    _VIDEO_MEDIATYPE type;
-    m_source->getMediaType(&type);
-    Take();
-  }
+  if (state == 0 || state == 4) m_typeKnown = false;
+  if (state == 0 && m_pullOnFirst && m_source) Take();
   {
     std::lock_guard<std::mutex> lock(m_lock);
     m_states.push_back(state);
@@ -54,8 +51,10 @@ void ProbePresenter::notifyPlaybackState(zorvik::_PLAYBACK_STATE state) {
 }
 
 void ProbePresenter::Take() {
-  _VIDEO_MEDIATYPE type{0, 0, 0.0f, 0};
-  m_source->getMediaType(&type);
+  std::lock_guard<std::mutex> pull(m_pull);
+  // As the presenter does: the media type is read again after states 0 and 4.
+  if (!m_typeKnown) m_typeKnown = m_source->getMediaType(&m_type);
+  const _VIDEO_MEDIATYPE type = m_type;
   _VIDEO_FRAME frame{};
   if (!m_source->getSample(&frame)) return;
   std::vector<std::string> planes;

@@ -6,6 +6,7 @@
 
 #include <Python.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -53,6 +54,11 @@ class ProbePresenter final : public zorvik::IVideoSourceDelegate {
 
   IVideoSource* m_source;
   const bool m_pullOnFirst;
+  // One pull at a time: the worker's, or a state-0 pull on the source's
+  // thread.
+  std::mutex m_pull;
+  std::atomic<bool> m_typeKnown{false};
+  zorvik::_VIDEO_MEDIATYPE m_type{0, 0, 0.0f, 0};
   std::mutex m_lock;
   std::condition_variable m_changed;
   std::vector<int> m_states;
