@@ -38,6 +38,7 @@ int VideoSource::release() {
 }
 
 bool VideoSource::setDelegate(zorvik::IVideoSourceDelegate* delegate) {
+  KAutoLock call(m_delegateCall);
   KAutoLock lock(m_lock);
   m_pDelegate = delegate;
   return true;
@@ -74,18 +75,22 @@ void VideoSource::reset() {
   m_consumed = 0;
 }
 
-void VideoSource::NotifyDelegate(int state) {
+void VideoSource::NotifyDelegate(std::initializer_list<int> states) {
+  // Outside the picture lock, so a presenter may pull from its handler;
+  // under the call lock, so a presenter that detached is not called again.
+  KAutoLock call(m_delegateCall);
   zorvik::IVideoSourceDelegate* delegate;
   {
     KAutoLock lock(m_lock);
     delegate = m_pDelegate;
   }
-  if (delegate) delegate->notifyPlaybackState(state);
+  if (!delegate) return;
+  for (int state : states) delegate->notifyPlaybackState(state);
 }
 
-void VideoSource::onResume() { NotifyDelegate(kPlaying); }
-void VideoSource::onPause() { NotifyDelegate(kPaused); }
-void VideoSource::onStop() { NotifyDelegate(kStopped); }
+void VideoSource::onResume() { NotifyDelegate({kPlaying}); }
+void VideoSource::onPause() { NotifyDelegate({kPaused}); }
+void VideoSource::onStop() { NotifyDelegate({kStopped}); }
 
 void VideoSource::updatePixelBuffer(PlatformPixelBuffer* pixelbuffer) {
   if (!pixelbuffer) {
@@ -124,21 +129,14 @@ void VideoSource::updatePixelBuffer(PlatformPixelBuffer* pixelbuffer) {
     m_lastAspectRatio = ratio;
   }
   if (firstPicture) {
-    if (delegate) {
-      delegate->notifyPlaybackState(kFirstPicture);
-      delegate->notifyPlaybackState(kPlaying);
-    }
+    if (delegate) NotifyDelegate({kFirstPicture, kPlaying});
     if (owner) {
       owner->SendEvent("First Paint");
       if (firstAspect) owner->SendAspectRatio(ratio);
     }
   }
   if (formatChange) {
-    if (delegate) {
-      delegate->notifyPlaybackState(kPaused);
-      delegate->notifyPlaybackState(kMediaTypeChanged);
-      delegate->notifyPlaybackState(kPlaying);
-    }
+    if (delegate) NotifyDelegate({kPaused, kMediaTypeChanged, kPlaying});
     if (owner) {
       owner->SendEvent("Format Change");
       if (ratioChange) owner->SendAspectRatio(ratio);

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 
 #include "modules/gfxsupport/kcritsec.h"
 #include "vxrtc/api/pixel_buffer.h"
@@ -55,7 +56,7 @@ class VideoSource final : public zorvik::IVideoSource {
  private:
   ~VideoSource() override;
 
-  void NotifyDelegate(int state);
+  void NotifyDelegate(std::initializer_list<int> states);
   // Copies the picture's planes into frame->data; false for a picture of
   // two planes (or more than three).
   static bool CopyPicture(vxrtc::PlatformPixelBuffer* picture, zorvik::_VIDEO_FRAME* frame);
@@ -63,6 +64,8 @@ class VideoSource final : public zorvik::IVideoSource {
   VideoSourceOwner* m_pOwner;
   std::atomic<int64_t> m_refCount{1};
   KCritSec m_lock;
+  // Held while the delegate is called; setDelegate waits for it.
+  KCritSec m_delegateCall;
   zorvik::IVideoSourceDelegate* m_pDelegate = nullptr;
   const uint32_t m_frameLayout = zorvik::kVideoLayoutYV12;
   zorvik::_VIDEO_MEDIATYPE m_mediaType{0, 0, 0.0f, 0};
