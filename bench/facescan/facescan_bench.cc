@@ -51,7 +51,7 @@ void BM_GetSample(benchmark::State& state) {
   preview->release();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBytes);
 }
-BENCHMARK(BM_GetSample)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetSample)->Unit(benchmark::kMicrosecond);
 
 void BM_ConvertYuyv(benchmark::State& state) {
   std::vector<uint8_t> yuyv = Yuyv();
