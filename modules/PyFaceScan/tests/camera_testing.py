@@ -98,3 +98,8 @@ def wait_served(count, seconds=20.0):
             return False
         time.sleep(0.005)
     return True
+
+
+def set_gone(gone):
+    """Makes the node vanish (or return)."""
+    _lib.vx_v4l2_standin_set_gone(1 if gone else 0)

@@ -7,8 +7,8 @@ import shutil
 import time
 import unittest
 
-from camera_testing import (PyFaceScan, configure_node, make_mjpeg, make_yuyv, node_dir, thread_count,
-                            wait_served)
+from camera_testing import (PyFaceScan, configure_node, make_mjpeg, make_yuyv, node_dir, set_gone,
+                            thread_count, wait_served)
 import _vxpresenter as P
 
 WAIT = 20.0
@@ -64,6 +64,14 @@ class Devices(PreviewTestCase):
                 self.assertLessEqual(thread_count(), threads)
         with self.assertRaisesRegex(TypeError, "in method 'PyFaceScan_StartPreview', argument 2 of type 'int'"):
             self.scan.StartPreview("0")
+
+    def test_no_camera(self):
+        set_gone(True)
+        try:
+            self.assertEqual([], self.scan.EnumCaptureDevices())
+            self.assertFalse(self.scan.StartPreview(0))
+        finally:
+            set_gone(False)
 
     def test_media_type_only_after_a_frame(self):
         presenter = self.attach()
