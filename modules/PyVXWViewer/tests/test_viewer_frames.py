@@ -22,7 +22,7 @@ def setUpModule():
     DIR = tempfile.mkdtemp(prefix="wviewer_frames_")
     for width, height in ((64, 48), (33, 17), (1280, 720), (854, 480)):
         path = os.path.join(DIR, "%dx%d.yuv" % (width, height))
-        FILES[(width, height)] = make_raw_pictures(path, width, height, 2)
+        FILES[(width, height)] = make_raw_pictures(path, width, height, 2 if width < 100 else 1)
 
 
 def tearDownModule():

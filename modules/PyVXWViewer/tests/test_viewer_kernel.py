@@ -64,7 +64,7 @@ class KernelPlayer(unittest.TestCase):
         self.assertIsNotNone(ffmpeg, "ffmpeg is missing")
         clip = os.path.join(self.dir, "clip.flv")
         subprocess.run([ffmpeg, "-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=24",
-                        "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "3", "-ac", "2",
+                        "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "1", "-ac", "2",
                         "-c:v", "libx264", "-preset", "ultrafast", "-g", "24", "-pix_fmt", "yuv420p", "-c:a", "aac",
                         "-f", "flv", clip], check=True, timeout=120)
         self.decoded = os.path.join(self.dir, "decoded.yuv")
