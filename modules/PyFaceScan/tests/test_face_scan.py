@@ -100,9 +100,11 @@ class Frames(PreviewTestCase):
         self.frames_seen(3)
         layout, width, height, planes, _ = P.ProbePresenter_LastFrame(self.presenter)
         self.assertEqual((FORMAT_2VUY, 320, 240), (layout, width, height))
-        # Two JPEG decoders and two range conversions: close, not identical.
-        best = min(mean_difference(planes[0], picture) for picture in oracle)
-        self.assertLess(best, 1.5)
+        # Two JPEG decoders and two range conversions: close, not identical
+        # (measured: mean 0.12, largest 2).
+        best = min(oracle, key=lambda picture: mean_difference(planes[0], picture))
+        self.assertLess(mean_difference(planes[0], best), 0.5)
+        self.assertLessEqual(max(abs(x - y) for x, y in zip(planes[0], best)), 4)
 
 
 class ReadyEvent(PreviewTestCase):
