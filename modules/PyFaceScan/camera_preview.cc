@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include "modules/PyFaceScan/platform/camera_frames.h"
+#include "modules/common/binding/convert.h"
 #include "modules/common/debug_print.h"
 
 namespace facescan {
@@ -41,7 +42,7 @@ PyObject* AVFCameraPreview::EnumCaptureDevices() {
   PyObject* list = PyList_New(0);
   if (!list) return nullptr;
   for (const CameraDevice& device : ListCameras()) {
-    PyObject* name = PyUnicode_DecodeUTF8(device.name.data(), static_cast<Py_ssize_t>(device.name.size()), "replace");
+    PyObject* name = vxwrap::From_charptr(device.name.c_str());
     if (!name) {
       PyErr_Clear();
       continue;
