@@ -145,7 +145,8 @@ class ReadyEvent(PreviewTestCase):
     def test_presenter_pulling_in_its_first_picture_handler(self):
         self.attach(pull_on_first=True)
         self.assertTrue(self.scan.StartPreview(0))
-        self.assertTrue(P.ProbePresenter_WaitStates(self.presenter, 2, 5.0))
+        # A deadlock never completes: the generous guard only spares loaded machines.
+        self.assertTrue(P.ProbePresenter_WaitStates(self.presenter, 2, WAIT))
         self.frames_seen(1)
         self.assertEqual([0, 1], P.ProbePresenter_States(self.presenter)[:2])
 
