@@ -154,6 +154,18 @@ class PlatformPixelBuffer {
   }
   int RetainCount() const { return refs_.load(std::memory_order_acquire); }
 
+  // Pixel aspect ratio attachment (horizontal : vertical spacing), 1:1
+  // unless set. Set by the producer before the buffer is handed on; values
+  // below 1 are refused.
+  bool SetPixelAspectRatio(int horizontal, int vertical) {
+    if (horizontal < 1 || vertical < 1) return false;
+    aspect_h_ = horizontal;
+    aspect_v_ = vertical;
+    return true;
+  }
+  int PixelAspectHorizontal() const { return aspect_h_; }
+  int PixelAspectVertical() const { return aspect_v_; }
+
   // Memory is always reachable: locking the base address does nothing.
   int LockBaseAddress(unsigned /*flags*/) { return 0; }
   int UnlockBaseAddress(unsigned /*flags*/) { return 0; }
@@ -223,6 +235,8 @@ class PlatformPixelBuffer {
   uint8_t* block_ = nullptr;
   ReleaseFunction release_ = nullptr;
   void* release_context_ = nullptr;
+  int aspect_h_ = 1;
+  int aspect_v_ = 1;
 };
 
 }  // namespace vxrtc
