@@ -166,7 +166,8 @@ class PrivatePulse:
         args = ["load-module", "module-pipe-source", "source_name=%s" % name, "file=%s" % fifo,
                 "format=s16le", "rate=%d" % rate, "channels=%d" % channels]
         if description is not None:
-            args.append("source_properties=device.description='%s'" % description)
+            # Quoted whole: the module argument parser ends an unquoted value at a space.
+            args.append("source_properties=\"device.description='%s'\"" % description)
         module = int(self.pactl(*args).strip())
         return module, fifo
 
@@ -175,7 +176,7 @@ class PrivatePulse:
         args = ["load-module", "module-null-sink", "sink_name=%s" % name, "rate=%d" % RATE,
                 "channels=%d" % CHANNELS]
         if description is not None:
-            args.append("sink_properties=device.description='%s'" % description)
+            args.append("sink_properties=\"device.description='%s'\"" % description)
         return int(self.pactl(*args).strip())
 
     def short_list(self, kind):

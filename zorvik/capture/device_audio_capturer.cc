@@ -126,7 +126,11 @@ void CAudioCapturer::OnData(const uint8_t* data, size_t size) {
     data += take;
     size -= take;
     if (m_partial.size() < kPcmBytesPer10Ms) break;
-    const int64_t time = m_llFramesDelivered * kUnitsPerSecond / kPcmRate;
+    // Times run on the kernel's clock, the one the video encoders stamp
+    // with, so the hub can lay both on one time line: the stream's first
+    // block ended about now, later ones follow by their sample count.
+    if (m_llFramesDelivered == 0) m_llClockBase = m_clock->Now() - kUnitsPerSecond / 100;
+    const int64_t time = m_llClockBase + m_llFramesDelivered * kUnitsPerSecond / kPcmRate;
     m_llFramesDelivered += kPcmBytesPer10Ms / kBytesPerFrame;
     m_blocks.push_back(Block{std::move(m_partial), time});
     m_partial.clear();

@@ -101,6 +101,7 @@ class CAudioCapturer final : public IAudioCapturer {
   std::deque<Block> m_blocks;
   std::vector<uint8_t> m_partial;
   int64_t m_llFramesDelivered = 0;
+  int64_t m_llClockBase = 0;  // the clock's time of the stream's first sample
   uint64_t m_nDropped = 0;
   int64_t m_llLastDropLogMs = -1;
 

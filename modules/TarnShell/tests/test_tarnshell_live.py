@@ -11,11 +11,15 @@ import time
 import unittest
 import urllib.request
 
+import numpy
+
 from pulse_fixture import PrivatePulse, tool_env
 from tarn_app import App
 
 KEY_MAIN = "mainkey7Q2"
 KEY_LOW = "lowkey9Z4"
+# The microphone's name as the kernel's device directory lists it.
+MIC = "Tarn Test Microphone"
 
 
 def free_port():
@@ -107,7 +111,7 @@ class Display:
 
 
 class Tone(threading.Thread):
-    """Feeds the pipe-source microphone 10 ms of a square wave at a time."""
+    """Feeds the pipe-source microphone 10 ms of a 1 kHz square wave at a time."""
 
     def __init__(self, fifo):
         super().__init__(daemon=True)
@@ -138,7 +142,7 @@ class LiveTest(unittest.TestCase):
         cls.display = Display()
         try:
             cls.pulse = PrivatePulse().start()
-            _, fifo = cls.pulse.add_pipe_source("mic")
+            _, fifo = cls.pulse.add_pipe_source("mic", description=MIC)
             cls.pulse.pactl("set-default-source", "mic")
         except BaseException:
             if getattr(cls, "pulse", None):
@@ -170,6 +174,7 @@ class LiveTest(unittest.TestCase):
 o = t.new_TarnShell()
 t.TarnShell_SetCallback(o, record)
 t.TarnShell_PreInitialize(o, None)
+mic = t.TarnShell_SetMicrophoneAndSpeaker(o, %r, None)
 t.TarnShell_SwitchPanelistCaptureMode(o, 1)
 KEYS = %r
 t.TarnShell_StartPanelistLive(o, %r, %r, None)
@@ -186,12 +191,14 @@ time.sleep(4)
 fps = t.TarnShell_GetStreamingFPS(o)
 rate = t.TarnShell_GetCaptureRate(o)
 t.TarnShell_StopPanelistLive(o)
-report(calls=calls, fps=fps, rate=rate, both=[k for k in KEYS if "<name>%%s</name>" %% k in stat])
+report(calls=calls, mic=mic, fps=fps, rate=rate, both=[k for k in KEYS if "<name>%%s</name>" %% k in stat])
 t.TarnShell_ReleaseResource(o)
 t.delete_TarnShell(o)
-""" % ([KEY_MAIN, KEY_LOW], nginx.url(KEY_MAIN), nginx.url(KEY_LOW), "http://127.0.0.1:%d/stat" % nginx.http),
+""" % (MIC, [KEY_MAIN, KEY_LOW], nginx.url(KEY_MAIN), nginx.url(KEY_LOW), "http://127.0.0.1:%d/stat" % nginx.http),
             env=self.env)
         self.assertEqual(result.get("calls", [None])[0], [600, 0, 0, 0], proc.stderr[-4000:])
+        self.assertTrue(result["mic"])
+        self.assertNotIn("started without microphone device", proc.stderr)
         stat = nginx.stat()
         self.assertNotIn("<stream>", stat)
         # No log line, the shell's or the kernel's, holds a stream key.
@@ -208,6 +215,17 @@ t.delete_TarnShell(o)
         print("main: %s frames at %.2f fps, streaming fps %.1f, capture rate %.1f" % (
             video["nb_read_frames"], num / den, result["fps"], result["rate"]))
         self.assertAlmostEqual(num / den, 24, delta=3)
+        # The aac carries the microphone's tone, not silence.
+        pcm = subprocess.run(["ffmpeg", "-v", "error", "-i", os.path.join(nginx.records, KEY_MAIN + ".flv"), "-vn",
+                              "-ac", "1", "-ar", "48000", "-f", "s16le", "-"],
+                             capture_output=True, check=True, env=tool_env()).stdout
+        tone = numpy.frombuffer(pcm, dtype="<i2").astype(float)
+        spectrum = numpy.abs(numpy.fft.rfft(tone * numpy.hanning(len(tone))))
+        peak, rms = numpy.argmax(spectrum) * 48000.0 / len(tone), numpy.sqrt(numpy.mean(tone ** 2))
+        print("main audio: %.2f s, peak %.1f Hz, rms %.0f" % (len(tone) / 48000.0, peak, rms))
+        self.assertGreater(len(tone), 48000)
+        self.assertAlmostEqual(peak, 1000.0, delta=5.0)
+        self.assertGreater(rms, 2000)
         # The low publisher connected and published beside the main one.
         self.assertEqual(result["both"], [KEY_MAIN, KEY_LOW])
 
@@ -242,6 +260,13 @@ t.delete_TarnShell(o)
         centre = (360 * 1280 + 640) * 3
         for got, want in zip(rgb[centre:centre + 3], (0x20, 0xC0, 0x40)):
             self.assertAlmostEqual(got, want, delta=8)
+        # The texture source hands the hub a low copy of each frame: the low
+        # stream is the 480x480 encoding. (The screen source offers none.)
+        low = probe(os.path.join(nginx.records, KEY_LOW + ".flv"))
+        video = [s for s in low["streams"] if s["codec_type"] == "video"]
+        self.assertEqual([(v["codec_name"], v["width"], v["height"]) for v in video], [("h264", 480, 480)])
+        print("low: %s frames" % video[0]["nb_read_frames"])
+        self.assertGreater(int(video[0]["nb_read_frames"]), 0)
 
     def test_closed_main_port_reports_a_failed_connection(self):
         closed = free_port()

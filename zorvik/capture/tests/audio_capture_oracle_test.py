@@ -98,6 +98,13 @@ class CapturerTest(unittest.TestCase):
     def test_stereo_48k_microphone_gives_blocks_of_its_sine(self):
         proc, lines, pcm = self.capture(48000, 2, "--id", "mic", "--blocks", "100")
         self.check_sine(proc, lines, pcm)
+        # The blocks are stamped on the kernel's clock, as the video encoders
+        # stamp theirs: the first one's 10 ms began after the start and
+        # before the tool had it.
+        clock = {l.split()[0]: int(l.split()[-1]) for l in lines if l.startswith(("started ", "first at "))}
+        first = blocks_of(lines)[0][1]
+        self.assertLessEqual(clock["started"] - BLOCK_UNITS, first)
+        self.assertLessEqual(first, clock["first"] - BLOCK_UNITS)
         self.assertIn("role MIC", lines)
 
     def test_mono_44k_source_is_delivered_in_the_kernel_format(self):

@@ -1,5 +1,6 @@
-// Drives one audio capturer for the oracle tests. Prints "param C R B",
-// then one "block SIZE TIME" line per delivered block (the PCM goes to OUT),
+// Drives one audio capturer for the oracle tests. Prints "param C R B", the
+// clock's "started TIME", then one "block SIZE TIME" line per delivered block
+// (the PCM goes to OUT) and "first at TIME" after the first,
 // and for --until-lost "capturing" once data flows, then "lost EVENTS" and
 // one "after RESULT SIZE" line per later call.
 //
@@ -80,6 +81,7 @@ int main(int argc, char** argv) {
   cap->GetAudioParam(&c, &r, &b);
   printf("param %u %u %u\nrole %s\n", c, r, b, cap->role());
   cap->SetCallback(&OnEvent, nullptr);
+  printf("started %lld\n", static_cast<long long>(clock.Now()));
   if (!cap->StartAudioCapture(false)) return 1;
   if (mute) cap->MuteAudio(zorvik::EAudSource_Any, true);
   if (cycles > 0) {
@@ -122,6 +124,7 @@ int main(int argc, char** argv) {
     if (ticket.GetDataSize() > 0) {
       ++delivered;
       if (!untilLost) printf("block %u %lld\n", ticket.GetDataSize(), static_cast<long long>(ticket.m_llTimeStamp));
+      if (delivered == 1) printf("first at %lld\n", static_cast<long long>(clock.Now()));
       fwrite(ticket.GetBuffer(), 1, ticket.GetDataSize(), out);
       if (delivered == 1 && jumpMs) clock.m_offset = jumpMs * 10000;
     }
