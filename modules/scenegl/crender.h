@@ -228,6 +228,103 @@ class CRender : public KThreadEx {
   // argument word `word` of the back buffer.
   void AddAnimTarget(IInterpolator* interpolator, uint32_t word);
 
+  // Animated arguments (animated_args.cc). A Python argument is a number or
+  // an object whose "animObj" hands out an interpolator; offset n names word
+  // n of the operation about to be appended (0 is the operation word).
+  float AutoApplyFloat(_object* value, int offset);
+  int32_t AutoApplyDword(_object* value, int offset);
+  float _f(_object* value, int offset) { return AutoApplyFloat(value, offset); }
+  int32_t _dw(_object* value, int offset) { return AutoApplyDword(value, offset); }
+  // Registers a target under the current manager; callers pass offsets of
+  // the argument words they are about to write.
+  void SetAnim(IInterpolator* interpolator, int offset);
+  // Python's form: an "IInterpolator" capsule and an offset. The target waits
+  // for the next operation and is kept only when it lands on one of its
+  // f, i or b argument words; false when the capsule is refused.
+  bool SetAnim(_object* interpolator, int offset);
+  // Registers the interpolator of an object's "animObj", if it has one.
+  void BindAnimated(_object* value, int offset);
+  void ReadFloats(std::initializer_list<_object*> in, int first, float* out);
+  void BeginDrawWait() { m_pCurrentManager = m_pDrawWaitManager; }
+  void EndDrawWait() { m_pCurrentManager = m_pDefaultManager; }
+  IInterpolatorManager* GetCurrentManager() const { return m_pCurrentManager; }
+  IInterpolatorManager* GetDrawWaitManager() const { return m_pDrawWaitManager; }
+  IInterpolatorManager* GetDefaultManager() const { return m_pDefaultManager; }
+
+  // Dirty regions and sights (sights.cc), in window pixels through the
+  // recording-side world mirror.
+  void DirtyRect(float x1, float y1, float x2, float y2);
+  int32_t PushSight(float x, float y, float width, float height, bool dirty);
+  int32_t PushDirty(float x, float y, float width, float height, bool dirty) {
+    return PushSight(x, y, width, height, dirty);
+  }
+  void PopSight();
+  void PopDirty() { PopSight(); }
+  int32_t ReuseSight(int32_t index);
+  const KRegion& GetRecordedDirty() const { return m_rgnRecorded; }
+  const Matrix44f& GetMirrorTop() const { return m_stkMirror.Top(); }
+
+  // Python forms of the recorders: each argument read as above at the word
+  // it lands on, then the plain recorder.
+  void Clear(_object* a, _object* r, _object* g, _object* b);
+  void SetColor(_object* a, _object* r, _object* g, _object* b);
+  void PushColor(_object* a, _object* r, _object* g, _object* b);
+  void DrawLine(_object* x0, _object* y0, _object* x1, _object* y1);
+  void DrawRect(_object* left, _object* top, _object* right, _object* bottom);
+  void DrawString(_object* left, _object* top, _object* right, _object* bottom);
+  void DrawExtLayer(_object* left, _object* top, _object* right, _object* bottom);
+  void DrawRenderToTexture(_object* left, _object* top, _object* right, _object* bottom);
+  void SetViewport(_object* x, _object* y, _object* width, _object* height);
+  void RotateView(_object* angle, _object* x, _object* y, _object* z);
+  void PostRotateView(_object* angle, _object* x, _object* y, _object* z);
+  void SetTextureMatrix(_object* a, _object* b, _object* c, _object* d);
+  void Rotate3D(_object* angle, _object* x, _object* y, _object* z);
+  void PostRotate3D(_object* angle, _object* x, _object* y, _object* z);
+  void PushAlpha(_object* alpha);
+  void SetAlpha(_object* alpha);
+  void Rotate(_object* angle);
+  void Translate(_object* x, _object* y);
+  void Scale(_object* x, _object* y);
+  void Translate3D(_object* x, _object* y, _object* z);
+  void Scale3D(_object* x, _object* y, _object* z);
+  void TranslateView(_object* x, _object* y, _object* z);
+  void PushPixelUnit(_object* x, _object* y, _object* z = nullptr);
+  void DrawLine3D(_object* x0, _object* y0, _object* z0, _object* x1, _object* y1, _object* z1);
+  void DrawRectPie(_object* x1, _object* y1, _object* x2, _object* y2, _object* start, _object* end);
+  void DrawRectEx(_object* left, _object* top, _object* right, _object* bottom, _object* z);
+  void PushBound(_object* x0, _object* y0, _object* z0, _object* w0, _object* x1 = nullptr,
+                 _object* y1 = nullptr, _object* z1 = nullptr, _object* w1 = nullptr);
+  void DrawQuad(_object* x0, _object* y0, _object* x1, _object* y1, _object* x2, _object* y2, _object* x3,
+                _object* y3);
+  // Four vertices of (x, y, z, s, t).
+  void DrawQuadWithTexCoord(_object* a0, _object* a1, _object* a2, _object* a3, _object* a4, _object* a5,
+                            _object* a6, _object* a7, _object* a8, _object* a9, _object* a10, _object* a11,
+                            _object* a12, _object* a13, _object* a14, _object* a15, _object* a16, _object* a17,
+                            _object* a18, _object* a19);
+  void Set3DViewport(_object* a, _object* b, _object* c, _object* d, _object* e, _object* f, _object* g,
+                     bool flag = false);
+  void SetProjMatrix(_object* a, _object* b, _object* c, _object* d, bool flag = false);
+  // Nine objects and up to four more.
+  void SetViewMatrix(_object* a, _object* b, _object* c, _object* d, _object* e, _object* f, _object* g,
+                     _object* h, _object* i, _object* j = nullptr, _object* k = nullptr, _object* l = nullptr,
+                     _object* m = nullptr);
+  void SetRenderView(int view, _object* parameter);
+  void DrawTexture(CTexture* texture, _object* sl, _object* st, _object* sr, _object* sb, _object* dl,
+                   _object* dt, _object* dr, _object* db);
+  void DrawVideo(CTexture* video, _object* left, _object* top, _object* right, _object* bottom);
+  void DrawVideoWithOrientation(CTexture* video, int orientation, _object* left, _object* top, _object* right,
+                                _object* bottom);
+  void SetEffectFloat(CEffect* effect, const char* name, _object* value);
+  void SetEffectVector(CEffect* effect, const char* name, _object* x = nullptr, _object* y = nullptr,
+                       _object* z = nullptr, _object* w = nullptr);
+  void SetEffectVec4(CEffect* effect, const char* name, _object* x = nullptr, _object* y = nullptr,
+                     _object* z = nullptr, _object* w = nullptr);
+  void SetEffectVec3(CEffect* effect, const char* name, _object* x = nullptr, _object* y = nullptr,
+                     _object* z = nullptr);
+  void SetEffectVec2(CEffect* effect, const char* name, _object* x = nullptr, _object* y = nullptr);
+  int32_t PushSight(_object* x, _object* y, _object* width, _object* height, bool dirty);
+  int32_t PushDirty(_object* x, _object* y, _object* width, _object* height, bool dirty);
+
   // Replays the front buffer through a handler table of 117 entries; a null
   // entry skips its operation's arguments.
   void Replay(const OpHandler* handlers);
@@ -502,7 +599,10 @@ class CRender : public KThreadEx {
     m_vBack.push_back(word);
     ++m_nWritePos;
   }
-  void AppendOp(RenderOp op) { Append(op); }
+  void AppendOp(RenderOp op) {
+    if (!m_vPendingAnim.empty()) SettlePendingAnim(op);
+    Append(op);
+  }
   void AppendFloat(float value) { Append(WordFromFloat(value)); }
   void AppendInt(int value) { Append(static_cast<RenderWord>(static_cast<int64_t>(value))); }
   void AppendBool(bool value) { Append(value ? 1 : 0); }
@@ -551,6 +651,23 @@ class CRender : public KThreadEx {
   uint32_t m_nPatchPos = 0;
   std::vector<uint32_t> m_stkRenderToTextureEx;
   std::vector<uint32_t> m_stkSight;
+  MatrixStack m_stkMirror;
+  // A target Python registered, waiting for the operation it must land on.
+  struct PendingAnim {
+    IInterpolator* interpolator;  // one reference held
+    uint32_t word;
+  };
+  std::vector<PendingAnim> m_vPendingAnim;
+  // Keeps or drops the pending targets against the operation appended at
+  // the write position (0 drops them all).
+  void SettlePendingAnim(RenderOp op);
+  // The window rectangle of two local points, one pixel of margin.
+  tagRECT WindowRectOf(float x1, float y1, float x2, float y2);
+  void ResetMirror();
+  // Whether front word `index` starts an operation of the committed frame.
+  bool IsFrontOperation(size_t index);
+  std::vector<bool> m_vFrontOps;
+  int m_nOpIndexPaint = -1;
   std::vector<CEffect*> m_stkEffect;
   uint32_t m_nWritePos = 0;
   IInterpolatorManager* m_pCurrentManager = nullptr;
