@@ -412,6 +412,8 @@ static HandlerTable MakeHandlerTable() {
   HandlerTable table{};
   table.rows[RC_Jump] = &CRender::__Jump;
   CRender::AddStateHandlers(table.rows);
+  CRender::AddControlHandlers(table.rows);
+  CRender::AddDrawingHandlers(table.rows);
   return table;
 }
 
@@ -421,6 +423,7 @@ const CRender::OpHandler* const CRender::s_opHandlers = g_handlerTable.rows;
 void CRender::Replay(const OpHandler* handlers) {
   if (m_vFront.empty()) return;
   m_nReplayPos = 0;
+  ResetReplayControl();
   while (m_nReplayPos < m_vFront.size()) {
     RenderWord word = m_vFront[m_nReplayPos];
     if (word == 0) break;

@@ -98,6 +98,33 @@ struct RView {
   const void* target;
 };
 
+// The deferred form of one drawing operation inside a depth-sorted section,
+// with the state it was recorded under.
+struct RenderObject {
+  static constexpr uint32_t kClearType = 0x80;
+  uint32_t op = 0;
+  float args[20] = {};
+  CMesh* mesh = nullptr;
+  float depth = 0;
+  unsigned long colour = 0;
+  uint32_t flags = 0;
+  Matrix44f world;
+  Vector3f scale{1, 1, 1};
+  uint8_t rotated = 0;
+  Vector3f pixelUnit{1, 1, 1};
+  bool marginScale = false;
+  bool zTest = false;
+  CTexture* textures[8] = {};
+  bool hasBound = false;
+  Bound bound;
+  CEffect* effect = nullptr;
+};
+
+struct RenderObjectList {
+  std::vector<RenderObject> objects;
+  int nesting = 0;
+};
+
 class CRender : public KThreadEx {
  public:
   // The request record; the render thread receives its address.
@@ -332,6 +359,10 @@ class CRender : public KThreadEx {
   static const OpHandler* const s_opHandlers;
   // Fills the rows of the state and transform operations.
   static void AddStateHandlers(OpHandler* table);
+  // Rows of the texture, effect and replay-control operations.
+  static void AddControlHandlers(OpHandler* table);
+  // Rows of the drawing operations.
+  static void AddDrawingHandlers(OpHandler* table);
 
   long UsePassive(IUnknown* surface, bool force);
   void WaitUntil(double seconds);
@@ -574,6 +605,84 @@ class CRender : public KThreadEx {
   void __RotateQuaternionTargetAnim();
   void __RotateQuaternionVelocityAnim();
   void RotateWorldByQuaternion(const float (&q)[4]);
+
+  // Texture, effect and replay-control handlers (replay_control.cc).
+  void __SetTexture();
+  void __SetTextureEx();
+  void __EnableTextureMarginScale();
+  void __SetMeshTexture();
+  void __PushEffect();
+  void __PopEffect();
+  void __SetEffectTechnique();
+  void __SetEffectInt();
+  void __SetEffectFloat();
+  void __SetEffectVector();
+  void __SetEffectVec4();
+  void __SetEffectVec3();
+  void __SetEffectVec2();
+  void __SetEffectMat4();
+  void __SetEffectMat3();
+  void __SetEffectMat2();
+  void __Repeat();
+  void __EndRepeat();
+  void __Loop();
+  void __EffectLoop();
+  void __EndLoop();
+  void __BeginEffectPass();
+  void __EndEffectPass();
+  void __BeginZSort();
+  void __EndZSort();
+  void __Sight();
+  void __Test();
+  void __Probe();
+  void __Trace();
+  // Reads (effect, name); the effect when it is there and prepared, with the
+  // backend's handle of the name.
+  CEffect* ReadPreparedEffect(const char** handle);
+  template <int N, typename Set>
+  void SetEffectValues(Set set);
+  void PushLoop(int32_t start, int32_t end, int32_t step);
+  // Empties the control stacks before a frame is replayed.
+  void ResetReplayControl();
+
+  // Drawing handlers (drawing_ops.cc).
+  void __DrawLine();
+  void __DrawLine3D();
+  void __DrawLineEx();
+  void __DrawRect();
+  void __DrawString();
+  void __DrawRectEx();
+  void __DrawMesh();
+  void __DrawRectPie();
+  void __DrawQuad();
+  void __DrawQuadWithTexCoord();
+  void __DrawTexture();
+  void __DrawExtLayer();
+  // The current colour with its alpha scaled by the current alpha.
+  unsigned long EffectiveColour() const;
+  // |view-space z| of a local point: through the world, then the view.
+  float DepthKey(float x, float y, float z) const;
+  // Appends a deferred object with the current state to the top list.
+  RenderObject& PushRenderObject(uint32_t op, unsigned long colour, float depth);
+  void DrawRenderObject(const RenderObject& object);
+  // The top draw bound in local coordinates; `ordered` sorts its edges.
+  void LocalBound(DRAWBOUND* d, bool ordered);
+  void SelectFilter(float x1, float y1, float x2, float y2);
+  void SelectMeshFilter();
+  void _DrawLine(float x1, float y1, float x2, float y2, unsigned long colour);
+  void _DrawLine3D(float x1, float y1, float z1, float x2, float y2, float z2, unsigned long colour);
+  void _DrawLineEx(float x1, float y1, float x2, float y2, float width, unsigned long colour);
+  void _DrawRect(float x1, float y1, float x2, float y2, unsigned long colour, float z);
+  enum RectMode { kRectPlain, kRectCells, kRectNinePatch };
+  void _DrawRectImpl(float x1, float y1, float x2, float y2, unsigned long colour, float z, int slot,
+                     RectMode mode);
+  // One textured piece, through the bound when one applies.
+  void DrawPiece(float x1, float y1, float x2, float y2, unsigned long colour, float z, float s1, float t1,
+                 float s2, float t2, const DRAWBOUND* bound);
+  void _DrawString(float x1, float y1, float x2, float y2, unsigned long colour);
+  void _DrawRectPie(float x1, float y1, float x2, float y2, float start, float end, unsigned long colour);
+  void _DrawQuad(Rect2DGeometry vertices[4]);
+  void _DrawMesh(CMesh* mesh, unsigned long colour);
   // Reads (transform, interpolator word); rotates the world by the
   // transform's orientation unless it is null.
   template <typename Transform>
@@ -641,6 +750,17 @@ class CRender : public KThreadEx {
   bool m_bWorldChanged = false;
   bool m_bZTest = false;
   bool m_bPointFilter = false;
+  bool m_bMarginScale = false;
+
+  // Replay control: return positions shared by repeats and loops, repeat
+  // counts, loop index, end and step, and the depth-sorted lists.
+  std::vector<int64_t> m_stkReturn;
+  std::vector<uint64_t> m_stkRepeat;
+  std::vector<int32_t> m_stkLoopIndex;
+  std::vector<int32_t> m_stkLoopEnd;
+  std::vector<int32_t> m_stkLoopStep;
+  std::vector<RenderObjectList> m_stkRenderObjects{1};
+  bool m_bDepthSort = false;
 
   // Frame flags.
   bool m_bRecordingToTexture = false;
