@@ -26,6 +26,21 @@ class CRenderTestAccess {
   static void SetRenderTime(CRender* r, double t) { r->m_fRenderTime = t; }
   // The render thread's handling of a frame commit.
   static void Commit(CRender* r) { r->Commit(RENDER_CMD_COMMIT); }
+  // Hands the recorded words to the front and replays them (the side
+  // lists stay with the back until the renderer goes).
+  static void Play(CRender* r) {
+    r->m_vFront.swap(r->m_vBack);
+    r->m_vBack.clear();
+    r->m_nWritePos = 0;
+    // As a composition starts: no texture bound, opaque white, full alpha,
+    // the world as the frame before left it.
+    for (CTexture*& slot : r->m_pTextures) slot = nullptr;
+    r->m_bSlot0Ready = true;
+    r->m_stkColor.Clear();
+    r->m_stkAlpha.Clear();
+    r->m_bWorldChanged = true;
+    r->Replay(CRender::s_opHandlers);
+  }
 };
 
 namespace scenegl_testing {
