@@ -144,6 +144,13 @@ void TestBackend::SetTextureLinearFilter(int unit) {
   std::lock_guard<std::mutex> lock(m_lock);
   if (unit == 0) filters.push_back('L');
 }
+std::vector<float> TestBackend::RectLefts() {
+  std::lock_guard<std::mutex> lock(m_lock);
+  std::vector<float> out;
+  for (const auto& r : rects) out.push_back(r[0].x);
+  return out;
+}
+
 void TestBackend::SetLineWidth(float width) {
   HIT();
   std::lock_guard<std::mutex> lock(m_lock);

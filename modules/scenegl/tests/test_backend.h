@@ -86,6 +86,8 @@ class TestBackend : public IRender {
   // chosen ('P' point, 'L' linear), the line widths set and the effect
   // passes begun (p) and ended (-1 - p).
   std::vector<std::vector<Rect2DGeometry>> fans;
+  // The left edge of every rectangle drawn so far, read under the lock.
+  std::vector<float> RectLefts();
   std::vector<char> filters;
   std::vector<float> lineWidths;
   std::vector<int> passes;
