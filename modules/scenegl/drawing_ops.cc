@@ -422,6 +422,8 @@ void CRender::_DrawRectPie(float x1, float y1, float x2, float y2, float start, 
     if (start < t && t <= end) v.push_back(Rect2DGeometry{fixed[k].x, fixed[k].y, 0, colour, fixed[k].u, fixed[k].v});
   }
   border(end);
+  // The backend reads at least a rectangle's four vertices.
+  while (v.size() < 4) v.push_back(v.back());
   CheckMatrix();
   if (!m_pRender) return;
   m_pRender->SetTextureLinearFilter(0);

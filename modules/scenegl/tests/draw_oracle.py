@@ -52,6 +52,10 @@ def main(out):
     image = canvas()
     ImageDraw.Draw(image).rectangle((30, 10, 49, 29), fill=(255, 255, 255, 255))
     expected['pie'] = image
+    # From the top centre to the bottom centre: the right half.
+    image = canvas()
+    ImageDraw.Draw(image).rectangle((30, 10, 49, 49), fill=(255, 255, 255, 255))
+    expected['halfpie'] = image
     expected['alpha'] = canvas()
 
     with open(os.path.join(out, 'pattern.argb'), 'wb') as f:

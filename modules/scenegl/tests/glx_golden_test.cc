@@ -124,8 +124,12 @@ TEST_F(GoldenTest, NinePatchKeepsEightPixelBordersUnderScale) {
   }
 }
 
-TEST_F(GoldenTest, QuarterPieAndZeroAlpha) {
+TEST_F(GoldenTest, PieFansAndZeroAlpha) {
   EXPECT_EQ(0, Mismatches(Frame([](CRender* r) { r->DrawRectPie(10, 10, 50, 50, 0, 1.5707964f); }), "pie", 0));
+  // Seven vertices: a fan longer than a rectangle.
+  EXPECT_EQ(0, Mismatches(Frame([](CRender* r) { r->DrawRectPie(10, 10, 50, 50, 0, 3.1415927f); }), "halfpie", 0));
+  // Start and end at one angle: nothing to cover, and nothing read past the fan.
+  EXPECT_EQ(0, Mismatches(Frame([](CRender* r) { r->DrawRectPie(10, 10, 50, 50, 1, 1); }), "alpha", 0));
   EXPECT_EQ(0, Mismatches(Frame([](CRender* r) {
                             r->SetAlpha(0.001f);
                             r->DrawRect(10, 10, 50, 50);
