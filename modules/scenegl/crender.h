@@ -658,6 +658,13 @@ class CRender : public KThreadEx {
   void __DrawQuadWithTexCoord();
   void __DrawTexture();
   void __DrawExtLayer();
+  // Reads a drawing's N float arguments and its effective colour; false
+  // when that colour is fully transparent.
+  template <int N>
+  bool ReadDrawing(float (&a)[N], unsigned long* colour);
+  // Inside a depth-sorted section: defers the drawing with its arguments.
+  bool Defer(uint32_t op, const float* a, int count, unsigned long colour, float depth);
+  void DrawOrDeferQuad(Rect2DGeometry v[4], unsigned long colour, float depth);
   // The current colour with its alpha scaled by the current alpha.
   unsigned long EffectiveColour() const;
   // |view-space z| of a local point: through the world, then the view.

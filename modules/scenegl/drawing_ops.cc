@@ -446,79 +446,67 @@ void CRender::_DrawMesh(CMesh* mesh, unsigned long colour) {
 
 // ---- handlers ----
 
+template <int N>
+bool CRender::ReadDrawing(float (&a)[N], unsigned long* colour) {
+  for (float& v : a) v = GetFloat();
+  *colour = EffectiveColour();
+  return (*colour >> 24) != 0;
+}
+
+bool CRender::Defer(uint32_t op, const float* a, int count, unsigned long colour, float depth) {
+  if (!m_bDepthSort) return false;
+  RenderObject& o = PushRenderObject(op, colour, depth);
+  std::copy(a, a + count, o.args);
+  return true;
+}
+
 void CRender::__DrawLine() {
   float a[4];
-  for (float& v : a) v = GetFloat();
-  const unsigned long colour = EffectiveColour();
-  if ((colour >> 24) == 0) return;
-  if (m_bDepthSort) {
-    RenderObject& o = PushRenderObject(RC_DrawLine, colour, DepthKey(a[0], a[1], 0));
-    std::copy(a, a + 4, o.args);
-    return;
-  }
-  _DrawLine(a[0], a[1], a[2], a[3], colour);
+  unsigned long c;
+  if (!ReadDrawing(a, &c) || Defer(RC_DrawLine, a, 4, c, DepthKey(a[0], a[1], 0))) return;
+  _DrawLine(a[0], a[1], a[2], a[3], c);
 }
 
 void CRender::__DrawLine3D() {
   float a[6];
-  for (float& v : a) v = GetFloat();
-  const unsigned long colour = EffectiveColour();
-  if ((colour >> 24) == 0) return;
-  if (m_bDepthSort) {
-    RenderObject& o = PushRenderObject(RC_DrawLine3D, colour, DepthKey(a[0], a[1], 0));
-    std::copy(a, a + 6, o.args);
-    return;
-  }
-  _DrawLine3D(a[0], a[1], a[2], a[3], a[4], a[5], colour);
+  unsigned long c;
+  if (!ReadDrawing(a, &c) || Defer(RC_DrawLine3D, a, 6, c, DepthKey(a[0], a[1], 0))) return;
+  _DrawLine3D(a[0], a[1], a[2], a[3], a[4], a[5], c);
 }
 
 void CRender::__DrawLineEx() {
   float a[5];
-  for (float& v : a) v = GetFloat();
-  const unsigned long colour = EffectiveColour();
-  if ((colour >> 24) == 0) return;
-  _DrawLineEx(a[0], a[1], a[2], a[3], a[4], colour);
+  unsigned long c;
+  if (ReadDrawing(a, &c)) _DrawLineEx(a[0], a[1], a[2], a[3], a[4], c);
 }
 
 void CRender::__DrawRect() {
   float a[4];
-  for (float& v : a) v = GetFloat();
-  const unsigned long colour = EffectiveColour();
-  if ((colour >> 24) == 0) return;
-  if (m_bDepthSort) {
-    RenderObject& o = PushRenderObject(RC_DrawRect, colour, DepthKey(a[0], a[1], 0));
-    std::copy(a, a + 4, o.args);
-    return;
-  }
-  _DrawRect(a[0], a[1], a[2], a[3], colour, 0);
+  unsigned long c;
+  if (!ReadDrawing(a, &c)) return;
+  const float stored[5] = {a[0], a[1], a[2], a[3], 0};
+  if (Defer(RC_DrawRect, stored, 5, c, DepthKey(a[0], a[1], 0))) return;
+  _DrawRect(a[0], a[1], a[2], a[3], c, 0);
 }
 
 void CRender::__DrawRectEx() {
   float a[5];
-  for (float& v : a) v = GetFloat();
-  const unsigned long colour = EffectiveColour();
-  if ((colour >> 24) == 0 || m_stkBound.Nothing()) return;
-  if (m_bDepthSort) {
-    RenderObject& o = PushRenderObject(RC_DrawRect, colour, DepthKey(a[0], a[1], a[4]));
-    std::copy(a, a + 5, o.args);
-    return;
-  }
-  _DrawRect(a[0], a[1], a[2], a[3], colour, a[4]);
+  unsigned long c;
+  if (!ReadDrawing(a, &c) || m_stkBound.Nothing() || Defer(RC_DrawRect, a, 5, c, DepthKey(a[0], a[1], a[4]))) return;
+  _DrawRect(a[0], a[1], a[2], a[3], c, a[4]);
 }
 
 void CRender::__DrawString() {
   float a[4];
-  for (float& v : a) v = GetFloat();
-  const unsigned long colour = EffectiveColour();
-  if ((colour >> 24) == 0) return;
-  if (m_bDepthSort) {
-    RenderObject& o = PushRenderObject(RC_DrawString, colour, DepthKey(a[0], a[1], 0));
-    std::copy(a, a + 4, o.args);
+  unsigned long c;
+  if (!ReadDrawing(a, &c)) return;
+  if (Defer(RC_DrawString, a, 4, c, DepthKey(a[0], a[1], 0))) {
+    RenderObject& o = m_stkRenderObjects.back().objects.back();
     auto* font = dynamic_cast<CFontTexture*>(m_pTextures[0]);
     if (font && font->UseClearType() && o.effect) o.flags |= RenderObject::kClearType;
     return;
   }
-  _DrawString(a[0], a[1], a[2], a[3], colour);
+  _DrawString(a[0], a[1], a[2], a[3], c);
 }
 
 void CRender::__DrawMesh() {
@@ -534,21 +522,41 @@ void CRender::__DrawMesh() {
 
 void CRender::__DrawRectPie() {
   float a[6];
-  for (float& v : a) v = GetFloat();
-  const unsigned long colour = EffectiveColour();
-  if ((colour >> 24) == 0) return;
-  if (m_bDepthSort) {
-    RenderObject& o = PushRenderObject(RC_DrawRectPie, colour, DepthKey(a[0], a[1], 0));
-    std::copy(a, a + 6, o.args);
-    return;
-  }
-  _DrawRectPie(a[0], a[1], a[2], a[3], a[4], a[5], colour);
+  unsigned long c;
+  if (!ReadDrawing(a, &c) || Defer(RC_DrawRectPie, a, 6, c, DepthKey(a[0], a[1], 0))) return;
+  _DrawRectPie(a[0], a[1], a[2], a[3], a[4], a[5], c);
 }
 
-namespace {
 
-// Four vertices as (s, t, x, y, z), the stored form of a deferred quad.
-void StoreQuad(const Rect2DGeometry v[4], float* out) {
+void CRender::__DrawQuad() {
+  float a[8];
+  unsigned long c;
+  if (!ReadDrawing(a, &c)) return;
+  static const float kCorner[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  Rect2DGeometry v[4];
+  for (int i = 0; i < 4; ++i) v[i] = Rect2DGeometry{a[2 * i], a[2 * i + 1], 0, c, kCorner[i][0], kCorner[i][1]};
+  DrawOrDeferQuad(v, c, DepthKey(a[0], a[1], 0));
+}
+
+void CRender::__DrawQuadWithTexCoord() {
+  float a[20];
+  unsigned long c;
+  if (!ReadDrawing(a, &c)) return;
+  Rect2DGeometry v[4];
+  for (int i = 0; i < 4; ++i) {
+    const float* q = a + 5 * i;
+    v[i] = Rect2DGeometry{q[0], q[1], q[2], c, q[3], q[4]};
+  }
+  DrawOrDeferQuad(v, c, DepthKey(a[0], a[1], a[2]));
+}
+
+void CRender::DrawOrDeferQuad(Rect2DGeometry v[4], unsigned long colour, float depth) {
+  if (!m_bDepthSort) {
+    _DrawQuad(v);
+    return;
+  }
+  // Stored as (s, t, x, y, z) a vertex.
+  float* out = PushRenderObject(RC_DrawQuad, colour, depth).args;
   for (int i = 0; i < 4; ++i) {
     float* q = out + 5 * i;
     q[0] = v[i].u;
@@ -557,40 +565,6 @@ void StoreQuad(const Rect2DGeometry v[4], float* out) {
     q[3] = v[i].y;
     q[4] = v[i].z;
   }
-}
-
-}  // namespace
-
-void CRender::__DrawQuad() {
-  float a[8];
-  for (float& v : a) v = GetFloat();
-  const unsigned long colour = EffectiveColour();
-  if ((colour >> 24) == 0) return;
-  static const float kCorner[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-  Rect2DGeometry v[4];
-  for (int i = 0; i < 4; ++i) v[i] = Rect2DGeometry{a[2 * i], a[2 * i + 1], 0, colour, kCorner[i][0], kCorner[i][1]};
-  if (m_bDepthSort) {
-    StoreQuad(v, PushRenderObject(RC_DrawQuad, colour, DepthKey(a[0], a[1], 0)).args);
-    return;
-  }
-  _DrawQuad(v);
-}
-
-void CRender::__DrawQuadWithTexCoord() {
-  float a[20];
-  for (float& v : a) v = GetFloat();
-  const unsigned long colour = EffectiveColour();
-  if ((colour >> 24) == 0) return;
-  Rect2DGeometry v[4];
-  for (int i = 0; i < 4; ++i) {
-    const float* q = a + 5 * i;
-    v[i] = Rect2DGeometry{q[0], q[1], q[2], colour, q[3], q[4]};
-  }
-  if (m_bDepthSort) {
-    StoreQuad(v, PushRenderObject(RC_DrawQuad, colour, DepthKey(a[0], a[1], a[2])).args);
-    return;
-  }
-  _DrawQuad(v);
 }
 
 void CRender::__DrawTexture() {

@@ -40,10 +40,7 @@ class GoldenTest : public TextureTest {
     render->PopMatrix();
     BeginPixelFrame(*backend, kSize, kSize, ARGB(255, 0, 0, 0));
     CRenderTestAccess::Play(render);
-    std::vector<unsigned char> out(static_cast<size_t>(kSize) * kSize * 4);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    for (int row = 0; row < kSize; ++row)
-      glReadPixels(0, kSize - 1 - row, kSize, 1, GL_RGBA, GL_UNSIGNED_BYTE, out.data() + row * kSize * 4);
+    std::vector<unsigned char> out = ReadRows(kSize, kSize);
     backend->DxEndRender();
     return out;
   }

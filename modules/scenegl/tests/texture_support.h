@@ -93,11 +93,17 @@ class TextureTest : public ::testing::Test {
     BeginPixelFrame(*backend, kSize, kSize, ARGB(0, 0, 0, 0));
     backend->DrawTexture(texture, 0, 0, static_cast<float>(width), static_cast<float>(height), 0, 0,
                          static_cast<float>(width), static_cast<float>(height));
+    std::vector<unsigned char> out = ReadRows(width, height);
+    backend->DxEndRender();
+    return out;
+  }
+
+  // The window's top-left width x height as R, G, B, A rows, top row first.
+  static std::vector<unsigned char> ReadRows(int width, int height) {
     std::vector<unsigned char> out(static_cast<size_t>(width) * height * 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     for (int row = 0; row < height; ++row)
       glReadPixels(0, kSize - 1 - row, width, 1, GL_RGBA, GL_UNSIGNED_BYTE, out.data() + row * width * 4);
-    backend->DxEndRender();
     return out;
   }
 
