@@ -5,6 +5,7 @@
 // target written where it must not be, or a replay that never ends, shows.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "modules/common/py_compat.h"
@@ -40,6 +41,8 @@ void ReleaseCapsule(PyObject* capsule) {
 
 struct Fixture {
   Fixture() {
+    // The leak checker sees the interpreter's objects only through malloc.
+    setenv("PYTHONMALLOC", "malloc", 1);
     Py_InitializeEx(0);
     CRender::SetBackendFactory(&TestBackend::Factory);
     render = new CRender;
@@ -126,6 +129,13 @@ void RecordFrame(Fixture& f, Bytes& in) {
 }
 
 }  // namespace
+
+// The interpreter and the renderer with its thread are made once, before
+// any input, so what they keep is not taken for a leak of an input.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  Shared();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fixture& f = Shared();
