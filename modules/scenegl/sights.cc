@@ -100,7 +100,11 @@ int32_t CRender::ReuseSight(int32_t index) {
   if (index < 0 || static_cast<size_t>(index) + kSightWords >= size) return -1;
   const size_t s = static_cast<size_t>(index);
   if (m_vFront[s] != RC_Sight || !IsFrontOperation(s)) return -1;
-  auto word = [this, s](uint32_t k) { return static_cast<uint64_t>(static_cast<uint32_t>(m_vFront[s + k])); };
+  // The render thread may be writing animated words of this frame: each is
+  // read whole.
+  auto word = [this, s](uint32_t k) {
+    return static_cast<uint64_t>(static_cast<uint32_t>(__atomic_load_n(&m_vFront[s + k], __ATOMIC_RELAXED)));
+  };
   const uint64_t length = word(5);
   if (length <= kSightWords || s + length >= size) return -1;
   const uint64_t animFirst = word(6), animCount = word(7);
@@ -118,7 +122,7 @@ int32_t CRender::ReuseSight(int32_t index) {
 
   const uint32_t n = m_nWritePos;
   const int64_t shift = static_cast<int64_t>(n) - static_cast<int64_t>(s);
-  m_vBack.insert(m_vBack.end(), m_vFront.begin() + s, m_vFront.begin() + s + length);
+  for (size_t k = s; k < s + length; ++k) m_vBack.push_back(__atomic_load_n(&m_vFront[k], __ATOMIC_RELAXED));
   m_nWritePos += static_cast<uint32_t>(length);
   m_vBack[n + 6] = m_pBackAnim->size();
   m_vBack[n + 8] = m_pBackRes->size();
