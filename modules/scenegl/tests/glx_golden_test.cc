@@ -121,6 +121,19 @@ TEST_F(GoldenTest, NinePatchKeepsEightPixelBordersUnderScale) {
   }
 }
 
+TEST_F(GoldenTest, EverySightReplaysOnTheOpenGLBackend) {
+  // The dirty rectangle lies clear of the sight, but this backend redraws
+  // whole frames.
+  CRenderTestAccess::SetDirty(render, true, tagRECT{100, 100, 128, 128});
+  EXPECT_EQ(0, Mismatches(Frame([](CRender* r) {
+                            r->PushSight(10, 10, 40, 40, false);
+                            r->DrawRectPie(10, 10, 50, 50, 0, 1.5707964f);
+                            r->PopSight();
+                          }),
+                          "pie", 0));
+  CRenderTestAccess::SetDirty(render, false, tagRECT{0, 0, 0, 0});
+}
+
 TEST_F(GoldenTest, PieFansAndZeroAlpha) {
   EXPECT_EQ(0, Mismatches(Frame([](CRender* r) { r->DrawRectPie(10, 10, 50, 50, 0, 1.5707964f); }), "pie", 0));
   // Seven vertices: a fan longer than a rectangle.

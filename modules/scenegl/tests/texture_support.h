@@ -26,6 +26,10 @@ class CRenderTestAccess {
   static void SetRenderTime(CRender* r, double t) { r->m_fRenderTime = t; }
   // The render thread's handling of a frame commit.
   static void Commit(CRender* r) { r->Commit(RENDER_CMD_COMMIT); }
+  static void SetDirty(CRender* r, bool on, tagRECT rect) {
+    r->m_bDirtyRect = on;
+    r->m_rcDirty = rect;
+  }
   // Hands the recorded words to the front and replays them (the side
   // lists stay with the back until the renderer goes).
   static void Play(CRender* r) {
