@@ -229,7 +229,8 @@ void CGlxRender::DxDrawRectPrimitive(Rect2DGeometry* vertices, int count) {
   const bool flipped = BeginFlip();
   int saved[4];
   const bool premultiplied = BeginPremultiplied(saved);
-  // A rectangle is four vertices; a longer fan (a pie) gives its triangles.
+  // A fan of `count` triangles; a rectangle (two, or a count below) is four
+  // vertices.
   const int n = count > 2 ? count + 2 : 4;
   glBegin(GL_TRIANGLE_FAN);
   for (int i = 0; i < n; ++i) EmitVertex(vertices[i], premultiplied, true);
