@@ -93,6 +93,9 @@ CRender::CRender()
 
 CRender::~CRender() {
   Close();
+  // Targets Python registered for an operation that never came.
+  for (const PendingAnim& pending : m_vPendingAnim) pending.interpolator->Release();
+  m_vPendingAnim.clear();
   m_pDefaultManager->RemoveRenderEvent(&m_evWake);
   EmptyFrontCoommand();
   EmptyBackCoommand();
