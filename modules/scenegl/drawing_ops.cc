@@ -302,12 +302,18 @@ void CRender::_DrawRectImpl(float x1, float y1, float x2, float y2, unsigned lon
     if (tw == 0 || th == 0) return;
     const float width = x2 - x1, height = y2 - y1;
     const std::vector<CCelledDynamicTexture*>& list = cells->Cells();
+    // The texture keeps each column's width and each row's height; the
+    // edges are their running sums.
     size_t k = 0;
     float top = y1;
-    for (unsigned int rowEdge : cells->Rows()) {
+    unsigned int rowEdge = 0;
+    for (unsigned int rowHeight : cells->Rows()) {
+      rowEdge += rowHeight;
       const float bottom = y1 + height * static_cast<float>(rowEdge) / static_cast<float>(th);
       float left = x1;
-      for (unsigned int columnEdge : cells->Columns()) {
+      unsigned int columnEdge = 0;
+      for (unsigned int columnWidth : cells->Columns()) {
+        columnEdge += columnWidth;
         const float right = x1 + width * static_cast<float>(columnEdge) / static_cast<float>(tw);
         if (k < list.size()) {
           _SetTexture(slot, list[k]);

@@ -10,6 +10,7 @@
 #include "modules/scenegl/effect.h"
 #include "modules/scenegl/tests/python_environment.h"
 #include "modules/scenegl/tests/test_backend.h"
+#include "modules/scenegl/texture_cell.h"
 
 class CRenderTestAccess {
  public:
@@ -261,6 +262,28 @@ TEST_F(ReplayTest, NinePatchKeepsItsBordersInPixelsAndHollowLeavesTheCentre) {
   m_render->DrawRect(0, 0, 50, 50);
   Play();
   EXPECT_EQ(m_backend.rects.size(), 1u);
+}
+
+TEST_F(ReplayTest, CellTexturesDrawCellByCellAndOtherSlotsPlain) {
+  auto* cells = new CAutoCellTexture(m_render);
+  m_textures.push_back(cells);
+  cells->SetMaxCellSize(32);
+  ASSERT_EQ(1, cells->Create(80, 70, "ARGB"));
+  ASSERT_EQ(9u, cells->Cells().size());
+  m_render->SetTexture(cells);
+  m_render->SetTextureEx(1, Texture(8, 8));
+  m_render->DrawRect(0, 0, 160, 70);  // twice as wide as the texture
+  Play();
+  // Nine cells of slot 0, then slot 1 once over the whole rectangle.
+  ASSERT_EQ(m_backend.rects.size(), 10u);
+  EXPECT_FLOAT_EQ(m_backend.rects[0][2].x, 64);
+  EXPECT_FLOAT_EQ(m_backend.rects[0][2].y, 32);
+  EXPECT_FLOAT_EQ(m_backend.rects[8][0].x, 128);
+  EXPECT_FLOAT_EQ(m_backend.rects[8][0].y, 64);
+  EXPECT_FLOAT_EQ(m_backend.rects[8][2].x, 160);
+  EXPECT_FLOAT_EQ(m_backend.rects[8][2].y, 70);
+  EXPECT_FLOAT_EQ(m_backend.rects[9][0].x, 0);
+  EXPECT_FLOAT_EQ(m_backend.rects[9][2].x, 160);
 }
 
 TEST_F(ReplayTest, QuarterPieIsAFanOfFiveVertices) {
