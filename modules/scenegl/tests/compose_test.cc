@@ -324,9 +324,13 @@ TEST_F(ComposeTest, AnimatedRectangleMovesAcrossFramesThenTheLoopIdles) {
   m_render->EndRender();
 
   // Each present is an event: wait for the next until the slide has ended.
+  // The count is read before the rectangles: while the last one seen is
+  // short of the end, the frame that reaches it is presented later still.
   std::vector<float> lefts;
+  size_t seen = 0;
   for (int step = 0; step < 1000000 && (lefts.empty() || lefts.back() < 100.0f); ++step) {
-    ASSERT_TRUE(m_backend->WaitPresents(PresentCount() + 1, kWait));
+    ASSERT_TRUE(m_backend->WaitPresents(seen + 1, kWait));
+    seen = PresentCount();
     lefts = m_backend->RectLefts();
   }
   ASSERT_FALSE(lefts.empty());
