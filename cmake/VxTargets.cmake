@@ -181,9 +181,10 @@ function(vx_export_symbols target)
   set_target_properties(${target} PROPERTIES LINK_DEPENDS ${script})
   target_link_options(${target} PRIVATE
     "LINKER:--version-script=${script}" "LINKER:-Bsymbolic")
-  # A Python extension resolves the interpreter's names only when loaded.
+  # A Python extension resolves the interpreter's names only when loaded;
+  # under clang's sanitizers a library's runtime names come from the program.
   get_target_property(kind ${target} TYPE)
-  if(NOT kind STREQUAL "MODULE_LIBRARY")
+  if(NOT kind STREQUAL "MODULE_LIBRARY" AND NOT VX_BUILD_FUZZERS)
     target_link_options(${target} PRIVATE "LINKER:--no-undefined")
   endif()
   if(VX_BUILD_FUZZERS)

@@ -88,7 +88,7 @@ void BM_RectPrimitives1000(benchmark::State& state) {
   std::vector<Rect2DGeometry> rects = Rects();
   for (auto _ : state) {
     backend.BeginFrame();
-    for (int i = 0; i < kRects; ++i) backend.render->DxDrawRectPrimitive(&rects[static_cast<size_t>(i) * 4], 4);
+    for (int i = 0; i < kRects; ++i) backend.render->DxDrawRectPrimitive(&rects[static_cast<size_t>(i) * 4], 2);
     backend.render->DxEndRender();
   }
 }

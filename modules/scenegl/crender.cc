@@ -93,6 +93,9 @@ CRender::CRender()
 
 CRender::~CRender() {
   Close();
+  // Targets Python registered for an operation that never came.
+  for (const PendingAnim& pending : m_vPendingAnim) pending.interpolator->Release();
+  m_vPendingAnim.clear();
   m_pDefaultManager->RemoveRenderEvent(&m_evWake);
   EmptyFrontCoommand();
   EmptyBackCoommand();
@@ -412,6 +415,8 @@ static HandlerTable MakeHandlerTable() {
   HandlerTable table{};
   table.rows[RC_Jump] = &CRender::__Jump;
   CRender::AddStateHandlers(table.rows);
+  CRender::AddControlHandlers(table.rows);
+  CRender::AddDrawingHandlers(table.rows);
   return table;
 }
 
@@ -421,6 +426,7 @@ const CRender::OpHandler* const CRender::s_opHandlers = g_handlerTable.rows;
 void CRender::Replay(const OpHandler* handlers) {
   if (m_vFront.empty()) return;
   m_nReplayPos = 0;
+  ResetReplayControl();
   while (m_nReplayPos < m_vFront.size()) {
     RenderWord word = m_vFront[m_nReplayPos];
     if (word == 0) break;

@@ -98,6 +98,33 @@ struct RView {
   const void* target;
 };
 
+// The deferred form of one drawing operation inside a depth-sorted section,
+// with the state it was recorded under.
+struct RenderObject {
+  static constexpr uint32_t kClearType = 0x80;
+  uint32_t op = 0;
+  float args[20] = {};
+  CMesh* mesh = nullptr;
+  float depth = 0;
+  unsigned long colour = 0;
+  uint32_t flags = 0;
+  Matrix44f world;
+  Vector3f scale{1, 1, 1};
+  uint8_t rotated = 0;
+  Vector3f pixelUnit{1, 1, 1};
+  bool marginScale = false;
+  bool zTest = false;
+  CTexture* textures[8] = {};
+  bool hasBound = false;
+  Bound bound;
+  CEffect* effect = nullptr;
+};
+
+struct RenderObjectList {
+  std::vector<RenderObject> objects;
+  int nesting = 0;
+};
+
 class CRender : public KThreadEx {
  public:
   // The request record; the render thread receives its address.
@@ -228,6 +255,103 @@ class CRender : public KThreadEx {
   // argument word `word` of the back buffer.
   void AddAnimTarget(IInterpolator* interpolator, uint32_t word);
 
+  // Animated arguments (animated_args.cc). A Python argument is a number or
+  // an object whose "animObj" hands out an interpolator; offset n names word
+  // n of the operation about to be appended (0 is the operation word).
+  float AutoApplyFloat(_object* value, int offset);
+  int32_t AutoApplyDword(_object* value, int offset);
+  float _f(_object* value, int offset) { return AutoApplyFloat(value, offset); }
+  int32_t _dw(_object* value, int offset) { return AutoApplyDword(value, offset); }
+  // Registers a target under the current manager; callers pass offsets of
+  // the argument words they are about to write.
+  void SetAnim(IInterpolator* interpolator, int offset);
+  // Python's form: an "IInterpolator" capsule and an offset. The target waits
+  // for the next operation and is kept only when it lands on one of its
+  // f, i or b argument words; false when the capsule is refused.
+  bool SetAnim(_object* interpolator, int offset);
+  // Registers the interpolator of an object's "animObj", if it has one.
+  void BindAnimated(_object* value, int offset);
+  void ReadFloats(std::initializer_list<_object*> in, int first, float* out);
+  void BeginDrawWait() { m_pCurrentManager = m_pDrawWaitManager; }
+  void EndDrawWait() { m_pCurrentManager = m_pDefaultManager; }
+  IInterpolatorManager* GetCurrentManager() const { return m_pCurrentManager; }
+  IInterpolatorManager* GetDrawWaitManager() const { return m_pDrawWaitManager; }
+  IInterpolatorManager* GetDefaultManager() const { return m_pDefaultManager; }
+
+  // Dirty regions and sights (sights.cc), in window pixels through the
+  // recording-side world mirror.
+  void DirtyRect(float x1, float y1, float x2, float y2);
+  int32_t PushSight(float x, float y, float width, float height, bool dirty);
+  int32_t PushDirty(float x, float y, float width, float height, bool dirty) {
+    return PushSight(x, y, width, height, dirty);
+  }
+  void PopSight();
+  void PopDirty() { PopSight(); }
+  int32_t ReuseSight(int32_t index);
+  const KRegion& GetRecordedDirty() const { return m_rgnRecorded; }
+  const Matrix44f& GetMirrorTop() const { return m_stkMirror.Top(); }
+
+  // Python forms of the recorders: each argument read as above at the word
+  // it lands on, then the plain recorder.
+  void Clear(_object* a, _object* r, _object* g, _object* b);
+  void SetColor(_object* a, _object* r, _object* g, _object* b);
+  void PushColor(_object* a, _object* r, _object* g, _object* b);
+  void DrawLine(_object* x0, _object* y0, _object* x1, _object* y1);
+  void DrawRect(_object* left, _object* top, _object* right, _object* bottom);
+  void DrawString(_object* left, _object* top, _object* right, _object* bottom);
+  void DrawExtLayer(_object* left, _object* top, _object* right, _object* bottom);
+  void DrawRenderToTexture(_object* left, _object* top, _object* right, _object* bottom);
+  void SetViewport(_object* x, _object* y, _object* width, _object* height);
+  void RotateView(_object* angle, _object* x, _object* y, _object* z);
+  void PostRotateView(_object* angle, _object* x, _object* y, _object* z);
+  void SetTextureMatrix(_object* a, _object* b, _object* c, _object* d);
+  void Rotate3D(_object* angle, _object* x, _object* y, _object* z);
+  void PostRotate3D(_object* angle, _object* x, _object* y, _object* z);
+  void PushAlpha(_object* alpha);
+  void SetAlpha(_object* alpha);
+  void Rotate(_object* angle);
+  void Translate(_object* x, _object* y);
+  void Scale(_object* x, _object* y);
+  void Translate3D(_object* x, _object* y, _object* z);
+  void Scale3D(_object* x, _object* y, _object* z);
+  void TranslateView(_object* x, _object* y, _object* z);
+  void PushPixelUnit(_object* x, _object* y, _object* z = nullptr);
+  void DrawLine3D(_object* x0, _object* y0, _object* z0, _object* x1, _object* y1, _object* z1);
+  void DrawRectPie(_object* x1, _object* y1, _object* x2, _object* y2, _object* start, _object* end);
+  void DrawRectEx(_object* left, _object* top, _object* right, _object* bottom, _object* z);
+  void PushBound(_object* x0, _object* y0, _object* z0, _object* w0, _object* x1 = nullptr,
+                 _object* y1 = nullptr, _object* z1 = nullptr, _object* w1 = nullptr);
+  void DrawQuad(_object* x0, _object* y0, _object* x1, _object* y1, _object* x2, _object* y2, _object* x3,
+                _object* y3);
+  // Four vertices of (x, y, z, s, t).
+  void DrawQuadWithTexCoord(_object* a0, _object* a1, _object* a2, _object* a3, _object* a4, _object* a5,
+                            _object* a6, _object* a7, _object* a8, _object* a9, _object* a10, _object* a11,
+                            _object* a12, _object* a13, _object* a14, _object* a15, _object* a16, _object* a17,
+                            _object* a18, _object* a19);
+  void Set3DViewport(_object* a, _object* b, _object* c, _object* d, _object* e, _object* f, _object* g,
+                     bool flag = false);
+  void SetProjMatrix(_object* a, _object* b, _object* c, _object* d, bool flag = false);
+  // Nine objects and up to four more.
+  void SetViewMatrix(_object* a, _object* b, _object* c, _object* d, _object* e, _object* f, _object* g,
+                     _object* h, _object* i, _object* j = nullptr, _object* k = nullptr, _object* l = nullptr,
+                     _object* m = nullptr);
+  void SetRenderView(int view, _object* parameter);
+  void DrawTexture(CTexture* texture, _object* sl, _object* st, _object* sr, _object* sb, _object* dl,
+                   _object* dt, _object* dr, _object* db);
+  void DrawVideo(CTexture* video, _object* left, _object* top, _object* right, _object* bottom);
+  void DrawVideoWithOrientation(CTexture* video, int orientation, _object* left, _object* top, _object* right,
+                                _object* bottom);
+  void SetEffectFloat(CEffect* effect, const char* name, _object* value);
+  void SetEffectVector(CEffect* effect, const char* name, _object* x = nullptr, _object* y = nullptr,
+                       _object* z = nullptr, _object* w = nullptr);
+  void SetEffectVec4(CEffect* effect, const char* name, _object* x = nullptr, _object* y = nullptr,
+                     _object* z = nullptr, _object* w = nullptr);
+  void SetEffectVec3(CEffect* effect, const char* name, _object* x = nullptr, _object* y = nullptr,
+                     _object* z = nullptr);
+  void SetEffectVec2(CEffect* effect, const char* name, _object* x = nullptr, _object* y = nullptr);
+  int32_t PushSight(_object* x, _object* y, _object* width, _object* height, bool dirty);
+  int32_t PushDirty(_object* x, _object* y, _object* width, _object* height, bool dirty);
+
   // Replays the front buffer through a handler table of 117 entries; a null
   // entry skips its operation's arguments.
   void Replay(const OpHandler* handlers);
@@ -235,6 +359,10 @@ class CRender : public KThreadEx {
   static const OpHandler* const s_opHandlers;
   // Fills the rows of the state and transform operations.
   static void AddStateHandlers(OpHandler* table);
+  // Rows of the texture, effect and replay-control operations.
+  static void AddControlHandlers(OpHandler* table);
+  // Rows of the drawing operations.
+  static void AddDrawingHandlers(OpHandler* table);
 
   long UsePassive(IUnknown* surface, bool force);
   void WaitUntil(double seconds);
@@ -477,6 +605,91 @@ class CRender : public KThreadEx {
   void __RotateQuaternionTargetAnim();
   void __RotateQuaternionVelocityAnim();
   void RotateWorldByQuaternion(const float (&q)[4]);
+
+  // Texture, effect and replay-control handlers (replay_control.cc).
+  void __SetTexture();
+  void __SetTextureEx();
+  void __EnableTextureMarginScale();
+  void __SetMeshTexture();
+  void __PushEffect();
+  void __PopEffect();
+  void __SetEffectTechnique();
+  void __SetEffectInt();
+  void __SetEffectFloat();
+  void __SetEffectVector();
+  void __SetEffectVec4();
+  void __SetEffectVec3();
+  void __SetEffectVec2();
+  void __SetEffectMat4();
+  void __SetEffectMat3();
+  void __SetEffectMat2();
+  void __Repeat();
+  void __EndRepeat();
+  void __Loop();
+  void __EffectLoop();
+  void __EndLoop();
+  void __BeginEffectPass();
+  void __EndEffectPass();
+  void __BeginZSort();
+  void __EndZSort();
+  void __Sight();
+  void __Test();
+  void __Probe();
+  void __Trace();
+  // Reads (effect, name); the effect when it is there and prepared, with the
+  // backend's handle of the name.
+  CEffect* ReadPreparedEffect(const char** handle);
+  template <int N, typename Set>
+  void SetEffectValues(Set set);
+  void PushLoop(int32_t start, int32_t end, int32_t step);
+  // Empties the control stacks before a frame is replayed.
+  void ResetReplayControl();
+
+  // Drawing handlers (drawing_ops.cc).
+  void __DrawLine();
+  void __DrawLine3D();
+  void __DrawLineEx();
+  void __DrawRect();
+  void __DrawString();
+  void __DrawRectEx();
+  void __DrawMesh();
+  void __DrawRectPie();
+  void __DrawQuad();
+  void __DrawQuadWithTexCoord();
+  void __DrawTexture();
+  void __DrawExtLayer();
+  // Reads a drawing's N float arguments and its effective colour; false
+  // when that colour is fully transparent.
+  template <int N>
+  bool ReadDrawing(float (&a)[N], unsigned long* colour);
+  // Inside a depth-sorted section: defers the drawing with its arguments.
+  bool Defer(uint32_t op, const float* a, int count, unsigned long colour, float depth);
+  void DrawOrDeferQuad(Rect2DGeometry v[4], unsigned long colour, float depth);
+  // The current colour with its alpha scaled by the current alpha.
+  unsigned long EffectiveColour() const;
+  // |view-space z| of a local point: through the world, then the view.
+  float DepthKey(float x, float y, float z) const;
+  // Appends a deferred object with the current state to the top list.
+  RenderObject& PushRenderObject(uint32_t op, unsigned long colour, float depth);
+  void DrawRenderObject(const RenderObject& object);
+  // The top draw bound in local coordinates; `ordered` sorts its edges.
+  void LocalBound(DRAWBOUND* d, bool ordered);
+  void SelectFilter(float x1, float y1, float x2, float y2);
+  void SelectMeshFilter();
+  void _DrawLine(float x1, float y1, float x2, float y2, unsigned long colour);
+  void _DrawLine3D(float x1, float y1, float z1, float x2, float y2, float z2, unsigned long colour);
+  void _DrawLineEx(float x1, float y1, float x2, float y2, float width, unsigned long colour);
+  void _DrawRect(float x1, float y1, float x2, float y2, unsigned long colour, float z);
+  enum RectMode { kRectPlain, kRectCells, kRectNinePatch };
+  void _DrawRectImpl(float x1, float y1, float x2, float y2, unsigned long colour, float z, int slot,
+                     RectMode mode);
+  // One textured piece, through the bound when one applies.
+  void DrawPiece(float x1, float y1, float x2, float y2, unsigned long colour, float z, float s1, float t1,
+                 float s2, float t2, const DRAWBOUND* bound);
+  void _DrawString(float x1, float y1, float x2, float y2, unsigned long colour);
+  void _DrawRectPie(float x1, float y1, float x2, float y2, float start, float end, unsigned long colour);
+  void _DrawQuad(Rect2DGeometry vertices[4]);
+  void _DrawMesh(CMesh* mesh, unsigned long colour);
   // Reads (transform, interpolator word); rotates the world by the
   // transform's orientation unless it is null.
   template <typename Transform>
@@ -502,7 +715,10 @@ class CRender : public KThreadEx {
     m_vBack.push_back(word);
     ++m_nWritePos;
   }
-  void AppendOp(RenderOp op) { Append(op); }
+  void AppendOp(RenderOp op) {
+    if (!m_vPendingAnim.empty()) SettlePendingAnim(op);
+    Append(op);
+  }
   void AppendFloat(float value) { Append(WordFromFloat(value)); }
   void AppendInt(int value) { Append(static_cast<RenderWord>(static_cast<int64_t>(value))); }
   void AppendBool(bool value) { Append(value ? 1 : 0); }
@@ -541,6 +757,17 @@ class CRender : public KThreadEx {
   bool m_bWorldChanged = false;
   bool m_bZTest = false;
   bool m_bPointFilter = false;
+  bool m_bMarginScale = false;
+
+  // Replay control: return positions shared by repeats and loops, repeat
+  // counts, loop index, end and step, and the depth-sorted lists.
+  std::vector<int64_t> m_stkReturn;
+  std::vector<uint64_t> m_stkRepeat;
+  std::vector<int32_t> m_stkLoopIndex;
+  std::vector<int32_t> m_stkLoopEnd;
+  std::vector<int32_t> m_stkLoopStep;
+  std::vector<RenderObjectList> m_stkRenderObjects{1};
+  bool m_bDepthSort = false;
 
   // Frame flags.
   bool m_bRecordingToTexture = false;
@@ -551,6 +778,23 @@ class CRender : public KThreadEx {
   uint32_t m_nPatchPos = 0;
   std::vector<uint32_t> m_stkRenderToTextureEx;
   std::vector<uint32_t> m_stkSight;
+  MatrixStack m_stkMirror;
+  // A target Python registered, waiting for the operation it must land on.
+  struct PendingAnim {
+    IInterpolator* interpolator;  // one reference held
+    uint32_t word;
+  };
+  std::vector<PendingAnim> m_vPendingAnim;
+  // Keeps or drops the pending targets against the operation appended at
+  // the write position (0 drops them all).
+  void SettlePendingAnim(RenderOp op);
+  // The window rectangle of two local points, one pixel of margin.
+  tagRECT WindowRectOf(float x1, float y1, float x2, float y2);
+  void ResetMirror();
+  // Whether front word `index` starts an operation of the committed frame.
+  bool IsFrontOperation(size_t index);
+  std::vector<bool> m_vFrontOps;
+  int m_nOpIndexPaint = -1;
   std::vector<CEffect*> m_stkEffect;
   uint32_t m_nWritePos = 0;
   IInterpolatorManager* m_pCurrentManager = nullptr;

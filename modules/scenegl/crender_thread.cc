@@ -232,7 +232,8 @@ void CRender::UpdateAnimation(double time, KRegion* pending) {
     if (target.word >= m_vFront.size()) continue;
     RenderWord& w = m_vFront[target.word];
     if (FloatFromWord(w) == v && stable) continue;
-    w = (w & 0xFFFFFFFF00000000ull) | static_cast<uint32_t>(WordFromFloat(v));
+    // Python's thread may copy this word (ReuseSight) while it changes.
+    __atomic_store_n(&w, (w & 0xFFFFFFFF00000000ull) | static_cast<uint32_t>(WordFromFloat(v)), __ATOMIC_RELAXED);
     if (static_cast<int64_t>(target.sight) == lastSight) continue;
     lastSight = target.sight;
     // Outside any sight, or a sight whose words are cut off: the whole

@@ -90,6 +90,11 @@ class CEffect : public IHWResource {
   const ParamMap& GetParamMap() const { return m_mapParams; }
 
   int GetPass() const { return m_nPass; }
+  // Effects whose program runs several times per drawing set their count.
+  void SetPassCount(int count) {
+    m_nPass = count;
+    ResetPassInfo();
+  }
   void ResetPassInfo();
   void SetPassInfo(int index, void* pointer, float weight, int first, int second, int third);
   const EffectPassInfo* GetPassInfo(int index) const;

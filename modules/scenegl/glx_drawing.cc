@@ -223,14 +223,17 @@ void CGlxRender::DxDrawLinePrimitive(Rect2DGeometry* vertices, int) {
   EndFlip(flipped);
 }
 
-void CGlxRender::DxDrawRectPrimitive(Rect2DGeometry* vertices, int) {
+void CGlxRender::DxDrawRectPrimitive(Rect2DGeometry* vertices, int count) {
   if (!vertices) return;
   KAutoLock lock(s_csGlobal);
   const bool flipped = BeginFlip();
   int saved[4];
   const bool premultiplied = BeginPremultiplied(saved);
+  // A fan of `count` triangles; a rectangle (two, or a count below) is four
+  // vertices.
+  const int n = count > 2 ? count + 2 : 4;
   glBegin(GL_TRIANGLE_FAN);
-  for (int i = 0; i < 4; ++i) EmitVertex(vertices[i], premultiplied, true);
+  for (int i = 0; i < n; ++i) EmitVertex(vertices[i], premultiplied, true);
   glEnd();
   if (premultiplied) EndPremultiplied(saved);
   EndFlip(flipped);
@@ -251,7 +254,7 @@ void CGlxRender::DrawTexture(CTexture* texture, float srcLeft, float srcTop, flo
                             {dstLeft, dstBottom, 0.0f, white, u0, v1}};
   const bool blending = glIsEnabled(GL_BLEND) == GL_TRUE;
   glDisable(GL_BLEND);
-  DxDrawRectPrimitive(quad, 4);
+  DxDrawRectPrimitive(quad, 2);
   if (blending) glEnable(GL_BLEND);
 }
 

@@ -9,7 +9,9 @@
 #include "vesk/interpolator/interpolator.h"
 
 void CRender::BeginRender() {
+  SettlePendingAnim(RenderOp(0));
   m_stkSight.clear();
+  m_rgnRecorded.Clear();
   m_vBack.clear();
   m_nWritePos = 0;
   m_pCurrentManager = m_pDefaultManager;
@@ -21,6 +23,7 @@ void CRender::BeginRender() {
 }
 
 void CRender::EndRender(bool activateDefault) {
+  if (!m_vPendingAnim.empty()) SettlePendingAnim(RenderOp(0));
   Append(0);
   // Without an open frame there is nothing to patch.
   if (!m_stkScene.empty()) {
@@ -37,6 +40,8 @@ void CRender::EndRender(bool activateDefault) {
 }
 
 void CRender::CancelRender() {
+  SettlePendingAnim(RenderOp(0));
+  ResetMirror();
   EmptyBackCoommand();
   m_vBack.clear();
   m_nWritePos = 0;
@@ -73,7 +78,10 @@ void CRender::Clear(float a, float r, float g, float b) {
   AppendOp(RC_Clear);
   AppendFloats({a, r, g, b});
 }
-void CRender::IdentityWorld() { AppendOp(RC_IdentityWorld); }
+void CRender::IdentityWorld() {
+  m_stkMirror.Top().identity();
+  AppendOp(RC_IdentityWorld);
+}
 void CRender::PushPixelUnit(float x, float y, float z) {
   AppendOp(RC_PushPixelUnit);
   AppendFloats({x, y, z});
@@ -129,26 +137,39 @@ void CRender::PushBound(float x0, float y0, float z0, float w0, float x1, float 
 }
 void CRender::PopBound() { AppendOp(RC_PopBound); }
 void CRender::IdentityBound() { AppendOp(RC_IdentityBound); }
-void CRender::PushMatrix() { AppendOp(RC_PushMatrix); }
-void CRender::PopMatrix() { AppendOp(RC_PopMatrix); }
+void CRender::PushMatrix() {
+  m_stkMirror.Push();
+  AppendOp(RC_PushMatrix);
+}
+void CRender::PopMatrix() {
+  m_stkMirror.Pop();
+  AppendOp(RC_PopMatrix);
+}
 void CRender::Identity() { AppendOp(RC_Identity); }
 void CRender::Translate(float x, float y) {
+  m_stkMirror.Top().translate_local(x, y, 0);
   AppendOp(RC_Translate);
   AppendFloats({x, y});
 }
 void CRender::Rotate(float angle) {
+  const Vector3f axis(0, 0, 1);
+  m_stkMirror.Top().rotate_local(&axis, angle);
   AppendOp(RC_Rotate);
   AppendFloat(angle);
 }
 void CRender::Scale(float x, float y) {
+  m_stkMirror.Top().scale_local(x, y, 0);
   AppendOp(RC_Scale);
   AppendFloats({x, y});
 }
 void CRender::Translate3D(float x, float y, float z) {
+  m_stkMirror.Top().translate_local(x, y, z);
   AppendOp(RC_Translate3D);
   AppendFloats({x, y, z});
 }
 void CRender::Rotate3D(float angle, float x, float y, float z) {
+  const Vector3f axis(x, y, z);
+  m_stkMirror.Top().rotate_local(&axis, angle);
   AppendOp(RC_Rotate3D);
   AppendFloats({angle, x, y, z});
 }
@@ -157,10 +178,13 @@ void CRender::RotateQuaternion(float x, float y, float z, float w) {
   AppendFloats({x, y, z, w});
 }
 void CRender::PostRotate3D(float angle, float x, float y, float z) {
+  const Vector3f axis(x, y, z);
+  m_stkMirror.Top().rotate(&axis, angle);
   AppendOp(RC_PostRotate3D);
   AppendFloats({angle, x, y, z});
 }
 void CRender::Scale3D(float x, float y, float z) {
+  m_stkMirror.Top().scale_local(x, y, z);
   AppendOp(RC_Scale3D);
   AppendFloats({x, y, z});
 }

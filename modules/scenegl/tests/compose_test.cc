@@ -20,6 +20,7 @@
 #include "modules/scenegl/tests/test_backend.h"
 #include "vesk/interpolator/entry_points.h"
 #include "vesk/interpolator/interpolator.h"
+#include "vesk/interpolator/linear_interpolator.h"
 
 namespace {
 
@@ -304,6 +305,50 @@ TEST(PresentIntervalTest, CadenceOfMoviesAndFrameControl) {
     EXPECT_EQ(CRender::PresentInterval(c.frame, c.refresh, c.num, c.den, c.since, c.limit), c.expected)
         << "frame " << c.frame << " since " << c.since;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ComposeTest, AnimatedRectangleMovesAcrossFramesThenTheLoopIdles) {
+  ASSERT_TRUE(Start());
+  auto* slide = new LinearInterpolator(false, 1.0f, true, false);
+  slide->AddValues(0.0f, 0.0f);
+  slide->AddValues(1.0f, 100.0f);
+  slide->Ready();
+  Keep(slide);
+  m_render->BeginRender();
+  m_render->SetAnim(slide, 1);  // the left edge
+  m_render->DrawRect(0, 0, 10, 10);
+  m_render->EndRender();
+
+  // Each present is an event: wait for the next until the slide has ended.
+  // The count is read before the rectangles: while the last one seen is
+  // short of the end, the frame that reaches it is presented later still.
+  std::vector<float> lefts;
+  size_t seen = 0;
+  for (int step = 0; step < 1000000 && (lefts.empty() || lefts.back() < 100.0f); ++step) {
+    ASSERT_TRUE(m_backend->WaitPresents(seen + 1, kWait));
+    seen = PresentCount();
+    lefts = m_backend->RectLefts();
+  }
+  ASSERT_FALSE(lefts.empty());
+  EXPECT_FLOAT_EQ(lefts.back(), 100.0f);
+  int between = 0;
+  for (size_t i = 0; i < lefts.size(); ++i) {
+    if (i > 0) EXPECT_GE(lefts[i], lefts[i - 1]) << i;
+    if (lefts[i] > 0 && lefts[i] < 100) ++between;
+  }
+  EXPECT_GE(between, 1) << "no frame between the ends";
+
+  // Settled: requests wake the loop, which finds nothing to draw.
+  m_render->IsRunning();
+  m_render->IsRunning();
+  const uint64_t settled = m_render->GetFrameCount();
+  for (int i = 0; i < 3; ++i) m_render->IsRunning();
+  EXPECT_EQ(m_render->GetFrameCount(), settled);
+  EXPECT_FLOAT_EQ(m_backend->RectLefts().back(), 100.0f);
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ int main() {
                             {8, 0, 0, 0x80FF0000ul, 1, 0},
                             {8, 8, 0, 0x80FF0000ul, 1, 1},
                             {0, 8, 0, 0x80FF0000ul, 0, 1}};
-  render.DxDrawRectPrimitive(quad, 4);
+  render.DxDrawRectPrimitive(quad, 2);
   render.SetTextureAlphaPremultiplied(0, false);
 
   Step("draw-texture");

@@ -166,7 +166,7 @@ TEST_F(GlxDrawingTest, RenderTargetsDrawnThroughTheRectComeOutUpright) {
   render->SetTexturePointFilter(0);
   Rect2DGeometry quad[4] = {V(0, 0, 0xFFFFFFFFul, 0, 0), V(kW, 0, 0xFFFFFFFFul, 1, 0), V(kW, kH, 0xFFFFFFFFul, 1, 1),
                             V(0, kH, 0xFFFFFFFFul, 0, 1)};
-  render->DxDrawRectPrimitive(quad, 4);
+  render->DxDrawRectPrimitive(quad, 2);
   EXPECT_EQ(Show(Rgba{255, 0, 0, 255}), Show(At(16, 2)));
   EXPECT_EQ(Show(Rgba{0, 0, 255, 255}), Show(At(16, 13)));
   float m[16];
@@ -181,7 +181,7 @@ TEST_F(GlxDrawingTest, RenderTargetsDrawnThroughTheRectComeOutUpright) {
   render->SetTexturePointFilter(0);
   Rect2DGeometry second[4] = {V(40, 0, 0xFFFFFFFFul, 0, 0), V(56, 0, 0xFFFFFFFFul, 1, 0),
                               V(56, 16, 0xFFFFFFFFul, 1, 1), V(40, 16, 0xFFFFFFFFul, 0, 1)};
-  render->DxDrawRectPrimitive(second, 4);
+  render->DxDrawRectPrimitive(second, 2);
   EXPECT_EQ(Show(Rgba{255, 0, 0, 255}), Show(At(48, 2)));
   EXPECT_EQ(Show(Rgba{0, 0, 255, 255}), Show(At(48, 13)));
   render->SetTexture(0, nullptr);
@@ -194,7 +194,7 @@ TEST_F(GlxDrawingTest, PremultipliedColoursSwitchTheBlendFactorsForTheDraw) {
   const unsigned long halfRed = 0x80FF0000ul;  // alpha 128, red 255
   Rect2DGeometry quad[4] = {V(0, 0, halfRed, 0, 0), V(32, 0, halfRed, 1, 0), V(32, 48, halfRed, 1, 1),
                             V(0, 48, halfRed, 0, 1)};
-  render->DxDrawRectPrimitive(quad, 4);
+  render->DxDrawRectPrimitive(quad, 2);
   EXPECT_EQ(128, At(16, 24)[0]) << "128 x 255 / 255 added once";
   GLint src = 0, dst = 0;
   glGetIntegerv(GL_BLEND_SRC_RGB, &src);
@@ -206,7 +206,7 @@ TEST_F(GlxDrawingTest, PremultipliedColoursSwitchTheBlendFactorsForTheDraw) {
   render->SetTextureAlphaPremultiplied(0, false);
   Rect2DGeometry right[4] = {V(32, 0, halfRed, 0, 0), V(64, 0, halfRed, 1, 0), V(64, 48, halfRed, 1, 1),
                              V(32, 48, halfRed, 0, 1)};
-  render->DxDrawRectPrimitive(right, 4);
+  render->DxDrawRectPrimitive(right, 2);
   EXPECT_NEAR(128, At(48, 24)[0], 1);  // 255 x 128 / 255
   render->DxEndRender();
 }

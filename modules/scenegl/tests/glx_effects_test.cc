@@ -336,7 +336,7 @@ TEST_F(GlxEffectsTest, BuiltInEffectsOnThisBackend) {
                             {24, 8, 0, 0xFF00FF00ul, 1, 0},
                             {24, 24, 0, 0xFF00FF00ul, 1, 1},
                             {8, 24, 0, 0xFF00FF00ul, 0, 1}};
-  render->DxDrawRectPrimitive(quad, 4);
+  render->DxDrawRectPrimitive(quad, 2);
   render->PopEffect(false);
   EXPECT_EQ(Show(Rgba{0, 255, 0, 255}), Show(At(16, 16)));
   EXPECT_EQ(Show(Rgba{0, 0, 0, 255}), Show(At(40, 40)));

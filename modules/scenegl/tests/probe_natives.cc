@@ -3,12 +3,15 @@
 #include "modules/gfxsupport/window_glue.h"
 #include "vesk/interpolator/entry_points.h"
 #include "vesk/interpolator/interpolator.h"
+#include "vesk/interpolator/linear_interpolator.h"
+#include "vesk/interpolator/simple_interpolators.h"
 
 class CRenderTestAccess {
  public:
   static std::vector<RenderWord>& Front(CRender* r) { return r->m_vFront; }
   static size_t ReplayPos(CRender* r) { return r->m_nReplayPos; }
   static AnimTargetList& FrontAnim(CRender* r) { return *r->m_pFrontAnim; }
+  static AnimTargetList& BackAnim(CRender* r) { return *r->m_pBackAnim; }
 };
 
 // A mesh and an effect with nothing of their own.
@@ -237,3 +240,74 @@ long AddressOf(IHWResource* resource) {
 void HoldNextDeviceStates(bool hold) { TestBackend::HoldNext(hold); }
 
 long BackendsMade() { return TestBackend::Made(); }
+
+namespace {
+
+PyObject* TargetList(const AnimTargetList& targets) {
+  PyObject* list = PyList_New(0);
+  for (const AnimTarget& target : targets) {
+    PyObject* entry = Py_BuildValue("(II)", target.word, target.sight);
+    PyList_Append(list, entry);
+    Py_DECREF(entry);
+  }
+  return list;
+}
+
+void ReleaseInterpolatorCapsule(PyObject* capsule) {
+  auto* interpolator = static_cast<IInterpolator*>(PyCapsule_GetPointer(capsule, "IInterpolator"));
+  if (interpolator) interpolator->Release();
+}
+
+}  // namespace
+
+PyObject* ProbeRender::BackAnimTargets() { return TargetList(CRenderTestAccess::BackAnim(this)); }
+
+PyObject* ProbeRender::TargetManagers() {
+  PyObject* list = PyList_New(0);
+  for (const AnimTarget& target : CRenderTestAccess::BackAnim(this)) {
+    IInterpolatorManager* manager = target.interpolator->GetManager();
+    const char* name = manager == GetDefaultManager() ? "default"
+                       : manager == GetDrawWaitManager() ? "drawwait"
+                                                        : "other";
+    PyObject* entry = PyUnicode_FromString(name);
+    PyList_Append(list, entry);
+    Py_DECREF(entry);
+  }
+  return list;
+}
+
+PyObject* ProbeRender::RecordedDirty() {
+  if (GetRecordedDirty().IsEmpty()) Py_RETURN_NONE;
+  tagRECT box;
+  GetRecordedDirty().GetBox(&box);
+  return Py_BuildValue("(LLLL)", static_cast<long long>(box.left), static_cast<long long>(box.top),
+                       static_cast<long long>(box.right), static_cast<long long>(box.bottom));
+}
+
+PyObject* NewInterpolator(int kind) {
+  IInterpolator* interpolator;
+  if (kind == 1) {
+    auto* linear = new LinearInterpolator(false, 1.0f, true, false);
+    linear->AddValues(0.0f, 0.0f);
+    linear->AddValues(1.0f, 100.0f);
+    linear->Ready();
+    interpolator = linear;
+  } else {
+    interpolator = CreateNullInterpolator();
+  }
+  return PyCapsule_New(interpolator, "IInterpolator", ReleaseInterpolatorCapsule);
+}
+
+bool SetInterpolatorValue(PyObject* capsule, float value) {
+  if (!PyCapsule_IsValid(capsule, "IInterpolator")) return false;
+  auto* null = dynamic_cast<NullInterpolator*>(static_cast<IInterpolator*>(PyCapsule_GetPointer(capsule, "IInterpolator")));
+  if (null) null->SetValue(value);
+  return null != nullptr;
+}
+
+long InterpolatorRefCount(PyObject* capsule) {
+  if (!PyCapsule_IsValid(capsule, "IInterpolator")) return -1;
+  auto* interpolator = static_cast<IInterpolator*>(PyCapsule_GetPointer(capsule, "IInterpolator"));
+  interpolator->AddRef();
+  return static_cast<long>(interpolator->Release());
+}

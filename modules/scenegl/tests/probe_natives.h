@@ -35,6 +35,11 @@ class ProbeRender : public CRender {
   PyObject* ReplayFront();
   void InjectFront(PyObject* words);
   PyObject* FrontAnimTargets();
+  PyObject* BackAnimTargets();
+  // The manager of each back target: "default", "drawwait" or "other".
+  PyObject* TargetManagers();
+  // The recording-side dirty box (left, top, right, bottom), None when empty.
+  PyObject* RecordedDirty();
   long PoolSize() { return static_cast<long>(GetMessagePool().Size()); }
   long FrontCapacity() { return static_cast<long>(GetFrontCapacity()); }
   long BackCapacity() { return static_cast<long>(GetBackCapacity()); }
@@ -74,6 +79,11 @@ PyObject* SpyMemory(const char* keywords);
 long AddressOf(IHWResource* resource);
 void HoldNextDeviceStates(bool hold);
 long BackendsMade();
+// An "IInterpolator" capsule holding one reference: kind 0 a null
+// interpolator, 1 a linear one from 0 to 100 over one second.
+PyObject* NewInterpolator(int kind);
+bool SetInterpolatorValue(PyObject* capsule, float value);
+long InterpolatorRefCount(PyObject* capsule);
 
 // The stand-in window's handle: a glue table without entries, so the
 // window is never visible and takes no messages.

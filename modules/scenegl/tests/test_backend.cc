@@ -104,6 +104,7 @@ void TestBackend::DxDrawRectPrimitive(Rect2DGeometry* vertices, int count) {
   HIT();
   std::lock_guard<std::mutex> lock(m_lock);
   if (count == 2) rects.emplace_back(vertices, vertices + 4);
+  if (count > 0) fans.emplace_back(vertices, vertices + count + 2);
 }
 void TestBackend::BeginRenderTexture(CRenderTexture*) { HIT(); }
 void TestBackend::EndRenderTexture() { HIT(); }
@@ -133,8 +134,28 @@ bool TestBackend::LockTexture(void**, void*&, int&, unsigned int, unsigned int) 
 bool TestBackend::LockTexture(void**, LockedRect*, const tagRECT*) { HIT(); return false; }
 void TestBackend::UnlockTexture(void**) { HIT(); }
 unsigned int TestBackend::GetTextureSize(void**) { HIT(); return 4096; }
-void TestBackend::SetTexturePointFilter(int) { HIT(); }
-void TestBackend::SetTextureLinearFilter(int) { HIT(); }
+void TestBackend::SetTexturePointFilter(int unit) {
+  HIT();
+  std::lock_guard<std::mutex> lock(m_lock);
+  if (unit == 0) filters.push_back('P');
+}
+void TestBackend::SetTextureLinearFilter(int unit) {
+  HIT();
+  std::lock_guard<std::mutex> lock(m_lock);
+  if (unit == 0) filters.push_back('L');
+}
+std::vector<float> TestBackend::RectLefts() {
+  std::lock_guard<std::mutex> lock(m_lock);
+  std::vector<float> out;
+  for (const auto& r : rects) out.push_back(r[0].x);
+  return out;
+}
+
+void TestBackend::SetLineWidth(float width) {
+  HIT();
+  std::lock_guard<std::mutex> lock(m_lock);
+  lineWidths.push_back(width);
+}
 void TestBackend::SetTextureAlphaPremultiplied(int unit, bool value) {
   HIT();
   std::lock_guard<std::mutex> lock(m_lock);
@@ -151,8 +172,16 @@ bool TestBackend::CreateEffectFromFile(CEffect*, const wchar_t*) { HIT(); return
 bool TestBackend::CreateEffectFromResource(CEffect*, const wchar_t*) { HIT(); return false; }
 void TestBackend::PushEffect(CEffect*) { HIT(); }
 void TestBackend::PopEffect(bool) { HIT(); }
-void TestBackend::BeginEffectPass(int) { HIT(); }
-void TestBackend::EndEffectPass(int) { HIT(); }
+void TestBackend::BeginEffectPass(int pass) {
+  HIT();
+  std::lock_guard<std::mutex> lock(m_lock);
+  passes.push_back(pass);
+}
+void TestBackend::EndEffectPass(int pass) {
+  HIT();
+  std::lock_guard<std::mutex> lock(m_lock);
+  passes.push_back(-1 - pass);
+}
 void TestBackend::SetInt(CEffect*, const char*, int) { HIT(); }
 void TestBackend::SetFloat(CEffect*, const char*, float) { HIT(); }
 void TestBackend::SetVec4(CEffect*, const char*, float*) { HIT(); }

@@ -82,6 +82,18 @@ class TestBackend : public IRender {
   std::atomic<bool> vertexColor{true};
   std::vector<std::pair<int, void**>> boundTextures;
   std::vector<std::pair<int, bool>> premultiplied;
+  // Every primitive fan drawn (count + 2 vertices), the unit-0 filters
+  // chosen ('P' point, 'L' linear), the line widths set and the effect
+  // passes begun (p) and ended (-1 - p).
+  std::vector<std::vector<Rect2DGeometry>> fans;
+  // The left edge of every rectangle drawn so far, read under the lock.
+  std::vector<float> RectLefts();
+  std::vector<char> filters;
+  std::vector<float> lineWidths;
+  std::vector<int> passes;
+  std::atomic<bool> dirtySwap{true};
+  bool SupportDirtySwap() override { return dirtySwap; }
+  void SetLineWidth(float width) override;
 
   HRESULT LockBackBuffer(void*&, int&, int&, int&) override;
   HRESULT UnlockBackBuffer() override;

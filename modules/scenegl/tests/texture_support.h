@@ -26,6 +26,25 @@ class CRenderTestAccess {
   static void SetRenderTime(CRender* r, double t) { r->m_fRenderTime = t; }
   // The render thread's handling of a frame commit.
   static void Commit(CRender* r) { r->Commit(RENDER_CMD_COMMIT); }
+  static void SetDirty(CRender* r, bool on, tagRECT rect) {
+    r->m_bDirtyRect = on;
+    r->m_rcDirty = rect;
+  }
+  // Hands the recorded words to the front and replays them (the side
+  // lists stay with the back until the renderer goes).
+  static void Play(CRender* r) {
+    r->m_vFront.swap(r->m_vBack);
+    r->m_vBack.clear();
+    r->m_nWritePos = 0;
+    // As a composition starts: no texture bound, opaque white, full alpha,
+    // the world as the frame before left it.
+    for (CTexture*& slot : r->m_pTextures) slot = nullptr;
+    r->m_bSlot0Ready = true;
+    r->m_stkColor.Clear();
+    r->m_stkAlpha.Clear();
+    r->m_bWorldChanged = true;
+    r->Replay(CRender::s_opHandlers);
+  }
 };
 
 namespace scenegl_testing {
@@ -78,11 +97,17 @@ class TextureTest : public ::testing::Test {
     BeginPixelFrame(*backend, kSize, kSize, ARGB(0, 0, 0, 0));
     backend->DrawTexture(texture, 0, 0, static_cast<float>(width), static_cast<float>(height), 0, 0,
                          static_cast<float>(width), static_cast<float>(height));
+    std::vector<unsigned char> out = ReadRows(width, height);
+    backend->DxEndRender();
+    return out;
+  }
+
+  // The window's top-left width x height as R, G, B, A rows, top row first.
+  static std::vector<unsigned char> ReadRows(int width, int height) {
     std::vector<unsigned char> out(static_cast<size_t>(width) * height * 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     for (int row = 0; row < height; ++row)
       glReadPixels(0, kSize - 1 - row, width, 1, GL_RGBA, GL_UNSIGNED_BYTE, out.data() + row * width * 4);
-    backend->DxEndRender();
     return out;
   }
 

@@ -1,0 +1,149 @@
+// Frames recorded from fuzzer bytes on a renderer whose render thread replays
+// them on the counting backend: arbitrary SetAnim offsets and ReuseSight
+// indices against the last committed frame, among ordinary operations,
+// sights and control flow. Every frame is committed and composed, so a
+// target written where it must not be, or a replay that never ends, shows.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "modules/common/py_compat.h"
+#include "modules/scenegl/crender.h"
+#include "modules/scenegl/tests/fake_window.h"
+#include "modules/scenegl/tests/test_backend.h"
+#include "vesk/interpolator/entry_points.h"
+#include "vesk/interpolator/interpolator.h"
+
+namespace {
+
+class Bytes {
+ public:
+  Bytes(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+  bool Empty() const { return m_pos >= m_size; }
+  uint8_t Byte() { return m_pos < m_size ? m_data[m_pos++] : 0; }
+  int32_t Int() {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v = (v << 8) | Byte();
+    return static_cast<int32_t>(v);
+  }
+  float Small() { return static_cast<float>(static_cast<int8_t>(Byte())) * 4.0f; }
+
+ private:
+  const uint8_t* m_data;
+  size_t m_size;
+  size_t m_pos = 0;
+};
+
+void ReleaseCapsule(PyObject* capsule) {
+  static_cast<IInterpolator*>(PyCapsule_GetPointer(capsule, "IInterpolator"))->Release();
+}
+
+struct Fixture {
+  Fixture() {
+    // The leak checker sees the interpreter's objects only through malloc.
+    setenv("PYTHONMALLOC", "malloc", 1);
+    Py_InitializeEx(0);
+    CRender::SetBackendFactory(&TestBackend::Factory);
+    render = new CRender;
+    if (!render->Create(window.Handle(), nullptr, GLX_RENDER, nullptr)) __builtin_trap();
+    capsule = PyCapsule_New(CreateNullInterpolator(), "IInterpolator", ReleaseCapsule);
+  }
+  scenegl_testing::FakeWindow window;
+  CRender* render;
+  PyObject* capsule;
+  std::vector<int32_t> sights;
+};
+
+Fixture& Shared() {
+  static Fixture* fixture = new Fixture;
+  return *fixture;
+}
+
+void RecordFrame(Fixture& f, Bytes& in) {
+  CRender* r = f.render;
+  r->BeginRender();
+  r->DirtyRect(0, 0, 800, 600);
+  std::vector<int32_t> opened, pushed;
+  while (!in.Empty()) {
+    switch (in.Byte() % 12) {
+      case 0:
+        r->SetAnim(f.capsule, in.Int());
+        break;
+      case 1: {
+        const int32_t copy = r->ReuseSight(in.Byte() % 2 && !f.sights.empty() ? f.sights[in.Byte() % f.sights.size()]
+                                                                                : in.Int());
+        (void)copy;
+        break;
+      }
+      case 2:
+        opened.push_back(r->PushSight(in.Small(), in.Small(), in.Small(), in.Small(), in.Byte() & 1));
+        pushed.push_back(opened.back());
+        break;
+      case 3:
+        if (!opened.empty()) {
+          r->PopSight();
+          opened.pop_back();
+        }
+        break;
+      case 4:
+        r->DrawRect(in.Small(), in.Small(), in.Small(), in.Small());
+        break;
+      case 5:
+        r->Translate(in.Small(), in.Small());
+        break;
+      case 6:
+        r->Repeat(static_cast<int8_t>(in.Byte()) % 4);
+        r->SetColor(255, in.Small(), 0, 0);
+        r->EndRepeat();
+        break;
+      case 7:
+        r->Loop(in.Byte() % 4, in.Byte() % 4, static_cast<int8_t>(in.Byte()) % 3);
+        r->DrawLine(in.Small(), in.Small(), in.Small(), in.Small());
+        r->EndLoop();
+        break;
+      case 8:
+        r->BeginZSort();
+        r->DrawRectEx(in.Small(), in.Small(), in.Small(), in.Small(), in.Small());
+        r->EndZSort(in.Byte() & 1);
+        break;
+      case 9:
+        r->DrawRectPie(in.Small(), in.Small(), in.Small(), in.Small(), in.Small(), in.Small());
+        break;
+      case 10:
+        r->Trace("fuzz");
+        break;
+      default:
+        r->Probe(in.Int());
+        break;
+    }
+    if (in.Byte() == 0xFF) break;  // the rest goes to the next frame
+  }
+  while (!opened.empty()) {
+    r->PopSight();
+    opened.pop_back();
+  }
+  r->EndRender();
+  f.sights = pushed;
+  r->FrameUpdate();
+}
+
+}  // namespace
+
+// The interpreter and the renderer with its thread are made once, before
+// any input, so what they keep is not taken for a leak of an input.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  Shared();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Fixture& f = Shared();
+  Bytes in(data, size);
+  // Two frames at least, so the second can copy sights of the first.
+  for (int frame = 0; frame < 2 || !in.Empty(); ++frame) {
+    RecordFrame(f, in);
+    if (frame > 16) break;
+  }
+  return 0;
+}
