@@ -1,0 +1,237 @@
+// Whole joins through libDovra.so with the real engine: the fake M server
+// answers with the relay test peer's address, nginx serves the relay's
+// health page, the engine binds to the relay peer. Runs only inside the
+// private network namespace relay_namespace_test.py makes (127.0.0.2 and
+// port 80 are there).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dovra/session/tests/session_library.h"
+#include "reVXRTC/src/vxrtc/network/tests/test_support.h"
+#include "testing/media_devices/conductor_device_factories.h"
+#include "testing/support/child_process.h"
+#include "zorvik/net/tests/tls_peers.h"
+
+namespace {
+
+using session_test::Clock;
+using session_test::Library;
+using session_test::MsBetween;
+using session_test::Notification;
+
+constexpr const char* kRelayAddress = "127.0.0.2";  // nginx serves its health page
+constexpr const char* kRelayUser = "rlyU";
+constexpr const char* kRelayPassword = "relay-password-0123456789";
+constexpr int kWaitMs = 90000;
+
+// The relay test peer in its meeting mode on the relay address: it learns
+// each engine's ICE user name from its binding requests.
+std::unique_ptr<vxrtc::test::RelayPeer> StartRelay() {
+  return std::unique_ptr<vxrtc::test::RelayPeer>(new vxrtc::test::RelayPeer(
+      {"--mode", "forward", "--host", kRelayAddress, "--local-ufrag", kRelayUser, "--local-pwd", kRelayPassword}));
+}
+
+// The relay part of a join or update-RTC-info answer naming one relay port.
+std::string RelayPart(uint16_t port) {
+  return std::string("i:1 s:") + kRelayAddress + " i:1 i:" + std::to_string(port) + " s:" + kRelayUser + " s:" +
+         kRelayPassword;
+}
+
+// The M server's side of a meeting that goes on: the join answer naming the
+// relay, then the download counts that start the streams (42); each echo
+// request gets an echo of the server's own (119), so the link never falls
+// silent.
+std::string MeetingAnswers(uint16_t relay_port) {
+  return "--answer '345=346 i:1 s:server-token s: i:77 " + RelayPart(relay_port) +
+         "' --answer '345=42 i:1 i:200 i:0' --answer '32=119 i:1 i:2'";
+}
+
+// The fake M server over wss with a test CA and a control port.
+class MServer {
+ public:
+  explicit MServer(const std::string& options) {
+    pki_.Issue("server", "localhost");
+    setenv("SSL_CERT_FILE", pki_.ca().c_str(), 1);
+    peer = zorvik_net_test::StartPeer("/usr/bin/python3 " + vx_testing::SourceDir() +
+                                          "/testing/mserver/fake_mserver.py --control --port @PORT@ --cert " +
+                                          pki_.cert("server") + " --key " + pki_.key("server") + " " + options,
+                                      "ready");
+    if (!peer) return;
+    const std::string output = peer->Output();
+    const size_t at = output.find("control ");
+    if (at != std::string::npos) control_port_ = static_cast<uint16_t>(std::atoi(output.c_str() + at + 8));
+  }
+  ~MServer() { unsetenv("SSL_CERT_FILE"); }
+  bool ready() const { return peer && control_port_ != 0; }
+  std::string url() const { return "wss://localhost:" + std::to_string(peer->port()) + "/meeting/room-7"; }
+  bool Command(const std::string& command) { return vxrtc::test::RelayControl(control_port_, command); }
+  // Lines printed so far that hold `text`.
+  int Count(const std::string& text) {
+    const std::string output = peer->Output();
+    int count = 0;
+    for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1)) ++count;
+    return count;
+  }
+
+  std::unique_ptr<zorvik_net_test::Peer> peer;
+
+ private:
+  zorvik_net_test::TestPki pki_;
+  uint16_t control_port_ = 0;
+};
+
+std::string Events(const vxrtc::test::RelayPeer& relay) {
+  std::string text;
+  for (const Json::Value& event : relay.events()) text += event.toStyledString();
+  return text;
+}
+
+// The session's own notifications, without the engine's speech reports that
+// come whenever it hears the test audio.
+std::vector<Notification> SessionNotifications(Library& library) {
+  std::vector<Notification> list;
+  for (const Notification& n : library.notifications.List()) {
+    if (n.id != Dovra_SpeechStatusChange) list.push_back(n);
+  }
+  return list;
+}
+
+std::string Describe(const std::vector<Notification>& list) {
+  std::string text;
+  for (const Notification& n : list) {
+    text += " " + std::to_string(n.id) + "/" + std::to_string(n.status) + "(" + std::to_string(n.number1) + "," +
+            std::to_string(n.number2) + (n.text.empty() ? "" : "," + n.text) + ")";
+  }
+  return text;
+}
+
+bool WaitForJoinedCount(Library& library, int count) {
+  std::unique_lock<std::mutex> lock(library.notifications.mutex);
+  return library.notifications.changed.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] {
+    int joined = 0;
+    for (const Notification& n : library.notifications.list) {
+      joined += n.id == Dovra_StatusChange && n.status == NStatus_Joined;
+    }
+    return joined >= count;
+  });
+}
+
+// A call joined through the M server reaches the relay peer: the caller sees
+// the reconnecting state, the join result, the relay address that passed
+// its health test, and the joined state once the engine is bound.
+TEST(RelayJoin, CallJoinReachesTheRelayPeer) {
+  auto relay = StartRelay();
+  ASSERT_NE(0, relay->port());
+  MServer server("--check-json 345:16 " + MeetingAnswers(relay->port()));
+  ASSERT_TRUE(server.ready());
+  vx_testing::DeviceVideoFactory video;
+  vx_testing::DeviceAudioFactory audio;
+  Library library(DOVRA_LIBRARY_DIR);
+  ASSERT_TRUE(library.session);
+  ASSERT_TRUE(library.session->SetMediaFactory(&video, &audio));
+  ASSERT_TRUE(library.WatchEngine());
+
+  const auto joining = Clock::now();
+  ASSERT_TRUE(library.session->JoinEvent(server.url().c_str(), "tok", "", "event-1", "Ada", "", 0, Dovra_VoiceCall,
+                                         0, nullptr));
+  ASSERT_TRUE(library.notifications.WaitForStatus(NStatus_Joined, Dovra_ErrNone, kWaitMs))
+      << Describe(library.notifications.List()) << library.log.All();
+  std::printf("figure call_join_to_joined_ms %.1f\n", MsBetween(joining, Clock::now()));
+  const Json::Value joined = relay->WaitForEvent("joined", kWaitMs);
+  ASSERT_FALSE(joined.isNull()) << Events(*relay) << library.log.All() << Describe(library.notifications.List());
+
+  // The engine reports the relay bound; the state is joined already.
+  ASSERT_TRUE(library.log.WaitForCount("RelayServerConnected.", 1, kWaitMs)) << library.log.All();
+
+  // −3; −2 with the accepted answer, then the result with the client id;
+  // nginx's address; the relay's connection keeps −2 without a report.
+  const std::vector<Notification> list = SessionNotifications(library);
+  SCOPED_TRACE(Describe(list));
+  ASSERT_LE(4u, list.size());
+  EXPECT_EQ(Dovra_StatusChange, list[0].id);
+  EXPECT_EQ(NStatus_ReconnectingToServer, list[0].status);
+  int result = -1, relay_info = -1, joined_at = -1, statuses = 0;
+  for (size_t i = 0; i < list.size(); ++i) {
+    const Notification& n = list[i];
+    if (n.id == Dovra_JoinResult && result < 0) {
+      result = static_cast<int>(i);
+      EXPECT_EQ(1u, n.number1);
+      EXPECT_EQ(77u, n.number2);
+    }
+    if (n.id == Dovra_SServerInfo && relay_info < 0) {
+      relay_info = static_cast<int>(i);
+      EXPECT_EQ(kRelayAddress, n.text);
+    }
+    if (n.id == Dovra_StatusChange && n.status == NStatus_Joined && joined_at < 0) joined_at = static_cast<int>(i);
+    statuses += n.id == Dovra_StatusChange;
+  }
+  EXPECT_LT(0, joined_at);
+  EXPECT_LT(joined_at, result);
+  EXPECT_LT(result, relay_info);
+  EXPECT_EQ(2, statuses);
+  int status = 0;
+  ASSERT_TRUE(library.session->GetVideoParam(Dovra_GetMeetingStatus, &status));
+  EXPECT_EQ(NStatus_Joined, status);
+  // The engine was given the relay once for its one port.
+  EXPECT_EQ(1, library.engine_log.Count(std::string("input_ip = ") + kRelayAddress));
+  // One join, its device text read by Python's json module.
+  EXPECT_EQ(1, server.Count("msg 345 "));
+  EXPECT_EQ(1, server.Count("json 345 16 ok")) << server.peer->Output();
+
+  ASSERT_TRUE(library.session->LeaveEvent());
+  EXPECT_TRUE(server.peer->WaitForOutput("msg 11 ", 30000));
+}
+
+// The relay goes away: the session tells the M server at once and every 5 s
+// after; the server's relay re-initialisation (56) and an update-RTC-info
+// answer naming the restarted relay bring the joined state back.
+TEST(RelayJoin, RelayLossIsReportedUntilTheServerNamesANewRelay) {
+  auto relay = StartRelay();
+  ASSERT_NE(0, relay->port());
+  MServer server(MeetingAnswers(relay->port()));
+  ASSERT_TRUE(server.ready());
+  vx_testing::DeviceVideoFactory video;
+  vx_testing::DeviceAudioFactory audio;
+  Library library(DOVRA_LIBRARY_DIR);
+  ASSERT_TRUE(library.session);
+  ASSERT_TRUE(library.session->SetMediaFactory(&video, &audio));
+  ASSERT_TRUE(library.WatchEngine());
+  ASSERT_TRUE(library.session->JoinEvent(server.url().c_str(), "tok", "", "event-1", "Ada", "", 0, Dovra_VoiceCall,
+                                         0, nullptr));
+  ASSERT_TRUE(WaitForJoinedCount(library, 1)) << Describe(library.notifications.List()) << library.log.All();
+  ASSERT_FALSE(relay->WaitForEvent("joined", kWaitMs).isNull());
+
+  // The relay stops; a new one is ready on another port for the server to
+  // name once the client asks.
+  relay.reset();
+  auto restarted = StartRelay();
+  ASSERT_NE(0, restarted->port());
+  ASSERT_TRUE(server.Command("answer 82=349 i:1 " + RelayPart(restarted->port())));
+  ASSERT_TRUE(server.peer->WaitForOutput("msg 92 ", kWaitMs)) << library.log.All();
+  // Asked again after 5 s; that one gets the re-initialisation.
+  ASSERT_TRUE(server.Command("answer 92=56 i:0"));
+  ASSERT_TRUE(library.log.WaitForCount("resend SserverDisconnect.", 2, kWaitMs)) << library.log.All();
+  const std::vector<Clock::time_point> resends = library.log.Times("resend SserverDisconnect.");
+  const double gap_ms = MsBetween(resends[0], resends[1]);
+  std::printf("figure relay_loss_report_gap_ms %.1f\n", gap_ms);
+  EXPECT_GE(gap_ms, 4900.0);
+  EXPECT_LT(gap_ms, 30000.0);
+  const auto asked = Clock::now();
+  ASSERT_TRUE(WaitForJoinedCount(library, 2)) << Describe(library.notifications.List()) << library.log.All()
+                                              << server.peer->Output();
+  std::printf("figure relay_reinit_to_joined_ms %.1f\n", MsBetween(asked, Clock::now()));
+  EXPECT_FALSE(restarted->WaitForEvent("joined", kWaitMs).isNull());
+  EXPECT_LE(1, server.Count("msg 82 "));
+  EXPECT_EQ(2, server.Count("msg 92 "));
+  EXPECT_EQ(0, library.log.Count("reach timeout"));
+  if (HasFailure()) std::printf("%s\n%s\n", library.log.All().c_str(), server.peer->Output().c_str());
+  ASSERT_TRUE(library.session->LeaveEvent());
+}
+
+}  // namespace
