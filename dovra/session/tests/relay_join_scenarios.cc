@@ -47,9 +47,9 @@ std::string RelayPart(uint16_t port) {
 // relay, then the download counts that start the streams (42); each echo
 // request gets an echo of the server's own (119), so the link never falls
 // silent.
-std::string MeetingAnswers(uint16_t relay_port) {
+std::string MeetingAnswers(uint16_t relay_port, bool answer_echo = true) {
   return "--answer '345=346 i:1 s:server-token s: i:77 " + RelayPart(relay_port) +
-         "' --answer '345=42 i:1 i:200 i:0' --answer '32=119 i:1 i:2'";
+         "' --answer '345=42 i:1 i:200 i:0'" + (answer_echo ? " --answer '32=119 i:1 i:2'" : "");
 }
 
 // The fake M server over wss with a test CA and a control port.
@@ -69,6 +69,7 @@ class MServer {
   }
   ~MServer() { unsetenv("SSL_CERT_FILE"); }
   bool ready() const { return peer && control_port_ != 0; }
+  const zorvik_net_test::TestPki& pki() const { return pki_; }
   std::string url() const { return "wss://localhost:" + std::to_string(peer->port()) + "/meeting/room-7"; }
   bool Command(const std::string& command) { return vxrtc::test::RelayControl(control_port_, command); }
   // Lines printed so far that hold `text`.
@@ -232,6 +233,47 @@ TEST(RelayJoin, RelayLossIsReportedUntilTheServerNamesANewRelay) {
   EXPECT_EQ(0, library.log.Count("reach timeout"));
   if (HasFailure()) std::printf("%s\n%s\n", library.log.All().c_str(), server.peer->Output().c_str());
   ASSERT_TRUE(library.session->LeaveEvent());
+}
+
+// After 10 s without a word from the M server the session tells the
+// service beside it, over verified TLS on port 443 of the signalling host:
+// one notification per silence, however often the watchdog looks.
+TEST(RelayJoin, SilentServerIsReportedToTheNotificationService) {
+  auto relay = StartRelay();
+  ASSERT_NE(0, relay->port());
+  MServer server(MeetingAnswers(relay->port(), false));
+  ASSERT_TRUE(server.ready());
+  zorvik_net_test::Peer notify("/usr/bin/python3 " + vx_testing::SourceDir() +
+                                   "/testing/https_server/request_log.py --port 443 --cert " +
+                                   server.pki().cert("server") + " --key " + server.pki().key("server") +
+                                   " --ok /VXM-Mserver-BKC/ClientNotify --header msg --header event_id",
+                               "ready", 443);
+  ASSERT_TRUE(notify.ready()) << notify.Output();
+  vx_testing::DeviceVideoFactory video;
+  vx_testing::DeviceAudioFactory audio;
+  Library library(DOVRA_LIBRARY_DIR);
+  ASSERT_TRUE(library.session);
+  ASSERT_TRUE(library.session->SetMediaFactory(&video, &audio));
+  ASSERT_TRUE(library.session->JoinEvent(server.url().c_str(), "tok", "", "event-1", "Ada", "", 0, Dovra_Meeting, 0,
+                                         nullptr));
+  ASSERT_TRUE(library.log.WaitForCount("Join result = 1, client ID = 77.", 1, kWaitMs)) << library.log.All();
+  const Clock::time_point answered = library.log.Times("Join result = 1, client ID = 77.")[0];
+  const std::string expected =
+      "request POST /VXM-Mserver-BKC/ClientNotify msg=10 sec no messages from M. event_id=event-1";
+  ASSERT_TRUE(notify.WaitForOutput(expected, kWaitMs)) << notify.Output() << library.log.All();
+  const double notified_ms = MsBetween(answered, Clock::now());
+  std::printf("figure answer_to_client_notify_ms %.1f\n", notified_ms);
+  EXPECT_GE(notified_ms, 9900.0);
+  // The second silence (after the test join's answer) gives the second
+  // notification; each one is one request.
+  ASSERT_TRUE(library.log.WaitForCount("No messages from server over 10 sec.", 2, kWaitMs)) << library.log.All();
+  ASSERT_TRUE(notify.WaitForOutput(expected + "\n" + expected, kWaitMs)) << notify.Output();
+  ASSERT_TRUE(library.session->LeaveEvent());
+  const int lines = library.log.Count("No messages from server over 10 sec.");
+  const std::string output = notify.Output();
+  int requests = 0;
+  for (size_t at = output.find("request "); at != std::string::npos; at = output.find("request ", at + 1)) ++requests;
+  EXPECT_EQ(lines, requests) << output;
 }
 
 }  // namespace
