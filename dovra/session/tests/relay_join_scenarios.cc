@@ -4,6 +4,7 @@
 // private network namespace relay_namespace_test.py makes (127.0.0.2 and
 // port 80 are there).
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -274,6 +275,84 @@ TEST(RelayJoin, SilentServerIsReportedToTheNotificationService) {
   int requests = 0;
   for (size_t at = output.find("request "); at != std::string::npos; at = output.find("request ", at + 1)) ++requests;
   EXPECT_EQ(lines, requests) << output;
+}
+
+// Bytes as the fake M server prints a text field.
+std::string Printed(const std::string& bytes) {
+  std::string out = "'";
+  for (unsigned char c : bytes) {
+    if (c >= 32 && c < 127 && c != '\'' && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    }
+  }
+  return out + "'";
+}
+
+// The lines of `output` holding `text`.
+std::vector<std::string> LinesWith(const std::string& output, const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < output.size()) {
+    size_t end = output.find('\n', start);
+    if (end == std::string::npos) end = output.size();
+    const std::string line = output.substr(start, end - start);
+    if (line.find(text) != std::string::npos) lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+// Network tests the M server asks for in a meeting: 350 (its test bit set,
+// no speed test chosen) runs the health test of both servers, nginx on
+// 127.0.0.2 and 127.0.0.4, and reports each with 203; 351 fetches the test
+// server's payload on port 443 and returns it in 352.
+TEST(RelayJoin, ServerRequestedNetworkTestsAnswerTheServer) {
+  auto relay = StartRelay();
+  ASSERT_NE(0, relay->port());
+  MServer server(MeetingAnswers(relay->port()));
+  ASSERT_TRUE(server.ready());
+  char dir[] = "/tmp/dovra_diagnostics_XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir));
+  zorvik_net_test::Peer diagnostics("/usr/bin/python3 " + vx_testing::SourceDir() +
+                                        "/testing/diagnostics_peer/diagnostics_peer.py --plain-host " + kRelayAddress +
+                                        " --plain-port 443 --dir " + dir,
+                                    "READY", 443);
+  vx_testing::DeviceVideoFactory video;
+  vx_testing::DeviceAudioFactory audio;
+  Library library(DOVRA_LIBRARY_DIR);
+  ASSERT_TRUE(library.session);
+  ASSERT_TRUE(library.session->SetMediaFactory(&video, &audio));
+  ASSERT_TRUE(library.session->JoinEvent(server.url().c_str(), "tok", "", "event-1", "Ada", "", 0, Dovra_Meeting, 0,
+                                         nullptr));
+  ASSERT_TRUE(library.log.WaitForCount("Join result = 1, client ID = 77.", 1, kWaitMs)) << library.log.All();
+
+  ASSERT_TRUE(server.Command("send 350 i:2 i:1 s:127.0.0.2 i:1 s:127.0.0.4 b:8"));
+  ASSERT_TRUE(server.peer->WaitForOutput("msg 203 ", kWaitMs)) << library.log.All();
+  ASSERT_TRUE(library.log.WaitForCount("ServerTestWorkerThread2 work finished", 1, kWaitMs)) << library.log.All();
+  std::vector<std::string> reports = LinesWith(server.peer->Output(1000), "msg 203 ");
+  ASSERT_EQ(2u, reports.size()) << server.peer->Output();
+  EXPECT_NE(std::string::npos, reports[0].find("'127.0.0.2'")) << reports[0];
+  EXPECT_NE(std::string::npos, reports[1].find("'127.0.0.4'")) << reports[1];
+  for (const std::string& line : reports) std::printf("figure report %s\n", line.c_str());
+
+  ASSERT_TRUE(diagnostics.ready()) << diagnostics.Output();
+  ASSERT_TRUE(server.Command("send 351 i:1 i:1 s:127.0.0.2"));
+  ASSERT_TRUE(server.peer->WaitForOutput("msg 352 ", kWaitMs)) << library.log.All();
+  const std::vector<std::string> answers = LinesWith(server.peer->Output(1000), "msg 352 ");
+  ASSERT_EQ(1u, answers.size());
+  std::string payload;
+  for (int i = 0; i < 4; ++i) {
+    for (int c = 0; c < 256; ++c) payload += static_cast<char>(c);
+  }
+  EXPECT_NE(std::string::npos, answers[0].find("'127.0.0.2' '127.0.0.2' 1024 " + Printed(payload)))
+      << answers[0].substr(0, 200);
+  EXPECT_EQ(0u, answers[0].find("msg 352 1066 0 ")) << answers[0].substr(0, 200);
+  ASSERT_TRUE(library.session->LeaveEvent());
+  vx_testing::RunWithInput({"/bin/rm", "-rf", dir}, "");
 }
 
 }  // namespace
