@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "dovra/session/tests/mserver_peer.h"
 #include "dovra/session/tests/session_library.h"
 #include "reVXRTC/src/vxrtc/network/tests/test_support.h"
 #include "testing/media_devices/conductor_device_factories.h"
@@ -23,6 +24,7 @@ namespace {
 
 using session_test::Clock;
 using session_test::Library;
+using session_test::MServer;
 using session_test::MsBetween;
 using session_test::Notification;
 
@@ -52,41 +54,6 @@ std::string MeetingAnswers(uint16_t relay_port, bool answer_echo = true) {
   return "--answer '345=346 i:1 s:server-token s: i:77 " + RelayPart(relay_port) +
          "' --answer '345=42 i:1 i:200 i:0'" + (answer_echo ? " --answer '32=119 i:1 i:2'" : "");
 }
-
-// The fake M server over wss with a test CA and a control port.
-class MServer {
- public:
-  explicit MServer(const std::string& options) {
-    pki_.Issue("server", "localhost");
-    setenv("SSL_CERT_FILE", pki_.ca().c_str(), 1);
-    peer = zorvik_net_test::StartPeer("/usr/bin/python3 " + vx_testing::SourceDir() +
-                                          "/testing/mserver/fake_mserver.py --control --port @PORT@ --cert " +
-                                          pki_.cert("server") + " --key " + pki_.key("server") + " " + options,
-                                      "ready");
-    if (!peer) return;
-    const std::string output = peer->Output();
-    const size_t at = output.find("control ");
-    if (at != std::string::npos) control_port_ = static_cast<uint16_t>(std::atoi(output.c_str() + at + 8));
-  }
-  ~MServer() { unsetenv("SSL_CERT_FILE"); }
-  bool ready() const { return peer && control_port_ != 0; }
-  const zorvik_net_test::TestPki& pki() const { return pki_; }
-  std::string url() const { return "wss://localhost:" + std::to_string(peer->port()) + "/meeting/room-7"; }
-  bool Command(const std::string& command) { return vxrtc::test::RelayControl(control_port_, command); }
-  // Lines printed so far that hold `text`.
-  int Count(const std::string& text) {
-    const std::string output = peer->Output();
-    int count = 0;
-    for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1)) ++count;
-    return count;
-  }
-
-  std::unique_ptr<zorvik_net_test::Peer> peer;
-
- private:
-  zorvik_net_test::TestPki pki_;
-  uint16_t control_port_ = 0;
-};
 
 std::string Events(const vxrtc::test::RelayPeer& relay) {
   std::string text;
