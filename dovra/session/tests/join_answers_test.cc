@@ -119,6 +119,45 @@ TEST(JoinAnswers, UnansweredConfirmationIsSentOnceMoreThenTimesOut) {
   EXPECT_EQ(2, server.Count("msg 197 "));
 }
 
+// A confirmation answered with 7 sends the session into a join of its own.
+// The callee confirms a while after the prejoin, as a person does: a join
+// within 101 ms of the last one is not sent (the safe interval).
+TEST(JoinAnswers, ConfirmationResultSevenJoinsAgain) {
+  MServer server("--answer '347=" + Answer(348, 1, 77) + "' --answer '197=198 i:7' --answer '345=" +
+                 Answer(346, 1, 77) + "' --answer '32=119 i:1 i:2'");
+  ASSERT_TRUE(server.ready());
+  Session session;
+  ASSERT_TRUE(session.ok);
+  ASSERT_TRUE(session.Prejoin(server));
+  ASSERT_TRUE(session.library.notifications.WaitForId(Dovra_PreJoinSucceed, kWaitMs)) << session.library.log.All();
+  std::this_thread::sleep_until(session.library.log.Times("Send Join, DOVRA_VERSION")[0] +
+                                std::chrono::milliseconds(500));
+  ASSERT_TRUE(session.library.session->ConfirmJoin());
+  ASSERT_TRUE(server.peer->WaitForOutput("msg 345 ", kWaitMs)) << session.library.log.All();
+  ASSERT_TRUE(session.library.notifications.WaitForId(Dovra_JoinResult, kWaitMs)) << session.library.log.All();
+  ASSERT_TRUE(session.library.session->LeaveEvent());
+  EXPECT_EQ(2, session.library.log.Count("Dovra WorkerThread THREAD_TEST_JOIN."));
+  EXPECT_EQ(1, server.Count("msg 197 "));
+  EXPECT_EQ(0, session.library.notifications.WaitForStatus(NStatus_ErrorStops, Dovra_Call_ConfirmJoin_Fail, 0));
+}
+
+// A call is a small event: a busy server (6) is asked four times, not seven,
+// before the call is given up as a broken connection.
+TEST(JoinAnswers, SmallCallGivesUpAfterFourJoins) {
+  MServer server("--answer '345=" + Answer(346, 6, 0) + "'");
+  ASSERT_TRUE(server.ready());
+  Session session;
+  ASSERT_TRUE(session.ok);
+  ASSERT_TRUE(session.Join(server, Dovra_VoiceCall));
+  ASSERT_TRUE(session.library.notifications.WaitForStatus(NStatus_ErrorStops, Dovra_Call_Connection_Broken, 180000))
+      << session.library.log.All();
+  ASSERT_TRUE(session.library.session->LeaveEvent());
+  EXPECT_EQ(4, server.Count("msg 345 "));
+  const std::vector<Notification> list = session.Own();
+  EXPECT_EQ(Dovra_StatusChange, list.back().id);
+  EXPECT_EQ(NStatus_ErrorStops, list.back().status);
+}
+
 // An update-media answer of 0, five times: four resends at least 500 ms
 // apart, then the device-switch result with code 10.
 TEST(JoinAnswers, RefusedMediaUpdateIsResentFourTimes) {
