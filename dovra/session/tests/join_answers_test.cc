@@ -141,6 +141,35 @@ TEST(JoinAnswers, ConfirmationResultSevenJoinsAgain) {
   EXPECT_EQ(0, session.library.notifications.WaitForStatus(NStatus_ErrorStops, Dovra_Call_ConfirmJoin_Fail, 0));
 }
 
+int CountStatus(Session& session, int status) {
+  int count = 0;
+  for (const Notification& n : session.Own()) count += n.id == Dovra_StatusChange && n.status == status;
+  return count;
+}
+
+// The M server's link cut without a close (reason 99) within the retry
+// limit: the reconnecting state, then a join on a new link.
+TEST(JoinAnswers, CutLinkWithinTheRetryLimitJoinsAgain) {
+  MServer server("--answer '345=" + Answer(346, 1, 77) + "' --answer '32=119 i:1 i:2'");
+  ASSERT_TRUE(server.ready());
+  Session session;
+  ASSERT_TRUE(session.ok);
+  ASSERT_TRUE(session.Join(server));
+  ASSERT_TRUE(session.library.notifications.WaitForId(Dovra_JoinResult, kWaitMs)) << session.library.log.All();
+  // The first echo request comes 5 s after the answer: past the 5-s gate of
+  // the reconnecting report.
+  ASSERT_TRUE(server.peer->WaitForOutput("msg 32 ", kWaitMs));
+  ASSERT_EQ(1, CountStatus(session, NStatus_ReconnectingToServer));
+  ASSERT_TRUE(server.Command("drop"));
+  ASSERT_TRUE(session.library.log.WaitForCount("M_C_CloseEvent type = 99.", 1, kWaitMs)) << session.library.log.All();
+  ASSERT_TRUE(session.library.log.WaitForCount("Join result = 1, client ID = 77.", 2, kWaitMs))
+      << session.library.log.All();
+  EXPECT_EQ(2, CountStatus(session, NStatus_ReconnectingToServer));
+  EXPECT_EQ(2, server.Count("msg 345 "));
+  EXPECT_EQ(1, server.Count("closed 1"));
+  ASSERT_TRUE(session.library.session->LeaveEvent());
+}
+
 // A call is a small event: a busy server (6) is asked four times, not seven,
 // before the call is given up as a broken connection.
 TEST(JoinAnswers, SmallCallGivesUpAfterFourJoins) {
