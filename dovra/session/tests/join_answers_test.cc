@@ -13,7 +13,6 @@
 #include "dovra/session/api/dovra_network.h"
 #include "dovra/session/tests/mserver_peer.h"
 #include "dovra/session/tests/session_library.h"
-#include "testing/media_devices/conductor_device_factories.h"
 
 namespace {
 
@@ -22,6 +21,7 @@ using session_test::Library;
 using session_test::MServer;
 using session_test::MsBetween;
 using session_test::Notification;
+using session_test::Session;
 
 constexpr int kWaitMs = 90000;
 // Relay record of the answers: nothing listens on its port.
@@ -31,33 +31,6 @@ std::string Answer(int type, int result, int client_id) {
   return std::to_string(type) + " i:" + std::to_string(result) + " s:t s: i:" + std::to_string(client_id) + " " +
          kRelay;
 }
-
-// A session with the test devices, its library's notifications and logs.
-struct Session {
-  Session() : library(DOVRA_LIBRARY_DIR) {
-    ok = library.session && library.session->SetMediaFactory(&video, &audio) && library.WatchEngine();
-  }
-  bool Prejoin(const MServer& server) {
-    return library.session->PreJoinEvent(server.url().c_str(), "t", "", "event-1", "Ada", "", 0, Dovra_VoiceCall, 0,
-                                         nullptr);
-  }
-  bool Join(const MServer& server, int type = Dovra_Meeting) {
-    return library.session->JoinEvent(server.url().c_str(), "t", "", "event-1", "Ada", "", 0,
-                                      static_cast<Dovra_Event_Type>(type), 0, nullptr);
-  }
-  std::vector<Notification> Own() {
-    std::vector<Notification> list;
-    for (const Notification& n : library.notifications.List()) {
-      if (n.id != Dovra_SpeechStatusChange) list.push_back(n);
-    }
-    return list;
-  }
-
-  vx_testing::DeviceVideoFactory video;
-  vx_testing::DeviceAudioFactory audio;
-  Library library;
-  bool ok = false;
-};
 
 struct PrejoinRow {
   int result;
@@ -79,9 +52,9 @@ TEST(JoinAnswers, PrejoinRefusalsEndTheCall) {
     SCOPED_TRACE(row.result);
     MServer server("--answer '347=" + Answer(348, row.result, 77) + "'");
     ASSERT_TRUE(server.ready());
-    Session session;
+    Session session(DOVRA_LIBRARY_DIR);
     ASSERT_TRUE(session.ok);
-    ASSERT_TRUE(session.Prejoin(server));
+    ASSERT_TRUE(session.Prejoin(server.url()));
     ASSERT_TRUE(session.library.notifications.WaitForStatus(row.status, row.code, kWaitMs))
         << session.library.log.All();
     ASSERT_TRUE(session.library.session->LeaveEvent());
@@ -99,9 +72,9 @@ TEST(JoinAnswers, PrejoinRefusalsEndTheCall) {
 TEST(JoinAnswers, UnansweredConfirmationIsSentOnceMoreThenTimesOut) {
   MServer server("--answer '347=" + Answer(348, 1, 77) + "' --answer '32=119 i:1 i:2'");
   ASSERT_TRUE(server.ready());
-  Session session;
+  Session session(DOVRA_LIBRARY_DIR);
   ASSERT_TRUE(session.ok);
-  ASSERT_TRUE(session.Prejoin(server));
+  ASSERT_TRUE(session.Prejoin(server.url()));
   ASSERT_TRUE(session.library.notifications.WaitForId(Dovra_PreJoinSucceed, kWaitMs)) << session.library.log.All();
   ASSERT_TRUE(session.library.session->ConfirmJoin());
   ASSERT_TRUE(session.library.notifications.WaitForStatus(NStatus_ErrorStops, Dovra_Call_ConfirmJoin_Timeout, kWaitMs))
@@ -126,9 +99,9 @@ TEST(JoinAnswers, ConfirmationResultSevenJoinsAgain) {
   MServer server("--answer '347=" + Answer(348, 1, 77) + "' --answer '197=198 i:7' --answer '345=" +
                  Answer(346, 1, 77) + "' --answer '32=119 i:1 i:2'");
   ASSERT_TRUE(server.ready());
-  Session session;
+  Session session(DOVRA_LIBRARY_DIR);
   ASSERT_TRUE(session.ok);
-  ASSERT_TRUE(session.Prejoin(server));
+  ASSERT_TRUE(session.Prejoin(server.url()));
   ASSERT_TRUE(session.library.notifications.WaitForId(Dovra_PreJoinSucceed, kWaitMs)) << session.library.log.All();
   std::this_thread::sleep_until(session.library.log.Times("Send Join, DOVRA_VERSION")[0] +
                                 std::chrono::milliseconds(500));
@@ -152,9 +125,9 @@ int CountStatus(Session& session, int status) {
 TEST(JoinAnswers, CutLinkWithinTheRetryLimitJoinsAgain) {
   MServer server("--answer '345=" + Answer(346, 1, 77) + "' --answer '32=119 i:1 i:2'");
   ASSERT_TRUE(server.ready());
-  Session session;
+  Session session(DOVRA_LIBRARY_DIR);
   ASSERT_TRUE(session.ok);
-  ASSERT_TRUE(session.Join(server));
+  ASSERT_TRUE(session.Join(server.url()));
   ASSERT_TRUE(session.library.notifications.WaitForId(Dovra_JoinResult, kWaitMs)) << session.library.log.All();
   // The first echo request comes 5 s after the answer: past the 5-s gate of
   // the reconnecting report.
@@ -175,9 +148,9 @@ TEST(JoinAnswers, CutLinkWithinTheRetryLimitJoinsAgain) {
 TEST(JoinAnswers, SmallCallGivesUpAfterFourJoins) {
   MServer server("--answer '345=" + Answer(346, 6, 0) + "'");
   ASSERT_TRUE(server.ready());
-  Session session;
+  Session session(DOVRA_LIBRARY_DIR);
   ASSERT_TRUE(session.ok);
-  ASSERT_TRUE(session.Join(server, Dovra_VoiceCall));
+  ASSERT_TRUE(session.Join(server.url(), Dovra_VoiceCall));
   ASSERT_TRUE(session.library.notifications.WaitForStatus(NStatus_ErrorStops, Dovra_Call_Connection_Broken, 180000))
       << session.library.log.All();
   ASSERT_TRUE(session.library.session->LeaveEvent());
@@ -192,9 +165,9 @@ TEST(JoinAnswers, SmallCallGivesUpAfterFourJoins) {
 TEST(JoinAnswers, RefusedMediaUpdateIsResentFourTimes) {
   MServer server("--answer '345=" + Answer(346, 1, 77) + "' --answer '68=69 i:0' --answer '32=119 i:1 i:2'");
   ASSERT_TRUE(server.ready());
-  Session session;
+  Session session(DOVRA_LIBRARY_DIR);
   ASSERT_TRUE(session.ok);
-  ASSERT_TRUE(session.Join(server));
+  ASSERT_TRUE(session.Join(server.url()));
   ASSERT_TRUE(session.library.notifications.WaitForId(Dovra_DeviceSwitchResult, kWaitMs)) << session.library.log.All();
   const std::vector<Clock::time_point> sends = session.library.log.Times("Send UpdateMedia succeeded.");
   ASSERT_EQ(5u, sends.size()) << session.library.log.All();
@@ -219,9 +192,9 @@ TEST(JoinAnswers, RefusedMediaUpdateIsResentFourTimes) {
 TEST(JoinAnswers, MessageBeforeTheEchoPostponesIt) {
   MServer server("--answer '345=" + Answer(346, 1, 77) + "'");
   ASSERT_TRUE(server.ready());
-  Session session;
+  Session session(DOVRA_LIBRARY_DIR);
   ASSERT_TRUE(session.ok);
-  ASSERT_TRUE(session.Join(server));
+  ASSERT_TRUE(session.Join(server.url()));
   ASSERT_TRUE(session.library.log.WaitForCount("Join result = 1, client ID = 77.", 1, kWaitMs));
   const Clock::time_point answered = session.library.log.Times("Join result = 1, client ID = 77.")[0];
   // The message goes out at 4.9 s by this side's clock; if the machine was
@@ -245,10 +218,10 @@ TEST(JoinAnswers, MessageBeforeTheEchoPostponesIt) {
 TEST(JoinAnswers, RejoinFromTheMainRoom) {
   MServer server("--answer '345=" + Answer(346, 1, 77) + "' --answer '32=119 i:1 i:2'");
   ASSERT_TRUE(server.ready());
-  Session session;
+  Session session(DOVRA_LIBRARY_DIR);
   ASSERT_TRUE(session.ok);
   Library& library = session.library;
-  ASSERT_TRUE(session.Join(server));
+  ASSERT_TRUE(session.Join(server.url()));
   ASSERT_TRUE(library.notifications.WaitForId(Dovra_SServerInfo, kWaitMs)) << library.log.All();
   ASSERT_EQ(1, library.engine_log.Count("ReinitializePeerConnection is called"));
 

@@ -16,7 +16,6 @@
 #include "dovra/session/tests/mserver_peer.h"
 #include "dovra/session/tests/session_library.h"
 #include "reVXRTC/src/vxrtc/network/tests/test_support.h"
-#include "testing/media_devices/conductor_device_factories.h"
 #include "testing/support/child_process.h"
 #include "zorvik/net/tests/tls_peers.h"
 
@@ -27,6 +26,7 @@ using session_test::Library;
 using session_test::MServer;
 using session_test::MsBetween;
 using session_test::Notification;
+using session_test::Session;
 
 constexpr const char* kRelayAddress = "127.0.0.2";  // nginx serves its health page
 constexpr const char* kRelayUser = "rlyU";
@@ -61,16 +61,6 @@ std::string Events(const vxrtc::test::RelayPeer& relay) {
   return text;
 }
 
-// The session's own notifications, without the engine's speech reports that
-// come whenever it hears the test audio.
-std::vector<Notification> SessionNotifications(Library& library) {
-  std::vector<Notification> list;
-  for (const Notification& n : library.notifications.List()) {
-    if (n.id != Dovra_SpeechStatusChange) list.push_back(n);
-  }
-  return list;
-}
-
 std::string Describe(const std::vector<Notification>& list) {
   std::string text;
   for (const Notification& n : list) {
@@ -99,12 +89,9 @@ TEST(RelayJoin, CallJoinReachesTheRelayPeer) {
   ASSERT_NE(0, relay->port());
   MServer server("--check-json 345:16 " + MeetingAnswers(relay->port()));
   ASSERT_TRUE(server.ready());
-  vx_testing::DeviceVideoFactory video;
-  vx_testing::DeviceAudioFactory audio;
-  Library library(DOVRA_LIBRARY_DIR);
-  ASSERT_TRUE(library.session);
-  ASSERT_TRUE(library.session->SetMediaFactory(&video, &audio));
-  ASSERT_TRUE(library.WatchEngine());
+  Session session(DOVRA_LIBRARY_DIR);
+  ASSERT_TRUE(session.ok);
+  Library& library = session.library;
 
   const auto joining = Clock::now();
   ASSERT_TRUE(library.session->JoinEvent(server.url().c_str(), "tok", "", "event-1", "Ada", "", 0, Dovra_VoiceCall,
@@ -120,7 +107,7 @@ TEST(RelayJoin, CallJoinReachesTheRelayPeer) {
 
   // −3; −2 with the accepted answer, then the result with the client id;
   // nginx's address; the relay's connection keeps −2 without a report.
-  const std::vector<Notification> list = SessionNotifications(library);
+  const std::vector<Notification> list = session.Own();
   SCOPED_TRACE(Describe(list));
   ASSERT_LE(4u, list.size());
   EXPECT_EQ(Dovra_StatusChange, list[0].id);
@@ -165,12 +152,9 @@ TEST(RelayJoin, RelayLossIsReportedUntilTheServerNamesANewRelay) {
   ASSERT_NE(0, relay->port());
   MServer server(MeetingAnswers(relay->port()));
   ASSERT_TRUE(server.ready());
-  vx_testing::DeviceVideoFactory video;
-  vx_testing::DeviceAudioFactory audio;
-  Library library(DOVRA_LIBRARY_DIR);
-  ASSERT_TRUE(library.session);
-  ASSERT_TRUE(library.session->SetMediaFactory(&video, &audio));
-  ASSERT_TRUE(library.WatchEngine());
+  Session session(DOVRA_LIBRARY_DIR);
+  ASSERT_TRUE(session.ok);
+  Library& library = session.library;
   ASSERT_TRUE(library.session->JoinEvent(server.url().c_str(), "tok", "", "event-1", "Ada", "", 0, Dovra_VoiceCall,
                                          0, nullptr));
   ASSERT_TRUE(WaitForJoinedCount(library, 1)) << Describe(library.notifications.List()) << library.log.All();
@@ -217,11 +201,9 @@ TEST(RelayJoin, SilentServerIsReportedToTheNotificationService) {
                                    " --ok /VXM-Mserver-BKC/ClientNotify --header msg --header event_id",
                                "ready", 443);
   ASSERT_TRUE(notify.ready()) << notify.Output();
-  vx_testing::DeviceVideoFactory video;
-  vx_testing::DeviceAudioFactory audio;
-  Library library(DOVRA_LIBRARY_DIR);
-  ASSERT_TRUE(library.session);
-  ASSERT_TRUE(library.session->SetMediaFactory(&video, &audio));
+  Session session(DOVRA_LIBRARY_DIR);
+  ASSERT_TRUE(session.ok);
+  Library& library = session.library;
   ASSERT_TRUE(library.session->JoinEvent(server.url().c_str(), "tok", "", "event-1", "Ada", "", 0, Dovra_Meeting, 0,
                                          nullptr));
   ASSERT_TRUE(library.log.WaitForCount("Join result = 1, client ID = 77.", 1, kWaitMs)) << library.log.All();
@@ -288,11 +270,9 @@ TEST(RelayJoin, ServerRequestedNetworkTestsAnswerTheServer) {
                                         "/testing/diagnostics_peer/diagnostics_peer.py --plain-host " + kRelayAddress +
                                         " --plain-port 443 --dir " + dir,
                                     "READY", 443);
-  vx_testing::DeviceVideoFactory video;
-  vx_testing::DeviceAudioFactory audio;
-  Library library(DOVRA_LIBRARY_DIR);
-  ASSERT_TRUE(library.session);
-  ASSERT_TRUE(library.session->SetMediaFactory(&video, &audio));
+  Session session(DOVRA_LIBRARY_DIR);
+  ASSERT_TRUE(session.ok);
+  Library& library = session.library;
   ASSERT_TRUE(library.session->JoinEvent(server.url().c_str(), "tok", "", "event-1", "Ada", "", 0, Dovra_Meeting, 0,
                                          nullptr));
   ASSERT_TRUE(library.log.WaitForCount("Join result = 1, client ID = 77.", 1, kWaitMs)) << library.log.All();

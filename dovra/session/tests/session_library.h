@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "dovra/session/api/dovra_network.h"
+#include "testing/media_devices/conductor_device_factories.h"
 #include "vx_utility/logging.h"
 
 namespace session_test {
@@ -183,6 +184,35 @@ class Library {
   void* engine_ = nullptr;
   void (*set_sink_)(void*) = nullptr;
   void (*release_)(IDovraNetwork**) = nullptr;
+};
+
+// A session with the test devices and the engine's log watched; Own() is
+// its notifications without the engine's speech reports, which come whenever
+// it hears the test audio.
+struct Session {
+  explicit Session(const std::string& directory) : library(directory) {
+    ok = library.session && library.session->SetMediaFactory(&video, &audio) && library.WatchEngine();
+  }
+  bool Prejoin(const std::string& url) {
+    return library.session->PreJoinEvent(url.c_str(), "t", "", "event-1", "Ada", "", 0, Dovra_VoiceCall, 0,
+                                         nullptr);
+  }
+  bool Join(const std::string& url, int type = Dovra_Meeting) {
+    return library.session->JoinEvent(url.c_str(), "t", "", "event-1", "Ada", "", 0,
+                                      static_cast<Dovra_Event_Type>(type), 0, nullptr);
+  }
+  std::vector<Notification> Own() {
+    std::vector<Notification> list;
+    for (const Notification& n : library.notifications.List()) {
+      if (n.id != Dovra_SpeechStatusChange) list.push_back(n);
+    }
+    return list;
+  }
+
+  vx_testing::DeviceVideoFactory video;
+  vx_testing::DeviceAudioFactory audio;
+  Library library;
+  bool ok = false;
 };
 
 }  // namespace session_test
