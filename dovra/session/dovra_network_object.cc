@@ -92,6 +92,8 @@ void DovraNetwork::_setThreadAction(int action, void* payload) {
   {
     std::lock_guard<std::mutex> lock(m_mtxQueue);
     m_actions.push_back(DovraThreadAction{action, payload});
+    if (action == THREAD_WAIT_FOR_UPDATE_RTCINFO) m_bRTCInfoUpdatedQueued = false;
+    if (action == THREAD_RTCINFO_UPDATED) m_bRTCInfoUpdatedQueued = true;
     // An exit request stays visible to the worker whatever is queued after it.
     if (m_nThreadState != THREAD_EXIT_REQUEST || action == THREAD_EXITED) m_nThreadState = action;
   }
@@ -109,6 +111,11 @@ void DovraNetwork::_ClearWorkerQueue() {
 int DovraNetwork::ThreadState() {
   std::lock_guard<std::mutex> lock(m_mtxQueue);
   return m_nThreadState;
+}
+
+int DovraNetwork::RelayWaitState() {
+  std::lock_guard<std::mutex> lock(m_mtxQueue);
+  return m_bRTCInfoUpdatedQueued ? static_cast<int>(THREAD_RTCINFO_UPDATED) : m_nThreadState;
 }
 
 size_t DovraNetwork::QueuedActions() {

@@ -165,6 +165,9 @@ class DovraNetwork : public IDovraNetwork {
 
   // Read by tests of the worker and the shims.
   int ThreadState();
+  // The state as the relay wait reads it: THREAD_RTCINFO_UPDATED once that
+  // was queued after the wait's own action, whatever came after it.
+  int RelayWaitState();
   size_t QueuedActions();
 
   // Lets tests drive and inspect the controller's handlers directly.
@@ -366,6 +369,10 @@ class DovraNetwork : public IDovraNetwork {
   std::condition_variable m_cvQueue;
   std::deque<DovraThreadAction> m_actions;
   int m_nThreadState = 0;  // guarded by m_mtxQueue
+  // Set when THREAD_RTCINFO_UPDATED is queued, cleared when
+  // THREAD_WAIT_FOR_UPDATE_RTCINFO is: the relay wait must see the update
+  // even when another action is queued right after it (guarded by m_mtxQueue).
+  bool m_bRTCInfoUpdatedQueued = false;
   std::atomic<bool> m_bJoinActive{false};
   std::atomic<bool> m_bWorkerIdle{false};
   std::atomic<bool> m_bLinkWatch{false};

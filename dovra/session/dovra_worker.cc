@@ -206,7 +206,7 @@ void DovraNetwork::RunAction(const DovraThreadAction& action) {
         }
       }
       for (int waited = 0; !exit && waited < 10000; waited += 10) {
-        const int state = ThreadState();
+        const int state = RelayWaitState();
         if (state == THREAD_RTCINFO_UPDATED || state == THREAD_TEST_JOIN || state == THREAD_EXIT_REQUEST ||
             !m_bJoinActive) {
           break;
@@ -217,7 +217,7 @@ void DovraNetwork::RunAction(const DovraThreadAction& action) {
         }
         vx_utility::Thread::Sleep(10);
       }
-      const int state = ThreadState();
+      const int state = RelayWaitState();
       if (m_bJoinActive && state != THREAD_RTCINFO_UPDATED && state != THREAD_TEST_JOIN &&
           state != THREAD_EXIT_REQUEST) {
         printlogger("Dovra WorkerThread: No THREAD_UPDATE_RTCINFO notify and reach timeout, state = %d.\n", state);

@@ -121,15 +121,18 @@ def main():
     parser.add_argument("--lookup-lines", default="")
     parser.add_argument("--ca-name", default="Test CA")
     parser.add_argument("--dir", required=True)
+    parser.add_argument("--plain-host", default="127.0.0.1",
+                        help="loopback address of the plain port (say 127.0.0.2 in a private namespace)")
+    parser.add_argument("--plain-port", type=int, default=0, help="the plain port (443 in a private namespace)")
     args = parser.parse_args()
     ca = TestCA(args.dir, args.ca_name)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(ca.pem, ca.key)
     servers = []
-    for _ in range(2):
+    for address in ((args.plain_host, args.plain_port), ("127.0.0.1", 0)):
         server = socket.socket()
         server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        server.bind(("127.0.0.1", 0))
+        server.bind(address)
         server.listen(16)
         servers.append(server)
     threading.Thread(target=accept_loop, args=(servers[0], serve_plain, args), daemon=True).start()

@@ -74,9 +74,9 @@ class Request:
 
 
 class HttpsServer:
-    """Threaded HTTPS server on 127.0.0.1 with a free port."""
+    """Threaded HTTPS server on 127.0.0.1 with a free port (or `port`)."""
 
-    def __init__(self, ca):
+    def __init__(self, ca, port=0):
         self.requests = []
         self.routes = {}
         self.changed = threading.Condition()
@@ -117,7 +117,7 @@ class HttpsServer:
             def log_message(self, *args):
                 pass
 
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
         self.httpd.daemon_threads = True
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(ca.pem, ca.key)

@@ -18,9 +18,20 @@ message of <type> arrives (after printing its line).
 With --send, it also sends server messages as each connection opens, built
 from a type and fields: "i:<int32>", "b:<byte>", "l:<int64>", "s:<text>"
 (int32 length and bytes) and "x:<hex>" (raw bytes, for malformed ones).
+
+With --check-json "<type>:<index>", the text at that field index of every
+message of that type is read with Python's json module: "json <type>
+<index> ok <sorted top-level keys>" or "json <type> <index> bad <why>".
+
+With --control, a loopback control port (printed as "control <port>" before
+"ready") takes one command a line, answered "OK" (or "ERR <why>"), acting on
+the newest open connection: "send <message>", "close" (a WebSocket close),
+"drop" (the TCP link cut without a close), "answer <type>=<message>" (added
+to the answers), "unanswer <type>" (the answers of that type forgotten).
 """
 import argparse
 import asyncio
+import json
 import ssl
 import struct
 
@@ -56,6 +67,7 @@ class Short(Exception):
 class Reader:
     def __init__(self, data):
         self.data, self.at = data, 0
+        self.last_bytes = b""
 
     def take(self, n):
         if self.at + n > len(self.data):
@@ -71,7 +83,8 @@ class Reader:
             return "b%d" % self.take(1)[0]
         if kind == "s":
             length = struct.unpack(">I", self.take(4))[0]
-            return text(self.take(length))
+            self.last_bytes = self.take(length)
+            return text(self.last_bytes)
         raise ValueError(kind)
 
     def left(self):
@@ -82,7 +95,9 @@ def text(data):
     return "'" + "".join(chr(c) if 32 <= c < 127 and c not in b"'\\" else "\\x%02x" % c for c in data) + "'"
 
 
-def decode(data):
+def decode(data, texts=None):
+    """The type and printable fields; the bytes of each top-level text go
+    into texts (by field index) when given."""
     reader = Reader(data)
     kind = reader.field("i")
     layout = LAYOUTS.get(kind)
@@ -107,6 +122,8 @@ def decode(data):
                 fields.append(reader.field("i"))
         else:
             fields.append(reader.field(item))
+            if item == "s" and texts is not None:
+                texts[len(fields) - 1] = reader.last_bytes
     if reader.left():
         raise Short("%d bytes after the last field" % reader.left())
     return kind, fields
@@ -133,6 +150,17 @@ def encode(spec):
     return out
 
 
+def check_json(kind, index, raw):
+    if raw is None:
+        return "json %d %d bad no text there" % (kind, index)
+    try:
+        value = json.loads(raw.decode("utf-8"))
+    except ValueError as why:
+        return "json %d %d bad %s" % (kind, index, why)
+    keys = sorted(value) if isinstance(value, dict) else [type(value).__name__]
+    return "json %d %d ok %s" % (kind, index, " ".join(keys))
+
+
 def say(*words):
     print(*words, flush=True)
 
@@ -150,8 +178,15 @@ async def main():
                         help="a server message to send when a connection opens")
     parser.add_argument("--answer", action="append", default=[],
                         help="<type>=<server message> sent whenever a message of that type arrives")
+    parser.add_argument("--control", action="store_true", help="open a control port for the test")
+    parser.add_argument("--check-json", action="append", default=[],
+                        help="<type>:<field index> of a text to read as JSON")
     args = parser.parse_args()
     outgoing = [encode(spec) for spec in args.send]
+    json_fields = {}
+    for spec in args.check_json:
+        kind, index = spec.split(":")
+        json_fields.setdefault(int(kind), []).append(int(index))
     answers = {}
     for spec in args.answer:
         kind, message = spec.split("=", 1)
@@ -162,9 +197,45 @@ async def main():
         context.load_cert_chain(args.cert, args.key)
 
     ended = [0]
+    open_links = []
+
+    async def command(line):
+        word, _, rest = line.partition(" ")
+        if word == "answer":
+            kind, message = rest.split("=", 1)
+            answers.setdefault(int(kind), []).append(encode(message))
+            return
+        if word == "unanswer":
+            answers.pop(int(rest), None)
+            return
+        if not open_links:
+            raise ValueError("no open connection")
+        ws = open_links[-1]
+        if word == "send":
+            await ws.send(encode(rest))
+        elif word == "close":
+            await ws.close()
+        elif word == "drop":
+            ws.transport.abort()
+        else:
+            raise ValueError("unknown command " + word)
+
+    async def control(reader, writer):
+        while True:
+            line = await reader.readline()
+            if not line:
+                break
+            try:
+                await command(line.decode().strip())
+                writer.write(b"OK\n")
+            except (ValueError, KeyError, websockets.ConnectionClosed) as why:
+                writer.write(("ERR %s\n" % why).encode())
+            await writer.drain()
+        writer.close()
 
     async def serve(ws, path=None):
         say("GET %s HTTP/1.1" % ws.path)
+        open_links.append(ws)
         quiet = 0
         try:
             for data in outgoing:
@@ -172,11 +243,14 @@ async def main():
             async for message in ws:
                 data = message if isinstance(message, bytes) else message.encode()
                 kind = struct.unpack(">i", data[:4])[0] if len(data) >= 4 else -1
+                texts = {}
                 try:
-                    kind, fields = decode(data)
+                    kind, fields = decode(data, texts)
                     line = "msg %d %d %s" % (kind, len(data), " ".join(str(f) for f in fields))
                 except Short as why:
                     line = "bad %d %d %s" % (kind, len(data), why)
+                for index in json_fields.get(kind, []):
+                    say(check_json(kind, index, texts.get(index)))
                 if kind == args.quiet_type and line.startswith("msg"):
                     quiet += 1
                 else:
@@ -187,11 +261,15 @@ async def main():
                     await ws.close()
         except websockets.ConnectionClosed:
             pass
+        open_links.remove(ws)
         if args.quiet_type:
             say("counted %d %d" % (args.quiet_type, quiet))
         ended[0] += 1
         say("closed %d" % ended[0])
 
+    if args.control:
+        control_server = await asyncio.start_server(control, "127.0.0.1", 0)
+        say("control", control_server.sockets[0].getsockname()[1])
     async with websockets.serve(serve, "127.0.0.1", args.port, ssl=context, max_size=16 * 1024 * 1024):
         say("ready", args.port)
         await asyncio.Future()

@@ -45,6 +45,8 @@ inline std::vector<Row> ValidMessages() {
       {Msg(332).I(5), {{332, {5}}}, true},
       {Relay(Msg(346).I(0).T("tok").T("skip").I(77)), {{346, {77}}}, true},
       {Relay(Msg(348).I(0).T("tok").T("").I(77)), {{346, {77}}}, true},
+      // No relay address, no port, both relay texts empty.
+      {Msg(346).I(1).T("tok").T("").I(42).I(0).I(0).T("").T(""), {{346, {42}}}, true},
       {Relay(Msg(349).I(3)), {{349, {3}}}, true},
       {Msg(198).I(1), {{198, {1}}}, true},
       {Msg(119).I(1).I(2), {{119, {}}}, false},

@@ -10,6 +10,7 @@ def main():
     p.add_argument("--scenario", default="two_frames_one_write")
     p.add_argument("--proxy-script", default="http10_ok")
     p.add_argument("--port", type=int, default=0)
+    p.add_argument("--host", default="127.0.0.1", help="loopback address to listen on (the control port stays on 127.0.0.1)")
     # Credentials from the relay's side: the engine's remote pair is our local pair.
     p.add_argument("--local-ufrag", default="rlyU")
     p.add_argument("--local-pwd", default="relay-password-0123456789")

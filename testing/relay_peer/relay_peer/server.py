@@ -174,11 +174,11 @@ async def serve(args):
             # Set before listen so accepted lines inherit it with its window.
             listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
             listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, args.rcvbuf)
-            listener.bind(("127.0.0.1", args.port))
+            listener.bind((args.host, args.port))
             listener.listen()
             server = await asyncio.start_server(handler, sock=listener)
         else:
-            server = await asyncio.start_server(handler, "127.0.0.1", args.port)
+            server = await asyncio.start_server(handler, args.host, args.port)
         emit(f"PORT {server.sockets[0].getsockname()[1]}")
         if args.mode in ("full", "forward"):
             emit("EVENT", {"event": "control", "port": control.sockets[0].getsockname()[1]})
