@@ -1,0 +1,212 @@
+// Input on a private X server (Xvfb, started here when no display is set):
+// microseconds from an XTest pointer move to the Python core's onMouseMove,
+// with moves paced at 1000 a second; and milliseconds to load 100 cursor
+// files into a window's cursor table.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/wndmac/private_display.h"
+#include "modules/common/py_callback.h"
+#include "modules/wndmac/module_functions.h"
+#include "modules/wndmac/platform/main_context.h"
+#include "modules/wndmac/window/main_wnd.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWindowX = 100, kWindowY = 100, kWindowW = 400, kWindowH = 300;
+constexpr int kCursorFiles = 100;
+constexpr auto kMovePeriod = std::chrono::microseconds(1000);
+constexpr auto kDeliveryBound = std::chrono::seconds(10);
+
+struct Session {
+  Session() {
+    wndmac_bench::EnsureDisplay();
+    Py_InitializeEx(0);
+    PyRun_SimpleString(
+        "class Core:\n"
+        "    def __init__(self):\n"
+        "        self.moves = 0\n"
+        "    def isIdle(self):\n"
+        "        return True\n"
+        "    def onIdle(self):\n"
+        "        pass\n"
+        "    def onFinishLaunch(self):\n"
+        "        pass\n"
+        "    def onSize(self, w, h):\n"
+        "        pass\n"
+        "    def onMouseMove(self, x, y, mods):\n"
+        "        self.moves += 1\n"
+        "    def DefaultWinCallback(self, name, a=0, b=0):\n"
+        "        return 1\n"
+        "core = Core()\n");
+    core = PyObject_GetAttrString(PyImport_AddModule("__main__"), "core");
+    PrepareApp();
+    dummy.CreateDummy(nullptr);
+    dummy.SetCore(core);
+  }
+  long Moves() {
+    PyObject* value = PyObject_GetAttrString(core, "moves");
+    long n = value ? PyLong_AsLong(value) : -1;
+    Py_XDECREF(value);
+    return n;
+  }
+  std::unique_ptr<MainWnd> NewWindow() {
+    std::unique_ptr<MainWnd> wnd(new MainWnd());
+    wnd->SetCore(core);
+    PyObject* styles = Py_BuildValue("{s:O}", "show", Py_True);
+    wnd->Create(nullptr, L"bench", kWindowX, kWindowY, kWindowW, kWindowH, styles);
+    Py_DECREF(styles);
+    return wnd;
+  }
+  PyObject* core = nullptr;
+  MainWnd dummy;
+};
+
+Session& session() {
+  static Session* s = new Session;
+  return *s;
+}
+
+// Our own connection to the server, as a separate input device would be.
+struct XTestClient {
+  XTestClient() {
+    display = XOpenDisplay(nullptr);
+    int event_base, error_base, major, minor;
+    if (display && !XTestQueryExtension(display, &event_base, &error_base, &major, &minor)) {
+      XCloseDisplay(display);
+      display = nullptr;
+    }
+  }
+  ~XTestClient() {
+    if (display) XCloseDisplay(display);
+  }
+  void MoveTo(int x, int y) {
+    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+    XFlush(display);
+  }
+  Display* display = nullptr;
+};
+
+// Runs the main context until the core has seen more than |before| moves;
+// false when none came within the bound.
+bool AwaitMove(Session& s, long before) {
+  auto deadline = Clock::now() + kDeliveryBound;
+  while (s.Moves() <= before) {
+    if (Clock::now() > deadline) return false;
+    wndmac::IterateMainContext(1);
+  }
+  return true;
+}
+
+void BM_XTestMoveToOnMouseMove(benchmark::State& state) {
+  Session& s = session();
+  XTestClient xtest;
+  if (!wndmac::ToolkitStarted() || !xtest.display) {
+    state.SkipWithError("no display with XTest");
+    return;
+  }
+  std::unique_ptr<MainWnd> wnd = s.NewWindow();
+  // Points well inside the content view, below any title bar.
+  const int px = kWindowX + kWindowW / 2, py = kWindowY + kWindowH / 2;
+  int step = 0;
+  // The first move that arrives shows the window mapped and under the pointer.
+  bool ready = false;
+  for (int tries = 0; tries < 100 && !ready; ++tries) {
+    long before = s.Moves();
+    ++step;
+    xtest.MoveTo(px + step % 2, py);
+    ready = AwaitMove(s, before);
+  }
+  if (!ready) {
+    state.SkipWithError("the window never saw the pointer");
+    return;
+  }
+  Clock::time_point next = Clock::now();
+  for (auto _ : state) {
+    next += kMovePeriod;
+    while (Clock::now() < next) wndmac::IterateMainContext(0);
+    long before = s.Moves();
+    Clock::time_point sent = Clock::now();
+    ++step;
+    xtest.MoveTo(px + step % 20, py + step % 7);
+    if (!AwaitMove(s, before)) {
+      state.SkipWithError("a move never arrived");
+      break;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - sent).count());
+    // A late delivery pushes the next slot; the pace never bunches moves.
+    if (Clock::now() > next) next = Clock::now();
+  }
+  wnd.reset();
+}
+BENCHMARK(BM_XTestMoveToOnMouseMove)->Iterations(1000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// A 32x32 cursor file of one 32-bit image with its hot spot.
+std::vector<uint8_t> CursorFile(int hot_x, int hot_y, uint32_t argb) {
+  const int side = 32, pixels = side * side * 4, mask = side * 4;
+  const uint32_t image_size = 40 + pixels + mask;
+  std::vector<uint8_t> out;
+  auto u16 = [&out](unsigned v) {
+    out.push_back(v & 0xFF);
+    out.push_back((v >> 8) & 0xFF);
+  };
+  auto u32 = [&](uint32_t v) {
+    u16(v & 0xFFFF);
+    u16(v >> 16);
+  };
+  u16(0), u16(2), u16(1);  // reserved, cursor file, one image
+  out.push_back(side), out.push_back(side), out.push_back(0), out.push_back(0);
+  u16(hot_x), u16(hot_y), u32(image_size), u32(6 + 16);
+  u32(40), u32(side), u32(side * 2), u16(1), u16(32), u32(0), u32(pixels + mask), u32(0), u32(0), u32(0), u32(0);
+  for (int i = 0; i < side * side; ++i) u32(argb);
+  out.insert(out.end(), mask, 0);
+  return out;
+}
+
+void BM_Load100Cursors(benchmark::State& state) {
+  Session& s = session();
+  std::unique_ptr<MainWnd> wnd = s.NewWindow();
+  char dir_template[] = "/tmp/wndmac_bench_cursors.XXXXXX";
+  if (!mkdtemp(dir_template)) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  std::string dir = dir_template;
+  std::vector<std::wstring> names, paths;
+  for (int i = 0; i < kCursorFiles; ++i) {
+    std::string path = dir + "/c" + std::to_string(i) + ".cur";
+    std::vector<uint8_t> bytes = CursorFile(i % 32, (i * 7) % 32, 0x80000000u | (i * 0x020305u));
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f) {
+      std::fwrite(bytes.data(), 1, bytes.size(), f);
+      std::fclose(f);
+    }
+    names.push_back(L"bench" + std::to_wstring(i));
+    paths.emplace_back(path.begin(), path.end());
+  }
+  int loaded = 0;
+  for (auto _ : state) {
+    loaded = 0;
+    for (int i = 0; i < kCursorFiles; ++i) loaded += wnd->LoadCursor(names[i].c_str(), paths[i].c_str()) ? 1 : 0;
+  }
+  if (loaded != kCursorFiles) state.SkipWithError("a cursor file did not load");
+  for (int i = 0; i < kCursorFiles; ++i) {
+    std::string path = dir + "/c" + std::to_string(i) + ".cur";
+    std::remove(path.c_str());
+  }
+  std::remove(dir.c_str());
+  wnd.reset();
+}
+BENCHMARK(BM_Load100Cursors)->Unit(benchmark::kMillisecond);
+
+}  // namespace
