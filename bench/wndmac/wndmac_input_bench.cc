@@ -98,9 +98,9 @@ struct XTestClient {
 };
 
 // Runs the main context until the core has seen more than |before| moves;
-// false when none came within the bound.
-bool AwaitMove(Session& s, long before) {
-  auto deadline = Clock::now() + kDeliveryBound;
+// false when none came within |bound|.
+bool AwaitMove(Session& s, long before, Clock::duration bound = kDeliveryBound) {
+  auto deadline = Clock::now() + bound;
   while (s.Moves() <= before) {
     if (Clock::now() > deadline) return false;
     wndmac::IterateMainContext(1);
@@ -119,13 +119,14 @@ void BM_XTestMoveToOnMouseMove(benchmark::State& state) {
   // Points well inside the content view, below any title bar.
   const int px = kWindowX + kWindowW / 2, py = kWindowY + kWindowH / 2;
   int step = 0;
-  // The first move that arrives shows the window mapped and under the pointer.
+  // The first move that arrives shows the window mapped and under the
+  // pointer; moves sent before that go to the root window.
   bool ready = false;
-  for (int tries = 0; tries < 100 && !ready; ++tries) {
+  for (int tries = 0; tries < 200 && !ready; ++tries) {
     long before = s.Moves();
     ++step;
     xtest.MoveTo(px + step % 2, py);
-    ready = AwaitMove(s, before);
+    ready = AwaitMove(s, before, std::chrono::milliseconds(50));
   }
   if (!ready) {
     state.SkipWithError("the window never saw the pointer");
