@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/wndmac/private_display.h"
+#include "bench/wndmac/bench_session.h"
 #include "modules/common/py_callback.h"
 #include "modules/wndmac/module_functions.h"
 #include "modules/wndmac/platform/main_context.h"
@@ -28,54 +28,31 @@ constexpr int kCursorFiles = 100;
 constexpr auto kMovePeriod = std::chrono::microseconds(1000);
 constexpr auto kDeliveryBound = std::chrono::seconds(10);
 
-struct Session {
-  Session() {
-    wndmac_bench::EnsureDisplay();
-    Py_InitializeEx(0);
-    PyRun_SimpleString(
-        "class Core:\n"
-        "    def __init__(self):\n"
-        "        self.moves = 0\n"
-        "    def isIdle(self):\n"
-        "        return True\n"
-        "    def onIdle(self):\n"
-        "        pass\n"
-        "    def onFinishLaunch(self):\n"
-        "        pass\n"
-        "    def onSize(self, w, h):\n"
-        "        pass\n"
-        "    def onMouseMove(self, x, y, mods):\n"
-        "        self.moves += 1\n"
-        "    def DefaultWinCallback(self, name, a=0, b=0):\n"
-        "        return 1\n"
-        "core = Core()\n");
-    core = PyObject_GetAttrString(PyImport_AddModule("__main__"), "core");
-    PrepareApp();
-    dummy.CreateDummy(nullptr);
-    dummy.SetCore(core);
-  }
-  long Moves() {
-    PyObject* value = PyObject_GetAttrString(core, "moves");
-    long n = value ? PyLong_AsLong(value) : -1;
-    Py_XDECREF(value);
-    return n;
-  }
-  std::unique_ptr<MainWnd> NewWindow() {
-    std::unique_ptr<MainWnd> wnd(new MainWnd());
-    wnd->SetCore(core);
-    PyObject* styles = Py_BuildValue("{s:O}", "show", Py_True);
-    wnd->Create(nullptr, L"bench", kWindowX, kWindowY, kWindowW, kWindowH, styles);
-    Py_DECREF(styles);
-    return wnd;
-  }
-  PyObject* core = nullptr;
-  MainWnd dummy;
-};
+constexpr char kCore[] =
+    "class Core:\n"
+    "    def __init__(self):\n"
+    "        self.moves = 0\n"
+    "    def isIdle(self):\n"
+    "        return True\n"
+    "    def onIdle(self):\n"
+    "        pass\n"
+    "    def onFinishLaunch(self):\n"
+    "        pass\n"
+    "    def onSize(self, w, h):\n"
+    "        pass\n"
+    "    def onMouseMove(self, x, y, mods):\n"
+    "        self.moves += 1\n"
+    "    def DefaultWinCallback(self, name, a=0, b=0):\n"
+    "        return 1\n";
 
-Session& session() {
-  static Session* s = new Session;
+wndmac_bench::BenchSession& session() {
+  static auto* s = new wndmac_bench::BenchSession(kCore);
   return *s;
 }
+
+long Moves() { return session().Counter("moves"); }
+
+std::unique_ptr<MainWnd> NewWindow() { return session().NewWindow(kWindowX, kWindowY, kWindowW, kWindowH); }
 
 // Our own connection to the server, as a separate input device would be.
 struct XTestClient {
@@ -99,9 +76,9 @@ struct XTestClient {
 
 // Runs the main context until the core has seen more than |before| moves;
 // false when none came within |bound|.
-bool AwaitMove(Session& s, long before, Clock::duration bound = kDeliveryBound) {
+bool AwaitMove(long before, Clock::duration bound = kDeliveryBound) {
   auto deadline = Clock::now() + bound;
-  while (s.Moves() <= before) {
+  while (Moves() <= before) {
     if (Clock::now() > deadline) return false;
     wndmac::IterateMainContext(1);
   }
@@ -109,13 +86,13 @@ bool AwaitMove(Session& s, long before, Clock::duration bound = kDeliveryBound) 
 }
 
 void BM_XTestMoveToOnMouseMove(benchmark::State& state) {
-  Session& s = session();
+  session();  // the display first
   XTestClient xtest;
   if (!wndmac::ToolkitStarted() || !xtest.display) {
     state.SkipWithError("no display with XTest");
     return;
   }
-  std::unique_ptr<MainWnd> wnd = s.NewWindow();
+  std::unique_ptr<MainWnd> wnd = NewWindow();
   // Points well inside the content view, below any title bar.
   const int px = kWindowX + kWindowW / 2, py = kWindowY + kWindowH / 2;
   int step = 0;
@@ -123,10 +100,10 @@ void BM_XTestMoveToOnMouseMove(benchmark::State& state) {
   // pointer; moves sent before that go to the root window.
   bool ready = false;
   for (int tries = 0; tries < 200 && !ready; ++tries) {
-    long before = s.Moves();
+    long before = Moves();
     ++step;
     xtest.MoveTo(px + step % 2, py);
-    ready = AwaitMove(s, before, std::chrono::milliseconds(50));
+    ready = AwaitMove(before, std::chrono::milliseconds(50));
   }
   if (!ready) {
     state.SkipWithError("the window never saw the pointer");
@@ -136,11 +113,11 @@ void BM_XTestMoveToOnMouseMove(benchmark::State& state) {
   for (auto _ : state) {
     next += kMovePeriod;
     while (Clock::now() < next) wndmac::IterateMainContext(0);
-    long before = s.Moves();
+    long before = Moves();
     Clock::time_point sent = Clock::now();
     ++step;
     xtest.MoveTo(px + step % 20, py + step % 7);
-    if (!AwaitMove(s, before)) {
+    if (!AwaitMove(before)) {
       state.SkipWithError("a move never arrived");
       break;
     }
@@ -175,8 +152,7 @@ std::vector<uint8_t> CursorFile(int hot_x, int hot_y, uint32_t argb) {
 }
 
 void BM_Load100Cursors(benchmark::State& state) {
-  Session& s = session();
-  std::unique_ptr<MainWnd> wnd = s.NewWindow();
+  std::unique_ptr<MainWnd> wnd = NewWindow();
   char dir_template[] = "/tmp/wndmac_bench_cursors.XXXXXX";
   if (!mkdtemp(dir_template)) {
     state.SkipWithError("no temporary folder");

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench/wndmac/private_display.h"
+#include "bench/wndmac/bench_session.h"
 #include "modules/common/py_callback.h"
 #include "modules/gfxsupport/window_glue.h"
 #include "modules/wndmac/module_functions.h"
@@ -26,54 +26,29 @@ namespace {
 
 constexpr int kIdleRunMs = 5000;
 
-struct Session {
-  Session() {
-    wndmac_bench::EnsureDisplay();
-    Py_InitializeEx(0);
-    PyRun_SimpleString(
-        "class Core:\n"
-        "    def __init__(self):\n"
-        "        self.first_paints = 0\n"
-        "    def isIdle(self):\n"
-        "        return True\n"
-        "    def onIdle(self):\n"
-        "        pass\n"
-        "    def onFinishLaunch(self):\n"
-        "        pass\n"
-        "    def onSize(self, w, h):\n"
-        "        pass\n"
-        "    def DefaultWinCallback(self, name, a=0, b=0):\n"
-        "        if name == 'FIRST PAINT':\n"
-        "            self.first_paints += 1\n"
-        "        return 1\n"
-        "core = Core()\n");
-    core = PyObject_GetAttrString(PyImport_AddModule("__main__"), "core");
-    PrepareApp();
-    dummy.CreateDummy(nullptr);
-    dummy.SetCore(core);
-  }
-  long FirstPaints() {
-    PyObject* value = PyObject_GetAttrString(core, "first_paints");
-    long n = value ? PyLong_AsLong(value) : -1;
-    Py_XDECREF(value);
-    return n;
-  }
-  std::unique_ptr<MainWnd> NewWindow(int i) {
-    std::unique_ptr<MainWnd> wnd(new MainWnd());
-    wnd->SetCore(core);
-    PyObject* styles = Py_BuildValue("{s:O}", "show", Py_True);
-    wnd->Create(nullptr, L"bench", 40 * i, 30 * i, 320, 240, styles);
-    Py_DECREF(styles);
-    return wnd;
-  }
-  PyObject* core = nullptr;
-  MainWnd dummy;
-};
+constexpr char kCore[] =
+    "class Core:\n"
+    "    def __init__(self):\n"
+    "        self.first_paints = 0\n"
+    "    def isIdle(self):\n"
+    "        return True\n"
+    "    def onIdle(self):\n"
+    "        pass\n"
+    "    def onFinishLaunch(self):\n"
+    "        pass\n"
+    "    def onSize(self, w, h):\n"
+    "        pass\n"
+    "    def DefaultWinCallback(self, name, a=0, b=0):\n"
+    "        if name == 'FIRST PAINT':\n"
+    "            self.first_paints += 1\n"
+    "        return 1\n";
 
-Session& session() {
-  static Session* s = new Session;
+wndmac_bench::BenchSession& session() {
+  static auto* s = new wndmac_bench::BenchSession(kCore);
   return *s;
 }
+
+std::unique_ptr<MainWnd> NewWindow(int i) { return session().NewWindow(40 * i, 30 * i, 320, 240); }
 
 // A thread that runs one job at a time for the main thread.
 class Poster {
@@ -127,18 +102,17 @@ void PerCallCounter(benchmark::State& state) {
 }
 
 void BM_GluePostToFirstPaint(benchmark::State& state) {
-  Session& s = session();
   if (!wndmac::ToolkitStarted()) {
     state.SkipWithError("no display");
     return;
   }
-  std::unique_ptr<MainWnd> wnd = s.NewWindow(1);
+  std::unique_ptr<MainWnd> wnd = NewWindow(1);
   auto* glue = static_cast<vesk::WindowGlue*>(wnd->GetWnd());
   Poster poster;
   for (auto _ : state) {
-    long before = s.FirstPaints();
+    long before = session().Counter("first_paints");
     poster.Run([glue] { glue->postMessage(glue, 1123, 6, 0); });
-    while (s.FirstPaints() == before) wndmac::IterateMainContext(100);
+    while (session().Counter("first_paints") == before) wndmac::IterateMainContext(100);
   }
   PerCallCounter(state);
   wnd.reset();
@@ -167,9 +141,8 @@ void BM_BareMainContextInvoke(benchmark::State& state) {
 BENCHMARK(BM_BareMainContextInvoke)->UseRealTime();
 
 void BM_IdleRunCpuTenWindows(benchmark::State& state) {
-  Session& s = session();
   std::vector<std::unique_ptr<MainWnd>> windows;
-  for (int i = 0; i < 10; ++i) windows.push_back(s.NewWindow(i));
+  for (int i = 0; i < 10; ++i) windows.push_back(NewWindow(i));
   for (auto _ : state) {
     wndmac::AddTimer(kIdleRunMs, [] {
       LeaveLoop(9);
