@@ -37,9 +37,23 @@ void EnsureDisplay() {
   });
 }
 
+constexpr char kQuietCore[] =
+    "class QuietCore:\n"
+    "    def isIdle(self):\n"
+    "        return True\n"
+    "    def onIdle(self):\n"
+    "        pass\n"
+    "    def onFinishLaunch(self):\n"
+    "        pass\n"
+    "    def onSize(self, w, h):\n"
+    "        pass\n"
+    "    def DefaultWinCallback(self, name, a=0, b=0):\n"
+    "        return 1\n";
+
 BenchSession::BenchSession(const char* core_source) {
   EnsureDisplay();
   Py_InitializeEx(0);
+  PyRun_SimpleString(kQuietCore);
   PyRun_SimpleString(core_source);
   PyRun_SimpleString("core = Core()\n");
   m_core = PyObject_GetAttrString(PyImport_AddModule("__main__"), "core");

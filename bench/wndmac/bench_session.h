@@ -16,7 +16,8 @@ void EnsureDisplay();
 
 class BenchSession {
  public:
-  // |core_source| defines a Python class Core; the session makes one.
+  // |core_source| defines a Python class Core, which may derive from
+  // QuietCore: an idle application that answers every event with 1.
   explicit BenchSession(const char* core_source);
   // An integer attribute of the core, -1 when it has none.
   long Counter(const char* attribute);

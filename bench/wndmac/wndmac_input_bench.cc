@@ -29,21 +29,10 @@ constexpr auto kMovePeriod = std::chrono::microseconds(1000);
 constexpr auto kDeliveryBound = std::chrono::seconds(10);
 
 constexpr char kCore[] =
-    "class Core:\n"
-    "    def __init__(self):\n"
-    "        self.moves = 0\n"
-    "    def isIdle(self):\n"
-    "        return True\n"
-    "    def onIdle(self):\n"
-    "        pass\n"
-    "    def onFinishLaunch(self):\n"
-    "        pass\n"
-    "    def onSize(self, w, h):\n"
-    "        pass\n"
+    "class Core(QuietCore):\n"
+    "    moves = 0\n"
     "    def onMouseMove(self, x, y, mods):\n"
-    "        self.moves += 1\n"
-    "    def DefaultWinCallback(self, name, a=0, b=0):\n"
-    "        return 1\n";
+    "        self.moves += 1\n";
 
 wndmac_bench::BenchSession& session() {
   static auto* s = new wndmac_bench::BenchSession(kCore);

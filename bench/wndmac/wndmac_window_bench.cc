@@ -27,17 +27,8 @@ namespace {
 constexpr int kIdleRunMs = 5000;
 
 constexpr char kCore[] =
-    "class Core:\n"
-    "    def __init__(self):\n"
-    "        self.first_paints = 0\n"
-    "    def isIdle(self):\n"
-    "        return True\n"
-    "    def onIdle(self):\n"
-    "        pass\n"
-    "    def onFinishLaunch(self):\n"
-    "        pass\n"
-    "    def onSize(self, w, h):\n"
-    "        pass\n"
+    "class Core(QuietCore):\n"
+    "    first_paints = 0\n"
     "    def DefaultWinCallback(self, name, a=0, b=0):\n"
     "        if name == 'FIRST PAINT':\n"
     "            self.first_paints += 1\n"
@@ -102,6 +93,7 @@ void PerCallCounter(benchmark::State& state) {
 }
 
 void BM_GluePostToFirstPaint(benchmark::State& state) {
+  session();  // the display first
   if (!wndmac::ToolkitStarted()) {
     state.SkipWithError("no display");
     return;
