@@ -114,6 +114,13 @@ class DesktopSession:
         work_area = "0, 25, %d, %d" % (width, height - 25)
         wait_for(lambda: work_area in self.run("xprop", "-root", "_NET_WORKAREA", check=False),
                  "the window manager's work area")
+        # The work area comes before openbox's event loop runs; a window
+        # mapped until then is taken as already placed, its frame put around
+        # it. A desktop switch is answered only by the running loop.
+        for desktop in ("1", "0"):
+            self.run("wmctrl", "-s", desktop)
+            wait_for(lambda: self.run("xprop", "-root", "_NET_CURRENT_DESKTOP", check=False).strip()
+                     .endswith("= " + desktop), "the window manager running")
         self._spawn([sys.executable, "-m", "dbusmock", "--template", "gnome_screensaver"],
                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.run("gdbus", "wait", "--session", "--timeout", str(WAIT_SECONDS), "org.gnome.ScreenSaver")
