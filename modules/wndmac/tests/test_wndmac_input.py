@@ -84,7 +84,8 @@ class InputTest(WindowTest):
     def shown(self, title, width=400, height=300):
         core = Core()
         o, core, top = self.make(title, 100, 50, width, height, core=core)
-        pump(lambda: w.MainWnd_IsFocused(o), "the focus")
+        # Client points are worked out from where the window is.
+        pump(lambda: w.MainWnd_IsFocused(o) and w.MainWnd_GetWindowPos(o) == (100, 50), "the focus, in place")
         return o, core
 
     def type_and_wait(self, core, keys, sentinel="F12"):
