@@ -5,21 +5,17 @@
 // with ten windows open.
 #include <benchmark/benchmark.h>
 #include <glib.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/wndmac/bench_session.h"
 #include "modules/common/py_callback.h"
 #include "modules/gfxsupport/window_glue.h"
 #include "modules/wndmac/module_functions.h"
@@ -30,81 +26,20 @@ namespace {
 
 constexpr int kIdleRunMs = 5000;
 
-// Xvfb on a display it picks itself, for as long as the process runs.
-void EnsureDisplay() {
-  if (getenv("DISPLAY")) return;
-  int fds[2];
-  if (pipe(fds) != 0) return;
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    std::string fd = std::to_string(fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1440x900x24", "-nolisten", "tcp",
-           static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  char number[16] = {0};
-  ssize_t n = read(fds[0], number, sizeof(number) - 1);
-  close(fds[0]);
-  if (n <= 0) return;
-  std::string display = ":" + std::string(number, number + n - (number[n - 1] == '\n' ? 1 : 0));
-  setenv("DISPLAY", display.c_str(), 1);
-  static pid_t server = pid;
-  atexit([] {
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
-  });
-}
+constexpr char kCore[] =
+    "class Core(QuietCore):\n"
+    "    first_paints = 0\n"
+    "    def DefaultWinCallback(self, name, a=0, b=0):\n"
+    "        if name == 'FIRST PAINT':\n"
+    "            self.first_paints += 1\n"
+    "        return 1\n";
 
-struct Session {
-  Session() {
-    EnsureDisplay();
-    Py_InitializeEx(0);
-    PyRun_SimpleString(
-        "class Core:\n"
-        "    def __init__(self):\n"
-        "        self.first_paints = 0\n"
-        "    def isIdle(self):\n"
-        "        return True\n"
-        "    def onIdle(self):\n"
-        "        pass\n"
-        "    def onFinishLaunch(self):\n"
-        "        pass\n"
-        "    def onSize(self, w, h):\n"
-        "        pass\n"
-        "    def DefaultWinCallback(self, name, a=0, b=0):\n"
-        "        if name == 'FIRST PAINT':\n"
-        "            self.first_paints += 1\n"
-        "        return 1\n"
-        "core = Core()\n");
-    core = PyObject_GetAttrString(PyImport_AddModule("__main__"), "core");
-    PrepareApp();
-    dummy.CreateDummy(nullptr);
-    dummy.SetCore(core);
-  }
-  long FirstPaints() {
-    PyObject* value = PyObject_GetAttrString(core, "first_paints");
-    long n = value ? PyLong_AsLong(value) : -1;
-    Py_XDECREF(value);
-    return n;
-  }
-  std::unique_ptr<MainWnd> NewWindow(int i) {
-    std::unique_ptr<MainWnd> wnd(new MainWnd());
-    wnd->SetCore(core);
-    PyObject* styles = Py_BuildValue("{s:O}", "show", Py_True);
-    wnd->Create(nullptr, L"bench", 40 * i, 30 * i, 320, 240, styles);
-    Py_DECREF(styles);
-    return wnd;
-  }
-  PyObject* core = nullptr;
-  MainWnd dummy;
-};
-
-Session& session() {
-  static Session* s = new Session;
+wndmac_bench::BenchSession& session() {
+  static auto* s = new wndmac_bench::BenchSession(kCore);
   return *s;
 }
+
+std::unique_ptr<MainWnd> NewWindow(int i) { return session().NewWindow(40 * i, 30 * i, 320, 240); }
 
 // A thread that runs one job at a time for the main thread.
 class Poster {
@@ -158,18 +93,18 @@ void PerCallCounter(benchmark::State& state) {
 }
 
 void BM_GluePostToFirstPaint(benchmark::State& state) {
-  Session& s = session();
+  session();  // the display first
   if (!wndmac::ToolkitStarted()) {
     state.SkipWithError("no display");
     return;
   }
-  std::unique_ptr<MainWnd> wnd = s.NewWindow(1);
+  std::unique_ptr<MainWnd> wnd = NewWindow(1);
   auto* glue = static_cast<vesk::WindowGlue*>(wnd->GetWnd());
   Poster poster;
   for (auto _ : state) {
-    long before = s.FirstPaints();
+    long before = session().Counter("first_paints");
     poster.Run([glue] { glue->postMessage(glue, 1123, 6, 0); });
-    while (s.FirstPaints() == before) wndmac::IterateMainContext(100);
+    while (session().Counter("first_paints") == before) wndmac::IterateMainContext(100);
   }
   PerCallCounter(state);
   wnd.reset();
@@ -198,9 +133,8 @@ void BM_BareMainContextInvoke(benchmark::State& state) {
 BENCHMARK(BM_BareMainContextInvoke)->UseRealTime();
 
 void BM_IdleRunCpuTenWindows(benchmark::State& state) {
-  Session& s = session();
   std::vector<std::unique_ptr<MainWnd>> windows;
-  for (int i = 0; i < 10; ++i) windows.push_back(s.NewWindow(i));
+  for (int i = 0; i < 10; ++i) windows.push_back(NewWindow(i));
   for (auto _ : state) {
     wndmac::AddTimer(kIdleRunMs, [] {
       LeaveLoop(9);

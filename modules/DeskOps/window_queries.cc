@@ -9,20 +9,7 @@ namespace {
 
 // The floating window level, which the window module gives topmost windows.
 constexpr int kFloatingWindowLevel = 3;
-// How the window module marks its title-bar buttons (close is 0, stored + 1).
-constexpr char kTitleButtonKey[] = "vx-title-button";
 constexpr int kCloseButton = 0;
-
-GtkWidget* FindTitleButton(GtkWidget* widget, int button) {
-  if (!widget) return nullptr;
-  if (GPOINTER_TO_INT(g_object_get_data(G_OBJECT(widget), kTitleButtonKey)) == button + 1) return widget;
-  if (!GTK_IS_CONTAINER(widget)) return nullptr;
-  GtkWidget* found = nullptr;
-  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-  for (GList* l = children; l && !found; l = l->next) found = FindTitleButton(GTK_WIDGET(l->data), button);
-  g_list_free(children);
-  return found;
-}
 
 }  // namespace
 
@@ -79,8 +66,6 @@ void setIgnoresMouseEvents(HWND hwnd, bool ignore) {
 }
 
 void enableSystemCaptionCloseButton(HWND hwnd, bool enable) {
-  GtkWindow* window = desktop::GtkWindowOf(hwnd);
-  if (!window || desktop::NativeWindows()->title_button_state(hwnd, kCloseButton) < 0) return;
-  GtkWidget* button = FindTitleButton(gtk_window_get_titlebar(window), kCloseButton);
-  if (button) gtk_widget_set_sensitive(button, enable);
+  // Through the window's own setter, so that a later style change keeps it.
+  if (desktop::LiveWindow(hwnd)) desktop::NativeWindows()->set_title_button_enabled(hwnd, kCloseButton, enable);
 }

@@ -77,5 +77,8 @@ def open_window(title, x, y, width, height, loop, core=None):
     o = w.new_MainWnd()
     w.MainWnd_SetCore(o, core or Core())
     w.MainWnd_Create(o, None, title, x, y, width, height, {"show": True})
-    loop.pump(lambda: w.MainWnd_GetWindowPos(o) == (x, y), "the window " + title)
+    try:
+        loop.pump(lambda: w.MainWnd_GetWindowPos(o) == (x, y), "the window " + title)
+    except AssertionError:
+        raise AssertionError("the window %s stays at %s, not at %s" % (title, w.MainWnd_GetWindowPos(o), (x, y)))
     return o, w.MainWnd_Int2Hwnd(o, w.MainWnd_GetWindowHandle(o))

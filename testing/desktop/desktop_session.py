@@ -1,6 +1,10 @@
 """A private desktop for tests of the desktop modules: Xvfb on a display it
 picks itself, openbox with a 25-pixel top margin, and a session bus with a
-mock screen saver. Helpers never run under the sanitizer's preload."""
+mock screen saver. Helpers never run under the sanitizer's preload.
+
+Xvfb has one monitor. Given monitors, the desktop is an X server with the
+dummy video driver instead, whose outputs RandR lays out as asked; that
+server needs root."""
 import os
 import subprocess
 import sys
@@ -24,8 +28,38 @@ def wait_for(condition, what):
         time.sleep(0.05)
 
 
+DUMMY_XORG_CONF = """Section "ServerFlags"
+  Option "AutoAddDevices" "false"
+  Option "AutoAddGPU" "false"
+  Option "DontVTSwitch" "true"
+EndSection
+Section "Device"
+  Identifier "dummy"
+  Driver "dummy"
+  VideoRam 65536
+EndSection
+Section "Screen"
+  Identifier "screen"
+  Device "dummy"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Virtual %d %d
+  EndSubSection
+EndSection
+"""
+
+
+def dummy_server_available():
+    """Whether this process may start the dummy-driver X server."""
+    return os.geteuid() == 0 and os.path.exists("/usr/lib/xorg/modules/drivers/dummy_drv.so")
+
+
 class DesktopSession:
-    def __init__(self):
+    def __init__(self, monitors=None):
+        """|monitors|: None for one 1440x900 screen, else (width, height, x, y)
+        in root coordinates, the first one primary."""
+        self.monitors = monitors
         self.processes = []
         self.dir = tempfile.TemporaryDirectory()
         self.helper_env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
@@ -42,13 +76,27 @@ class DesktopSession:
 
     def _start(self):
         read, write = os.pipe()
-        self._spawn(["Xvfb", "-displayfd", str(write), "-screen", "0", "1440x900x24", "-nolisten", "tcp"],
-                    pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if self.monitors:
+            width = max(m[0] + m[2] for m in self.monitors)
+            height = max(m[1] + m[3] for m in self.monitors)
+            conf = os.path.join(self.dir.name, "xorg.conf")
+            with open(conf, "w") as f:
+                f.write(DUMMY_XORG_CONF % (width, height))
+            conf_dir = os.path.join(self.dir.name, "xorg.conf.d")
+            os.mkdir(conf_dir)
+            self._spawn(["Xorg", "-displayfd", str(write), "-config", conf, "-configdir", conf_dir,
+                         "-logfile", os.path.join(self.dir.name, "xorg.log"), "-nolisten", "tcp", "-noreset",
+                         "-novtswitch", "-sharevts"],
+                        pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        else:
+            width, height = 1440, 900
+            self._spawn(["Xvfb", "-displayfd", str(write), "-screen", "0", "1440x900x24", "-nolisten", "tcp"],
+                        pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write)
         with os.fdopen(read) as f:
             number = f.readline().strip()
         if not number:
-            raise RuntimeError("Xvfb did not start")
+            raise RuntimeError("the X server did not start")
         bus = self._spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
                           stdout=subprocess.PIPE, text=True)
         address = bus.stdout.readline().strip()
@@ -57,15 +105,43 @@ class DesktopSession:
         self.env = {"DISPLAY": ":" + number, "DBUS_SESSION_BUS_ADDRESS": address, "NO_AT_BRIDGE": "1",
                     "GSETTINGS_BACKEND": "memory"}
         self.helper_env = dict(self.helper_env, **self.env)
+        if self.monitors:
+            self._lay_out_monitors()
         rc = os.path.join(self.dir.name, "rc.xml")
         with open(rc, "w") as f:
             f.write(OPENBOX_RC)
         self._spawn(["openbox", "--config-file", rc], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for(lambda: "0, 25, 1440, 875" in self.run("xprop", "-root", "_NET_WORKAREA", check=False),
+        work_area = "0, 25, %d, %d" % (width, height - 25)
+        wait_for(lambda: work_area in self.run("xprop", "-root", "_NET_WORKAREA", check=False),
                  "the window manager's work area")
+        # The work area comes before openbox's event loop runs; a window
+        # mapped until then is taken as already placed, its frame put around
+        # it. A desktop switch is answered only by the running loop.
+        for desktop in ("1", "0"):
+            self.run("wmctrl", "-s", desktop)
+            wait_for(lambda: self.run("xprop", "-root", "_NET_CURRENT_DESKTOP", check=False).strip()
+                     .endswith("= " + desktop), "the window manager running")
         self._spawn([sys.executable, "-m", "dbusmock", "--template", "gnome_screensaver"],
                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.run("gdbus", "wait", "--session", "--timeout", str(WAIT_SECONDS), "org.gnome.ScreenSaver")
+
+    def _lay_out_monitors(self):
+        layout = []
+        for i, (width, height, x, y) in enumerate(self.monitors):
+            # Reduced-blanking timings at 60 Hz: the dummy driver only checks
+            # the clock against its limit.
+            htotal, vtotal = width + 160, height + 30
+            timings = [width, width + 48, width + 80, htotal, height, height + 3, height + 8, vtotal]
+            clock = "%.2f" % (htotal * vtotal * 60 / 1e6)
+            name = "vx%d" % i
+            self.run("xrandr", "--newmode", name, clock, *map(str, timings), "+hsync", "-vsync")
+            self.run("xrandr", "--addmode", "DUMMY%d" % i, name)
+            layout += ["--output", "DUMMY%d" % i, "--mode", name, "--pos", "%dx%d" % (x, y)]
+            if i == 0:
+                layout.append("--primary")
+        self.run("xrandr", *layout)
+        wanted = len(self.monitors)
+        wait_for(lambda: ("Monitors: %d" % wanted) in self.run("xrandr", "--listmonitors"), "the monitors")
 
     def run(self, *args, check=True, **kw):
         return subprocess.run(args, env=self.helper_env, capture_output=True, check=check,

@@ -9,7 +9,7 @@ import tempfile
 import textwrap
 import unittest
 
-from desktop_session import DesktopSession
+from desktop_session import DesktopSession, wait_for
 from pulse_fixture import PrivatePulse, captured_stderr, no_sound_server
 
 import _DeskOps as d
@@ -64,6 +64,57 @@ class DisplaySleepTest(unittest.TestCase):
         finally:
             mock.terminate()
             mock.wait(timeout=60)
+
+
+class XScreenSaver:
+    """The X server's screen saver as another client sees it."""
+    OFF, ON = 0, 1
+
+    class Info(ctypes.Structure):
+        _fields_ = [("window", ctypes.c_ulong), ("state", ctypes.c_int), ("kind", ctypes.c_int),
+                    ("til_or_since", ctypes.c_ulong), ("idle", ctypes.c_ulong), ("event_mask", ctypes.c_ulong)]
+
+    def __init__(self):
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.xss = ctypes.CDLL("libXss.so.1")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.xss.XScreenSaverQueryInfo.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(self.Info)]
+        self.display = self.x11.XOpenDisplay(None)
+        if not self.display:
+            raise RuntimeError("no X display")
+        self.root = self.x11.XDefaultRootWindow(self.display)
+
+    def close(self):
+        self.x11.XCloseDisplay(self.display)
+
+    def info(self):
+        info = self.Info()
+        if not self.xss.XScreenSaverQueryInfo(self.display, self.root, ctypes.byref(info)):
+            raise RuntimeError("no screen saver extension")
+        return info
+
+
+class XScreenSaverTest(unittest.TestCase):
+    def test_suspended_while_display_sleep_is_disabled(self):
+        saver = XScreenSaver()
+        # A one-second timeout: without the suspension the server saves the
+        # screen once the pointer and keys have been idle that long.
+        session.run("xset", "s", "1", "0")
+        try:
+            d.disableScreenSaver()
+            wait_for(lambda: saver.info().idle >= 3000, "three idle seconds")
+            self.assertEqual(saver.info().state, XScreenSaver.OFF)
+            d.restoreScreenSaver()
+            wait_for(lambda: saver.info().state == XScreenSaver.ON, "the screen saver on again")
+        finally:
+            d.restoreScreenSaver()
+            session.run("xset", "s", "reset")
+            session.run("xset", "s", "default")
+            saver.close()
 
 
 class DiagnosticsTest(unittest.TestCase):

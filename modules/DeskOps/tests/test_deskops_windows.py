@@ -99,6 +99,36 @@ class WindowQueryTest(unittest.TestCase):
         # Another client's window elsewhere leaves ours answering its points.
         self.assertEqual(d.GetWindowFromPoint(200, SCREEN_HEIGHT - 250), handle)
 
+    def test_window_from_point_over_overlapping_windows(self):
+        a, ha, xa = self.make("lower", 100, 100, 400, 300)
+        b, hb, xb = self.make("upper", 300, 200, 400, 300)
+        lower, upper = w.MainWnd_GetWindowHandle(a), w.MainWnd_GetWindowHandle(b)
+        shared = (400, SCREEN_HEIGHT - 300)
+        for raised, handle in ((xb, upper), (xa, lower), (xb, upper)):
+            session.run("xdotool", "windowraise", raised)
+            pump(lambda: d.GetWindowFromPoint(*shared) == handle, "the raised window at the shared point")
+        # Each window still answers where only it lies.
+        self.assertEqual(d.GetWindowFromPoint(150, SCREEN_HEIGHT - 150), lower)
+        self.assertEqual(d.GetWindowFromPoint(650, SCREEN_HEIGHT - 450), upper)
+
+    def test_close_button_kept_through_style_changes(self):
+        o, hwnd, xid = self.make("caption", 100, 100, 300, 200)
+        self.assertEqual(w.MainWnd_GetWndBtnState(o, 0), 1)
+        d.enableSystemCaptionCloseButton(hwnd, False)
+        self.assertEqual([w.MainWnd_GetWndBtnState(o, i) for i in range(3)], [0, 1, 1])
+        style = w.MainWnd_GetWindowStyle(o)
+        w.MainWnd_SetWindowStyle(o, style & ~8)
+        w.MainWnd_SetWindowStyle(o, style)
+        self.assertEqual(w.MainWnd_GetWndBtnState(o, 0), 0)
+        d.enableSystemCaptionCloseButton(hwnd, True)
+        w.MainWnd_SetWindowStyle(o, style & ~8)
+        self.assertEqual(w.MainWnd_GetWndBtnState(o, 0), 1)
+        # A window without a close button has nothing to change.
+        w.MainWnd_SetWindowStyle(o, 1)
+        d.enableSystemCaptionCloseButton(hwnd, False)
+        w.MainWnd_SetWindowStyle(o, style)
+        self.assertEqual(w.MainWnd_GetWndBtnState(o, 0), 1)
+
     def test_occlusion_and_spaces(self):
         o, hwnd, xid = self.make("covered", 200, 200, 300, 200)
         self.assertTrue(d.isOnActiveSpace(hwnd))

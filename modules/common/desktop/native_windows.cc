@@ -28,7 +28,7 @@ const wndmac::NativeWindowApi* NativeWindows() {
     dprintf("[NativeWindows] the window module has no native-window table");
     return nullptr;
   }
-  if (table->version < 2 || table->size < sizeof(wndmac::NativeWindowApi)) {
+  if (table->version < wndmac::kNativeWindowApiVersion || table->size < sizeof(wndmac::NativeWindowApi)) {
     dprintf("[NativeWindows] native-window table version %u is too old", table->version);
     return nullptr;
   }

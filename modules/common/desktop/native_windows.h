@@ -10,7 +10,7 @@
 
 namespace desktop {
 
-// The capsule's table (version 2 or later), or null while the window module
+// The capsule's table (this build's version or later), or null while the window module
 // is not loaded: without it the process has no windows to ask about.
 const wndmac::NativeWindowApi* NativeWindows();
 

@@ -12,7 +12,7 @@
 
 namespace wndmac {
 
-constexpr uint32_t kNativeWindowApiVersion = 2;
+constexpr uint32_t kNativeWindowApiVersion = 3;
 
 struct NativeWindowApi {
   uint32_t version;
@@ -40,6 +40,11 @@ struct NativeWindowApi {
   // Height of the application's main menu bar at the top of the window's
   // content area; 0 without one or for an unknown handle.
   int (*menu_bar_height)(const void* hwnd);
+  // Version 3.
+  // Enables or disables a title-bar button as the window's own setter does,
+  // so that later style changes keep it; false when the window has no such
+  // button or is unknown.
+  bool (*set_title_button_enabled)(const void* hwnd, int button, bool enabled);
 };
 
 }  // namespace wndmac

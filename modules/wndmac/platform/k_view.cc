@@ -69,12 +69,6 @@ unsigned ModifierKeyBit(unsigned keyval) {
 
 bool IsDeadKey(unsigned keyval) { return keyval >= GDK_KEY_dead_grave && keyval <= 0xfe8f; }
 
-unsigned EventFlags(unsigned state) {
-  unsigned flags = static_cast<unsigned>(PlatformModifierFlags(state));
-  if (state & GDK_LOCK_MASK) flags |= kCapsLockBit;
-  return flags;
-}
-
 KeyStroke MakeKeyStroke(const GdkEventKey* e) {
   KeyStroke key;
   key.keyCode = PlatformKeyCode(e->hardware_keycode);
@@ -223,6 +217,12 @@ std::string CommandForKey(unsigned keyval, unsigned flags) {
   return c && g_unichar_isprint(c) ? std::string() : "noop:";
 }
 
+unsigned EventFlags(unsigned state) {
+  unsigned flags = static_cast<unsigned>(PlatformModifierFlags(state));
+  if (state & GDK_LOCK_MASK) flags |= kCapsLockBit;
+  return flags;
+}
+
 unsigned& PreviousModifierFlags() {
   static unsigned previous = 0;
   return previous;
@@ -261,6 +261,7 @@ KView::KView(GtkWidget* area, GtkWidget* toplevel) : m_area(area), m_toplevel(to
   // Key equivalents come before the toolkit's accelerators.
   g_signal_connect(toplevel, "key-press-event", G_CALLBACK(OnTopKey), this);
   gtk_window_set_focus(GTK_WINDOW(toplevel), area);
+  AttachGestures();
 }
 
 KView::~KView() {
@@ -268,6 +269,11 @@ KView::~KView() {
   m_hotKeys.clear();
   g_signal_handlers_disconnect_by_data(m_im, this);
   g_object_unref(m_im);
+  for (GtkGesture* gesture : {m_zoom, m_rotate}) {
+    if (!gesture) continue;
+    g_signal_handlers_disconnect_by_data(gesture, this);
+    g_object_unref(gesture);
+  }
 }
 
 void KView::Detach() {

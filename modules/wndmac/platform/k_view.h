@@ -12,6 +12,7 @@
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkIMContext GtkIMContext;
+typedef struct _GtkGesture GtkGesture;
 class MainWnd;
 
 namespace wndmac {
@@ -25,6 +26,9 @@ enum ModifierBits : unsigned {
   kCommandBit = 0x100000,
   kFunctionBit = 0x800000,
 };
+
+// The platform's modifier flags of a toolkit modifier state.
+unsigned EventFlags(unsigned state);
 
 // The platform's not-found location.
 constexpr uint64_t kNotFound = 0x7fffffffffffffffull;
@@ -119,6 +123,14 @@ class KView {
   static void OnCommit(GtkIMContext*, const char* text, KView* self);
   static void OnPreeditChanged(GtkIMContext*, KView* self);
   static int OnRootEvent(void* xevent, void* event, void* self);
+  // Touch-pad pinches and rotations through the toolkit's gesture
+  // controllers; both begin together, so the owner hears one begin and one
+  // end per gesture.
+  void AttachGestures();
+  static void OnGestureBegin(GtkGesture*, void* sequence, KView* self);
+  static void OnGestureEnd(GtkGesture*, void* sequence, KView* self);
+  static void OnScaleChanged(GtkGesture*, double scale, KView* self);
+  static void OnAngleChanged(GtkGesture*, double angle, double delta, KView* self);
 
   GtkWidget* m_area;
   GtkWidget* m_toplevel;
@@ -141,6 +153,13 @@ class KView {
   uint32_t m_lastPressTime = 0;
   double m_lastPressX = 0, m_lastPressY = 0;
   int m_clickCount = 0;
+  // Gestures: the controllers, how many are under way, and the scale and
+  // angle (radians, from the start) last reported, for per-event changes.
+  GtkGesture* m_zoom = nullptr;
+  GtkGesture* m_rotate = nullptr;
+  int m_activeGestures = 0;
+  double m_lastScale = 1;
+  double m_lastAngle = 0;
 };
 
 }  // namespace wndmac

@@ -746,14 +746,8 @@ int KWindow::OnDelete(GtkWidget*, void*, KWindow* self) {
   return TRUE;
 }
 
-int KWindow::OnConfigure(GtkWidget* widget, void* event, KWindow* self) {
-  GdkWindow* gdk = gtk_widget_get_window(widget);
-  if (!gdk) return FALSE;
-  // The event's position may be relative to the window manager's parent;
-  // the server's answer is in root coordinates, and the window manager adds
-  // no frame of its own to ours.
-  auto* e = static_cast<GdkEventConfigure*>(event);
-  GdkRectangle r{0, 0, e->width, e->height};
+Rect KWindow::ServerFrame(GdkWindow* gdk, int width, int height) {
+  GdkRectangle r{0, 0, width, height};
   gdk_window_get_origin(gdk, &r.x, &r.y);
   PrimaryMonitor p = QueryPrimaryMonitor();
   Rect f;
@@ -761,6 +755,17 @@ int KWindow::OnConfigure(GtkWidget* widget, void* event, KWindow* self) {
   f.width = r.width;
   f.height = r.height;
   f.y = p.height - (r.y - p.y) - r.height;
+  return f;
+}
+
+int KWindow::OnConfigure(GtkWidget* widget, void* event, KWindow* self) {
+  GdkWindow* gdk = gtk_widget_get_window(widget);
+  if (!gdk) return FALSE;
+  // The event's position may be relative to the window manager's parent;
+  // the server's answer is in root coordinates, and the window manager adds
+  // no frame of its own to ours.
+  auto* e = static_cast<GdkEventConfigure*>(event);
+  Rect f = ServerFrame(gdk, e->width, e->height);
   self->m_reported = f;
   self->m_reportedAny = true;
   if (self->m_framePending) {
@@ -809,6 +814,12 @@ int KWindow::OnFrameWaitOver(void* data) {
   auto* self = static_cast<KWindow*>(data);
   self->m_frameWait = 0;
   self->m_framePending = false;
+  // The window manager may have moved its frame since the last report
+  // without telling the client: where the server has the window now holds.
+  GdkWindow* gdk = self->m_window ? gtk_widget_get_window(self->m_window) : nullptr;
+  if (gdk && self->m_reportedAny) {
+    self->m_reported = ServerFrame(gdk, gdk_window_get_width(gdk), gdk_window_get_height(gdk));
+  }
   if (self->m_reportedAny) self->TakeReportedFrame();
   return G_SOURCE_REMOVE;
 }

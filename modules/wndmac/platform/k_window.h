@@ -17,6 +17,7 @@
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;
+typedef struct _GdkWindow GdkWindow;
 class MainWnd;
 class KWindowController;
 
@@ -172,6 +173,8 @@ class KWindow {
   static int OnViewDraw(GtkWidget* widget, void* cr, KWindow* self);
   static int OnDirty(void* self);
   static int OnFrameWaitOver(void* self);
+  // A toplevel's frame in our coordinates, from the server's origin.
+  static Rect ServerFrame(GdkWindow* gdk, int width, int height);
   static void OnTitleButton(GtkWidget* button, KWindow* self);
 
   void BuildWidgets(const Rect& content);

@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 
 #include <cmath>
+#include <vector>
 
 #include "modules/common/py_compat.h"
 #include "modules/wndmac/api/native_window.h"
@@ -57,13 +58,34 @@ void* MainWindowEntry() {
   return first;
 }
 
+bool ContainsPoint(KWindow* k, int x, int y, int screenHeight) {
+  if (k->Closed() || !k->IsVisible()) return false;
+  Rect f = k->Frame();
+  double py = screenHeight - y;
+  return x >= f.x && x < f.x + f.width && py > f.y && py <= f.y + f.height;
+}
+
 void* WindowAtPointEntry(int x, int y) {
   int h = QueryPrimaryMonitor().height;
-  for (KWindow* k : KWindow::All()) {
-    if (k->Closed() || !k->IsVisible()) continue;
-    Rect f = k->Frame();
-    double py = h - y;
-    if (x >= f.x && x < f.x + f.width && py > f.y && py <= f.y + f.height) return k;
+  std::vector<KWindow*> windows = KWindow::All();
+  // Where windows overlap, the one stacked highest answers: the window
+  // manager's stacking order, top first.
+  GList* stack = gdk_screen_get_window_stack(gdk_screen_get_default());
+  KWindow* found = nullptr;
+  for (GList* l = g_list_last(stack); l && !found; l = l->prev) {
+    for (KWindow* k : windows) {
+      GtkWindow* gtk = k->Gtk();
+      if (gtk && gtk_widget_get_window(GTK_WIDGET(gtk)) == l->data && ContainsPoint(k, x, y, h)) {
+        found = k;
+        break;
+      }
+    }
+  }
+  g_list_free_full(stack, g_object_unref);
+  if (found) return found;
+  // Without a stacking order from the window manager: the first one made.
+  for (KWindow* k : windows) {
+    if (ContainsPoint(k, x, y, h)) return k;
   }
   return nullptr;
 }
@@ -92,6 +114,17 @@ int TitleButtonStateEntry(const void* hwnd, int button) {
   return enabled ? 1 : 0;
 }
 
+bool SetTitleButtonEnabledEntry(const void* hwnd, int button, bool enabled) {
+  KWindow* k = Checked(hwnd);
+  bool ignored = false;
+  if (!k || button < kCloseButton || button > kZoomButton ||
+      !k->TitleButtonEnabled(static_cast<TitleButton>(button), &ignored)) {
+    return false;
+  }
+  k->SetTitleButtonEnabled(static_cast<TitleButton>(button), enabled);
+  return true;
+}
+
 int MenuBarHeightEntry(const void* hwnd) {
   KWindow* k = Checked(hwnd);
   return k ? k->MenuBarHeight() : 0;
@@ -99,7 +132,8 @@ int MenuBarHeightEntry(const void* hwnd) {
 
 const NativeWindowApi kApi = {kNativeWindowApiVersion, sizeof(NativeWindowApi), IsWindowEntry, GtkWindowEntry,
                               FrameEntry, LevelEntry, ParentEntry, MainWindowEntry, WindowAtPointEntry,
-                              AttachChildEntry, DetachChildEntry, TitleButtonStateEntry, MenuBarHeightEntry};
+                              AttachChildEntry, DetachChildEntry, TitleButtonStateEntry, MenuBarHeightEntry,
+                              SetTitleButtonEnabledEntry};
 
 }  // namespace
 }  // namespace wndmac

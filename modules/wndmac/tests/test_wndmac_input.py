@@ -1,7 +1,8 @@
 """Content-view input on a private desktop: keys, modifier keys and key
 equivalents, mouse buttons, wheel, enter and leave, capture, the input
-method client (GTK's simple input method) and cursors (icotool files, the
-server's cursor image through XFixes)."""
+method client (GTK's simple input method), touch-pad gestures (put on the
+toolkit's queue by the probe, as X has none to fake) and cursors (icotool
+files, the server's cursor image through XFixes)."""
 import ctypes
 import json
 import os
@@ -15,6 +16,7 @@ import test_wndmac_window as tw
 from test_wndmac_window import WindowTest, pump
 
 import _wndmac as w
+import _wndmac_probe as probe
 
 SHIFT, CONTROL, OPTION, COMMAND, FUNCTION = 0x20000, 0x40000, 0x80000, 0x100000, 0x800000
 
@@ -82,7 +84,8 @@ class InputTest(WindowTest):
     def shown(self, title, width=400, height=300):
         core = Core()
         o, core, top = self.make(title, 100, 50, width, height, core=core)
-        pump(lambda: w.MainWnd_IsFocused(o), "the focus")
+        # Client points are worked out from where the window is.
+        pump(lambda: w.MainWnd_IsFocused(o) and w.MainWnd_GetWindowPos(o) == (100, 50), "the focus, in place")
         return o, core
 
     def type_and_wait(self, core, keys, sentinel="F12"):
@@ -234,6 +237,39 @@ class MouseTest(InputTest):
         pump(lambda: [e for e in core.input if e[0] == "onMouseLUp"], "the click with modifiers")
         xdo("keyup", "ctrl+super")
         self.assertIn(("onMouseLDown", 70, 80, "CTRL COMMAND "), core.input)
+
+
+class GestureTest(InputTest):
+    BEGIN, UPDATE, END, CANCEL = range(4)
+
+    def test_pinch_and_rotation(self):
+        o, core = self.shown("gestures")
+        log = []
+        core.onGestureBegin = lambda: log.append("begin")
+        core.onGestureEnd = lambda: log.append("end")
+        core.onGestureMagnify = lambda m, mods: log.append(("magnify", round(m, 4), mods))
+        core.onGestureRotation = lambda r, mods: log.append(("rotate", round(r, 3), mods))
+        h = w.MainWnd_GetWindowHandle(o)
+
+        def gesture(*events):
+            del log[:]
+            for e in events:
+                self.assertTrue(probe.pinch(h, *e))
+            pump(lambda: "end" in log, "the gesture's end")
+            return list(log)
+
+        # Scales from the start become changes; a clockwise angle change in
+        # radians becomes degrees counter-clockwise. Control is the command
+        # modifier.
+        self.assertEqual(gesture((self.BEGIN, 1.0, 0.0), (self.UPDATE, 1.25, 0.0), (self.UPDATE, 1.5, 0.1),
+                                 (self.UPDATE, 1.25, -0.1, 4), (self.END, 1.25, 0.0)),
+                         ["begin", ("magnify", 0.25, ""), ("rotate", -5.73, ""), ("magnify", 0.25, ""),
+                          ("rotate", 5.73, "COMMAND "), ("magnify", -0.25, "COMMAND "), "end"])
+        # A disabled window still gets gestures; a cancelled one ends too.
+        w.MainWnd_Enable(o, False)
+        self.assertEqual(gesture((self.BEGIN, 1.0, 0.0), (self.UPDATE, 0.5, 0.0), (self.CANCEL, 0.5, 0.0)),
+                         ["begin", ("magnify", -0.5, ""), "end"])
+        w.MainWnd_Enable(o, True)
 
 
 class IMETest(InputTest):

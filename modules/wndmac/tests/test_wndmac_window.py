@@ -580,6 +580,9 @@ class GeometryTest(WindowTest):
     def test_children_follow_their_parent(self):
         a, core_a, top_a = self.make("parent")
         b, core_b, top_b = self.make("child", 150, 100, 200, 100, styles={"border": False})
+        # Children keep their offset from where the parent is: both in place first.
+        pump(lambda: (w.MainWnd_GetWindowPos(a), w.MainWnd_GetWindowPos(b)) == ((100, 50), (150, 100)),
+             "both windows in place")
         w.MainWnd_AttachChild(a, w.MainWnd_GetWnd(b))
         self.assertEqual(core_a.named("CHILD WINDOW ATTACH"), [("CHILD WINDOW ATTACH", 0, 0)])
         pump(lambda: re.search(r"# (0x[0-9a-f]+)", xprop(top_b, "WM_TRANSIENT_FOR")), "transient-for")

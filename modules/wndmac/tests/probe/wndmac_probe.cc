@@ -173,7 +173,59 @@ PyObject* TitleButtonCentre(PyObject*, PyObject* args) {
   return Py_BuildValue("(ii)", ox + x, oy + y);
 }
 
+GtkWidget* FindDrawingArea(GtkWidget* widget) {
+  if (GTK_IS_DRAWING_AREA(widget)) return widget;
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  GtkWidget* found = nullptr;
+  for (GList* it = children; it && !found; it = it->next) found = FindDrawingArea(GTK_WIDGET(it->data));
+  g_list_free(children);
+  return found;
+}
+
+// X has no touch-pad gestures to fake: one touch-pad pinch event (phase 0
+// begin, 1 update, 2 end, 3 cancel; scale from the start, angle change in
+// radians, clockwise positive) put on the toolkit's queue for the content
+// view, two fingers at its centre, from the pointer device.
+PyObject* Pinch(PyObject*, PyObject* args) {
+  PyObject* handle;
+  int phase;
+  double scale, angle_delta;
+  unsigned state = 0;
+  if (!PyArg_ParseTuple(args, "Oidd|I", &handle, &phase, &scale, &angle_delta, &state)) return nullptr;
+  void* hwnd = PyLong_AsVoidPtr(handle);
+  if (PyErr_Occurred() || !Api()) return nullptr;
+  auto* window = static_cast<GtkWidget*>(Api()->gtk_window(hwnd));
+  GtkWidget* area = window ? FindDrawingArea(window) : nullptr;
+  GdkWindow* target = area ? gtk_widget_get_window(area) : nullptr;
+  if (!target || phase < 0 || phase > 3) return PyBool_FromLong(0);
+  GdkDisplay* display = gdk_window_get_display(target);
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  GdkEvent* event = gdk_event_new(GDK_TOUCHPAD_PINCH);
+  GdkEventTouchpadPinch* pinch = &event->touchpad_pinch;
+  pinch->window = GDK_WINDOW(g_object_ref(target));
+  pinch->send_event = TRUE;
+  pinch->time = GDK_CURRENT_TIME;
+  pinch->phase = static_cast<gint8>(phase);
+  pinch->n_fingers = 2;
+  pinch->x = gtk_widget_get_allocated_width(area) / 2.0;
+  pinch->y = gtk_widget_get_allocated_height(area) / 2.0;
+  int root_x = 0, root_y = 0;
+  gdk_window_get_root_coords(target, static_cast<int>(pinch->x), static_cast<int>(pinch->y), &root_x, &root_y);
+  pinch->x_root = root_x;
+  pinch->y_root = root_y;
+  pinch->scale = scale;
+  pinch->angle_delta = angle_delta;
+  pinch->state = static_cast<GdkModifierType>(state);
+  gdk_event_set_device(event, pointer);
+  gdk_event_set_source_device(event, pointer);
+  gdk_display_put_event(display, event);
+  gdk_event_free(event);
+  return PyBool_FromLong(1);
+}
+
 PyMethodDef kMethods[] = {
+    {"pinch", Pinch, METH_VARARGS, nullptr},
     {"title_button_centre", TitleButtonCentre, METH_VARARGS, nullptr},
     {"emit_screen_change", EmitScreenChange, METH_NOARGS, nullptr},
     {"is_window", IsWindow, METH_VARARGS, nullptr},
