@@ -1,5 +1,5 @@
 """Recording sets as the encoding hub writes them: base.264 (Annex-B H.264,
-SPS and PPS before every key frame), base.aac (ADTS AAC) and base.idx
+SPS and PPS before every key frame), base.aac (ADTS AAC, MPEG-2 id) and base.idx
 (16-byte little-endian entries: kind 0 video / 1 audio, size, time in 100 ns;
 video from 30000, audio from 200000, in time order), made with ffmpeg.
 
@@ -58,8 +58,27 @@ def read_index(path):
     return [struct.unpack_from("<iIq", data, i) for i in range(0, len(data) - len(data) % 16, 16)]
 
 
+def mark_mpeg2(path):
+    """Sets the MPEG-2 id bit of every ADTS header (FF F1 -> FF F9), as the
+    hub's AAC encoder writes them."""
+    with open(path, "rb") as f:
+        data = bytearray(f.read())
+    at = 0
+    while at + 7 <= len(data) and data[at] == 0xFF and data[at + 1] & 0xF0 == 0xF0:
+        data[at + 1] |= 0x08
+        length = (data[at + 3] & 3) << 11 | data[at + 4] << 3 | data[at + 5] >> 5
+        if length < 7:
+            raise ValueError("bad ADTS frame at %d" % at)
+        at += length
+    if at != len(data):
+        raise ValueError("ADTS frames end at %d of %d" % (at, len(data)))
+    with open(path, "wb") as f:
+        f.write(data)
+
+
 def make_set(base, size, seconds, frequency=440, preset=None):
     encode(base, size, seconds, frequency, preset)
+    mark_mpeg2(base + ".aac")
     entries = [(0, n, VIDEO_START + int(i * VIDEO_TICK)) for i, (_, n) in enumerate(packets(base + ".264"))]
     entries += [(1, n, AUDIO_START + int(i * AUDIO_TICK)) for i, (_, n) in enumerate(packets(base + ".aac"))]
     entries.sort(key=lambda e: e[2])

@@ -110,6 +110,7 @@ class CvPlayer final : public IvPlayer, public IWndMsg {
   void MoveFilePointer();
   int SearchIDRIndex(int start, long long* time, bool forward, int* framesToIDR);
   void SetStartTimeForTest(long long time) { m_llStartTime = time; }
+  bool FeedAnEntryForTest() { return FeedAnEntry(); }
   void CloseSetForTest() { CloseIndexFile(); }
 
  private:

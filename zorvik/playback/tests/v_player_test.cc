@@ -241,7 +241,9 @@ TEST_F(VPlayerTest, PublisherGetsEachUnitOnceDueAndInterleaved) {
   long long latest = sent[0].pts;
   for (size_t i = 0; i < sent.size(); ++i) {
     const Sent& s = sent[i];
-    if (s.position != LLONG_MAX) EXPECT_LE(s.pts, s.position + kFrame) << "item " << i << " went out before it was due";
+    if (s.position != LLONG_MAX) {
+      EXPECT_LE(s.pts, s.position + kFrame) << "item " << i << " went out before it was due";
+    }
     if (s.pts >= sent[0].pts) {
       EXPECT_GE(s.pts, latest - kAudioFrame) << "item " << i << " out of time order";
       latest = std::max(latest, s.pts);
