@@ -13,9 +13,7 @@
 
 namespace zorvik_vplayer_test {
 
-namespace {
-
-std::string Run(const std::string& command, int* status) {
+std::string RunCommand(const std::string& command, int* status) {
   std::string out;
   // The sanitizer runtime of a sanitized test is not for the tools.
   FILE* pipe = popen(("env -u LD_PRELOAD " + command).c_str(), "r");
@@ -27,11 +25,9 @@ std::string Run(const std::string& command, int* status) {
   return out;
 }
 
-}  // namespace
-
 std::string RunSetWriter(const std::string& arguments) {
   int status = 0;
-  const std::string out = Run(vx_testing::PythonPath() + " " + vx_testing::SourceDir() +
+  const std::string out = RunCommand(vx_testing::PythonPath() + " " + vx_testing::SourceDir() +
                                   "/testing/recording_set/recording_set.py " + arguments,
                               &status);
   return status == 0 ? out : std::string();
@@ -45,7 +41,7 @@ Sets::Sets() {
   const std::string writer =
       vx_testing::PythonPath() + " " + vx_testing::SourceDir() + "/testing/recording_set/recording_set.py ";
   int status = 0;
-  const std::string out = Run("sh -c '" + writer + base("a") + " 1280x720 5 440 & a=$!; " + writer + base("b") +
+  const std::string out = RunCommand("sh -c '" + writer + base("a") + " 1280x720 5 440 & a=$!; " + writer + base("b") +
                                   " 1280x720 5 880 && wait $a && echo made'",
                               &status);
   ok_ = status == 0 && out == "made\n";

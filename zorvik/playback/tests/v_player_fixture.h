@@ -38,6 +38,9 @@ void CopySet(const std::string& from, const std::string& to);
 std::wstring List(const std::vector<std::string>& bases);
 // Runs the shared set writer with these arguments; its stdout.
 std::string RunSetWriter(const std::string& arguments);
+// Runs a shell command without the sanitizer preload; its stdout, and its
+// status in *status.
+std::string RunCommand(const std::string& command, int* status);
 
 }  // namespace zorvik_vplayer_test
 
