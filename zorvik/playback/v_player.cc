@@ -62,7 +62,7 @@ CvPlayer::~CvPlayer() {
     m_pIWiShow = nullptr;
   }
   m_pClipIndex.reset();
-  m_ReadBuf.clear();
+  FreeReadBuffer();
   m_Playlist.clear();
   // Files still open are reported, then closed rather than leaked.
   if (m_fVideo) dprintf("[CvPlayer] Error! Unexpected state, video not closed\n");

@@ -141,6 +141,8 @@ class CvPlayer final : public IvPlayer, public IWndMsg {
   bool FeedTarnRTMPSample(bool endOfStream);
   bool FeedTarnRTMPSampleHelper(CvPlayerItemInfo* item, int kind);
   void ForgetSentTimes();
+  bool GrowReadBuffer(uint32_t size);
+  void FreeReadBuffer();
 
   // v_player_seek.cc: positioning.
   void SeekDShow(long long time);
@@ -180,7 +182,9 @@ class CvPlayer final : public IvPlayer, public IWndMsg {
   FILE* m_fAudio = nullptr;
   uint32_t m_uNextVideo = 0;
   uint32_t m_uNextAudio = 0;
-  std::vector<unsigned char> m_ReadBuf;
+  // One read buffer for every unit, grown to the largest one read.
+  std::unique_ptr<unsigned char[]> m_pReadBuf;
+  uint32_t m_uReadBufSize = 0;
 
   std::atomic<long long> m_llBaseDuration{0};
   std::atomic<long long> m_llStartTime{0};

@@ -1,5 +1,7 @@
 // Feeding: one unit at a time to the decoder, and what is due to the
 // publisher, read a second time from its data file.
+#include <new>
+
 #include "zorvik/foundation/kernel_log.h"
 #include "zorvik/playback/v_player.h"
 #include "zorvik/playback/wfopen.h"
@@ -12,6 +14,18 @@ namespace {
 bool IsAudioKind(int32_t kind) { return kind == kIndexAudio || kind == 3; }
 
 }  // namespace
+
+bool CvPlayer::GrowReadBuffer(uint32_t size) {
+  if (size <= m_uReadBufSize) return true;
+  m_pReadBuf.reset(new (std::nothrow) unsigned char[size]);
+  m_uReadBufSize = m_pReadBuf ? size : 0;
+  return m_pReadBuf != nullptr;
+}
+
+void CvPlayer::FreeReadBuffer() {
+  m_pReadBuf.reset();
+  m_uReadBufSize = 0;
+}
 
 bool CvPlayer::QueueTarnRTMPSample(int kind, long long offset, unsigned int size, long long time) {
   if (!m_pTarnRtmp) return true;
@@ -72,14 +86,14 @@ bool CvPlayer::FeedVideoEntry(const SIndexEntry& entry, long long fedTime, bool*
     dprintf("[CvPlayer] Going to deliver first video sample, pts: %I64d\n", fedTime);
     m_bFirstVideo = false;
   }
-  const size_t got = fread(m_ReadBuf.data(), 1, entry.size, m_fVideo);
+  const size_t got = fread(m_pReadBuf.get(), 1, entry.size, m_fVideo);
   if (got != entry.size) {
     dprintf("[CvPlayer] Error when reading avc video, pos: %d, %d bytes, read: %d, PTS: %I64d\n",
             static_cast<int>(offset), entry.size, static_cast<int>(got), static_cast<long long>(entry.pts));
     return false;
   }
   *fedToDecoder = true;
-  const bool accepted = m_pIWiShow && m_pIWiShow->FeedVideoData(m_ReadBuf.data(), entry.size, fedTime);
+  const bool accepted = m_pIWiShow && m_pIWiShow->FeedVideoData(m_pReadBuf.get(), entry.size, fedTime);
   if (m_pTarnRtmp && !QueueTarnRTMPSample(0, static_cast<long long>(offset), entry.size, fedTime)) {
     dprintf("[CvPlayer] Warning - QueueTarnRTMPSample for video return fail\n");
   }
@@ -101,7 +115,7 @@ bool CvPlayer::FeedAudioEntry(const SIndexEntry& entry, long long fedTime, bool*
     dprintf("[CvPlayer] Going to deliver first audio sample, pts: %I64d\n", TimeSum(fedTime, kAudioFeedDelay));
     m_bFirstAudio = false;
   }
-  const size_t got = fread(m_ReadBuf.data(), 1, entry.size, m_fAudio);
+  const size_t got = fread(m_pReadBuf.get(), 1, entry.size, m_fAudio);
   if (got != entry.size) {
     dprintf("[CvPlayer] Error when reading aac audio, pos: %d, %d bytes, PTS: %I64d\n", static_cast<int>(offset),
             entry.size, static_cast<long long>(entry.pts));
@@ -110,7 +124,7 @@ bool CvPlayer::FeedAudioEntry(const SIndexEntry& entry, long long fedTime, bool*
   bool accepted = true;
   if (entry.kind == kIndexAudio) {
     *fedToDecoder = true;
-    accepted = m_pIWiShow && m_pIWiShow->FeedAudioData(m_ReadBuf.data(), entry.size, TimeSum(fedTime, kAudioFeedDelay));
+    accepted = m_pIWiShow && m_pIWiShow->FeedAudioData(m_pReadBuf.get(), entry.size, TimeSum(fedTime, kAudioFeedDelay));
   }
   if (entry.pts < 0) {
     dprintf("[CvPlayer] Warning - negative PTS of audio m_pClipIndex[uSelPos].llPts:%I64d\n",
@@ -131,9 +145,8 @@ bool CvPlayer::FeedAnEntry() {
     if (haveVideo && haveAudio) video = m_pClipIndex[m_uNextVideo].pts < m_pClipIndex[m_uNextAudio].pts;
     const uint32_t position = video ? m_uNextVideo : m_uNextAudio;
     const SIndexEntry entry = m_pClipIndex[position];
-    const bool sane = entry.size <= kMaxUnitBytes;
+    const bool sane = entry.size <= kMaxUnitBytes && GrowReadBuffer(entry.size);
     if (!sane) dprintf("[CvPlayer] Error - unit %d claims %u bytes\n", static_cast<int>(position), entry.size);
-    if (sane && m_ReadBuf.size() < entry.size) m_ReadBuf.resize(entry.size);
     const long long fedTime = TimeDiff(TimeSum(m_llBaseDuration, entry.pts), m_llStartTime);
     bool fedToDecoder = false;
     bool ok = true;
@@ -252,19 +265,18 @@ bool CvPlayer::FeedTarnRTMPSampleHelper(CvPlayerItemInfo* item, int kind) {
     ok = SeekInSteps(file, item->m_llOffset - static_cast<long long>(position), leap);
     position = static_cast<uint64_t>(item->m_llOffset);
   }
-  ok = ok && item->m_uSize <= kMaxUnitBytes;
+  ok = ok && item->m_uSize <= kMaxUnitBytes && GrowReadBuffer(item->m_uSize);
   if (ok) {
-    if (m_ReadBuf.size() < item->m_uSize) m_ReadBuf.resize(item->m_uSize);
-    const size_t got = fread(m_ReadBuf.data(), 1, item->m_uSize, file);
+    const size_t got = fread(m_pReadBuf.get(), 1, item->m_uSize, file);
     position += got;
     ok = got == item->m_uSize;
   }
   if (ok) {
     if (video) {
-      publisher->FeedVideo(m_ReadBuf.data(), item->m_uSize, item->m_llTime);
+      publisher->FeedVideo(m_pReadBuf.get(), item->m_uSize, item->m_llTime);
       m_llLastSentV = item->m_llTime;
     } else {
-      publisher->FeedAudio(m_ReadBuf.data(), item->m_uSize, item->m_llTime);
+      publisher->FeedAudio(m_pReadBuf.get(), item->m_uSize, item->m_llTime);
       m_llLastSentA = item->m_llTime;
     }
   } else if (file) {

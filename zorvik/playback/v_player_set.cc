@@ -122,8 +122,7 @@ void CvPlayer::CloseIndexFile() {
   if (m_pIWiShow) m_pIWiShow->StopStreaming();
   m_uNextVideo = 0;
   m_uNextAudio = 0;
-  m_ReadBuf.clear();
-  m_ReadBuf.shrink_to_fit();
+  FreeReadBuffer();
   dprintf("[CvPlayer] playback is stopped\n");
 }
 

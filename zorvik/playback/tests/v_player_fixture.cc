@@ -1,5 +1,8 @@
 #include "zorvik/playback/tests/v_player_fixture.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -34,22 +37,35 @@ std::string RunSetWriter(const std::string& arguments) {
 }
 
 Sets::Sets() {
-  char pattern[] = "/tmp/vplayer_sets_XXXXXX";
-  if (!mkdtemp(pattern)) return;
-  dir_ = pattern;
-  // Both sets at once, each writer in the background of one shell.
-  const std::string writer =
-      vx_testing::PythonPath() + " " + vx_testing::SourceDir() + "/testing/recording_set/recording_set.py ";
-  int status = 0;
-  const std::string out = RunCommand("sh -c '" + writer + base("a") + " 1280x720 5 440 & a=$!; " + writer + base("b") +
-                                  " 1280x720 5 880 && wait $a && echo made'",
-                              &status);
-  ok_ = status == 0 && out == "made\n";
-}
-
-Sets::~Sets() {
-  std::error_code ignored;
-  if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+  // CTest runs every case as a process of its own: the sets are made once
+  // in the build tree, under a lock, and remade when the writer changes.
+  const std::string writer = vx_testing::SourceDir() + "/testing/recording_set/recording_set.py";
+  struct stat info {};
+  if (stat(writer.c_str(), &info) != 0) return;
+  const std::string stamp = std::to_string(info.st_size) + " " + std::to_string(info.st_mtime) + "\n";
+  char cwd[4096];
+  if (!getcwd(cwd, sizeof cwd)) return;
+  dir_ = std::string(cwd) + "/vplayer_sets";
+  const int lock = open((dir_ + ".lock").c_str(), O_CREAT | O_RDWR, 0644);
+  if (lock < 0) return;
+  flock(lock, LOCK_EX);
+  if (ReadBytes(dir_ + "/stamp") == stamp) {
+    ok_ = true;
+  } else {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+    std::filesystem::create_directories(dir_, ignored);
+    // Both sets at once, each writer in the background of one shell.
+    const std::string run = vx_testing::PythonPath() + " " + writer + " ";
+    int status = 0;
+    const std::string out = RunCommand("sh -c '" + run + base("a") + " 1280x720 5 440 & a=$!; " + run + base("b") +
+                                           " 1280x720 5 880 && wait $a && echo made'",
+                                       &status);
+    ok_ = status == 0 && out == "made\n";
+    if (ok_) WriteBytes(dir_ + "/stamp", stamp);
+  }
+  flock(lock, LOCK_UN);
+  close(lock);
 }
 
 const Sets& Sets::Get() {

@@ -13,11 +13,11 @@
 namespace zorvik_vplayer_test {
 
 // Two 5 s sets (1280x720 at 24 fps, key frames every 2 s): "a" with a
-// 440 Hz tone, "b" with 880 Hz.
+// 440 Hz tone, "b" with 880 Hz, kept in the working directory's
+// "vplayer_sets" for the next test process.
 class Sets {
  public:
   static const Sets& Get();
-  ~Sets();
   bool ok() const { return ok_; }
   const std::string& dir() const { return dir_; }
   std::string base(const std::string& name) const { return dir_ + "/" + name; }
