@@ -5,8 +5,10 @@ video from 30000, audio from 200000, in time order), made with ffmpeg.
 
     python3 recording_set.py <base> <size> <seconds> [frequency]   (ultrafast x264)
     python3 recording_set.py seek <time in 100 ns> <base>...   (a JSON line)
+    python3 recording_set.py long <base> <size> <seconds>   (one GOP repeated)
 """
 import json
+import os
 import shutil
 import struct
 import subprocess
@@ -34,15 +36,18 @@ def packets(path):
     return [(int(p["pos"]), int(p["size"])) for p in json.loads(out)["packets"]]
 
 
-def encode(base, size, seconds, frequency=440, preset=None):
+def encode(base, size, seconds, frequency=440, preset=None, video_rate=None, audio_rate=None):
     """base.264: testsrc2 through libx264, no B-frames, a key frame every 48
     pictures with SPS and PPS before each; base.aac: a sine as ADTS AAC."""
     speed = ["-preset", preset] if preset else []
+    if video_rate:
+        speed += ["-b:v", video_rate]
     run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=%s:rate=24" % size, "-t", str(seconds),
          "-c:v", "libx264"] + speed + ["-bf", "0", "-g", "48", "-x264-params", "repeat-headers=1", "-f", "h264",
                                        base + ".264"])
     run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=frequency=%d:sample_rate=48000" % frequency, "-t",
-         str(seconds), "-ac", "2", "-c:a", "aac", "-f", "adts", base + ".aac"])
+         str(seconds), "-ac", "2", "-c:a", "aac"] + (["-b:a", audio_rate] if audio_rate else []) +
+        ["-f", "adts", base + ".aac"])
 
 
 def write_index(path, entries):
@@ -76,8 +81,8 @@ def mark_mpeg2(path):
         f.write(data)
 
 
-def make_set(base, size, seconds, frequency=440, preset=None):
-    encode(base, size, seconds, frequency, preset)
+def make_set(base, size, seconds, frequency=440, preset=None, video_rate=None, audio_rate=None):
+    encode(base, size, seconds, frequency, preset, video_rate, audio_rate)
     mark_mpeg2(base + ".aac")
     entries = [(0, n, VIDEO_START + int(i * VIDEO_TICK)) for i, (_, n) in enumerate(packets(base + ".264"))]
     entries += [(1, n, AUDIO_START + int(i * AUDIO_TICK)) for i, (_, n) in enumerate(packets(base + ".aac"))]
@@ -128,7 +133,40 @@ def predict_seek(time, bases):
             "requested_ms": time / 10000.0, "adjusted_ms": (start + audio) / 10000.0}
 
 
+def make_long_set(base, size, seconds):
+    """A long set from one 2 s group of pictures and its audio, repeated with
+    the index times running on."""
+    make_set(base + ".gop", size, 2, 440, "ultrafast", "60k", "24k")
+    entries = read_index(base + ".gop.idx")
+    video = [n for kind, n, _ in entries if kind == 0]
+    audio = [n for kind, n, _ in entries if kind == 1]
+    with open(base + ".gop.264", "rb") as f:
+        gop = f.read()
+    with open(base + ".gop.aac", "rb") as f:
+        sound = f.read()
+    offsets = [sum(audio[:i]) for i in range(len(audio))]
+    pictures = int(seconds * 24)
+    frames = int(seconds * 48000 / 1024)
+    out = [(0, video[i % len(video)], VIDEO_START + int(i * VIDEO_TICK)) for i in range(pictures)]
+    out += [(1, audio[i % len(audio)], AUDIO_START + int(i * AUDIO_TICK)) for i in range(frames)]
+    out.sort(key=lambda e: e[2])
+    with open(base + ".264", "wb") as f:
+        for _ in range(pictures // len(video)):
+            f.write(gop)
+        f.write(gop[:sum(video[:pictures % len(video)])])
+    with open(base + ".aac", "wb") as f:
+        for i in range(frames):
+            j = i % len(audio)
+            f.write(sound[offsets[j]:offsets[j] + audio[j]])
+    write_index(base + ".idx", out)
+    for ext in (".264", ".aac", ".idx"):
+        os.remove(base + ".gop" + ext)
+
+
 if __name__ == "__main__":
+    if len(sys.argv) == 5 and sys.argv[1] == "long":
+        make_long_set(sys.argv[2], sys.argv[3], float(sys.argv[4]))
+        sys.exit(0)
     if len(sys.argv) > 3 and sys.argv[1] == "seek":
         print(json.dumps(predict_seek(int(sys.argv[2]), sys.argv[3:])))
         sys.exit(0)

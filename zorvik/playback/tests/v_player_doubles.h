@@ -21,6 +21,9 @@ struct Unit {
   long long pts;
   // The decoder's playing position when the unit arrived.
   long long position;
+  // Seeks the decoder had been given by then, and the arrival time.
+  size_t seeks;
+  std::chrono::steady_clock::time_point at;
 };
 
 // The clock runs at `speed` times real time from the last start or seek
@@ -135,7 +138,7 @@ class ClockedDecoder final : public zorvik::IWiShow {
       return false;
     }
     if (pts > highest_) highest_ = pts;
-    units->push_back({std::vector<uint8_t>(data, data + size), pts, PositionLocked()});
+    units->push_back({std::vector<uint8_t>(data, data + size), pts, PositionLocked(), seeks_.size(), Clock::now()});
     cond_.notify_all();
     return true;
   }
