@@ -25,6 +25,7 @@
 #include "zorvik/playback/player_notify.h"
 #include "zorvik/playback/ts_demux.h"
 #include "zorvik/playback/vod_remux.h"
+#include "zorvik/playback/wfopen.h"
 #include "zorvik/playback/wishow.h"
 
 struct RTMP;
@@ -290,8 +291,5 @@ class CnPlayer final : public IvPlayer,
 };
 
 }  // namespace zorvik
-
-// Opens a file named by wide strings, both converted to UTF-8.
-FILE* _wfopen(const wchar_t* path, const wchar_t* mode);
 
 #endif  // ZORVIK_PLAYBACK_N_PLAYER_H_

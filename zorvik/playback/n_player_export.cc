@@ -1,6 +1,4 @@
-// The kernel's network player and segment remuxer factories, and _wfopen
-// for wide paths.
-#include <cstdio>
+// The kernel's network player and segment remuxer factories.
 #include <new>
 
 #include "zorvik/foundation/export.h"
@@ -43,12 +41,4 @@ ZORVIK_EXPORT zorvik::IVODRemux* CreateVODRemuxer() {
   }
   zorvik::dprintf("[CreateVODRemuxer] << %u ms\n", static_cast<unsigned>(zorvik::MonotonicMs() - start));
   return player;
-}
-
-FILE* _wfopen(const wchar_t* path, const wchar_t* mode) {
-  if (!path || !mode) return nullptr;
-  std::string narrowPath = zorvik::WideToUtf8(path);
-  std::string narrowMode = zorvik::WideToUtf8(mode);
-  if (narrowPath.empty() || narrowMode.empty()) return nullptr;
-  return fopen(narrowPath.c_str(), narrowMode.c_str());
 }

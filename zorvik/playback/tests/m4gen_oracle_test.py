@@ -11,25 +11,10 @@ import tempfile
 import unittest
 
 import mp4_walker
+import recording_set
+from recording_set import AUDIO_TICK, VIDEO_TICK, encode, need, packets, run
 
 TOOL = os.environ["ZORVIK_M4GEN_TOOL"]
-VIDEO_TICK = 10 ** 7 / 24
-AUDIO_TICK = 1024 * 10 ** 7 / 48000
-
-
-def run(args, **kwargs):
-    return subprocess.run(args, check=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kwargs)
-
-
-def need(tool):
-    if shutil.which(tool) is None:
-        raise AssertionError("%s is missing" % tool)
-
-
-def packets(path):
-    out = run(["ffprobe", "-v", "error", "-show_packets", "-show_entries", "packet=pos,size", "-of", "json",
-               path]).stdout
-    return [(int(p["pos"]), int(p["size"])) for p in json.loads(out)["packets"]]
 
 
 def units(path):
@@ -52,15 +37,6 @@ def probe(path):
 def hashes(path, stream):
     out = run(["ffmpeg", "-v", "error", "-i", path, "-map", "0:%s" % stream, "-f", "framemd5", "-"]).stdout
     return [line.split(",")[-1].strip() for line in out.decode().splitlines() if line and not line.startswith("#")]
-
-
-def encode(base, size, seconds):
-    """base.264: testsrc2 through libx264, no B-frames, a key frame every 48
-    pictures with SPS and PPS before each; base.aac: a sine as ADTS AAC."""
-    run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=%s:rate=24" % size, "-t", str(seconds),
-         "-c:v", "libx264", "-bf", "0", "-g", "48", "-x264-params", "repeat-headers=1", "-f", "h264", base + ".264"])
-    run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", str(seconds),
-         "-ac", "2", "-c:a", "aac", "-f", "adts", base + ".aac"])
 
 
 def events(output):
@@ -256,16 +232,7 @@ class RecordingSetTest(unittest.TestCase):
 
     @classmethod
     def make_set(cls, name, size, seconds):
-        """.264 and .aac streams with a 16-byte little-endian index: kind,
-        size, time in 100 ns (video from 30000, audio from 200000)."""
-        base = cls.base(name)
-        encode(base, size, seconds)
-        entries = [(0, size, 30000 + int(i * VIDEO_TICK)) for i, (_, size) in enumerate(packets(base + ".264"))]
-        entries += [(1, size, 200000 + int(i * AUDIO_TICK)) for i, (_, size) in enumerate(packets(base + ".aac"))]
-        entries.sort(key=lambda e: e[2])
-        with open(base + ".idx", "wb") as f:
-            for entry in entries:
-                f.write(struct.pack("<iIq", *entry))
+        recording_set.make_set(cls.base(name), size, seconds)
 
     def file_mode(self, out, *args):
         return run([TOOL, "file", out] + list(args)).stdout.decode()
