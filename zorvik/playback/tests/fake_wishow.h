@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "zorvik/playback/tests/wishow_double.h"
 #include "zorvik/playback/wishow.h"
 
 namespace zorvik_nplayer_test {
@@ -20,8 +21,9 @@ struct FedUnit {
   std::chrono::steady_clock::time_point fedAt = std::chrono::steady_clock::now();
 };
 
-class FakeWiShow final : public zorvik::IWiShow {
+class FakeWiShow final : public zorvik_playback_test::WiShowDouble {
  public:
+  using zorvik_playback_test::WiShowDouble::FeedAudioData;
   bool StartStreaming() override {
     std::lock_guard<std::mutex> lock(mutex_);
     ++starts_;
@@ -33,9 +35,6 @@ class FakeWiShow final : public zorvik::IWiShow {
     ++flushes_;
     return 0;
   }
-  void Run() override {}
-  void Pause() override {}
-  bool StopStreaming() override { return true; }
   void CloseWiShow() override { delete this; }
   long long GetDemuxPosition() override { return 0; }
   // The decoder's clock restarts at a seek's position.
@@ -50,7 +49,6 @@ class FakeWiShow final : public zorvik::IWiShow {
     cond_.notify_all();
     return true;
   }
-  bool FeedVideoDataEx(unsigned char*, int, int, unsigned int, long long) override { return false; }
   bool FeedAudioData(unsigned char* data, unsigned int size, long long pts) override {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!data) {
@@ -61,30 +59,14 @@ class FakeWiShow final : public zorvik::IWiShow {
     cond_.notify_all();
     return true;
   }
-  bool FeedAudioData(unsigned int, unsigned char*, unsigned int, long long) override { return false; }
-  long AddAudioStream(unsigned int) override { return 0; }
   bool GetDShowEvent(long*) override { return false; }
-  void UpdateDisplayRectangle() override {}
   bool SeekToPosition(long long position) override {
     std::lock_guard<std::mutex> lock(mutex_);
     seeks_.push_back(position);
     position_ = position;
     return true;
   }
-  long Snapshot(wchar_t*) override { return 0; }
-  void Mute() override {}
-  void Unmute() override {}
-  bool IsMute() override { return false; }
-  void RepaintVideo() override {}
-  long ResetVideoRenderer(void*, void*, void*) override { return 0; }
-  bool SetWiShowOption(zorvik::WiShowOptions, void*) override { return true; }
 
-  // Waits (bounded) until `done` holds under the lock.
-  bool WaitFor(const std::function<bool()>& done, int seconds) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return cond_.wait_for(lock, std::chrono::seconds(seconds), done);
-  }
-  std::mutex& mutex() { return mutex_; }
   const std::vector<FedUnit>& video() const { return video_; }
   const std::vector<FedUnit>& audio() const { return audio_; }
   int starts() const { return starts_; }
@@ -93,8 +75,6 @@ class FakeWiShow final : public zorvik::IWiShow {
   const std::vector<long long>& seeks() const { return seeks_; }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable cond_;
   std::vector<FedUnit> video_;
   std::vector<FedUnit> audio_;
   std::vector<long long> seeks_;

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "zorvik/playback/tests/wishow_double.h"
 #include "zorvik/playback/wishow.h"
 #include "zorvik/rtmp/tarn_rtmp.h"
 
@@ -29,8 +30,9 @@ struct Unit {
 // The clock runs at `speed` times real time from the last start or seek
 // (0: held). A unit more than `lead` ahead of the clock waits for it, at
 // most 20 ms, as a decoder's back-pressure would.
-class ClockedDecoder final : public zorvik::IWiShow {
+class ClockedDecoder final : public zorvik_playback_test::WiShowDouble {
  public:
+  using zorvik_playback_test::WiShowDouble::FeedAudioData;
   using Refuse = std::function<bool(const uint8_t*, unsigned)>;
 
   void SetSpeed(double speed) {
@@ -56,9 +58,6 @@ class ClockedDecoder final : public zorvik::IWiShow {
     return true;
   }
   int FlushData(long long) override { return 0; }
-  void Run() override {}
-  void Pause() override {}
-  bool StopStreaming() override { return true; }
   void CloseWiShow() override { delete this; }
   long long GetDemuxPosition() override {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -71,17 +70,13 @@ class ClockedDecoder final : public zorvik::IWiShow {
   bool FeedVideoData(unsigned char* data, unsigned int size, long long pts) override {
     return Feed(&video_, &videoEnds_, data, size, pts);
   }
-  bool FeedVideoDataEx(unsigned char*, int, int, unsigned int, long long) override { return false; }
   bool FeedAudioData(unsigned char* data, unsigned int size, long long pts) override {
     const bool ok = Feed(&audio_, &audioEnds_, data, size, pts);
     // The end of the audio is the end of the output.
     if (!data && event_) event_(context_, zorvik::vPlayer_Notify_End, 1, 0, nullptr);
     return ok;
   }
-  bool FeedAudioData(unsigned int, unsigned char*, unsigned int, long long) override { return false; }
-  long AddAudioStream(unsigned int) override { return 0; }
   bool GetDShowEvent(long*) override { return true; }
-  void UpdateDisplayRectangle() override {}
   bool SeekToPosition(long long position) override {
     std::lock_guard<std::mutex> lock(mutex_);
     seeks_.push_back(position);
@@ -91,20 +86,7 @@ class ClockedDecoder final : public zorvik::IWiShow {
     since_ = Clock::now();
     return true;
   }
-  long Snapshot(wchar_t*) override { return 0; }
-  void Mute() override {}
-  void Unmute() override {}
-  bool IsMute() override { return false; }
-  void RepaintVideo() override {}
-  long ResetVideoRenderer(void*, void*, void*) override { return 0; }
-  bool SetWiShowOption(zorvik::WiShowOptions, void*) override { return true; }
 
-  // Waits (bounded) until `done` holds under the lock.
-  bool WaitFor(const std::function<bool()>& done, int seconds) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return cond_.wait_for(lock, std::chrono::seconds(seconds), done);
-  }
-  std::mutex& mutex() { return mutex_; }
   const std::vector<Unit>& video() const { return video_; }
   const std::vector<Unit>& audio() const { return audio_; }
   const std::vector<long long>& seeks() const { return seeks_; }
@@ -143,8 +125,6 @@ class ClockedDecoder final : public zorvik::IWiShow {
     return true;
   }
 
-  std::mutex mutex_;
-  std::condition_variable cond_;
   std::vector<Unit> video_;
   std::vector<Unit> audio_;
   std::vector<long long> seeks_;
