@@ -9,13 +9,14 @@
 #include <string>
 
 #include "testing/vxmshell/double_trace.h"
+#include "testing/vxmshell/quiet_aven.h"
 #include "zorvik/capture/aven.h"
 
 namespace {
 
 using namespace zorvik;
 
-class AvenDouble final : public IAven {
+class AvenDouble final : public vx_testing::QuietAven {
  public:
   bool SetMicrophone(wchar_t* name) override {
     std::string narrow;
@@ -53,53 +54,15 @@ class AvenDouble final : public IAven {
 
   bool SetOutputFileName(wchar_t*) override { return false; }
   void SetAvenCallback(AvenNotifyCallback, void*) override {}
-  void SetAudioAvenStreamCallback(AvenStreamCallback, void*) override {}
-  void SetVideoAvenStreamCallback(AvenStreamCallback, void*) override {}
-  void SetAvenStreamCallback(AvenStreamCallback, void*) override {}
   void SetDualEncodeMode(bool, unsigned, unsigned, unsigned) override {}
   bool StartAven(ECodecType) override { return false; }
   void SetD3D11Manager(void*) override {}
-  void SetD3D9Manager(void*) override {}
-  void SetTivo(void*) override {}
-  bool PushVideo(unsigned char*, int, int, int, ESRCFormat, wchar_t*) override { return false; }
-  bool PushLongVideo(unsigned char*, int, int, int, ESRCFormat, wchar_t*, long long) override { return false; }
-  void PushMFSample(int, void*, void*) override {}
-  void PushLongMFSample(int, void*, void*, long long) override {}
   void SetTarnRtmp(void*, void*) override {}
-  void ForceKeyFrame() override {}
-  bool IsUsingHWVEnc(bool*) override { return false; }
-  bool GenerateDummyFrames(long long) override { return false; }
-  bool DrainVideoEncoder() override { return false; }
-  int GetDx9CapsType(int) override { return 0; }
-  void SetPreferVHMFT(bool) override {}
-  void SetGOPSize(unsigned) override {}
-  bool SetBitrate(unsigned, unsigned) override { return false; }
-  bool SetBitrate2(unsigned, unsigned, unsigned) override { return false; }
-  void SetQuality(eEncMode) override {}
-  bool SetVEncValue(unsigned, sAvenVEncParam*) override { return false; }
-  bool SetMicrophoneWithID(wchar_t*) override { return false; }
-  bool IsMicrophoneEffectOn() override { return false; }
   bool SetMicrophoneAndSpeaker(wchar_t*, wchar_t*) override { return false; }
-  void EnableAutoVolume(bool) override {}
   bool EnableAutoLoopbackVolumeDecrease(bool) override { return false; }
   bool GetAudioFormat(unsigned*, unsigned*, unsigned*) override { return false; }
-  void SetAudioBitrate(int) override {}
-  void ResetAudioDsp(EAvenAudioDsp) override {}
   bool SwitchMic(wchar_t*, wchar_t*) override { return false; }
   bool SwitchSpk(wchar_t*, wchar_t*) override { return false; }
-  void EnableQA(bool) override {}
-  void ResetAudioCapture() override {}
-  void* GetAudioDump(unsigned*) override { return nullptr; }
-  void DrawCursor(ECursorType, int, int) override {}
-  void ClearCanvas() override {}
-  void SetPen(unsigned, unsigned) override {}
-  void MoveTo(int, int) override {}
-  void LineTo(int, int) override {}
-  void SetColorCursor(int, int) override {}
-  bool FeedExternalVideoH(unsigned char*, unsigned, long long) override { return false; }
-  bool FeedExternalVideoL(unsigned char*, unsigned, long long) override { return false; }
-  bool FeedExternalAudio(ECodecType, unsigned char*, unsigned, long long) override { return false; }
-  void EnableAudioPTSLead(bool) override {}
 
  private:
   ~AvenDouble() = default;
