@@ -49,10 +49,17 @@ void OnDevice(pa_context*, const Info* info, int eol, void* userdata) {
   job->out->push_back(std::move(device));
 }
 
+struct DefaultsJob {
+  PulseConnection* connection;
+  std::string source;
+  std::string sink;
+};
+
 void OnServerInfo(pa_context*, const pa_server_info* info, void* userdata) {
-  auto* job = static_cast<std::pair<PulseConnection*, std::string>*>(userdata);
-  if (info && info->default_source_name) job->second = info->default_source_name;
-  job->first->Signal();
+  auto* job = static_cast<DefaultsJob*>(userdata);
+  if (info && info->default_source_name) job->source = info->default_source_name;
+  if (info && info->default_sink_name) job->sink = info->default_sink_name;
+  job->connection->Signal();
 }
 
 void OnResult(pa_context*, int success, void* userdata) {
@@ -92,12 +99,16 @@ bool PulseDevices::Sinks(std::vector<PulseDevice>* out) {
   return m_connection->WaitFor(operation, kOperationTimeoutMs) && job.done;
 }
 
-std::string PulseDevices::DefaultSource() {
-  std::pair<PulseConnection*, std::string> job{m_connection.get(), std::string()};
+std::string PulseDevices::DefaultSource() { return Defaults(true); }
+
+std::string PulseDevices::DefaultSink() { return Defaults(false); }
+
+std::string PulseDevices::Defaults(bool source) {
+  DefaultsJob job{m_connection.get(), std::string(), std::string()};
   PulseConnection::Lock lock(*m_connection);
   pa_operation* operation = pa_context_get_server_info(m_connection->context(), &OnServerInfo, &job);
   if (!m_connection->WaitFor(operation, kOperationTimeoutMs)) return std::string();
-  return job.second;
+  return source ? job.source : job.sink;
 }
 
 bool PulseDevices::Find(const std::string& name, PulseDevice* out) {

@@ -40,6 +40,7 @@ class PulseDevices {
   bool Sinks(std::vector<PulseDevice>* out);
   // Empty when the server names none.
   std::string DefaultSource();
+  std::string DefaultSink();
   // Sources are searched before sinks.
   bool Find(const std::string& name, PulseDevice* out);
   bool SetVolume(const PulseDevice& device, uint32_t volume);
@@ -47,6 +48,7 @@ class PulseDevices {
 
  private:
   explicit PulseDevices(std::unique_ptr<PulseConnection> connection);
+  std::string Defaults(bool source);
 
   std::unique_ptr<PulseConnection> m_connection;
 };

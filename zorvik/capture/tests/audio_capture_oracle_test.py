@@ -14,8 +14,11 @@ import numpy
 from pulse_fixture import PrivatePulse
 
 TOOL = os.environ["ZORVIK_AUDIO_CAPTURE_TOOL"]
+HALVING = os.environ["ZORVIK_AURIVOX_HALVING"]
+AURIVOX_DIR = os.environ["ZORVIK_AURIVOX_DIR"]
 BLOCK_BYTES = 1920
 BLOCK_UNITS = 100000
+FEED_AMPLITUDE = 0.5
 
 
 class SineFeeder:
@@ -56,12 +59,38 @@ class SineFeeder:
         os.close(self._fd)
 
 
-def run_tool(*args, pulse):
+def run_tool(*args, pulse, processing=None):
+    """Runs the tool; with |processing| a link to it sits beside that
+    library as Aurivox.so, where the capturer's hub looks for it."""
     with tempfile.TemporaryDirectory() as tmp:
+        tool = TOOL
+        if processing:
+            tool = os.path.join(tmp, "audio_capture_tool")
+            os.symlink(TOOL, tool)
+            if os.path.isdir(processing):
+                for name in os.listdir(processing):
+                    os.symlink(os.path.join(processing, name), os.path.join(tmp, name))
+            else:
+                os.symlink(processing, os.path.join(tmp, "Aurivox.so"))
         out = os.path.join(tmp, "pcm")
-        proc = subprocess.run([TOOL, out] + list(args), capture_output=True, env=pulse.env(), timeout=120)
-        pcm = open(out, "rb").read() if os.path.exists(out) else b""
+        proc = subprocess.run([tool, out] + list(args), capture_output=True, env=pulse.env(), timeout=120)
+        pcm = b""
+        if os.path.exists(out):
+            with open(out, "rb") as f:
+                pcm = f.read()
     return proc, proc.stdout.decode().splitlines(), pcm
+
+
+def level_db(pcm):
+    """The first channel's RMS against the fed sine's."""
+    left = numpy.frombuffer(pcm, dtype="<i2")[0::2].astype(float)
+    rms = math.sqrt(numpy.mean(left * left))
+    return 20 * math.log10(rms / (FEED_AMPLITUDE * 32767 / math.sqrt(2)))
+
+
+def dominant_hz(samples, rate):
+    spectrum = numpy.abs(numpy.fft.rfft(samples * numpy.hanning(len(samples)), 8 * len(samples)))
+    return numpy.argmax(spectrum) * rate / (8.0 * len(samples))
 
 
 def peak_hz(pcm):
@@ -75,12 +104,12 @@ def blocks_of(lines):
 
 
 class CapturerTest(unittest.TestCase):
-    def capture(self, rate, channels, *args):
+    def capture(self, rate, channels, *args, processing=None):
         with PrivatePulse(sinks=("t1",)) as pulse:
             _, fifo = pulse.add_pipe_source("mic", "Mic-A", rate=rate, channels=channels)
-            feeder = SineFeeder(fifo, rate, channels)
+            feeder = SineFeeder(fifo, rate, channels, amplitude=FEED_AMPLITUDE)
             try:
-                return run_tool(*args, pulse=pulse)
+                return run_tool(*args, pulse=pulse, processing=processing)
             finally:
                 feeder.close()
 
@@ -99,6 +128,35 @@ class CapturerTest(unittest.TestCase):
         proc, lines, pcm = self.capture(48000, 2, "--id", "mic", "--blocks", "100")
         self.check_sine(proc, lines, pcm)
         self.assertIn("role MIC", lines)
+        # No processing library beside the program: the capture passes as it is.
+        self.assertAlmostEqual(level_db(pcm), 0.0, delta=0.5)
+        self.assertIn("level 0.00", lines)
+        self.assertEqual(proc.stderr.decode().count("Error to load Aurivox.so"), 1)
+
+    def test_processing_library_beside_the_kernel_processes_every_block(self):
+        # (feed rate, channels): the halving stand-in gives -6 dB in both.
+        for rate, channels in ((48000, 2), (44100, 1)):
+            proc, lines, pcm = self.capture(rate, channels, "--name", "Mic-A", "--blocks", "100",
+                                            processing=HALVING)
+            self.check_sine(proc, lines, pcm)
+            self.assertAlmostEqual(level_db(pcm), -6.02, delta=0.5, msg=rate)
+            self.assertIn("level 0.25", lines)
+            self.assertNotIn("Error to load Aurivox.so", proc.stderr.decode())
+
+    def test_real_processing_library_keeps_the_blocks_and_the_tone(self):
+        proc, lines, pcm = self.capture(48000, 2, "--id", "mic", "--blocks", "100", processing=AURIVOX_DIR)
+        self.assertEqual(proc.returncode, 0, proc.stderr.decode()[-2000:])
+        self.assertNotIn("Error to load Aurivox.so", proc.stderr.decode())
+        self.assertNotIn("AudioProcessing fail", proc.stdout.decode())
+        # The library may hold a few bytes back once: sizes and times follow
+        # what it returned, the times never go back.
+        got = blocks_of(lines)
+        self.assertEqual(len(got), 100)
+        self.assertEqual(sum(size for size, _ in got), len(pcm))
+        self.assertGreater(len(pcm), 99 * BLOCK_BYTES)
+        times = [t for _, t in got]
+        self.assertEqual(times, sorted(times))
+        self.assertAlmostEqual(peak_hz(pcm), 1000.0, delta=5.0)
 
     def test_mono_44k_source_is_delivered_in_the_kernel_format(self):
         proc, lines, pcm = self.capture(44100, 1, "--name", "Mic-A", "--blocks", "100", "--source", "3")
@@ -167,6 +225,84 @@ class CapturerTest(unittest.TestCase):
         self.assertEqual(proc.returncode, 0)
         self.assertEqual([l for l in rest if l.startswith("lost")], ["lost 1", "lost 1"])
         self.assertEqual([l for l in rest if l.startswith("after")], ["after 10 0"] * 3)
+
+
+class KeepAliveTest(unittest.TestCase):
+    def test_loopback_capture_plays_the_two_tones_on_the_default_output(self):
+        with PrivatePulse(sinks=()) as pulse:
+            pulse.add_null_sink("spk", rate=48000)
+            pulse.set_default_sink("spk")
+            _, fifo = pulse.add_pipe_source("mic", "Mic-A")
+            feeder = SineFeeder(fifo, 48000, 2)
+            chunks, done = [], threading.Event()
+
+            def read_until_done(rec):
+                # parec's pipe holds a fraction of a second: read alongside,
+                # and one recorded second more once the tool has ended.
+                while not done.is_set():
+                    chunks.append(rec.read_seconds(0.1))
+                chunks.append(rec.read_seconds(1.0))
+
+            try:
+                with pulse.recorder("spk", rate=48000) as rec:
+                    reader = threading.Thread(target=read_until_done, args=(rec,))
+                    reader.start()
+                    try:
+                        proc, lines, _ = run_tool("--id", "mic", "--source", "1", "--tones", "--blocks", "150",
+                                                  pulse=pulse)
+                    finally:
+                        done.set()
+                        reader.join(timeout=60)
+            finally:
+                feeder.close()
+        log = proc.stderr.decode()
+        self.assertEqual(proc.returncode, 0, log[-2000:])
+        self.assertIn("role SPK", lines)
+        left = numpy.frombuffer(b"".join(chunks), dtype="<i2")[0::2].astype(float)
+        sound = numpy.nonzero(left)[0]
+        player_lines = "\n".join(l for l in log.splitlines() if "Duetto" in l or "WiShow" in l or "AudioQueue" in l)
+        self.assertGreater(len(sound), 0, "nothing was played: " + player_lines[-3000:])
+        self.assertLessEqual(numpy.max(numpy.abs(left)), 16384)
+        # 80 ms of 510 Hz, about 13 ms of silence, 80 ms of 770 Hz: 7514
+        # samples of sound. A renderer starved on a busy machine may leave
+        # gaps and lose some, never add any.
+        self.assertLessEqual(len(sound), 7514 * 1.05)
+        self.assertGreater(len(sound), 4800)
+        region = left[sound[0]:sound[-1] + 1]
+        spectrum = numpy.abs(numpy.fft.rfft(region, 16 * len(region)))
+        hz = numpy.arange(len(spectrum)) * 48000.0 / (16 * len(region))
+        for low, high, tone in ((450, 600, 510.0), (700, 850, 770.0)):
+            band = (hz >= low) & (hz <= high)
+            # Gaps left by a starved renderer smear the peaks a little.
+            self.assertAlmostEqual(hz[band][numpy.argmax(spectrum[band])], tone, delta=15.0)
+        # The 10-ms windows where 510 Hz dominates come before those where
+        # 770 Hz does (a window cut by a gap may read either way).
+        t = numpy.arange(480) / 48000.0
+        order = []
+        for k in range(0, len(region) - 480, 480):
+            window = region[k:k + 480]
+            if not window.any():
+                continue
+            power = [abs(numpy.dot(window, numpy.exp(-2j * math.pi * f * t))) for f in (510.0, 770.0)]
+            order.append(0 if power[0] > power[1] else 1)
+        first = [k for k, tone in enumerate(order) if tone == 0]
+        second = [k for k, tone in enumerate(order) if tone == 1]
+        self.assertTrue(first and second, order)
+        self.assertLess(numpy.mean(first), numpy.mean(second), order)
+
+    def test_restarted_loopback_capturer_holds_one_player(self):
+        with PrivatePulse(sinks=("t1",)) as pulse:
+            _, fifo = pulse.add_pipe_source("mic", "Mic-A")
+            feeder = SineFeeder(fifo, 48000, 2)
+            try:
+                proc, lines, _ = run_tool("--id", "mic", "--source", "1", "--restart", "--blocks", "150",
+                                          pulse=pulse)
+            finally:
+                feeder.close()
+        self.assertEqual(proc.returncode, 0, proc.stderr.decode()[-2000:])
+        self.assertIn("players 1", lines)
+        # The second player's second of silence ran out.
+        self.assertEqual(proc.stderr.decode().count("[CDuetto] time to be quiet... "), 1)
 
 
 class CapturerCyclesTest(unittest.TestCase):
