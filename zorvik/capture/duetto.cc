@@ -104,8 +104,12 @@ bool CDuetto::StartDuetto() {
   }
   m_uStartMs = static_cast<unsigned>(MonotonicMs());
   m_silence.assign(kBlockBytes, 0);
+  return StartWorker("Duetto", &CDuetto::Step);
+}
+
+bool CDuetto::StartWorker(const char* name, ThreaderProc step) {
   const bool started = m_pWiShow->StartStreaming();
-  m_pThreader.reset(new CThreader("Duetto", &CDuetto::Step, this, false, 1, 4));
+  m_pThreader.reset(new CThreader(name, step, this, false, 1, 4));
   return started;
 }
 
@@ -140,9 +144,7 @@ bool CDuetto2::StartDuetto() {
   m_nPosition = 0;
   m_nPhase1 = 0;
   m_nPhase2 = 0;
-  const bool started = m_pWiShow->StartStreaming();
-  m_pThreader.reset(new CThreader("Duetto2", &CDuetto2::Step, this, false, 1, 4));
-  return started;
+  return StartWorker("Duetto2", &CDuetto2::Step);
 }
 
 int CDuetto2::Step(void* self, CTicket*, CTicket* out) {

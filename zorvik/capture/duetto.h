@@ -43,6 +43,9 @@ class CDuetto {
   static constexpr int64_t kBlockUnits = 100000;
 
   IWiShow* MakeRenderer(const SAudioDescriptor& descriptor);
+  // Starts the renderer and a worker calling step with this player; the
+  // renderer's start result.
+  bool StartWorker(const char* name, ThreaderProc step);
   // Feeds one block with the next time and advances it.
   void Feed(const uint8_t* data, unsigned size);
   void StopWorker();

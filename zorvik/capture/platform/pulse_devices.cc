@@ -1,6 +1,9 @@
 #include "zorvik/capture/platform/pulse_devices.h"
 
 #include <pulse/context.h>
+#include <pulse/proplist.h>
+
+#include <cstdlib>
 #include <pulse/introspect.h>
 #include <pulse/volume.h>
 
@@ -27,7 +30,10 @@ void AddKindOf(const pa_source_info* info, PulseDevice* device) {
     device->monitorOf = info->monitor_of_sink_name ? info->monitor_of_sink_name : "?";
 }
 
-void AddKindOf(const pa_sink_info*, PulseDevice*) {}
+void AddKindOf(const pa_sink_info* info, PulseDevice* device) {
+  const char* mode = info->proplist ? pa_proplist_gets(info->proplist, "yorn.use_mode") : nullptr;
+  if (mode) device->useMode = atoi(mode);
+}
 
 // One entry of a source or sink list; the end of the list wakes the waiter.
 template <typename Info>
@@ -145,6 +151,13 @@ bool PulseDevices::SetMute(const PulseDevice& device, bool mute) {
   pa_operation* operation =
       device.input ? pa_context_set_source_mute_by_index(context, device.index, mute, &OnResult, &job)
                    : pa_context_set_sink_mute_by_index(context, device.index, mute, &OnResult, &job);
+  return m_connection->WaitFor(operation, kOperationTimeoutMs) && job.done && job.ok;
+}
+
+bool PulseDevices::SetDefaultSink(const std::string& name) {
+  ResultJob job{m_connection.get()};
+  PulseConnection::Lock lock(*m_connection);
+  pa_operation* operation = pa_context_set_default_sink(m_connection->context(), name.c_str(), &OnResult, &job);
   return m_connection->WaitFor(operation, kOperationTimeoutMs) && job.done && job.ok;
 }
 

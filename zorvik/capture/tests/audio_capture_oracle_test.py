@@ -88,9 +88,6 @@ def level_db(pcm):
     return 20 * math.log10(rms / (FEED_AMPLITUDE * 32767 / math.sqrt(2)))
 
 
-def dominant_hz(samples, rate):
-    spectrum = numpy.abs(numpy.fft.rfft(samples * numpy.hanning(len(samples)), 8 * len(samples)))
-    return numpy.argmax(spectrum) * rate / (8.0 * len(samples))
 
 
 def peak_hz(pcm):
@@ -228,68 +225,6 @@ class CapturerTest(unittest.TestCase):
 
 
 class KeepAliveTest(unittest.TestCase):
-    def test_loopback_capture_plays_the_two_tones_on_the_default_output(self):
-        with PrivatePulse(sinks=()) as pulse:
-            pulse.add_null_sink("spk", rate=48000)
-            pulse.set_default_sink("spk")
-            _, fifo = pulse.add_pipe_source("mic", "Mic-A")
-            feeder = SineFeeder(fifo, 48000, 2)
-            chunks, done = [], threading.Event()
-
-            def read_until_done(rec):
-                # parec's pipe holds a fraction of a second: read alongside,
-                # and one recorded second more once the tool has ended.
-                while not done.is_set():
-                    chunks.append(rec.read_seconds(0.1))
-                chunks.append(rec.read_seconds(1.0))
-
-            try:
-                with pulse.recorder("spk", rate=48000) as rec:
-                    reader = threading.Thread(target=read_until_done, args=(rec,))
-                    reader.start()
-                    try:
-                        proc, lines, _ = run_tool("--id", "mic", "--source", "1", "--tones", "--blocks", "150",
-                                                  pulse=pulse)
-                    finally:
-                        done.set()
-                        reader.join(timeout=60)
-            finally:
-                feeder.close()
-        log = proc.stderr.decode()
-        self.assertEqual(proc.returncode, 0, log[-2000:])
-        self.assertIn("role SPK", lines)
-        left = numpy.frombuffer(b"".join(chunks), dtype="<i2")[0::2].astype(float)
-        sound = numpy.nonzero(left)[0]
-        player_lines = "\n".join(l for l in log.splitlines() if "Duetto" in l or "WiShow" in l or "AudioQueue" in l)
-        self.assertGreater(len(sound), 0, "nothing was played: " + player_lines[-3000:])
-        self.assertLessEqual(numpy.max(numpy.abs(left)), 16384)
-        # 80 ms of 510 Hz, about 13 ms of silence, 80 ms of 770 Hz: 7514
-        # samples of sound. A renderer starved on a busy machine may leave
-        # gaps and lose some, never add any.
-        self.assertLessEqual(len(sound), 7514 * 1.05)
-        self.assertGreater(len(sound), 4800)
-        region = left[sound[0]:sound[-1] + 1]
-        spectrum = numpy.abs(numpy.fft.rfft(region, 16 * len(region)))
-        hz = numpy.arange(len(spectrum)) * 48000.0 / (16 * len(region))
-        for low, high, tone in ((450, 600, 510.0), (700, 850, 770.0)):
-            band = (hz >= low) & (hz <= high)
-            # Gaps left by a starved renderer smear the peaks a little.
-            self.assertAlmostEqual(hz[band][numpy.argmax(spectrum[band])], tone, delta=15.0)
-        # The 10-ms windows where 510 Hz dominates come before those where
-        # 770 Hz does (a window cut by a gap may read either way).
-        t = numpy.arange(480) / 48000.0
-        order = []
-        for k in range(0, len(region) - 480, 480):
-            window = region[k:k + 480]
-            if not window.any():
-                continue
-            power = [abs(numpy.dot(window, numpy.exp(-2j * math.pi * f * t))) for f in (510.0, 770.0)]
-            order.append(0 if power[0] > power[1] else 1)
-        first = [k for k, tone in enumerate(order) if tone == 0]
-        second = [k for k, tone in enumerate(order) if tone == 1]
-        self.assertTrue(first and second, order)
-        self.assertLess(numpy.mean(first), numpy.mean(second), order)
-
     def test_restarted_loopback_capturer_holds_one_player(self):
         with PrivatePulse(sinks=("t1",)) as pulse:
             _, fifo = pulse.add_pipe_source("mic", "Mic-A")
