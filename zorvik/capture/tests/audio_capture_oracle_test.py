@@ -3,6 +3,7 @@ microphones fed with a sine, read back through the capturer's blocks and
 checked with numpy's FFT."""
 import math
 import os
+import re
 import subprocess
 import tempfile
 import threading
@@ -139,6 +140,25 @@ class CapturerTest(unittest.TestCase):
             self.assertAlmostEqual(level_db(pcm), -6.02, delta=0.5, msg=rate)
             self.assertIn("level 0.25", lines)
             self.assertNotIn("Error to load Aurivox.so", proc.stderr.decode())
+
+    def test_quiet_default_input_is_raised_to_three_quarters(self):
+        # (input volume before, after a capturer was made)
+        for before, after in (("50%", "75%"), ("90%", "90%")):
+            with PrivatePulse(sinks=("t1",)) as pulse:
+                _, fifo = pulse.add_pipe_source("mic", "Mic-A")
+                feeder = SineFeeder(fifo, 48000, 2)
+                try:
+                    pulse.pactl("set-default-source", "mic")
+                    pulse.pactl("set-source-mute", "mic", "1")
+                    pulse.pactl("set-source-volume", "mic", before)
+                    proc, _, _ = run_tool("--id", "mic", "--blocks", "1", pulse=pulse)
+                    volume = pulse.pactl("get-source-volume", "mic")
+                    mute = pulse.pactl("get-source-mute", "mic").strip()
+                finally:
+                    feeder.close()
+            self.assertEqual(proc.returncode, 0, proc.stderr.decode()[-2000:])
+            self.assertEqual(set(re.findall(r"(\d+)%", volume)), {after.rstrip("%")}, volume)
+            self.assertEqual(mute, "Mute: no" if before == "50%" else "Mute: yes", before)
 
     def test_real_processing_library_keeps_the_blocks_and_the_tone(self):
         proc, lines, pcm = self.capture(48000, 2, "--id", "mic", "--blocks", "100", processing=AURIVOX_DIR)
