@@ -44,10 +44,11 @@ def require_tool(name):
 class Recorder:
     """parec on one monitor source; reads exact amounts of captured audio."""
 
-    def __init__(self, pulse, source):
+    def __init__(self, pulse, source, rate=RATE):
+        self.rate = rate
         before = pulse.recording_streams()
         self._proc = subprocess.Popen(
-            [require_tool("parec"), "--raw", "--format=s16le", "--rate=%d" % RATE,
+            [require_tool("parec"), "--raw", "--format=s16le", "--rate=%d" % rate,
              "--channels=%d" % CHANNELS, "--latency-msec=10", "-d", source],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=pulse.env())
         pulse.wait_for_recording_streams(before + 1)
@@ -55,7 +56,7 @@ class Recorder:
     def read_frames(self, frames):
         want = frames * BYTES_PER_FRAME
         chunks = []
-        deadline = time.monotonic() + READ_TIMEOUT_S + frames / RATE
+        deadline = time.monotonic() + READ_TIMEOUT_S + frames / self.rate
         while want > 0:
             if time.monotonic() > deadline:
                 raise AssertionError("parec delivered too little audio in time")
@@ -67,7 +68,7 @@ class Recorder:
         return b"".join(chunks)
 
     def read_seconds(self, seconds):
-        return self.read_frames(int(seconds * RATE))
+        return self.read_frames(int(seconds * self.rate))
 
     def close(self):
         if self._proc.poll() is None:
@@ -171,9 +172,9 @@ class PrivatePulse:
         module = int(self.pactl(*args).strip())
         return module, fifo
 
-    def add_null_sink(self, name, description=None):
+    def add_null_sink(self, name, description=None, rate=RATE):
         """Loads one more null sink; returns its module index."""
-        args = ["load-module", "module-null-sink", "sink_name=%s" % name, "rate=%d" % RATE,
+        args = ["load-module", "module-null-sink", "sink_name=%s" % name, "rate=%d" % rate,
                 "channels=%d" % CHANNELS]
         if description is not None:
             args.append("sink_properties=\"device.description='%s'\"" % description)
@@ -183,8 +184,8 @@ class PrivatePulse:
         """`pactl list short <kind>` as rows of fields."""
         return [l.split("\t") for l in self.pactl("list", "short", kind).splitlines() if l.strip()]
 
-    def recorder(self, sink):
-        return Recorder(self, sink + ".monitor")
+    def recorder(self, sink, rate=RATE):
+        return Recorder(self, sink + ".monitor", rate)
 
     def use_in_this_process(self):
         """Points modules loaded in this process at the private server."""

@@ -69,5 +69,3 @@ IAudioCapturer* CreateAudioCapWithID(EAudSource source, wchar_t* uniqueId) {
 }
 
 }  // namespace zorvik
-
-bool IsYornAudioDeviceReady() { return false; }

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "zorvik/capture/audio_devices.h"
+#include "zorvik/capture/audio_processing.h"
+#include "zorvik/capture/duetto.h"
 #include "zorvik/capture/platform/pulse_devices.h"
 #include "zorvik/capture/platform/pulse_record.h"
 #include "zorvik/foundation/kernel_log.h"
@@ -56,6 +58,7 @@ CAudioCapturer::CAudioCapturer(bool* result, EAudSource source, const wchar_t* n
           static_cast<int>(m_nInstance), static_cast<int>(m_nInstanceTotal.load()),
           static_cast<int>(m_nInstanceCount.load()), static_cast<int>(source), Utf8FromWide(m_name.c_str()).c_str(),
           static_cast<const void*>(uniqueId));
+  m_pHub.reset(new AudioProcessing(nullptr));
   const bool ok = Init();
   if (result) *result = ok;
   dprintf("[CAudioCapturer::CAudioCapturer] (ID:%d) << (*pResult = %s)\n", static_cast<int>(m_nInstance),
@@ -98,6 +101,7 @@ bool CAudioCapturer::Init() {
   m_source = Utf8FromWide(chosen->uniqueId.c_str());
   memcpy(m_szRole, RoleOf(m_eSource), 4);
   dprintf("[CAudioCapturer] Role: %s (%d)\n", m_szRole, static_cast<int>(m_eSource));
+  m_pHub->SetAudioDeviceUniqueID(m_source.c_str());
   m_nState = 1;
   dprintf("[CAudioCapturer::Init] << bRet:%d\n", 1);
   return true;
@@ -156,7 +160,17 @@ void CAudioCapturer::OnLost() {
   if (m_callback) m_callback(m_callbackContext, EAudCaptureEvent_DeviceLost, m_eSource);
 }
 
-bool CAudioCapturer::StartFromReady(const char* caller, int nextState) {
+void CAudioCapturer::StartKeepAlive(bool tones) {
+  if (m_eSource != EAudSource_Loopback) return;
+  m_pDuetto.reset();
+  if (tones)
+    m_pDuetto.reset(new CDuetto2(nullptr));
+  else
+    m_pDuetto.reset(new CDuetto(1000));
+  m_pDuetto->StartDuetto();
+}
+
+bool CAudioCapturer::StartFromReady(const char* caller, int nextState, bool tones) {
   Cleanup();
   std::string error;
   std::unique_ptr<PulseRecord> record =
@@ -174,12 +188,12 @@ bool CAudioCapturer::StartFromReady(const char* caller, int nextState) {
   }
   m_bZeroVolume = false;
   m_bMuteSource = false;
+  StartKeepAlive(tones);
   m_nState = nextState;
   return true;
 }
 
-bool CAudioCapturer::StartAudioCapture(bool noEncoding) {
-  (void)noEncoding;
+bool CAudioCapturer::StartAudioCapture(bool tones) {
   dprintf("[CAudioCapturer::StartAudioCapture] (%s) >>\n", m_szRole);
   switch (m_nState.load()) {
     case 3:
@@ -189,7 +203,7 @@ bool CAudioCapturer::StartAudioCapture(bool noEncoding) {
     case 2:
       return true;
     case 1:
-      if (!StartFromReady("CAudioCapturer::StartAudioCapture", 2)) return false;
+      if (!StartFromReady("CAudioCapturer::StartAudioCapture", 2, tones)) return false;
       dprintf("[CAudioCapturer::StartAudioCapture] (%s) << (return true)\n", m_szRole);
       return true;
     default:
@@ -204,7 +218,7 @@ bool CAudioCapturer::StartAudioPreview() {
     case 3:
       return true;
     case 1:
-      return StartFromReady("CAudioCapturer::StartAudioPreview", 3);
+      return StartFromReady("CAudioCapturer::StartAudioPreview", 3, true);
     default:
       return false;
   }
@@ -252,10 +266,9 @@ bool CAudioCapturer::ZeroAudioVolume(EAudSource source, bool zero) {
   return true;
 }
 
-float CAudioCapturer::GetVolumeLevel(int) {
-  // No processing hub measures the level yet.
+float CAudioCapturer::GetVolumeLevel(int channel) {
   const int state = m_nState.load();
-  return (state == 2 || state == 3) ? 0.0f : -2.0f;
+  return (state == 2 || state == 3) ? m_pHub->get_volume_level(channel) : -2.0f;
 }
 
 bool FillPcmParam(unsigned* channels, unsigned* rate, unsigned* bits) {
@@ -265,7 +278,10 @@ bool FillPcmParam(unsigned* channels, unsigned* rate, unsigned* bits) {
   return true;
 }
 
-bool CAudioCapturer::EnableAutoVolume(bool) { return true; }
+bool CAudioCapturer::EnableAutoVolume(bool enable) {
+  m_pHub->set_auto_microphone_volume(enable);
+  return true;
+}
 
 bool CAudioCapturer::EnableAutoLoopbackVolumeDecrease(bool) {
   dprintf("[CAudioCapturer] Error - does not have AudioAutoVolumeAdjuster\n");
@@ -292,6 +308,7 @@ void CAudioCapturer::Close() {
   dprintf("[CAudioCapturer] Close()>>\n");
   m_nState = 0;
   Cleanup();
+  m_pDuetto.reset();
   dprintf("[CAudioCapturer] Close()<<\n");
   delete this;
 }
@@ -356,14 +373,30 @@ int CAudioCapturer::CaptureAudio(CTicket* in, CTicket* out) {
       m_bFirstSample = false;
       return 5;
     }
-    // A muted loopback passes unchanged; a muted microphone gives silence.
-    if (m_bMuteSource.load() && m_eSource != EAudSource_Loopback)
-      memset(out->GetBuffer(), 0, length);
-    else
+    const bool muted = m_bMuteSource.load();
+    int64_t time = T;
+    // A muted loopback passes unchanged and unprocessed; a muted
+    // microphone gives processed silence.
+    if (muted && m_eSource == EAudSource_Loopback) {
       memcpy(out->GetBuffer(), block.data.data(), length);
-    out->SetDataSize(length);
-    out->m_llTimeStamp = T;
-    m_llLastOutPTS = T;
+      out->SetDataSize(length);
+    } else {
+      if (muted) memset(block.data.data(), 0, length);
+      if (!m_pHub->processCaptureFrame(block.data.data(), length, 0)) {
+        memcpy(out->GetBuffer(), block.data.data(), length);
+        out->SetDataSize(length);
+      } else {
+        const int64_t held = m_nBacklog;
+        const int64_t n = m_pHub->getProcessedCapturedFrame(out->GetBuffer(), out->GetMaxBufferSize());
+        m_nBacklog = static_cast<int32_t>(held + length - n);
+        out->SetDataSize(static_cast<uint32_t>(n));
+        // The output starts at the oldest sample the hub held back.
+        const int64_t byteRate = kPcmRate * kBytesPerFrame;
+        time = T + (n - held) * kUnitsPerSecond / byteRate - n * kUnitsPerSecond / byteRate;
+      }
+    }
+    out->m_llTimeStamp = time;
+    m_llLastOutPTS = time;
   }
   if (M - E >= 201) dprintf("[CAudioCapturer] [%s] Audio ahead %dms\n", m_szRole, static_cast<int>(M - E));
   if (E > M + 20 && E - M >= 201) dprintf("[CAudioCapturer] [%s] Audio late %dms\n", m_szRole, static_cast<int>(E - M));

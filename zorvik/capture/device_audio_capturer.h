@@ -17,6 +17,8 @@
 
 namespace zorvik {
 
+class AudioProcessing;
+class CDuetto;
 class PulseRecord;
 
 unsigned min(unsigned a, unsigned b);
@@ -35,7 +37,11 @@ class CAudioCapturer final : public IAudioCapturer {
   CAudioCapturer(bool* result, EAudSource source, const wchar_t* name, const wchar_t* uniqueId,
                  IPacingClock* clock = nullptr);
 
-  bool StartAudioCapture(bool noEncoding) override;
+  // Whether a speaker keep-alive player is held (loopback role only).
+  bool HasKeepAlivePlayer() const { return m_pDuetto != nullptr; }
+
+  // tones: a loopback capturer plays the two-tone keep-alive, else silence.
+  bool StartAudioCapture(bool tones) override;
   bool MuteAudio(EAudSource source, bool mute) override;
   bool ZeroAudioVolume(EAudSource source, bool zero) override;
   bool StopAudioCapture() override;
@@ -77,7 +83,9 @@ class CAudioCapturer final : public IAudioCapturer {
   bool Init();
   void Cleanup();
   // From state 1: opens the record stream; preview or capture by nextState.
-  bool StartFromReady(const char* caller, int nextState);
+  bool StartFromReady(const char* caller, int nextState, bool tones);
+  // Replaces the keep-alive player of a loopback capturer.
+  void StartKeepAlive(bool tones);
   void OnData(const uint8_t* data, size_t size);
   void OnLost();
 
@@ -105,7 +113,11 @@ class CAudioCapturer final : public IAudioCapturer {
   uint64_t m_nDropped = 0;
   int64_t m_llLastDropLogMs = -1;
 
+  std::unique_ptr<AudioProcessing> m_pHub;
+  std::unique_ptr<CDuetto> m_pDuetto;
+
   // The consumer's worker alone uses these, but for the flags and totals.
+  int32_t m_nBacklog = 0;
   int64_t m_llStartPTS = 200000;
   int64_t m_llStartWallMs = 0;
   std::atomic<int64_t> m_llTotalRecvFrames{0};

@@ -1,6 +1,9 @@
 #include "zorvik/capture/platform/pulse_devices.h"
 
 #include <pulse/context.h>
+#include <pulse/proplist.h>
+
+#include <cstdlib>
 #include <pulse/introspect.h>
 #include <pulse/volume.h>
 
@@ -27,7 +30,10 @@ void AddKindOf(const pa_source_info* info, PulseDevice* device) {
     device->monitorOf = info->monitor_of_sink_name ? info->monitor_of_sink_name : "?";
 }
 
-void AddKindOf(const pa_sink_info*, PulseDevice*) {}
+void AddKindOf(const pa_sink_info* info, PulseDevice* device) {
+  const char* mode = info->proplist ? pa_proplist_gets(info->proplist, "yorn.use_mode") : nullptr;
+  if (mode) device->useMode = atoi(mode);
+}
 
 // One entry of a source or sink list; the end of the list wakes the waiter.
 template <typename Info>
@@ -49,10 +55,17 @@ void OnDevice(pa_context*, const Info* info, int eol, void* userdata) {
   job->out->push_back(std::move(device));
 }
 
+struct DefaultsJob {
+  PulseConnection* connection;
+  std::string source;
+  std::string sink;
+};
+
 void OnServerInfo(pa_context*, const pa_server_info* info, void* userdata) {
-  auto* job = static_cast<std::pair<PulseConnection*, std::string>*>(userdata);
-  if (info && info->default_source_name) job->second = info->default_source_name;
-  job->first->Signal();
+  auto* job = static_cast<DefaultsJob*>(userdata);
+  if (info && info->default_source_name) job->source = info->default_source_name;
+  if (info && info->default_sink_name) job->sink = info->default_sink_name;
+  job->connection->Signal();
 }
 
 void OnResult(pa_context*, int success, void* userdata) {
@@ -92,12 +105,16 @@ bool PulseDevices::Sinks(std::vector<PulseDevice>* out) {
   return m_connection->WaitFor(operation, kOperationTimeoutMs) && job.done;
 }
 
-std::string PulseDevices::DefaultSource() {
-  std::pair<PulseConnection*, std::string> job{m_connection.get(), std::string()};
+std::string PulseDevices::DefaultSource() { return Defaults(true); }
+
+std::string PulseDevices::DefaultSink() { return Defaults(false); }
+
+std::string PulseDevices::Defaults(bool source) {
+  DefaultsJob job{m_connection.get(), std::string(), std::string()};
   PulseConnection::Lock lock(*m_connection);
   pa_operation* operation = pa_context_get_server_info(m_connection->context(), &OnServerInfo, &job);
   if (!m_connection->WaitFor(operation, kOperationTimeoutMs)) return std::string();
-  return job.second;
+  return source ? job.source : job.sink;
 }
 
 bool PulseDevices::Find(const std::string& name, PulseDevice* out) {
@@ -134,6 +151,13 @@ bool PulseDevices::SetMute(const PulseDevice& device, bool mute) {
   pa_operation* operation =
       device.input ? pa_context_set_source_mute_by_index(context, device.index, mute, &OnResult, &job)
                    : pa_context_set_sink_mute_by_index(context, device.index, mute, &OnResult, &job);
+  return m_connection->WaitFor(operation, kOperationTimeoutMs) && job.done && job.ok;
+}
+
+bool PulseDevices::SetDefaultSink(const std::string& name) {
+  ResultJob job{m_connection.get()};
+  PulseConnection::Lock lock(*m_connection);
+  pa_operation* operation = pa_context_set_default_sink(m_connection->context(), name.c_str(), &OnResult, &job);
   return m_connection->WaitFor(operation, kOperationTimeoutMs) && job.done && job.ok;
 }
 

@@ -21,6 +21,8 @@ struct PulseDevice {
   uint32_t volume = 0;      // average over the channels, PA_VOLUME_NORM is 100 %
   uint8_t channels = 0;
   bool mute = false;
+  // A sink's "yorn.use_mode" property (the virtual device's), 0 when absent.
+  int useMode = 0;
 };
 
 class PulseDevices {
@@ -40,13 +42,16 @@ class PulseDevices {
   bool Sinks(std::vector<PulseDevice>* out);
   // Empty when the server names none.
   std::string DefaultSource();
+  std::string DefaultSink();
   // Sources are searched before sinks.
   bool Find(const std::string& name, PulseDevice* out);
   bool SetVolume(const PulseDevice& device, uint32_t volume);
   bool SetMute(const PulseDevice& device, bool mute);
+  bool SetDefaultSink(const std::string& name);
 
  private:
   explicit PulseDevices(std::unique_ptr<PulseConnection> connection);
+  std::string Defaults(bool source);
 
   std::unique_ptr<PulseConnection> m_connection;
 };

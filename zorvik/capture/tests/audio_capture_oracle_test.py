@@ -3,6 +3,7 @@ microphones fed with a sine, read back through the capturer's blocks and
 checked with numpy's FFT."""
 import math
 import os
+import re
 import subprocess
 import tempfile
 import threading
@@ -14,8 +15,11 @@ import numpy
 from pulse_fixture import PrivatePulse
 
 TOOL = os.environ["ZORVIK_AUDIO_CAPTURE_TOOL"]
+HALVING = os.environ["ZORVIK_AURIVOX_HALVING"]
+AURIVOX_DIR = os.environ["ZORVIK_AURIVOX_DIR"]
 BLOCK_BYTES = 1920
 BLOCK_UNITS = 100000
+FEED_AMPLITUDE = 0.5
 
 
 class SineFeeder:
@@ -56,12 +60,35 @@ class SineFeeder:
         os.close(self._fd)
 
 
-def run_tool(*args, pulse):
+def run_tool(*args, pulse, processing=None):
+    """Runs the tool; with |processing| a link to it sits beside that
+    library as Aurivox.so, where the capturer's hub looks for it."""
     with tempfile.TemporaryDirectory() as tmp:
+        tool = TOOL
+        if processing:
+            tool = os.path.join(tmp, "audio_capture_tool")
+            os.symlink(TOOL, tool)
+            if os.path.isdir(processing):
+                for name in os.listdir(processing):
+                    os.symlink(os.path.join(processing, name), os.path.join(tmp, name))
+            else:
+                os.symlink(processing, os.path.join(tmp, "Aurivox.so"))
         out = os.path.join(tmp, "pcm")
-        proc = subprocess.run([TOOL, out] + list(args), capture_output=True, env=pulse.env(), timeout=120)
-        pcm = open(out, "rb").read() if os.path.exists(out) else b""
+        proc = subprocess.run([tool, out] + list(args), capture_output=True, env=pulse.env(), timeout=120)
+        pcm = b""
+        if os.path.exists(out):
+            with open(out, "rb") as f:
+                pcm = f.read()
     return proc, proc.stdout.decode().splitlines(), pcm
+
+
+def level_db(pcm):
+    """The first channel's RMS against the fed sine's."""
+    left = numpy.frombuffer(pcm, dtype="<i2")[0::2].astype(float)
+    rms = math.sqrt(numpy.mean(left * left))
+    return 20 * math.log10(rms / (FEED_AMPLITUDE * 32767 / math.sqrt(2)))
+
+
 
 
 def peak_hz(pcm):
@@ -75,12 +102,12 @@ def blocks_of(lines):
 
 
 class CapturerTest(unittest.TestCase):
-    def capture(self, rate, channels, *args):
+    def capture(self, rate, channels, *args, processing=None):
         with PrivatePulse(sinks=("t1",)) as pulse:
             _, fifo = pulse.add_pipe_source("mic", "Mic-A", rate=rate, channels=channels)
-            feeder = SineFeeder(fifo, rate, channels)
+            feeder = SineFeeder(fifo, rate, channels, amplitude=FEED_AMPLITUDE)
             try:
-                return run_tool(*args, pulse=pulse)
+                return run_tool(*args, pulse=pulse, processing=processing)
             finally:
                 feeder.close()
 
@@ -106,6 +133,54 @@ class CapturerTest(unittest.TestCase):
         self.assertLessEqual(clock["started"] - BLOCK_UNITS, first)
         self.assertLessEqual(first, clock["first"] - BLOCK_UNITS)
         self.assertIn("role MIC", lines)
+        # No processing library beside the program: the capture passes as it is.
+        self.assertAlmostEqual(level_db(pcm), 0.0, delta=0.5)
+        self.assertIn("level 0.00", lines)
+        self.assertEqual(proc.stderr.decode().count("Error to load Aurivox.so"), 1)
+
+    def test_processing_library_beside_the_kernel_processes_every_block(self):
+        # (feed rate, channels): the halving stand-in gives -6 dB in both.
+        for rate, channels in ((48000, 2), (44100, 1)):
+            proc, lines, pcm = self.capture(rate, channels, "--name", "Mic-A", "--blocks", "100",
+                                            processing=HALVING)
+            self.check_sine(proc, lines, pcm)
+            self.assertAlmostEqual(level_db(pcm), -6.02, delta=0.5, msg=rate)
+            self.assertIn("level 0.25", lines)
+            self.assertNotIn("Error to load Aurivox.so", proc.stderr.decode())
+
+    def test_quiet_default_input_is_raised_to_three_quarters(self):
+        # (input volume before, after a capturer was made)
+        for before, after in (("50%", "75%"), ("90%", "90%")):
+            with PrivatePulse(sinks=("t1",)) as pulse:
+                _, fifo = pulse.add_pipe_source("mic", "Mic-A")
+                feeder = SineFeeder(fifo, 48000, 2)
+                try:
+                    pulse.pactl("set-default-source", "mic")
+                    pulse.pactl("set-source-mute", "mic", "1")
+                    pulse.pactl("set-source-volume", "mic", before)
+                    proc, _, _ = run_tool("--id", "mic", "--blocks", "1", pulse=pulse)
+                    volume = pulse.pactl("get-source-volume", "mic")
+                    mute = pulse.pactl("get-source-mute", "mic").strip()
+                finally:
+                    feeder.close()
+            self.assertEqual(proc.returncode, 0, proc.stderr.decode()[-2000:])
+            self.assertEqual(set(re.findall(r"(\d+)%", volume)), {after.rstrip("%")}, volume)
+            self.assertEqual(mute, "Mute: no" if before == "50%" else "Mute: yes", before)
+
+    def test_real_processing_library_keeps_the_blocks_and_the_tone(self):
+        proc, lines, pcm = self.capture(48000, 2, "--id", "mic", "--blocks", "100", processing=AURIVOX_DIR)
+        self.assertEqual(proc.returncode, 0, proc.stderr.decode()[-2000:])
+        self.assertNotIn("Error to load Aurivox.so", proc.stderr.decode())
+        self.assertNotIn("AudioProcessing fail", proc.stdout.decode())
+        # The library may hold a few bytes back once: sizes and times follow
+        # what it returned, the times never go back.
+        got = blocks_of(lines)
+        self.assertEqual(len(got), 100)
+        self.assertEqual(sum(size for size, _ in got), len(pcm))
+        self.assertGreater(len(pcm), 99 * BLOCK_BYTES)
+        times = [t for _, t in got]
+        self.assertEqual(times, sorted(times))
+        self.assertAlmostEqual(peak_hz(pcm), 1000.0, delta=5.0)
 
     def test_mono_44k_source_is_delivered_in_the_kernel_format(self):
         proc, lines, pcm = self.capture(44100, 1, "--name", "Mic-A", "--blocks", "100", "--source", "3")
@@ -174,6 +249,22 @@ class CapturerTest(unittest.TestCase):
         self.assertEqual(proc.returncode, 0)
         self.assertEqual([l for l in rest if l.startswith("lost")], ["lost 1", "lost 1"])
         self.assertEqual([l for l in rest if l.startswith("after")], ["after 10 0"] * 3)
+
+
+class KeepAliveTest(unittest.TestCase):
+    def test_restarted_loopback_capturer_holds_one_player(self):
+        with PrivatePulse(sinks=("t1",)) as pulse:
+            _, fifo = pulse.add_pipe_source("mic", "Mic-A")
+            feeder = SineFeeder(fifo, 48000, 2)
+            try:
+                proc, lines, _ = run_tool("--id", "mic", "--source", "1", "--restart", "--blocks", "150",
+                                          pulse=pulse)
+            finally:
+                feeder.close()
+        self.assertEqual(proc.returncode, 0, proc.stderr.decode()[-2000:])
+        self.assertIn("players 1", lines)
+        # The second player's second of silence ran out.
+        self.assertEqual(proc.stderr.decode().count("[CDuetto] time to be quiet... "), 1)
 
 
 class CapturerCyclesTest(unittest.TestCase):

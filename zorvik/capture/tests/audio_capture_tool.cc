@@ -6,7 +6,12 @@
 //
 //   audio_capture_tool OUT (--id ID | --name NAME) [--source N] [--blocks N]
 //       [--mute] [--drop-ms D] [--clock-jump-ms J] [--until-lost] [--cycles N]
+//       [--tones] [--restart]
 //
+// --tones starts the capture as for encoding (a loopback capturer plays the
+// two-tone keep-alive); --restart starts, stops and starts again and prints
+// "players N", the keep-alive players alive. "level L" is the volume level
+// while capturing.
 // --cycles stops and restarts the capture N times while a worker thread
 // keeps pulling blocks, then prints "cycles N BLOCKS".
 #include <atomic>
@@ -18,6 +23,7 @@
 
 #include "zorvik/capture/audio_capturer.h"
 #include "zorvik/capture/device_audio_capturer.h"
+#include "zorvik/capture/duetto.h"
 #include "zorvik/foundation/high_res_clock.h"
 #include "zorvik/foundation/threader.h"
 #include "zorvik/foundation/ticket.h"
@@ -53,7 +59,7 @@ int main(int argc, char** argv) {
   std::wstring id, name;
   int source = 0, blocks = 100, dropMs = -1, cycles = 0;
   int64_t jumpMs = 0;
-  bool mute = false, untilLost = false;
+  bool mute = false, untilLost = false, tones = false, restart = false;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     const char* next = i + 1 < argc ? argv[i + 1] : "";
@@ -66,6 +72,8 @@ int main(int argc, char** argv) {
     else if (arg == "--cycles") cycles = atoi(next), ++i;
     else if (arg == "--mute") mute = true;
     else if (arg == "--until-lost") untilLost = true;
+    else if (arg == "--tones") tones = true;
+    else if (arg == "--restart") restart = true;
     else return 2;
   }
   JumpClock clock;
@@ -82,7 +90,12 @@ int main(int argc, char** argv) {
   printf("param %u %u %u\nrole %s\n", c, r, b, cap->role());
   cap->SetCallback(&OnEvent, nullptr);
   printf("started %lld\n", static_cast<long long>(clock.Now()));
-  if (!cap->StartAudioCapture(false)) return 1;
+  if (!cap->StartAudioCapture(tones)) return 1;
+  if (restart) {
+    cap->StopAudioCapture();
+    if (!cap->StartAudioCapture(tones)) return 1;
+    printf("players %lld\n", static_cast<long long>(zorvik::CDuetto::LiveCount()));
+  }
   if (mute) cap->MuteAudio(zorvik::EAudSource_Any, true);
   if (cycles > 0) {
     std::atomic<bool> stop{false};
@@ -149,7 +162,7 @@ int main(int argc, char** argv) {
     }
     printf("lost %d\n", g_lostEvents.load());
   }
-  printf("delivered %d\n", delivered);
+  printf("delivered %d\nlevel %.2f\n", delivered, cap->GetVolumeLevel(0));
   cap->StopAudioCapture();
   cap->Close();
   fclose(out);
