@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "zorvik/foundation/tests/log_test_support.h"
+#include "zorvik/playback/tests/wishow_double.h"
 
 namespace zorvik {
 namespace {
@@ -25,12 +26,10 @@ struct Fed {
   long long pts;
 };
 
-class RecordingRenderer final : public IWiShow {
+class RecordingRenderer final : public zorvik_playback_test::WiShowDouble {
  public:
   bool StartStreaming() override { return true; }
   int FlushData(long long) override { return 0; }
-  void Run() override {}
-  void Pause() override {}
   bool StopStreaming() override {
     std::lock_guard<std::mutex> lock(m_lock);
     ++m_stops;
@@ -43,7 +42,6 @@ class RecordingRenderer final : public IWiShow {
   long long GetDemuxPosition() override { return 0; }
   long long GetPlayingPosition() override { return 0; }
   bool FeedVideoData(unsigned char*, unsigned int, long long) override { return false; }
-  bool FeedVideoDataEx(unsigned char*, int, int, unsigned int, long long) override { return false; }
   bool FeedAudioData(unsigned char*, unsigned int, long long) override {
     std::lock_guard<std::mutex> lock(m_lock);
     ++m_adtsFeeds;
@@ -55,17 +53,8 @@ class RecordingRenderer final : public IWiShow {
     m_changed.notify_all();
     return true;
   }
-  long AddAudioStream(unsigned int) override { return 0; }
   bool GetDShowEvent(long*) override { return true; }
-  void UpdateDisplayRectangle() override {}
   bool SeekToPosition(long long) override { return true; }
-  long Snapshot(wchar_t*) override { return 0; }
-  void Mute() override {}
-  void Unmute() override {}
-  bool IsMute() override { return false; }
-  void RepaintVideo() override {}
-  long ResetVideoRenderer(void*, void*, void*) override { return 0; }
-  bool SetWiShowOption(WiShowOptions, void*) override { return true; }
 
   // Waits (at most 30 s) until at least n blocks were fed.
   bool WaitForBlocks(size_t n) {
