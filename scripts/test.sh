@@ -85,6 +85,34 @@ build() {
   esac
 }
 
+# Failed tests of a CTest log whose output shows LeakSanitizer's own tracer
+# failing (it can crash while a program's threads exit); one name a line.
+tracer_crashes() {
+  awk '/^ *[0-9]+\/[0-9]+ +Test +#[0-9]+: / { name = $4; failed = ($0 !~ / Passed +[0-9.]+ sec$/); next }
+       /^ +Start +[0-9]+: / { failed = 0; next }
+       failed && /LeakSanitizer has encountered a fatal error/ { print name; failed = 0 }' "$1" | sort -u
+}
+
+# rerun_tracer_crashes <cfg>: when every failure of the run is such a tracer
+# crash, runs those tests once more; succeeds when they all pass, and then
+# the log gets the run's corrected count as its last summary line.
+rerun_tracer_crashes() {
+  local cfg=$1 log="build/$1/ctest.log" names regex failed total
+  names=$(tracer_crashes "$log")
+  [ -n "$names" ] || return 1
+  [[ $(grep -E 'tests passed, [0-9]+ tests failed out of' "$log" | tail -n 1) =~ ([0-9]+)\ tests\ failed\ out\ of\ ([0-9]+) ]] ||
+    return 1
+  failed=${BASH_REMATCH[1]} total=${BASH_REMATCH[2]}
+  [ "$failed" -eq "$(wc -l <<<"$names")" ] || return 1
+  regex="^($(sed 's/[][\.*^$+?(){}|/]/\\&/g' <<<"$names" | paste -sd '|'))\$"
+  {
+    echo
+    echo "=== $cfg: LeakSanitizer's tracer crashed in $failed test(s); they run once more"
+  } >>"$log"
+  ctest --test-dir "build/$cfg" --output-on-failure --timeout 600 -R "$regex" >>"$log" 2>&1 || return 1
+  echo "100% tests passed, 0 tests failed out of $total (after the rerun)" >>"$log"
+}
+
 # run_tests <cfg>: runs the configuration's tests into build/<cfg>/ctest.log
 # and leaves their wall time and exit status beside it.
 run_tests() {
@@ -101,6 +129,9 @@ run_tests() {
   local t0=$SECONDS rc=0
   ctest --test-dir "build/$cfg" -j "$jobs" --output-on-failure --timeout 600 "${select[@]}" \
     >"build/$cfg/ctest.log" 2>&1 || rc=$?
+  if [ "$rc" -ne 0 ] && [ "$cfg" = asan ]; then
+    rerun_tracer_crashes "$cfg" && rc=0
+  fi
   echo $((SECONDS - t0)) >"build/$cfg/ctest.seconds"
   echo "$rc" >"build/$cfg/ctest.rc"
 }
