@@ -62,9 +62,11 @@ void TarnShell::Teardown() {
   if (components) Log("[%s] !!!Error, resource is not released \n", "~TarnShell");
   if (components || leftovers) ReleaseResource();
   {
-    // A frame arriving from now on returns at once.
+    // A frame arriving from now on returns at once; one that came in after
+    // the release above may have made a context again.
     std::lock_guard<std::mutex> lock(m_csTexture);
     m_bReleased = true;
+    DeleteTexturesLocked();
   }
   delete m_pUIThread;
   m_pUIThread = nullptr;
