@@ -80,7 +80,8 @@ TEST(Worker, RunsOncePerTicketAndReturnsTheTicketToItsPool) {
   Stage stage;
   PTicketManager pool(2, 8);
   PThreader worker("stage", &Stage::Proc, &stage, true, 0, 0, false);
-  EXPECT_EQ(stage.calls, 1);  // the start pass, before any ticket
+  // The start pass, before any ticket, on the worker's own time.
+  ASSERT_TRUE(WaitFor([&] { return stage.calls == 1; }));
   worker.ProcessTicket(pool.GetFreeTicket());
   worker.ProcessTicket(pool.GetFreeTicket());
   ASSERT_TRUE(WaitFor([&] { return stage.withTicket == 2 && pool.GetFreeTicketCount() == 2; }));
