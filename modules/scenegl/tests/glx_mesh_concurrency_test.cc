@@ -15,6 +15,13 @@
 #include "modules/scenegl/tests/glx_draw_support.h"
 #include "modules/scenegl/tests/glx_mesh_support.h"
 
+// Mesa's software driver guards what a share group holds with futex locks
+// of its own, which ThreadSanitizer does not see; its code generator's locks
+// (and the unwinder's, where it registers the code) order themselves.
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() {
+  return "called_from_lib:swrast_dri.so\nrace:swrast_dri.so\ndeadlock:libLLVM\ndeadlock:libgcc_s\n";
+}
+
 namespace scenegl_testing {
 namespace {
 
