@@ -339,14 +339,26 @@ void AudioSystem::AddListener(AudioProperty property, AudioObjectID device, Audi
 
 void AudioSystem::RemoveListener(AudioProperty property, AudioObjectID device, AudioObjectPropertyListenerProc proc,
                                  void* client) {
-  std::lock_guard<std::mutex> guard(m_listenersMutex);
+  bool on_notifier = false;
+  {
+    std::lock_guard<std::mutex> guard(m_notifierMutex);
+    on_notifier = m_notifier && m_notifier->IsCurrent();
+  }
+  std::unique_lock<std::mutex> guard(m_listenersMutex);
   auto range = m_listeners.equal_range(property);
   for (auto it = range.first; it != range.second; ++it) {
     if (it->second.device == device && it->second.proc == proc && it->second.client == client) {
       m_listeners.erase(it);
-      return;
+      break;
     }
   }
+  // Once removed, never called: a call already under way is waited for,
+  // unless it is the caller itself.
+  if (on_notifier) return;
+  m_callDone.wait(guard, [&] {
+    return !m_calling || m_callingProperty != property || m_callingListener.device != device ||
+           m_callingListener.proc != proc || m_callingListener.client != client;
+  });
 }
 
 void AudioSystem::Fire(AudioProperty property, uint32_t device) {
@@ -371,9 +383,17 @@ void AudioSystem::Fire(AudioProperty property, uint32_t device) {
             })) {
           return;
         }
+        m_calling = true;
+        m_callingProperty = property;
+        m_callingListener = call;
       }
       const AudioObjectPropertyAddress address = AddressOf(property);
       call.proc(object, 1, &address, call.client);
+      {
+        std::lock_guard<std::mutex> guard(m_listenersMutex);
+        m_calling = false;
+      }
+      m_callDone.notify_all();
     });
   }
 }

@@ -10,6 +10,7 @@
 #ifndef MODULES_VXMSHELL_PLATFORM_AUDIO_SYSTEM_H_
 #define MODULES_VXMSHELL_PLATFORM_AUDIO_SYSTEM_H_
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -62,7 +63,9 @@ class AudioSystem {
 
   // Each add installs one more call of |proc| with |client|, on the
   // notifier thread, with the property's address; remove takes one away.
-  // |device| is 0 for the system object's properties.
+  // |device| is 0 for the system object's properties. Once remove returns
+  // the call is never made again: one under way is waited for, so the
+  // caller must not hold what the listener takes (the interpreter lock).
   void AddListener(AudioProperty property, AudioObjectID device, AudioObjectPropertyListenerProc proc,
                    void* client);
   void RemoveListener(AudioProperty property, AudioObjectID device, AudioObjectPropertyListenerProc proc,
@@ -120,6 +123,11 @@ class AudioSystem {
 
   std::mutex m_listenersMutex;
   std::multimap<AudioProperty, Listener> m_listeners;
+  // Under m_listenersMutex: the listener the notifier is calling, if any.
+  bool m_calling = false;
+  AudioProperty m_callingProperty = AudioProperty::kDevices;
+  Listener m_callingListener{};
+  std::condition_variable m_callDone;
 
   // The running meter: made and dropped under m_mutex and the loop lock.
   std::unique_ptr<OpaqueAudioQueue> m_meter;

@@ -52,6 +52,7 @@ void VXMShell::addDefaultSpeakerChangeListener() {
 }
 
 void VXMShell::removeDefaultSpeakerChangeListener() {
+  PyAutoUnlock unlock;
   dprintf("VXMShell::removeDefaultSpeakerChangeListener >>>>>> \n");
   m_audio->RemoveListener(vxm::AudioProperty::kDefaultOutput, 0, &VXMShell::defaultSpeakerChange, this);
   dprintf("VXMShell::removeDefaultSpeakerChangeListener <<<<<< \n");
@@ -62,6 +63,7 @@ void VXMShell::addDefaultMicChangeListener() {
 }
 
 void VXMShell::removeDefaultMicChangeListener() {
+  PyAutoUnlock unlock;
   dprintf("VXMShell::removeDefaultMicChangeListener >>>>>> \n");
   m_audio->RemoveListener(vxm::AudioProperty::kDefaultInput, 0, &VXMShell::defaultMicChange, this);
   dprintf("VXMShell::removeDefaultMicChangeListener <<<<<< \n");
@@ -73,6 +75,7 @@ void VXMShell::SetDefaultDeviceCangeCallback() {
 }
 
 void VXMShell::ReleaseDefaultDeviceCangeCallback() {
+  PyAutoUnlock unlock;
   dumpLog2Logger("[VXMShell]ReleaseDefaultDeviceCangeCallback");
   m_audio->RemoveListener(vxm::AudioProperty::kDevices, 0, &VXMShell::AudioDeviceListChange, this);
 }

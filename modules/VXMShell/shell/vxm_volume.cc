@@ -181,6 +181,7 @@ void VXMShell::addListener() {
 }
 
 void VXMShell::removeListener() {
+  PyAutoUnlock unlock;
   dprintf("VXMShell::removeListener >>>>>> \n");
   dprintf("[VXMShell] audio listener remove for device %d\n", static_cast<int>(m_muteListenDevice.load()));
   m_audio->RemoveListener(vxm::AudioProperty::kMute, m_muteListenDevice, &VXMShell::audioOutputMuteChange, this);
@@ -194,6 +195,7 @@ void VXMShell::addCurrentMuteListener() {
 }
 
 void VXMShell::removeCurrentMuteListener() {
+  PyAutoUnlock unlock;
   dprintf("VXMShell::removeCurrentMuteListener >>>>>> \n");
   m_audio->RemoveListener(vxm::AudioProperty::kMute, m_muteListenDevice, &VXMShell::audioOutputMuteChange, this);
   dprintf("VXMShell::removeCurrentMuteListener <<<<<< \n");
