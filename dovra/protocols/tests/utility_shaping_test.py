@@ -27,19 +27,29 @@ def probe(port):
 
 
 def iperf3_kbps():
-    server = subprocess.Popen(["iperf3", "-s", "-1", "-B", "127.0.0.1", "-p", "5201"],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        for _ in range(300):
-            client = subprocess.run(["iperf3", "-c", "127.0.0.1", "-p", "5201", "-t", "10", "-J"],
-                                    capture_output=True, text=True, timeout=60)
-            if client.returncode == 0:
-                end = json.loads(client.stdout)["end"]
-                return end["sum_sent"]["bits_per_second"] / 1000.0, end["sum_received"]["bits_per_second"] / 1000.0
-            time.sleep(0.05)  # the server is not listening yet
-        return None
-    finally:
-        server.wait(timeout=30)
+    # A loaded machine can end a run without its totals: such a run is tried
+    # again with a fresh one-off server.
+    for _ in range(3):
+        server = subprocess.Popen(["iperf3", "-s", "-1", "-B", "127.0.0.1", "-p", "5201"],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            for _ in range(300):
+                client = subprocess.run(["iperf3", "-c", "127.0.0.1", "-p", "5201", "-t", "10", "-J"],
+                                        capture_output=True, text=True, timeout=60)
+                if client.returncode == 0:
+                    end = json.loads(client.stdout).get("end", {})
+                    if "sum_sent" in end and "sum_received" in end:
+                        return (end["sum_sent"]["bits_per_second"] / 1000.0,
+                                end["sum_received"]["bits_per_second"] / 1000.0)
+                    break
+                time.sleep(0.05)  # the server is not listening yet
+        finally:
+            try:
+                server.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                server.kill()
+                server.wait()
+    return None
 
 
 def inside():

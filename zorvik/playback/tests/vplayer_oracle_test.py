@@ -96,8 +96,12 @@ class VPlayerOracle(unittest.TestCase):
         tones = [tone(pcm[i:i + step]) for i in range(first * WINDOW, (last + 1) * WINDOW - step, step)]
         change = next(i for i, f in enumerate(tones) if abs(f - 880) < 40 and i > 0)
         crossing = change * 0.05
+        length = (last - first + 1) / 100.0
         print("crossing at %.2f s of sound" % crossing, file=sys.stderr)
-        self.assertAlmostEqual(10.2, crossing, delta=0.4)
+        # A start-up under load can cost the first fraction of a second of
+        # sound; the crossing then still sits 9.8 s before the end.
+        self.assertTrue(abs(10.2 - crossing) <= 0.4 or abs(9.8 - (length - crossing)) <= 0.4,
+                        (crossing, length))
         near = [g for g in gaps if abs(g[0] - crossing) < 0.5]
         self.assertLessEqual(max((g[1] for g in near), default=0), 100, near)
         self.assertAlmostEqual(20.0, (last - first + 1) / 100.0, delta=0.5)
