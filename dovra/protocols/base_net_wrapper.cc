@@ -62,6 +62,12 @@ int32_t BaseNetWrapper::Send(const unsigned char* data, uint32_t length) {
   return link->SendData(const_cast<unsigned char*>(data), length);
 }
 
+bool BaseNetWrapper::SetSendBuffer(uint32_t bytes) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  net::INetSend* link = m_pLink;
+  return link && link->SetSenderOption(net::SENDEROPT_SEND_BUFFER, bytes, nullptr, nullptr);
+}
+
 bool BaseNetWrapper::GetIPList(std::list<std::string>* out) {
   if (!out || m_strName != "GetURL") return false;
   std::lock_guard<std::mutex> lock(m_lock);

@@ -29,6 +29,8 @@ class BaseNetWrapper : public dovra::net::ISocketDumpoConnectionCallback {
   BaseNetWrapper& operator=(const BaseNetWrapper&) = delete;
 
   int32_t Send(const unsigned char* data, uint32_t length);
+  // Bounds the connection's socket send buffer; false when not connected.
+  bool SetSendBuffer(uint32_t bytes);
   bool IsSenderAlive() const { return m_pLink.load() != nullptr; }
   bool GetIPList(std::list<std::string>* out);
   bool GetJitterData(std::vector<int32_t>* out);

@@ -16,6 +16,10 @@
 namespace {
 
 constexpr char kUploadRequest[] = "POST /uspeed.bin HTTP/1.1\r\n\r\n";
+// The upload rate counts bytes handed to the socket, so its send buffer is
+// held at the usual fixed 128 KiB; Linux books twice the size asked for.
+// Left to autotuning it grows to megabytes and the rate reads 25 % high.
+constexpr uint32_t kUploadSendBuffer = 64 * 1024;
 constexpr char kDownloadRequest[] = "GET /dspeed.bin HTTP/1.1\r\n\r\n";
 constexpr char kJitterRequest[] = "GET /jspeed.bin HTTP/1.1\r\n\r\n";
 constexpr char kPayloadRequest[] = "GET /speed_test.bin HTTP/1.1\r\n\r\n";
@@ -330,6 +334,7 @@ void Utility::UploadSpeedTestBody(const std::string& address, bool with_jitter, 
     jitter = std::make_unique<BaseNetWrapper>("JitterTest", address, port, false, &jitter_connected, &m_bStopUpload);
   }
   if (!connected || (with_jitter && !jitter_connected)) return;
+  if (!upload->SetSendBuffer(kUploadSendBuffer)) printlogger("Utility::StartUploadSpeedTest send buffer not bounded.\n");
   unsigned char block[1024];
   std::memset(block, 0x0A, sizeof(block));
   SendText(upload.get(), kUploadRequest);

@@ -91,16 +91,14 @@ class UploadOnAShapedLink(unittest.TestCase):
         self.assertIsNotNone(report["shaped"])
         self.assertIsNotNone(report["iperf3_kbps"])
         # The test's kilobit is 1024 bits, iperf3's 1000. The upload test
-        # counts what it handed to its socket, so its average lies above the
-        # rate the receiver saw by what the buffers held at the end; iperf3's
-        # sender side counts the same way.
+        # counts what it hands its socket, whose send buffer is bounded, so
+        # its average follows what the receiver saw.
         average = report["shaped"][0] * 1.024
         sent, received = report["iperf3_kbps"]
         print("upload average %.1f kbps: %+.1f %% against iperf3's sender, %+.1f %% against its receiver"
               % (average, 100 * (average / sent - 1), 100 * (average / received - 1)))
         self.assertLess(report["shaped"][0], 0.8 * report["unshaped"][0])
-        self.assertGreaterEqual(average, 0.85 * received)
-
+        self.assertAlmostEqual(1.0, average / received, delta=0.15)
 
 if __name__ == "__main__":
     if sys.argv[1:] == ["--inside"]:
