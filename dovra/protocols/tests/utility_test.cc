@@ -375,6 +375,22 @@ TEST_F(UtilityServiceTest, SecondGenerationSendsNoReport) {
   EXPECT_TRUE(utility_.AddressList().empty());
 }
 
+// A region test asks the lookup service for the region's servers and tests
+// the first one it names.
+TEST_F(UtilityServiceTest, RegionTestLooksUpItsServer) {
+  EXPECT_FALSE(utility_.StartUploadNetSpeedTest(Test_JP));  // no lookup service set
+  utility_.SetIPQueryPath(Service("/lookup"));
+  ASSERT_TRUE(utility_.StartUploadNetSpeedTest(Test_JP));
+  Json::Value lookup;
+  ASSERT_TRUE(peer_.NextRequest(&lookup));
+  EXPECT_EQ("GET", lookup["method"].asString());
+  EXPECT_EQ("/lookup", lookup["path"].asString());
+  EXPECT_EQ("{\"action\":\"get_s_addr\",\"target\":[\"JP\"]}", lookup["headers"]["command"].asString());
+  ASSERT_TRUE(recorder_.WaitFor(UploadTestResult));
+  EXPECT_GT(recorder_.Of(UploadTestResult).front().a, 0);
+  EXPECT_EQ(0u, utility_.TestReport().find("IP: 127.0.0.1\r\n"));
+}
+
 // A user test and a server run share the object's report and records.
 TEST_F(UtilityServiceTest, UserTestBesideAServerRun) {
   ASSERT_TRUE(utility_.StartUploadSpeedTest("127.0.0.1"));
