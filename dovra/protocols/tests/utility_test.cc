@@ -20,6 +20,36 @@
 
 namespace {
 
+// The parts of a recorded multipart upload as Python's form parser
+// (testing/https_server) reads them: "filename\tcontent" per part, the
+// content base64-encoded.
+std::vector<std::string> FormParts(const Json::Value& request) {
+  const std::string script =
+      "import base64, sys\n"
+      "sys.path.insert(0, sys.argv[1])\n"
+      "from https_server import form_parts\n"
+      "class R: pass\n"
+      "r = R()\n"
+      "r.headers = {'Content-Type': sys.argv[2]}\n"
+      "r.body = base64.b64decode(sys.stdin.read())\n"
+      "for p in form_parts(r):\n"
+      "    print('%s\\t%s' % (p['filename'], base64.b64encode(p['content']).decode()))\n";
+  const std::string out =
+      vx_testing::RunWithInput({"/usr/bin/python3", "-c", script, vx_testing::SourceDir() + "/testing/https_server",
+                                request["headers"]["content-type"].asString()},
+                               request["body"].asString());
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = out.substr(start, end - start);
+    const size_t tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    parts.push_back(line.substr(0, tab) + "\t" +
+                    vx_testing::RunWithInput({"/usr/bin/base64", "-d"}, line.substr(tab + 1)));
+  }
+  return parts;
+}
+
 TEST(UtilityStatisticsTest, MeanAndSampleDeviation) {
   const struct {
     std::vector<int32_t> samples;
@@ -311,6 +341,10 @@ TEST_F(UtilityServiceTest, FirstGenerationRunUploadsTheReport) {
   EXPECT_NE(std::string::npos, body.find("filename=\"NetSpeedTest_ev1_42.log\"\r\n"));
   EXPECT_NE(std::string::npos, body.find("Content-Length: " + std::to_string(report.size()) + "\r\n\r\n" + report +
                                          "------WebKitFormBoundaryaNCda4mb29aXqMmP--\r\n"));
+  // The boundary follows the report at once, so a form parser counts the
+  // report's last line break as the boundary's.
+  EXPECT_EQ(std::vector<std::string>{"NetSpeedTest_ev1_42.log\t" + report.substr(0, report.size() - 2)},
+            FormParts(upload));
 }
 
 TEST_F(UtilityServiceTest, ClientNotification) {
@@ -427,6 +461,8 @@ TEST(UtilityReportTest, LongReportIsSentWhole) {
   const std::string body = vx_testing::RunWithInput({"/usr/bin/base64", "-d"}, request["body"].asString());
   EXPECT_NE(std::string::npos, body.find("\r\n\r\n" + report + "------WebKitFormBoundary"));
   EXPECT_EQ(std::to_string(body.size()), request["headers"]["content-length"].asString());
+  EXPECT_EQ(std::vector<std::string>{"NetSpeedTest_big_5.log\t" + report.substr(0, report.size() - 2)},
+            FormParts(request));
   dovra::net::SetDefaultTLSCAFile(nullptr);
 }
 
