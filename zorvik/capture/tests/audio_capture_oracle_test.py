@@ -22,6 +22,26 @@ BLOCK_UNITS = 100000
 FEED_AMPLITUDE = 0.5
 
 
+def keep_alive_tones():
+    """The two-tone keep-alive from its first tone sample to its last, as
+    the player computes it (single-precision arguments, truncation)."""
+    f32 = numpy.float32
+    period, two_pi, half_pi, scale = f32(1.0 / 48000.0), f32(6.28318530717958647692), f32(1.57079632679489661923), \
+        f32(1.0 / 1920.0)
+    n = numpy.arange(22080, 30381)
+    out = numpy.zeros(len(n), dtype=numpy.int64)
+    for start, end, base, peak, hz in ((22080, 25920, 22080, 24000, 510.0), (26561, 30380, 26540, 28460, 770.0)):
+        inside = (n >= start) & (n <= end)
+        phase = (n[inside] - start).astype(f32)
+        argument = period * phase * two_pi * f32(hz)
+        value = numpy.trunc(16384.0 * numpy.sin(argument.astype(numpy.float64)))
+        k = n[inside]
+        ramp = numpy.where(k < peak, k - base, end - k).astype(f32)
+        envelope = ramp * scale * half_pi
+        out[inside] = numpy.trunc(value * numpy.sin(envelope.astype(numpy.float64)))
+    return out
+
+
 class SineFeeder:
     """Writes a sine into a pipe source's FIFO at the source's own pace."""
 
@@ -266,6 +286,54 @@ class KeepAliveTest(unittest.TestCase):
         # The second player's second of silence ran out.
         self.assertEqual(proc.stderr.decode().count("[CDuetto] time to be quiet... "), 1)
 
+    def test_two_tone_keep_alive_is_heard_on_the_default_output(self):
+        # A 48 kHz null sink: the monitor gives back the samples played.
+        with PrivatePulse(sinks=()) as pulse:
+            pulse.add_null_sink("k48", rate=48000)
+            pulse.pactl("set-default-sink", "k48")
+            _, fifo = pulse.add_pipe_source("mic", "Mic-A")
+            feeder = SineFeeder(fifo, 48000, 2)
+            with tempfile.TemporaryFile() as recording:
+                before = pulse.recording_streams()
+                parec = subprocess.Popen(["parec", "--raw", "--format=s16le", "--rate=48000", "--channels=2", "--latency-msec=10",
+                                          "-d", "k48.monitor"], stdout=recording, env=pulse.env())
+                try:
+                    pulse.wait_for_recording_streams(before + 1)
+                    # What is played before the resumed sink feeds its
+                    # monitor is not heard.
+                    deadline = time.monotonic() + 10
+                    while os.fstat(recording.fileno()).st_size == 0 and time.monotonic() < deadline:
+                        time.sleep(0.02)
+                    proc, _, _ = run_tool("--id", "mic", "--source", "1", "--tones", "--blocks", "150", pulse=pulse)
+                    # The monitor may lag the player: a further second of
+                    # what it gives holds the end of the sound.
+                    ended = os.fstat(recording.fileno()).st_size
+                    deadline = time.monotonic() + 10
+                    while os.fstat(recording.fileno()).st_size < ended + 48000 * 4 and time.monotonic() < deadline:
+                        time.sleep(0.05)
+                finally:
+                    parec.terminate()
+                    parec.wait(timeout=10)
+                    feeder.close()
+                recording.seek(0)
+                data = recording.read()
+        self.assertEqual(proc.returncode, 0, proc.stderr.decode()[-2000:])
+        pcm = numpy.frombuffer(data[:len(data) // 4 * 4], dtype="<i2").reshape(-1, 2).astype(numpy.int64)
+        self.assertTrue((pcm[:, 0] == pcm[:, 1]).all())
+        left = pcm[:, 0]
+        heard = numpy.flatnonzero(left)
+        self.assertTrue(len(heard), "the monitor heard nothing: %d samples" % len(left))
+        tones = keep_alive_tones()
+        self.assertLessEqual(numpy.abs(left).max(), 16384)
+        # A busy machine may starve the player for a moment, so the sound is
+        # checked by what it holds, not sample by sample: the 510 Hz tone
+        # first, the 770 Hz one last, and no more sound than the 64 blocks.
+        self.assertLessEqual(len(heard), numpy.count_nonzero(tones) * 1.02)
+        self.assertGreaterEqual(len(heard), numpy.count_nonzero(tones) * 0.9)
+        span = 48000 * 60 // 1000
+        for segment, hz in ((left[heard[0]:heard[0] + span], 510.0), (left[heard[-1] - span:heard[-1]], 770.0)):
+            spectrum = numpy.abs(numpy.fft.rfft(segment * numpy.hanning(len(segment)), 48000))
+            self.assertAlmostEqual(numpy.argmax(spectrum), hz, delta=15)
 
 class CapturerCyclesTest(unittest.TestCase):
     def test_stop_and_start_against_a_running_worker(self):
