@@ -514,6 +514,9 @@ class CRender : public KThreadEx {
   void RotateQuaternionAnim(CQuaternionVelocityTransform* transform);
   void TransformView(CVRTransform* transform, bool a = false, bool b = false);
   void TransformWorld(CVRTransform* transform, bool a = false, bool b = false);
+  // Effect scopes: a null effect is pushed and popped without a record.
+  void PushEffect(CEffect* effect);
+  void PopEffect(bool flag = true);
   void SetEffectTechnique(CEffect* effect, const char* name);
   void SetEffectInt(CEffect* effect, const char* name, int value);
   void SetEffectFloat(CEffect* effect, const char* name, float value);

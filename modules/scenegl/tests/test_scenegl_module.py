@@ -9,8 +9,8 @@ import unittest
 import _scenegl as s
 import _scenegl_window as w
 
-# The renderer object's entries in table order; the render-target, stereo,
-# VR and effect-scope entries join when their recorders exist.
+# The renderer object's entries in table order; the render-target, stereo
+# and VR entries join when their recorders exist.
 CRENDER_ENTRIES = (
     'new_CRender delete_CRender Is3D GetD3D GetD3DDevice GetDDraw GetPrimarySurface GetRenderer '
     'GetRenderName GetBufferSize GetDeviceWindow GetWnd GetMonitor Create InitDeviceObjects Close '
@@ -23,7 +23,7 @@ CRENDER_ENTRIES = (
     'UnlockBackBuffer DirtyRect Probe Trace '
     'PushDirty PopDirty ReuseSight PushSight PopSight PushPixelUnit PopPixelUnit SetTexture SetTextureEx '
     'EnableTextureMarginScale EnableAntiAliasLine TransformView TransformWorld TransformWorldByMatrix '
-    'EnableVRTransformPrediction '
+    'EnableVRTransformPrediction PushEffect PopEffect '
     'SetEffectInt SetEffectFloat SetEffectVector SetEffectVec4 SetEffectVec3 SetEffectVec2 SetEffectMat4 '
     'SetEffectMat3 SetEffectMat2 SetEffectTechnique PushAlpha SetAlpha PopAlpha PushBound IdentityBound '
     'PopBound IdentityWorld PushMatrix PopMatrix Translate Translate3D Identity Rotate PostRotate3D Rotate3D '
