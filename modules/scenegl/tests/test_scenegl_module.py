@@ -132,6 +132,12 @@ class ErrorTextTest(unittest.TestCase):
             (TypeError, "in method 'CRender_DrawVideoEx', argument 3 of type 'float'",
              lambda: s.CRender_DrawVideoEx(r, None, 'x', 0, 0, 1, 1)),
             (TypeError, "in method 'CRender_Is3D', argument 1 of type 'CRender *'", lambda: s.CRender_Is3D(None)),
+            (TypeError, "in method 'CRender_DrawString', argument 2 of type 'CFontTexture *'",
+             lambda: s.CRender_DrawString(r, 'text', 1, 2, 3, 4)),
+            (NotImplementedError, overload_text(
+                'CRender_DrawString', 'DrawString(CFontTexture *,PyObject *,PyObject *,PyObject *,PyObject *)',
+                'DrawString(PyObject *,PyObject *,PyObject *,PyObject *)'),
+             lambda: s.CRender_DrawString(r, 1, 2, 3)),
             (NotImplementedError, overload_text('CheckCompatible', 'CheckCompatible(HWND,RENDERTYPE,DWORD,bool)',
                                                 'CheckCompatible(HWND,RENDERTYPE,DWORD)'),
              lambda: s.CheckCompatible()),
@@ -158,6 +164,10 @@ class ErrorTextTest(unittest.TestCase):
         s.CRender_EndZSort(r)
         s.CRender_DrawRenderToTexture(r, 1, 2, 3, 4)
         s.CRender_PushPixelUnit(r, 2, 3)
+        s.CRender_DrawString(r, None, 1, 2, 3, 4)     # no text texture: nothing
+        s.CRender_DrawString(r, 1, 2, 3, 4)
+        s.CRender_PushEffect(r, None)
+        s.CRender_PopEffect(r)
         s.CRender_DrawQuadWithTexCoord(r, *[(i, i, i, i, i) for i in range(4)])
         s.CRender_DrawQuadWithTexCoord(r, *[i for i in range(4) for _ in range(5)])
         with self.assertRaises(TypeError):
@@ -167,7 +177,7 @@ class ErrorTextTest(unittest.TestCase):
         quad = ['DrawQuadWithTexCoord'] + [float(i) for i in range(4) for _ in range(5)]
         self.assertEqual([['ColorMask', 1, 1, 1, 0], ['ClearZ', 1.0], ['EndZSort', 0],
                           ['DrawRenderToTexture', 1.0, 2.0, 3.0, 4.0], ['PushPixelUnit', 2.0, 3.0, 1.0],
-                          quad, quad], ops)
+                          ['DrawString', 1.0, 2.0, 3.0, 4.0], quad, quad], ops)
 
     def test_without_a_backend(self):
         r = self.r
