@@ -1,11 +1,11 @@
 """The renderer module on an X window of a private Xvfb: creation, a
 recorded frame and its pixels as Pillow reads them from the server."""
+import json
 import os
 import subprocess
+import sys
 import time
 import unittest
-
-from PIL import ImageGrab
 
 import _scenegl as s
 import _scenegl_window as w
@@ -15,12 +15,17 @@ RECT = (40, 30, 120, 90)
 BLUE, RED = (0, 0, 255), (255, 0, 0)
 
 
+def server_env():
+    """The environment without the sanitizer preload, which is ours."""
+    return {k: v for k, v in os.environ.items() if k != 'LD_PRELOAD'}
+
+
 class Xvfb:
     def __init__(self):
         read, write = os.pipe()
         self.proc = subprocess.Popen(['Xvfb', '-displayfd', str(write), '-screen', '0', '320x240x24', '-nolisten',
                                       'tcp', '-noreset'], pass_fds=(write,), stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL)
+                                     stderr=subprocess.DEVNULL, env=server_env())
         os.close(write)
         with os.fdopen(read) as f:
             number = f.readline().strip()
@@ -48,8 +53,18 @@ class XvfbTest(unittest.TestCase):
         self.addCleanup(w.delete_ProbeWindow, self.window)
         self.assertIsNotNone(w.ProbeWindow_Handle(self.window), w.ProbeWindow_Error(self.window))
 
-    def grab(self):
-        return ImageGrab.grab(bbox=(0, 0, WIDTH, HEIGHT), xdisplay=self.display.name).convert('RGB')
+    def pixels(self, points):
+        """The server's pixels at the points, read by Pillow in a process of
+        its own (outside the sanitizers, which Pillow's import would trip)."""
+        script = ('import json, sys\n'
+                  'from PIL import ImageGrab\n'
+                  'image = ImageGrab.grab(bbox=(0, 0, %d, %d), xdisplay=sys.argv[1]).convert("RGB")\n'
+                  'print(json.dumps([image.getpixel(tuple(p)) for p in json.loads(sys.argv[2])]))\n'
+                  % (WIDTH, HEIGHT))
+        out = subprocess.run([sys.executable, '-c', script, self.display.name, json.dumps(points)],
+                             capture_output=True, text=True, timeout=60, env=server_env())
+        self.assertEqual(0, out.returncode, out.stderr)
+        return [tuple(p) for p in json.loads(out.stdout)]
 
     def test_creation_refuses_other_renderer_types(self):
         r = s.new_CRender()
@@ -83,15 +98,13 @@ class XvfbTest(unittest.TestCase):
         corners = [(1, 1), (WIDTH - 2, 1), (1, HEIGHT - 2), (WIDTH - 2, HEIGHT - 2)]
         inside = [(RECT[0] + 2, RECT[1] + 2), (RECT[2] - 2, RECT[3] - 2)]
         outside = [(RECT[0] - 2, RECT[1] + 2), (RECT[2] + 2, RECT[3] + 2)]
+        points = [middle] + inside + corners + outside
         deadline = time.monotonic() + 30
-        image = self.grab()
-        while image.getpixel(middle) != RED and time.monotonic() < deadline:
+        seen = self.pixels(points)
+        while seen[0] != RED and time.monotonic() < deadline:
             s.CRender_Refresh(r)
-            image = self.grab()
-        self.assertEqual(RED, image.getpixel(middle))
-        self.assertEqual([RED] * 2, [image.getpixel(p) for p in inside])
-        self.assertEqual([BLUE] * 6, [image.getpixel(p) for p in corners + outside])
-
+            seen = self.pixels(points)
+        self.assertEqual([RED] * 3 + [BLUE] * 6, seen)
 
 if __name__ == '__main__':
     unittest.main()

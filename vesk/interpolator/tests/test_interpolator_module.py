@@ -1,6 +1,7 @@
 """The interpolator module: entries, overloads, reference counts and
 ownership, argument errors, and memory over many objects."""
 import gc
+import os
 import unittest
 
 import _Interpolator as I
@@ -153,7 +154,10 @@ class ModuleTest(unittest.TestCase):
         before = rss_kib()
         churn(100000)
         gc.collect()
-        self.assertLess(rss_kib() - before, 2048)
+        # The address sanitizer holds freed memory back; its leak check
+        # stands in for the bound there.
+        if 'asan' not in os.environ.get('LD_PRELOAD', ''):
+            self.assertLess(rss_kib() - before, 2048)
 
 
 if __name__ == '__main__':
