@@ -198,6 +198,25 @@ class ErrorTextTest(unittest.TestCase):
         self.assertEqual(s.CRender_GetProjMatrix(r, 1.0, 1.5, 0.1, 10.0),
                          s.CRender_GetProjMatrix(r, 1.0, 1.5, 0.1, 10.0, False))
 
+    def test_with_the_window_module_only_its_windows(self):
+        # A window the window module does not know is refused before the
+        # renderer reads through its handle.
+        script = textwrap.dedent('''
+            import sys
+            sys.path.insert(0, sys.argv[1])
+            import _wndmac
+            import _scenegl as s, _scenegl_window as w
+            window = w.new_ProbeWindow(None, 64, 48)
+            r = s.new_CRender()
+            print(s.CRender_Create(r, w.ProbeWindow_Handle(window), None, s.GLX_RENDER, None))
+            s.delete_CRender(r)
+            w.delete_ProbeWindow(window)
+        ''')
+        out = subprocess.run([sys.executable, '-c', script, os.environ['VX_WNDMAC_MODULE_DIR']],
+                             capture_output=True, text=True, timeout=60, env=dict(os.environ, DISPLAY=''))
+        self.assertEqual(0, out.returncode, out.stderr)
+        self.assertEqual('False', out.stdout.strip())
+
     def test_delete_takes_ownership(self):
         r = s.new_CRender()
         self.assertTrue(r.own())
