@@ -22,11 +22,17 @@ Declaration file, one item a line ('#' starts a comment):
     raw PyName CFunction varargs|o|noargs   a hand-written entry
     function <result> Name(<params>) [nogil] [newobject]
     class Widget : Base {            a class with entries:
-      new(<params>)                    constructor
-      delete [release]                 destructor (delete, or ->Release())
+      new(<params>) [native:Type] [defaults]   constructor (of Type, a
+                                       subclass); "defaults" passes the
+                                       declared defaults a shorter form
+                                       leaves out (also on methods)
+      delete [release|forget]          destructor (delete, ->Release(), or
+                                       only the ownership given up)
       <result> Name(<params>) [nogil] [newobject] [disown]    method; with
                                        disown its pointer arguments give up
-                                       their ownership to the object
+                                       their ownership to the object;
+                                       "native:Other" calls method Other,
+                                       "call:Func" calls Func(object, ...)
       static <result> Name(<params>)   static member
       field <type> name [readonly]     member setter and getter; "char [N]" and
                                        "T [N]" arrays, "char const *" copies (a
@@ -35,7 +41,10 @@ Declaration file, one item a line ('#' starts a comment):
     }
 
 A parameter is a native type as declared ("char const *", "DWORD",
-"Widget &"); "!" after it refuses None; "= value" makes it a trailing default;
+"Widget &"); "!" after it refuses None; "?" after it makes None skip the
+call, the entry giving its result's neutral value (None, False, 0); "^"
+after it refuses None with the invalid-null-reference ValueError;
+"= value" makes it a trailing default; "volatile" reads like "const";
 "char const *+int" is a string and its length filled from one value;
 "float (&)[4]" is an array taken by reference, as a "float (*)[4]" pointer.
 """
@@ -134,7 +143,7 @@ class Module:
     def mangled_of(base):
         """Mangled name and default display string of "base *"."""
         words = norm(base).split()
-        words = [w for w in words if w != "const"]
+        words = [w for w in words if w not in ("const", "volatile")]
         stars = 0
         while words and words[-1] == "*":
             stars += 1
@@ -211,7 +220,7 @@ class Module:
             return info
         canon = self.resolve(decl)
         words = canon.split()
-        bare = [w for w in words if w != "const"]
+        bare = [w for w in words if w not in ("const", "volatile")]
         if bare == ["void"]:
             return TypeInfo(decl, "void")
         if bare and bare[-1] == "&":
@@ -241,7 +250,7 @@ class Module:
         raise DeclError("unknown type: " + decl)
 
     def check_known(self, core):
-        core = " ".join(w for w in core.split() if w not in ("const", "*"))
+        core = " ".join(w for w in core.split() if w not in ("const", "volatile", "*"))
         if core in SCALARS or core in self.enums or core in self.values:
             return
         if core in self.classes or core in self.aliases or core in ("void", "char", "byte", "intptr_t"):
@@ -260,10 +269,11 @@ class Module:
 
 
 class Param:
-    def __init__(self, info, not_none, default):
+    def __init__(self, info, not_none, default, none_skips=False):
         self.info = info
         self.not_none = not_none
         self.default = default
+        self.none_skips = none_skips
 
 
 class Form:
@@ -275,6 +285,8 @@ class Form:
         self.flags = flags
         self.self_info = self_info
         self.target = None        # native name to call
+        self.helper = None        # free function called with the object first
+        self.omitted = []         # trailing parameters this form leaves out
 
     def py_count(self):
         return len(self.params) + (1 if self.self_info else 0)
@@ -299,7 +311,7 @@ def split_params(text):
 
 
 CLASS_RE = re.compile(r"^class\s+([\w:]+)\s*(?::\s*([\w:,\s]+?))?\s*(\{?)$")
-DECL_RE = re.compile(r"^(?P<result>.+?)\s*\b(?P<name>[A-Za-z_]\w*)\s*\((?P<params>.*)\)\s*(?P<flags>[\w\s]*)$")
+DECL_RE = re.compile(r"^(?P<result>.+?)\s*\b(?P<name>[A-Za-z_]\w*)\s*\((?P<params>.*)\)\s*(?P<flags>[\w\s:]*)$")
 
 
 def parse_params(module, text):
@@ -309,8 +321,12 @@ def parse_params(module, text):
         if "=" in raw:
             raw, default = [x.strip() for x in raw.split("=", 1)]
         not_none = raw.endswith("!")
-        raw = raw.rstrip("!").strip()
-        params.append(Param(module.type_info(raw), not_none, default))
+        none_skips = raw.endswith("?")
+        null_ref = raw.endswith("^")
+        raw = raw.rstrip("!?^").strip()
+        param = Param(module.type_info(raw), not_none, default, none_skips)
+        param.null_ref = null_ref
+        params.append(param)
     for i, p in enumerate(params):
         if p.default is None and any(q.default is not None for q in params[:i]):
             raise DeclError("defaults must trail: " + text)
@@ -462,6 +478,12 @@ def parse_callable(module, text, cls, call, entry_of, native_prefix=""):
     def make(ps):
         form = Form(name, ps, result, call, flags, self_info)
         form.target = native_prefix + name
+        form.omitted = params[len(ps):]
+        for flag in flags:
+            if flag.startswith("native:"):
+                form.target = native_prefix + flag[len("native:"):]
+            elif flag.startswith("call:"):
+                form.helper = flag[len("call:"):]
         return form
 
     entry_of(py_name).forms += expand_defaults(make, params)
@@ -473,13 +495,20 @@ def parse_member(module, cls, text, entry_of):
         form = Form(cls, [], module.type_info("void"), "delete", words[1:], module.type_info(cls + " *"))
         entry_of("delete_" + py_class(cls)).forms.append(form)
     elif words[0].startswith("new(") or words[0] == "new":
-        m = re.match(r"^new\s*\((.*)\)\s*$", text)
+        m = re.match(r"^new\s*\((.*)\)\s*([\w\s:]*)$", text)
         params = parse_params(module, m.group(1))
         result = module.type_info(cls + " *")
+        flags = m.group(2).split()
+        # "native:Type" builds a subclass of the declared class.
+        built = cls
+        for flag in flags:
+            if flag.startswith("native:"):
+                built = flag[len("native:"):]
 
         def make(ps):
-            form = Form(py_class(cls), ps, result, "new", [])
-            form.target = cls
+            form = Form(py_class(cls), ps, result, "new", flags)
+            form.target = built
+            form.omitted = params[len(ps):]
             return form
 
         entry_of("new_" + py_class(cls)).forms += expand_defaults(make, params)
@@ -539,9 +568,13 @@ class Emitter:
         fail = "return vxwrap::ArgError(res, %s, %d, %s);" % (c_string(entry), argnum, c_string(info.decl))
         if none == "skip":
             conv.append("if (%s == Py_None) Py_RETURN_NONE;" % src)
+        elif none.startswith("neutral:"):
+            conv.append("if (%s == Py_None) %s" % (src, none[len("neutral:"):]))
         # Refusing None: pointers tell the converter; every other kind sets
         # the error code of its last conversion step itself.
         guard = "%s == Py_None ? vxwrap::kErrorType : " % src if none == "refuse" else ""
+        if none == "nullref":
+            guard = "%s == Py_None ? vxwrap::kErrorNullReference : " % src
         k = info.kind
         if k in ("scalar", "enum"):
             fn, ctype, _ = SCALARS[info.scalar]
@@ -588,9 +621,11 @@ class Emitter:
                 flag = "vxwrap::kConvertDestroy"
             elif disown:
                 flag = "vxwrap::kConvertDisown"
-            elif guard and k in ("voidptr", "ptr"):
+            elif none == "refuse" and k in ("voidptr", "ptr"):
                 flag = "vxwrap::kConvertNotNone"
             conv.append("res = vxwrap::ConvertPtr(%s, &%s, %s, %s);" % (src, var, typ, flag))
+            if none == "nullref" and k in ("voidptr", "ptr"):
+                conv.append("if (res == vxwrap::kOk && !%s) res = vxwrap::kErrorNullReference;" % var)
             if k in ("ref", "value"):
                 conv.append("if (res == vxwrap::kOk && !%s) res = %svxwrap::kErrorNullReference;" % (var, guard))
             if k == "voidptr":
@@ -666,17 +701,26 @@ class Emitter:
             # Storing into a "void *" member hands the object over to it.
             hand_over = (form.call == "set" and p.info.kind == "voidptr") or (
                 "disown" in form.flags and p.info.kind in ("ptr", "voidptr"))
-            d, c, e = self.convert(entry.name, p.info, "argv[%d]" % pos, argnum, var,
-                                   "refuse" if p.not_none else "pass", disown=hand_over,
+            none = "refuse" if p.not_none else "pass"
+            if p.none_skips:
+                none = "neutral:" + self.neutral(form.result)
+            elif getattr(p, "null_ref", False):
+                none = "nullref"
+            d, c, e = self.convert(entry.name, p.info, "argv[%d]" % pos, argnum, var, none, disown=hand_over,
                                    field=form.target if form.call == "set" else None)
             decls += d
             convs += c
             exprs.append(e)
             argnum += 2 if p.info.kind == "pair" else 1
             pos += 1
+        if "defaults" in form.flags:
+            # The native declaration has no defaults: pass the declared ones.
+            exprs += [p.default for p in form.omitted]
         args = ", ".join(exprs)
         if form.call in ("function", "static"):
             call = "%s(%s)" % (form.target, args)
+        elif form.call == "method" and form.helper:
+            call = "%s(%s)" % (form.helper, ", ".join([self_expr] + exprs))
         elif form.call == "method":
             call = "%s->%s(%s)" % (self_expr, form.target, args)
         elif form.call == "new":
@@ -684,6 +728,8 @@ class Emitter:
         elif form.call == "delete":
             if "release" in form.flags:
                 call = "%s->Release()" % self_expr
+            elif "forget" in form.flags:
+                call = "(void)%s" % self_expr
             else:
                 # The texts the setters copied go with the record.
                 cls = form.native
@@ -718,6 +764,17 @@ class Emitter:
                 call = "%s->%s = vxwrap::ReplaceText(%s->%s, %s)" % (self_expr, form.target, self_expr,
                                                                    form.target, exprs[0])
         return decls, convs, self.result_lines(form, call)
+
+    @staticmethod
+    def neutral(info):
+        """The statement returning a result kind's neutral value."""
+        if info.kind == "scalar" and info.scalar == "bool":
+            return "Py_RETURN_FALSE;"
+        if info.kind == "scalar" and info.scalar in ("float", "double"):
+            return "return PyFloat_FromDouble(0.0);"
+        if info.kind in ("scalar", "enum"):
+            return "return PyLong_FromLong(0);"
+        return "Py_RETURN_NONE;"
 
     def emit_form_function(self, entry, form, fname):
         decls, convs, body = self.form_body(entry, form)

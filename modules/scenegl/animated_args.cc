@@ -4,6 +4,7 @@
 
 #include "modules/common/py_compat.h"
 #include "modules/scenegl/crender.h"
+#include "modules/scenegl/texture_font.h"
 #include "vesk/interpolator/interpolator.h"
 
 namespace {
@@ -228,6 +229,32 @@ void CRender::DrawTexture(CTexture* texture, PyObject* sl, PyObject* st, PyObjec
   ReadFloats({sl, st, sr, sb, dl, dt, dr, db}, 2, v);
   DrawTexture(texture, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
 }
+void CRender::DrawString(CFontTexture* text, PyObject* left, PyObject* top, PyObject* right, PyObject* bottom) {
+  if (!text) return;
+  if (!text->UseClearType()) {
+    SetTexture(text);
+    DrawString(left, top, right, bottom);
+    return;
+  }
+  static const unsigned long kBlend[2][4] = {
+      {BLEND_ZERO, BLEND_INV_SRC_COLOR, BLEND_ZERO, BLEND_INV_SRC_COLOR},
+      {BLEND_ONE, BLEND_SRC_ALPHA, BLEND_ONE, BLEND_SRC_ALPHA},
+  };
+  for (int pass = 0; pass < 2; ++pass) {
+    CEffect* effect = m_pRender ? m_pRender->GetClearTypeEffect(pass) : nullptr;
+    if (effect) {
+      PushEffect(effect);
+      PushBlendFunc(kBlend[pass][0], kBlend[pass][1], kBlend[pass][2], kBlend[pass][3]);
+    }
+    SetTexture(text);
+    DrawString(left, top, right, bottom);
+    if (effect) {
+      PopEffect(false);
+      PopBlendFunc();
+    }
+  }
+}
+
 void CRender::DrawVideo(CTexture* video, PyObject* left, PyObject* top, PyObject* right, PyObject* bottom) {
   float v[4];
   ReadFloats({left, top, right, bottom}, 3, v);

@@ -20,6 +20,7 @@
 
 struct _object;
 class CEffect;
+class CFontTexture;
 class CMesh;
 class CTexture;
 class CQuaternionTargetTransform;
@@ -299,6 +300,9 @@ class CRender : public KThreadEx {
   void DrawLine(_object* x0, _object* y0, _object* x1, _object* y1);
   void DrawRect(_object* left, _object* top, _object* right, _object* bottom);
   void DrawString(_object* left, _object* top, _object* right, _object* bottom);
+  // The text texture form: nothing for null; ClearType text in two passes,
+  // each under the backend's ClearType effect of its number and its blend.
+  void DrawString(CFontTexture* text, _object* left, _object* top, _object* right, _object* bottom);
   void DrawExtLayer(_object* left, _object* top, _object* right, _object* bottom);
   void DrawRenderToTexture(_object* left, _object* top, _object* right, _object* bottom);
   void SetViewport(_object* x, _object* y, _object* width, _object* height);
@@ -514,6 +518,9 @@ class CRender : public KThreadEx {
   void RotateQuaternionAnim(CQuaternionVelocityTransform* transform);
   void TransformView(CVRTransform* transform, bool a = false, bool b = false);
   void TransformWorld(CVRTransform* transform, bool a = false, bool b = false);
+  // Effect scopes: a null effect is pushed and popped without a record.
+  void PushEffect(CEffect* effect);
+  void PopEffect(bool flag = true);
   void SetEffectTechnique(CEffect* effect, const char* name);
   void SetEffectInt(CEffect* effect, const char* name, int value);
   void SetEffectFloat(CEffect* effect, const char* name, float value);

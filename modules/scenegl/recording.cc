@@ -11,6 +11,7 @@
 void CRender::BeginRender() {
   SettlePendingAnim(RenderOp(0));
   m_stkSight.clear();
+  m_stkEffect.clear();
   m_rgnRecorded.Clear();
   m_vBack.clear();
   m_nWritePos = 0;
@@ -482,4 +483,22 @@ void CRender::SetEffectMat2(CEffect* effect, const char* name, float a0, float a
 void CRender::Trace(const char* text) {
   AppendOp(RC_Trace);
   AppendPointer(CacheMessage(text));
+}
+
+void CRender::PushEffect(CEffect* effect) {
+  m_stkEffect.push_back(effect);
+  if (!effect) return;
+  CacheHWResource(effect);
+  AppendOp(RC_PushEffect);
+  AppendPointer(static_cast<IHWResource*>(effect));
+}
+
+void CRender::PopEffect(bool flag) {
+  // Unpaired: nothing of this frame to close.
+  if (m_stkEffect.empty()) return;
+  CEffect* effect = m_stkEffect.back();
+  m_stkEffect.pop_back();
+  if (!effect) return;
+  AppendOp(RC_PopEffect);
+  AppendBool(flag);
 }

@@ -216,6 +216,19 @@ class RecordingTest(unittest.TestCase):
                 self.assertEqual([(4, 68), (11, 7)], [h[:2] for h in handled])
                 self.assertEqual(0, position)
 
+    def test_effect_scopes(self):
+        r = self.r
+        effect = p.NewTestEffect(r)
+        e = ('10TestEffect', p.AddressOf(effect))
+        # A null effect is pushed and popped without a record; an unpaired
+        # pop closes nothing, and a scope left open ends with its frame.
+        listing = committed(r, lambda r: (r.PushEffect(None), r.PushEffect(effect), r.PopEffect(False),
+                                          r.PopEffect(), r.PopEffect(), r.PushEffect(effect)))
+        self.assertEqual([[0, 'Jump', 0], [2, 'PushEffect', e], [4, 'PopEffect', 0], [6, 'PushEffect', e]],
+                         listing)
+        self.assertEqual([[0, 'Jump', 0]], committed(r, lambda r: r.PopEffect()))
+        p.ResourceRelease(effect)
+
 
 class ReplayTest(unittest.TestCase):
     """Replay of words seeded into the front buffer, with test handlers."""

@@ -1,0 +1,33 @@
+// The renderer entries whose Python form is more than one call of the
+// renderer: a changed result, a safety check or an unpacked argument.
+#ifndef MODULES_SCENEGL_CRENDER_BINDING_H_
+#define MODULES_SCENEGL_CRENDER_BINDING_H_
+
+struct _object;
+class CRender;
+class CTexture;
+class IInterpolator;
+class KClock;
+
+namespace scenegl_binding {
+
+// When the window module is loaded, a window it does not know is refused
+// before the renderer reads anything through it.
+bool Create(CRender* render, void* window, KClock* clock, int type, _object* options);
+// Python's interpolator waits for the next operation, as the capsule form.
+void SetAnim(CRender* render, IInterpolator* interpolator, int offset);
+long long GetDeviceWindow(CRender* render);
+float GetFPS(CRender* render);
+// The committed frame, listed where requests are served so that no commit
+// or animation update runs meanwhile.
+_object* ListRenderCommands(CRender* render);
+void DrawLineEx(CRender* render, _object* x0, _object* y0, _object* x1, _object* y1, _object* width);
+void DrawVideoEx(CRender* render, CTexture* video, float e, _object* left, _object* top, _object* right,
+                 _object* bottom);
+// Four corners of five values each; a new reference to None, or null with a
+// TypeError when a corner is not such a tuple (nothing recorded then).
+_object* DrawQuadWithCorners(CRender* render, _object* c0, _object* c1, _object* c2, _object* c3);
+
+}  // namespace scenegl_binding
+
+#endif  // MODULES_SCENEGL_CRENDER_BINDING_H_

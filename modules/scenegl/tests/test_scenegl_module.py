@@ -1,0 +1,229 @@
+"""The renderer module as Python sees it without a display: constants,
+the renderer object's entries and their argument errors."""
+import os
+import subprocess
+import sys
+import textwrap
+import unittest
+
+import _scenegl as s
+import _scenegl_window as w
+
+# The renderer object's entries in table order; the render-target, stereo
+# and VR entries join when their recorders exist.
+CRENDER_ENTRIES = (
+    'new_CRender delete_CRender Is3D GetD3D GetD3DDevice GetDDraw GetPrimarySurface GetRenderer '
+    'GetRenderName GetBufferSize GetDeviceWindow GetWnd GetMonitor Create InitDeviceObjects Close '
+    'ToggleFullScreen NotifyMove NotifySizing RefreshTextures GetFreeMemory SetAnim GetRenderTime '
+    'GetFrameCount Pause IsRunning FrameUpdate Restore PauseDevice SetHint FreeUnusedHWResources TraceVRAM '
+    'TraceTexture SpyVRAM SpyTexture SpyRenderCommands TraceRenderCommands PrintRenderCommands '
+    'ListRenderCommands GetHint GetMaxTextureSize SetIsMoving GetPaintNumber ResetFirstPaint Refresh '
+    'PushMaximumFrameLatency PopMaximumFrameLatency GetProjMatrix GetViewMatrix GetRenderDevice GetFPS '
+    'GetBackbufferScaleFactor BeginRender EndRender BeginDrawWait EndDrawWait CancelRender LockBackBuffer '
+    'UnlockBackBuffer DirtyRect Probe Trace '
+    'PushDirty PopDirty ReuseSight PushSight PopSight PushPixelUnit PopPixelUnit SetTexture SetTextureEx '
+    'EnableTextureMarginScale EnableAntiAliasLine TransformView TransformWorld TransformWorldByMatrix '
+    'EnableVRTransformPrediction PushEffect PopEffect '
+    'SetEffectInt SetEffectFloat SetEffectVector SetEffectVec4 SetEffectVec3 SetEffectVec2 SetEffectMat4 '
+    'SetEffectMat3 SetEffectMat2 SetEffectTechnique PushAlpha SetAlpha PopAlpha PushBound IdentityBound '
+    'PopBound IdentityWorld PushMatrix PopMatrix Translate Translate3D Identity Rotate PostRotate3D Rotate3D '
+    'RotateQuaternion RotateQuaternionAnim Scale Scale3D SetColor PushColor PopColor PushCullMode PopCullMode '
+    'ColorMask EnableLight SetLight SetMeshTexture Clear ClearZ PushBlendFunc PopBlendFunc PushZTestFunc '
+    'PopZTestFunc '
+    'DrawLine DrawLine3D DrawLineEx DrawRect DrawString DrawRectEx DrawMesh DrawRectPie DrawQuad '
+    'DrawQuadWithTexCoord DrawVideo DrawVideoEx DrawTexture DrawVideoWithOrientation DrawExtLayer '
+    'DrawRenderToTexture Set3DViewport SetRenderView PushRenderView PopRenderView SetViewport PushViewport '
+    'PopViewport PushProjMatrix PopProjMatrix SetProjMatrix PushViewMatrix PopViewMatrix SetViewMatrix '
+    'TranslateView RotateView PostRotateView PushTransform PopTransform SetTextureMatrix Repeat EndRepeat Loop '
+    'EndLoop BeginZSort EndZSort ZTest SupportClearType SupportTextureFormat SupportAntiAliasLine '
+    'swigregister swiginit').split()
+
+
+def entry_names():
+    return [name for name, value in vars(s).items() if callable(value)]
+
+
+def overload_text(entry, *prototypes):
+    return ("Wrong number of arguments for overloaded function '%s'.\n  Possible C/C++ prototypes are:\n%s"
+            % (entry, ''.join('    %s\n' % p for p in prototypes)))
+
+
+class ModuleTest(unittest.TestCase):
+    def test_constants(self):
+        constants = {k: v for k, v in vars(s).items() if isinstance(v, int)}
+        self.assertEqual(77, len(constants))
+        self.assertEqual(b'BGRA', s.TEX_FMT_BGRA.to_bytes(4, 'big'))
+        self.assertEqual((0x52474200, 0x41380000), (s.TEX_FMT_RGB, s.TEX_FMT_A8))
+        self.assertEqual((1, 8), (s.COMPARISON_NEVER, s.COMPARISON_ALWAYS))
+        self.assertNotIn(0, [v for k, v in constants.items() if k.startswith('COMPARISON_')])
+        self.assertEqual(4, s.GLX_RENDER)
+        self.assertEqual(0x10000, s.TXHINT_SHARE)
+        self.assertEqual((16, 32), (s.TEX_MARGIN_FIX, s.TEX_FILTER_POINT))
+        for name in ('SxS2Mono SRGB2LRGB MEDIAN3X3 GAUSSIAN_HORIZONTAL MULTIPLYBLEND BLEND_ZERO '
+                     'PRIMITIVE_TRIANGLE_STRIP POSITION_COLOR_UV BYTE_ORDER_LSB TEX_MARGIN_AUTO '
+                     'TEX_FILTER_AUTO TXHINT_DEFAULT GDI_RENDER').split():
+            self.assertEqual(0, constants[name], name)
+        # Installed in table order: hints first, renderer types last.
+        self.assertEqual(('TXHINT_DEFAULT', 'X_RENDER'), (list(constants)[0], list(constants)[-1]))
+
+    def test_renderer_entries_in_table_order(self):
+        names = entry_names()
+        own = [n for n in names if n.startswith('CRender_') or n in ('new_CRender', 'delete_CRender')]
+        self.assertEqual([n if n.startswith(('new_', 'delete_')) else 'CRender_' + n for n in CRENDER_ENTRIES],
+                         own)
+        self.assertEqual(['Initialize', 'Finalize', 'CheckCompatible'], names[:3])
+
+    def test_second_import_joins_nothing_again(self):
+        # A fresh interpreter: the module initialises once, a re-import after
+        # its removal from sys.modules reuses that initialisation.
+        script = textwrap.dedent('''
+            import sys
+            import _scenegl
+            first = _scenegl.new_CRender
+            del sys.modules['_scenegl']
+            import _scenegl as again
+            table = sys.modules['swig_runtime_data3']
+            r = again.new_CRender()
+            assert again.GLX_RENDER == 4 and again.CRender_Is3D(r) is False
+            again.delete_CRender(r)
+            print(len([k for k in vars(again) if callable(getattr(again, k))]), hasattr(table, 'type_pointer'))
+        ''')
+        out = subprocess.run([sys.executable, '-c', script], capture_output=True, text=True, timeout=60,
+                             env=dict(os.environ, DISPLAY=''))
+        self.assertEqual(0, out.returncode, out.stderr)
+        self.assertEqual('%d True' % len(entry_names()), out.stdout.strip())
+
+
+class ErrorTextTest(unittest.TestCase):
+    def setUp(self):
+        self.r = s.new_CRender()
+
+    def tearDown(self):
+        s.delete_CRender(self.r)
+
+    def test_argument_errors(self):
+        r = self.r
+        rows = [
+            (TypeError, "in method 'CRender_Create', argument 2 of type 'HWND'",
+             lambda: s.CRender_Create(r, 5, None, s.GLX_RENDER, None)),
+            (TypeError, "in method 'CRender_Create', argument 4 of type 'RENDERTYPE'",
+             lambda: s.CRender_Create(r, None, None, 'GLX', None)),
+            (TypeError, "in method 'CRender_SetAnim', argument 2 of type 'LPIInterpolator'",
+             lambda: s.CRender_SetAnim(r, 1.5, 1)),
+            (NotImplementedError, overload_text('CRender_Pause', 'Pause(bool,bool)', 'Pause(bool)', 'Pause()'),
+             lambda: s.CRender_Pause(r, True, True, True)),
+            (NotImplementedError, overload_text('CRender_ClearZ', 'ClearZ(float)', 'ClearZ()'),
+             lambda: s.CRender_ClearZ(r, 1.0, 2.0)),
+            (NotImplementedError, overload_text('CRender_SetViewMatrix', *[
+                'SetViewMatrix(%s)' % ','.join(['PyObject *'] * n) for n in (13, 12, 11, 10, 9)]),
+             lambda: s.CRender_SetViewMatrix(r, *range(8))),
+            (NotImplementedError, overload_text('CRender_EndZSort', 'EndZSort(int)', 'EndZSort()'),
+             lambda: s.CRender_EndZSort(r, 1, 2)),
+            (ValueError, "invalid null reference in method 'CRender_LockBackBuffer', argument 2 of type 'void *&'",
+             lambda: s.CRender_LockBackBuffer(r, None, None, None, None)),
+            (TypeError, "in method 'CRender_EnableTextureMarginScale', argument 2 of type 'DWORD'",
+             lambda: s.CRender_EnableTextureMarginScale(r, 'x')),
+            (OverflowError, "in method 'CRender_EnableLight', argument 2 of type 'DWORD'",
+             lambda: s.CRender_EnableLight(r, -1)),
+            (TypeError, "in method 'CRender_ColorMask', argument 2 of type 'BOOL'",
+             lambda: s.CRender_ColorMask(r, 'x', 1, 1, 1)),
+            (TypeError, "in method 'CRender_RotateQuaternionAnim', argument 2 of type "
+                        "'CQuaternionVelocityTransform *'", lambda: s.CRender_RotateQuaternionAnim(r, 5)),
+            (TypeError, "in method 'CRender_DrawVideoEx', argument 3 of type 'float'",
+             lambda: s.CRender_DrawVideoEx(r, None, 'x', 0, 0, 1, 1)),
+            (TypeError, "in method 'CRender_Is3D', argument 1 of type 'CRender *'", lambda: s.CRender_Is3D(None)),
+            (TypeError, "in method 'CRender_DrawString', argument 2 of type 'CFontTexture *'",
+             lambda: s.CRender_DrawString(r, 'text', 1, 2, 3, 4)),
+            (NotImplementedError, overload_text(
+                'CRender_DrawString', 'DrawString(CFontTexture *,PyObject *,PyObject *,PyObject *,PyObject *)',
+                'DrawString(PyObject *,PyObject *,PyObject *,PyObject *)'),
+             lambda: s.CRender_DrawString(r, 1, 2, 3)),
+            (NotImplementedError, overload_text('CheckCompatible', 'CheckCompatible(HWND,RENDERTYPE,DWORD,bool)',
+                                                'CheckCompatible(HWND,RENDERTYPE,DWORD)'),
+             lambda: s.CheckCompatible()),
+        ]
+        for exc, text, call in rows:
+            with self.subTest(text=text):
+                with self.assertRaises(exc) as caught:
+                    call()
+                self.assertEqual(text, str(caught.exception))
+        # A wrong count of a single-form entry fails in the unpacking.
+        with self.assertRaises(TypeError):
+            s.CRender_DrawLine(r, 1, 2, 3)
+
+    def test_recorded_arguments(self):
+        # A headless window gives the renderer a thread to commit to.
+        window = w.new_ProbeWindow(None, 64, 48)
+        self.addCleanup(w.delete_ProbeWindow, window)
+        r = self.r
+        self.assertTrue(s.CRender_Create(r, w.ProbeWindow_Handle(window), None, s.GLX_RENDER, None),
+                        w.ProbeWindow_Error(window))
+        s.CRender_BeginRender(r)
+        s.CRender_ColorMask(r, 1, 1, 1, 256)    # only the low eight bits survive
+        s.CRender_ClearZ(r)
+        s.CRender_EndZSort(r)
+        s.CRender_DrawRenderToTexture(r, 1, 2, 3, 4)
+        s.CRender_PushPixelUnit(r, 2, 3)
+        s.CRender_DrawString(r, None, 1, 2, 3, 4)     # no text texture: nothing
+        s.CRender_DrawString(r, 1, 2, 3, 4)
+        s.CRender_PushEffect(r, None)
+        s.CRender_PopEffect(r)
+        s.CRender_DrawQuadWithTexCoord(r, *[(i, i, i, i, i) for i in range(4)])
+        s.CRender_DrawQuadWithTexCoord(r, *[i for i in range(4) for _ in range(5)])
+        with self.assertRaises(TypeError):
+            s.CRender_DrawQuadWithTexCoord(r, (1, 2), (1,) * 5, (1,) * 5, (1,) * 5)
+        s.CRender_EndRender(r)
+        ops = [entry[1:] for entry in s.CRender_ListRenderCommands(r) if entry[1] != 'Jump']
+        quad = ['DrawQuadWithTexCoord'] + [float(i) for i in range(4) for _ in range(5)]
+        self.assertEqual([['ColorMask', 1, 1, 1, 0], ['ClearZ', 1.0], ['EndZSort', 0],
+                          ['DrawRenderToTexture', 1.0, 2.0, 3.0, 4.0], ['PushPixelUnit', 2.0, 3.0, 1.0],
+                          ['DrawString', 1.0, 2.0, 3.0, 4.0], quad, quad], ops)
+
+    def test_without_a_backend(self):
+        r = self.r
+        self.assertEqual((None, 0, 0, False, False), (
+            s.CRender_GetRenderName(r), s.CRender_GetFreeMemory(r), s.CRender_GetDeviceWindow(r),
+            s.CRender_Is3D(r), s.CRender_SupportAntiAliasLine(r)))
+        self.assertEqual((2048, 2048), s.CRender_GetMaxTextureSize(r))
+        self.assertIsNone(s.CRender_GetMonitor(r))
+        self.assertFalse(s.CRender_Create(r, None, None, s.DX9_RENDER, None))
+        self.assertFalse(s.CRender_Restore(r))
+        # None as a text calls nothing.
+        self.assertEqual((False, None, None, None, None), (
+            s.CRender_SetHint(r, None), s.CRender_GetHint(r, None), s.CRender_Trace(r, None),
+            s.CRender_SpyVRAM(r, None), s.CRender_SpyTexture(r, None)))
+        self.assertTrue(s.CRender_SetHint(r, 'fps'))
+        self.assertFalse(s.CRender_SetHint(r, 'no such hint'))
+        self.assertEqual(1, s.CRender_GetHint(r, 'aNTI aLIAS'))
+        self.assertEqual(s.CRender_GetProjMatrix(r, 1.0, 1.5, 0.1, 10.0),
+                         s.CRender_GetProjMatrix(r, 1.0, 1.5, 0.1, 10.0, False))
+
+    def test_with_the_window_module_only_its_windows(self):
+        # A window the window module does not know is refused before the
+        # renderer reads through its handle.
+        script = textwrap.dedent('''
+            import sys
+            sys.path.insert(0, sys.argv[1])
+            import _wndmac
+            import _scenegl as s, _scenegl_window as w
+            window = w.new_ProbeWindow(None, 64, 48)
+            r = s.new_CRender()
+            print(s.CRender_Create(r, w.ProbeWindow_Handle(window), None, s.GLX_RENDER, None))
+            s.delete_CRender(r)
+            w.delete_ProbeWindow(window)
+        ''')
+        out = subprocess.run([sys.executable, '-c', script, os.environ['VX_WNDMAC_MODULE_DIR']],
+                             capture_output=True, text=True, timeout=60, env=dict(os.environ, DISPLAY=''))
+        self.assertEqual(0, out.returncode, out.stderr)
+        self.assertEqual('False', out.stdout.strip())
+
+    def test_delete_takes_ownership(self):
+        r = s.new_CRender()
+        self.assertTrue(r.own())
+        s.delete_CRender(r)
+        self.assertFalse(r.own())
+        self.assertIsNone(s.delete_CRender(None))
+
+
+if __name__ == '__main__':
+    unittest.main()

@@ -1,0 +1,25 @@
+// Test windows for the renderer module's Python tests: an X window on a
+// given display, or a headless one without, whose handle the renderer's
+// Create takes.
+#ifndef MODULES_SCENEGL_TESTS_WINDOW_PROBE_H_
+#define MODULES_SCENEGL_TESTS_WINDOW_PROBE_H_
+
+#include <memory>
+#include <string>
+
+#include "modules/scenegl/testing/test_window.h"
+
+class ProbeWindow {
+ public:
+  // Null display: headless.
+  ProbeWindow(const char* display, int width, int height);
+  // Null when the window could not be made (the reason in Error()).
+  void* Handle();
+  const char* Error() const { return m_error.c_str(); }
+
+ private:
+  std::unique_ptr<scenegl_testing::TestWindow> m_window;
+  std::string m_error;
+};
+
+#endif  // MODULES_SCENEGL_TESTS_WINDOW_PROBE_H_
