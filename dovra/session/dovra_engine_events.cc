@@ -111,6 +111,38 @@ void DovraNetwork::HandOverStreams(const RTCMediaAttributes& media) {
                                      media.microphone.active != 0, media.microphone.value);
 }
 
+bool DovraNetwork::SendJoinAfterSafeInterval(const RTCMediaAttributes& media, int64_t* elapsed_us) {
+  bool sent;
+  {
+    std::lock_guard<std::mutex> lock(m_mtxJoinSend);
+    *elapsed_us = vx_utility::MonotonicTimeInMicroseconds() - m_tLastJoinSend;
+    if (*elapsed_us <= kSafeJoinIntervalUs) return false;
+    m_bJoinDeferred = false;
+    m_bJoinSent = true;
+    HandOverStreams(media);
+    sent = m_pWSHandler->SendJoinEvent(m_bPrejoin);
+    if (sent) m_tLastJoinSend = vx_utility::MonotonicTimeInMicroseconds();
+  }
+  if (sent) _setThreadAction(THREAD_WAIT_JOINACK, nullptr);
+  return true;
+}
+
+void DovraNetwork::SendDeferredJoin() {
+  if (!m_bJoinDeferred || m_bInMeeting || m_bWaitingJoinAck) return;
+  RTCMediaAttributes media;
+  {
+    std::lock_guard<std::mutex> lock(m_mtxStreams);
+    for (int i = 0; i < 3; ++i) media.stream_text[i] = m_strStreamInfo[i];
+    media.webcam = m_webcamStream;
+    media.desktop = m_desktopStream;
+    media.microphone = m_micStream;
+  }
+  int64_t elapsed = 0;
+  if (SendJoinAfterSafeInterval(media, &elapsed)) {
+    printlogger("Held-back join sent, %lld ms since the last.\n", static_cast<long long>(elapsed / 1000));
+  }
+}
+
 void DovraNetwork::HandleMediaAttributes(const RTCMediaAttributes& media) {
   printlogger("Need update RTC connection status.\n");
   {
@@ -129,18 +161,12 @@ void DovraNetwork::HandleMediaAttributes(const RTCMediaAttributes& media) {
     m_bPlayDuettoPending = false;
   }
   if (!m_bInMeeting && !m_bWaitingJoinAck) {
-    const int64_t elapsed = vx_utility::MonotonicTimeInMicroseconds() - m_tLastJoinSend;
-    if (elapsed > kSafeJoinIntervalUs) {
-      m_bJoinSent = true;
-      HandOverStreams(media);
-      if (m_pWSHandler->SendJoinEvent(m_bPrejoin)) {
-        m_tLastJoinSend = vx_utility::MonotonicTimeInMicroseconds();
-        _setThreadAction(THREAD_WAIT_JOINACK, nullptr);
-      }
-      return;
-    }
+    int64_t elapsed = 0;
+    if (SendJoinAfterSafeInterval(media, &elapsed)) return;
     printlogger("Join sending ignored for safe_join_interval, %lld ms since the last.\n",
                 static_cast<long long>(elapsed / 1000));
+    // Without a join of its own this attempt would wait for one forever.
+    if (!m_bJoinSent) m_bJoinDeferred = true;
   }
   if (m_bRTCReconnectPending) {
     m_bRTCReconnectPending = false;

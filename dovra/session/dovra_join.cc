@@ -266,6 +266,9 @@ void DovraNetwork::TestJoinAction() {
   const int last_result = m_nJoinResult;
   if (!_IsJoinedFailed(last_result) && last_result != 0 && last_result != 25) m_bIsReconnectingToMInMainRoom = true;
   m_nJoinResult = 0;
+  // This attempt waits for a join of its own.
+  m_bJoinSent = false;
+  m_bJoinDeferred = false;
   const bool was_in_meeting = m_bInMeeting.exchange(false);
   m_nUpdateConnection[0] = m_nUpdateConnection[1] = 0;
   {
@@ -309,6 +312,7 @@ void DovraNetwork::WaitForDevices() {
   for (int step = 1; step <= 10000 && !m_bJoinSent; ++step) {
     if (step % 1000 == 0) printlogger("THREAD_WAIT_FOR_DEVICES waiting.\n");
     if (ExitRequested() || !m_bJoinActive) return;
+    SendDeferredJoin();
     vx_utility::Thread::Sleep(1);
   }
   if (m_bJoinSent) {

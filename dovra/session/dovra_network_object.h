@@ -263,6 +263,12 @@ class DovraNetwork : public IDovraNetwork {
   void RelayFailureCheck(int code);
   void HandleMediaAttributes(const RTCMediaAttributes& media);
   void HandOverStreams(const RTCMediaAttributes& media);
+  // Sends the join with these streams unless the last one went out within
+  // the safe interval; *elapsed_us gets the time since that one.
+  bool SendJoinAfterSafeInterval(const RTCMediaAttributes& media, int64_t* elapsed_us);
+  // The join of this attempt that a report within the safe interval held
+  // back, sent by the worker with the kept streams once the interval passed.
+  void SendDeferredJoin();
   void HandleAudioCapturerEvent(int id, void* payload);
   void HandleRTCEvent(const RTCEventRecord& event);
   void ReportRelayJoined();
@@ -416,7 +422,12 @@ class DovraNetwork : public IDovraNetwork {
   std::atomic<bool> m_bInLobby{false};
   std::atomic<bool> m_peerInitialized{false};
   std::atomic<bool> m_bRTCReconnectPending{false};
+  // The join of the running attempt went out (cleared by each test join).
   std::atomic<bool> m_bJoinSent{false};
+  // A report within the safe interval found no join of this attempt sent.
+  std::atomic<bool> m_bJoinDeferred{false};
+  // Makes the safe-interval check and the join's send one step.
+  std::mutex m_mtxJoinSend;
   std::atomic<bool> m_bWaitingJoinAck{false};
   std::atomic<bool> m_bAddiSleep{false};
   int m_addisleep_time = 0;

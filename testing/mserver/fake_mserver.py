@@ -13,7 +13,10 @@ Prints "ready <port>", "GET <path> HTTP/1.1" per connection, one line
 and "closed <n>" when the n-th connection ends.
 
 With --answer "<type>=<message>", it sends that server message each time a
-message of <type> arrives (after printing its line).
+message of <type> arrives (after printing its line). "<type>@<n>=..." answers
+only the n-th message of that type since the server started, "<type>@<n>-<m>"
+the n-th to the m-th; the message "drop" cuts the TCP link without a close
+instead of sending anything.
 
 With --send, it also sends server messages as each connection opens, built
 from a type and fields: "i:<int32>", "b:<byte>", "l:<int64>", "s:<text>"
@@ -161,6 +164,19 @@ def check_json(kind, index, raw):
     return "json %d %d ok %s" % (kind, index, " ".join(keys))
 
 
+def parse_answer(spec):
+    """"<type>[@<n>[-<m>]]=<message|drop>" as (type, (n, m), payload)."""
+    key, message = spec.split("=", 1)
+    kind, _, span = key.partition("@")
+    first, last = 1, None
+    if span:
+        low, _, high = span.partition("-")
+        first = int(low)
+        last = int(high) if high else first
+    payload = "drop" if message == "drop" else encode(message)
+    return int(kind), (first, last), payload
+
+
 def say(*words):
     print(*words, flush=True)
 
@@ -189,8 +205,9 @@ async def main():
         json_fields.setdefault(int(kind), []).append(int(index))
     answers = {}
     for spec in args.answer:
-        kind, message = spec.split("=", 1)
-        answers.setdefault(int(kind), []).append(encode(message))
+        kind, span, payload = parse_answer(spec)
+        answers.setdefault(kind, []).append((span, payload))
+    seen = {}
     context = None
     if args.cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -202,8 +219,8 @@ async def main():
     async def command(line):
         word, _, rest = line.partition(" ")
         if word == "answer":
-            kind, message = rest.split("=", 1)
-            answers.setdefault(int(kind), []).append(encode(message))
+            kind, span, payload = parse_answer(rest)
+            answers.setdefault(kind, []).append((span, payload))
             return
         if word == "unanswer":
             answers.pop(int(rest), None)
@@ -255,7 +272,13 @@ async def main():
                     quiet += 1
                 else:
                     say(line.rstrip())
-                for answer in answers.get(kind, []):
+                seen[kind] = seen.get(kind, 0) + 1
+                for (first, last), answer in list(answers.get(kind, [])):
+                    if seen[kind] < first or (last is not None and seen[kind] > last):
+                        continue
+                    if answer == "drop":
+                        ws.transport.abort()
+                        break
                     await ws.send(answer)
                 if kind == args.close_on_type:
                     await ws.close()

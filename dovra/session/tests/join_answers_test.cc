@@ -92,26 +92,39 @@ TEST(JoinAnswers, UnansweredConfirmationIsSentOnceMoreThenTimesOut) {
   EXPECT_EQ(2, server.Count("msg 197 "));
 }
 
-// A confirmation answered with 7 sends the session into a join of its own.
-// The callee confirms a while after the prejoin, as a person does: a join
-// within 101 ms of the last one is not sent (the safe interval).
+// A confirmation answered with 7 sends the session into a join of its own,
+// whether the callee confirms a while after the prejoin, as a person does,
+// or at once: then the new join's media report comes within the safe
+// interval of the prejoin, and the join goes out once the interval has
+// passed; it is not dropped.
 TEST(JoinAnswers, ConfirmationResultSevenJoinsAgain) {
-  MServer server("--answer '347=" + Answer(348, 1, 77) + "' --answer '197=198 i:7' --answer '345=" +
-                 Answer(346, 1, 77) + "' --answer '32=119 i:1 i:2'");
-  ASSERT_TRUE(server.ready());
-  Session session(DOVRA_LIBRARY_DIR);
-  ASSERT_TRUE(session.ok);
-  ASSERT_TRUE(session.Prejoin(server.url()));
-  ASSERT_TRUE(session.library.notifications.WaitForId(Dovra_PreJoinSucceed, kWaitMs)) << session.library.log.All();
-  std::this_thread::sleep_until(session.library.log.Times("Send Join, DOVRA_VERSION")[0] +
-                                std::chrono::milliseconds(500));
-  ASSERT_TRUE(session.library.session->ConfirmJoin());
-  ASSERT_TRUE(server.peer->WaitForOutput("msg 345 ", kWaitMs)) << session.library.log.All();
-  ASSERT_TRUE(session.library.notifications.WaitForId(Dovra_JoinResult, kWaitMs)) << session.library.log.All();
-  ASSERT_TRUE(session.library.session->LeaveEvent());
-  EXPECT_EQ(2, session.library.log.Count("Dovra WorkerThread THREAD_TEST_JOIN."));
-  EXPECT_EQ(1, server.Count("msg 197 "));
-  EXPECT_EQ(0, session.library.notifications.WaitForStatus(NStatus_ErrorStops, Dovra_Call_ConfirmJoin_Fail, 0));
+  for (const int confirm_after_ms : {500, 0}) {
+    SCOPED_TRACE(confirm_after_ms);
+    MServer server("--answer '347=" + Answer(348, 1, 77) + "' --answer '197=198 i:7' --answer '345=" +
+                   Answer(346, 1, 77) + "' --answer '32=119 i:1 i:2'");
+    ASSERT_TRUE(server.ready());
+    Session session(DOVRA_LIBRARY_DIR);
+    ASSERT_TRUE(session.ok);
+    ASSERT_TRUE(session.Prejoin(server.url()));
+    ASSERT_TRUE(session.library.notifications.WaitForId(Dovra_PreJoinSucceed, kWaitMs)) << session.library.log.All();
+    std::this_thread::sleep_until(session.library.log.Times("Send Join, DOVRA_VERSION")[0] +
+                                  std::chrono::milliseconds(confirm_after_ms));
+    ASSERT_TRUE(session.library.session->ConfirmJoin());
+    ASSERT_TRUE(server.peer->WaitForOutput("msg 345 ", kWaitMs)) << session.library.log.All();
+    ASSERT_TRUE(session.library.notifications.WaitForId(Dovra_JoinResult, kWaitMs)) << session.library.log.All();
+    const std::vector<Clock::time_point> joins = session.library.log.Times("Send Join, DOVRA_VERSION");
+    ASSERT_EQ(2u, joins.size()) << session.library.log.All();
+    std::printf("figure confirm_after_%d_ms_prejoin_to_join_ms %.1f\n", confirm_after_ms,
+                MsBetween(joins[0], joins[1]));
+    std::printf("figure confirm_after_%d_ms_safe_interval_lines %d\n", confirm_after_ms,
+                session.library.log.Count("safe_join_interval"));
+    EXPECT_GE(MsBetween(joins[0], joins[1]), 100.0);
+    ASSERT_TRUE(session.library.session->LeaveEvent());
+    EXPECT_EQ(2, session.library.log.Count("Dovra WorkerThread THREAD_TEST_JOIN."));
+    EXPECT_EQ(1, server.Count("msg 197 "));
+    EXPECT_EQ(1, server.Count("msg 345 "));
+    EXPECT_EQ(0, session.library.notifications.WaitForStatus(NStatus_ErrorStops, Dovra_Call_ConfirmJoin_Fail, 0));
+  }
 }
 
 int CountStatus(Session& session, int status) {
@@ -141,6 +154,59 @@ TEST(JoinAnswers, CutLinkWithinTheRetryLimitJoinsAgain) {
   EXPECT_EQ(2, server.Count("msg 345 "));
   EXPECT_EQ(1, server.Count("closed 1"));
   ASSERT_TRUE(session.library.session->LeaveEvent());
+}
+
+// The retry limit reached as a meeting reaches it: two busy answers naming a
+// client id, two links cut after the join (each counts twice: the close and
+// the join's unanswered wait) and a fifth join answered busy again: seven.
+// In the 4.6-s spacing before the next test join the link is still open: a
+// cut (99) or the server's close 2 past the limit then ends the join with
+// 18, with no sixth join; the close 2 has the leave reach the server first.
+TEST(JoinAnswers, CloseAfterTheRetryLimitEndsTheJoin) {
+  const struct {
+    const char* command;
+    int reason;
+    int leaves;
+  } rows[] = {{"drop", 99, 0}, {"send 55 i:2", 2, 1}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.command);
+    const std::string busy = Answer(346, 6, 77);
+    MServer server("--answer '345@1-2=" + busy + "' --answer '345@3-4=drop' --answer '345@5=" + busy + "'");
+    ASSERT_TRUE(server.ready());
+    Session session(DOVRA_LIBRARY_DIR);
+    ASSERT_TRUE(session.ok);
+    Library& library = session.library;
+    ASSERT_TRUE(session.Join(server.url()));
+    ASSERT_TRUE(library.log.WaitForCount("Join result = 6, client ID = 77.", 3, 180000))
+        << library.log.All() << server.peer->Output();
+    ASSERT_EQ(5, server.Count("msg 345 "));
+    const std::string close_line = "M_C_CloseEvent type = " + std::to_string(row.reason) + ".";
+    const int closes = library.log.Count(close_line);
+    ASSERT_TRUE(server.Command(row.command));
+    const auto closed = Clock::now();
+    ASSERT_TRUE(library.log.WaitForCount(close_line, closes + 1, kWaitMs)) << library.log.All();
+    ASSERT_TRUE(library.notifications.WaitForStatus(NStatus_MServerDisconnect, Dovra_ErrNone, kWaitMs))
+        << library.log.All();
+    std::printf("figure close_%d_to_status_18_ms %.1f\n", row.reason, MsBetween(closed, Clock::now()));
+    ASSERT_TRUE(server.peer->WaitForOutput("closed 5", kWaitMs)) << server.peer->Output();
+    ASSERT_TRUE(library.session->LeaveEvent());
+    EXPECT_EQ(5, server.Count("msg 345 "));
+    EXPECT_EQ(5, library.log.Count("Dovra WorkerThread THREAD_TEST_JOIN."));
+    EXPECT_EQ(closes + 1, library.log.Count(close_line));
+    // The leave on the fifth link, before the link closed.
+    const std::string output = server.peer->Output();
+    EXPECT_EQ(row.leaves, server.Count("msg 11 ")) << output;
+    if (row.leaves) {
+      EXPECT_LT(output.find("msg 11 "), output.find("closed 5"));
+    }
+    // −3 from the join, then 18, and nothing after it.
+    std::vector<int> statuses;
+    for (const Notification& n : session.Own()) {
+      if (n.id == Dovra_StatusChange) statuses.push_back(n.status);
+    }
+    EXPECT_EQ((std::vector<int>{NStatus_ReconnectingToServer, NStatus_MServerDisconnect}), statuses);
+    EXPECT_EQ(Dovra_StatusChange, session.Own().back().id);
+  }
 }
 
 // A call is a small event: a busy server (6) is asked four times, not seven,

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dovra/session/tests/mserver_peer.h"
+#include "dovra/session/tests/relay_meeting.h"
 #include "dovra/session/tests/session_library.h"
 #include "reVXRTC/src/vxrtc/network/tests/test_support.h"
 #include "testing/support/child_process.h"
@@ -29,30 +30,18 @@ using session_test::Notification;
 using session_test::Session;
 
 constexpr const char* kRelayAddress = "127.0.0.2";  // nginx serves its health page
-constexpr const char* kRelayUser = "rlyU";
-constexpr const char* kRelayPassword = "relay-password-0123456789";
 constexpr int kWaitMs = 90000;
 
-// The relay test peer in its meeting mode on the relay address: it learns
-// each engine's ICE user name from its binding requests.
-std::unique_ptr<vxrtc::test::RelayPeer> StartRelay() {
-  return std::unique_ptr<vxrtc::test::RelayPeer>(new vxrtc::test::RelayPeer(
-      {"--mode", "forward", "--host", kRelayAddress, "--local-ufrag", kRelayUser, "--local-pwd", kRelayPassword}));
-}
+std::unique_ptr<vxrtc::test::RelayPeer> StartRelay() { return session_test::StartRelay(kRelayAddress); }
 
-// The relay part of a join or update-RTC-info answer naming one relay port.
-std::string RelayPart(uint16_t port) {
-  return std::string("i:1 s:") + kRelayAddress + " i:1 i:" + std::to_string(port) + " s:" + kRelayUser + " s:" +
-         kRelayPassword;
-}
+std::string RelayPart(uint16_t port) { return session_test::RelayPart(kRelayAddress, port); }
 
-// The M server's side of a meeting that goes on: the join answer naming the
-// relay, then the download counts that start the streams (42); each echo
-// request gets an echo of the server's own (119), so the link never falls
-// silent.
 std::string MeetingAnswers(uint16_t relay_port, bool answer_echo = true) {
-  return "--answer '345=346 i:1 s:server-token s: i:77 " + RelayPart(relay_port) +
-         "' --answer '345=42 i:1 i:200 i:0'" + (answer_echo ? " --answer '32=119 i:1 i:2'" : "");
+  return session_test::MeetingAnswers(kRelayAddress, relay_port, answer_echo);
+}
+
+bool WaitForJoinedCount(Library& library, int count) {
+  return session_test::WaitForJoinedCount(library, count, kWaitMs);
 }
 
 std::string Events(const vxrtc::test::RelayPeer& relay) {
@@ -68,17 +57,6 @@ std::string Describe(const std::vector<Notification>& list) {
             std::to_string(n.number2) + (n.text.empty() ? "" : "," + n.text) + ")";
   }
   return text;
-}
-
-bool WaitForJoinedCount(Library& library, int count) {
-  std::unique_lock<std::mutex> lock(library.notifications.mutex);
-  return library.notifications.changed.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] {
-    int joined = 0;
-    for (const Notification& n : library.notifications.list) {
-      joined += n.id == Dovra_StatusChange && n.status == NStatus_Joined;
-    }
-    return joined >= count;
-  });
 }
 
 // A call joined through the M server reaches the relay peer: the caller sees

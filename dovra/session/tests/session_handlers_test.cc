@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <list>
 #include <cstring>
 #include <map>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <queue>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dovra/session/dovra_network_object.h"
@@ -73,6 +75,12 @@ class RecordingSignal : public CWebSocketHandler {
     return Note("media " + N(webcam) + N(desktop) + N(microphone) + N(laser) + N(whiteboard));
   }
   bool SendGeneralAck(int kind, int value) override { return Note("ack " + N(kind) + " " + N(value)); }
+  bool SetStreamInformation(const std::string& first, const std::string& second, bool webcam, uint32_t, bool desktop,
+                            uint32_t, bool microphone, uint32_t) override {
+    return Note("streams " + first + " " + second + " " + N(webcam) + N(desktop) + N(microphone));
+  }
+  bool SendJoinEvent(bool prejoin) override { return Note("join " + N(prejoin)); }
+  bool SendUpdateRTCInfo() override { return Note("rtcinfo"); }
   bool SendRecordingStatus(bool on) override { return Note("recording " + N(on)); }
   bool SendBlackListVer(int& version) override { return Note("blacklist " + N(version)); }
   bool SendDesktopResolution(int& width, int& height) override {
@@ -423,6 +431,10 @@ class DovraNetworkTestPeer {
   void AbnormalDesktopStop() { s_->m_get_abnormal_stop_desktop = true; }
   bool MuteSyncPending() { return s_->m_bMuteSyncPending; }
   void SetPrejoin(bool on) { s_->m_bPrejoin = on; }
+  void SetReconnectPending(bool on) { s_->m_bRTCReconnectPending = on; }
+  // What a test join resets: its attempt has sent no join yet.
+  void NewJoinAttempt() { s_->m_bJoinSent = false; }
+  void SendDeferredJoin() { s_->SendDeferredJoin(); }
   void SetCallRole(int role) { s_->m_nCallRole = role; }
   void SetAccount(const std::string& account) {
     std::lock_guard<std::mutex> lock(s_->m_mtxJoinInfo);
@@ -2047,6 +2059,96 @@ TEST_F(SessionHandlersTest, EmotionPeriodsAndReport) {
   EXPECT_EQ(1, lines_.Count("_CollectEmotion [1, 0, 1, 1, 2]"));
   peer_.SendEmotionReport();
   EXPECT_EQ((std::vector<std::string>{"emotion 1 0 1 1 2"}), signal_->TakeOps());
+}
+
+// Two media reports 50 ms apart: the first sends the join, the second is
+// within the safe interval and sends the media update instead (or the
+// update-RTC-info message while a reconnection is pending).
+TEST_F(SessionHandlersTest, MediaReportsWithinTheSafeIntervalSendOneJoin) {
+  const struct {
+    bool reconnect_pending;
+    std::vector<std::string> second;
+  } rows[] = {
+      {false, {"media 00100"}},
+      {true, {"streams two three 001", "rtcinfo"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.reconnect_pending);
+    Calls calls;
+    DovraNetwork session;
+    DovraNetworkTestPeer peer(&session);
+    peer.Use(new RecordingSignal(&calls), new RecordingEngine(&calls), new RecordingKeys(&calls));
+    RTCMediaAttributes media;
+    media.stream_text[0] = "one";
+    media.stream_text[1] = "two";
+    media.stream_text[2] = "three";
+    media.microphone = {1, 7};
+    auto sends = [&] {
+      std::vector<std::string> kept;
+      for (const std::string& call : calls.Take()) {
+        if (call.compare(0, 4, "join") == 0 || call.compare(0, 5, "media") == 0 ||
+            call.compare(0, 7, "streams") == 0 || call == "rtcinfo") {
+          kept.push_back(call);
+        }
+      }
+      return kept;
+    };
+    const auto first = std::chrono::steady_clock::now();
+    session.OnReceiveRTCMessage(RTCMediaAttributeChanged, &media, 1);
+    EXPECT_EQ((std::vector<std::string>{"streams two three 001", "join 0"}), sends());
+    peer.SetReconnectPending(row.reconnect_pending);
+    std::this_thread::sleep_until(first + std::chrono::milliseconds(50));
+    const int before = lines_.Count("Join sending ignored for safe_join_interval, ");
+    session.OnReceiveRTCMessage(RTCMediaAttributeChanged, &media, 1);
+    const auto gap = std::chrono::steady_clock::now() - first;
+    if (gap >= std::chrono::milliseconds(100)) GTEST_SKIP() << "the second report came after the interval";
+    EXPECT_EQ(row.second, sends());
+    EXPECT_EQ(before + 1, lines_.Count("Join sending ignored for safe_join_interval, "));
+  }
+}
+
+// A new attempt whose first media report falls within the safe interval of
+// the last join (a rejoin right after a prejoin) sends no join at once; the
+// worker sends it with the kept streams once the interval has passed. A
+// report within the interval after this attempt's own join holds nothing
+// back.
+TEST_F(SessionHandlersTest, HeldBackJoinGoesOutAfterTheSafeInterval) {
+  for (const bool new_attempt : {true, false}) {
+    SCOPED_TRACE(new_attempt);
+    Calls calls;
+    DovraNetwork session;
+    DovraNetworkTestPeer peer(&session);
+    peer.Use(new RecordingSignal(&calls), new RecordingEngine(&calls), new RecordingKeys(&calls));
+    RTCMediaAttributes media;
+    media.stream_text[1] = "two";
+    media.stream_text[2] = "three";
+    media.microphone = {1, 7};
+    auto joins = [&] {
+      std::vector<std::string> kept;
+      for (const std::string& call : calls.Take()) {
+        if (call.compare(0, 4, "join") == 0 || call.compare(0, 7, "streams") == 0) kept.push_back(call);
+      }
+      return kept;
+    };
+    const std::vector<std::string> join = {"streams two three 001", "join 0"};
+    const auto first = std::chrono::steady_clock::now();
+    session.OnReceiveRTCMessage(RTCMediaAttributeChanged, &media, 1);
+    const auto sent = std::chrono::steady_clock::now();  // the join's time is stamped before this
+    EXPECT_EQ(join, joins());
+    if (new_attempt) peer.NewJoinAttempt();
+    session.OnReceiveRTCMessage(RTCMediaAttributeChanged, &media, 1);
+    peer.SendDeferredJoin();
+    if (std::chrono::steady_clock::now() - first >= std::chrono::milliseconds(100)) {
+      GTEST_SKIP() << "the second report came after the interval";
+    }
+    EXPECT_TRUE(joins().empty());
+    std::this_thread::sleep_until(sent + std::chrono::milliseconds(105));
+    const int held = lines_.Count("Held-back join sent, ");
+    peer.SendDeferredJoin();
+    peer.SendDeferredJoin();
+    EXPECT_EQ(new_attempt ? join : std::vector<std::string>{}, joins());
+    EXPECT_EQ(held + (new_attempt ? 1 : 0), lines_.Count("Held-back join sent, "));
+  }
 }
 
 }  // namespace
