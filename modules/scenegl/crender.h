@@ -21,6 +21,7 @@
 struct _object;
 class CEffect;
 class CMesh;
+class CMovieTexture;
 class CTexture;
 class CQuaternionTargetTransform;
 class CQuaternionVelocityTransform;
@@ -363,6 +364,9 @@ class CRender : public KThreadEx {
   static void AddControlHandlers(OpHandler* table);
   // Rows of the drawing operations.
   static void AddDrawingHandlers(OpHandler* table);
+  // Centres a picture of height / width r in the rectangle, with whole
+  // borders on the two sides that have room.
+  static void FitToRatio(float r, float& x1, float& y1, float& x2, float& y2);
 
   long UsePassive(IUnknown* surface, bool force);
   void WaitUntil(double seconds);
@@ -658,6 +662,14 @@ class CRender : public KThreadEx {
   void __DrawQuadWithTexCoord();
   void __DrawTexture();
   void __DrawExtLayer();
+  // Video drawing (video_drawing.cc).
+  void __DrawVideo();
+  void __DrawVideoEx();
+  void __DrawVideoWithOrientation();
+  // Reads (texture, frame word): the movie texture when it has a sink.
+  CMovieTexture* ReadVideo();
+  void _DrawVideo(CMovieTexture* movie, float x1, float y1, float x2, float y2);
+  void _DrawVideoEx(CMovieTexture* movie, float r, float x1, float y1, float x2, float y2);
   // Reads a drawing's N float arguments and its effective colour; false
   // when that colour is fully transparent.
   template <int N>
