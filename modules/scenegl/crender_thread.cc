@@ -8,6 +8,7 @@
 #include "modules/scenegl/hwresource.h"
 #include "modules/scenegl/platform/window_glue.h"
 #include "modules/scenegl/texture.h"
+#include "modules/scenegl/texture_atlas.h"
 #include "modules/scenegl/texture_cell.h"
 #include "modules/scenegl/texture_movie.h"
 #include "vesk/interpolator/interpolator.h"
@@ -310,6 +311,7 @@ bool CRender::ComposeScene(COMPOSESCENE_PARAMETERS* params, bool movieUpdated, i
     m_pRender->SetRenderView(m_stkRenderView.Top().view);
 
     if (m_pRender->_BeginRender()) {
+      CAutoPackTexture32::UpdatePackedTexture(m_pRender);
       if (m_bPassiveMode) {
         const ARGB black(g_Config.PassiveClear ? 0 : 255, 0, 0, 0);
         m_pRender->ClearColor(0, nullptr, &black);
