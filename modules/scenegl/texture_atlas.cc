@@ -201,14 +201,20 @@ bool CAutoPackTexture32::Apply(int slot) {
   return true;
 }
 
-void CAutoPackTexture32::UpdatePackedTexture(IRender* backend) {
+uint64_t CAutoPackTexture32::UpdatePackedTexture(IRender* backend) {
   KAutoLock lock(s_globalTexDataLock);
   auto it = s_mapPackedList.find(backend);
-  if (it == s_mapPackedList.end()) return;
+  if (it == s_mapPackedList.end()) return 0;
+  uint64_t bytes = 0;
   for (TextureData* page : it->second.pages) {
     KAutoLock pageLock(page->lock);
-    if (page->IsMarked() && page->RestorePackedData()) page->TakeMark();
+    // A page that could not be uploaded stays marked for the next frame.
+    if (page->IsMarked() && page->RestorePackedData()) {
+      page->TakeMark();
+      bytes += CPackedDynamicTexture::kBytes;
+    }
   }
+  return bytes;
 }
 
 void CAutoPackTexture32::DeletePackedTexture(IRender* backend) {

@@ -77,8 +77,9 @@ class CAutoPackTexture32 : public CStaticTexture {
   bool UploadDataFromBitmapStream(char* data, int length, unsigned int maxWidth, unsigned int maxHeight);
   bool UploadDataFromFile(wchar_t* path, unsigned int maxWidth, unsigned int maxHeight, int quality = 0);
 
-  // Render thread, once the backend's frame has begun: uploads marked pages.
-  static void UpdatePackedTexture(IRender* backend);
+  // Render thread, once the backend's frame has begun: uploads marked
+  // pages; the bytes uploaded.
+  static uint64_t UpdatePackedTexture(IRender* backend);
   // Frees every page of the backend; its textures turn dead.
   static void DeletePackedTexture(IRender* backend);
   // Pages of a backend (for tests and reports).
