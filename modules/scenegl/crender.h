@@ -668,6 +668,10 @@ class CRender : public KThreadEx {
   void __DrawVideoWithOrientation();
   // Reads (texture, frame word): the movie texture when it has a sink.
   CMovieTexture* ReadVideo();
+  // ReadVideo, then |count| floats; false when nothing is to be drawn.
+  bool ReadVideoDrawing(CMovieTexture** movie, float* a, int count);
+  // Inside a depth-sorted section: defers the video with its arguments.
+  bool DeferVideo(uint32_t op, CMovieTexture* movie, const float* a, int count, float depth);
   void _DrawVideo(CMovieTexture* movie, float x1, float y1, float x2, float y2);
   void _DrawVideoEx(CMovieTexture* movie, float r, float x1, float y1, float x2, float y2);
   // Reads a drawing's N float arguments and its effective colour; false

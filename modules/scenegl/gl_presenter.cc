@@ -203,7 +203,7 @@ STDMETHODIMP GLPresenter::GetTexture(void** texture) {
 
 void GLPresenter::GetCurrentImage(vesk::BYTE* buffer) {
   if (!buffer) return;
-  std::lock_guard<std::mutex> lock(m_texLock);
+  std::lock_guard<std::recursive_mutex> lock(m_texLock);
   CGlxTexture* target = m_pTarget.load();
   if (!target) return;
   const int width = static_cast<int>(m_width.load());
@@ -433,7 +433,7 @@ void GLPresenter::DestroyContext() {
 }
 
 void GLPresenter::ReleaseSizedObjects() {
-  std::lock_guard<std::mutex> lock(m_texLock);
+  std::lock_guard<std::recursive_mutex> lock(m_texLock);
   CGlxTexture* target = m_pTarget.exchange(nullptr);
   if (target) target->Release();
   if (m_framebuffer) glDeleteFramebuffers(1, &m_framebuffer);
@@ -475,7 +475,7 @@ bool GLPresenter::Update() {
     }
     glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target->Name(), 0);
-    std::lock_guard<std::mutex> lock(m_texLock);
+    std::lock_guard<std::recursive_mutex> lock(m_texLock);
     m_pTarget = target;
   }
   glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);

@@ -125,8 +125,9 @@ class GLPresenter : public vesk::IAllocator, public zorvik::IVideoSourceDelegate
   uint32_t m_heldFormat = 0;
 
   // The target texture is replaced or freed only under m_texLock; readers
-  // hold it between LuckTexture and ReleaseLuckTexture.
-  std::mutex m_texLock;
+  // hold it between LuckTexture and ReleaseLuckTexture (and may read the
+  // picture back meanwhile).
+  std::recursive_mutex m_texLock;
   std::atomic<CGlxTexture*> m_pTarget{nullptr};
   unsigned int m_framebuffer = 0;
   // Single (packed, BGRA, NV12 chroma), luma, third plane, second plane.

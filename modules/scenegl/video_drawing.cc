@@ -37,35 +37,38 @@ CMovieTexture* CRender::ReadVideo() {
   return movie && movie->GetAllocator() ? movie : nullptr;
 }
 
+bool CRender::ReadVideoDrawing(CMovieTexture** movie, float* a, int count) {
+  *movie = ReadVideo();
+  for (int i = 0; i < count; ++i) a[i] = GetFloat();
+  // The picture takes neither colour nor alpha; a transparent one only
+  // suppresses it.
+  return *movie && m_stkAlpha.Current() != 0 && ARGB(m_stkColor.Current()).alpha != 0;
+}
+
+bool CRender::DeferVideo(uint32_t op, CMovieTexture* movie, const float* a, int count, float depth) {
+  if (!m_bDepthSort) return false;
+  RenderObject& o = PushRenderObject(op, EffectiveColour(), depth);
+  std::copy(a, a + count, o.args);
+  o.textures[0] = movie;
+  return true;
+}
+
 void CRender::__DrawVideo() {
-  CMovieTexture* movie = ReadVideo();
+  CMovieTexture* movie;
   float a[4];
-  for (float& v : a) v = GetFloat();
-  if (!movie || m_stkAlpha.Current() == 0 || ARGB(m_stkColor.Current()).alpha == 0) return;
-  if (m_bDepthSort) {
-    RenderObject& o = PushRenderObject(RC_DrawVideo, EffectiveColour(), DepthKey(a[0], a[1], 0));
-    std::copy(a, a + 4, o.args);
-    o.textures[0] = movie;
-    return;
-  }
+  if (!ReadVideoDrawing(&movie, a, 4) || DeferVideo(RC_DrawVideo, movie, a, 4, DepthKey(a[0], a[1], 0))) return;
   _DrawVideo(movie, a[0], a[1], a[2], a[3]);
 }
 
 void CRender::__DrawVideoEx() {
-  CMovieTexture* movie = ReadVideo();
+  CMovieTexture* movie;
   float a[5];
-  for (float& v : a) v = GetFloat();
-  if (!movie || m_stkAlpha.Current() == 0 || ARGB(m_stkColor.Current()).alpha == 0) return;
-  if (m_bDepthSort) {
-    // Sorted by the signed view-space depth.
-    Vector3f p(a[0], a[1], 0);
-    p *= m_stkWorld.Top();
-    p *= m_stkView.Top();
-    RenderObject& o = PushRenderObject(RC_DrawVideoEx, EffectiveColour(), p.z);
-    std::copy(a, a + 5, o.args);
-    o.textures[0] = movie;
-    return;
-  }
+  if (!ReadVideoDrawing(&movie, a, 5)) return;
+  // Sorted by the signed view-space depth.
+  Vector3f p(a[0], a[1], 0);
+  p *= m_stkWorld.Top();
+  p *= m_stkView.Top();
+  if (DeferVideo(RC_DrawVideoEx, movie, a, 5, p.z)) return;
   _DrawVideoEx(movie, a[4], a[0], a[1], a[2], a[3]);
 }
 
@@ -93,7 +96,12 @@ void CRender::_DrawVideoEx(CMovieTexture* movie, float r, float x1, float y1, fl
   const float w0 = static_cast<float>(vp.width), h0 = static_cast<float>(vp.height);
   int left = static_cast<int>(x0), top = static_cast<int>(y0);
   int right = static_cast<int>(x0 + w0), bottom = static_cast<int>(y0 + h0);
-  if (!m_stkBound.IsStackEmpty()) {
+  // A drawing deferred from outside any bound replays under an identity
+  // bound of no extent: the viewport clips it.
+  const bool noBound =
+      m_stkBound.IsStackEmpty() || (m_stkBound.Top().identity && m_stkBound.Top().inner.width <= 0 &&
+                                    m_stkBound.Top().inner.height <= 0);
+  if (!noBound) {
     const vesk::Rect<float>& b = m_stkBound.Top().inner;
     left = static_cast<int>(std::max(x0, std::min(b.left + 0.49f, x0 + w0)));
     top = static_cast<int>(std::max(y0, std::min(b.top + 0.49f, y0 + h0)));

@@ -184,6 +184,18 @@ TEST_F(MovieTextureTest, DrawVideoFitsClipsAndSkips) {
   EXPECT_TRUE(same(sink.draws[3].source, {0, 0, sourceRight, 720})) << sink.draws[3].source.right;
   EXPECT_TRUE(same(sink.draws[3].target, {100, 0, 128, 31})) << sink.draws[3].target.right;
   EXPECT_EQ(sink.lucks, 0);
+
+  // Deferred inside a depth-sorted section, drawn when it ends.
+  sink.draws.clear();
+  Replay([&](CRender* r) {
+    r->BeginZSort();
+    r->DrawVideo(movie, 0, 0, 100, 100);
+    r->DrawVideoEx(movie, 0, 0, 120, 80, 1.0f);
+    r->EndZSort();
+  });
+  ASSERT_EQ(sink.draws.size(), 2u);
+  EXPECT_TRUE(same(sink.draws[0].target, {0, 21, 100, 79}) || same(sink.draws[1].target, {0, 21, 100, 79}));
+  EXPECT_TRUE(same(sink.draws[0].target, {20, 0, 100, 80}) || same(sink.draws[1].target, {20, 0, 100, 80}));
 }
 
 // A 32 x 16 BGRA picture of four coloured quadrants.
