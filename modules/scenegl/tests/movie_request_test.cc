@@ -2,7 +2,9 @@
 // runs there (request 33) and follows the picture's size.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "modules/common/py_compat.h"
 #include "modules/scenegl/crender.h"
@@ -59,6 +61,44 @@ TEST(MovieRequestTest, ReadBackRunsOnTheRenderThreadAtTheTexturesSize) {
   movie->Release();
   delete render;
   EXPECT_EQ(sink.refs, 0);
+}
+
+// A frame that draws a playing movie is in video mode: the loop forwards
+// display refreshes to the movie, composes when the movie has a new
+// picture, and takes its pacing from the movie's frame rate.
+TEST(MovieRequestTest, PlayingMovieDrivesTheRenderLoop) {
+  CRender::SetBackendFactory(&Backend);
+  scenegl_testing::FakeWindow window;
+  scenegl_testing::RecordingSink sink;
+  sink.status = 2;
+  sink.rateNum = 30;
+  sink.rateDen = 1;
+  auto* render = new CRender;
+  ASSERT_TRUE(render->Create(window.Handle(), nullptr, GLX_RENDER, nullptr));
+  TestBackend* backend = TestBackend::Last();
+  ASSERT_TRUE(backend);
+  auto* movie = new CMovieTexture(render, &sink, false);
+
+  render->BeginRender();
+  render->DrawVideo(movie, 0, 0, 64, 36);
+  render->EndRender();
+  render->FrameUpdate();
+  auto waitFor = [](auto done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done();
+  };
+  ASSERT_TRUE(waitFor([&] { return sink.lastVsync.load() != 0; })) << "refreshes reach the movie";
+  EXPECT_EQ(sink.lastVsync.load(), static_cast<long long>(10000000ul / render->GetRefreshRate()));
+  ASSERT_TRUE(waitFor([&] { return render->GetComposeParameters().videoMode; }));
+  const size_t presents = backend->Presents().size();
+  // A new picture is composed.
+  sink.frame = 1;
+  ASSERT_TRUE(waitFor([&] { return backend->Presents().size() > presents; }));
+  EXPECT_EQ(render->GetComposeParameters().movieRateNum, 30u);
+
+  delete render;
+  movie->Release();
 }
 
 }  // namespace

@@ -91,21 +91,22 @@ class RecordingSink : public vesk::IAllocator {
   void SetOutputLayout(vesk::STEREO_OUTPUT_LAYOUT) override {}
 
   long refs = 0;
-  int calls = 0;
+  std::atomic<int> calls{0};
   int images = 0;
   int lucks = 0;
   int width = 64;
   int height = 36;
   float ratio = 0.5625f;
-  int status = 0;
-  int frame = 0;
+  // Read by a render thread while a test changes them.
+  std::atomic<int> status{0};
+  std::atomic<int> frame{0};
   unsigned int rateNum = 0;
   unsigned int rateDen = 1;
   vesk::HRESULT applyResult = 0;
   void* texture = nullptr;
   long backdoorCode = -1;
   void* window = nullptr;
-  vesk::LONGLONG lastVsync = 0;
+  std::atomic<vesk::LONGLONG> lastVsync{0};
   std::vector<std::string> hints;
   std::vector<Draw> draws;
 };
