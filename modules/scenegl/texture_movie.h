@@ -36,6 +36,8 @@ class CMovieTexture : public CTexture, public IInterpolatorTexture {
   bool Apply(int slot) override;
 
   vesk::IAllocator* GetAllocator() const { return m_pAllocator; }
+  // The constructor's flag, kept for whoever made the texture.
+  bool GetFlag() const { return m_bFlag; }
   float GetRatio();
   float GetRatioEx();
   int GetWidth();
