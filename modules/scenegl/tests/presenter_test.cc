@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "modules/PyVXWViewer/video_source.h"
 #include "modules/scenegl/gl_presenter.h"
 #include "modules/scenegl/glx_texture.h"
 #include "modules/scenegl/platform/window_glue.h"
@@ -349,6 +353,47 @@ TEST_F(PresenterTest, RenderThreadAppliesTheTextureWhileFormatsChange) {
   render.join();
   presenter->notifyPlaybackState(3);
   EXPECT_EQ(presenter->WorkerStarts(), 1);
+}
+
+// The webinar viewer's frame source, as the viewer feeds it: the first
+// picture is drawn at once (states 0 then 1), as a three-plane copy.
+TEST_F(PresenterTest, WebinarViewerSourceFeedsThePresenter) {
+  struct Owner : wviewer::VideoSourceOwner {
+    float PlaybackTime() override { return 0; }
+    void SendEvent(const char*) override {}
+    void SendAspectRatio(float) override {}
+  } owner;
+  auto* viewer = new wviewer::VideoSource(&owner);
+  presenter = CreateGLPresenter(viewer);
+  viewer->release();
+  presenter->Backdoor(0, window->Handle());
+  ASSERT_TRUE(presenter->HasContext());
+
+  constexpr int w = 64, h = 32;
+  const uint8_t y = 126, u = 200, v = 60;
+  auto* picture = new vxrtc::PlatformPixelBuffer(w, h);
+  for (int row = 0; row < h; ++row) std::memset(picture->MutableDataY() + row * picture->StrideY(), y, w);
+  for (int row = 0; row < h / 2; ++row) {
+    std::memset(picture->MutableDataU() + row * picture->StrideU(), u, w / 2);
+    std::memset(picture->MutableDataV() + row * picture->StrideV(), v, w / 2);
+  }
+  viewer->updatePixelBuffer(picture);
+  picture->Release();
+  EXPECT_EQ(presenter->GetStatus(), 2);
+  EXPECT_EQ(presenter->GetWidth(), w);
+
+  // The three-plane layout smooths the luma before the matrix.
+  double t = (y / 255.0 - 16 / 255.0) / (219 / 255.0);
+  t = t * t * (3 - 2 * t);
+  const double cu = u / 255.0 - 0.5, cv = v / 255.0 - 0.5;
+  const double want[3] = {t + 1.28033 * cv, t - 0.21482 * cu - 0.38059 * cv, t + 2.12798 * cu};
+  const std::vector<uint8_t> rgba = Image(w, h);
+  for (int c = 0; c < 3; ++c) {
+    const int expected = static_cast<int>(std::lround(std::min(1.0, std::max(0.0, want[c])) * 255));
+    EXPECT_NEAR(rgba[(5 * w + 7) * 4 + c], expected, 2) << c;
+  }
+  presenter->Release();
+  presenter = nullptr;
 }
 
 }  // namespace
