@@ -74,14 +74,19 @@ void Fill(scenegl_testing::ScriptedSource& source, uint32_t code) {
   source.SetPicture(code, kW, kH, std::move(bytes), offsets, pitches);
 }
 
-void BM_PresenterToRgb(benchmark::State& state) {
-  const Layout& layout = kLayouts[state.range(0)];
+// A small headless window; null, with the benchmark skipped, when EGL
+// refuses.
+std::unique_ptr<scenegl_testing::TestWindow> Window(benchmark::State& state) {
   std::string error;
   auto window = scenegl_testing::TestWindow::Headless(16, 16, &error);
-  if (!window) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
+  if (!window) state.SkipWithError(error.c_str());
+  return window;
+}
+
+void BM_PresenterToRgb(benchmark::State& state) {
+  const Layout& layout = kLayouts[state.range(0)];
+  auto window = Window(state);
+  if (!window) return;
   scenegl_testing::ScriptedSource source;
   Fill(source, layout.code);
   GLPresenter* presenter = CreateGLPresenter(&source);
@@ -160,12 +165,8 @@ BENCHMARK(BM_FfmpegSwscaleToRgb)->DenseRange(0, 5)->Iterations(1)->UseManualTime
 // A playing presenter whose source never has a frame polls once a
 // millisecond.
 void BM_PresenterIdleWakeups(benchmark::State& state) {
-  std::string error;
-  auto window = scenegl_testing::TestWindow::Headless(16, 16, &error);
-  if (!window) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
+  auto window = Window(state);
+  if (!window) return;
   scenegl_testing::ScriptedSource source;
   Fill(source, 4);
   source.SetFrames(false);
