@@ -9,6 +9,7 @@
 #include "modules/gfxsupport/render_config.h"
 #include "modules/scenegl/hwresource.h"
 #include "modules/scenegl/texture.h"
+#include "modules/scenegl/texture_atlas.h"
 #include "vesk/interpolator/interpolator.h"
 #include "vesk/interpolator/interpolator_base.h"
 #include "vesk/interpolator/interpolator_manager.h"
@@ -112,7 +113,7 @@ CRender::~CRender() {
 void CRender::SetBackendFactory(BackendFactory factory) { g_backendFactory.store(factory); }
 
 void CRender::DestroyBackend() {
-  // Packed atlas pages of this backend go with it once atlases exist.
+  if (m_pRender) CAutoPackTexture32::DeletePackedTexture(m_pRender);
   delete m_pRender;
   m_pRender = nullptr;
 }

@@ -22,6 +22,7 @@ struct _object;
 class CEffect;
 class CFontTexture;
 class CMesh;
+class CMovieTexture;
 class CTexture;
 class CQuaternionTargetTransform;
 class CQuaternionVelocityTransform;
@@ -367,6 +368,9 @@ class CRender : public KThreadEx {
   static void AddControlHandlers(OpHandler* table);
   // Rows of the drawing operations.
   static void AddDrawingHandlers(OpHandler* table);
+  // Centres a picture of height / width r in the rectangle, with whole
+  // borders on the two sides that have room.
+  static void FitToRatio(float r, float& x1, float& y1, float& x2, float& y2);
 
   long UsePassive(IUnknown* surface, bool force);
   void WaitUntil(double seconds);
@@ -665,6 +669,18 @@ class CRender : public KThreadEx {
   void __DrawQuadWithTexCoord();
   void __DrawTexture();
   void __DrawExtLayer();
+  // Video drawing (video_drawing.cc).
+  void __DrawVideo();
+  void __DrawVideoEx();
+  void __DrawVideoWithOrientation();
+  // Reads (texture, frame word): the movie texture when it has a sink.
+  CMovieTexture* ReadVideo();
+  // ReadVideo, then |count| floats; false when nothing is to be drawn.
+  bool ReadVideoDrawing(CMovieTexture** movie, float* a, int count);
+  // Inside a depth-sorted section: defers the video with its arguments.
+  bool DeferVideo(uint32_t op, CMovieTexture* movie, const float* a, int count, float depth);
+  void _DrawVideo(CMovieTexture* movie, float x1, float y1, float x2, float y2);
+  void _DrawVideoEx(CMovieTexture* movie, float r, float x1, float y1, float x2, float y2);
   // Reads a drawing's N float arguments and its effective colour; false
   // when that colour is fully transparent.
   template <int N>

@@ -8,7 +8,9 @@
 #include "modules/scenegl/hwresource.h"
 #include "modules/scenegl/platform/window_glue.h"
 #include "modules/scenegl/texture.h"
+#include "modules/scenegl/texture_atlas.h"
 #include "modules/scenegl/texture_cell.h"
+#include "modules/scenegl/texture_movie.h"
 #include "vesk/interpolator/interpolator.h"
 
 namespace {
@@ -309,6 +311,7 @@ bool CRender::ComposeScene(COMPOSESCENE_PARAMETERS* params, bool movieUpdated, i
     m_pRender->SetRenderView(m_stkRenderView.Top().view);
 
     if (m_pRender->_BeginRender()) {
+      CAutoPackTexture32::UpdatePackedTexture(m_pRender);
       if (m_bPassiveMode) {
         const ARGB black(g_Config.PassiveClear ? 0 : 255, 0, 0, 0);
         m_pRender->ClearColor(0, nullptr, &black);
@@ -369,15 +372,38 @@ void CRender::ComposeNow() {
   ComposeScene(&m_params, false, 0, nullptr);
 }
 
-// Movie textures are not part of this renderer yet: no frame list is in
-// video mode and no movie takes a vsync notification.
-bool CRender::IsRenderCommandVideoMode() { return false; }
+bool CRender::IsRenderCommandVideoMode() {
+  if (m_pFrontAnim->empty()) return false;
+  IInterpolatorManager* manager = m_pFrontAnim->front().interpolator->GetManager();
+  if (manager) manager->Lock();
+  bool video = false;
+  for (const AnimTarget& target : *m_pFrontAnim) {
+    if (CMovieTexture::HasInterpolator(target.interpolator)) {
+      video = true;
+      break;
+    }
+  }
+  if (manager) manager->Unlock();
+  return video;
+}
 
-bool CRender::NotifyAllMovieVsync(unsigned long) { return false; }
+bool CRender::NotifyAllMovieVsync(unsigned long period) {
+  if (m_pFrontAnim->empty()) return false;
+  IInterpolatorManager* manager = m_pFrontAnim->front().interpolator->GetManager();
+  if (manager) manager->Lock();
+  bool accepted = false;
+  for (const AnimTarget& target : *m_pFrontAnim) {
+    if (CMovieTexture::NotifyMovieVsync(target.interpolator, static_cast<long long>(period))) accepted = true;
+  }
+  if (manager) manager->Unlock();
+  return accepted;
+}
 
-bool CRender::CheckMovieUpdate() { return true; }
+bool CRender::CheckMovieUpdate() { return CMovieTexture::CheckUpdate(); }
 
-bool CRender::GetMovieFrameInfo(COMPOSESCENE_PARAMETERS*) { return false; }
+bool CRender::GetMovieFrameInfo(COMPOSESCENE_PARAMETERS* params) {
+  return CMovieTexture::GetFrameInfo(&params->movieRateNum, &params->movieRateDen, &params->movieFrame);
+}
 
 void CRender::Commit(int code) {
   m_vFront.swap(m_vBack);
@@ -489,6 +515,13 @@ bool CRender::HandleRequest(const RenderRequest& request) {
             static_cast<long>(*reinterpret_cast<const int64_t*>(static_cast<uintptr_t>(request.first))));
       }
       Reply(1);
+      return false;
+    case RENDER_CMD_MOVIE_TEXTURE_DATA:
+      // A movie picture read where the pictures are drawn.
+      Reply(reinterpret_cast<CMovieTexture*>(request.first)
+                    ->GetData(reinterpret_cast<CMovieTextureData*>(request.second))
+                ? 1
+                : 0);
       return false;
     case RENDER_CMD_POP_FRAME_LATENCY:
       if (m_pRender) m_pRender->PopMaximumFrameLatency();

@@ -9,6 +9,7 @@
 #include "modules/scenegl/texture.h"
 #include "modules/scenegl/texture_cell.h"
 #include "modules/scenegl/texture_font.h"
+#include "modules/scenegl/texture_movie.h"
 
 namespace {
 
@@ -38,6 +39,9 @@ void CRender::AddDrawingHandlers(OpHandler* t) {
   t[RC_DrawQuadWithTexCoord] = &CRender::__DrawQuadWithTexCoord;
   t[RC_DrawTexture] = &CRender::__DrawTexture;
   t[RC_DrawExtLayer] = &CRender::__DrawExtLayer;
+  t[RC_DrawVideo] = &CRender::__DrawVideo;
+  t[RC_DrawVideoEx] = &CRender::__DrawVideoEx;
+  t[RC_DrawVideoWithOrientation] = &CRender::__DrawVideoWithOrientation;
 }
 
 unsigned long CRender::EffectiveColour() const {
@@ -133,6 +137,12 @@ void CRender::DrawRenderObject(const RenderObject& o) {
         _DrawQuad(v);
         break;
       }
+      case RC_DrawVideo:
+        _DrawVideo(static_cast<CMovieTexture*>(o.textures[0]), a[0], a[1], a[2], a[3]);
+        break;
+      case RC_DrawVideoEx:
+        _DrawVideoEx(static_cast<CMovieTexture*>(o.textures[0]), a[4], a[0], a[1], a[2], a[3]);
+        break;
       default:
         break;
     }

@@ -7,6 +7,7 @@
 #include "modules/gfxsupport/window_glue.h"
 #include "modules/scenegl/crender.h"
 #include "modules/scenegl/render.h"
+#include "modules/scenegl/texture_shared.h"
 #include "modules/scenegl/transforms.h"
 #include "vesk/interpolator/interpolator.h"
 #include "vesk/interpolator/simple_interpolators.h"
@@ -147,6 +148,11 @@ void IInterpolatorTexture::BumpInterpolator() {
 
 IInterpolatorTransform::~IInterpolatorTransform() {
   if (m_pInterpolator) m_pInterpolator->Release();
+}
+
+// Here, beside the other exports, so the module always links it.
+CCallbackTexture* CreateCallbackTexture(CRender* render, ICallbackBuffer* buffer) {
+  return new CCallbackTexture(render, buffer);
 }
 
 long AddUseOfTexture(void* texture) { return texture ? static_cast<CTexture*>(texture)->AddUse() : 0; }

@@ -116,6 +116,10 @@ class CTexture : public IHWResource {
  protected:
   // Deletes the backend texture, if any.
   void DeleteBackendTexture();
+  // Takes the source's drawing attributes (ratio, filter, extents, size,
+  // format, byte order, premultiplied, hollow, scale, margin mode, celled,
+  // DPI awareness); margins, name and shareability stay.
+  void CopyDrawingAttributes(const CTexture& source);
 
   std::wstring m_strName;
   // Python threads set these while the render thread reads them.
