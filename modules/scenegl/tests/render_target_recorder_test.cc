@@ -41,6 +41,8 @@ class RecorderTest : public ::testing::Test {
     m_render->CancelRender();
     CRenderTestAccess::SetBackend(m_render, nullptr);
     delete m_render;
+    // Textures that held GPU objects go on the render thread's pass.
+    IHWResource::FreeDeadResource(&m_backend);
   }
   const Words& Back() { return CRenderTestAccess::Back(m_render); }
 
@@ -113,6 +115,7 @@ TEST_F(RecorderTest, AnimatedWordInTheFirstVREyeDrivesOneWordInEachEye) {
   m_render->CancelRender();
   transform->Release();
   vr->Release();
+  IHWResource::FreeDeadResource(&m_backend);
 }
 
 TEST_F(RecorderTest, WrongBookmarkCopiesNothingAndClosesTheScope) {
