@@ -574,8 +574,13 @@ class CRender : public KThreadEx {
   // Four (x, y, z, s, t) tuples.
   void DrawQuadWithTexCoord(_object* v0, _object* v1, _object* v2, _object* v3);
   size_t OpenTwoEyeScopes() const { return m_stkTwoEye.size(); }
-  // Request 29: the target's pixels (render thread).
-  unsigned char* GetRenderTextureData(CRenderTexture* texture, bool flip);
+  // Request 29: the target's pixels, read by the render thread; null when
+  // the read fails. Without flip the target's own buffer, with it a new copy
+  // in reverse row order (ReleaseBuffer frees it).
+  unsigned char* GetRenderTextureData(CRenderTexture* texture, bool flip = true);
+  // Python's form: None when the read fails, else a "byte *" capsule; a
+  // flipped copy is owned by its capsule (WrapRenderTextureCopy).
+  _object* GetRenderTextureDataObject(CRenderTexture* texture, bool flip = true);
   void _SetVRViewport(float x, float y, float width, float height, float fov, const float (&tangents)[4],
                       float zNear, float zFar, bool flag);
   // Scratch targets of BeginRenderToTexture, by depth (entry 0 stays null).

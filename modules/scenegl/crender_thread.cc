@@ -503,7 +503,7 @@ bool CRender::HandleRequest(const RenderRequest& request) {
       unsigned char* pixels = nullptr;
       if (m_pRender && texture) {
         ContextLock context(m_hWnd);
-        pixels = GetRenderTextureData(texture, request.second != 0);
+        pixels = texture->GetBuffer(request.second != 0);
       }
       Reply(reinterpret_cast<unsigned long>(pixels));
       return false;

@@ -4,6 +4,8 @@
 // 29 of the render thread.
 #include <cmath>
 
+#include "modules/common/py_compat.h"
+
 #include "modules/scenegl/crender.h"
 #include "modules/scenegl/render_texture.h"
 #include "modules/scenegl/stereo_texture.h"
@@ -246,5 +248,13 @@ void CRender::__DrawRenderToTexture() {
 }
 
 unsigned char* CRender::GetRenderTextureData(CRenderTexture* texture, bool flip) {
-  return texture ? texture->GetBuffer(flip) : nullptr;
+  if (!texture) return nullptr;
+  const long reply = CallWorker(RENDER_CMD_RENDER_TEXTURE_BUFFER, reinterpret_cast<uintptr_t>(texture), flip ? 1 : 0);
+  return reinterpret_cast<unsigned char*>(static_cast<uintptr_t>(reply));
+}
+
+PyObject* CRender::GetRenderTextureDataObject(CRenderTexture* texture, bool flip) {
+  unsigned char* pixels = GetRenderTextureData(texture, flip);
+  if (!pixels) Py_RETURN_NONE;
+  return flip ? WrapRenderTextureCopy(pixels) : BorrowRenderTextureBuffer(pixels);
 }
