@@ -38,6 +38,13 @@ class CQuaternionTargetTransform : public IHWResource, public IInterpolatorTrans
   bool HasResource() override { return false; }
   // The current orientation (x, y, z, w); untouched without an interpolator.
   void GetValue(float (&out)[4]);
+  // A new animation from the current orientation, from now on.
+  void ResetTarget(float seconds, float x, float y, float z, float w);
+  // A running animation turns towards the new target without restarting.
+  void AssignTarget(float seconds, float x, float y, float z, float w);
+  // Python forms: (x, y, z, w) of the current and the target orientation.
+  _object* QueryValue();
+  _object* FinalValue();
 };
 
 class CQuaternionVelocityTransform : public IHWResource, public IInterpolatorTransform {
@@ -47,6 +54,9 @@ class CQuaternionVelocityTransform : public IHWResource, public IInterpolatorTra
   CQuaternionVelocityTransform(IRender* render, float x, float y, float z);
   bool HasResource() override { return false; }
   void GetValue(float (&out)[4]);
+  void Reset(float x, float y, float z);
+  void Identity();
+  _object* QueryValue();
 };
 
 // The head pose of a VR presenter, recentred, reduced to yaw (or yaw and

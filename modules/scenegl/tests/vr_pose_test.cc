@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "modules/common/py_compat.h"
 #include "modules/scenegl/crender.h"
@@ -264,6 +265,37 @@ TEST_F(VRTest, PresenterIsReadOncePerComposedFrame) {
   t->transformView(m_render, &m_backend, 1, false, false);
   EXPECT_EQ(2, m_presenter.Calls("GetPose"));
   Drop(t);
+}
+
+TEST_F(VRTest, QuaternionTransformsAnswerTheirOrientations) {
+  const float from[4] = {0, 0, 0, 1};
+  const float to[4] = {0, 0.6f, 0, 0.8f};
+  auto* target = new CQuaternionTargetTransform(&m_backend, 0.0f, from, to);
+  auto values = [](PyObject* tuple) {
+    std::vector<double> v(4);
+    EXPECT_TRUE(PyArg_ParseTuple(tuple, "dddd", &v[0], &v[1], &v[2], &v[3]));
+    Py_DECREF(tuple);
+    return v;
+  };
+  std::vector<double> q = values(target->QueryValue());
+  EXPECT_NEAR(0.6, q[1], 1e-6);
+  // No duration: the new target is reached at once, current and final alike.
+  target->ResetTarget(0, 0.6f, 0, 0, 0.8f);
+  q = values(target->QueryValue());
+  EXPECT_NEAR(0.6, q[0], 1e-6);
+  q = values(target->FinalValue());
+  EXPECT_NEAR(0.8, q[3], 1e-6);
+  target->AssignTarget(2.0f, 0, 0, 0, 1);
+  q = values(target->FinalValue());
+  EXPECT_NEAR(1.0, q[3], 1e-6);
+  Drop(target);
+
+  auto* velocity = new CQuaternionVelocityTransform(&m_backend, 0, 1, 0);
+  velocity->Reset(0, 0, 2);
+  velocity->Identity();
+  q = values(velocity->QueryValue());
+  EXPECT_EQ((std::vector<double>{0, 0, 0, 1}), q);
+  Drop(velocity);
 }
 
 }  // namespace
