@@ -11,6 +11,7 @@
 #include "modules/scenegl/head_motion_fusion.h"
 #include "modules/scenegl/render_texture.h"
 #include "modules/scenegl/testing/scripted_vr_presenter.h"
+#include "modules/scenegl/tests/fake_window.h"
 #include "modules/scenegl/tests/python_environment.h"
 #include "modules/scenegl/tests/test_backend.h"
 #include "modules/scenegl/transforms.h"
@@ -77,6 +78,38 @@ TEST(RenderTargetConcurrencyTest, SensorSamplesAndPoseReadsOnTwoThreads) {
   EXPECT_NEAR(1.0f, length(vec4(q.x, q.y, q.z, q.w)), 1e-4);
   transform->Release();
   CRenderTestAccess::SetBackend(render, nullptr);
+  delete render;
+}
+
+// Requests 28 and 29 served by a running render thread on the counting
+// backend, whose reads always fail.
+TEST(RenderTargetConcurrencyTest, ReadBackRequestsOnTheRenderThread) {
+  CRender::SetBackendFactory(&TestBackend::Factory);
+  scenegl_testing::FakeWindow window;
+  CRender* render = new CRender;
+  ASSERT_TRUE(render->Create(window.Handle(), nullptr, GLX_RENDER, nullptr));
+  auto* plain = new CRenderTexture(render);
+  auto* kept = new CRenderTexture(render);
+  ASSERT_TRUE(plain->Create(4, 4));
+  ASSERT_TRUE(kept->Create(4, 4, TEX_FMT_ARGB, true));
+  // A failed read hands out no bytes.
+  EXPECT_EQ(Py_None, plain->GetData());
+  Py_DECREF(Py_None);
+  PyObject* none = render->GetRenderTextureDataObject(plain, true);
+  EXPECT_EQ(Py_None, none);
+  Py_DECREF(none);
+  // The kept copy needs no read: the target's own buffer is lent, a flipped
+  // copy belongs to its capsule.
+  PyObject* lent = render->GetRenderTextureDataObject(kept, false);
+  ASSERT_TRUE(lent && PyCapsule_CheckExact(lent));
+  EXPECT_EQ(nullptr, TakeRenderTextureCopy(lent));
+  Py_DECREF(lent);
+  PyObject* copy = render->GetRenderTextureDataObject(kept, true);
+  ASSERT_TRUE(copy && PyCapsule_CheckExact(copy));
+  Py_DECREF(copy);
+  plain->Release();
+  kept->Release();
+  render->Close();
   delete render;
 }
 
