@@ -79,6 +79,8 @@ uintptr_t CRender::ThreadProc() {
   }
 
   if (m_pRender) {
+    // The scratch targets go with the thread that drew into them.
+    ReleaseScratchTargets();
     m_pRender->DeleteDeviceObjects();
     IHWResource::OnDeleteDeviceObjects(m_pRender);
     IHWResource::FreeDeadResource(m_pRender);
