@@ -569,6 +569,9 @@ class CRender : public KThreadEx {
   _object* BeginVRRender(CVRTexture* texture);
   void EndVRRender(CVRTexture* texture, long start, long eyeOffset, long anims, long resources, long messages);
   void PresentVRRender(CVRTexture* texture);
+  // Width and height, then up to four colour objects (missing ones read 0).
+  void BeginRenderToTexture(_object* width, _object* height, _object* a = nullptr, _object* r = nullptr,
+                            _object* g = nullptr, _object* b = nullptr);
   void DrawLineEx(_object* x0, _object* y0, _object* x1, _object* y1, _object* width);
   void DrawString(CFontTexture* font, _object* left, _object* top, _object* right, _object* bottom);
   // Four (x, y, z, s, t) tuples.

@@ -43,6 +43,19 @@ void CRender::BeginRenderToTexture(unsigned int width, unsigned int height, floa
   AppendFloats({a, r, g, b});
 }
 
+void CRender::BeginRenderToTexture(PyObject* width, PyObject* height, PyObject* a, PyObject* r, PyObject* g,
+                                   PyObject* b) {
+  // The scene Jump first: the objects name words of operation 17 after it.
+  OpenScene();
+  const int32_t w = _dw(width, 1), h = _dw(height, 2);
+  float colour[4];
+  ReadFloats({a, r, g, b}, 3, colour);
+  AppendOp(RC_BeginRenderToTexture);
+  AppendInt(w);
+  AppendInt(h);
+  AppendFloats({colour[0], colour[1], colour[2], colour[3]});
+}
+
 void CRender::EndRenderToTexture() {
   AppendOp(RC_EndRenderToTexture);
   CloseScene();

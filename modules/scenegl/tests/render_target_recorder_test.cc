@@ -151,6 +151,20 @@ TEST_F(RecorderTest, WrongBookmarkCopiesNothingAndClosesTheScope) {
   stereo->Release();
 }
 
+TEST_F(RecorderTest, PythonScratchTargetReadsSizeThenOptionalColour) {
+  PyObject* w = PyLong_FromLong(64);
+  PyObject* h = PyLong_FromLong(32);
+  PyObject* alpha = PyFloat_FromDouble(200);
+  m_render->BeginRenderToTexture(w, h, alpha);
+  m_render->EndRenderToTexture();
+  const Words want{RC_Jump, 0, RC_BeginRenderToTexture, 64, 32, WordFromFloat(200), WordFromFloat(0),
+                   WordFromFloat(0), WordFromFloat(0), RC_EndRenderToTexture, RC_Jump, 0};
+  EXPECT_EQ(want, Back());
+  Py_DECREF(w);
+  Py_DECREF(h);
+  Py_DECREF(alpha);
+}
+
 TEST_F(RecorderTest, EffectScopeOfNoneRecordsNothing) {
   m_render->PushEffect(nullptr);
   m_render->PopEffect();
