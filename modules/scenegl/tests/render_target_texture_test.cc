@@ -29,15 +29,19 @@ namespace {
 // shared with the renderer's.
 class ReadingSink : public IRenderTextureOutput {
  public:
+  // Retains and releases are written to |journal| as "<name>+" and "<name>-".
+  explicit ReadingSink(std::string* journal = nullptr, const char* name = "") : m_journal(journal), m_name(name) {}
   ~ReadingSink() override {
     if (m_context != EGL_NO_CONTEXT) eglDestroyContext(m_display, m_context);
   }
   int retain() override {
     log += "retain ";
+    if (m_journal) *m_journal += m_name + "+ ";
     return 0;
   }
   int release() override {
     log += "release ";
+    if (m_journal) *m_journal += m_name + "- ";
     return 0;
   }
   bool output(void* context, void* texture) override {
@@ -78,6 +82,8 @@ class ReadingSink : public IRenderTextureOutput {
   bool read_ok = false;
 
  private:
+  std::string* m_journal;
+  std::string m_name;
   EGLDisplay m_display = EGL_NO_DISPLAY;
   EGLContext m_context = EGL_NO_CONTEXT;
 };
@@ -111,7 +117,8 @@ class RenderTargetTest : public TextureTest {
 TEST_F(RenderTargetTest, SinkIsRetainedOnceAndReadsEachRenderingThroughASharedContext) {
   auto* target = Own(new CRenderTexture(render));
   ASSERT_TRUE(target->Create(16, 8));
-  ReadingSink a, b;
+  std::string journal;
+  ReadingSink a(&journal, "A"), b(&journal, "B");
   target->SetOutput(&a);
   target->SetOutput(&a);
   EXPECT_EQ("retain ", a.log);
@@ -132,9 +139,11 @@ TEST_F(RenderTargetTest, SinkIsRetainedOnceAndReadsEachRenderingThroughASharedCo
   EXPECT_EQ((std::array<unsigned char, 4>{1, 2, 3, 255}), a.pixel);
 
   target->SetOutput(&b);
+  EXPECT_EQ("A+ A- B+ ", journal);
   EXPECT_EQ("retain release ", a.log);
   EXPECT_EQ("retain ", b.log);
   target->SetOutput(nullptr);
+  EXPECT_EQ("A+ A- B+ B- ", journal);
   EXPECT_EQ("retain release ", b.log);
   EXPECT_EQ("retain release ", a.log);
 }
