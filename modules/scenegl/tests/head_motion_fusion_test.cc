@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -156,6 +157,41 @@ TEST(HeadMotionFusionTest, TimestampWrapIntegratesOneMillisecondAndBackwardsSkip
   EXPECT_EQ(at10.y, at5.y);
   EXPECT_EQ(at10.w, at5.w);
   EXPECT_EQ(5u, rig.transform->GetLastTimestamp());
+}
+
+// Angle between the sensor's down direction and the gravity estimate.
+float Tilt(CVRTransform* t) {
+  const vec3 d = vec3(0, -1, 0) * t->GetSensorOrientation();
+  return std::acos(std::min(1.0f, std::fabs(dot(d, t->GetGravity()))));
+}
+
+TEST(HeadMotionFusionTest, TiltCorrectionIsNoneWhenStillAndFullAtSixteenRadiansPerSecond) {
+  SensorRig rig(true);
+  const float tilt = 0.3f;
+  rig.presenter.accel[1] = 9.8f * std::cos(tilt);
+  rig.presenter.accel[2] = 9.8f * std::sin(tilt);
+  rig.presenter.omega[1] = 0.01f;  // slow enough to count as still
+  for (int i = 0; i <= 600; ++i) {
+    rig.presenter.timestamp = 100 + 10 * i;
+    rig.transform->updateSensorData();
+  }
+  EXPECT_NEAR(tilt, Tilt(rig.transform), 2e-3);
+  rig.presenter.omega[1] = 16.0f;
+  rig.presenter.timestamp += 1;
+  rig.transform->updateSensorData();
+  EXPECT_LT(Tilt(rig.transform), 1e-3f);
+
+  // A requested tilt reset snaps as soon as the estimate is fresh.
+  SensorRig reset(true);
+  reset.presenter.accel[1] = rig.presenter.accel[1];
+  reset.presenter.accel[2] = rig.presenter.accel[2];
+  reset.presenter.omega[1] = 0.01f;
+  reset.transform->resetTilt();
+  for (int i = 0; i <= 513; ++i) {
+    reset.presenter.timestamp = 100 + 10 * i;
+    reset.transform->updateSensorData();
+  }
+  EXPECT_LT(Tilt(reset.transform), 1e-3f);
 }
 
 TEST(HeadMotionFusionTest, MirroredWindowAtBothEnds) {
