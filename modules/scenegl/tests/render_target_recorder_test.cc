@@ -165,6 +165,38 @@ TEST_F(RecorderTest, PythonScratchTargetReadsSizeThenOptionalColour) {
   Py_DECREF(alpha);
 }
 
+// A backend short of video memory: every target creation is refused for
+// want of it, and memory counts as free below |freeBytes|.
+class ShortOfMemory : public TestBackend {
+ public:
+  int CreateTexture(void**& out, unsigned int&, unsigned int&, unsigned long, TexFormat) override {
+    ++creations;
+    out = nullptr;
+    return -2;
+  }
+  unsigned long GetFreeMemory() override { return freeBytes; }
+  int creations = 0;
+  unsigned long freeBytes = 0;
+};
+
+TEST(RenderTargetMemoryTest, RecoveryDoublesTheRequestUntilNothingMoreIsFreed) {
+  ShortOfMemory backend;
+  backend.freeBytes = 3000;  // a 16 x 16 target needs 1024, then 2048, then 4096
+  CRender* render = new CRender;
+  CRenderTestAccess::SetBackend(render, &backend);
+  auto* target = new CRenderTexture(render);
+  ASSERT_TRUE(target->Create(16, 16));
+  EXPECT_FALSE(target->__Create(16, 16, TEX_FMT_ARGB));
+  // The first refusal, then one attempt per request: 1024 and 2048 are
+  // granted, 4096 is not and ends the loop.
+  EXPECT_EQ(4, backend.creations);
+  EXPECT_EQ(nullptr, target->GetTexture());
+  IHWResource::s_bLowVRAM = false;
+  target->Release();
+  CRenderTestAccess::SetBackend(render, nullptr);
+  delete render;
+}
+
 TEST_F(RecorderTest, EffectScopeOfNoneRecordsNothing) {
   m_render->PushEffect(nullptr);
   m_render->PopEffect();
