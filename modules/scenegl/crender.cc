@@ -94,6 +94,7 @@ CRender::CRender()
 
 CRender::~CRender() {
   Close();
+  ReleaseScratchTargets();
   // Targets Python registered for an operation that never came.
   for (const PendingAnim& pending : m_vPendingAnim) pending.interpolator->Release();
   m_vPendingAnim.clear();
@@ -418,6 +419,7 @@ static HandlerTable MakeHandlerTable() {
   CRender::AddStateHandlers(table.rows);
   CRender::AddControlHandlers(table.rows);
   CRender::AddDrawingHandlers(table.rows);
+  CRender::AddRenderTargetHandlers(table.rows);
   return table;
 }
 

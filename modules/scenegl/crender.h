@@ -27,6 +27,10 @@ class CTexture;
 class CQuaternionTargetTransform;
 class CQuaternionVelocityTransform;
 class CVRTransform;
+class CRenderTexture;
+class CStereoRenderTexture;
+class CVRTexture;
+class CFontTexture;
 class IHWResource;
 class IInterpolator;
 class IInterpolatorManager;
@@ -371,6 +375,8 @@ class CRender : public KThreadEx {
   // Centres a picture of height / width r in the rectangle, with whole
   // borders on the two sides that have room.
   static void FitToRatio(float r, float& x1, float& y1, float& x2, float& y2);
+  // Rows of the render-to-texture, stereo and VR operations.
+  static void AddRenderTargetHandlers(OpHandler* table);
 
   long UsePassive(IUnknown* surface, bool force);
   void WaitUntil(double seconds);
@@ -382,6 +388,9 @@ class CRender : public KThreadEx {
   const Vector4f& GetTopFrustum() const { return m_stkFrustum.back(); }
   bool _SetTexture(int slot, CTexture* texture);
   const Matrix44f& GetTopMatrix() const { return m_stkWorld.Top(); }
+  // The tops the head-pose transforms multiply (render thread).
+  Matrix44f& TopViewMatrix() { return m_stkView.Top(); }
+  Matrix44f& TopWorldMatrix() { return m_stkWorld.Top(); }
 
   // Replay helpers of the state operations, also used around render targets.
   void CheckMatrix();
@@ -540,6 +549,58 @@ class CRender : public KThreadEx {
   void SetEffectMat2(CEffect* effect, const char* name, float a0, float a1, float a2, float a3);
   void Trace(const char* text);
 
+  // Scoped and composite recorders (scoped_recorders.cc).
+  struct TwoEyeBookmark {
+    long start;
+    long eyeOffset;
+    long anims;
+    long resources;
+    long messages;
+    bool operator==(const TwoEyeBookmark& o) const {
+      return start == o.start && eyeOffset == o.eyeOffset && anims == o.anims && resources == o.resources &&
+             messages == o.messages;
+    }
+  };
+  void BeginRenderToTexture(unsigned int width, unsigned int height, float a, float r, float g, float b);
+  void EndRenderToTexture();
+  void BeginRenderToTextureEx(CRenderTexture* texture, bool refresh = true);
+  void EndRenderToTextureEx(CRenderTexture* texture);
+  TwoEyeBookmark BeginStereo(CStereoRenderTexture* texture);
+  TwoEyeBookmark BeginVR(CVRTexture* texture);
+  // False, with nothing copied, for a bookmark that is not the innermost
+  // open two-eye scope.
+  bool EndStereo(CStereoRenderTexture* texture, const TwoEyeBookmark& bookmark);
+  bool EndVR(CVRTexture* texture, const TwoEyeBookmark& bookmark);
+  // Python forms: the bookmark as a tuple of five ints.
+  _object* BeginStereoRenderToTexture(CStereoRenderTexture* texture);
+  void EndStereoRenderToTexture(CStereoRenderTexture* texture, long start, long eyeOffset, long anims,
+                                long resources, long messages);
+  _object* BeginVRRender(CVRTexture* texture);
+  void EndVRRender(CVRTexture* texture, long start, long eyeOffset, long anims, long resources, long messages);
+  void PresentVRRender(CVRTexture* texture);
+  // Width and height, then up to four colour objects (missing ones read 0).
+  void BeginRenderToTexture(_object* width, _object* height, _object* a = nullptr, _object* r = nullptr,
+                            _object* g = nullptr, _object* b = nullptr);
+  void DrawLineEx(_object* x0, _object* y0, _object* x1, _object* y1, _object* width);
+  // Four (x, y, z, s, t) tuples.
+  void DrawQuadWithTexCoord(_object* v0, _object* v1, _object* v2, _object* v3);
+  size_t OpenTwoEyeScopes() const { return m_stkTwoEye.size(); }
+  // Request 29: the target's pixels, read by the render thread; null when
+  // the read fails. Without flip the target's own buffer, with it a new copy
+  // in reverse row order (ReleaseBuffer frees it).
+  unsigned char* GetRenderTextureData(CRenderTexture* texture, bool flip = true);
+  // Python's form: None when the read fails, else a "byte *" capsule; a
+  // flipped copy is owned by its capsule (WrapRenderTextureCopy).
+  _object* GetRenderTextureDataObject(CRenderTexture* texture, bool flip = true);
+  void _SetVRViewport(float x, float y, float width, float height, float fov, const float (&tangents)[4],
+                      float zNear, float zFar, bool flag);
+  // Scratch targets of BeginRenderToTexture, by depth (entry 0 stays null).
+  CRenderTexture* GetScratchTarget(size_t depth) const {
+    return depth < m_vRenderTargets.size() ? m_vRenderTargets[depth] : nullptr;
+  }
+  int GetRenderToTextureDepth() const { return m_nRTDepth; }
+  void ReleaseScratchTargets();
+
   // The composition steps of the render thread.
   void UpdateAnimation(double time, KRegion* pending);
   // 0 compose, 1 the window has no area, 2 nothing dirty, 3 the dirty area
@@ -655,6 +716,30 @@ class CRender : public KThreadEx {
   void PushLoop(int32_t start, int32_t end, int32_t step);
   // Empties the control stacks before a frame is replayed.
   void ResetReplayControl();
+
+  // Render-to-texture, stereo and VR handlers (render_target_ops.cc).
+  void __BeginRenderToTexture();
+  void __EndRenderToTexture();
+  void __BeginRenderToTextureEx();
+  void __EndRenderToTextureEx();
+  void __BeginStereoRenderToTexture();
+  void __EndStereoRenderToTexture();
+  void __BeginVRRender();
+  void __EndVRRender();
+  void __PresentVRRender();
+  void __TransformView();
+  void __TransformWorld();
+  void __TransformWorldByMatrix();
+  void __EnableVRTransformPrediction();
+  void __DrawRenderToTexture();
+  // Begin and end of one eye of a stereo or VR target.
+  void BeginEye(bool vr);
+  void EndEye();
+  // Opens a depth-sort scope of a target block; closing restores the flag.
+  void PushTargetSortList();
+  void PopTargetSortList();
+  TwoEyeBookmark BeginTwoEye(RenderOp op, IHWResource* texture, int eye);
+  bool EndTwoEye(RenderOp endOp, IHWResource* texture, const TwoEyeBookmark& bookmark, int secondEye);
 
   // Drawing handlers (drawing_ops.cc).
   void __DrawLine();
@@ -796,7 +881,19 @@ class CRender : public KThreadEx {
   bool m_bRecordingToTexture = false;
   bool m_bFrontRendersToTexture = false;
 
+  // Scratch targets and their nesting depth (render thread).
+  std::vector<CRenderTexture*> m_vRenderTargets{nullptr};
+  int m_nRTDepth = 0;
+
   // Recording side (Python's thread).
+  // Open stereo and VR scopes: the bookmark handed out, the texture and
+  // the operation that closes the scope.
+  struct TwoEyeScope {
+    TwoEyeBookmark bookmark;
+    IHWResource* texture;
+    RenderOp endOp;
+  };
+  std::vector<TwoEyeScope> m_stkTwoEye;
   std::vector<uint32_t> m_stkScene;
   uint32_t m_nPatchPos = 0;
   std::vector<uint32_t> m_stkRenderToTextureEx;

@@ -21,12 +21,8 @@ float GetFPS(CRender* render);
 // The committed frame, listed where requests are served so that no commit
 // or animation update runs meanwhile.
 _object* ListRenderCommands(CRender* render);
-void DrawLineEx(CRender* render, _object* x0, _object* y0, _object* x1, _object* y1, _object* width);
 void DrawVideoEx(CRender* render, CTexture* video, float e, _object* left, _object* top, _object* right,
                  _object* bottom);
-// Four corners of five values each; a new reference to None, or null with a
-// TypeError when a corner is not such a tuple (nothing recorded then).
-_object* DrawQuadWithCorners(CRender* render, _object* c0, _object* c1, _object* c2, _object* c3);
 
 }  // namespace scenegl_binding
 

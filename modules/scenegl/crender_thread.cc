@@ -7,6 +7,7 @@
 #include "modules/gfxsupport/render_config.h"
 #include "modules/scenegl/hwresource.h"
 #include "modules/scenegl/platform/window_glue.h"
+#include "modules/scenegl/render_texture.h"
 #include "modules/scenegl/texture.h"
 #include "modules/scenegl/texture_atlas.h"
 #include "modules/scenegl/texture_cell.h"
@@ -80,6 +81,8 @@ uintptr_t CRender::ThreadProc() {
   }
 
   if (m_pRender) {
+    // The scratch targets go with the thread that drew into them.
+    ReleaseScratchTargets();
     m_pRender->DeleteDeviceObjects();
     IHWResource::OnDeleteDeviceObjects(m_pRender);
     IHWResource::FreeDeadResource(m_pRender);
@@ -359,6 +362,11 @@ bool CRender::ComposeScene(COMPOSESCENE_PARAMETERS* params, bool movieUpdated, i
     }
   }
   ++m_nFrameCount;
+  // Scratch targets live only while frames keep rendering into them.
+  if (!m_bRenderedToTexture && m_vRenderTargets.size() > 1) {
+    ContextLock context(m_hWnd);
+    ReleaseScratchTargets();
+  }
   m_pRender->UnlockRenderTarget();
   return !failed;
 }
@@ -418,6 +426,7 @@ void CRender::Commit(int code) {
   }
   // Deferred cell updates become uploads with the frame they belong to.
   CAutoCellTexture::UpdateAllDirty();
+  CRenderTexture::UpdateAllDirty();
   if (!m_bStoppedAfterFailure) m_bRenderRunning = true;
   if (!m_pFrontAnim->empty()) {
     unsigned long ms = Milliseconds(IRender::GetTime());
@@ -505,6 +514,28 @@ bool CRender::HandleRequest(const RenderRequest& request) {
     case RENDER_CMD_CAN_RESTORE:
       Reply(m_bPassiveMode && !m_bPassiveSurface ? 0 : 1);
       return false;
+    case RENDER_CMD_RENDER_TEXTURE_DATA: {
+      auto* texture = reinterpret_cast<CRenderTexture*>(static_cast<uintptr_t>(request.first));
+      auto* data = reinterpret_cast<CRenderTextureData*>(static_cast<uintptr_t>(request.second));
+      bool read = false;
+      if (m_pRender && texture) {
+        ContextLock context(m_hWnd);
+        m_pRender->Flush();
+        read = texture->GetData(data);
+      }
+      Reply(read ? 1 : 0);
+      return false;
+    }
+    case RENDER_CMD_RENDER_TEXTURE_BUFFER: {
+      auto* texture = reinterpret_cast<CRenderTexture*>(static_cast<uintptr_t>(request.first));
+      unsigned char* pixels = nullptr;
+      if (m_pRender && texture) {
+        ContextLock context(m_hWnd);
+        pixels = texture->GetBuffer(request.second != 0);
+      }
+      Reply(reinterpret_cast<unsigned long>(pixels));
+      return false;
+    }
     case RENDER_CMD_REFRESH:
       ComposeNow();
       Reply(0);

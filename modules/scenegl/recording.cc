@@ -17,6 +17,7 @@ void CRender::BeginRender() {
   m_nWritePos = 0;
   m_pCurrentManager = m_pDefaultManager;
   m_bRecordingToTexture = false;
+  m_stkTwoEye.clear();
   AppendOp(RC_Jump);
   m_stkScene.push_back(m_nWritePos);
   m_nPatchPos = m_nWritePos;
@@ -49,6 +50,7 @@ void CRender::CancelRender() {
   m_stkEffect.clear();
   m_stkSight.clear();
   m_stkRenderToTextureEx.clear();
+  m_stkTwoEye.clear();
   m_stkScene.clear();
 }
 
@@ -246,12 +248,6 @@ void CRender::DrawLine(float x0, float y0, float x1, float y1) {
 void CRender::DrawLine3D(float x0, float y0, float z0, float x1, float y1, float z1) {
   AppendOp(RC_DrawLine3D);
   AppendFloats({x0, y0, z0, x1, y1, z1});
-}
-void CRender::DrawLineEx(float x0, float y0, float x1, float y1, float width, bool antiAlias) {
-  // The anti-aliased form is a composite of several operations.
-  if (antiAlias) return;
-  AppendOp(RC_DrawLineEx);
-  AppendFloats({x0, y0, x1, y1, width});
 }
 void CRender::DrawRect(float left, float top, float right, float bottom) {
   AppendOp(RC_DrawRect);
@@ -485,20 +481,3 @@ void CRender::Trace(const char* text) {
   AppendPointer(CacheMessage(text));
 }
 
-void CRender::PushEffect(CEffect* effect) {
-  m_stkEffect.push_back(effect);
-  if (!effect) return;
-  CacheHWResource(effect);
-  AppendOp(RC_PushEffect);
-  AppendPointer(static_cast<IHWResource*>(effect));
-}
-
-void CRender::PopEffect(bool flag) {
-  // Unpaired: nothing of this frame to close.
-  if (m_stkEffect.empty()) return;
-  CEffect* effect = m_stkEffect.back();
-  m_stkEffect.pop_back();
-  if (!effect) return;
-  AppendOp(RC_PopEffect);
-  AppendBool(flag);
-}

@@ -48,6 +48,8 @@ void CRender::ResetReplayControl() {
   m_stkLoopStep.clear();
   m_stkRenderObjects.assign(1, RenderObjectList());
   m_bDepthSort = false;
+  // A frame that left a scratch target open does not shift the next one.
+  m_nRTDepth = 0;
 }
 
 // ---- textures ----

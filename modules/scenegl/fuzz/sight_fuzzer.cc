@@ -10,6 +10,7 @@
 
 #include "modules/common/py_compat.h"
 #include "modules/scenegl/crender.h"
+#include "modules/scenegl/fuzz/fuzz_input.h"
 #include "modules/scenegl/tests/fake_window.h"
 #include "modules/scenegl/tests/test_backend.h"
 #include "vesk/interpolator/entry_points.h"
@@ -17,27 +18,8 @@
 
 namespace {
 
-class Bytes {
- public:
-  Bytes(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
-  bool Empty() const { return m_pos >= m_size; }
-  uint8_t Byte() { return m_pos < m_size ? m_data[m_pos++] : 0; }
-  int32_t Int() {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v = (v << 8) | Byte();
-    return static_cast<int32_t>(v);
-  }
-  float Small() { return static_cast<float>(static_cast<int8_t>(Byte())) * 4.0f; }
-
- private:
-  const uint8_t* m_data;
-  size_t m_size;
-  size_t m_pos = 0;
-};
-
-void ReleaseCapsule(PyObject* capsule) {
-  static_cast<IInterpolator*>(PyCapsule_GetPointer(capsule, "IInterpolator"))->Release();
-}
+using scenegl_fuzz::Bytes;
+using scenegl_fuzz::ReleaseCapsule;
 
 struct Fixture {
   Fixture() {

@@ -4,8 +4,6 @@
 #include <unistd.h>
 
 #include <map>
-#include <regex>
-#include <sstream>
 #include <string>
 
 #include "modules/scenegl/tests/glx_test_support.h"
@@ -14,28 +12,6 @@ namespace scenegl_testing {
 namespace {
 
 // The dump's lines between one marker and the next, by marker name.
-std::map<std::string, std::string> Steps(const std::string& dump) {
-  std::map<std::string, std::string> steps;
-  const std::regex marker(R"re(glDebugMessageInsert\(.*buf = "([a-z0-9-]+)"\))re");
-  std::istringstream lines(dump);
-  std::string line, current;
-  while (std::getline(lines, line)) {
-    std::smatch match;
-    if (std::regex_search(line, match, marker)) {
-      current = match[1];
-      continue;
-    }
-    if (!current.empty()) steps[current] += line + "\n";
-  }
-  return steps;
-}
-
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
 TEST(GlxDrawTrace, DrawingStepsAsTraced) {
   const std::string trace = ::testing::TempDir() + "scenegl_draw_" + std::to_string(getpid()) + ".trace";
   int status = 0;
@@ -45,7 +21,7 @@ TEST(GlxDrawTrace, DrawingStepsAsTraced) {
   const std::string dump = RunCommand("apitrace dump --color=never '" + trace + "' 2>&1", &status);
   unlink(trace.c_str());
   ASSERT_EQ(0, status) << dump;
-  std::map<std::string, std::string> steps = Steps(dump);
+  std::map<std::string, std::string> steps = TraceSteps(dump);
   ASSERT_EQ(10u, steps.size()) << dump;
 
   EXPECT_NE(std::string::npos, steps["viewport"].find("glViewport(x = 0, y = 550, width = 100, height = 50)"))
@@ -63,7 +39,7 @@ TEST(GlxDrawTrace, DrawingStepsAsTraced) {
   ASSERT_NE(std::string::npos, back) << premultiplied;
   EXPECT_LT(on, draw);
   EXPECT_LT(draw, back);
-  EXPECT_EQ(4u, Count(premultiplied, "glColor4ub(red = 128, green = 0, blue = 0, alpha = 128)")) << premultiplied;
+  EXPECT_EQ(4u, CountOf(premultiplied, "glColor4ub(red = 128, green = 0, blue = 0, alpha = 128)")) << premultiplied;
 
   // The textured quad draws with blending off and turns it back on.
   const std::string& quad = steps["draw-texture"];
@@ -96,16 +72,16 @@ TEST(GlxDrawTrace, DrawingStepsAsTraced) {
   // fragment stops before any vertex stage; a failing vertex stage of two
   // sources links nothing.
   const std::string& fragmentOnly = steps["fragment-only"];
-  EXPECT_EQ(1u, Count(fragmentOnly, "glAttachShader")) << fragmentOnly;
+  EXPECT_EQ(1u, CountOf(fragmentOnly, "glAttachShader")) << fragmentOnly;
   EXPECT_NE(std::string::npos, fragmentOnly.find("GL_LINK_STATUS, params = &1")) << fragmentOnly;
   const std::string& broken = steps["broken-fragment"];
-  EXPECT_EQ(1u, Count(broken, "glCreateShader(type = GL_FRAGMENT_SHADER)")) << broken;
-  EXPECT_EQ(0u, Count(broken, "GL_VERTEX_SHADER")) << broken;
-  EXPECT_EQ(0u, Count(broken, "glCreateProgram")) << broken;
+  EXPECT_EQ(1u, CountOf(broken, "glCreateShader(type = GL_FRAGMENT_SHADER)")) << broken;
+  EXPECT_EQ(0u, CountOf(broken, "GL_VERTEX_SHADER")) << broken;
+  EXPECT_EQ(0u, CountOf(broken, "glCreateProgram")) << broken;
   const std::string& brokenVertex = steps["broken-vertex"];
-  EXPECT_EQ(1u, Count(brokenVertex, "glCreateShader(type = GL_VERTEX_SHADER)")) << brokenVertex;
-  EXPECT_EQ(2u, Count(brokenVertex, "glDeleteShader")) << brokenVertex;
-  EXPECT_EQ(0u, Count(brokenVertex, "glCreateProgram")) << brokenVertex;
+  EXPECT_EQ(1u, CountOf(brokenVertex, "glCreateShader(type = GL_VERTEX_SHADER)")) << brokenVertex;
+  EXPECT_EQ(2u, CountOf(brokenVertex, "glDeleteShader")) << brokenVertex;
+  EXPECT_EQ(0u, CountOf(brokenVertex, "glCreateProgram")) << brokenVertex;
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 
 #include <array>
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -59,6 +62,30 @@ inline std::string RunCommand(const std::string& command, int* status = nullptr)
   const int rc = pclose(pipe);
   if (status) *status = rc;
   return out;
+}
+
+// An apitrace dump's lines between one debug marker and the next, by marker
+// name (markers are lower-case words joined by '-').
+inline std::map<std::string, std::string> TraceSteps(const std::string& dump) {
+  std::map<std::string, std::string> steps;
+  const std::regex marker(R"re(glDebugMessageInsert\(.*buf = "([a-z0-9-]+)"\))re");
+  std::istringstream lines(dump);
+  std::string line, current;
+  while (std::getline(lines, line)) {
+    std::smatch match;
+    if (std::regex_search(line, match, marker)) {
+      current = match[1];
+      continue;
+    }
+    if (!current.empty()) steps[current] += line + "\n";
+  }
+  return steps;
+}
+
+inline size_t CountOf(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
 }
 
 inline std::string Show(const Rgba& p) {

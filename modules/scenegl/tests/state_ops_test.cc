@@ -274,7 +274,7 @@ TEST_F(StateOpsTest, HandlersConsumeTheirArguments) {
     EXPECT_EQ(CRenderTestAccess::Color(m_render), 0x01020304ul) << g_RenderOps[op].name;
     CRenderTestAccess::PlayWords(m_render, {RC_SetColor, 0, 0, 0, 0});
   }
-  EXPECT_EQ(handled, 101);
+  EXPECT_EQ(handled, 115);
 }
 
 TEST_F(StateOpsTest, SoftBoundsCutRectanglesIntoFadingBlocks) {

@@ -170,14 +170,15 @@ class ErrorTextTest(unittest.TestCase):
         s.CRender_PopEffect(r)
         s.CRender_DrawQuadWithTexCoord(r, *[(i, i, i, i, i) for i in range(4)])
         s.CRender_DrawQuadWithTexCoord(r, *[i for i in range(4) for _ in range(5)])
-        with self.assertRaises(TypeError):
-            s.CRender_DrawQuadWithTexCoord(r, (1, 2), (1,) * 5, (1,) * 5, (1,) * 5)
+        # A corner that is not five numbers reads as zeros.
+        s.CRender_DrawQuadWithTexCoord(r, (1, 2), (1,) * 5, (1,) * 5, (1,) * 5)
         s.CRender_EndRender(r)
         ops = [entry[1:] for entry in s.CRender_ListRenderCommands(r) if entry[1] != 'Jump']
         quad = ['DrawQuadWithTexCoord'] + [float(i) for i in range(4) for _ in range(5)]
         self.assertEqual([['ColorMask', 1, 1, 1, 0], ['ClearZ', 1.0], ['EndZSort', 0],
                           ['DrawRenderToTexture', 1.0, 2.0, 3.0, 4.0], ['PushPixelUnit', 2.0, 3.0, 1.0],
-                          ['DrawString', 1.0, 2.0, 3.0, 4.0], quad, quad], ops)
+                          ['DrawString', 1.0, 2.0, 3.0, 4.0], quad, quad,
+                          ['DrawQuadWithTexCoord'] + [0.0] * 5 + [1.0] * 15], ops)
 
     def test_without_a_backend(self):
         r = self.r

@@ -224,8 +224,9 @@ class RecordingTest(unittest.TestCase):
         # pop closes nothing, and a scope left open ends with its frame.
         listing = committed(r, lambda r: (r.PushEffect(None), r.PushEffect(effect), r.PopEffect(False),
                                           r.PopEffect(), r.PopEffect(), r.PushEffect(effect)))
-        self.assertEqual([[0, 'Jump', 0], [2, 'PushEffect', e], [4, 'PopEffect', 0], [6, 'PushEffect', e]],
-                         listing)
+        scope = [[2, 'PushEffect', e], [4, 'EffectLoop', e], [6, 'BeginEffectPass']]
+        self.assertEqual([[0, 'Jump', 0]] + scope + [[7, 'EndEffectPass'], [8, 'EndLoop'], [9, 'PopEffect', 0]] +
+                         [[w + 9] + rest for w, *rest in scope], listing)
         self.assertEqual([[0, 'Jump', 0]], committed(r, lambda r: r.PopEffect()))
         p.ResourceRelease(effect)
 

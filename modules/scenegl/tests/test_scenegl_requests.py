@@ -31,7 +31,8 @@ class RequestTest(unittest.TestCase):
             (30, 0, None),
             (32, 1, 'PopMaximumFrameLatency'),
             (7, 0, None),
-            (28, 1, None),   # texture requests arrive with the textures
+            (28, 0, None),   # a read-back without a texture reads nothing
+            (29, 0, None),
             (99, 1, None),
             (-5, 1, None),
         ]

@@ -26,6 +26,10 @@ class CRenderTestAccess {
   static void SetRenderTime(CRender* r, double t) { r->m_fRenderTime = t; }
   // The render thread's handling of a frame commit.
   static void Commit(CRender* r) { r->Commit(RENDER_CMD_COMMIT); }
+  static void PlayWords(CRender* r, const std::vector<RenderWord>& words) {
+    r->m_vFront = words;
+    Replay(r);
+  }
   static void SetDirty(CRender* r, bool on, tagRECT rect) {
     r->m_bDirtyRect = on;
     r->m_rcDirty = rect;
@@ -36,6 +40,10 @@ class CRenderTestAccess {
     r->m_vFront.swap(r->m_vBack);
     r->m_vBack.clear();
     r->m_nWritePos = 0;
+    Replay(r);
+  }
+  // Composes the committed front again.
+  static void Replay(CRender* r) {
     // As a composition starts: no texture bound, opaque white, full alpha,
     // the world as the frame before left it.
     for (CTexture*& slot : r->m_pTextures) slot = nullptr;
