@@ -254,7 +254,8 @@ class DragStartFormsTest(unittest.TestCase):
         # Taken by the call, whatever their sizes: bad ones make no image.
         for raw_w, raw_h, drag in ((64, 64, 32), (64, 64, 64), (0, 64, 32), (-5, 3, 8), (2 ** 31 - 1, 2 ** 31 - 1, 4),
                                    (64, 64, 0)):
-            buf = pixels.NewPixels(8, 8, 0xff0000, 0x0000ff)
+            # The buffer holds what the sizes claim whenever they make an image.
+            buf = pixels.NewPixels(64, 64, 0xff0000, 0x0000ff)
             self.assertIsNone(w.MainWnd_DoDragDrop(self.obj, "/tmp/a", 1, "", 0, True, True, None, buf, drag, drag,
                                                    raw_w, raw_h, 0, 0, 0, False))
             self.assertFalse(buf.own())
