@@ -158,6 +158,30 @@ class DropTest(WindowTest):
                 self.assertFalse(source.saw("failed"))
                 w.MainWnd_Close(o)
 
+    def test_image_only_drop_is_taken_and_delivers_nothing(self):
+        core = DropCore()
+        o, point = self.target_window("ImageTarget", core)
+        source = self.drag_from_peer(core, point, [], "tiff")
+        self.assertFalse(source.saw("failed"))
+        self.assertEqual(core.drops[0], ("oleDragEnterEx", 1, 0, 0))
+        self.assertEqual(core.named("onOleDropFiles"), [])
+
+    def test_switched_before_create_the_window_still_registers(self):
+        # Nothing to register before Create: Create does it, and its style
+        # dictionary sets the flag.
+        core = DropCore()
+        o = w.new_MainWnd()
+        self.windows.append(o)
+        w.MainWnd_EnableDragDrop(o, False)
+        w.MainWnd_SetCore(o, core)
+        w.MainWnd_Create(o, None, "EarlyOff", 400, 150, 400, 300, {"show": True})
+        pump(lambda: xid_of("EarlyOff") and "IsViewable" in tw.session.run("xwininfo", "-id", xid_of("EarlyOff")),
+             "the window")
+        gx, gy, _, _ = geometry(view_of(xid_of("EarlyOff"))[0])
+        self.drag_from_peer(core, (gx + 50, gy + 60, gx, gy), ["file:///a/b.txt"])
+        pump(lambda: core.named("onOleDropFiles"), "the drop")
+        self.assertEqual(core.named("onOleDropFiles"), [("onOleDropFiles", 50, 60, "/a/b.txt*", None)])
+
     def test_refused_drops(self):
         # Move to a copy-only source, a refused entry, drops switched off.
         for i, (effect, admit, actions, enabled) in enumerate(
