@@ -28,9 +28,11 @@ Declaration file, one item a line ('#' starts a comment):
                                        leaves out (also on methods)
       delete [release|forget]          destructor (delete, ->Release(), or
                                        only the ownership given up)
-      <result> Name(<params>) [nogil] [newobject] [disown]    method; with
-                                       disown its pointer arguments give up
-                                       their ownership to the object;
+      <result> Name(<params>) [nogil] [newobject] [disown] [take]    method;
+                                       with disown its pointer arguments give
+                                       up their ownership to the object; with
+                                       take they give it up to the call once
+                                       every argument converted;
                                        "native:Other" calls method Other,
                                        "call:Func" calls Func(object, ...)
       static <result> Name(<params>)   static member
@@ -38,6 +40,8 @@ Declaration file, one item a line ('#' starts a comment):
                                        "T [N]" arrays, "char const *" copies (a
                                        setter frees the copy it replaces, the
                                        destructor the last one)
+      methods_of Widget                the methods of Widget's block (declared
+                                       above), in its order, for this class
     }
 
 A parameter is a native type as declared ("char const *", "DWORD",
@@ -347,6 +351,7 @@ def parse(path):
     module = Module()
     entries = {}
     current = None  # class whose block is open
+    methods = {}    # class -> its method declarations, for "methods_of"
 
     def entry(name):
         if name not in entries:
@@ -400,7 +405,18 @@ def parse(path):
                         entry(py_class(current) + "_swiginit").special = "init"
                     current = None
                     continue
-                parse_member(module, current, text, entry)
+                if text.startswith("methods_of "):
+                    base = text.split()[1]
+                    if base not in methods:
+                        raise DeclError("no methods declared for " + base)
+                    replay = list(methods[base])
+                else:
+                    replay = [text]
+                for member in replay:
+                    parse_member(module, current, member, entry)
+                    head_word = member.split()[0]
+                    if not (head_word in ("delete", "field", "static") or head_word.startswith("new")):
+                        methods.setdefault(current, []).append(member)
                 continue
             words = text.split()
             head = words[0]
@@ -696,6 +712,7 @@ class Emitter:
             convs += c
             argnum = 2
             pos = 1
+        takes = []
         for p in form.params:
             var = "arg%d" % argnum
             # Storing into a "void *" member hands the object over to it.
@@ -711,11 +728,16 @@ class Emitter:
             decls += d
             convs += c
             exprs.append(e)
+            if "take" in form.flags and p.info.kind == "ptr":
+                takes.append("(void)vxwrap::ConvertPtr(argv[%d], &%s, %s, vxwrap::kConvertDisown);" % (
+                    pos, var, self.type_ref(p.info.record)))
             argnum += 2 if p.info.kind == "pair" else 1
             pos += 1
         if "defaults" in form.flags:
             # The native declaration has no defaults: pass the declared ones.
             exprs += [p.default for p in form.omitted]
+        # The call takes the buffers over only once every argument converted.
+        convs += takes
         args = ", ".join(exprs)
         if form.call in ("function", "static"):
             call = "%s(%s)" % (form.target, args)

@@ -93,6 +93,27 @@ class GeneratorTest(unittest.TestCase):
         self.assertNotEqual(result.returncode, 0)
         self.assertIn("bad.vxb:2: unknown type: Unknown", result.stderr)
 
+    def test_derived_block_copies_methods_and_calls_take_buffers_last(self):
+        decl = os.path.join(self.tmp.name, "twins.vxb")
+        with open(decl, "w") as f:
+            f.write("module _twins\nrecord byte\nclass Base {\n  new()\n  delete\n  void Show(bool = true)\n"
+                    "  void Give(byte *, int) take\n}\nclass Derived : Base {\n  new()\n  delete\n"
+                    "  methods_of Base\n}\n")
+        out = decl + ".cc"
+        subprocess.run([sys.executable, GENERATOR, decl, "-o", out], check=True)
+        with open(out) as f:
+            text = f.read()
+        names = re.findall(r'\{"(\w+)", reinterpret_cast', text)
+        self.assertEqual(names[names.index("new_Derived"):], [
+            "new_Derived", "delete_Derived", "Derived_Show", "Derived_Give", "Derived_swigregister",
+            "Derived_swiginit"])
+        self.assertIn('"Show(bool)",', text.split("kPrototypes_Derived_Show")[1])
+        give = text.split("PyObject* Form_Derived_Give(")[1].split("\n}\n")[0]
+        # The buffer changes hands only once the int converted.
+        self.assertLess(give.index("AsVal_int"), give.index("kConvertDisown"))
+        self.assertLess(give.index("kConvertDisown"), give.index("->Give("))
+        self.assertIn("static_cast<Derived *>(arg1)->Give(", give)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -227,6 +227,14 @@ void KWindow::BuildWidgets(const Rect& content) {
   g_signal_connect(m_view, "size-allocate", G_CALLBACK(OnViewAllocate), this);
   g_signal_connect(m_view, "draw", G_CALLBACK(OnViewDraw), this);
   gtk_widget_show(m_view);
+  if (m_options.panel) {
+    GtkWindow* win = GTK_WINDOW(m_window);
+    gtk_window_set_type_hint(win, GDK_WINDOW_TYPE_HINT_UTILITY);
+    gtk_window_set_skip_taskbar_hint(win, TRUE);
+    gtk_window_set_skip_pager_hint(win, TRUE);
+    gtk_window_set_focus_on_map(win, FALSE);
+    gtk_window_stick(win);
+  }
   gtk_widget_realize(m_window);
 }
 
@@ -513,6 +521,11 @@ void KWindow::OrderFront() {
 
 void KWindow::MakeKeyAndOrderFront() {
   if (!m_window) return;
+  if (m_options.panel) {
+    // A panel never takes the focus from the active window by showing.
+    OrderFront();
+    return;
+  }
   gtk_window_present(GTK_WINDOW(m_window));
   m_visible = true;
 }
@@ -532,7 +545,16 @@ bool KWindow::IsKeyWindow() const { return m_window && gtk_window_is_active(GTK_
 
 void KWindow::SetLevel(int level) {
   m_level = level;
-  if (m_window) gtk_window_set_keep_above(GTK_WINDOW(m_window), level > 0);
+  if (!m_window) return;
+  gtk_window_set_keep_above(GTK_WINDOW(m_window), level > 0);
+  if (level <= 0) return;
+  // Windows kept above stack by their level among themselves.
+  std::vector<KWindow*> above;
+  for (KWindow* w : All()) {
+    if (w->m_window && w->m_level > 0 && gtk_widget_get_realized(w->m_window)) above.push_back(w);
+  }
+  std::stable_sort(above.begin(), above.end(), [](KWindow* a, KWindow* b) { return a->m_level < b->m_level; });
+  for (KWindow* w : above) gdk_window_raise(gtk_widget_get_window(w->m_window));
 }
 
 void KWindow::Miniaturize() {

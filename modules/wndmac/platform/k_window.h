@@ -35,6 +35,7 @@ enum StyleMaskBits : unsigned long {
   kStyleClosable = 2,
   kStyleMiniaturizable = 4,
   kStyleResizable = 8,
+  kStyleNonactivatingPanel = 128,
   kStyleFullScreen = 1ul << 14,
 };
 
@@ -48,6 +49,9 @@ struct WindowOptions {
   bool opaque = true;
   // Straight RGBA in 0..1; alpha 0 keeps the toolkit's light grey.
   float background[4] = {0.93f, 0.93f, 0.93f, 1.0f};
+  // A floating panel: a utility window off the taskbar and pager, on every
+  // desktop, not focused when it maps or is ordered front.
+  bool panel = false;
 };
 
 class KWindow {
@@ -69,6 +73,7 @@ class KWindow {
   KWindowController* Delegate() const { return m_delegate; }
   GtkWindow* Gtk() const;
   bool Closed() const { return m_closed; }
+  bool IsPanel() const { return m_options.panel; }
 
   // Closes as the platform does: the delegate hears windowWillClose. When
   // the window object let go, the toolkit window goes; otherwise it is only

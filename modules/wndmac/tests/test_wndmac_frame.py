@@ -18,7 +18,8 @@ TABLE = [
     "new_MainWnd", "delete_MainWnd", "MainWnd_GetWindowHandle", "MainWnd_GetWnd", "MainWnd_Create",
     "MainWnd_CreateDummy", "MainWnd_Close", "MainWnd_NotifyClose", "MainWnd_SetRatio", "MainWnd_SetMinTimerResolution",
     "MainWnd_SetIdleCheck", "MainWnd_SetTimeResolution", "MainWnd_ProcessTasks", "MainWnd_SetHook",
-    "MainWnd_AddWinProcHook", "MainWnd_DelWinProcHook",
+    "MainWnd_AddWinProcHook", "MainWnd_DelWinProcHook", "MainWnd_SetDropDescription", "MainWnd_DoDragDrop",
+    "MainWnd_EnableDragDrop",
     "MainWnd_toggleFullScreen", "MainWnd_GetWndBtnState", "MainWnd_SetWndBtnState", "MainWnd_GetWindowStyle",
     "MainWnd_SetWindowStyle", "MainWnd_Show", "MainWnd_Hide", "MainWnd_Focus", "MainWnd_Topmost",
     "MainWnd_IsVisible", "MainWnd_Bounce", "MainWnd_SetBadge", "MainWnd_GetHoverWnd", "MainWnd_GetWindowFromPoint", "MainWnd_GetWindowCursorPos",
@@ -62,6 +63,11 @@ TABLE = [
     "GetLocalizedTimeString", "OpenProcess", "IsScreenLocked", "GetClipBoardUTF8String",
     "SetClipBoardUTF8String", "GetClipBoardImageBuffer",
 ]
+
+# The floating window's block is the main window's, renamed, after PrepareApp.
+_MAIN_BLOCK = TABLE[TABLE.index("new_MainWnd"):TABLE.index("MainWnd_swiginit") + 1]
+_AT = TABLE.index("PrepareApp") + 1
+TABLE[_AT:_AT] = [n.replace("MainWnd", "FloatingWnd") for n in _MAIN_BLOCK]
 
 RECORDS = sorted(
     "_p_" + n.replace(" ", "_") for n in

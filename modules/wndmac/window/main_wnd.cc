@@ -9,6 +9,7 @@
 #include "modules/common/string_convert.h"
 #include "modules/wndmac/app/wndmac_app.h"
 #include "modules/wndmac/menu/menu_views.h"
+#include "modules/wndmac/platform/drag_drop.h"
 #include "modules/wndmac/platform/system_monitors.h"
 #include "modules/wndmac/window/window_controller.h"
 
@@ -88,6 +89,10 @@ void MainWnd::CallCore(const char* name, bool processing, const char* format, ..
 }
 
 void MainWnd::Create(const wchar_t*, const wchar_t* title, int x, int y, int w, int h, PyObject* styles) {
+  CreateNative(title, x, y, w, h, styles, false);
+}
+
+void MainWnd::CreateNative(const wchar_t* title, int x, int y, int w, int h, PyObject* styles, bool panel) {
   if (m_window || m_ownedWindow) {
     PlatformSystemLog("wndmac: Create on a window object that has a window already");
     return;
@@ -105,6 +110,7 @@ void MainWnd::Create(const wchar_t*, const wchar_t* title, int x, int y, int w, 
   wndmac::WindowOptions options;
   options.style_mask = mask;
   options.opaque = StyleFlag(styles, "opaque", true);
+  options.panel = panel;
   unsigned long long color = StyleInteger(styles, "bgColor");
   if (options.opaque && color) {
     for (int i = 0; i < 4; ++i) options.background[i] = ((color >> (8 * i)) & 0xff) / 255.0f;
@@ -120,7 +126,17 @@ void MainWnd::Create(const wchar_t*, const wchar_t* title, int x, int y, int w, 
   m_window = m_ownedWindow.get();
   m_savedStyleMask = m_window->StyleMask();
   m_window->SetTitle(convertWideCharStringToCppStdString(title));
-  if (StyleFlag(styles, "fscrnoverride", false)) m_window->SetCollectionBehavior(256);
+  if (m_accept) OnRegisterDragDrop();
+  if (panel) {
+    // Floating, above ordinary windows, on every desktop, and shown now
+    // whatever "show" says.
+    m_window->SetStyleMask(m_savedStyleMask | wndmac::kStyleNonactivatingPanel);
+    m_window->SetLevel(23);
+    m_window->SetCollectionBehavior(257);
+    m_window->OrderFront();
+  } else if (StyleFlag(styles, "fscrnoverride", false)) {
+    m_window->SetCollectionBehavior(256);
+  }
   m_delegate.reset(new KWindowController());
   m_window->SetDelegate(m_delegate.get());
   m_window->SetCWindow(this);
@@ -140,6 +156,7 @@ void MainWnd::CreateDummy(PyObject*) { theApp.SetDummy(this); }
 void MainWnd::Close() {
   if (!m_window) return;
   EnableNetworkMonitor(false);
+  if (m_accept) wndmac::UnregisterDraggedTypes(m_window);
   m_window->Close();
 }
 
@@ -162,7 +179,7 @@ void MainWnd::OnClose() {
   // The application ends when no main window with a window object is left.
   bool others = false;
   for (wndmac::KWindow* k : wndmac::KWindow::All()) {
-    if (k != window && !k->Closed() && k->CWindow()) others = true;
+    if (k != window && !k->Closed() && k->CWindow() && !k->IsPanel()) others = true;
   }
   if (!others) theApp.Exit();
   theApp.RemoveWindow(this);
@@ -313,21 +330,6 @@ void MainWnd::OnURLScheme(const std::string& url) { FireWindowEventEx("(sss)", "
 
 void MainWnd::OnScreenLocked(bool locked) {
   FireWindowEventEx("(sii)", locked ? "SESSION LOCK" : "SESSION UNLOCK", 0, 0);
-}
-
-std::string JoinOpenedPaths(const std::vector<std::string>& paths) {
-  std::vector<const std::string*> kept;
-  for (const std::string& p : paths) {
-    if (p.find('*') != std::string::npos) {
-      PlatformSystemLog("wndmac: left out an opened path holding '*': " + p);
-      continue;
-    }
-    kept.push_back(&p);
-  }
-  if (paths.size() == 1) return kept.empty() ? std::string() : *kept[0];
-  std::string text;
-  for (const std::string* p : kept) text += *p + "*";
-  return text;
 }
 
 const wchar_t* modifierFlagsToWChar(unsigned long flags) {

@@ -12,18 +12,21 @@
 
 #include "modules/common/py_compat.h"
 #include "modules/wndmac/platform/k_window.h"
+#include "modules/wndmac/window/path_lists.h"
 
 class KWindowController;
 class CVeskMenu;
 class IWinProcHook;
 namespace wndmac {
 class Cursor;
+class DraggingInfo;
 class NetworkMonitor;
 class SleepSubscription;
 class StatusItem;
 }  // namespace wndmac
 
 typedef void* HWND;
+typedef unsigned char byte;
 
 enum SizingMode {
   SizingNone = 0,
@@ -196,6 +199,22 @@ class MainWnd {
   void OnScreenLocked(bool locked);
   void ProcessTasks() {}
 
+  // Drag and drop (main_wnd_dragdrop.cc).
+  void OnRegisterDragDrop();
+  void EnableDragDrop(bool on);
+  unsigned long long DragEnter(const wndmac::DraggingInfo& info);
+  unsigned long long DragOver(const wndmac::DraggingInfo& info);
+  void DragLeave(const wndmac::DraggingInfo&) {}
+  unsigned long long QueryDropEffect(const wndmac::DraggingInfo& info);
+  bool Drop(const wndmac::DraggingInfo& info);
+  static unsigned long long dropEffectToDragOperation(unsigned long long code);
+  // Takes over |raw| (allocated with new[]) and frees it.
+  void DoDragDrop(const wchar_t* paths, int count, const char* unused_text, int unused, bool first_flag = true,
+                  bool second_flag = true, const wchar_t* image_path = nullptr, byte* raw = nullptr,
+                  int drag_width = 0, int drag_height = 0, int raw_width = 0, int raw_height = 0, int offset_x = 0,
+                  int offset_y = 0, unsigned long unused_ops = 0, bool unused_flag = false);
+  int SetDropDescription(int, wchar_t*, wchar_t*) { return 0; }
+
   // Chrome, dock and monitors (main_wnd_chrome.cc).
   bool Enable(bool on);
   bool IsEnabled() const { return m_enabled; }
@@ -240,8 +259,14 @@ class MainWnd {
   void SetLayeredWindow(bool) {}
   void SetLayeredWindowAlpha(float) {}
 
+ protected:
+  // Create's steps; a floating window's native window is a panel.
+  void CreateNative(const wchar_t* title, int x, int y, int w, int h, PyObject* styles, bool panel);
+
  private:
   void StopMonitors();
+  // The drop position in client coordinates.
+  void DropPoint(const wndmac::DraggingInfo& info, int* x, int* y) const;
   void SendIMECommand(const char* format, const char* command, const char* text, int value);
   void ApplyCursor();
 
@@ -265,7 +290,10 @@ class MainWnd {
   wndmac::Rect m_savedFrame;
   unsigned long m_savedStyleMask = 0;
   std::unique_ptr<std::string> m_savedTitle;
+  // Drops: accepted, and the native window registered once.
   bool m_accept = true;
+  bool m_dragRegistered = false;
+  bool m_dragFlags[2] = {true, true};
   bool m_enabled = true;
   bool m_capture = false;
   bool m_closeQuery = false;
@@ -281,10 +309,6 @@ class MainWnd {
   std::shared_ptr<wndmac::Cursor> m_currentCursor;
   bool m_showSystemCursor = true;
 };
-
-// Several paths as each path followed by "*"; one path unchanged. Paths
-// holding "*" are left out with a log line.
-std::string JoinOpenedPaths(const std::vector<std::string>& paths);
 
 // The platform's modifier flags as "CTRL ", "SHIFT ", "COMMAND ", "ALT ".
 const wchar_t* modifierFlagsToWChar(unsigned long flags);

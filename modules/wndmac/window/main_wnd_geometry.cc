@@ -3,6 +3,7 @@
 // and focus. Frames are platform coordinates (bottom-left origin); Python
 // sees desktop and client coordinates (top-left origin).
 #include <cmath>
+#include <limits>
 
 #include "modules/common/py_callback.h"
 #include "modules/wndmac/app/k_application.h"
@@ -95,9 +96,21 @@ bool MainWnd::SetClientSize(int w, int h) {
   return true;
 }
 
-bool MainWnd::SetWindowPos(float x, float y) { return SetWindowPos(static_cast<int>(x), static_cast<int>(y)); }
-bool MainWnd::SetWindowSize(float w, float h) { return SetWindowSize(static_cast<int>(w), static_cast<int>(h)); }
-bool MainWnd::SetClientSize(float w, float h) { return SetClientSize(static_cast<int>(w), static_cast<int>(h)); }
+namespace {
+
+// Toward zero, within the int range; NaN counts as 0.
+int FloatToInt(float v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483647.0f) return std::numeric_limits<int>::max();
+  if (v <= -2147483648.0f) return std::numeric_limits<int>::min();
+  return static_cast<int>(v);
+}
+
+}  // namespace
+
+bool MainWnd::SetWindowPos(float x, float y) { return SetWindowPos(FloatToInt(x), FloatToInt(y)); }
+bool MainWnd::SetWindowSize(float w, float h) { return SetWindowSize(FloatToInt(w), FloatToInt(h)); }
+bool MainWnd::SetClientSize(float w, float h) { return SetClientSize(FloatToInt(w), FloatToInt(h)); }
 
 PyObject* MainWnd::GetWindowPos(bool) {
   if (!m_window) return IntPair(0, 0);
