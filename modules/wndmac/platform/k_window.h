@@ -48,6 +48,8 @@ struct WindowOptions {
   bool opaque = true;
   // Straight RGBA in 0..1; alpha 0 keeps the toolkit's light grey.
   float background[4] = {0.93f, 0.93f, 0.93f, 1.0f};
+  // False: no OpenGL content view; the content is set by SetContentWidget.
+  bool gl_content = true;
 };
 
 class KWindow {
@@ -144,6 +146,11 @@ class KWindow {
   void ScheduleDirty();
   void CancelDirty();
 
+  // Replaces the content of a window without an OpenGL view; the window
+  // keeps no reference of its own to the widget.
+  void SetContentWidget(GtkWidget* widget);
+  GtkWidget* ContentWidget() const { return m_content; }
+
   // The content view's input half; null once the widgets are gone.
   KView* View() const { return m_input; }
 
@@ -217,6 +224,7 @@ class KWindow {
   KView* m_input = nullptr;
   GtkWidget* m_box = nullptr;
   GtkWidget* m_menuBar = nullptr;
+  GtkWidget* m_content = nullptr;
   // The title-bar buttons made, and those the style mask shows.
   GtkWidget* m_buttonWidgets[3] = {nullptr, nullptr, nullptr};
   GtkWidget* m_buttons[3] = {nullptr, nullptr, nullptr};
