@@ -157,6 +157,9 @@ KWindow::KWindow(const Rect& content, const WindowOptions& options)
 }
 
 KWindow::~KWindow() {
+  // While still registered: the parent tells a child window from a foreign
+  // toolkit window by the registry.
+  UnlinkFamily();
   {
     std::lock_guard<std::mutex> lock(g_registryLock);
     Registry().erase(this);
