@@ -70,6 +70,8 @@ void CVeskEdit::BuildFields(unsigned width, unsigned height) {
                                        options);
   GtkWindow* gtk = m_window->Gtk();
   if (!gtk) return;
+  // Shown, it is ordered front only: it becomes key by Focus or a click.
+  gtk_window_set_focus_on_map(gtk, FALSE);
   g_signal_connect_after(gtk, "focus-in-event", G_CALLBACK(OnWindowFocusIn), this);
   g_signal_connect_after(gtk, "focus-out-event", G_CALLBACK(OnWindowFocusOut), this);
   m_plainField = wndmac::MakePlainField(this, m_multiline);

@@ -3,8 +3,11 @@ typing, editing commands, the input rule against babel's strict number
 parser, pasting text and images (xclip, PIL), the password field, colours
 on screen and line counts against Pango's own layout."""
 import io
+import json
 import os
+import signal
 import subprocess
+import sys
 import threading
 import unittest
 
@@ -43,8 +46,48 @@ main = None
 core = None
 
 
+class AccessibleSession(tw.DesktopSession):
+    """The window tests' desktop with an accessibility bus of its own (its
+    socket in the session's folder): the fields' texts and roles are read
+    through it."""
+
+    def _start(self):
+        super()._start()
+        runtime = os.path.join(self.dir.name, "runtime")
+        os.mkdir(runtime, 0o700)
+        for env in (self.env, self.helper_env):
+            env.pop("NO_AT_BRIDGE", None)
+            env["XDG_RUNTIME_DIR"] = runtime
+        self.a11y = self._spawn(["/usr/libexec/at-spi-bus-launcher"], start_new_session=True,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.run("gdbus", "wait", "--session", "--timeout", str(tw.BOUND_SECONDS), "org.a11y.Bus")
+
+    def stop(self):
+        # The launcher's own bus and registry go with its process group.
+        launcher = getattr(self, "a11y", None)
+        if launcher and launcher.poll() is None:
+            os.killpg(launcher.pid, signal.SIGTERM)
+            launcher.wait(timeout=tw.BOUND_SECONDS)
+        super().stop()
+
+
+def accessible_texts():
+    """[role, text] of this process's shown text fields, read by a separate
+    process while this one serves the accessibility bus."""
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "atspi_edit_texts.py")
+    p = subprocess.Popen([sys.executable, script, str(os.getpid())], env=tw.session.helper_env,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    pump(lambda: p.poll() is not None, "the accessibility reader")
+    out, err = p.communicate()
+    if p.returncode:
+        raise AssertionError(err)
+    return [tuple(t) for t in json.loads(out)]
+
+
 def setUpModule():
     global main, core
+    os.environ.pop("NO_AT_BRIDGE", None)
+    tw.DesktopSession = AccessibleSession
     # The input rule reads numbers in the default locale (ICU's, from the
     # environment, as the C library has no such locale here).
     lang = os.environ.get("LANG")
@@ -139,8 +182,10 @@ class TypingTest(unittest.TestCase):
         try:
             self.assertEqual(f.text(), "")
             self.assertEqual(w.CVeskEdit_GetSelect(f.e), (0, 0))
+            self.assertEqual(accessible_texts(), [("text", "")])
             f.focus()
             self.assertEqual(f.text(), "hi")
+            self.assertEqual(accessible_texts(), [("text", "hi")])
             self.assertEqual(f.named("text"), [])
             # A key of its own for the accented letter: xdotool's passing
             # remapping may be undone before the toolkit reads the key.
@@ -264,6 +309,8 @@ class PasswordTest(unittest.TestCase):
             f.focus()
             w.CVeskEdit_SetPasswordChar(f.e, "*")
             self.assertEqual(f.text(), "ab")
+            roles = [t[0] for t in accessible_texts()]
+            self.assertEqual(roles, ["password text"])
             f.events.clear()
             xdo("type", "--delay", "50", "cd")
             f.wait_text("abcd")
@@ -278,6 +325,7 @@ class PasswordTest(unittest.TestCase):
             self.assertEqual(f.named("return key"), [("abcd",)])
             w.CVeskEdit_SetPasswordChar(f.e, 0)
             self.assertEqual(f.text(), "abcd")
+            self.assertEqual(accessible_texts(), [("text", "abcd")])
             w.CVeskEdit_SetPasswordChar(f.e, "")
             self.assertEqual(f.text(), "abcd")
         finally:
