@@ -111,6 +111,50 @@ def xdo(*args):
     tw.session.run("xdotool", *args)
 
 
+# Pillow and PyGObject run in a process of their own, outside the
+# sanitizers' preload.
+PEER_SCRIPT = """
+import json, sys
+cmd, args = sys.argv[1], json.loads(sys.argv[2])
+if cmd == "png":
+    from PIL import Image
+    width, height, path = args
+    im = Image.new("RGB", (width, height))
+    im.putdata([(x * 20, y * 70, 255 - x * 10 - y) for y in range(height) for x in range(width)])
+    im.save(path)
+    print(json.dumps([list(p) for p in Image.open(path).convert("RGB").getdata()]))
+elif cmd == "pixels":
+    from PIL import Image
+    path, points = args
+    im = Image.open(path).convert("RGB")
+    print(json.dumps([list(im.getpixel(tuple(p))) for p in points]))
+elif cmd == "lines":
+    import gi
+    gi.require_version("Pango", "1.0")
+    gi.require_version("PangoCairo", "1.0")
+    from gi.repository import Pango, PangoCairo
+    font, width, texts = args
+    context = PangoCairo.FontMap.get_default().create_context()
+    PangoCairo.context_set_resolution(context, 96)
+    counts = []
+    for text in texts:
+        layout = Pango.Layout.new(context)
+        layout.set_font_description(Pango.FontDescription.from_string(font))
+        layout.set_width(width * Pango.SCALE)
+        layout.set_wrap(Pango.WrapMode.WORD_CHAR)
+        layout.set_text(text, -1)
+        counts.append(layout.get_line_count())
+    print(json.dumps(counts))
+"""
+
+
+def peer(cmd, *args):
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+    done = subprocess.run([sys.executable, "-c", PEER_SCRIPT, cmd, json.dumps(args)], env=env, check=True,
+                          capture_output=True, text=True, timeout=tw.BOUND_SECONDS)
+    return json.loads(done.stdout)
+
+
 def put_on_clipboard(data, target=None):
     args = ["xclip", "-quiet", "-selection", "clipboard"] + (["-t", target] if target else []) + ["-i"]
     xclip = tw.session.spawn(*args, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -273,20 +317,19 @@ class RuleTest(unittest.TestCase):
 
 class PasteTest(unittest.TestCase):
     def test_image_and_text(self):
-        from PIL import Image
-        image = Image.new("RGB", (10, 3))
-        image.putdata([(x * 20, y * 70, 255 - x * 10 - y) for y in range(3) for x in range(10)])
-        png = io.BytesIO()
-        image.save(png, "PNG")
+        path = os.path.join(tw.session.dir.name, "ten_by_three.png")
+        rgb = peer("png", 10, 3, path)
+        with open(path, "rb") as png:
+            data = png.read()
         f = Field(text=b"old")
         try:
             f.focus()
-            put_on_clipboard(png.getvalue(), "image/png")
+            put_on_clipboard(data, "image/png")
             xdo("key", "ctrl+v")
             pump(lambda: f.named("pasteDIB"), "pasteDIB")
             pixels, width, height, row = f.named("pasteDIB")[0]
             self.assertEqual((len(pixels), width, height, row), (120, 10, 3, 40))
-            want = b"".join(bytes(p) + b"\xff" for p in image.getdata())
+            want = b"".join(bytes(p) + b"\xff" for p in rgb)
             self.assertEqual(pixels, want)
             self.assertEqual(f.text(), "old")
             self.assertEqual(f.named("paste"), [])
@@ -332,21 +375,6 @@ class PasswordTest(unittest.TestCase):
             f.close()
 
 
-def pango_line_count(text, width):
-    import gi
-    gi.require_version("Pango", "1.0")
-    gi.require_version("PangoCairo", "1.0")
-    from gi.repository import Pango, PangoCairo
-    context = PangoCairo.FontMap.get_default().create_context()
-    PangoCairo.context_set_resolution(context, 96)
-    layout = Pango.Layout.new(context)
-    layout.set_font_description(Pango.FontDescription.from_string("DejaVu Sans 12"))
-    layout.set_width(width * Pango.SCALE)
-    layout.set_wrap(Pango.WrapMode.WORD_CHAR)
-    layout.set_text(text, -1)
-    return layout.get_line_count()
-
-
 class LookTest(unittest.TestCase):
     def test_colours_on_screen(self):
         f = Field(text=b"i", x=40, y=200, width=120, height=30)
@@ -354,14 +382,12 @@ class LookTest(unittest.TestCase):
             w.CVeskEdit_SetBgColor(f.e, 255, 30, 140, 200)
             w.CVeskEdit_SetFontColor(f.e, 255, 250, 250, 250)
             f.focus()
-            from PIL import Image
             geometry = w.MainWnd_ClientToDesktop(main, 40, 200)
             path = os.path.join(tw.session.dir.name, "field.png")
 
             def right_colour():
                 tw.session.run("import", "-window", "root", "-crop", "120x30+%d+%d" % geometry, path)
-                img = Image.open(path).convert("RGB")
-                return img.getpixel((110, 15)) == (30, 140, 200) and img.getpixel((60, 3)) == (30, 140, 200)
+                return peer("pixels", path, [[110, 15], [60, 3], [2, 27]]) == [[30, 140, 200]] * 3
             pump(right_colour, "the field's background on screen")
         finally:
             f.close()
@@ -374,10 +400,12 @@ class LookTest(unittest.TestCase):
             self.assertEqual(w.CVeskEdit_GetLineCount(f.e), 0)
             texts = ["one", "a few words that need more than one line of two hundred points",
                      "x" * 80, "line\nline\nline", "\u00e9t\u00e9 " * 20]
+            counts = []
             for text in texts:
                 data = text.encode("utf-8")
                 w.CVeskEdit_SetText(f.e, data, len(data))
-                self.assertEqual(w.CVeskEdit_GetLineCount(f.e), pango_line_count(text, 200), text)
+                counts.append(w.CVeskEdit_GetLineCount(f.e))
+            self.assertEqual(counts, peer("lines", "DejaVu Sans 12", 200, texts))
             before = w.CVeskEdit_GetLineCount(f.e)
             w.CVeskEdit_SetFont(f.e, "No Such Family", 40)
             self.assertEqual(w.CVeskEdit_GetLineCount(f.e), before)
