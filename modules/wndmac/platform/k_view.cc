@@ -156,6 +156,10 @@ const char* FunctionKeyName(char32_t c) {
   return nullptr;
 }
 
+KeyStroke KeyStrokeOf(const void* gdk_event_key) {
+  return MakeKeyStroke(static_cast<const GdkEventKey*>(gdk_event_key));
+}
+
 void ProcessKey(const KeyStroke& key, std::wstring* prefix, std::wstring* text) {
   std::u32string chars = RuleCharacters(key);
   const bool command = (key.flags & kCommandBit) != 0;

@@ -53,6 +53,8 @@ char32_t FunctionKeyCharacter(unsigned keyval);
 // The name the plain key-equivalent rule gives a function-key character, or
 // null.
 const char* FunctionKeyName(char32_t c);
+// The platform's view of a toolkit key event (a GdkEventKey).
+KeyStroke KeyStrokeOf(const void* gdk_event_key);
 // The key name of a press: modifier prefix and key text.
 void ProcessKey(const KeyStroke& key, std::wstring* prefix, std::wstring* text);
 // The editing command the key interpretation sends for a press, "noop:"

@@ -157,6 +157,9 @@ KWindow::KWindow(const Rect& content, const WindowOptions& options)
 }
 
 KWindow::~KWindow() {
+  // While still registered: the parent tells a child window from a foreign
+  // toolkit window by the registry.
+  UnlinkFamily();
   {
     std::lock_guard<std::mutex> lock(g_registryLock);
     Registry().erase(this);
@@ -202,17 +205,19 @@ void KWindow::BuildWidgets(const Rect& content) {
     GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(m_window));
     if (rgba) gtk_widget_set_visual(m_window, rgba);
   }
-  m_view = gtk_drawing_area_new();
-  gtk_widget_set_app_paintable(m_view, TRUE);
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  // The view's X window belongs to EGL; the toolkit must not paint over it.
-  gtk_widget_set_double_buffered(m_view, FALSE);
-  G_GNUC_END_IGNORE_DEPRECATIONS
-  gtk_widget_set_size_request(m_view, 1, 1);
   m_box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_box_pack_end(GTK_BOX(m_box), m_view, TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(m_window), m_box);
-  m_input = KView::Attach(m_view, m_window);
+  if (m_options.gl_content) {
+    m_view = gtk_drawing_area_new();
+    gtk_widget_set_app_paintable(m_view, TRUE);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    // The view's X window belongs to EGL; the toolkit must not paint over it.
+    gtk_widget_set_double_buffered(m_view, FALSE);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    gtk_widget_set_size_request(m_view, 1, 1);
+    gtk_box_pack_end(GTK_BOX(m_box), m_view, TRUE, TRUE, 0);
+    m_input = KView::Attach(m_view, m_window);
+  }
   gtk_widget_show(m_box);
   ApplyDecorations();
   gtk_window_set_default_size(GTK_WINDOW(m_window), std::max(1, ToInt(content.width)),
@@ -222,11 +227,13 @@ void KWindow::BuildWidgets(const Rect& content) {
   g_signal_connect(m_window, "window-state-event", G_CALLBACK(OnWindowState), this);
   g_signal_connect(m_window, "focus-in-event", G_CALLBACK(OnFocusIn), this);
   g_signal_connect(m_window, "focus-out-event", G_CALLBACK(OnFocusOut), this);
-  g_signal_connect(m_view, "realize", G_CALLBACK(OnViewRealize), this);
-  g_signal_connect(m_view, "unrealize", G_CALLBACK(OnViewUnrealize), this);
-  g_signal_connect(m_view, "size-allocate", G_CALLBACK(OnViewAllocate), this);
-  g_signal_connect(m_view, "draw", G_CALLBACK(OnViewDraw), this);
-  gtk_widget_show(m_view);
+  if (m_view) {
+    g_signal_connect(m_view, "realize", G_CALLBACK(OnViewRealize), this);
+    g_signal_connect(m_view, "unrealize", G_CALLBACK(OnViewUnrealize), this);
+    g_signal_connect(m_view, "size-allocate", G_CALLBACK(OnViewAllocate), this);
+    g_signal_connect(m_view, "draw", G_CALLBACK(OnViewDraw), this);
+    gtk_widget_show(m_view);
+  }
   if (m_options.panel) {
     GtkWindow* win = GTK_WINDOW(m_window);
     gtk_window_set_type_hint(win, GDK_WINDOW_TYPE_HINT_UTILITY);
@@ -236,6 +243,16 @@ void KWindow::BuildWidgets(const Rect& content) {
     gtk_window_stick(win);
   }
   gtk_widget_realize(m_window);
+}
+
+void KWindow::SetContentWidget(GtkWidget* widget) {
+  if (!m_box || m_view || widget == m_content) return;
+  if (m_content) gtk_container_remove(GTK_CONTAINER(m_box), m_content);
+  m_content = widget;
+  if (widget) {
+    gtk_box_pack_end(GTK_BOX(m_box), widget, TRUE, TRUE, 0);
+    gtk_widget_show(widget);
+  }
 }
 
 void KWindow::ApplyDecorations() {
@@ -669,9 +686,10 @@ void KWindow::DestroyWidgets() {
   g_signal_handlers_disconnect_by_data(m_window, this);
   // The context goes with the view's X window.
   TeardownContext();
-  g_signal_handlers_disconnect_by_data(m_view, this);
-  m_input->Detach();
+  if (m_view) g_signal_handlers_disconnect_by_data(m_view, this);
+  if (m_input) m_input->Detach();
   m_input = nullptr;
+  SetContentWidget(nullptr);
   SetWindowObject(m_window, nullptr);
   gtk_widget_destroy(m_window);
   g_object_unref(m_window);

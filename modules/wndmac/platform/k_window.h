@@ -52,6 +52,8 @@ struct WindowOptions {
   // A floating panel: a utility window off the taskbar and pager, on every
   // desktop, not focused when it maps or is ordered front.
   bool panel = false;
+  // False: no OpenGL content view; the content is set by SetContentWidget.
+  bool gl_content = true;
 };
 
 class KWindow {
@@ -149,6 +151,11 @@ class KWindow {
   void ScheduleDirty();
   void CancelDirty();
 
+  // Replaces the content of a window without an OpenGL view; the window
+  // keeps no reference of its own to the widget.
+  void SetContentWidget(GtkWidget* widget);
+  GtkWidget* ContentWidget() const { return m_content; }
+
   // The content view's input half; null once the widgets are gone.
   KView* View() const { return m_input; }
 
@@ -222,6 +229,7 @@ class KWindow {
   KView* m_input = nullptr;
   GtkWidget* m_box = nullptr;
   GtkWidget* m_menuBar = nullptr;
+  GtkWidget* m_content = nullptr;
   // The title-bar buttons made, and those the style mask shows.
   GtkWidget* m_buttonWidgets[3] = {nullptr, nullptr, nullptr};
   GtkWidget* m_buttons[3] = {nullptr, nullptr, nullptr};
