@@ -262,7 +262,25 @@ TEST(RelayJoin, ServerRequestedNetworkTestsAnswerTheServer) {
   ASSERT_EQ(2u, reports.size()) << server.peer->Output();
   EXPECT_NE(std::string::npos, reports[0].find("'127.0.0.2'")) << reports[0];
   EXPECT_NE(std::string::npos, reports[1].find("'127.0.0.4'")) << reports[1];
-  for (const std::string& line : reports) std::printf("figure report %s\n", line.c_str());
+  for (const std::string& line : reports) {
+    std::printf("figure report %s\n", line.c_str());
+    // The three groups (level, average, deviation) close the message:
+    // jitter, upload, download, each level as the averages give it.
+    std::vector<long> words;
+    size_t end = line.size();
+    while (words.size() < 9 && end > 0) {
+      const size_t space = line.rfind(' ', end - 1);
+      const char* word = line.c_str() + space + 1;
+      if (*word == 'b') ++word;  // a byte field
+      words.insert(words.begin(), std::strtol(word, nullptr, 10));
+      end = space;
+    }
+    ASSERT_EQ(9u, words.size()) << line;
+    EXPECT_EQ(words[1] < 110 ? 1 : words[1] < 220 ? 2 : 3, words[0]) << line;
+    for (size_t group : {3u, 6u}) {
+      EXPECT_EQ(words[group + 1] > 1999 ? 1 : words[group + 1] >= 1200 ? 2 : 3, words[group]) << line;
+    }
+  }
 
   ASSERT_TRUE(diagnostics.ready()) << diagnostics.Output();
   ASSERT_TRUE(server.Command("send 351 i:1 i:1 s:127.0.0.2"));
