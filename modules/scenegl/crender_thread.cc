@@ -424,14 +424,14 @@ void CRender::Commit(int code) {
     m_rgnPending.Combine(m_rgnRecorded);
     m_rgnRecorded.Clear();
   }
-  // Deferred cell updates become uploads with the frame they belong to.
-  CAutoCellTexture::UpdateAllDirty();
-  CRenderTexture::UpdateAllDirty();
   if (!m_bStoppedAfterFailure) m_bRenderRunning = true;
   if (!m_pFrontAnim->empty()) {
     unsigned long ms = Milliseconds(IRender::GetTime());
     (code == RENDER_CMD_COMMIT ? m_pDefaultManager : m_pDrawWaitManager)->Active(ms);
   }
+  // Deferred cell updates become uploads with the frame they belong to.
+  CAutoCellTexture::UpdateAllDirty();
+  CRenderTexture::UpdateAllDirty();
   m_bFrontRendersToTexture = m_bRecordingToTexture;
   m_bRecordingToTexture = false;
   ++m_nPaintNumber;
