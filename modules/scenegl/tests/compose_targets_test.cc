@@ -89,6 +89,14 @@ class ComposeTargetsTest : public ::testing::Test {
     m_render->FrameUpdate();
   }
 
+  // The flag, read while the loop is paused: in video mode it never idles.
+  bool VideoMode() {
+    m_render->Pause();
+    const bool video = m_render->GetComposeParameters().videoMode;
+    m_render->Pause(false);
+    return video;
+  }
+
   FakeWindow m_window;
   // Outlives the movie texture, released after the renderer.
   scenegl_testing::RecordingSink m_sink;
@@ -163,14 +171,14 @@ TEST_F(ComposeTargetsTest, VideoModeFollowsThePlayingMovieInTheFrame) {
   m_render->BeginRender();
   m_render->DrawVideo(m_movie, 0, 0, 64, 36);
   m_render->EndRender();
-  ASSERT_TRUE(StepUntil([&] { return m_render->GetComposeParameters().videoMode; }));
+  ASSERT_TRUE(StepUntil([&] { return VideoMode(); }));
   EXPECT_EQ(sink.lastVsync.load(), static_cast<long long>(10000000ul / m_render->GetRefreshRate()));
 
   // A composition of a frame without the movie leaves it, although the
   // movie texture still exists.
   sink.frame = 1;
   ComposeFrame(false);
-  EXPECT_TRUE(StepUntil([&] { return !m_render->GetComposeParameters().videoMode; }));
+  EXPECT_TRUE(StepUntil([&] { return !VideoMode(); }));
 }
 
 }  // namespace
