@@ -250,6 +250,61 @@ class ErrorTextTest(unittest.TestCase):
             [31, 'Jump', 0], [33, 'BeginRenderToTexture', -1, 8, 0.5, 0.0, 0.0, 0.0],
             [40, 'EndRenderToTexture'], [41, 'Jump', 0]], listing)
 
+    def test_render_targets(self):
+        window = w.new_ProbeWindow(None, 64, 48)
+        self.addCleanup(w.delete_ProbeWindow, window)
+        r = self.r
+        self.assertTrue(s.CRender_Create(r, w.ProbeWindow_Handle(window), None, s.GLX_RENDER, None),
+                        w.ProbeWindow_Error(window))
+        kept = w.NewRenderTarget(r, 4, 2, True)
+        stereo = w.NewStereoTarget(r, 8, 8)
+        try:
+            self.check_read_back(kept)
+            self.check_stereo_scope(stereo)
+        finally:
+            # Targets go before their renderer.
+            w.ReleaseTarget(kept)
+            w.ReleaseTarget(stereo)
+
+    def check_read_back(self, kept):
+        r = self.r
+        # A flipped copy belongs to its pointer object, which frees it when
+        # dropped (the sanitizer build's leak check sees every one of these);
+        # without flip the target's own buffer is lent.
+        for _ in range(50):
+            copy = s.CRender_GetRenderTextureData(r, kept)
+            self.assertTrue(copy.own())
+        self.assertTrue(s.CRender_GetRenderTextureData(r, kept, True).own())
+        lent = s.CRender_GetRenderTextureData(r, kept, False)
+        self.assertFalse(lent.own())
+        self.assertNotEqual(int(lent), int(copy))
+        self.assertEqual(int(lent), int(s.CRender_GetRenderTextureData(r, kept, False)))
+
+    def check_stereo_scope(self, stereo):
+        r = self.r
+        with self.assertRaises(TypeError) as caught:
+            s.CRender_EndStereoRenderToTexture(r, stereo, 1, 2, 0, 0, 'x')
+        self.assertEqual("in method 'CRender_EndStereoRenderToTexture', argument 7 of type 'long'",
+                         str(caught.exception))
+        s.CRender_BeginRender(r)
+        token = s.CRender_BeginStereoRenderToTexture(r, stereo)
+        s.CRender_DrawRect(r, 1, 2, 3, 4)
+        s.CRender_EndStereoRenderToTexture(r, stereo, *token)
+        s.CRender_EndRender(r)
+        # The token: the begin's word, the distance to its eye word, then no
+        # animation, one resource use (the target) and no message before it.
+        self.assertEqual((4, 2, 0, 1, 0), token)
+        target = 'T'
+        words = [[target if isinstance(v, tuple) and v[0].endswith('CStereoRenderTexture') else v
+                  for v in entry] for entry in s.CRender_ListRenderCommands(r)]
+        # The second eye is a copy of the first with its eye word set to 2.
+        self.assertEqual([
+            [0, 'Jump', 0], [2, 'Jump', 0],
+            [4, 'BeginStereoRenderToTexture', target, 1], [7, 'DrawRect', 1.0, 2.0, 3.0, 4.0],
+            [12, 'EndStereoRenderToTexture', target],
+            [14, 'BeginStereoRenderToTexture', target, 2], [17, 'DrawRect', 1.0, 2.0, 3.0, 4.0],
+            [22, 'EndStereoRenderToTexture', target], [24, 'Jump', 0]], words)
+
     def test_without_a_backend(self):
         r = self.r
         self.assertEqual((None, 0, 0, False, False), (

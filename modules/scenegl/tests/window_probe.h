@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "modules/scenegl/render_texture.h"
+#include "modules/scenegl/stereo_texture.h"
 #include "modules/scenegl/testing/test_window.h"
 
 class ProbeWindow {
@@ -21,5 +23,11 @@ class ProbeWindow {
   std::unique_ptr<scenegl_testing::TestWindow> m_window;
   std::string m_error;
 };
+
+// Targets declared for |render| (null when the size is refused); a kept
+// target holds its pixels without a read from the device.
+CRenderTexture* NewRenderTarget(CRender* render, unsigned int width, unsigned int height, bool kept);
+CStereoRenderTexture* NewStereoTarget(CRender* render, unsigned int width, unsigned int height);
+long ReleaseTarget(IHWResource* target);
 
 #endif  // MODULES_SCENEGL_TESTS_WINDOW_PROBE_H_
