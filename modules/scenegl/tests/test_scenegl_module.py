@@ -257,12 +257,16 @@ class ErrorTextTest(unittest.TestCase):
         self.assertTrue(s.CRender_Create(r, w.ProbeWindow_Handle(window), None, s.GLX_RENDER, None),
                         w.ProbeWindow_Error(window))
         kept = w.NewRenderTarget(r, 4, 2, True)
-        stereo = w.NewStereoTarget(r, 8, 8)
+        stereo = w.NewStereoTarget(r)
         try:
             self.check_read_back(kept)
             self.check_stereo_scope(stereo)
         finally:
-            # Targets go before their renderer.
+            # Empty frames take the recorded uses back; targets go before
+            # their renderer.
+            for _ in range(2):
+                s.CRender_BeginRender(r)
+                s.CRender_EndRender(r)
             w.ReleaseTarget(kept)
             w.ReleaseTarget(stereo)
 

@@ -17,11 +17,12 @@ CRenderTexture* NewRenderTarget(CRender* render, unsigned int width, unsigned in
   return nullptr;
 }
 
-CStereoRenderTexture* NewStereoTarget(CRender* render, unsigned int width, unsigned int height) {
-  auto* target = new CStereoRenderTexture(render);
-  if (target->Create(width, height)) return target;
-  target->Release();
-  return nullptr;
-}
+CStereoRenderTexture* NewStereoTarget(CRender* render) { return new CStereoRenderTexture(render); }
 
-long ReleaseTarget(IHWResource* target) { return target ? target->Release() : -1; }
+long ReleaseTarget(IHWResource* target) {
+  if (!target) return -1;
+  IRender* backend = target->GetRender();
+  const long count = target->Release();
+  if (count == 0) IHWResource::FreeDeadResource(backend);
+  return count;
+}

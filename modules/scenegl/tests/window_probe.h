@@ -24,10 +24,13 @@ class ProbeWindow {
   std::string m_error;
 };
 
-// Targets declared for |render| (null when the size is refused); a kept
-// target holds its pixels without a read from the device.
+// Targets for |render|. A kept target holds its pixels without a read from
+// the device. The stereo target is left unsized, so no device texture is
+// ever made for it: this module's copy of the resource code parks a
+// released stereo target on its own list of dead resources, which
+// ReleaseTarget then frees itself, as no render thread drains that list.
 CRenderTexture* NewRenderTarget(CRender* render, unsigned int width, unsigned int height, bool kept);
-CStereoRenderTexture* NewStereoTarget(CRender* render, unsigned int width, unsigned int height);
+CStereoRenderTexture* NewStereoTarget(CRender* render);
 long ReleaseTarget(IHWResource* target);
 
 #endif  // MODULES_SCENEGL_TESTS_WINDOW_PROBE_H_
