@@ -290,6 +290,11 @@ class ErrorTextTest(unittest.TestCase):
             s.CRender_EndStereoRenderToTexture(r, stereo, 1, 2, 0, 0, 'x')
         self.assertEqual("in method 'CRender_EndStereoRenderToTexture', argument 7 of type 'long'",
                          str(caught.exception))
+        # A texture, but not a movie texture.
+        with self.assertRaises(TypeError) as caught:
+            s.CRender_DrawVideo(r, stereo, 0, 0, 1, 1)
+        self.assertEqual("in method 'CRender_DrawVideo', argument 2 of type 'CMovieTexture *'",
+                         str(caught.exception))
         s.CRender_BeginRender(r)
         token = s.CRender_BeginStereoRenderToTexture(r, stereo)
         s.CRender_DrawRect(r, 1, 2, 3, 4)
