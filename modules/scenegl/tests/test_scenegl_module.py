@@ -33,8 +33,8 @@ CRENDER_ENTRIES = (
     'PopZTestFunc '
     'DrawLine DrawLine3D DrawLineEx DrawRect DrawString DrawRectEx DrawMesh DrawRectPie DrawQuad '
     'DrawQuadWithTexCoord DrawVideo DrawVideoEx DrawTexture DrawVideoWithOrientation DrawExtLayer '
-    'BeginRenderToTexture DrawRenderToTexture Set3DViewport SetRenderView PushRenderView PopRenderView SetViewport PushViewport '
-    'PopViewport PushProjMatrix PopProjMatrix SetProjMatrix PushViewMatrix PopViewMatrix SetViewMatrix '
+    'BeginRenderToTexture DrawRenderToTexture Set3DViewport SetRenderView PushRenderView PopRenderView '
+    'SetViewport PushViewport PopViewport PushProjMatrix PopProjMatrix SetProjMatrix PushViewMatrix PopViewMatrix SetViewMatrix '
     'TranslateView RotateView PostRotateView PushTransform PopTransform SetTextureMatrix Repeat EndRepeat Loop '
     'EndLoop BeginZSort EndZSort ZTest SupportClearType SupportTextureFormat SupportAntiAliasLine '
     'swigregister swiginit').split()
