@@ -4,8 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "modules/common/binding/pointer_object.h"
+#include "modules/common/binding/type_registry.h"
 #include "modules/common/py_compat.h"
 #include "modules/scenegl/crender.h"
+#include "modules/scenegl/render_texture.h"
 #include "modules/wndmac/api/native_window.h"
 
 namespace scenegl_binding {
@@ -37,6 +40,8 @@ bool KnownToWindowModule(void* window) {
   }
   return api->is_window(window);
 }
+
+void FreeFlippedCopy(void* copy) { CRenderTexture::ReleaseBuffer(static_cast<unsigned char*>(copy)); }
 
 }  // namespace
 
@@ -70,6 +75,25 @@ PyObject* ListRenderCommands(CRender* render) {
   // Without a render thread nothing else touches the committed frame.
   if (!render->ThreadExists()) return render->ListRenderCommands();
   return render->SpyRenderCommands();
+}
+
+PyObject* GetRenderTextureData(CRender* render, CRenderTexture* target, bool flip) {
+  unsigned char* pixels = nullptr;
+  // The render thread may need the interpreter (animated values) meanwhile.
+  Py_BEGIN_ALLOW_THREADS
+  pixels = render->GetRenderTextureData(target, flip);
+  Py_END_ALLOW_THREADS
+  if (!pixels) Py_RETURN_NONE;
+  vxwrap::TypeRecord* type = vxwrap::TypeQuery("_p_byte");
+  if (!flip) {
+    if (!type) Py_RETURN_NONE;
+    return vxwrap::NewPointerObj(pixels, type, 0);
+  }
+  PyObject* owner = type ? vxwrap::NewValueHandle(pixels, type, FreeFlippedCopy) : nullptr;
+  if (owner) return owner;
+  FreeFlippedCopy(pixels);
+  if (PyErr_Occurred()) return nullptr;
+  Py_RETURN_NONE;
 }
 
 void DrawVideoEx(CRender* render, CTexture* video, float e, PyObject* left, PyObject* top, PyObject* right,

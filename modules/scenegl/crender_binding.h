@@ -5,6 +5,7 @@
 
 struct _object;
 class CRender;
+class CRenderTexture;
 class CTexture;
 class IInterpolator;
 class KClock;
@@ -21,6 +22,11 @@ float GetFPS(CRender* render);
 // The committed frame, listed where requests are served so that no commit
 // or animation update runs meanwhile.
 _object* ListRenderCommands(CRender* render);
+// The target's pixels as a "byte *" pointer object, None when the read
+// fails. A flipped copy is owned by its pointer object, which frees it when
+// dropped unless a drag and drop took it; without flip the target's own
+// buffer is lent.
+_object* GetRenderTextureData(CRender* render, CRenderTexture* target, bool flip = true);
 void DrawVideoEx(CRender* render, CTexture* video, float e, _object* left, _object* top, _object* right,
                  _object* bottom);
 

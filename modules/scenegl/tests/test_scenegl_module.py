@@ -9,8 +9,7 @@ import unittest
 import _scenegl as s
 import _scenegl_window as w
 
-# The renderer object's entries in table order; the render-target, stereo
-# and VR entries join when their recorders exist.
+# The renderer object's entries in table order.
 CRENDER_ENTRIES = (
     'new_CRender delete_CRender Is3D GetD3D GetD3DDevice GetDDraw GetPrimarySurface GetRenderer '
     'GetRenderName GetBufferSize GetDeviceWindow GetWnd GetMonitor Create InitDeviceObjects Close '
@@ -22,7 +21,9 @@ CRENDER_ENTRIES = (
     'GetBackbufferScaleFactor BeginRender EndRender BeginDrawWait EndDrawWait CancelRender LockBackBuffer '
     'UnlockBackBuffer DirtyRect Probe Trace '
     'PushDirty PopDirty ReuseSight PushSight PopSight PushPixelUnit PopPixelUnit SetTexture SetTextureEx '
-    'EnableTextureMarginScale EnableAntiAliasLine TransformView TransformWorld TransformWorldByMatrix '
+    'EnableTextureMarginScale EnableAntiAliasLine EndRenderToTexture BeginRenderToTextureEx '
+    'EndRenderToTextureEx GetRenderTextureData BeginStereoRenderToTexture EndStereoRenderToTexture '
+    'BeginVRRender EndVRRender PresentVRRender TransformView TransformWorld TransformWorldByMatrix '
     'EnableVRTransformPrediction PushEffect PopEffect '
     'SetEffectInt SetEffectFloat SetEffectVector SetEffectVec4 SetEffectVec3 SetEffectVec2 SetEffectMat4 '
     'SetEffectMat3 SetEffectMat2 SetEffectTechnique PushAlpha SetAlpha PopAlpha PushBound IdentityBound '
@@ -32,8 +33,8 @@ CRENDER_ENTRIES = (
     'PopZTestFunc '
     'DrawLine DrawLine3D DrawLineEx DrawRect DrawString DrawRectEx DrawMesh DrawRectPie DrawQuad '
     'DrawQuadWithTexCoord DrawVideo DrawVideoEx DrawTexture DrawVideoWithOrientation DrawExtLayer '
-    'DrawRenderToTexture Set3DViewport SetRenderView PushRenderView PopRenderView SetViewport PushViewport '
-    'PopViewport PushProjMatrix PopProjMatrix SetProjMatrix PushViewMatrix PopViewMatrix SetViewMatrix '
+    'BeginRenderToTexture DrawRenderToTexture Set3DViewport SetRenderView PushRenderView PopRenderView '
+    'SetViewport PushViewport PopViewport PushProjMatrix PopProjMatrix SetProjMatrix PushViewMatrix PopViewMatrix SetViewMatrix '
     'TranslateView RotateView PostRotateView PushTransform PopTransform SetTextureMatrix Repeat EndRepeat Loop '
     'EndLoop BeginZSort EndZSort ZTest SupportClearType SupportTextureFormat SupportAntiAliasLine '
     'swigregister swiginit').split()
@@ -69,6 +70,7 @@ class ModuleTest(unittest.TestCase):
     def test_renderer_entries_in_table_order(self):
         names = entry_names()
         own = [n for n in names if n.startswith('CRender_') or n in ('new_CRender', 'delete_CRender')]
+        self.assertEqual(180, len(own))
         self.assertEqual([n if n.startswith(('new_', 'delete_')) else 'CRender_' + n for n in CRENDER_ENTRIES],
                          own)
         self.assertEqual(['Initialize', 'Finalize', 'CheckCompatible'], names[:3])
@@ -138,6 +140,37 @@ class ErrorTextTest(unittest.TestCase):
                 'CRender_DrawString', 'DrawString(CFontTexture *,PyObject *,PyObject *,PyObject *,PyObject *)',
                 'DrawString(PyObject *,PyObject *,PyObject *,PyObject *)'),
              lambda: s.CRender_DrawString(r, 1, 2, 3)),
+            (NotImplementedError, overload_text(
+                'CRender_BeginRenderToTexture',
+                'BeginRenderToTexture(unsigned int,unsigned int,float,float,float,float)',
+                *['BeginRenderToTexture(%s)' % ','.join(['PyObject *'] * n) for n in (6, 5, 4, 3, 2)]),
+             lambda: s.CRender_BeginRenderToTexture(r, 512)),
+            (NotImplementedError, overload_text('CRender_BeginRenderToTextureEx',
+                                                'BeginRenderToTextureEx(CRenderTexture *,bool)',
+                                                'BeginRenderToTextureEx(CRenderTexture *)'),
+             lambda: s.CRender_BeginRenderToTextureEx(r)),
+            (NotImplementedError, overload_text('CRender_GetRenderTextureData',
+                                                'GetRenderTextureData(CRenderTexture *,bool)',
+                                                'GetRenderTextureData(CRenderTexture *)'),
+             lambda: s.CRender_GetRenderTextureData(r, None, True, True)),
+            (TypeError, "in method 'CRender_BeginRenderToTextureEx', argument 2 of type 'CRenderTexture *'",
+             lambda: s.CRender_BeginRenderToTextureEx(r, r)),
+            (TypeError, "in method 'CRender_EndRenderToTextureEx', argument 2 of type 'CRenderTexture *'",
+             lambda: s.CRender_EndRenderToTextureEx(r, 5)),
+            (TypeError, "in method 'CRender_GetRenderTextureData', argument 2 of type 'CRenderTexture *'",
+             lambda: s.CRender_GetRenderTextureData(r, 'pixels', False)),
+            (TypeError, "in method 'CRender_BeginStereoRenderToTexture', argument 2 of type "
+                        "'CStereoRenderTexture *'", lambda: s.CRender_BeginStereoRenderToTexture(r, 5)),
+            (TypeError, "in method 'CRender_EndStereoRenderToTexture', argument 2 of type "
+                        "'CStereoRenderTexture *'", lambda: s.CRender_EndStereoRenderToTexture(r, 5, 1, 2, 0, 0, 0)),
+            (TypeError, "in method 'CRender_BeginVRRender', argument 2 of type 'CVRTexture *'",
+             lambda: s.CRender_BeginVRRender(r, 5)),
+            (TypeError, "in method 'CRender_EndVRRender', argument 2 of type 'CVRTexture *'",
+             lambda: s.CRender_EndVRRender(r, r, 1, 2, 0, 0, 0)),
+            (TypeError, "in method 'CRender_PresentVRRender', argument 2 of type 'CVRTexture *'",
+             lambda: s.CRender_PresentVRRender(r, 'vr')),
+            (TypeError, "in method 'CRender_EndRenderToTexture', argument 1 of type 'CRender *'",
+             lambda: s.CRender_EndRenderToTexture(5)),
             (NotImplementedError, overload_text('CheckCompatible', 'CheckCompatible(HWND,RENDERTYPE,DWORD,bool)',
                                                 'CheckCompatible(HWND,RENDERTYPE,DWORD)'),
              lambda: s.CheckCompatible()),
@@ -148,8 +181,11 @@ class ErrorTextTest(unittest.TestCase):
                     call()
                 self.assertEqual(text, str(caught.exception))
         # A wrong count of a single-form entry fails in the unpacking.
-        with self.assertRaises(TypeError):
-            s.CRender_DrawLine(r, 1, 2, 3)
+        for call in (lambda: s.CRender_DrawLine(r, 1, 2, 3),
+                     lambda: s.CRender_EndStereoRenderToTexture(r, None, 1, 2, 0, 0),
+                     lambda: s.CRender_PresentVRRender(r)):
+            with self.assertRaises(TypeError):
+                call()
 
     def test_recorded_arguments(self):
         # A headless window gives the renderer a thread to commit to.
@@ -179,6 +215,104 @@ class ErrorTextTest(unittest.TestCase):
                           ['DrawRenderToTexture', 1.0, 2.0, 3.0, 4.0], ['PushPixelUnit', 2.0, 3.0, 1.0],
                           ['DrawString', 1.0, 2.0, 3.0, 4.0], quad, quad,
                           ['DrawQuadWithTexCoord'] + [0.0] * 5 + [1.0] * 15], ops)
+
+    def test_render_to_texture_words_and_none_targets(self):
+        window = w.new_ProbeWindow(None, 64, 48)
+        self.addCleanup(w.delete_ProbeWindow, window)
+        r = self.r
+        self.assertTrue(s.CRender_Create(r, w.ProbeWindow_Handle(window), None, s.GLX_RENDER, None),
+                        w.ProbeWindow_Error(window))
+        s.CRender_BeginRender(r)
+        # None as the target calls nothing: no words, a neutral result.
+        self.assertEqual([None] * 10, [
+            s.CRender_BeginRenderToTextureEx(r, None), s.CRender_BeginRenderToTextureEx(r, None, False),
+            s.CRender_EndRenderToTextureEx(r, None), s.CRender_GetRenderTextureData(r, None),
+            s.CRender_GetRenderTextureData(r, None, False), s.CRender_BeginStereoRenderToTexture(r, None),
+            s.CRender_EndStereoRenderToTexture(r, None, 1, 2, 0, 0, 0), s.CRender_BeginVRRender(r, None),
+            s.CRender_EndVRRender(r, None, 1, 2, 0, 0, 0), s.CRender_PresentVRRender(r, None)])
+        s.CRender_BeginRenderToTexture(r, 512, 256, 0, 0, 1, 1)     # typed form
+        s.CRender_DrawRect(r, 1, 2, 3, 4)
+        s.CRender_EndRenderToTexture(r)
+        s.CRender_BeginRenderToTexture(r, 64, 32)                   # the four floats read 0
+        s.CRender_EndRenderToTexture(r)
+        s.CRender_BeginRenderToTexture(r, -1, 8, 0.5)               # values form
+        s.CRender_EndRenderToTexture(r)
+        s.CRender_EndRender(r)
+        listing = s.CRender_ListRenderCommands(r)
+        # Each scope: the scene's Jump, operation 17 with its six words, the
+        # content, operation 18 and the closing Jump.
+        self.assertEqual([
+            [0, 'Jump', 0],
+            [2, 'Jump', 0], [4, 'BeginRenderToTexture', 512, 256, 0.0, 0.0, 1.0, 1.0],
+            [11, 'DrawRect', 1.0, 2.0, 3.0, 4.0], [16, 'EndRenderToTexture'], [17, 'Jump', 0],
+            [19, 'Jump', 0], [21, 'BeginRenderToTexture', 64, 32, 0.0, 0.0, 0.0, 0.0],
+            [28, 'EndRenderToTexture'], [29, 'Jump', 0],
+            [31, 'Jump', 0], [33, 'BeginRenderToTexture', -1, 8, 0.5, 0.0, 0.0, 0.0],
+            [40, 'EndRenderToTexture'], [41, 'Jump', 0]], listing)
+
+    def test_render_targets(self):
+        window = w.new_ProbeWindow(None, 64, 48)
+        self.addCleanup(w.delete_ProbeWindow, window)
+        r = self.r
+        self.assertTrue(s.CRender_Create(r, w.ProbeWindow_Handle(window), None, s.GLX_RENDER, None),
+                        w.ProbeWindow_Error(window))
+        kept = w.NewRenderTarget(r, 4, 2, True)
+        stereo = w.NewStereoTarget(r)
+        try:
+            self.check_read_back(kept)
+            self.check_stereo_scope(stereo)
+        finally:
+            # Empty frames take the recorded uses back; targets go before
+            # their renderer.
+            for _ in range(2):
+                s.CRender_BeginRender(r)
+                s.CRender_EndRender(r)
+            w.ReleaseTarget(kept)
+            w.ReleaseTarget(stereo)
+
+    def check_read_back(self, kept):
+        r = self.r
+        # A flipped copy belongs to its pointer object, which frees it when
+        # dropped (the sanitizer build's leak check sees every one of these);
+        # without flip the target's own buffer is lent.
+        for _ in range(50):
+            copy = s.CRender_GetRenderTextureData(r, kept)
+            self.assertTrue(copy.own())
+        self.assertTrue(s.CRender_GetRenderTextureData(r, kept, True).own())
+        lent = s.CRender_GetRenderTextureData(r, kept, False)
+        self.assertFalse(lent.own())
+        self.assertNotEqual(int(lent), int(copy))
+        self.assertEqual(int(lent), int(s.CRender_GetRenderTextureData(r, kept, False)))
+
+    def check_stereo_scope(self, stereo):
+        r = self.r
+        with self.assertRaises(TypeError) as caught:
+            s.CRender_EndStereoRenderToTexture(r, stereo, 1, 2, 0, 0, 'x')
+        self.assertEqual("in method 'CRender_EndStereoRenderToTexture', argument 7 of type 'long'",
+                         str(caught.exception))
+        # A texture, but not a movie texture.
+        with self.assertRaises(TypeError) as caught:
+            s.CRender_DrawVideo(r, stereo, 0, 0, 1, 1)
+        self.assertEqual("in method 'CRender_DrawVideo', argument 2 of type 'CMovieTexture *'",
+                         str(caught.exception))
+        s.CRender_BeginRender(r)
+        token = s.CRender_BeginStereoRenderToTexture(r, stereo)
+        s.CRender_DrawRect(r, 1, 2, 3, 4)
+        s.CRender_EndStereoRenderToTexture(r, stereo, *token)
+        s.CRender_EndRender(r)
+        # The token: the begin's word, the distance to its eye word, then no
+        # animation, one resource use (the target) and no message before it.
+        self.assertEqual((4, 2, 0, 1, 0), token)
+        target = 'T'
+        words = [[target if isinstance(v, tuple) and v[0].endswith('CStereoRenderTexture') else v
+                  for v in entry] for entry in s.CRender_ListRenderCommands(r)]
+        # The second eye is a copy of the first with its eye word set to 2.
+        self.assertEqual([
+            [0, 'Jump', 0], [2, 'Jump', 0],
+            [4, 'BeginStereoRenderToTexture', target, 1], [7, 'DrawRect', 1.0, 2.0, 3.0, 4.0],
+            [12, 'EndStereoRenderToTexture', target],
+            [14, 'BeginStereoRenderToTexture', target, 2], [17, 'DrawRect', 1.0, 2.0, 3.0, 4.0],
+            [22, 'EndStereoRenderToTexture', target], [24, 'Jump', 0]], words)
 
     def test_without_a_backend(self):
         r = self.r

@@ -9,3 +9,20 @@ ProbeWindow::ProbeWindow(const char* display, int width, int height) {
 }
 
 void* ProbeWindow::Handle() { return m_window ? m_window->Handle() : nullptr; }
+
+CRenderTexture* NewRenderTarget(CRender* render, unsigned int width, unsigned int height, bool kept) {
+  auto* target = new CRenderTexture(render);
+  if (target->Create(width, height, TEX_FMT_ARGB, kept)) return target;
+  target->Release();
+  return nullptr;
+}
+
+CStereoRenderTexture* NewStereoTarget(CRender* render) { return new CStereoRenderTexture(render); }
+
+long ReleaseTarget(IHWResource* target) {
+  if (!target) return -1;
+  IRender* backend = target->GetRender();
+  const long count = target->Release();
+  if (count == 0) IHWResource::FreeDeadResource(backend);
+  return count;
+}

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "modules/scenegl/render_texture.h"
+#include "modules/scenegl/stereo_texture.h"
 #include "modules/scenegl/testing/test_window.h"
 
 class ProbeWindow {
@@ -21,5 +23,14 @@ class ProbeWindow {
   std::unique_ptr<scenegl_testing::TestWindow> m_window;
   std::string m_error;
 };
+
+// Targets for |render|. A kept target holds its pixels without a read from
+// the device. The stereo target is left unsized, so no device texture is
+// ever made for it: this module's copy of the resource code parks a
+// released stereo target on its own list of dead resources, which
+// ReleaseTarget then frees itself, as no render thread drains that list.
+CRenderTexture* NewRenderTarget(CRender* render, unsigned int width, unsigned int height, bool kept);
+CStereoRenderTexture* NewStereoTarget(CRender* render);
+long ReleaseTarget(IHWResource* target);
 
 #endif  // MODULES_SCENEGL_TESTS_WINDOW_PROBE_H_
