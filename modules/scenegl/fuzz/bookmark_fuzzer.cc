@@ -5,43 +5,26 @@
 // a write past the buffer or an unbalanced replay shows.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
-#include "modules/common/py_compat.h"
-#include "modules/scenegl/crender.h"
-#include "modules/scenegl/fuzz/fuzz_input.h"
+#include "modules/scenegl/fuzz/renderer_fixture.h"
 #include "modules/scenegl/stereo_texture.h"
 #include "modules/scenegl/testing/scripted_vr_presenter.h"
-#include "modules/scenegl/tests/fake_window.h"
-#include "modules/scenegl/tests/test_backend.h"
 #include "modules/scenegl/transforms.h"
-#include "vesk/interpolator/entry_points.h"
-#include "vesk/interpolator/interpolator.h"
 
 namespace {
 
 using scenegl_fuzz::Bytes;
-using scenegl_fuzz::ReleaseCapsule;
 
-struct Fixture {
+struct Fixture : scenegl_fuzz::RendererFixture {
   Fixture() {
-    setenv("PYTHONMALLOC", "malloc", 1);
-    Py_InitializeEx(0);
-    CRender::SetBackendFactory(&TestBackend::Factory);
-    render = new CRender;
-    if (!render->Create(window.Handle(), nullptr, GLX_RENDER, nullptr)) __builtin_trap();
-    capsule = PyCapsule_New(CreateNullInterpolator(), "IInterpolator", ReleaseCapsule);
     presenter.capabilities = vesk::IVRPresenter::kPoseDevice | vesk::IVRPresenter::kPresentFrames;
     stereo = new CStereoRenderTexture(render);
     stereo->Create(32, 32);
     vr = new CVRTexture(render, &presenter);
     transform = new CVRTransform(render, &presenter);
   }
-  scenegl_testing::FakeWindow window;
   scenegl_testing::ScriptedVRPresenter presenter;
-  CRender* render;
-  PyObject* capsule;
   CStereoRenderTexture* stereo;
   CVRTexture* vr;
   CVRTransform* transform;
@@ -143,9 +126,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fixture& f = Shared();
   Bytes in(data, size);
-  for (int frame = 0; frame < 2 || !in.Empty(); ++frame) {
-    RecordFrame(f, in);
-    if (frame > 16) break;
-  }
+  scenegl_fuzz::RecordFrames(in, [&f](Bytes& frame) { RecordFrame(f, frame); });
   return 0;
 }

@@ -5,35 +5,15 @@
 // target written where it must not be, or a replay that never ends, shows.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
+#include <vector>
 
-#include "modules/common/py_compat.h"
-#include "modules/scenegl/crender.h"
-#include "modules/scenegl/fuzz/fuzz_input.h"
-#include "modules/scenegl/tests/fake_window.h"
-#include "modules/scenegl/tests/test_backend.h"
-#include "vesk/interpolator/entry_points.h"
-#include "vesk/interpolator/interpolator.h"
+#include "modules/scenegl/fuzz/renderer_fixture.h"
 
 namespace {
 
 using scenegl_fuzz::Bytes;
-using scenegl_fuzz::ReleaseCapsule;
 
-struct Fixture {
-  Fixture() {
-    // The leak checker sees the interpreter's objects only through malloc.
-    setenv("PYTHONMALLOC", "malloc", 1);
-    Py_InitializeEx(0);
-    CRender::SetBackendFactory(&TestBackend::Factory);
-    render = new CRender;
-    if (!render->Create(window.Handle(), nullptr, GLX_RENDER, nullptr)) __builtin_trap();
-    capsule = PyCapsule_New(CreateNullInterpolator(), "IInterpolator", ReleaseCapsule);
-  }
-  scenegl_testing::FakeWindow window;
-  CRender* render;
-  PyObject* capsule;
+struct Fixture : scenegl_fuzz::RendererFixture {
   std::vector<int32_t> sights;
 };
 
@@ -112,8 +92,6 @@ void RecordFrame(Fixture& f, Bytes& in) {
 
 }  // namespace
 
-// The interpreter and the renderer with its thread are made once, before
-// any input, so what they keep is not taken for a leak of an input.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   Shared();
   return 0;
@@ -122,10 +100,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fixture& f = Shared();
   Bytes in(data, size);
-  // Two frames at least, so the second can copy sights of the first.
-  for (int frame = 0; frame < 2 || !in.Empty(); ++frame) {
-    RecordFrame(f, in);
-    if (frame > 16) break;
-  }
+  // The second frame can copy sights of the first.
+  scenegl_fuzz::RecordFrames(in, [&f](Bytes& frame) { RecordFrame(f, frame); });
   return 0;
 }
