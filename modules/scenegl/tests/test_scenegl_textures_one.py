@@ -266,6 +266,12 @@ class TextureTest(unittest.TestCase):
         self.assertEqual(((8, 4), 1), (s.CTexture_GetSize(d), s.CTexture_GetBPP(d)))
         self.assertEqual(0, s.CDynamicTexture_Create(d, None))
         self.assertEqual(1, s.CDynamicTexture_Create(d, 3, 3, s.TEX_FMT_ARGB, s.TXHINT_DEFAULT))
+        # Driven by an endless interpolator, which changes on its own.
+        self.assertTrue(s.CDynamicTexture_Update(d, b'\0' * 36, 0, 0, 0, 0, 12, 3, 3))
+        # Created as a buffer texture only: no pixel size to stage with.
+        plain = self.new('CDynamicTexture')
+        self.assertEqual(1, s.CBufferTexture_Create(plain, 3, 3))
+        self.assertFalse(s.CDynamicTexture_Update(plain, b'\0' * 36, 0, 0, 0, 0, 12, 3, 3))
         with self.assertRaises(OverflowError):
             s.CDynamicTexture_Create(d, 3, 3, s.TEX_FMT_ARGB, -1)
 
