@@ -22,24 +22,32 @@ Declaration file, one item a line ('#' starts a comment):
     raw PyName CFunction varargs|o|noargs   a hand-written entry
     function <result> Name(<params>) [nogil] [newobject]
     class Widget : Base {            a class with entries:
-      new(<params>) [native:Type] [defaults]   constructor (of Type, a
-                                       subclass); "defaults" passes the
+      new(<params>) [native:Type] [defaults] [overloaded]   constructor (of
+                                       Type, a subclass); "defaults" passes the
                                        declared defaults a shorter form
-                                       leaves out (also on methods)
+                                       leaves out (also on methods);
+                                       "overloaded" makes an entry of one form
+                                       dispatch as an overloaded one (argument
+                                       tuple, prototype list; also on methods)
       delete [release|forget]          destructor (delete, ->Release(), or
                                        only the ownership given up)
-      <result> Name(<params>) [nogil] [newobject] [disown] [take]    method;
-                                       with disown its pointer arguments give
-                                       up their ownership to the object; with
-                                       take they give it up to the call once
-                                       every argument converted;
+      <result> Name(<params>) [nogil] [newobject] [disown] [take] [tryfirst]
+                                       method; with disown its pointer
+                                       arguments give up their ownership to the
+                                       object; with take they give it up to the
+                                       call once every argument converted; with
+                                       tryfirst its forms are tried before the
+                                       other forms of their count (the
+                                       prototype list keeps declaration order);
                                        "native:Other" calls method Other,
                                        "call:Func" calls Func(object, ...)
       static <result> Name(<params>)   static member
-      field <type> name [readonly]     member setter and getter; "char [N]" and
+      field <type> name [readonly|disown]  member setter and getter; "char [N]" and
                                        "T [N]" arrays, "char const *" copies (a
                                        setter frees the copy it replaces, the
-                                       destructor the last one)
+                                       destructor the last one); with disown a
+                                       pointer setter takes the ownership away
+                                       from the pointer object it stores
       methods_of Widget                the methods of Widget's block (declared
                                        above), in its order, for this class
     }
@@ -529,17 +537,19 @@ def parse_member(module, cls, text, entry_of):
 
         entry_of("new_" + py_class(cls)).forms += expand_defaults(make, params)
     elif words[0] == "field":
-        m = re.match(r"^field\s+(.+?)\s+(\w+)(\s+readonly)?$", text)
+        m = re.match(r"^field\s+(.+?)\s+(\w+)(\s+readonly|\s+disown)?$", text)
         info = module.type_info(m.group(1))
         fname = m.group(2)
         self_info = module.type_info(cls + " *")
         # The setter's entry comes before the getter's.
-        if not m.group(3):
+        readonly = (m.group(3) or "").strip() == "readonly"
+        if not readonly:
             if info.kind in ("wstr", "pair", "pyobject"):
                 raise DeclError("a wide text or object field must be readonly")
             if info.kind == "cstr":
                 module.text_fields.setdefault(cls, []).append(fname)
-            setter = Form(fname, [Param(info, False, None)], module.type_info("void"), "set", [], self_info)
+            flags = ["disown"] if m.group(3) else []
+            setter = Form(fname, [Param(info, False, None)], module.type_info("void"), "set", flags, self_info)
             setter.target = fname
             entry_of("%s_%s_set" % (py_class(cls), fname)).forms.append(setter)
         getter = Form(fname, [], info, "get", [], self_info)
@@ -811,12 +821,16 @@ class Emitter:
         self.w("}")
         self.w()
 
+    @staticmethod
+    def overloaded(entry):
+        return len(entry.forms) > 1 or any("overloaded" in f.flags for f in entry.forms)
+
     def flags_of(self, entry):
         if entry.special in ("register", "init"):
             return "METH_VARARGS"
         if entry.special == "raw":
             return {"varargs": "METH_VARARGS", "o": "METH_O", "noargs": "METH_NOARGS"}[entry.raw[1]]
-        if len(entry.forms) > 1:
+        if self.overloaded(entry):
             return "METH_VARARGS"
         n = entry.forms[0].py_count()
         return {0: "METH_NOARGS", 1: "METH_O"}.get(n, "METH_VARARGS")
@@ -837,7 +851,7 @@ class Emitter:
         if entry.special == "raw":
             return
         flags = self.flags_of(entry)
-        if len(entry.forms) == 1:
+        if not self.overloaded(entry):
             form = entry.forms[0]
             self.emit_form_function(entry, form, "Form_%s" % name)
             n = form.py_count()
@@ -880,6 +894,8 @@ class Emitter:
                 counts.append(f.py_count())
         for count in counts:
             group = [(i, f) for i, f in enumerate(entry.forms) if f.py_count() == count]
+            # Stable: forms marked tryfirst go ahead of the others of their count.
+            group.sort(key=lambda item: "tryfirst" not in item[1].flags)
             self.w("  if (argc == %d) {" % count)
             for gi, (i, form) in enumerate(group):
                 if gi == len(group) - 1:

@@ -72,6 +72,12 @@ class CAutoCellTexture : public CStaticTexture, public IInterpolatorTexture {
   const std::vector<unsigned int>& Rows() const { return m_vRows; }
   const std::vector<CCelledDynamicTexture*>& Cells() const { return m_vCells; }
   bool HasPendingImage();
+  // Where the next upload reads the image from.
+  void GetOffset(unsigned int& x, unsigned int& y) {
+    KAutoLock lock(m_lock);
+    x = m_nOffsetX;
+    y = m_nOffsetY;
+  }
 
  private:
   // With the lock held: the pending image becomes current.

@@ -194,21 +194,24 @@ bool CMovieTexture::HasInterpolator(IInterpolator* interpolator) {
 }
 
 bool CMovieTexture::GetData(CMovieTextureData* data) {
-  if (!data || !data->pixels || !m_pAllocator) return false;
-  if (data->pitch * data->height != static_cast<uint64_t>(m_nWidth) * m_nHeight * 4) return false;
+  if (!data || !data->buffer || !m_pAllocator) return false;
+  if (data->width < 0 || data->height < 0 ||
+      static_cast<uint64_t>(data->stride) * static_cast<uint64_t>(data->height) !=
+          static_cast<uint64_t>(m_nWidth) * m_nHeight * 4)
+    return false;
   // The sink writes rows of its current size: a record of another size
   // (the picture changed since the record was made) would not hold them.
-  if (data->width != static_cast<uint64_t>(std::max(0, m_pAllocator->GetWidth())) ||
-      data->height != static_cast<uint64_t>(std::max(0, m_pAllocator->GetHeight())) || data->pitch != data->width * 4)
+  if (data->width != std::max(0, m_pAllocator->GetWidth()) || data->height != std::max(0, m_pAllocator->GetHeight()) ||
+      data->stride != data->width * 4)
     return false;
-  m_pAllocator->GetCurrentImage(reinterpret_cast<unsigned char*>(static_cast<uintptr_t>(data->pixels)));
+  m_pAllocator->GetCurrentImage(data->buffer);
   return true;
 }
 
 bool CMovieTexture::ReadBack(unsigned char* pixels, unsigned int width, unsigned int height) {
   CRender* render = GetCRender();
   if (!render || !pixels) return false;
-  CMovieTextureData data = {reinterpret_cast<uintptr_t>(pixels), width, height, static_cast<uint64_t>(width) * 4};
+  CMovieTextureData data = {pixels, static_cast<long>(width), static_cast<long>(height), static_cast<long>(width) * 4};
   return render->CallWorker(RENDER_CMD_MOVIE_TEXTURE_DATA, reinterpret_cast<uintptr_t>(this),
                             reinterpret_cast<uintptr_t>(&data)) == 1;
 }

@@ -13,12 +13,13 @@
 
 class IImageBuffer;
 
-// The read-back record of request 33.
+// The read-back record of request 33; Python builds and reads the same
+// record. The pixels belong to whoever set them.
 struct CMovieTextureData {
-  uint64_t pixels;  // pointer to width x height x 4 bytes
-  uint64_t width;
-  uint64_t height;
-  uint64_t pitch;  // bytes per row
+  unsigned char* buffer;  // width x height x 4 bytes
+  long width;
+  long height;
+  long stride;  // bytes per row
 };
 
 class CMovieTexture : public CTexture, public IInterpolatorTexture {

@@ -122,7 +122,7 @@ TEST_F(MovieTextureTest, ReadBacksRefuseAnotherSize) {
   CMovieTexture* movie = Movie(&sink);
   movie->UpdateVideoSize();
   std::vector<unsigned char> pixels(8 * 4 * 4, 0);
-  CMovieTextureData data = {reinterpret_cast<uintptr_t>(pixels.data()), 8, 4, 32};
+  CMovieTextureData data = {pixels.data(), 8, 4, 32};
   EXPECT_TRUE(movie->GetData(&data));
   EXPECT_EQ(pixels[0], 0x5A);
   // The picture grew since the record was made: nothing is written.

@@ -7,9 +7,12 @@
 #include <memory>
 #include <string>
 
+#include "modules/common/py_compat.h"
+#include "modules/gfxsupport/frame_sink.h"
 #include "modules/scenegl/render_texture.h"
 #include "modules/scenegl/stereo_texture.h"
 #include "modules/scenegl/testing/test_window.h"
+#include "modules/scenegl/texture_cell.h"
 
 class ProbeWindow {
  public:
@@ -32,5 +35,20 @@ class ProbeWindow {
 CRenderTexture* NewRenderTarget(CRender* render, unsigned int width, unsigned int height, bool kept);
 CStereoRenderTexture* NewStereoTarget(CRender* render);
 long ReleaseTarget(IHWResource* target);
+
+// An image buffer of the meeting shell's kind with one reference, and its
+// pixels: the bytes fill it from the start (at most its size) as a new frame.
+IImageBuffer* NewImageBuffer(unsigned int width, unsigned int height, unsigned int bytesPerPixel);
+bool FillImageBuffer(IImageBuffer* buffer, const char* bytes, int length);
+// The references left.
+long ReleaseImageBuffer(IImageBuffer* buffer);
+// Its pixels as bytes.
+PyObject* ImageBufferPixels(IImageBuffer* buffer);
+// A frame sink of the given picture size, every pixel 0x5A, with one
+// reference; it deletes itself when the last one goes.
+vesk::IAllocator* NewFrameSink(int width, int height);
+long ReleaseFrameSink(vesk::IAllocator* sink);
+// (x, y) of a cell texture's image offset.
+PyObject* CellOffset(CAutoCellTexture* texture);
 
 #endif  // MODULES_SCENEGL_TESTS_WINDOW_PROBE_H_
