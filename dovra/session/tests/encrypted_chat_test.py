@@ -84,6 +84,18 @@ class Server:
         self.control.sendall((line + "\n").encode())
         return self.control_in.readline().strip()
 
+    def wait(self, test):
+        """The first printed line that passes `test`; the server prints a
+        message before it relays it, but its lines are read on their own."""
+        line = self.out.wait(test)
+        if line is None:
+            raise AssertionError("the server printed no such line:\n" + self.out.text()[-20000:])
+        return line
+
+    def chat(self, msg_id):
+        """The line of the 303 with that message id."""
+        return self.wait(lambda line: line.startswith("msg 303 ") and line.split(" ")[8] == str(msg_id))
+
     def messages(self, kind):
         return [line for line in self.out.text().splitlines() if line.startswith("msg %d " % kind)]
 
@@ -132,7 +144,7 @@ class Participant:
             except (BrokenPipeError, subprocess.TimeoutExpired):
                 self.process.kill()
                 self.process.wait()
-        return self.session_log()
+        return self.process.returncode, self.session_log()
 
 
 def hexed(text):
@@ -161,9 +173,11 @@ class EncryptedMeetingOfTwoSessions(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        logs = [cls.ada.leave(), cls.bob.leave()]
+        ends = [cls.ada.leave(), cls.bob.leave()]
         cls.server.stop()
-        for log in logs:
+        for code, log in ends:
+            # A clean end (the sanitizers end a process with a failure).
+            assert code == 0, "exit %d:\n%s" % (code, log[-20000:])
             # Nothing of the conversation reaches a log line.
             for secret in ("PLUM", "GRAPE", "noon"):
                 assert secret not in log, secret
@@ -177,12 +191,11 @@ class EncryptedMeetingOfTwoSessions(unittest.TestCase):
         # Each sealed its sending key for the other (215 to the other's id),
         # the server relayed it (216), each acknowledged the other's key
         # (208, kind 3).
+        for line in ("relayed 216 77 78", "relayed 216 78 77", "msg 208 12 3 77", "msg 208 12 3 78"):
+            self.server.wait(lambda printed: printed == line)
         targets = sorted(line.split(" ")[3] for line in self.server.messages(215))
         self.assertEqual(["77", "78"], targets[:2])
-        output = self.server.out.text()
-        for line in ("relayed 216 77 78", "relayed 216 78 77", "msg 208 12 3 77", "msg 208 12 3 78"):
-            self.assertIn(line, output)
-        self.assertNotIn("unrelayed", output)
+        self.assertNotIn("unrelayed", self.server.out.text())
         joins = self.server.messages(345)
         self.assertEqual(2, len(joins))
 
@@ -201,7 +214,7 @@ class EncryptedMeetingOfTwoSessions(unittest.TestCase):
         self.assertTrue(self.bob.send("send3", 4, "GRAPE from Bob"))
         self.assertEqual((1, 78, 0, 0, "GRAPE from Bob"), self.chat3(self.ada, 4, before))
 
-        sent = {int(line.split(" ")[8]): line for line in self.server.messages(303)}
+        sent = {msg_id: self.server.chat(msg_id) for msg_id in (1, 2, 3, 4)}
         for msg_id, kind, name in ((1, 1, "''"), (2, 1, "'Ada'"), (3, 2, "'who'"), (4, 1, "''")):
             # type, private, encrypted, user, name, id, ciphertext
             fields = sent[msg_id].split(" ")
@@ -217,8 +230,7 @@ class EncryptedMeetingOfTwoSessions(unittest.TestCase):
         self.assertTrue(self.ada.send("send3", 11, fits))
         self.assertEqual((1, 77, 0, 0, fits), self.chat3(self.bob, 11, before))
         # 2000 bytes of ciphertext on the wire: 303's last field.
-        line = [l for l in self.server.messages(303) if l.split(" ")[8] == "11"][0]
-        self.assertEqual(8 * 4 + 2000, int(line.split(" ")[2]))
+        self.assertEqual(8 * 4 + 2000, int(self.server.chat(11).split(" ")[2]))
         # A byte more of ciphertext, 2000 and 2001 bytes of text: refused,
         # and nothing leaves.
         count = len(self.server.messages(303))
@@ -228,6 +240,7 @@ class EncryptedMeetingOfTwoSessions(unittest.TestCase):
         # A later send is the barrier: the refused ones would have come first.
         self.assertTrue(self.ada.send("send3", 15, "after"))
         self.assertEqual((1, 77, 0, 0, "after"), self.chat3(self.bob, 15, before))
+        self.server.chat(15)
         self.assertEqual(count + 1, len(self.server.messages(303)))
 
     def test_corrupted_and_plain_entries_arrive_empty_and_marked(self):
@@ -243,7 +256,7 @@ class EncryptedMeetingOfTwoSessions(unittest.TestCase):
         self.assertEqual("0:" + hexed("history PLUM one"), entries["31"])
         self.assertEqual("1:-", entries["32"])
         self.assertEqual("1:-", [v for k, v in entries.items() if int(k) >= 800][0])
-        self.assertIn("msg 336 ", self.server.out.text())
+        self.server.wait(lambda line: line.startswith("msg 336 "))
 
         # Second generation (encrypted 224, history 229) alike.
         before = self.bob.out.count()
