@@ -18,7 +18,6 @@
 #include <mutex>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include "dovra/session/tests/session_library.h"
 
@@ -118,11 +117,12 @@ struct Reporter {
   }
 };
 
-// Copies `text` into a record's fixed field, terminated.
-template <size_t N>
-void Fill(char (&field)[N], const std::string& text) {
-  std::memset(field, 0, N);
-  std::memcpy(field, text.data(), std::min(text.size(), N - 1));
+// Copies `text` into a record's fixed field; one that fills the field
+// leaves it unterminated, as a caller may.
+template <size_t Size>
+void Fill(char (&field)[Size], const std::string& text) {
+  std::memset(field, 0, Size);
+  std::memcpy(field, text.data(), std::min(text.size(), Size));
 }
 
 bool Run(IDovraNetwork* session, const std::string& line) {

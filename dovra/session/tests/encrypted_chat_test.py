@@ -181,6 +181,18 @@ class EncryptedMeetingOfTwoSessions(unittest.TestCase):
             # Nothing of the conversation reaches a log line.
             for secret in ("PLUM", "GRAPE", "noon"):
                 assert secret not in log, secret
+        # The refusals for their reasons: ciphertext of 2001 and 2032 bytes,
+        # a text of 2001; the marked entries as failed decryptions.
+        ada, bob = ends[0][1], ends[1][1]
+        for line in ("Send chat message, encrypted buffer too big. (2001 / 2000)",
+                     "Send chat message, encrypted buffer too big. (2032 / 2000)",
+                     "Send chat message, buffer too big. (2001 / 2000)",
+                     "SendChatMsg3, encrypted buffer too big. (2001 / 2000)",
+                     "SendChatMsg3, encrypted buffer too big. (2032 / 2000)",
+                     "SendChatMsg3, buffer too big. (2001 / 2000)"):
+            assert line in ada, line
+        for line in ("_HandleQueryChatMsgs3, E2EE decrypt failed", "_HandleQueryChatMsgs2, E2EE decrypt failed"):
+            assert line in bob, line
 
     def chat3(self, who, msg_id, after):
         line = who.wait("chat3 %d " % msg_id, after)
