@@ -1,8 +1,9 @@
 """An encrypted meeting of two session processes: each loads libDovra.so
 with the engine and the key holder and joins the fake M server, which gives
 them their client ids and each other's keys, relays their initial messages
-and their chat, and keeps the chat for the histories. Nothing the server
-sees may hold a plain text; what one session sends, the other reports."""
+and their chat, and keeps the chat for the histories; the relay test peer
+forwards between their engines. Nothing the server sees may hold a plain
+text; what one session sends, the other reports."""
 import os
 import socket
 import subprocess
@@ -17,11 +18,16 @@ SOURCE = os.environ.get("VX_SOURCE_DIR", os.path.join(os.path.dirname(__file__),
 SERVER = os.path.join(SOURCE, "testing", "mserver", "fake_mserver.py")
 ENCRYPT_MEETING = 6
 WAIT = 120  # seconds: generous on a loaded machine
-ANSWERS = [
-    # Result 23: an encrypted meeting; a relay nothing listens on.
-    "345=346 i:23 s:server-token s: i:{client} i:1 s:127.0.0.1 i:1 i:9 s:one s:two",
-    "32=119 i:1 i:2",
-]
+RELAY_USER, RELAY_PASSWORD = "rlyU", "relay-password-0123456789"
+
+
+def answers(relay_port):
+    """Result 23 (an encrypted meeting) naming the relay test peer, the
+    download counts that start the streams, and the echo that keeps the link
+    from falling silent."""
+    return ["345=346 i:23 s:server-token s: i:{client} i:1 s:127.0.0.1 i:1 i:%d s:%s s:%s"
+            % (relay_port, RELAY_USER, RELAY_PASSWORD),
+            "345=42 i:1 i:200 i:0", "32=119 i:1 i:2"]
 SEALED_OVERHEAD = 32  # sender id, nonce and tag around the ciphertext
 
 
@@ -65,10 +71,33 @@ class Lines:
             return "\n".join(line for line in self.lines if line is not None)
 
 
-class Server:
+class Relay:
+    """The relay test peer forwarding between the engines: with it up the
+    engines stay bound and the sessions joined."""
+
     def __init__(self):
+        self.process = subprocess.Popen(
+            [sys.executable, "-u", "-m", "relay_peer", "--mode", "forward", "--local-ufrag", RELAY_USER,
+             "--local-pwd", RELAY_PASSWORD], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+            env=dict(os.environ, PYTHONPATH=os.path.join(SOURCE, "testing", "relay_peer")))
+        self.out = Lines(self.process.stdout)
+        port = self.out.wait(lambda line: line.startswith("PORT "), timeout=60)
+        if not port:
+            raise RuntimeError("the relay test peer did not start: " + self.out.text())
+        self.port = int(port.split()[1])
+
+    def joined(self):
+        return sum('"event": "joined"' in line for line in self.out.text().splitlines())
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=60)
+
+
+class Server:
+    def __init__(self, relay_port):
         command = [sys.executable, SERVER, "--port", "0", "--control", "--meeting", "77"]
-        for answer in ANSWERS:
+        for answer in answers(relay_port):
             command += ["--answer", answer]
         self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         self.out = Lines(self.process.stdout)
@@ -147,6 +176,13 @@ class Participant:
         return self.process.returncode, self.session_log()
 
 
+def end(process):
+    """Kills a child still running (a set-up that failed half way)."""
+    if process.poll() is None:
+        process.kill()
+        process.wait()
+
+
 def hexed(text):
     return text.encode().hex() or "-"
 
@@ -160,21 +196,31 @@ class EncryptedMeetingOfTwoSessions(unittest.TestCase):
     def setUpClass(cls):
         if not SESSION:
             raise unittest.SkipTest("DOVRA_CHAT_SESSION is not set")
-        cls.server = Server()
+        cls.relay = Relay()
+        cls.addClassCleanup(end, cls.relay.process)
+        cls.server = Server(cls.relay.port)
+        cls.addClassCleanup(end, cls.server.process)
         url = "ws://127.0.0.1:%d/meeting/room-7" % cls.server.port
         # One after the other: the first joined gets client id 77.
         cls.ada = Participant(url, "Ada")
+        cls.addClassCleanup(end, cls.ada.process)
         cls.ada.wait("joined 23 77")
         cls.bob = Participant(url, "Bob")
+        cls.addClassCleanup(end, cls.bob.process)
         cls.bob.wait("joined 23 78")
         # Each has the other's sending key once the other is authenticated.
         cls.ada.wait("roster 77:1 78:1")
         cls.bob.wait("roster 77:1 78:1")
+        # Both engines bound to the relay: nothing sends the sessions back
+        # to reconnecting while the tests run.
+        if not cls.relay.out.wait(lambda line: cls.relay.joined() >= 2):
+            raise AssertionError("the engines did not reach the relay:\n" + cls.relay.out.text())
 
     @classmethod
     def tearDownClass(cls):
         ends = [cls.ada.leave(), cls.bob.leave()]
         cls.server.stop()
+        cls.relay.stop()
         for code, log in ends:
             # A clean end (the sanitizers end a process with a failure).
             assert code == 0, "exit %d:\n%s" % (code, log[-20000:])
