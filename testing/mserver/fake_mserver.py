@@ -31,6 +31,19 @@ With --control, a loopback control port (printed as "control <port>" before
 the newest open connection: "send <message>", "close" (a WebSocket close),
 "drop" (the TCP link cut without a close), "answer <type>=<message>" (added
 to the answers), "unanswer <type>" (the answers of that type forgotten).
+"to <client id> <command>" acts on that participant's connection instead.
+
+With --meeting <first client id>, the connections are the participants of
+one meeting: each join (345) is given the next client id, "{client}" in an
+answer stands for the connection's own, and every join sends all joined
+participants the roster (249) with each one's key block from its join. An
+initial message (215) is relayed to its target as 216 from the sender, and
+kept: a query for it (231) sends it again. Chat from a participant reaches
+the others as the server's message (303 as 305, 224 as 226) and is kept for
+the histories: 336 is answered with 337 and 228 with 229 of every kept
+message of that generation. Control commands: "corrupt <305|226> <message
+id>" flips the last byte of that kept message; "keep <305|226> <client id>
+<text>" adds an unflagged (plain) entry to a history.
 """
 import argparse
 import asyncio
@@ -173,8 +186,125 @@ def parse_answer(spec):
         low, _, high = span.partition("-")
         first = int(low)
         last = int(high) if high else first
-    payload = "drop" if message == "drop" else encode(message)
+    # An answer naming the connection's client id is built when it is sent.
+    payload = message if message == "drop" or "{client}" in message else encode(message)
     return int(kind), (first, last), payload
+
+
+def pack_text(data):
+    return struct.pack(">i", len(data)) + data
+
+
+class Meeting:
+    """One meeting of all connections: client ids, keys, relayed initial
+    messages and chat, and the histories."""
+
+    def __init__(self, first_id):
+        self.next_id = first_id
+        self.clients = {}  # ws -> client id
+        self.joined = []  # (client id, name, key block, ws) in join order
+        self.initials = {}  # (sender, target) -> text
+        self.kept = {305: [], 226: []}
+
+    def client(self, ws):
+        if ws not in self.clients:
+            self.clients[ws] = self.next_id
+            self.next_id += 1
+        return self.clients[ws]
+
+    def link(self, client_id):
+        for ws, known in self.clients.items():
+            if known == client_id:
+                return ws
+        return None
+
+    def roster(self):
+        out = struct.pack(">ii", 249, len(self.joined))
+        for stamp, (client_id, name, keys, _) in enumerate(self.joined):
+            # Video and audio on, in the meeting (state 2), no account.
+            out += struct.pack(">i", client_id) + pack_text(name) + pack_text(b"") + bytes([5, 0, 0])
+            out += struct.pack(">i", 2) + pack_text(keys) + struct.pack(">q", 1000 * (stamp + 1))
+        return out
+
+    async def on_message(self, ws, kind, data, texts):
+        """Reacts to one decoded client message."""
+        sender = self.client(ws)
+        if kind == 345:
+            self.joined = [j for j in self.joined if j[0] != sender]
+            self.joined.append((sender, texts.get(4, b""), texts.get(17, b""), ws))
+            roster = self.roster()
+            for _, _, _, link in self.joined:
+                await send_quietly(link, roster)
+        elif kind == 215:
+            target = struct.unpack(">i", data[4:8])[0]
+            text = texts.get(1, b"")
+            self.initials[(sender, target)] = text
+            await self.relay_initial(sender, target, text)
+        elif kind == 231:
+            wanted = struct.unpack(">i", data[4:8])[0]
+            if (wanted, sender) in self.initials:
+                await self.relay_initial(wanted, sender, self.initials[(wanted, sender)])
+        elif kind == 303:
+            chat_type, private, encrypted = struct.unpack(">iii", data[4:16])
+            msg_id = struct.unpack(">i", data[20 + 4 + len(texts[4]):24 + 4 + len(texts[4])])[0]
+            # Anonymous chat (type 2) names no sender.
+            user = 0 if chat_type == 2 else sender
+            self.kept[305].append([msg_id, chat_type, encrypted, user, texts[4], texts[6]])
+            out = struct.pack(">iiiii", 305, chat_type, private, encrypted, user) + pack_text(texts[4])
+            out += struct.pack(">qi", 5000 + msg_id, msg_id) + pack_text(texts[6])
+            await self.to_others(sender, out)
+        elif kind == 224:
+            private, _, msg_id = struct.unpack(">iii", data[4:16])
+            self.kept[226].append([msg_id, 1, 1, sender, b"", texts[3]])
+            out = struct.pack(">iiiiq", 226, private, sender, msg_id, 5000 + msg_id) + pack_text(texts[3])
+            await self.to_others(sender, out)
+        elif kind == 336:
+            out = struct.pack(">ii", 337, len(self.kept[305]))
+            for msg_id, chat_type, encrypted, user, name, body in self.kept[305]:
+                out += struct.pack(">iiBiq", msg_id, chat_type, encrypted, user, 5000 + msg_id) + pack_text(body)
+                out += bytes([chat_type == 2]) + pack_text(name) + struct.pack(">i", 0)
+            await send_quietly(ws, out)
+        elif kind == 228:
+            out = struct.pack(">ii", 229, len(self.kept[226]))
+            for msg_id, _, encrypted, user, name, body in self.kept[226]:
+                out += struct.pack(">iiq", msg_id, user, 5000 + msg_id) + pack_text(body)
+                out += bytes([0]) + pack_text(name) + struct.pack(">i", 0)
+            await send_quietly(ws, out)
+
+    async def relay_initial(self, sender, target, text):
+        link = self.link(target)
+        if link is None:
+            say("unrelayed 215 %d %d" % (sender, target))
+            return
+        await send_quietly(link, struct.pack(">ii", 216, sender) + pack_text(text))
+        say("relayed 216 %d %d" % (sender, target))
+
+    async def to_others(self, sender, out):
+        for client_id, _, _, link in self.joined:
+            if client_id != sender:
+                await send_quietly(link, out)
+
+    def command(self, word, rest):
+        """A meeting control command; False when it is none."""
+        if word == "corrupt":
+            kind, msg_id = rest.split(" ")
+            entry = [e for e in self.kept[int(kind)] if e[0] == int(msg_id)][0]
+            entry[5] = entry[5][:-1] + bytes([entry[5][-1] ^ 0xFF])
+        elif word == "keep":
+            kind, client_id, text = rest.split(" ", 2)
+            kind = int(kind)
+            msg_id = 800 + len(self.kept[kind])
+            self.kept[kind].append([msg_id, 1, 0, int(client_id), b"", text.encode()])
+        else:
+            return False
+        return True
+
+
+async def send_quietly(ws, data):
+    try:
+        await ws.send(data)
+    except websockets.ConnectionClosed:
+        pass
 
 
 def say(*words):
@@ -197,7 +327,10 @@ async def main():
     parser.add_argument("--control", action="store_true", help="open a control port for the test")
     parser.add_argument("--check-json", action="append", default=[],
                         help="<type>:<field index> of a text to read as JSON")
+    parser.add_argument("--meeting", type=int, default=0,
+                        help="the connections meet; client ids start at this one")
     args = parser.parse_args()
+    meeting = Meeting(args.meeting) if args.meeting else None
     outgoing = [encode(spec) for spec in args.send]
     json_fields = {}
     for spec in args.check_json:
@@ -218,6 +351,17 @@ async def main():
 
     async def command(line):
         word, _, rest = line.partition(" ")
+        target = None
+        if word == "to":
+            if meeting is None:
+                raise ValueError("no meeting")
+            client_id, _, line = rest.partition(" ")
+            target = meeting.link(int(client_id))
+            if target is None:
+                raise ValueError("no connection of client %s" % client_id)
+            word, _, rest = line.partition(" ")
+        if meeting is not None and meeting.command(word, rest):
+            return
         if word == "answer":
             kind, span, payload = parse_answer(rest)
             answers.setdefault(kind, []).append((span, payload))
@@ -225,9 +369,9 @@ async def main():
         if word == "unanswer":
             answers.pop(int(rest), None)
             return
-        if not open_links:
+        if target is None and not open_links:
             raise ValueError("no open connection")
-        ws = open_links[-1]
+        ws = target or open_links[-1]
         if word == "send":
             await ws.send(encode(rest))
         elif word == "close":
@@ -245,7 +389,7 @@ async def main():
             try:
                 await command(line.decode().strip())
                 writer.write(b"OK\n")
-            except (ValueError, KeyError, websockets.ConnectionClosed) as why:
+            except (ValueError, KeyError, IndexError, websockets.ConnectionClosed) as why:
                 writer.write(("ERR %s\n" % why).encode())
             await writer.drain()
         writer.close()
@@ -279,12 +423,19 @@ async def main():
                     if answer == "drop":
                         ws.transport.abort()
                         break
+                    if isinstance(answer, str):
+                        client_id = meeting.client(ws) if meeting else 0
+                        answer = encode(answer.replace("{client}", str(client_id)))
                     await ws.send(answer)
+                if meeting is not None and line.startswith("msg"):
+                    await meeting.on_message(ws, kind, data, texts)
                 if kind == args.close_on_type:
                     await ws.close()
         except websockets.ConnectionClosed:
             pass
         open_links.remove(ws)
+        if meeting is not None:
+            meeting.joined = [j for j in meeting.joined if j[3] is not ws]
         if args.quiet_type:
             say("counted %d %d" % (args.quiet_type, quiet))
         ended[0] += 1
@@ -293,8 +444,9 @@ async def main():
     if args.control:
         control_server = await asyncio.start_server(control, "127.0.0.1", 0)
         say("control", control_server.sockets[0].getsockname()[1])
-    async with websockets.serve(serve, "127.0.0.1", args.port, ssl=context, max_size=16 * 1024 * 1024):
-        say("ready", args.port)
+    async with websockets.serve(serve, "127.0.0.1", args.port, ssl=context, max_size=16 * 1024 * 1024) as server:
+        # Port 0 takes a free one.
+        say("ready", server.sockets[0].getsockname()[1])
         await asyncio.Future()
 
 
