@@ -34,7 +34,10 @@ Declaration file, one item a line ('#' starts a comment):
                                        take they give it up to the call once
                                        every argument converted;
                                        "native:Other" calls method Other,
-                                       "call:Func" calls Func(object, ...)
+                                       "call:Func" calls Func(object, ...);
+                                       "const" types the object "Widget const *"
+      "overloaded" after a constructor or method with one form registers it
+      as an overloaded entry: a wrong count gets the prototype list
       static <result> Name(<params>)   static member
       field <type> name [readonly]     member setter and getter; "char [N]" and
                                        "T [N]" arrays, "char const *" copies (a
@@ -488,7 +491,9 @@ def parse_callable(module, text, cls, call, entry_of, native_prefix=""):
     result = module.type_info(m.group("result"))
     name = m.group("name")
     params = parse_params(module, m.group("params"))
-    self_info = module.type_info(cls + " *") if cls and call == "method" else None
+    self_info = None
+    if cls and call == "method":
+        self_info = module.type_info(cls + (" const *" if "const" in flags else " *"))
     py_name = (py_class(cls) + "_" + name) if cls else name
 
     def make(ps):
@@ -816,7 +821,7 @@ class Emitter:
             return "METH_VARARGS"
         if entry.special == "raw":
             return {"varargs": "METH_VARARGS", "o": "METH_O", "noargs": "METH_NOARGS"}[entry.raw[1]]
-        if len(entry.forms) > 1:
+        if self.overloaded(entry):
             return "METH_VARARGS"
         n = entry.forms[0].py_count()
         return {0: "METH_NOARGS", 1: "METH_O"}.get(n, "METH_VARARGS")
@@ -837,7 +842,7 @@ class Emitter:
         if entry.special == "raw":
             return
         flags = self.flags_of(entry)
-        if len(entry.forms) == 1:
+        if not self.overloaded(entry):
             form = entry.forms[0]
             self.emit_form_function(entry, form, "Form_%s" % name)
             n = form.py_count()
@@ -896,6 +901,10 @@ class Emitter:
         self.w("  return vxwrap::OverloadError(%s, kPrototypes_%s);" % (c_string(name), name))
         self.w("}")
         self.w()
+
+    @staticmethod
+    def overloaded(entry):
+        return len(entry.forms) > 1 or "overloaded" in entry.forms[0].flags
 
     @staticmethod
     def py_arg_info(form, pos):

@@ -1,5 +1,7 @@
 #include "modules/scenegl/tests/window_probe.h"
 
+#include "modules/scenegl/crender.h"
+
 ProbeWindow::ProbeWindow(const char* display, int width, int height) {
   if (display) {
     m_window = scenegl_testing::TestWindow::OnDisplay(display, width, height, &m_error);
@@ -25,4 +27,11 @@ long ReleaseTarget(IHWResource* target) {
   const long count = target->Release();
   if (count == 0) IHWResource::FreeDeadResource(backend);
   return count;
+}
+
+IRender* BackendOf(CRender* render) { return render ? render->GetRenderer() : nullptr; }
+
+LPCWSTR* ResourceName() {
+  static LPCWSTR name = L"effects/light";
+  return &name;
 }

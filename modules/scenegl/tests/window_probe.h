@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "modules/scenegl/binding_effects.h"
 #include "modules/scenegl/render_texture.h"
 #include "modules/scenegl/stereo_texture.h"
 #include "modules/scenegl/testing/test_window.h"
@@ -32,5 +33,10 @@ class ProbeWindow {
 CRenderTexture* NewRenderTarget(CRender* render, unsigned int width, unsigned int height, bool kept);
 CStereoRenderTexture* NewStereoTarget(CRender* render);
 long ReleaseTarget(IHWResource* target);
+
+// The renderer's backend, for the constructors that take one directly.
+IRender* BackendOf(CRender* render);
+// The address of a wide resource name that lives as long as the process.
+LPCWSTR* ResourceName();
 
 #endif  // MODULES_SCENEGL_TESTS_WINDOW_PROBE_H_
