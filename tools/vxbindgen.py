@@ -40,7 +40,8 @@ Declaration file, one item a line ('#' starts a comment):
                                        other forms of their count (the
                                        prototype list keeps declaration order);
                                        "native:Other" calls method Other,
-                                       "call:Func" calls Func(object, ...)
+                                       "call:Func" calls Func(object, ...);
+                                       "const" types the object "Widget const *"
       static <result> Name(<params>)   static member
       field <type> name [readonly|disown]  member setter and getter; "char [N]" and
                                        "T [N]" arrays, "char const *" copies (a
@@ -496,7 +497,9 @@ def parse_callable(module, text, cls, call, entry_of, native_prefix=""):
     result = module.type_info(m.group("result"))
     name = m.group("name")
     params = parse_params(module, m.group("params"))
-    self_info = module.type_info(cls + " *") if cls and call == "method" else None
+    self_info = None
+    if cls and call == "method":
+        self_info = module.type_info(cls + (" const *" if "const" in flags else " *"))
     py_name = (py_class(cls) + "_" + name) if cls else name
 
     def make(ps):

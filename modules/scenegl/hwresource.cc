@@ -48,8 +48,10 @@ std::vector<IHWResource*> LiveList(IRender* render, bool* found) {
   return std::vector<IHWResource*>(it->second.begin(), it->second.end());
 }
 
-// ("10CGlxRender", low 32 bits of the address).
+// ("10CGlxRender", low 32 bits of the address); ("", 0) for resources made
+// over a renderer that has no backend yet.
 PyObject* RenderTuple(IRender* render) {
+  if (!render) return Py_BuildValue("(si)", "", 0);
   return Py_BuildValue("(si)", typeid(*render).name(),
                        static_cast<int>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(render))));
 }

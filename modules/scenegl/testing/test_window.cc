@@ -12,8 +12,10 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
 #include <cstddef>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -37,6 +39,17 @@ std::string EglError(const char* what) {
   char text[96];
   snprintf(text, sizeof(text), "%s failed (EGL 0x%x)", what, eglGetError());
   return text;
+}
+
+// X connections of closed windows, kept open for the process. Mesa keeps
+// the EGL display it made for a connection's address after eglTerminate and
+// hands it out again for that address: a connection freed by XCloseDisplay
+// and a new one allocated in its place would meet the old one's state.
+void Retire(Display* display) {
+  static std::mutex lock;
+  static std::vector<Display*>* retired = new std::vector<Display*>;
+  std::lock_guard<std::mutex> guard(lock);
+  retired->push_back(display);
 }
 
 }  // namespace
@@ -150,7 +163,8 @@ TestWindow::~TestWindow() {
   if (m_xDisplay) {
     Display* x = static_cast<Display*>(m_xDisplay);
     if (m_xWindow) XDestroyWindow(x, m_xWindow);
-    XCloseDisplay(x);
+    XSync(x, False);
+    Retire(x);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "modules/scenegl/crender.h"
 #include "modules/scenegl/testing/image_buffer_double.h"
 #include "modules/scenegl/tests/sink_double.h"
 
@@ -79,4 +80,11 @@ PyObject* CellOffset(CAutoCellTexture* texture) {
   unsigned int x = 0, y = 0;
   texture->GetOffset(x, y);
   return Py_BuildValue("(II)", x, y);
+}
+
+IRender* BackendOf(CRender* render) { return render ? render->GetRenderer() : nullptr; }
+
+LPCWSTR* ResourceName() {
+  static LPCWSTR name = L"effects/light";
+  return &name;
 }

@@ -9,6 +9,7 @@
 
 #include "modules/common/py_compat.h"
 #include "modules/gfxsupport/frame_sink.h"
+#include "modules/scenegl/binding_effects.h"
 #include "modules/scenegl/render_texture.h"
 #include "modules/scenegl/stereo_texture.h"
 #include "modules/scenegl/testing/test_window.h"
@@ -50,5 +51,9 @@ vesk::IAllocator* NewFrameSink(int width, int height);
 long ReleaseFrameSink(vesk::IAllocator* sink);
 // (x, y) of a cell texture's image offset.
 PyObject* CellOffset(CAutoCellTexture* texture);
+// The renderer's backend, for the constructors that take one directly.
+IRender* BackendOf(CRender* render);
+// The address of a wide resource name that lives as long as the process.
+LPCWSTR* ResourceName();
 
 #endif  // MODULES_SCENEGL_TESTS_WINDOW_PROBE_H_
