@@ -40,6 +40,8 @@ Declaration file, one item a line ('#' starts a comment):
                                        "T [N]" arrays, "char const *" copies (a
                                        setter frees the copy it replaces, the
                                        destructor the last one)
+      field <type> * name disown       the setter takes the given pointer
+                                       object's ownership away
       methods_of Widget                the methods of Widget's block (declared
                                        above), in its order, for this class
     }
@@ -51,6 +53,10 @@ after it refuses None with the invalid-null-reference ValueError;
 "= value" makes it a trailing default; "volatile" reads like "const";
 "char const *+int" is a string and its length filled from one value;
 "float (&)[4]" is an array taken by reference, as a "float (*)[4]" pointer.
+Words after a parameter: "bytes" makes a string-length pair refuse str (binary
+data only); "nonnegative" makes a signed integer refuse a negative value with
+the argument's ValueError. The flag "overloaded" on a constructor or method
+makes even a single form dispatch by count, with the prototype-list error.
 """
 
 import argparse
@@ -324,12 +330,25 @@ def parse_params(module, text):
         default = None
         if "=" in raw:
             raw, default = [x.strip() for x in raw.split("=", 1)]
+        words = raw.split()
+        marks = []
+        while words and words[-1] in ("bytes", "nonnegative"):
+            marks.append(words.pop())
+        raw = " ".join(words)
         not_none = raw.endswith("!")
         none_skips = raw.endswith("?")
         null_ref = raw.endswith("^")
         raw = raw.rstrip("!?^").strip()
         param = Param(module.type_info(raw), not_none, default, none_skips)
         param.null_ref = null_ref
+        if "bytes" in marks:
+            if param.info.kind != "pair":
+                raise DeclError("only a string-length pair takes bytes: " + raw)
+            param.info.bytes_only = True
+        if "nonnegative" in marks:
+            if param.info.kind != "scalar" or param.info.scalar not in ("int", "long", "long long"):
+                raise DeclError("only a signed integer is nonnegative: " + raw)
+            param.info.non_negative = True
         params.append(param)
     for i, p in enumerate(params):
         if p.default is None and any(q.default is not None for q in params[:i]):
@@ -529,17 +548,18 @@ def parse_member(module, cls, text, entry_of):
 
         entry_of("new_" + py_class(cls)).forms += expand_defaults(make, params)
     elif words[0] == "field":
-        m = re.match(r"^field\s+(.+?)\s+(\w+)(\s+readonly)?$", text)
+        m = re.match(r"^field\s+(.+?)\s+(\w+)(\s+readonly|\s+disown)?$", text)
         info = module.type_info(m.group(1))
         fname = m.group(2)
         self_info = module.type_info(cls + " *")
         # The setter's entry comes before the getter's.
-        if not m.group(3):
+        if not m.group(3) or m.group(3).split() == ["disown"]:
             if info.kind in ("wstr", "pair", "pyobject"):
                 raise DeclError("a wide text or object field must be readonly")
             if info.kind == "cstr":
                 module.text_fields.setdefault(cls, []).append(fname)
-            setter = Form(fname, [Param(info, False, None)], module.type_info("void"), "set", [], self_info)
+            setter = Form(fname, [Param(info, False, None)], module.type_info("void"), "set",
+                          (m.group(3) or "").split(), self_info)
             setter.target = fname
             entry_of("%s_%s_set" % (py_class(cls), fname)).forms.append(setter)
         getter = Form(fname, [], info, "get", [], self_info)
@@ -596,6 +616,8 @@ class Emitter:
             fn, ctype, _ = SCALARS[info.scalar]
             decl.append("%s %s{};" % (ctype, var))
             conv.append("res = %svxwrap::%s(%s, &%s);" % (guard, fn, src, var))
+            if getattr(info, "non_negative", False):
+                conv.append("if (res == vxwrap::kOk && %s < 0) res = vxwrap::kErrorValue;" % var)
             expr = "static_cast<%s>(%s)" % (info.cname, var) if k == "enum" else var
         elif k == "cstr":
             decl.append("const char* %s = nullptr;" % var)
@@ -607,8 +629,15 @@ class Emitter:
             expr = "%s.get()" % var
         elif k == "pair":
             decl.append("vxwrap::BytesArg %s;" % var)
-            conv.append("res = %svxwrap::AsBytes(%s, &%s);" % (guard, src, var))
             ltype = SCALARS[info.length.scalar][1]
+            if getattr(info, "bytes_only", False):
+                # Binary data: a str is refused, and the length must fit.
+                conv.append("res = %sPyUnicode_Check(%s) ? vxwrap::kErrorType : vxwrap::AsBytes(%s, &%s);"
+                            % (guard, src, src, var))
+                if ltype == "int":
+                    conv.append("if (res == vxwrap::kOk && %s.size() > INT_MAX) res = vxwrap::kErrorOverflow;" % var)
+            else:
+                conv.append("res = %svxwrap::AsBytes(%s, &%s);" % (guard, src, var))
             if info.cname == "char const *":
                 data = "%s.data()" % var
             elif info.cname == "char *":
@@ -811,12 +840,16 @@ class Emitter:
         self.w("}")
         self.w()
 
+    @staticmethod
+    def overloaded(entry):
+        return len(entry.forms) > 1 or "overloaded" in entry.forms[0].flags
+
     def flags_of(self, entry):
         if entry.special in ("register", "init"):
             return "METH_VARARGS"
         if entry.special == "raw":
             return {"varargs": "METH_VARARGS", "o": "METH_O", "noargs": "METH_NOARGS"}[entry.raw[1]]
-        if len(entry.forms) > 1:
+        if self.overloaded(entry):
             return "METH_VARARGS"
         n = entry.forms[0].py_count()
         return {0: "METH_NOARGS", 1: "METH_O"}.get(n, "METH_VARARGS")
@@ -837,7 +870,7 @@ class Emitter:
         if entry.special == "raw":
             return
         flags = self.flags_of(entry)
-        if len(entry.forms) == 1:
+        if not self.overloaded(entry):
             form = entry.forms[0]
             self.emit_form_function(entry, form, "Form_%s" % name)
             n = form.py_count()
@@ -919,6 +952,8 @@ class Emitter:
             return "vxwrap::CheckPtr(%s, nullptr)" % src
         if k in ("ptr", "ref", "value"):
             return "vxwrap::CheckPtr(%s, %s)" % (src, self.type_ref(info.record))
+        if k == "pair" and getattr(info, "bytes_only", False):
+            return "(%s == Py_None || PyObject_CheckBuffer(%s))" % (src, src)
         if k == "pair":
             return "(%s == Py_None || PyObject_CheckBuffer(%s) || PyUnicode_Check(%s))" % (src, src, src)
         raise DeclError("cannot test " + info.decl)

@@ -1,5 +1,8 @@
 #include "modules/scenegl/tests/window_probe.h"
 
+#include "modules/common/py_compat.h"
+#include "modules/scenegl/testing/image_buffer_double.h"
+
 ProbeWindow::ProbeWindow(const char* display, int width, int height) {
   if (display) {
     m_window = scenegl_testing::TestWindow::OnDisplay(display, width, height, &m_error);
@@ -26,3 +29,20 @@ long ReleaseTarget(IHWResource* target) {
   if (count == 0) IHWResource::FreeDeadResource(backend);
   return count;
 }
+
+long RefCountOf(IHWResource* resource) { return resource ? resource->GetRefCount() : -1; }
+
+IImageBuffer* NewImageBuffer(unsigned int width, unsigned int height, unsigned int bytesPerPixel) {
+  auto* buffer = new scenegl_testing::ImageBufferDouble(width, height, bytesPerPixel);
+  buffer->SetHint("TextureEmpty", 0);
+  return buffer;
+}
+
+PyObject* ImageBufferPixels(IImageBuffer* buffer) {
+  if (!buffer) Py_RETURN_NONE;
+  const auto& pixels = static_cast<scenegl_testing::ImageBufferDouble*>(buffer)->Pixels();
+  return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(pixels.data()),
+                                   static_cast<Py_ssize_t>(pixels.size()));
+}
+
+long ReleaseImageBuffer(IImageBuffer* buffer) { return buffer ? static_cast<long>(buffer->Release()) : -1; }

@@ -32,5 +32,13 @@ class ProbeWindow {
 CRenderTexture* NewRenderTarget(CRender* render, unsigned int width, unsigned int height, bool kept);
 CStereoRenderTexture* NewStereoTarget(CRender* render);
 long ReleaseTarget(IHWResource* target);
+// A resource's reference count, read without changing it.
+long RefCountOf(IHWResource* resource);
+
+// Image buffers as the meeting shell's, marked as needing their pixels:
+// made with one reference, their pixels as bytes, released.
+IImageBuffer* NewImageBuffer(unsigned int width, unsigned int height, unsigned int bytesPerPixel);
+_object* ImageBufferPixels(IImageBuffer* buffer);
+long ReleaseImageBuffer(IImageBuffer* buffer);
 
 #endif  // MODULES_SCENEGL_TESTS_WINDOW_PROBE_H_
