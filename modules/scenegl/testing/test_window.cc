@@ -12,8 +12,10 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
 #include <cstddef>
+#include <map>
+#include <mutex>
+#include <thread>
 
 extern char** environ;
 
@@ -37,6 +39,19 @@ std::string EglError(const char* what) {
   char text[96];
   snprintf(text, sizeof(text), "%s failed (EGL 0x%x)", what, eglGetError());
   return text;
+}
+
+// One X connection for each display name, kept for the process: Mesa keeps
+// the EGL display of a native display by its address, with the connection
+// inside it, so a new connection that reused a closed one's address would
+// reach the closed one.
+Display* SharedXDisplay(const std::string& name) {
+  static std::mutex lock;
+  static auto* displays = new std::map<std::string, Display*>;
+  std::lock_guard<std::mutex> hold(lock);
+  Display*& display = (*displays)[name];
+  if (!display) display = XOpenDisplay(name.c_str());
+  return display;
 }
 
 }  // namespace
@@ -69,13 +84,12 @@ std::unique_ptr<TestWindow> TestWindow::OnDisplay(const std::string& name, int w
                                                   std::string* error) {
   XInitThreads();
   std::unique_ptr<TestWindow> window(new TestWindow(width, height));
-  Display* display = XOpenDisplay(name.c_str());
+  Display* display = SharedXDisplay(name);
   if (!display) {
     *error = "cannot open display " + name;
     return nullptr;
   }
   window->m_xDisplay = display;
-  window->m_ownsDisplay = true;
   window->m_displayName = name;
   XSetWindowAttributes attributes = {};
   attributes.event_mask = StructureNotifyMask;
@@ -145,12 +159,12 @@ TestWindow::~TestWindow() {
       eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     if (m_record.context) eglDestroyContext(display, m_record.context);
     if (m_record.surface) eglDestroySurface(display, m_record.surface);
-    if (m_ownsDisplay) eglTerminate(display);
   }
   if (m_xDisplay) {
+    // The connection and its EGL display stay for the next window.
     Display* x = static_cast<Display*>(m_xDisplay);
     if (m_xWindow) XDestroyWindow(x, m_xWindow);
-    XCloseDisplay(x);
+    XFlush(x);
   }
 }
 

@@ -89,7 +89,6 @@ class TestWindow {
   void* m_xDisplay = nullptr;
   std::string m_displayName;
   unsigned long m_xWindow = 0;
-  bool m_ownsDisplay = false;
 };
 
 // An X server of its own (Xvfb on a free display), stopped with the object.
