@@ -254,9 +254,3 @@ unsigned char* CRender::GetRenderTextureData(CRenderTexture* texture, bool flip)
   if (reply == -1) return nullptr;
   return reinterpret_cast<unsigned char*>(static_cast<uintptr_t>(reply));
 }
-
-PyObject* CRender::GetRenderTextureDataObject(CRenderTexture* texture, bool flip) {
-  unsigned char* pixels = GetRenderTextureData(texture, flip);
-  if (!pixels) Py_RETURN_NONE;
-  return flip ? WrapRenderTextureCopy(pixels) : BorrowRenderTextureBuffer(pixels);
-}

@@ -222,35 +222,3 @@ unsigned char* CRenderTexture::GetBuffer(bool flip) {
   for (size_t i = 0; i < rows; ++i) std::memcpy(copy + i * row, m_vBuffer.data() + (rows - 1 - i) * row, row);
   return copy;
 }
-
-namespace {
-
-constexpr const char* kByteCapsule = "byte *";
-// Capsule contexts: an owned copy has none.
-int g_lent;
-int g_taken;
-
-void FreeOwnedCopy(PyObject* capsule) {
-  if (PyCapsule_GetContext(capsule) != nullptr) return;
-  delete[] static_cast<unsigned char*>(PyCapsule_GetPointer(capsule, kByteCapsule));
-}
-
-}  // namespace
-
-PyObject* WrapRenderTextureCopy(unsigned char* copy) {
-  PyObject* capsule = PyCapsule_New(copy, kByteCapsule, FreeOwnedCopy);
-  if (!capsule) delete[] copy;
-  return capsule;
-}
-
-PyObject* BorrowRenderTextureBuffer(unsigned char* buffer) {
-  PyObject* capsule = PyCapsule_New(buffer, kByteCapsule, nullptr);
-  if (capsule) PyCapsule_SetContext(capsule, &g_lent);
-  return capsule;
-}
-
-unsigned char* TakeRenderTextureCopy(PyObject* capsule) {
-  if (!capsule || !PyCapsule_IsValid(capsule, kByteCapsule) || PyCapsule_GetContext(capsule) != nullptr) return nullptr;
-  PyCapsule_SetContext(capsule, &g_taken);
-  return static_cast<unsigned char*>(PyCapsule_GetPointer(capsule, kByteCapsule));
-}
