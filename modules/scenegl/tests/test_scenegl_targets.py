@@ -210,9 +210,15 @@ class ArgumentTest(unittest.TestCase):
         self.assertEqual([True, False, True], [s.CStereoRenderTexture_Create(st, 4, 4),
                                                s.CStereoRenderTexture_Create(st, 4, 0),
                                                s.CStereoRenderTexture_Create(st, 4, 4, s.TEX_FMT_ARGB)])
+        self.assertIsNone(s.CRenderTexture_SetOutput(rt, None))
         ex = made(self, 'CFileTextureEx')
         # A reload of nothing: None whatever the outcome, with and without the flag.
         self.assertEqual([None, None], [s.CFileTextureEx_Reload(ex), s.CFileTextureEx_Reload(ex, False)])
+        # The file texture entries take the reloadable one.
+        self.assertTrue(s.CFileTexture_CreateFromFileStream(ex, png(2, 2, PATTERN), 64, 64, None, False))
+        self.assertEqual([True, None, None], [s.CFileTexture_IsLoaded(ex), s.CFileTexture_SetQualityLevel(ex, 1),
+                                              s.CFileTexture_Cancel(ex)])
+        self.assertIsNone(s.CFileTextureEx_Reload(ex))
         at = made(self, 'CAnimatedTexture', 2, 1.0, None, False)
         self.assertEqual([None, None], [s.CAnimatedTexture_Reset(at), s.CAnimatedTexture_SetQualityLevel(at, 2)])
 
