@@ -60,6 +60,9 @@ after it refuses None with the invalid-null-reference ValueError;
 "= value" makes it a trailing default; "volatile" reads like "const";
 "char const *+int" is a string and its length filled from one value;
 "float (&)[4]" is an array taken by reference, as a "float (*)[4]" pointer.
+Words after a parameter: "bytes" makes a string-length pair refuse str (binary
+data only); "nonnegative" makes a signed integer refuse a negative value with
+the argument's ValueError.
 """
 
 import argparse
@@ -333,12 +336,25 @@ def parse_params(module, text):
         default = None
         if "=" in raw:
             raw, default = [x.strip() for x in raw.split("=", 1)]
+        words = raw.split()
+        marks = []
+        while words and words[-1] in ("bytes", "nonnegative"):
+            marks.append(words.pop())
+        raw = " ".join(words)
         not_none = raw.endswith("!")
         none_skips = raw.endswith("?")
         null_ref = raw.endswith("^")
         raw = raw.rstrip("!?^").strip()
         param = Param(module.type_info(raw), not_none, default, none_skips)
         param.null_ref = null_ref
+        if "bytes" in marks:
+            if param.info.kind != "pair":
+                raise DeclError("only a string-length pair takes bytes: " + raw)
+            param.info.bytes_only = True
+        if "nonnegative" in marks:
+            if param.info.kind != "scalar" or param.info.scalar not in ("int", "long", "long long"):
+                raise DeclError("only a signed integer is nonnegative: " + raw)
+            param.info.non_negative = True
         params.append(param)
     for i, p in enumerate(params):
         if p.default is None and any(q.default is not None for q in params[:i]):
@@ -609,6 +625,8 @@ class Emitter:
             fn, ctype, _ = SCALARS[info.scalar]
             decl.append("%s %s{};" % (ctype, var))
             conv.append("res = %svxwrap::%s(%s, &%s);" % (guard, fn, src, var))
+            if getattr(info, "non_negative", False):
+                conv.append("if (res == vxwrap::kOk && %s < 0) res = vxwrap::kErrorValue;" % var)
             expr = "static_cast<%s>(%s)" % (info.cname, var) if k == "enum" else var
         elif k == "cstr":
             decl.append("const char* %s = nullptr;" % var)
@@ -620,8 +638,15 @@ class Emitter:
             expr = "%s.get()" % var
         elif k == "pair":
             decl.append("vxwrap::BytesArg %s;" % var)
-            conv.append("res = %svxwrap::AsBytes(%s, &%s);" % (guard, src, var))
             ltype = SCALARS[info.length.scalar][1]
+            if getattr(info, "bytes_only", False):
+                # Binary data: a str is refused, and the length must fit.
+                conv.append("res = %sPyUnicode_Check(%s) ? vxwrap::kErrorType : vxwrap::AsBytes(%s, &%s);"
+                            % (guard, src, src, var))
+                if ltype == "int":
+                    conv.append("if (res == vxwrap::kOk && %s.size() > INT_MAX) res = vxwrap::kErrorOverflow;" % var)
+            else:
+                conv.append("res = %svxwrap::AsBytes(%s, &%s);" % (guard, src, var))
             if info.cname == "char const *":
                 data = "%s.data()" % var
             elif info.cname == "char *":
@@ -938,6 +963,8 @@ class Emitter:
             return "vxwrap::CheckPtr(%s, nullptr)" % src
         if k in ("ptr", "ref", "value"):
             return "vxwrap::CheckPtr(%s, %s)" % (src, self.type_ref(info.record))
+        if k == "pair" and getattr(info, "bytes_only", False):
+            return "(%s == Py_None || PyObject_CheckBuffer(%s))" % (src, src)
         if k == "pair":
             return "(%s == Py_None || PyObject_CheckBuffer(%s) || PyUnicode_Check(%s))" % (src, src, src)
         raise DeclError("cannot test " + info.decl)

@@ -589,9 +589,6 @@ class CRender : public KThreadEx {
   // the read fails. Without flip the target's own buffer, with it a new copy
   // in reverse row order (ReleaseBuffer frees it).
   unsigned char* GetRenderTextureData(CRenderTexture* texture, bool flip = true);
-  // Python's form: None when the read fails, else a "byte *" capsule; a
-  // flipped copy is owned by its capsule (WrapRenderTextureCopy).
-  _object* GetRenderTextureDataObject(CRenderTexture* texture, bool flip = true);
   void _SetVRViewport(float x, float y, float width, float height, float fov, const float (&tangents)[4],
                       float zNear, float zFar, bool flag);
   // Scratch targets of BeginRenderToTexture, by depth (entry 0 stays null).

@@ -250,11 +250,7 @@ void CRender::__DrawRenderToTexture() {
 unsigned char* CRender::GetRenderTextureData(CRenderTexture* texture, bool flip) {
   if (!texture) return nullptr;
   const long reply = CallWorker(RENDER_CMD_RENDER_TEXTURE_BUFFER, reinterpret_cast<uintptr_t>(texture), flip ? 1 : 0);
+  // -1: there is no render thread to read the pixels.
+  if (reply == -1) return nullptr;
   return reinterpret_cast<unsigned char*>(static_cast<uintptr_t>(reply));
-}
-
-PyObject* CRender::GetRenderTextureDataObject(CRenderTexture* texture, bool flip) {
-  unsigned char* pixels = GetRenderTextureData(texture, flip);
-  if (!pixels) Py_RETURN_NONE;
-  return flip ? WrapRenderTextureCopy(pixels) : BorrowRenderTextureBuffer(pixels);
 }

@@ -174,9 +174,10 @@ _object* CRenderTexture::GetData() {
   const long width = m_nWidth, height = m_nHeight;
   std::vector<unsigned char> pixels(static_cast<size_t>(width) * height * 4);
   CRenderTextureData data{pixels.data(), width, height, width * 4};
+  // 1 only from the render thread's read; -1 when there is no render thread.
   const bool read = m_pCRender && m_pCRender->CallWorker(RENDER_CMD_RENDER_TEXTURE_DATA,
                                                          reinterpret_cast<uintptr_t>(this),
-                                                         reinterpret_cast<uintptr_t>(&data)) != 0;
+                                                         reinterpret_cast<uintptr_t>(&data)) == 1;
   // Unread bytes are never handed out.
   if (!read) Py_RETURN_NONE;
   return Py_BuildValue("(y#lll)", reinterpret_cast<const char*>(pixels.data()),
@@ -199,7 +200,7 @@ bool CRenderTexture::GetData(IImageBuffer* buffer) {
           CRenderTextureData data{static_cast<unsigned char*>(pixels), static_cast<long>(width),
                                   static_cast<long>(height), static_cast<long>(width) * 4};
           result = m_pCRender->CallWorker(RENDER_CMD_RENDER_TEXTURE_DATA, reinterpret_cast<uintptr_t>(this),
-                                          reinterpret_cast<uintptr_t>(&data)) != 0;
+                                          reinterpret_cast<uintptr_t>(&data)) == 1;
         }
         buffer->Unlock();
       }
@@ -220,36 +221,4 @@ unsigned char* CRenderTexture::GetBuffer(bool flip) {
   const size_t rows = m_nHeight;
   for (size_t i = 0; i < rows; ++i) std::memcpy(copy + i * row, m_vBuffer.data() + (rows - 1 - i) * row, row);
   return copy;
-}
-
-namespace {
-
-constexpr const char* kByteCapsule = "byte *";
-// Capsule contexts: an owned copy has none.
-int g_lent;
-int g_taken;
-
-void FreeOwnedCopy(PyObject* capsule) {
-  if (PyCapsule_GetContext(capsule) != nullptr) return;
-  delete[] static_cast<unsigned char*>(PyCapsule_GetPointer(capsule, kByteCapsule));
-}
-
-}  // namespace
-
-PyObject* WrapRenderTextureCopy(unsigned char* copy) {
-  PyObject* capsule = PyCapsule_New(copy, kByteCapsule, FreeOwnedCopy);
-  if (!capsule) delete[] copy;
-  return capsule;
-}
-
-PyObject* BorrowRenderTextureBuffer(unsigned char* buffer) {
-  PyObject* capsule = PyCapsule_New(buffer, kByteCapsule, nullptr);
-  if (capsule) PyCapsule_SetContext(capsule, &g_lent);
-  return capsule;
-}
-
-unsigned char* TakeRenderTextureCopy(PyObject* capsule) {
-  if (!capsule || !PyCapsule_IsValid(capsule, kByteCapsule) || PyCapsule_GetContext(capsule) != nullptr) return nullptr;
-  PyCapsule_SetContext(capsule, &g_taken);
-  return static_cast<unsigned char*>(PyCapsule_GetPointer(capsule, kByteCapsule));
 }

@@ -85,13 +85,4 @@ class CRenderTexture : public CStaticTexture {
   bool m_bRegistered = false;
 };
 
-// Pixels handed to Python as a "byte *" capsule. A flipped copy is owned by
-// its capsule, which frees it when dropped unless a taker (a drag and drop)
-// took it over first; the target's own buffer is only lent.
-_object* WrapRenderTextureCopy(unsigned char* copy);
-_object* BorrowRenderTextureBuffer(unsigned char* buffer);
-// Moves the copy out of its capsule: the caller frees it with delete[]. Null
-// for a lent buffer, a copy already taken, or another object.
-unsigned char* TakeRenderTextureCopy(_object* capsule);
-
 #endif  // MODULES_SCENEGL_RENDER_TEXTURE_H_

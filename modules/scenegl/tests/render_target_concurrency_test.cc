@@ -95,18 +95,16 @@ TEST(RenderTargetConcurrencyTest, ReadBackRequestsOnTheRenderThread) {
   // A failed read hands out no bytes.
   EXPECT_EQ(Py_None, plain->GetData());
   Py_DECREF(Py_None);
-  PyObject* none = render->GetRenderTextureDataObject(plain, true);
-  EXPECT_EQ(Py_None, none);
-  Py_DECREF(none);
+  EXPECT_EQ(nullptr, render->GetRenderTextureData(plain, true));
   // The kept copy needs no read: the target's own buffer is lent, a flipped
-  // copy belongs to its capsule.
-  PyObject* lent = render->GetRenderTextureDataObject(kept, false);
-  ASSERT_TRUE(lent && PyCapsule_CheckExact(lent));
-  EXPECT_EQ(nullptr, TakeRenderTextureCopy(lent));
-  Py_DECREF(lent);
-  PyObject* copy = render->GetRenderTextureDataObject(kept, true);
-  ASSERT_TRUE(copy && PyCapsule_CheckExact(copy));
-  Py_DECREF(copy);
+  // copy is the caller's.
+  unsigned char* lent = render->GetRenderTextureData(kept, false);
+  ASSERT_NE(nullptr, lent);
+  EXPECT_EQ(lent, render->GetRenderTextureData(kept, false));
+  unsigned char* copy = render->GetRenderTextureData(kept, true);
+  ASSERT_NE(nullptr, copy);
+  EXPECT_NE(lent, copy);
+  CRenderTexture::ReleaseBuffer(copy);
   plain->Release();
   kept->Release();
   render->Close();

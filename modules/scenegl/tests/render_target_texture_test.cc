@@ -209,19 +209,13 @@ TEST_F(RenderTargetTest, ReadBackFlipAndStride) {
   CRenderTextureData right{out.data(), 4, 3, 16};
   EXPECT_TRUE(plain->GetData(&right));
   EXPECT_EQ(current, out);
-  // Flipped copies handed to Python: freed with their capsule (LeakSanitizer
-  // watches), or moved out once; the target's own buffer is only lent.
-  Py_DECREF(WrapRenderTextureCopy(plain->GetBuffer(true)));
-  PyObject* capsule = WrapRenderTextureCopy(plain->GetBuffer(true));
-  unsigned char* taken = TakeRenderTextureCopy(capsule);
-  ASSERT_NE(nullptr, taken);
-  EXPECT_EQ(nullptr, TakeRenderTextureCopy(capsule));
-  Py_DECREF(capsule);
-  EXPECT_EQ(0, std::memcmp(taken, current.data() + 2 * row, row));
-  delete[] taken;
-  PyObject* lent = BorrowRenderTextureBuffer(plain->GetBuffer(false));
-  EXPECT_EQ(nullptr, TakeRenderTextureCopy(lent));
-  Py_DECREF(lent);
+  // Each flipped copy is new; the target's own buffer is lent again.
+  unsigned char* copy = plain->GetBuffer(true);
+  ASSERT_NE(nullptr, copy);
+  EXPECT_NE(copy, plain->GetBuffer(false));
+  EXPECT_EQ(0, std::memcmp(copy, current.data() + 2 * row, row));
+  CRenderTexture::ReleaseBuffer(copy);
+  EXPECT_EQ(read, plain->GetBuffer(false));
   // A shell buffer of another depth is refused before anything is read.
   auto* narrow = new ImageBufferDouble(4, 3, 1);
   EXPECT_FALSE(kept->GetData(static_cast<IImageBuffer*>(narrow)));

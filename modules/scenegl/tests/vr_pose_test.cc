@@ -133,6 +133,11 @@ TEST_F(VRTest, TextureWithoutPresenterKeepsItsDefaults) {
   EXPECT_FLOAT_EQ(6.2f, vr->getInterpupillaryDistance());
   EXPECT_EQ(0, w);
   EXPECT_EQ(0, h);
+  // Nothing to ask: an empty identifier and a refused event.
+  PyObject* id = vr->getId();
+  EXPECT_STREQ("", PyUnicode_AsUTF8(id));
+  Py_DECREF(id);
+  EXPECT_EQ(-1, vr->NotifyEvent("tick", 1, 2));
   // No GPU texture of its own, ever; no stereo texture outside views 1, 2, 4, 5.
   vr->Create(16, 16);
   vr->CheckRestoreResource();

@@ -52,8 +52,12 @@ long ReleaseTarget(IHWResource* target) {
   return count;
 }
 
+long RefCountOf(IHWResource* resource) { return resource ? resource->GetRefCount() : -1; }
+
 IImageBuffer* NewImageBuffer(unsigned int width, unsigned int height, unsigned int bytesPerPixel) {
-  return new scenegl_testing::ImageBufferDouble(width, height, bytesPerPixel);
+  auto* buffer = new scenegl_testing::ImageBufferDouble(width, height, bytesPerPixel);
+  buffer->SetHint("TextureEmpty", 0);
+  return buffer;
 }
 
 bool FillImageBuffer(IImageBuffer* buffer, const char* bytes, int length) {

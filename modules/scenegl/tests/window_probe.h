@@ -36,9 +36,12 @@ class ProbeWindow {
 CRenderTexture* NewRenderTarget(CRender* render, unsigned int width, unsigned int height, bool kept);
 CStereoRenderTexture* NewStereoTarget(CRender* render);
 long ReleaseTarget(IHWResource* target);
+// A resource's reference count, read without changing it.
+long RefCountOf(IHWResource* resource);
 
-// An image buffer of the meeting shell's kind with one reference, and its
-// pixels: the bytes fill it from the start (at most its size) as a new frame.
+// An image buffer of the meeting shell's kind with one reference, marked as
+// needing its pixels, and its pixels: the bytes fill it from the start (at
+// most its size) as a new frame.
 IImageBuffer* NewImageBuffer(unsigned int width, unsigned int height, unsigned int bytesPerPixel);
 bool FillImageBuffer(IImageBuffer* buffer, const char* bytes, int length);
 // The references left.
