@@ -337,7 +337,9 @@ TEST_F(ComposeTest, AnimatedRectangleMovesAcrossFramesThenTheLoopIdles) {
   EXPECT_FLOAT_EQ(lefts.back(), 100.0f);
   int between = 0;
   for (size_t i = 0; i < lefts.size(); ++i) {
-    if (i > 0) EXPECT_GE(lefts[i], lefts[i - 1]) << i;
+    if (i > 0) {
+      EXPECT_GE(lefts[i], lefts[i - 1]) << i;
+    }
     if (lefts[i] > 0 && lefts[i] < 100) ++between;
   }
   EXPECT_GE(between, 1) << "no frame between the ends";
