@@ -25,16 +25,21 @@ Declaration file, one item a line ('#' starts a comment):
       new(<params>) [native:Type] [defaults]   constructor (of Type, a
                                        subclass); "defaults" passes the
                                        declared defaults a shorter form
-                                       leaves out (also on methods)
-      delete [release|forget]          destructor (delete, ->Release(), or
-                                       only the ownership given up)
+                                       leaves out (also on methods);
+                                       "call:Func" builds with Func(...)
+      delete [release|forget|keep|call:Func]   destructor (delete,
+                                       ->Release(), only the ownership given
+                                       up, nothing at all, or Func(object))
       <result> Name(<params>) [nogil] [newobject] [disown] [take]    method;
                                        with disown its pointer arguments give
                                        up their ownership to the object; with
                                        take they give it up to the call once
                                        every argument converted;
                                        "native:Other" calls method Other,
-                                       "call:Func" calls Func(object, ...)
+                                       "call:Func" calls Func(object, ...);
+                                       "overloaded" dispatches a single
+                                       form as an overloaded entry (also
+                                       on new and functions)
       static <result> Name(<params>)   static member
       field <type> name [readonly]     member setter and getter; "char [N]" and
                                        "T [N]" arrays, "char const *" copies (a
@@ -480,6 +485,15 @@ def py_class(cls):
     return cls.split("::")[-1]
 
 
+def add_forms(entry, forms):
+    """Appends the forms; one declared twice (a merge that kept both copies)
+    is an error rather than a silent second overload."""
+    for form in forms:
+        if any(f.prototype() == form.prototype() for f in entry.forms):
+            raise DeclError("%s declared twice: %s" % (entry.name, form.prototype()))
+        entry.forms.append(form)
+
+
 def parse_callable(module, text, cls, call, entry_of, native_prefix=""):
     m = DECL_RE.match(text)
     if not m:
@@ -502,14 +516,14 @@ def parse_callable(module, text, cls, call, entry_of, native_prefix=""):
                 form.helper = flag[len("call:"):]
         return form
 
-    entry_of(py_name).forms += expand_defaults(make, params)
+    add_forms(entry_of(py_name), expand_defaults(make, params))
 
 
 def parse_member(module, cls, text, entry_of):
     words = text.split()
     if words[0] == "delete":
         form = Form(cls, [], module.type_info("void"), "delete", words[1:], module.type_info(cls + " *"))
-        entry_of("delete_" + py_class(cls)).forms.append(form)
+        add_forms(entry_of("delete_" + py_class(cls)), [form])
     elif words[0].startswith("new(") or words[0] == "new":
         m = re.match(r"^new\s*\((.*)\)\s*([\w\s:]*)$", text)
         params = parse_params(module, m.group(1))
@@ -517,17 +531,21 @@ def parse_member(module, cls, text, entry_of):
         flags = m.group(2).split()
         # "native:Type" builds a subclass of the declared class.
         built = cls
+        helper = None
         for flag in flags:
             if flag.startswith("native:"):
                 built = flag[len("native:"):]
+            elif flag.startswith("call:"):
+                helper = flag[len("call:"):]
 
         def make(ps):
             form = Form(py_class(cls), ps, result, "new", flags)
             form.target = built
+            form.helper = helper
             form.omitted = params[len(ps):]
             return form
 
-        entry_of("new_" + py_class(cls)).forms += expand_defaults(make, params)
+        add_forms(entry_of("new_" + py_class(cls)), expand_defaults(make, params))
     elif words[0] == "field":
         m = re.match(r"^field\s+(.+?)\s+(\w+)(\s+readonly)?$", text)
         info = module.type_info(m.group(1))
@@ -541,10 +559,10 @@ def parse_member(module, cls, text, entry_of):
                 module.text_fields.setdefault(cls, []).append(fname)
             setter = Form(fname, [Param(info, False, None)], module.type_info("void"), "set", [], self_info)
             setter.target = fname
-            entry_of("%s_%s_set" % (py_class(cls), fname)).forms.append(setter)
+            add_forms(entry_of("%s_%s_set" % (py_class(cls), fname)), [setter])
         getter = Form(fname, [], info, "get", [], self_info)
         getter.target = fname
-        entry_of("%s_%s_get" % (py_class(cls), fname)).forms.append(getter)
+        add_forms(entry_of("%s_%s_get" % (py_class(cls), fname)), [getter])
     elif words[0] == "static":
         parse_callable(module, text[len("static"):].strip(), cls, "static", entry_of, cls + "::")
     else:
@@ -707,7 +725,7 @@ class Emitter:
             # everything else refuses it.
             none = "skip" if form.call in ("set", "delete") else "refuse"
             d, c, self_expr = self.convert(entry.name, form.self_info, "argv[0]", 1, "arg1", none,
-                                           destroy=form.call == "delete")
+                                           destroy=form.call == "delete" and "keep" not in form.flags)
             decls += d
             convs += c
             argnum = 2
@@ -745,12 +763,17 @@ class Emitter:
             call = "%s(%s)" % (form.helper, ", ".join([self_expr] + exprs))
         elif form.call == "method":
             call = "%s->%s(%s)" % (self_expr, form.target, args)
+        elif form.call == "new" and form.helper:
+            call = "%s(%s)" % (form.helper, args)
         elif form.call == "new":
             call = "new %s(%s)" % (form.target, args)
         elif form.call == "delete":
-            if "release" in form.flags:
+            helpers = [f[len("call:"):] for f in form.flags if f.startswith("call:")]
+            if helpers:
+                call = "%s(%s)" % (helpers[0], self_expr)
+            elif "release" in form.flags:
                 call = "%s->Release()" % self_expr
-            elif "forget" in form.flags:
+            elif "forget" in form.flags or "keep" in form.flags:
                 call = "(void)%s" % self_expr
             else:
                 # The texts the setters copied go with the record.
@@ -811,12 +834,16 @@ class Emitter:
         self.w("}")
         self.w()
 
+    @staticmethod
+    def overloaded(entry):
+        return len(entry.forms) > 1 or any("overloaded" in f.flags for f in entry.forms)
+
     def flags_of(self, entry):
         if entry.special in ("register", "init"):
             return "METH_VARARGS"
         if entry.special == "raw":
             return {"varargs": "METH_VARARGS", "o": "METH_O", "noargs": "METH_NOARGS"}[entry.raw[1]]
-        if len(entry.forms) > 1:
+        if self.overloaded(entry):
             return "METH_VARARGS"
         n = entry.forms[0].py_count()
         return {0: "METH_NOARGS", 1: "METH_O"}.get(n, "METH_VARARGS")
@@ -837,7 +864,7 @@ class Emitter:
         if entry.special == "raw":
             return
         flags = self.flags_of(entry)
-        if len(entry.forms) == 1:
+        if not self.overloaded(entry):
             form = entry.forms[0]
             self.emit_form_function(entry, form, "Form_%s" % name)
             n = form.py_count()
