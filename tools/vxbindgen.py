@@ -28,9 +28,12 @@ Declaration file, one item a line ('#' starts a comment):
                                        leaves out (also on methods);
                                        "overloaded" makes an entry of one form
                                        dispatch as an overloaded one (argument
-                                       tuple, prototype list; also on methods)
-      delete [release|forget]          destructor (delete, ->Release(), or
-                                       only the ownership given up)
+                                       tuple, prototype list; also on methods
+                                       and functions); "call:Func" builds with
+                                       Func(...)
+      delete [release|forget|keep|call:Func]   destructor (delete,
+                                       ->Release(), only the ownership given
+                                       up, nothing at all, or Func(object))
       <result> Name(<params>) [nogil] [newobject] [disown] [take] [tryfirst]
                                        method; with disown its pointer
                                        arguments give up their ownership to the
@@ -505,6 +508,15 @@ def py_class(cls):
     return cls.split("::")[-1]
 
 
+def add_forms(entry, forms):
+    """Appends the forms; one declared twice (a merge that kept both copies)
+    is an error rather than a silent second overload."""
+    for form in forms:
+        if any(f.prototype() == form.prototype() for f in entry.forms):
+            raise DeclError("%s declared twice: %s" % (entry.name, form.prototype()))
+        entry.forms.append(form)
+
+
 def parse_callable(module, text, cls, call, entry_of, native_prefix=""):
     m = DECL_RE.match(text)
     if not m:
@@ -529,14 +541,14 @@ def parse_callable(module, text, cls, call, entry_of, native_prefix=""):
                 form.helper = flag[len("call:"):]
         return form
 
-    entry_of(py_name).forms += expand_defaults(make, params)
+    add_forms(entry_of(py_name), expand_defaults(make, params))
 
 
 def parse_member(module, cls, text, entry_of):
     words = text.split()
     if words[0] == "delete":
         form = Form(cls, [], module.type_info("void"), "delete", words[1:], module.type_info(cls + " *"))
-        entry_of("delete_" + py_class(cls)).forms.append(form)
+        add_forms(entry_of("delete_" + py_class(cls)), [form])
     elif words[0].startswith("new(") or words[0] == "new":
         m = re.match(r"^new\s*\((.*)\)\s*([\w\s:]*)$", text)
         params = parse_params(module, m.group(1))
@@ -544,17 +556,21 @@ def parse_member(module, cls, text, entry_of):
         flags = m.group(2).split()
         # "native:Type" builds a subclass of the declared class.
         built = cls
+        helper = None
         for flag in flags:
             if flag.startswith("native:"):
                 built = flag[len("native:"):]
+            elif flag.startswith("call:"):
+                helper = flag[len("call:"):]
 
         def make(ps):
             form = Form(py_class(cls), ps, result, "new", flags)
             form.target = built
+            form.helper = helper
             form.omitted = params[len(ps):]
             return form
 
-        entry_of("new_" + py_class(cls)).forms += expand_defaults(make, params)
+        add_forms(entry_of("new_" + py_class(cls)), expand_defaults(make, params))
     elif words[0] == "field":
         m = re.match(r"^field\s+(.+?)\s+(\w+)(\s+readonly|\s+disown)?$", text)
         info = module.type_info(m.group(1))
@@ -570,10 +586,10 @@ def parse_member(module, cls, text, entry_of):
             flags = ["disown"] if m.group(3) else []
             setter = Form(fname, [Param(info, False, None)], module.type_info("void"), "set", flags, self_info)
             setter.target = fname
-            entry_of("%s_%s_set" % (py_class(cls), fname)).forms.append(setter)
+            add_forms(entry_of("%s_%s_set" % (py_class(cls), fname)), [setter])
         getter = Form(fname, [], info, "get", [], self_info)
         getter.target = fname
-        entry_of("%s_%s_get" % (py_class(cls), fname)).forms.append(getter)
+        add_forms(entry_of("%s_%s_get" % (py_class(cls), fname)), [getter])
     elif words[0] == "static":
         parse_callable(module, text[len("static"):].strip(), cls, "static", entry_of, cls + "::")
     else:
@@ -745,7 +761,7 @@ class Emitter:
             # everything else refuses it.
             none = "skip" if form.call in ("set", "delete") else "refuse"
             d, c, self_expr = self.convert(entry.name, form.self_info, "argv[0]", 1, "arg1", none,
-                                           destroy=form.call == "delete")
+                                           destroy=form.call == "delete" and "keep" not in form.flags)
             decls += d
             convs += c
             argnum = 2
@@ -783,12 +799,17 @@ class Emitter:
             call = "%s(%s)" % (form.helper, ", ".join([self_expr] + exprs))
         elif form.call == "method":
             call = "%s->%s(%s)" % (self_expr, form.target, args)
+        elif form.call == "new" and form.helper:
+            call = "%s(%s)" % (form.helper, args)
         elif form.call == "new":
             call = "new %s(%s)" % (form.target, args)
         elif form.call == "delete":
-            if "release" in form.flags:
+            helpers = [f[len("call:"):] for f in form.flags if f.startswith("call:")]
+            if helpers:
+                call = "%s(%s)" % (helpers[0], self_expr)
+            elif "release" in form.flags:
                 call = "%s->Release()" % self_expr
-            elif "forget" in form.flags:
+            elif "forget" in form.flags or "keep" in form.flags:
                 call = "(void)%s" % self_expr
             else:
                 # The texts the setters copied go with the record.

@@ -174,9 +174,22 @@ GLPresenter::~GLPresenter() {
 vesk::ULONG GLPresenter::AddRef() { return static_cast<vesk::ULONG>(++m_cRef); }
 
 vesk::ULONG GLPresenter::Release() {
-  const long count = --m_cRef;
-  if (count == 0) delete this;
-  return static_cast<vesk::ULONG>(count);
+  long count = m_cRef.load();
+  do {
+    if (count <= 1 && m_bHeld.load()) return static_cast<vesk::ULONG>(count);
+  } while (!m_cRef.compare_exchange_weak(count, count - 1));
+  if (count - 1 == 0) delete this;
+  return static_cast<vesk::ULONG>(count - 1);
+}
+
+void GLPresenter::Hold() {
+  AddRef();
+  m_bHeld = true;
+}
+
+vesk::ULONG GLPresenter::Unhold() {
+  m_bHeld = false;
+  return Release();
 }
 
 STDMETHODIMP GLPresenter::LuckTexture() {

@@ -32,7 +32,13 @@ class GLPresenter : public vesk::IAllocator, public zorvik::IVideoSourceDelegate
   explicit GLPresenter(zorvik::IVideoSource* source);
 
   vesk::ULONG AddRef() override;
+  // While held, the release that would free the presenter is refused and
+  // the count stays at 1: only Unhold drops the holder's reference.
   vesk::ULONG Release() override;
+  // A holder that owns the presenter outside the count's users (a Python
+  // pointer object): Hold takes its reference, Unhold drops it.
+  void Hold();
+  vesk::ULONG Unhold();
   STDMETHODIMP ApplyTexture(int) override { return 0; }
   STDMETHODIMP WaitGetTexture(vesk::DWORD) override { return 0; }
   // Between these two the target texture is neither replaced nor freed.
@@ -111,6 +117,7 @@ class GLPresenter : public vesk::IAllocator, public zorvik::IVideoSourceDelegate
   void SetStatus(int status);
 
   std::atomic<long> m_cRef{0};
+  std::atomic<bool> m_bHeld{false};
   zorvik::IVideoSource* m_pSource;
   std::atomic<uint32_t> m_width{0};
   std::atomic<uint32_t> m_height{0};

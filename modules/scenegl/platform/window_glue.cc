@@ -13,6 +13,19 @@ bool HasExtension(EGLDisplay display, const char* name) {
   return ExtensionListHas(eglQueryString(display, EGL_EXTENSIONS), name);
 }
 
+// Unbinds the context a thread still holds when it ends. One left bound to
+// an ended thread keeps its display initialised after the window terminates
+// it, and a later X display at the same address gets the old connection.
+struct ThreadBinding {
+  bool bound = false;
+  ~ThreadBinding() {
+    if (bound && eglGetCurrentContext() != EGL_NO_CONTEXT)
+      eglMakeCurrent(eglGetCurrentDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  }
+};
+
+thread_local ThreadBinding t_binding;
+
 }  // namespace
 
 bool ExtensionListHas(const char* list, const char* name) {
@@ -32,6 +45,7 @@ bool MakeCurrent(CGLContextObj context) {
   EGLSurface surface = static_cast<EGLSurface>(context->surface);
   if (eglGetCurrentContext() == context->context && eglGetCurrentSurface(EGL_DRAW) == surface) return true;
   if (!eglBindAPI(EGL_OPENGL_API)) return false;
+  t_binding.bound = true;
   return eglMakeCurrent(display, surface, surface, static_cast<EGLContext>(context->context)) == EGL_TRUE;
 }
 

@@ -1,5 +1,7 @@
 #include "modules/scenegl/tests/probe_natives.h"
 
+#include <chrono>
+
 #include "modules/gfxsupport/window_glue.h"
 #include "vesk/interpolator/entry_points.h"
 #include "vesk/interpolator/interpolator.h"
@@ -237,6 +239,24 @@ long AddressOf(IHWResource* resource) {
   return static_cast<int32_t>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(resource)));
 }
 
+long long MixinAddress(IInterpolatorTransform* mixin) { return static_cast<long long>(reinterpret_cast<uintptr_t>(mixin)); }
+
+long long TransformOfMixin(IInterpolatorTransform* mixin, int kind) {
+  IHWResource* owner = nullptr;
+  if (kind == 0) owner = static_cast<CVRTransform*>(mixin);
+  if (kind == 1) owner = static_cast<CQuaternionTargetTransform*>(mixin);
+  if (kind == 2) owner = static_cast<CQuaternionVelocityTransform*>(mixin);
+  return static_cast<long long>(reinterpret_cast<uintptr_t>(owner));
+}
+
+long long TextureMixinAddress(IInterpolatorTexture* mixin) {
+  return static_cast<long long>(reinterpret_cast<uintptr_t>(mixin));
+}
+
+long long CallbackTextureOfMixin(IInterpolatorTexture* mixin) {
+  return static_cast<long long>(reinterpret_cast<uintptr_t>(static_cast<CCallbackTexture*>(mixin)));
+}
+
 void HoldNextDeviceStates(bool hold) { TestBackend::HoldNext(hold); }
 
 long BackendsMade() { return TestBackend::Made(); }
@@ -311,3 +331,47 @@ long InterpolatorRefCount(PyObject* capsule) {
   interpolator->AddRef();
   return static_cast<long>(interpolator->Release());
 }
+
+quat ProbeQuat(float x, float y, float z, float w) { return quat(x, y, z, w); }
+
+_PLAYBACK_STATE PlaybackState(int state) { return state; }
+
+int GatedSource::release() {
+  const int count = --m_refs;
+  if (count == 0) delete this;
+  return count;
+}
+
+bool GatedSource::getMediaType(zorvik::_VIDEO_MEDIATYPE* type) {
+  std::unique_lock<std::mutex> lock(m_lock);
+  m_entered = true;
+  m_cond.notify_all();
+  m_openedInTime = m_cond.wait_for(lock, std::chrono::seconds(20), [this] { return m_open; });
+  *type = {4, 2, 25.0f, 4};
+  return true;
+}
+
+bool GatedSource::WaitEntered(double seconds) {
+  std::unique_lock<std::mutex> lock(m_lock);
+  return m_cond.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return m_entered; });
+}
+
+void GatedSource::Open() {
+  std::lock_guard<std::mutex> lock(m_lock);
+  m_open = true;
+  m_cond.notify_all();
+}
+
+GatedSource* NewGatedSource() { return new GatedSource; }
+
+int ReleaseGatedSource(GatedSource* source) { return source ? source->release() : 0; }
+
+bool WaitEntered(GatedSource* source, double seconds) { return source && source->WaitEntered(seconds); }
+
+void OpenGate(GatedSource* source) {
+  if (source) source->Open();
+}
+
+bool OpenedInTime(GatedSource* source) { return source && source->OpenedInTime(); }
+
+int SourceRefs(GatedSource* source) { return source ? source->Refs() : 0; }

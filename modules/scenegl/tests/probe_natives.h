@@ -4,13 +4,22 @@
 #ifndef MODULES_SCENEGL_TESTS_PROBE_NATIVES_H_
 #define MODULES_SCENEGL_TESTS_PROBE_NATIVES_H_
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
 #include "modules/common/py_compat.h"
 #include "modules/scenegl/crender.h"
 #include "modules/scenegl/effect.h"
 #include "modules/scenegl/hwresource.h"
 #include "modules/scenegl/mesh.h"
-#include "modules/scenegl/transforms.h"
 #include "modules/scenegl/tests/test_backend.h"
+#include "modules/scenegl/texture_shared.h"
+#include "modules/scenegl/transforms.h"
+#include "zorvik/playback/video_source.h"
+
+using _PLAYBACK_STATE = zorvik::_PLAYBACK_STATE;
+using IVideoSource = zorvik::IVideoSource;
 
 class ProbeRender : public CRender {
  public:
@@ -77,6 +86,51 @@ long InterpolatorRefs(TestTexture* texture);
 PyObject* SpyResources(const char* keywords);
 PyObject* SpyMemory(const char* keywords);
 long AddressOf(IHWResource* resource);
+// The address the binding layer converted to a mixin part, and the object
+// C++ finds back from that part: kind 0 a VR, 1 a quaternion target, 2 a
+// quaternion velocity transform.
+long long MixinAddress(IInterpolatorTransform* mixin);
+long long TransformOfMixin(IInterpolatorTransform* mixin, int kind);
+long long TextureMixinAddress(IInterpolatorTexture* mixin);
+long long CallbackTextureOfMixin(IInterpolatorTexture* mixin);
+// A video source (one reference, Python's) whose media type is read only
+// once Python opens its gate, or after 20 s: a caller that kept the
+// interpreter lock meanwhile leaves it closed.
+class GatedSource : public zorvik::IVideoSource {
+ public:
+  int retain() override { return ++m_refs; }
+  int release() override;
+  bool setDelegate(zorvik::IVideoSourceDelegate*) override { return true; }
+  // A 4 x 2 BGRA picture at 25 frames a second.
+  bool getMediaType(zorvik::_VIDEO_MEDIATYPE* type) override;
+  bool hasNewSample(double) override { return false; }
+  bool getSample(zorvik::_VIDEO_FRAME*) override { return false; }
+  bool delSample(zorvik::_VIDEO_FRAME*) override { return false; }
+  double getTime() override { return 0.0; }
+
+  bool WaitEntered(double seconds);
+  void Open();
+  bool OpenedInTime() const { return m_openedInTime; }
+  int Refs() const { return m_refs; }
+
+ private:
+  std::atomic<int> m_refs{1};
+  std::mutex m_lock;
+  std::condition_variable m_cond;
+  bool m_entered = false;
+  bool m_open = false;
+  std::atomic<bool> m_openedInTime{false};
+};
+
+GatedSource* NewGatedSource();
+int ReleaseGatedSource(GatedSource* source);
+bool WaitEntered(GatedSource* source, double seconds);
+void OpenGate(GatedSource* source);
+bool OpenedInTime(GatedSource* source);
+int SourceRefs(GatedSource* source);
+// Values Python cannot make itself: a quaternion, a playback state.
+quat ProbeQuat(float x, float y, float z, float w);
+_PLAYBACK_STATE PlaybackState(int state);
 void HoldNextDeviceStates(bool hold);
 long BackendsMade();
 // An "IInterpolator" capsule holding one reference: kind 0 a null

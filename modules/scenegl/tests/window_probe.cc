@@ -1,5 +1,7 @@
 #include "modules/scenegl/tests/window_probe.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -26,6 +28,10 @@ class OwnedSink final : public scenegl_testing::RecordingSink {
 }  // namespace
 
 ProbeWindow::ProbeWindow(const char* display, int width, int height) {
+  // Mesa unloads its driver with the last display; kept loaded, whatever it
+  // leaves behind stays reachable instead of leaking from a module gone.
+  static void* const driver = dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
+  (void)driver;
   if (display) {
     m_window = scenegl_testing::TestWindow::OnDisplay(display, width, height, &m_error);
   } else {
