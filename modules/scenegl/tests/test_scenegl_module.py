@@ -40,6 +40,77 @@ CRENDER_ENTRIES = (
     'swigregister swiginit').split()
 
 
+# Each base and the registered classes a parameter of it accepts.
+SUBCLASSES = {
+    'IHWResource': (
+        'CTexture CStaticTexture CBufferTexture CDynamicTexture CFileTexture CFileTextureEx CFontTexture '
+        'CCallbackTexture CMovieTexture CRenderTexture CStereoRenderTexture CVRTexture CShareTexture '
+        'CAnimatedTexture CAutoCellTexture CAutoPackTexture32 CMesh CFileMesh CBufferMesh CQuadMesh CGridMesh '
+        'CCurvedSurfaceMesh CDistortionMesh CSphereMesh CCubeMesh CGridCubeMesh CEffect CLightEffect '
+        'CWireFrameEffect CBlendEffect CBlurEffect CMedianEffect CStereoEffect CColorConvertEffect CVRTransform '
+        'CQuaternionTargetTransform CQuaternionVelocityTransform'),
+    'CTexture': (
+        'CStaticTexture CBufferTexture CDynamicTexture CFileTexture CFileTextureEx CFontTexture CCallbackTexture '
+        'CMovieTexture CRenderTexture CStereoRenderTexture CVRTexture CShareTexture CAnimatedTexture '
+        'CAutoCellTexture CAutoPackTexture32'),
+    'CStaticTexture': (
+        'CBufferTexture CDynamicTexture CFileTexture CFileTextureEx CFontTexture CCallbackTexture CRenderTexture '
+        'CStereoRenderTexture CVRTexture CShareTexture CAutoCellTexture CAutoPackTexture32'),
+    'CBufferTexture': 'CDynamicTexture CFileTexture CFileTextureEx CFontTexture CCallbackTexture',
+    'CFileTexture': 'CFileTextureEx',
+    'CStereoRenderTexture': 'CVRTexture',
+    'IInterpolatorTexture': (
+        'CDynamicTexture CFileTextureEx CMovieTexture CShareTexture CAnimatedTexture CAutoCellTexture '
+        'CCallbackTexture'),
+    'CMesh': 'CFileMesh CBufferMesh CQuadMesh CGridMesh CCurvedSurfaceMesh CDistortionMesh CSphereMesh CCubeMesh '
+             'CGridCubeMesh',
+    'CBufferMesh': 'CQuadMesh CGridMesh CCurvedSurfaceMesh CDistortionMesh CSphereMesh CCubeMesh CGridCubeMesh',
+    'CGridMesh': 'CDistortionMesh',
+    'CEffect': 'CLightEffect CWireFrameEffect CBlendEffect CBlurEffect CMedianEffect CStereoEffect '
+               'CColorConvertEffect',
+    'IInterpolatorTransform': 'CVRTransform CQuaternionTargetTransform CQuaternionVelocityTransform',
+    'vesk::IAllocator': 'GLPresenter',
+}
+
+# The module's type table, read from the shared ring in a fresh interpreter
+# that imports this module alone: [(record, display, [accepted records])].
+TYPE_TABLE_SCRIPT = textwrap.dedent('''
+    import ctypes, json, sys
+    import _scenegl
+
+    class Record(ctypes.Structure):
+        _fields_ = [("name", ctypes.c_char_p), ("str", ctypes.c_char_p)]
+
+    class Cast(ctypes.Structure):
+        _fields_ = [("type", ctypes.POINTER(Record)), ("convert", ctypes.c_void_p), ("alias", ctypes.c_bool),
+                    ("next", ctypes.c_void_p), ("prev", ctypes.c_void_p)]
+
+    class Table(ctypes.Structure):
+        _fields_ = [("next", ctypes.c_void_p), ("types", ctypes.POINTER(ctypes.POINTER(Record))),
+                    ("casts", ctypes.POINTER(ctypes.POINTER(Cast))),
+                    ("resolved", ctypes.c_void_p), ("size", ctypes.c_size_t)]
+
+    get = ctypes.pythonapi.PyCapsule_GetPointer
+    get.restype = ctypes.c_void_p
+    get.argtypes = [ctypes.py_object, ctypes.c_char_p]
+    head = get(sys.modules["swig_runtime_data3"].type_pointer, b"vxwrap.type_table")
+    table = ctypes.cast(head, ctypes.POINTER(Table)).contents
+    assert table.next == head, "one module, one table"
+    out = []
+    for i in range(table.size):
+        accepted, j = [], 0
+        while table.casts[i][j].type:
+            accepted.append(table.casts[i][j].type.contents.name.decode())
+            j += 1
+        out.append((table.types[i].contents.name.decode(), table.types[i].contents.str.decode(), accepted))
+    print(json.dumps(out))
+''')
+
+
+def mangled(name):
+    return '_p_' + name.replace('::', '__')
+
+
 def entry_names():
     return [name for name, value in vars(s).items() if callable(value)]
 
@@ -66,6 +137,27 @@ class ModuleTest(unittest.TestCase):
             self.assertEqual(0, constants[name], name)
         # Installed in table order: hints first, renderer types last.
         self.assertEqual(('TXHINT_DEFAULT', 'X_RENDER'), (list(constants)[0], list(constants)[-1]))
+
+    def test_totals_and_type_table(self):
+        self.assertEqual(535, len(entry_names()))
+        out = subprocess.run([sys.executable, '-c', TYPE_TABLE_SCRIPT], capture_output=True, text=True, timeout=60,
+                             env=dict(os.environ, DISPLAY=''))
+        self.assertEqual(0, out.returncode, out.stderr)
+        import json
+        table = {name: (display, accepted) for name, display, accepted in json.loads(out.stdout)}
+        self.assertEqual(82, len(table))
+        self.assertEqual(sorted(table), list(table), 'sorted by mangled name')
+        self.assertEqual('std::pair<std::string,int > *|MeshTextureKey', table['_p_MeshTextureKey'][0])
+        self.assertIn('LPIInterpolator', table['_p_IInterpolator'][0])
+        for base, subclasses in SUBCLASSES.items():
+            want = {mangled(c) for c in subclasses.split()}
+            # A base accepts exactly its listed subclasses (and itself).
+            accepted = table[mangled(base)][1]
+            self.assertEqual(want, set(accepted) - {mangled(base)}, base)
+            self.assertEqual(len(accepted), len(set(accepted)), base)
+        for name, (_, accepted) in table.items():
+            if name.replace('_p_', '').replace('__', '::') not in SUBCLASSES:
+                self.assertLessEqual(set(accepted), {name}, name)
 
     def test_renderer_entries_in_table_order(self):
         names = entry_names()
