@@ -2,12 +2,14 @@
 through the renderer module: argument forms and their errors, references,
 and pixels drawn into render targets on a headless window, checked against
 Pillow's decoding, pngcheck and the font module's measure."""
+import json
 import os
 import shutil
 import struct
 import subprocess
 import sys
 import tempfile
+import textwrap
 import time
 import unittest
 import zlib
@@ -312,6 +314,64 @@ class ReferenceTest(unittest.TestCase):
                           s.CVRTexture_getFramerate(vr), s.CVRTexture_getFocalLength(vr), s.CVRTexture_getFov(vr),
                           s.CVRTexture_NotifyEvent(vr, b'tick', 1, 2), s.CVRTexture_reset(vr)])
         self.assertAlmostEqual(6.2, s.CVRTexture_getInterpupillaryDistance(vr), places=6)
+
+
+# Every class of these entries as a registered shadow class, made and
+# dropped a thousand times; then the live resources, once a frame has let
+# the stereo textures' eyes go. In a process of its own: a registered class
+# stays registered.
+LIFETIME_SCRIPT = textwrap.dedent('''
+    import json, time
+    import _scenegl as s, _scenegl_window as w
+
+    window = w.new_ProbeWindow(None, 64, 48)
+    render = s.new_CRender()
+    assert s.CRender_Create(render, w.ProbeWindow_Handle(window), None, s.GLX_RENDER, None)
+
+    def live():
+        counts = {}
+        for backend in s.CRender_SpyTexture(render, 'refcount') or []:
+            for e in backend['resources']:
+                counts[e['classname']] = counts.get(e['classname'], 0) + 1
+        return counts
+
+    def settle():
+        # Dead resources go on the render thread, after a frame.
+        deadline = time.monotonic() + 30
+        while True:
+            s.CRender_BeginRender(render)
+            s.CRender_EndRender(render)
+            s.CRender_Refresh(render)
+            counts = live()
+            if counts == before or time.monotonic() > deadline:
+                return counts
+            time.sleep(0.02)
+
+    args = {'CRenderTextureData': (), 'CVRTexture': (render, None), 'CAnimatedTexture': (render, 2, 1.0, None)}
+    classes = {}
+    for name in ('CRenderTextureData', 'CRenderTexture', 'CStereoRenderTexture', 'CVRTexture', 'CShareTexture',
+                 'CFileTexture', 'CFileTextureEx', 'CFontTexture', 'CAnimatedTexture'):
+        cls = type(name, (), {'__swig_destroy__': getattr(s, 'delete_' + name)})
+        init, new = getattr(s, name + '_swiginit'), getattr(s, 'new_' + name)
+        cls.__init__ = (lambda init, new: lambda self, *a: init(self, new(*a)))(init, new)
+        getattr(s, name + '_swigregister')(cls)
+        classes[name] = cls
+    before = live()
+    for _ in range(1000):
+        for name, cls in classes.items():
+            cls(*args.get(name, (render,)))
+    print(json.dumps([before, settle()]))
+    s.delete_CRender(render)
+    w.delete_ProbeWindow(window)
+''')
+
+
+class LifetimeTest(unittest.TestCase):
+    def test_shadow_instances_made_and_dropped_a_thousand_times(self):
+        out = subprocess.run([sys.executable, '-c', LIFETIME_SCRIPT], capture_output=True, text=True, timeout=300)
+        self.assertEqual(0, out.returncode, out.stderr)
+        before, after = json.loads(out.stdout)
+        self.assertEqual(before, after)
 
 
 class PixelTest(unittest.TestCase):
