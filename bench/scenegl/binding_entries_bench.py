@@ -46,9 +46,7 @@ def entry_cases(r):
         ('IHWResource_AddRef(texture)', lambda: s.IHWResource_AddRef(texture), release(texture)),
         ('IHWResource_AddRef(transform)', lambda: s.IHWResource_AddRef(transform), release(transform)),
     ]
-    # The texture base's entries join the module with the texture bindings.
-    if hasattr(s, 'CTexture_GetSize'):
-        cases.append(('CTexture_GetSize(texture)', lambda: s.CTexture_GetSize(texture), None))
+    cases.append(('CTexture_GetSize(texture)', lambda: s.CTexture_GetSize(texture), None))
 
     def close():
         s.IHWResource_Release(texture)

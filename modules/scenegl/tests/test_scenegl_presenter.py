@@ -295,8 +295,6 @@ class OwnedPresenterTest(unittest.TestCase):
         self.assertEqual(0, p.ReleaseGatedSource(source))
 
     def test_deleted_presenter_lives_while_a_movie_texture_uses_it(self):
-        if not hasattr(s, 'new_CMovieTexture'):
-            self.skipTest('movie textures are not bound in this module')
         r = s.new_CRender()
         source = p.NewGatedSource()
         presenter = s.new_GLPresenter(source)
