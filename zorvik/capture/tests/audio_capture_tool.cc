@@ -14,6 +14,7 @@
 // while capturing.
 // --cycles stops and restarts the capture N times while a worker thread
 // keeps pulling blocks, then prints "cycles N BLOCKS".
+// --mixer selects the mixer modes of mixer_tool.cc.
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -52,10 +53,19 @@ std::wstring Widen(const char* text) {
 
 }  // namespace
 
+int RunMixerTool(int argc, char** argv, FILE* out);
+
 int main(int argc, char** argv) {
   if (argc < 4) return 2;
   FILE* out = fopen(argv[1], "wb");
   if (!out) return 2;
+  for (int i = 2; i < argc; ++i) {
+    if (strcmp(argv[i], "--mixer") == 0) {
+      const int result = RunMixerTool(argc, argv, out);
+      fclose(out);
+      return result;
+    }
+  }
   std::wstring id, name;
   int source = 0, blocks = 100, dropMs = -1, cycles = 0;
   int64_t jumpMs = 0;
