@@ -218,9 +218,13 @@ void CAudMicMixer::StoreChunk(CRingBuf* ring, const unsigned char* chunk, unsign
   }
 }
 
-void CAudMicMixer::Realign(const char* caller, const char* otherName, const char* expectedName, CRingBuf* ring,
-                           uint32_t otherFullness, unsigned ownFrame, unsigned otherFrame, unsigned n,
-                           const char* ringName) {
+void CAudMicMixer::Realign(std::atomic<int>* switchState, const char* caller, const char* otherName,
+                           const char* expectedName, CRingBuf* ring, CRingBuf* other, unsigned ownFrame,
+                           unsigned otherFrame, unsigned n, const char* ringName) {
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  if (switchState->load() != 2) return;
+  *switchState = 0;
+  const uint32_t otherFullness = other->GetBufferFullness();
   uint32_t expected = otherFrame ? static_cast<uint32_t>(static_cast<uint64_t>(otherFullness) * ownFrame / otherFrame)
                                  : 0;
   expected -= expected % m_uMixBlockAlign;
@@ -242,26 +246,25 @@ void CAudMicMixer::Realign(const char* caller, const char* otherName, const char
   ring->UnlockWrite(makeUp);
 }
 
-int CAudMicMixer::ToCaptureSpk(CTicket* in, CTicket* out) {
+int CAudMicMixer::WorkerPause(CTicket* in, CTicket* out, int switchState) {
   if (out) out->SetDataSize(0);
   const int state = m_nState.load();
-  if ((state != 2 && state != 3) || m_nSpkSwitch.load() == 1 || !out) {
-    if (in) in->Free();
-    if (out) out->Free();
-    return (state != 2 && state != 3) ? 10 : 1;
-  }
+  const bool running = state == 2 || state == 3;
+  if (running && switchState != 1 && out) return -1;
+  if (in) in->Free();
+  if (out) out->Free();
+  return running ? 1 : 10;
+}
+
+int CAudMicMixer::ToCaptureSpk(CTicket* in, CTicket* out) {
+  const int pause = WorkerPause(in, out, m_nSpkSwitch.load());
+  if (pause >= 0) return pause;
   IAudioCapturer* cap = m_pLoopCap.load();
   const int result = cap->CaptureAudio(in, out);
   const unsigned n = out->GetDataSize();
   if (n > 0) {
-    {
-      std::lock_guard<std::recursive_mutex> lock(m_lock);
-      if (m_nSpkSwitch.load() == 2) {
-        Realign("ToCaptureSpk", "uMicBuf", "uExpectedSpkBuf", m_pSpkBuf.get(), m_pMicBuf->GetBufferFullness(),
-                m_uSpkFrame, m_uMicFrame, n, "m_pSpkBuf");
-        m_nSpkSwitch = 0;
-      }
-    }
+    Realign(&m_nSpkSwitch, "ToCaptureSpk", "uMicBuf", "uExpectedSpkBuf", m_pSpkBuf.get(), m_pMicBuf.get(),
+            m_uSpkFrame, m_uMicFrame, n, "m_pSpkBuf");
     // The presenter hears the system sound even while it is muted for the
     // stream.
     if (m_bYornEnabled.load()) FeedAudPlayer(out->GetBuffer(), n);
@@ -274,30 +277,21 @@ int CAudMicMixer::ToCaptureSpk(CTicket* in, CTicket* out) {
 }
 
 int CAudMicMixer::ToCaptureMic(CTicket* in, CTicket* out) {
-  if (out) out->SetDataSize(0);
   // Set before the switch state is read: SwitchMic sets that state before
   // it reads this flag, so one of the two always sees the other.
   m_bMicCapBusy = true;
-  const int state = m_nState.load();
-  if ((state != 2 && state != 3) || m_nMicSwitch.load() == 1 || !out) {
+  const int pause = WorkerPause(in, out, m_nMicSwitch.load());
+  if (pause >= 0) {
     m_bMicCapBusy = false;
-    if (in) in->Free();
-    if (out) out->Free();
-    return (state != 2 && state != 3) ? 10 : 1;
+    return pause;
   }
   IAudioCapturer* cap = m_pMicCap.load();
   const int result = cap ? cap->CaptureAudio(in, out) : 10;
   if (!cap && in) in->Free();
   const unsigned n = out->GetDataSize();
   if (n > 0) {
-    {
-      std::lock_guard<std::recursive_mutex> lock(m_lock);
-      if (m_nMicSwitch.load() == 2) {
-        Realign("ToCaptureMic", "SpkBuf", "uExpectedMicBuf", m_pMicBuf.get(), m_pSpkBuf->GetBufferFullness(),
-                m_uMicFrame, m_uSpkFrame, n, "m_pMicBuf");
-        m_nMicSwitch = 0;
-      }
-    }
+    Realign(&m_nMicSwitch, "ToCaptureMic", "SpkBuf", "uExpectedMicBuf", m_pMicBuf.get(), m_pSpkBuf.get(),
+            m_uMicFrame, m_uSpkFrame, n, "m_pMicBuf");
     StoreChunk(m_pMicBuf.get(), out->GetBuffer(), n, "mic", m_pSpkBuf->GetBufferFullness());
   }
   m_bMicCapBusy = false;

@@ -84,9 +84,14 @@ class CAudMicMixer final : public IAudioCapturer {
   // Writes a chunk of n bytes into ring; on no room, empties ring when the
   // other one is empty.
   void StoreChunk(CRingBuf* ring, const unsigned char* chunk, unsigned n, const char* what, uint32_t otherFullness);
-  // Tops ring up with zeros to the other ring's backlog after a switch.
-  void Realign(const char* caller, const char* otherName, const char* expectedName, CRingBuf* ring,
-               uint32_t otherFullness, unsigned ownFrame, unsigned otherFrame, unsigned n, const char* ringName);
+  // After a switch (state 2, then 0): tops ring up with zeros to the other
+  // ring's backlog.
+  void Realign(std::atomic<int>* switchState, const char* caller, const char* otherName, const char* expectedName,
+               CRingBuf* ring, CRingBuf* other, unsigned ownFrame, unsigned otherFrame, unsigned n,
+               const char* ringName);
+  // The pause of a worker with nothing to do (the mixer stopped, its
+  // source being switched), its tickets freed; -1 when it should capture.
+  int WorkerPause(CTicket* in, CTicket* out, int switchState);
   void StartWorker(std::unique_ptr<CThreader>* worker, const char* name, ThreaderProc proc, unsigned frame);
 
   static void GAudMicMixerCallbackFromMic(void* context, int event, EAudSource source);

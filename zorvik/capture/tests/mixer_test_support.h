@@ -16,6 +16,7 @@
 
 #include "zorvik/capture/audio_capturer.h"
 #include "zorvik/capture/audio_source_override.h"
+#include "zorvik/capture/device_audio_capturer.h"
 #include "zorvik/foundation/high_res_clock.h"
 
 namespace zorvik {
@@ -98,10 +99,7 @@ class QueueSource final : public IAudioCapturer {
     return 0;
   }
   bool GetAudioParam(unsigned* channels, unsigned* rate, unsigned* bits) override {
-    if (channels) *channels = kPcmChannels;
-    if (rate) *rate = kPcmRate;
-    if (bits) *bits = kPcmBits;
-    return true;
+    return FillPcmParam(channels, rate, bits);
   }
   bool EnableAutoVolume(bool) override { return true; }
   bool EnableAutoLoopbackVolumeDecrease(bool) override { return false; }
