@@ -11,7 +11,7 @@ import unittest
 
 import numpy
 
-from audio_capture_oracle_test import BLOCK_BYTES, BLOCK_UNITS, TOOL, SineFeeder, blocks_of
+from audio_capture_oracle_test import BLOCK_BYTES, BLOCK_UNITS, HALVING, TOOL, SineFeeder, blocks_of
 from pulse_fixture import require_tool
 from yorn_pulse import YORN, YornPulse
 
@@ -123,20 +123,31 @@ class MixerTest(unittest.TestCase):
 
 
 class MixerSumTest(unittest.TestCase):
-    def test_without_processing_library_the_mix_is_the_saturated_sum(self):
-        blocks = 200
-        a = tone(500.0, blocks, 0.8, 0.1)
-        b = tone(1500.0, blocks, 0.8, -0.05)
+    def mix(self, a, b, processing=None):
+        """The tool's mix of microphone a and loopback b; with |processing|
+        a link to the tool sits beside that library as Aurivox.so."""
         with tempfile.TemporaryDirectory() as tmp:
             paths = [os.path.join(tmp, name) for name in ("mic", "loop", "out")]
             for path, samples in zip(paths, (a, b)):
                 with open(path, "wb") as f:
                     f.write(samples.tobytes())
-            proc = subprocess.run([TOOL, paths[2], "--mixer", "--files", paths[0], paths[1]], capture_output=True,
+            tool = TOOL
+            if processing:
+                tool = os.path.join(tmp, "audio_capture_tool")
+                os.symlink(TOOL, tool)
+                os.symlink(processing, os.path.join(tmp, "Aurivox.so"))
+            proc = subprocess.run([tool, paths[2], "--mixer", "--files", paths[0], paths[1]], capture_output=True,
                                   timeout=120)
             with open(paths[2], "rb") as f:
                 mixed = numpy.frombuffer(f.read(), dtype="<i2")
         self.assertEqual(proc.returncode, 0, proc.stderr.decode()[-2000:])
+        return proc, mixed
+
+    def test_without_processing_library_the_mix_is_the_saturated_sum(self):
+        blocks = 200
+        a = tone(500.0, blocks, 0.8, 0.1)
+        b = tone(1500.0, blocks, 0.8, -0.05)
+        proc, mixed = self.mix(a, b)
         self.assertIn("delivered %d" % blocks, proc.stdout.decode().splitlines())
         self.assertIn("Error to load Aurivox.so", proc.stderr.decode())
         expected = numpy.clip(a.astype(numpy.int32) + b.astype(numpy.int32), -32768, 32767).astype("<i2")
@@ -144,6 +155,17 @@ class MixerSumTest(unittest.TestCase):
         self.assertGreater(numpy.count_nonzero(numpy.abs(expected) == 32767), 1000)
         self.assertEqual(len(mixed), len(expected))
         self.assertTrue(numpy.array_equal(mixed, expected))
+
+    def test_processing_library_makes_the_block_from_the_microphone(self):
+        # The halving stand-in processes the capture side (the microphone)
+        # and leaves the loopback out: the block is the microphone halved.
+        blocks = 100
+        a = tone(500.0, blocks, 0.6)
+        b = tone(1500.0, blocks, 0.6)
+        proc, mixed = self.mix(a, b, processing=HALVING)
+        self.assertNotIn("Error to load Aurivox.so", proc.stderr.decode())
+        # C's division truncates towards zero, as float to int does.
+        self.assertTrue(numpy.array_equal(mixed, (a / 2).astype("<i2")))
 
 
 class MixerTogglesTest(unittest.TestCase):
