@@ -598,17 +598,22 @@ bool CAudMicMixer::SwitchMic(wchar_t* name, wchar_t* uniqueId) {
     cap->Close();
     return false;
   }
-  m_uMicChannels = channels;
-  m_uMicRate = rate;
-  m_uMicBits = bits;
   const unsigned frame = FrameBytes(channels, rate, bits);
-  if (frame != m_uMicFrame) {
-    // The worker's tickets are sized by the frame: a new one.
-    m_pMicThread.reset();
+  const bool resized = frame != m_uMicFrame;
+  // The worker's tickets are sized by the frame: a new one. It is stopped
+  // outside the lock, which its re-alignment takes.
+  if (resized) m_pMicThread.reset();
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    m_uMicChannels = channels;
+    m_uMicRate = rate;
+    m_uMicBits = bits;
     m_uMicFrame = frame;
+    if (resized) m_pMicSrcBuf.assign(std::max(m_uMicFrame, m_uMixFrame), 0);
+  }
+  if (resized) {
     StartWorker(&m_pMicThread, "CaptureMicrophone", &GCaptureMic, m_uMicFrame);
     dprintf("[CAudMicMixer::SwitchMic] re-created MicCap thread\n");
-    m_pMicSrcBuf.assign(std::max(m_uMicFrame, m_uMixFrame), 0);
     dprintf("[CAudMicMixer::SwitchMic] m_pMicSrcBuf ready, estimated mix buffer size: %d, mic buffer size: %d\n",
             m_uMixFrame, m_uMicFrame);
   }
