@@ -219,14 +219,14 @@ void CAudMicMixer::StoreChunk(CRingBuf* ring, const unsigned char* chunk, unsign
 }
 
 void CAudMicMixer::Realign(std::atomic<int>* switchState, const char* caller, const char* otherName,
-                           const char* expectedName, CRingBuf* ring, CRingBuf* other, unsigned ownFrame,
-                           unsigned otherFrame, unsigned n, const char* ringName) {
+                           const char* expectedName, CRingBuf* ring, CRingBuf* other, const unsigned* ownFrame,
+                           const unsigned* otherFrame, unsigned n, const char* ringName) {
   std::lock_guard<std::recursive_mutex> lock(m_lock);
   if (switchState->load() != 2) return;
   *switchState = 0;
   const uint32_t otherFullness = other->GetBufferFullness();
-  uint32_t expected = otherFrame ? static_cast<uint32_t>(static_cast<uint64_t>(otherFullness) * ownFrame / otherFrame)
-                                 : 0;
+  uint32_t expected =
+      *otherFrame ? static_cast<uint32_t>(static_cast<uint64_t>(otherFullness) * *ownFrame / *otherFrame) : 0;
   expected -= expected % m_uMixBlockAlign;
   const uint32_t makeUp = expected > n ? expected - n : 0;
   dprintf("[CAudMicMixer::%s] %s: %u, %s: %u, uDataSize: %u, need to make up: %u\n", caller, otherName, otherFullness,
@@ -264,7 +264,7 @@ int CAudMicMixer::ToCaptureSpk(CTicket* in, CTicket* out) {
   const unsigned n = out->GetDataSize();
   if (n > 0) {
     Realign(&m_nSpkSwitch, "ToCaptureSpk", "uMicBuf", "uExpectedSpkBuf", m_pSpkBuf.get(), m_pMicBuf.get(),
-            m_uSpkFrame, m_uMicFrame, n, "m_pSpkBuf");
+            &m_uSpkFrame, &m_uMicFrame, n, "m_pSpkBuf");
     // The presenter hears the system sound even while it is muted for the
     // stream.
     if (m_bYornEnabled.load()) FeedAudPlayer(out->GetBuffer(), n);
@@ -291,7 +291,7 @@ int CAudMicMixer::ToCaptureMic(CTicket* in, CTicket* out) {
   const unsigned n = out->GetDataSize();
   if (n > 0) {
     Realign(&m_nMicSwitch, "ToCaptureMic", "SpkBuf", "uExpectedMicBuf", m_pMicBuf.get(), m_pSpkBuf.get(),
-            m_uMicFrame, m_uSpkFrame, n, "m_pMicBuf");
+            &m_uMicFrame, &m_uSpkFrame, n, "m_pMicBuf");
     StoreChunk(m_pMicBuf.get(), out->GetBuffer(), n, "mic", m_pSpkBuf->GetBufferFullness());
   }
   m_bMicCapBusy = false;
@@ -608,8 +608,10 @@ bool CAudMicMixer::SwitchMic(wchar_t* name, wchar_t* uniqueId) {
     m_uMicChannels = channels;
     m_uMicRate = rate;
     m_uMicBits = bits;
-    m_uMicFrame = frame;
-    if (resized) m_pMicSrcBuf.assign(std::max(m_uMicFrame, m_uMixFrame), 0);
+    if (resized) {
+      m_uMicFrame = frame;
+      m_pMicSrcBuf.assign(std::max(m_uMicFrame, m_uMixFrame), 0);
+    }
   }
   if (resized) {
     StartWorker(&m_pMicThread, "CaptureMicrophone", &GCaptureMic, m_uMicFrame);

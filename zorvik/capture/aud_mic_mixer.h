@@ -85,9 +85,10 @@ class CAudMicMixer final : public IAudioCapturer {
   // other one is empty.
   void StoreChunk(CRingBuf* ring, const unsigned char* chunk, unsigned n, const char* what, uint32_t otherFullness);
   // After a switch (state 2, then 0): tops ring up with zeros to the other
-  // ring's backlog.
+  // ring's backlog. The frame sizes are read under the lock that guards
+  // their change.
   void Realign(std::atomic<int>* switchState, const char* caller, const char* otherName, const char* expectedName,
-               CRingBuf* ring, CRingBuf* other, unsigned ownFrame, unsigned otherFrame, unsigned n,
+               CRingBuf* ring, CRingBuf* other, const unsigned* ownFrame, const unsigned* otherFrame, unsigned n,
                const char* ringName);
   // The pause of a worker with nothing to do (the mixer stopped, its
   // source being switched), its tickets freed; -1 when it should capture.
