@@ -1,9 +1,10 @@
-// The factories of the kernel's audio sources. The microphone and
-// system-audio mixer is not built here yet, so a mixed source falls back to
-// a plain capturer, as after a mixer that failed.
+// The factories of the kernel's audio sources. A mixed source is the
+// microphone and system-audio mixer; when that cannot be made (no
+// microphone or no virtual device) a plain capturer serves.
 #include <mutex>
 #include <new>
 
+#include "zorvik/capture/aud_mic_mixer.h"
 #include "zorvik/capture/audio_capturer.h"
 #include "zorvik/capture/audio_devices.h"
 #include "zorvik/capture/audio_source_override.h"
@@ -53,7 +54,15 @@ IAudioCapturer* CreateAudioCap(EAudSource source, wchar_t* name) {
           name ? Utf8FromWide(name).c_str() : "(null)");
   if (IAudioCapturer* cap = FromOverride(source, name, false)) return cap;
   if (source == EAudSource_Mixed) {
-    dprintf("[CreateAudioCap] no microphone and system-audio mixer on this build; a plain capturer serves\n");
+    bool ok = false;
+    CAudMicMixer* mixer = new (std::nothrow) CAudMicMixer(&ok, source, name, nullptr);
+    if (mixer && ok) {
+      dprintf("[CreateAudioCap] << (0x%p) (CAudMicMixer) (%u ms)\n", static_cast<void*>(mixer),
+              static_cast<unsigned>(MonotonicMs() - startMs));
+      return mixer;
+    }
+    if (mixer) mixer->Close();
+    dprintf("[CreateAudioCap] no microphone and system-audio mixer; a plain capturer serves\n");
     source = EAudSource_Any;
   }
   return BuildCapturer("CreateAudioCap", source, name, nullptr, startMs);

@@ -4,6 +4,7 @@ checked with numpy's FFT."""
 import math
 import os
 import re
+import select
 import subprocess
 import tempfile
 import threading
@@ -66,6 +67,11 @@ class SineFeeder:
                 ahead = 0
             if ahead > 0.1:
                 self._stop.wait(0.01)
+                continue
+            # A source nobody records from may stop reading: wait for room
+            # (a chunk is below PIPE_BUF, so room means no blocking) while
+            # watching for the stop.
+            if not select.select([], [self._fd], [], 0.05)[1]:
                 continue
             offset = (sent % 50) * self._chunk
             try:

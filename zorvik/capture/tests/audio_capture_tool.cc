@@ -14,6 +14,12 @@
 // while capturing.
 // --cycles stops and restarts the capture N times while a worker thread
 // keeps pulling blocks, then prints "cycles N BLOCKS".
+// --mixer selects the mixer modes of mixer_tool.cc.
+//   audio_capture_tool OUT --pump SPEAKER DROP_MS
+// starts the bypass pump on SPEAKER with that drop time and prints
+// "after-jump CALLS DATA DROP": once its capturer's clock jumped 2 s ahead,
+// the pump's calls, how many of them carried data, and the drop time its
+// tickets held.
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +30,8 @@
 #include "zorvik/capture/audio_capturer.h"
 #include "zorvik/capture/device_audio_capturer.h"
 #include "zorvik/capture/duetto.h"
+#include "zorvik/capture/yorn_audio_device.h"
+#include "zorvik/capture/audio_source_override.h"
 #include "zorvik/foundation/high_res_clock.h"
 #include "zorvik/foundation/threader.h"
 #include "zorvik/foundation/ticket.h"
@@ -50,12 +58,145 @@ std::wstring Widen(const char* text) {
   return out;
 }
 
+// The bypass pump's capturer: a real one on the jump clock that counts
+// the tickets it fills once the clock has jumped.
+class WatchedCapturer final : public zorvik::IAudioCapturer {
+ public:
+  WatchedCapturer(zorvik::CAudioCapturer* inner, JumpClock* clock) : m_inner(inner), m_clock(clock) {}
+  bool StartAudioCapture(bool tones) override { return m_inner->StartAudioCapture(tones); }
+  bool MuteAudio(zorvik::EAudSource source, bool mute) override { return m_inner->MuteAudio(source, mute); }
+  bool ZeroAudioVolume(zorvik::EAudSource source, bool zero) override { return m_inner->ZeroAudioVolume(source, zero); }
+  bool StopAudioCapture() override { return m_inner->StopAudioCapture(); }
+  bool StartAudioPreview() override { return m_inner->StartAudioPreview(); }
+  float GetVolumeLevel(int channel) override { return m_inner->GetVolumeLevel(channel); }
+  bool StopAudioPreview() override { return m_inner->StopAudioPreview(); }
+  int CaptureAudio(zorvik::CTicket* in, zorvik::CTicket* out) override {
+    const bool jumped = m_clock->m_offset.load() != 0;
+    const int wait = m_inner->CaptureAudio(in, out);
+    const unsigned size = out ? out->GetDataSize() : 0;
+    if (!jumped) {
+      if (size > 0) ++m_before;
+    } else {
+      if (out) m_dropTime = out->GetAudDropTime();
+      ++m_afterCalls;
+      if (size > 0) ++m_afterData;
+    }
+    return wait;
+  }
+  bool GetAudioParam(unsigned* channels, unsigned* rate, unsigned* bits) override {
+    return m_inner->GetAudioParam(channels, rate, bits);
+  }
+  bool EnableAutoVolume(bool enable) override { return m_inner->EnableAutoVolume(enable); }
+  bool EnableAutoLoopbackVolumeDecrease(bool enable) override { return m_inner->EnableAutoLoopbackVolumeDecrease(enable); }
+  bool EnablePanelistAudioSetting(bool on) override { return m_inner->EnablePanelistAudioSetting(on); }
+  bool EnableYornAudioDevice(bool enable) override { return m_inner->EnableYornAudioDevice(enable); }
+  void Close() override {
+    m_inner->Close();
+    delete this;
+  }
+  void SetCallback(zorvik::AudioCaptureCallback callback, void* context) override {
+    m_inner->SetCallback(callback, context);
+  }
+  void ResetAudioDsp(zorvik::EAudioDsp dsp) override { m_inner->ResetAudioDsp(dsp); }
+  bool SwitchMic(wchar_t* name, wchar_t* id) override { return m_inner->SwitchMic(name, id); }
+  bool SwitchSpk(wchar_t* name, wchar_t* id) override { return m_inner->SwitchSpk(name, id); }
+  void EnableQA(bool enable) override { m_inner->EnableQA(enable); }
+  int64_t GetTotalRecvFrames() override { return m_inner->GetTotalRecvFrames(); }
+  int64_t GetTotalSendFrames() override { return m_inner->GetTotalSendFrames(); }
+  int64_t GetLastOutPTS() override { return m_inner->GetLastOutPTS(); }
+  bool IsMixer() override { return false; }
+  void SetEchoDump(void* dump) override { m_inner->SetEchoDump(dump); }
+  void* GetEchoDump() override { return m_inner->GetEchoDump(); }
+
+  zorvik::CAudioCapturer* m_inner;
+  JumpClock* m_clock;
+  std::atomic<int> m_before{0};
+  std::atomic<int> m_afterCalls{0};
+  std::atomic<int> m_afterData{0};
+  std::atomic<int> m_dropTime{0};
+
+ private:
+  ~WatchedCapturer() = default;
+};
+
+struct PumpWatch {
+  JumpClock clock;
+  std::atomic<WatchedCapturer*> capturer{nullptr};
+};
+
+zorvik::IAudioCapturer* MakeWatched(void* context, zorvik::EAudSource source, const wchar_t* name, bool) {
+  auto* watch = static_cast<PumpWatch*>(context);
+  if (source != zorvik::EAudSource_Loopback) return nullptr;
+  bool ok = false;
+  auto* inner = new zorvik::CAudioCapturer(&ok, source, name, nullptr, &watch->clock);
+  if (!ok) {
+    inner->Close();
+    return nullptr;
+  }
+  auto* made = new WatchedCapturer(inner, &watch->clock);
+  watch->capturer = made;
+  return made;
+}
+
+// Waits, bounded, until done says so.
+template <typename Done>
+bool WaitFor(Done done) {
+  const uint64_t until = zorvik::MonotonicMs() + 20000;
+  while (!done()) {
+    if (zorvik::MonotonicMs() > until) return false;
+    zorvik::SleepEX(5);
+  }
+  return true;
+}
+
+// --pump SPEAKER DROP_MS: the bypass pump started on SPEAKER with the given
+// drop time; once it moved 20 blocks its capturer's clock jumps 2 s ahead.
+// Prints "after-jump CALLS DATA DROP" over the next 50 calls.
+int RunPump(const char* speaker, int dropMs) {
+  PumpWatch watch;
+  zorvik::SetAudioSourceOverride(&MakeWatched, &watch);
+  SetAudDropTime(dropMs);
+  const std::wstring id = Widen(speaker);
+  if (!SwitchYornAudSpk(id.c_str())) {
+    printf("no pump\n");
+    return 1;
+  }
+  const bool flowing = WaitFor([&] {
+    WatchedCapturer* cap = watch.capturer.load();
+    return cap && cap->m_before.load() >= 20;
+  });
+  if (flowing) {
+    watch.clock.m_offset = 2000 * 10000;
+    WaitFor([&] { return watch.capturer.load()->m_afterCalls.load() >= 50; });
+  }
+  WatchedCapturer* cap = watch.capturer.load();
+  const int calls = cap ? cap->m_afterCalls.load() : 0, data = cap ? cap->m_afterData.load() : 0;
+  const int drop = cap ? cap->m_dropTime.load() : 0;
+  zorvik::InitPumpResource(false);
+  zorvik::SetAudioSourceOverride(nullptr, nullptr);
+  printf("after-jump %d %d %d\n", calls, data, drop);
+  return flowing ? 0 : 1;
+}
+
 }  // namespace
+
+int RunMixerTool(int argc, char** argv, FILE* out);
 
 int main(int argc, char** argv) {
   if (argc < 4) return 2;
   FILE* out = fopen(argv[1], "wb");
   if (!out) return 2;
+  if (strcmp(argv[2], "--pump") == 0) {
+    fclose(out);
+    return RunPump(argv[3], atoi(argv[4]));
+  }
+  for (int i = 2; i < argc; ++i) {
+    if (strcmp(argv[i], "--mixer") == 0) {
+      const int result = RunMixerTool(argc, argv, out);
+      fclose(out);
+      return result;
+    }
+  }
   std::wstring id, name;
   int source = 0, blocks = 100, dropMs = -1, cycles = 0;
   int64_t jumpMs = 0;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "testing/support/vtable_slot.h"
 #include "zorvik/capture/audio_capturer.h"
 #include "zorvik/capture/audio_source_override.h"
@@ -25,6 +27,7 @@ struct Seen {
   EAudSource source = EAudSource_Any;
   bool byId = false;
   int calls = 0;
+  std::vector<EAudSource> sources;
 };
 
 IAudioCapturer* Record(void* context, EAudSource source, const wchar_t*, bool byId) {
@@ -32,6 +35,7 @@ IAudioCapturer* Record(void* context, EAudSource source, const wchar_t*, bool by
   seen->source = source;
   seen->byId = byId;
   ++seen->calls;
+  seen->sources.push_back(source);
   return nullptr;
 }
 
@@ -46,12 +50,14 @@ TEST(AudioSourceTest, FactoriesFindNoDeviceAndMixedByIdBecomesPlain) {
   CreateAudioCapWithID(EAudSource_Mixed, name);
   EXPECT_EQ(EAudSource_Any, seen.source);
   EXPECT_TRUE(seen.byId);
+  // A mixed source is asked for first; the mixer then asks for its
+  // microphone, finds none and a plain capturer is tried.
   CreateAudioCap(EAudSource_Mixed, name);
-  EXPECT_EQ(EAudSource_Mixed, seen.source);
+  EXPECT_EQ((std::vector<EAudSource>{EAudSource_Any, EAudSource_Mixed, EAudSource_Microphone}), seen.sources);
   EXPECT_FALSE(seen.byId);
   SetAudioSourceOverride(nullptr, nullptr);
   CreateAudioCap(EAudSource_Mixed, name);
-  EXPECT_EQ(2, seen.calls);
+  EXPECT_EQ(3, seen.calls);
 }
 
 }  // namespace

@@ -9,7 +9,8 @@ import subprocess
 import tempfile
 import unittest
 
-from pulse_fixture import PrivatePulse, captured_stderr, require_tool, tool_env
+from pulse_fixture import captured_stderr, require_tool, tool_env
+from yorn_pulse import YORN, YornPulse
 
 KERNEL = ctypes.CDLL(os.environ["ZORVIK_LIBRARY"])
 for _name in ("IsYornAudioDeviceReady", "FixYornAudSetting", "HasRealSpkDev"):
@@ -24,9 +25,6 @@ KERNEL.MuteYornAud.argtypes = [ctypes.c_bool]
 KERNEL.MuteYornAud.restype = ctypes.c_bool
 KERNEL.SetAudDropTime.argtypes = [ctypes.c_int]
 
-YORN = "YornAudioDevice"
-
-
 def default_sink(pulse):
     return pulse.pactl("get-default-sink").strip()
 
@@ -35,28 +33,6 @@ def use_mode():
     mode = ctypes.c_int(-2)
     used = KERNEL.IsYornAudioDeviceUsing(ctypes.byref(mode))
     return used, mode.value
-
-
-class YornPulse(PrivatePulse):
-    """Real sinks first, then the virtual device (with its use mode)."""
-
-    def __init__(self, real=(("speaker", "Speaker"), ("spk2", "Speaker2")), use=None, virtual=True):
-        super().__init__(sinks=())
-        self._real, self._use, self._virtual = real, use, virtual
-
-    def start(self):
-        super().start()
-        for name, description in self._real:
-            self.add_null_sink(name, description, rate=48000)
-        if self._virtual:
-            args = ["load-module", "module-null-sink", "sink_name=%s" % YORN, "rate=48000", "channels=2",
-                    'sink_properties="device.description=%s%s"'
-                    % (YORN, "" if self._use is None else " yorn.use_mode=%d" % self._use)]
-            self.pactl(*args)
-        if self._real:
-            self.set_default_sink(self._real[0][0])
-        self.use_in_this_process()
-        return self
 
 
 class BypassTableTest(unittest.TestCase):
@@ -197,6 +173,25 @@ class PumpTest(unittest.TestCase):
                 self.assertTrue(KERNEL.EnableYornAudBypass(False))
             self.assertFalse(KERNEL.MuteYornAud(True))
             self.assertEqual(pulse.recording_streams(), 0)
+
+
+class PumpDropTest(unittest.TestCase):
+    def test_late_pump_ticket_carries_no_data(self):
+        # (drop time, whether blocks 2 s late still carry data)
+        for drop, carried in ((1000, False), (5000, True)):
+            with YornPulse() as pulse:
+                proc = subprocess.run([os.environ["ZORVIK_AUDIO_CAPTURE_TOOL"], os.devnull, "--pump", "speaker",
+                                       str(drop)], capture_output=True, env=pulse.env(), timeout=120)
+            self.assertEqual(proc.returncode, 0, proc.stderr.decode(errors="replace")[-2000:])
+            line = [l.split() for l in proc.stdout.decode().splitlines() if l.startswith("after-jump")]
+            self.assertEqual(len(line), 1)
+            calls, data, stamped = (int(v) for v in line[0][1:])
+            self.assertEqual(calls, 50)
+            self.assertEqual(stamped, drop)
+            if carried:
+                self.assertGreater(data, 0)
+            else:
+                self.assertEqual(data, 0)
 
 
 if __name__ == "__main__":
