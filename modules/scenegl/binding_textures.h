@@ -1,5 +1,6 @@
 // What the generated texture entries need beyond the texture headers: the
-// classes they bind and the byte type of a copied movie frame's record.
+// classes they bind and the byte type the movie-frame and render-target
+// read-back records point at.
 #ifndef MODULES_SCENEGL_BINDING_TEXTURES_H_
 #define MODULES_SCENEGL_BINDING_TEXTURES_H_
 
