@@ -76,10 +76,12 @@ class WatchedCapturer final : public zorvik::IAudioCapturer {
     const unsigned size = out ? out->GetDataSize() : 0;
     if (!jumped) {
       if (size > 0) ++m_before;
-    } else {
+    } else if (m_afterCalls.load() < kCountedCalls) {
+      // The pump goes on calling while the result is read: only the first
+      // calls after the jump count.
       if (out) m_dropTime = out->GetAudDropTime();
-      ++m_afterCalls;
       if (size > 0) ++m_afterData;
+      ++m_afterCalls;
     }
     return wait;
   }
@@ -107,6 +109,8 @@ class WatchedCapturer final : public zorvik::IAudioCapturer {
   bool IsMixer() override { return false; }
   void SetEchoDump(void* dump) override { m_inner->SetEchoDump(dump); }
   void* GetEchoDump() override { return m_inner->GetEchoDump(); }
+
+  static constexpr int kCountedCalls = 50;
 
   zorvik::CAudioCapturer* m_inner;
   JumpClock* m_clock;
@@ -167,7 +171,7 @@ int RunPump(const char* speaker, int dropMs) {
   });
   if (flowing) {
     watch.clock.m_offset = 2000 * 10000;
-    WaitFor([&] { return watch.capturer.load()->m_afterCalls.load() >= 50; });
+    WaitFor([&] { return watch.capturer.load()->m_afterCalls.load() >= WatchedCapturer::kCountedCalls; });
   }
   WatchedCapturer* cap = watch.capturer.load();
   const int calls = cap ? cap->m_afterCalls.load() : 0, data = cap ? cap->m_afterData.load() : 0;
