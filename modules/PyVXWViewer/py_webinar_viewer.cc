@@ -138,6 +138,7 @@ void PyWebinarViewer::close() {
 
 void PyWebinarViewer::loadLive(const wchar_t* list, const wchar_t* second) {
   m_bStopped = false;
+  m_pVideoSource->reopen();
   if (!m_pPlayer) {
     std::printf("PyWebinarViewer::loadLiv m_pPlayer is not exist. ret=%d\n", 0);
     std::fflush(stdout);
@@ -157,6 +158,7 @@ void PyWebinarViewer::loadLive(const wchar_t* list, const wchar_t* second) {
 
 void PyWebinarViewer::loadVOD(const wchar_t* list, const wchar_t* durations) {
   m_bStopped = false;
+  m_pVideoSource->reopen();
   if (!m_pPlayer) return;
   WideCopy urls = WideCopy::List(list);
   WideCopy times = WideCopy::List(durations);

@@ -69,16 +69,23 @@ void VideoSource::setOwner(VideoSourceOwner* owner) {
 }
 
 void VideoSource::reset() {
+  SetStopped(false);
   KAutoLock lock(m_lock);
   m_sampleTime = 0.0;
   m_updated = 0;
   m_consumed = 0;
 }
 
-void VideoSource::NotifyDelegate(std::initializer_list<int> states) {
+void VideoSource::SetStopped(bool stopped) {
+  KAutoLock call(m_delegateCall);
+  m_bStopReported = stopped;
+}
+
+void VideoSource::NotifyDelegate(std::initializer_list<int> states, bool fromPicture) {
   // Outside the picture lock, so a presenter may pull from its handler;
   // under the call lock, so a presenter that detached is not called again.
   KAutoLock call(m_delegateCall);
+  if (fromPicture && m_bStopReported) return;
   zorvik::IVideoSourceDelegate* delegate;
   {
     KAutoLock lock(m_lock);
@@ -88,9 +95,19 @@ void VideoSource::NotifyDelegate(std::initializer_list<int> states) {
   for (int state : states) delegate->notifyPlaybackState(state);
 }
 
-void VideoSource::onResume() { NotifyDelegate({kPlaying}); }
+void VideoSource::onResume() {
+  SetStopped(false);
+  NotifyDelegate({kPlaying});
+}
+
 void VideoSource::onPause() { NotifyDelegate({kPaused}); }
-void VideoSource::onStop() { NotifyDelegate({kStopped}); }
+
+void VideoSource::onStop() {
+  SetStopped(true);
+  NotifyDelegate({kStopped});
+}
+
+void VideoSource::reopen() { SetStopped(false); }
 
 void VideoSource::updatePixelBuffer(PlatformPixelBuffer* pixelbuffer) {
   if (!pixelbuffer) {
@@ -129,14 +146,14 @@ void VideoSource::updatePixelBuffer(PlatformPixelBuffer* pixelbuffer) {
     m_lastAspectRatio = ratio;
   }
   if (firstPicture) {
-    if (delegate) NotifyDelegate({kFirstPicture, kPlaying});
+    if (delegate) NotifyDelegate({kFirstPicture, kPlaying}, true);
     if (owner) {
       owner->SendEvent("First Paint");
       if (firstAspect) owner->SendAspectRatio(ratio);
     }
   }
   if (formatChange) {
-    if (delegate) NotifyDelegate({kPaused, kMediaTypeChanged, kPlaying});
+    if (delegate) NotifyDelegate({kPaused, kMediaTypeChanged, kPlaying}, true);
     if (owner) {
       owner->SendEvent("Format Change");
       if (ratioChange) owner->SendAspectRatio(ratio);

@@ -50,13 +50,19 @@ class VideoSource final : public zorvik::IVideoSource {
   void onResume();
   void onPause();
   void onStop();
+  // A new load: after a stop reported by onStop, pictures report their
+  // states again.
+  void reopen();
   // On the player's video thread; the source keeps its own reference.
   void updatePixelBuffer(vxrtc::PlatformPixelBuffer* pixelbuffer);
 
  private:
   ~VideoSource() override;
 
-  void NotifyDelegate(std::initializer_list<int> states);
+  // |fromPicture|: states a picture brings, which a stop reported since
+  // silences (a picture in flight must not report playing after it).
+  void NotifyDelegate(std::initializer_list<int> states, bool fromPicture = false);
+  void SetStopped(bool stopped);
   // Copies the picture's planes into frame->data; false for a picture of
   // two planes (or more than three).
   static bool CopyPicture(vxrtc::PlatformPixelBuffer* picture, zorvik::_VIDEO_FRAME* frame);
@@ -67,6 +73,7 @@ class VideoSource final : public zorvik::IVideoSource {
   // Held while the delegate is called; setDelegate waits for it.
   KCritSec m_delegateCall;
   zorvik::IVideoSourceDelegate* m_pDelegate = nullptr;
+  bool m_bStopReported = false;  // under m_delegateCall
   const uint32_t m_frameLayout = zorvik::kVideoLayoutYV12;
   zorvik::_VIDEO_MEDIATYPE m_mediaType{0, 0, 0.0f, 0};
   double m_sampleTime = 0.0;
