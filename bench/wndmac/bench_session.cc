@@ -1,5 +1,6 @@
 #include "bench/wndmac/bench_session.h"
 
+#include <errno.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,12 +12,15 @@
 
 namespace wndmac_bench {
 
-void EnsureDisplay() {
-  if (getenv("DISPLAY")) return;
+namespace {
+
+// Starts Xvfb on a display it picks itself; the display's name, or empty
+// when the server gave none (it ends then on its own).
+std::string StartXvfb(pid_t* pid) {
   int fds[2];
-  if (pipe(fds) != 0) return;
-  pid_t pid = fork();
-  if (pid == 0) {
+  if (pipe(fds) != 0) return "";
+  *pid = fork();
+  if (*pid == 0) {
     close(fds[0]);
     std::string fd = std::to_string(fds[1]);
     execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1440x900x24", "-nolisten", "tcp",
@@ -24,11 +28,29 @@ void EnsureDisplay() {
     _exit(127);
   }
   close(fds[1]);
-  char number[16] = {0};
-  ssize_t n = read(fds[0], number, sizeof(number) - 1);
+  std::string number;
+  char c;
+  ssize_t n;
+  while ((n = read(fds[0], &c, 1)) != 0) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || c == '\n') break;
+    number += c;
+  }
   close(fds[0]);
-  if (n <= 0) return;
-  std::string display = ":" + std::string(number, number + n - (number[n - 1] == '\n' ? 1 : 0));
+  if (number.empty() && *pid > 0) waitpid(*pid, nullptr, 0);
+  return number.empty() ? "" : ":" + number;
+}
+
+}  // namespace
+
+void EnsureDisplay() {
+  if (getenv("DISPLAY")) return;
+  // A loaded machine sometimes sees the server fail before it names its
+  // display: a few fresh tries.
+  pid_t pid = -1;
+  std::string display;
+  for (int attempt = 0; attempt < 3 && display.empty(); ++attempt) display = StartXvfb(&pid);
+  if (display.empty()) return;
   setenv("DISPLAY", display.c_str(), 1);
   static pid_t server = pid;
   atexit([] {

@@ -133,6 +133,11 @@ void BM_BareMainContextInvoke(benchmark::State& state) {
 BENCHMARK(BM_BareMainContextInvoke)->UseRealTime();
 
 void BM_IdleRunCpuTenWindows(benchmark::State& state) {
+  session();
+  if (!wndmac::ToolkitStarted()) {
+    state.SkipWithError("no display");
+    return;
+  }
   std::vector<std::unique_ptr<MainWnd>> windows;
   for (int i = 0; i < 10; ++i) windows.push_back(NewWindow(i));
   for (auto _ : state) {
@@ -146,7 +151,6 @@ void BM_IdleRunCpuTenWindows(benchmark::State& state) {
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
     state.counters["cpu_percent"] = 100.0 * (ProcessCpuSeconds() - cpu_before) / wall;
   }
-  state.SetLabel(wndmac::ToolkitStarted() ? "with a display" : "without a display");
   windows.clear();
 }
 BENCHMARK(BM_IdleRunCpuTenWindows)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
