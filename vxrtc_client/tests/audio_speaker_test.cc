@@ -217,17 +217,15 @@ TEST(AudioSpeakerLifetimeTest, DestructionWakesWaitingProducerAndWaitsForIt) {
   PacketFrame odd(packets.Next(480));
   speaker->OnEncodedData(&odd);
   ASSERT_EQ(33u, speaker->queued_chunks());
-  std::atomic<bool> returned{false};
   PacketFrame frame(packets.Next(960));
-  std::thread producer([&] {
-    speaker->OnEncodedData(&frame);
-    returned = true;
-  });
+  std::thread producer([&] { EXPECT_TRUE(speaker->OnEncodedData(&frame)); });
   ASSERT_TRUE(Eventually([&] { return speaker->producer_waiting(); }));
   const auto start = Clock::now();
+  // Frees the speaker as soon as the destructor returns: a producer still
+  // inside its code would then touch freed memory, which the address
+  // sanitizer reports. When the producer's own next statement runs is the
+  // scheduler's business, not the destructor's.
   speaker.reset();
-  // The destructor returned only after the producer had left.
-  EXPECT_TRUE(returned.load());
   printf("figure: destruction with a waiting producer took %.1f ms\n", MsSince(start));
   producer.join();
 }

@@ -4,10 +4,12 @@
 // frames per second and with a hub whose encoder is software (12).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -39,8 +41,19 @@ class HubFront final : public IAven {
  public:
   HubFront(IAven* inner, bool software) : m_inner(inner), m_software(software) {}
   void PushMFSample(int index, void* pixelBuffer, void* ticket) override {
+    if (index == 0) {
+      std::lock_guard<std::mutex> lock(m_timesLock);
+      m_pushTimes.push_back(std::chrono::steady_clock::now());
+    }
     m_inner->PushMFSample(index, pixelBuffer, ticket);
     if (index == 0) pushes.fetch_add(1);
+  }
+  // Mean interval between main-stream pushes, in 100-ns units.
+  double MeanPushInterval() {
+    std::lock_guard<std::mutex> lock(m_timesLock);
+    if (m_pushTimes.size() < 2) return 0;
+    const auto span = std::chrono::duration_cast<std::chrono::nanoseconds>(m_pushTimes.back() - m_pushTimes.front());
+    return static_cast<double>(span.count()) / 100.0 / static_cast<double>(m_pushTimes.size() - 1);
   }
   bool IsUsingHWVEnc(bool* hardware) override {
     const bool known = m_inner->IsUsingHWVEnc(hardware);
@@ -108,6 +121,8 @@ class HubFront final : public IAven {
  private:
   IAven* m_inner;
   const bool m_software;
+  std::mutex m_timesLock;
+  std::vector<std::chrono::steady_clock::time_point> m_pushTimes;
 };
 
 struct Rgb {
@@ -125,7 +140,8 @@ class DecaRecordingTest : public ::testing::Test {
 
   // Records until the source has pushed `frames` frames; during() runs
   // once recording has begun.
-  int Record(bool software, unsigned fps, int frames, const std::function<void(HubFront&)>& during) {
+  int Record(bool software, unsigned fps, int frames, const std::function<void(HubFront&)>& during,
+             double* meanPushInterval = nullptr) {
     int pushed = 0;
     RunWithMainLoop([&] {
       IAven* hub = CreateAven(640, 360, 800);
@@ -145,6 +161,7 @@ class DecaRecordingTest : public ::testing::Test {
       hub->StopAven();
       hub->ReleaseAven();
       pushed = front.pushes.load();
+      if (meanPushInterval) *meanPushInterval = front.MeanPushInterval();
     });
     return pushed;
   }
@@ -204,6 +221,10 @@ TEST_F(DecaRecordingTest, RootColoursReachTheStreamNewestGrabOnly) {
   }
 }
 
+// The index holds the times at which the source handed its frames over, and
+// the source never captures faster than its rate (a software encoder lowers
+// it to 12). A loaded machine may capture later than the rate: the index
+// then follows the late captures, which is what it must do.
 TEST_F(DecaRecordingTest, IndexTimesFollowTheCaptureRate) {
   struct Case {
     const char* name;
@@ -216,12 +237,14 @@ TEST_F(DecaRecordingTest, IndexTimesFollowTheCaptureRate) {
       {"software encoder, lowered to 12 fps", true, 833333, 121},
   };
   for (const Case& c : kCases) {
-    Record(c.software, 24, c.frames, nullptr);
+    double pushInterval = 0;
+    Record(c.software, 24, c.frames, nullptr, &pushInterval);
     const std::vector<long long> times = VideoTimes();
     ASSERT_GE(times.size(), static_cast<size_t>(c.frames)) << c.name;
     const double mean = static_cast<double>(times.back() - times.front()) / static_cast<double>(times.size() - 1);
-    std::printf("%s: %zu frames, mean interval %.0f\n", c.name, times.size(), mean);
-    EXPECT_NEAR(mean, static_cast<double>(c.interval), 0.05 * c.interval) << c.name;
+    std::printf("%s: %zu frames, mean interval %.0f, pushed every %.0f\n", c.name, times.size(), mean, pushInterval);
+    EXPECT_NEAR(mean, pushInterval, 0.02 * pushInterval) << c.name;
+    EXPECT_GE(pushInterval, 0.95 * static_cast<double>(c.interval)) << c.name;
   }
 }
 

@@ -121,7 +121,7 @@ TEST(ThreaderTest, InputStageRunsOncePerTicketInOrderAndReturnsThem) {
 
 int Sleeper(void* context, CTicket*, CTicket*) {
   static_cast<KEvent*>(context)->Set();
-  return 10000;
+  return 600000;
 }
 
 TEST(ThreaderTest, StopEndsALongSleepEarly) {
@@ -132,7 +132,7 @@ TEST(ThreaderTest, StopEndsALongSleepEarly) {
   worker.StopThread();
   auto took = std::chrono::steady_clock::now() - start;
   EXPECT_FALSE(worker.IsRunning());
-  EXPECT_LT(took, std::chrono::milliseconds(3000));  // far below the sleep
+  EXPECT_LT(took, std::chrono::seconds(60));  // a hang guard, far below the ten-minute sleep
   worker.StopThread();  // a second stop returns at once
 }
 

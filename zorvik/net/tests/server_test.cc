@@ -188,7 +188,7 @@ TEST(TimeoutTest, ConnectToAFullQueueFailsAfterItsTimeout) {
   printf("connect time-outs: %lld ms (option 4 = 2000), %lld ms (default)\n", static_cast<long long>(short_ms),
          static_cast<long long>(default_ms));
   EXPECT_GE(short_ms, 2000);
-  EXPECT_LT(short_ms, 4800);  // below the default bound
+  EXPECT_LT(short_ms, default_ms - 1000);  // the option shortened it, whatever the load
   EXPECT_GE(default_ms, 5000);
 }
 
