@@ -251,10 +251,10 @@ bool CColorCvt::Convert2(unsigned char* src, unsigned char* srcUV, unsigned char
       return false;
     }
     if (!RGB24_to_NV12_NoStretch(src, m_nSrcStride, m_nSrcHeight, m_nFittedWidth, m_nFittedHeight, dst,
-                                 m_nDstWidth, m_nDstHeight, m_nYOffset, m_nUVOffset, topDown)) {
+                                 m_nDstWidth, m_nDstHeight, m_nDstStride, m_nYOffset, m_nUVOffset, topDown)) {
       return false;
     }
-    FillCroppedArea_NV12(dst, dst + static_cast<size_t>(m_nDstWidth) * m_nDstHeight);
+    FillCroppedArea_NV12(dst, nullptr);
     return true;
   }
   if (sf == kClrRGB24 && df == kClrARGB32) {
@@ -686,12 +686,14 @@ void CColorCvt::FillCroppedArea_NV12(unsigned char* dst, unsigned char* dstUV) {
 }
 
 bool RGB24_to_NV12_NoStretch(const unsigned char* src, int srcStride, int srcHeight, int width, int height,
-                             unsigned char* dst, int dstWidth, int dstHeight, int yOffset, int uvOffset,
-                             bool topDown) {
+                             unsigned char* dst, int dstWidth, int dstHeight, int dstStride, int yOffset,
+                             int uvOffset, bool topDown) {
   if (!src || !dst || width <= 0 || height <= 0 || height > srcHeight || width > dstWidth) return false;
+  // An odd width still ends its chroma row with a whole pair.
+  if (dstStride < ((dstWidth + 1) & ~1)) return false;
   auto rowOf = [&](int i) { return src + static_cast<size_t>(topDown ? i : srcHeight - 1 - i) * srcStride; };
-  BlocksToNV12(rowOf, 3, width, height, dst + yOffset, dstWidth,
-               dst + static_cast<size_t>(dstWidth) * dstHeight + uvOffset, dstWidth);
+  BlocksToNV12(rowOf, 3, width, height, dst + yOffset, dstStride,
+               dst + static_cast<size_t>(dstStride) * dstHeight + uvOffset, dstStride);
   return true;
 }
 

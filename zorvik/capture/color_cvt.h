@@ -115,10 +115,11 @@ class CColorCvt {
 };
 
 // Writes width x height source pixels of an RGB24 frame (bottom-up unless
-// topDown) into an NV12 frame whose stride is its width.
+// topDown) into an NV12 frame of the given stride, which must hold the
+// destination width rounded up to even.
 bool RGB24_to_NV12_NoStretch(const unsigned char* src, int srcStride, int srcHeight, int width,
                              int height, unsigned char* dst, int dstWidth, int dstHeight,
-                             int yOffset, int uvOffset, bool topDown);
+                             int dstStride, int yOffset, int uvOffset, bool topDown);
 
 // A converter with an optional quarter pre-shrink of large YUY2 sources.
 class CColorCvt2 {

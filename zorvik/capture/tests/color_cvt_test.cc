@@ -300,6 +300,64 @@ TEST_F(ColorCvtTest, PreShrinksOnlyLargeYUY2Sources) {
   for (int c = 0; c < 4; ++c) EXPECT_NEAR(out[c], one[c], 1);
 }
 
+struct RgbToNV12Case {
+  int w, h, srcStride, dstStride;
+  bool topDown;
+};
+
+// RGB24 -> NV12 without scaling into an NV12 frame of exactly the size its
+// stride gives: odd widths end each chroma row with a whole pair.
+TEST_F(ColorCvtTest, RGB24ToNV12KeepsWithinTheCallersStride) {
+  const RgbToNV12Case cases[] = {
+      {7, 5, 21, 8, false}, {1, 1, 3, 2, true}, {33, 17, 100, 34, true},
+      {8, 6, 24, 8, false}, {9, 4, 27, 13, true}, {2, 3, 6, 2, false},
+  };
+  // A stride without room for the last pair is refused, nothing written.
+  {
+    bool ok = false;
+    CColorCvt narrow(7, 5, 21, kClrRGB24, 7, 5, 7, kClrNV12, false, &ok);
+    std::vector<unsigned char> src(21 * 5, 50), dst(NV12Size(7, 5), 1);
+    EXPECT_FALSE(narrow.Convert(src.data(), nullptr, dst.data(), nullptr));
+    EXPECT_EQ(std::count(dst.begin(), dst.end(), 1), static_cast<long>(dst.size()));
+  }
+  for (const RgbToNV12Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " stride " + std::to_string(c.dstStride));
+    std::vector<unsigned char> src(static_cast<size_t>(c.srcStride) * c.h);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<unsigned char>(i * 37 + 11);
+    bool ok = false;
+    CColorCvt cvt(c.w, c.h, c.srcStride, kClrRGB24, c.w, c.h, c.dstStride, kClrNV12, false, &ok);
+    ASSERT_TRUE(ok);
+    std::vector<unsigned char> dst(NV12Size(c.dstStride, c.h), 1);
+    ASSERT_TRUE(cvt.Convert2(src.data(), nullptr, dst.data(), nullptr, c.topDown));
+    auto pixel = [&](int x, int y) {
+      int row = c.topDown ? y : c.h - 1 - y;
+      return &src[static_cast<size_t>(row) * c.srcStride + 3 * x];
+    };
+    for (int y = 0; y < c.h; ++y) {
+      for (int x = 0; x < c.w; ++x) {
+        const unsigned char* p = pixel(x, y);
+        int luma = ((8421 * p[2] + 16515 * p[1] + 3211 * p[0]) >> 15) + 16;
+        ASSERT_EQ(dst[static_cast<size_t>(y) * c.dstStride + x], luma) << x << "," << y;
+      }
+    }
+    const unsigned char* uv = dst.data() + static_cast<size_t>(c.dstStride) * c.h;
+    for (int cy = 0; cy < (c.h + 1) / 2; ++cy) {
+      for (int cx = 0; cx < (c.w + 1) / 2; ++cx) {
+        int sum[3] = {0, 0, 0};
+        for (int y : {2 * cy, std::min(2 * cy + 1, c.h - 1)}) {
+          for (int x : {2 * cx, std::min(2 * cx + 1, c.w - 1)}) {
+            for (int k = 0; k < 3; ++k) sum[k] += pixel(x, y)[k];
+          }
+        }
+        int b = sum[0] >> 2, g = sum[1] >> 2, r = sum[2] >> 2;
+        const unsigned char* pair = uv + static_cast<size_t>(cy) * c.dstStride + 2 * cx;
+        ASSERT_EQ(pair[0], ((-4849 * r - 9535 * g + 14385 * b) >> 15) + 128) << cx << "," << cy;
+        ASSERT_EQ(pair[1], ((14385 * r - 12058 * g - 2326 * b) >> 15) + 128) << cx << "," << cy;
+      }
+    }
+  }
+}
+
 TEST_F(ColorCvtTest, RefusesPathsAndShortInput) {
   bool ok = false;
   CColorCvt rgb(64, 32, 64 * 3, kClrRGB24, 128, 72, 128, kClrNV12, true, &ok, -1.0f);
