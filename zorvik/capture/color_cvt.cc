@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "zorvik/capture/color_cvt_rows.h"
 #include "zorvik/foundation/kernel_log.h"
 
 namespace zorvik {
@@ -188,6 +189,8 @@ CColorCvt::CColorCvt(int srcWidth, int srcHeight, int srcStride, int srcFormat, 
   if (srcFormat == kClrNV12 && dstFormat == kClrNV12 && dstWidth > 0 && dstHeight > 0) {
     m_mapA.resize(std::max(dstWidth, dstHeight) + 1);
     m_mapB.resize(std::max(dstWidth, dstHeight) + 1);
+    m_chromaByte.resize(dstWidth / 2 + 2);
+    m_smoothed.resize(((std::max(srcWidth, 0) + 1) & ~1) + 2);
   }
   if (result) *result = ok;
 }
@@ -381,7 +384,7 @@ void CColorCvt::BilinearVertical(const unsigned char* src) {
     const unsigned char* a = src + static_cast<size_t>(s) * rowBytes;
     const unsigned char* b = src + static_cast<size_t>(s1) * rowBytes;
     uint16_t* out = m_intermediate.data() + static_cast<size_t>(row) * m_nAlignedRowSize;
-    for (int k = 0; k < rowBytes; ++k) out[k] = static_cast<uint16_t>((w0 * a[k] + w1 * b[k]) >> 8);
+    BlendRows(a, b, w0, w1, rowBytes, out);
   }
 }
 
@@ -578,6 +581,60 @@ bool CColorCvt::StretchNV12ToNV12(unsigned char* src, unsigned char* srcUV, unsi
     m_mapB[y - dT] = static_cast<int>(turned ? col : row);
   }
   int sw = m_nSrcWidth, sh = m_nSrcHeight, ss = m_nSrcStride;
+  if (!turned) {
+    // Unturned, every destination row reads one source row: smooth the
+    // span of that row the columns reach, once, then pick from it.
+    const int width = static_cast<int>(dR - dL);
+    const auto span = std::minmax_element(m_mapA.begin(), m_mapA.begin() + width);
+    const int first = *span.first, last = *span.second;
+    int smoothedRow = -1;
+    for (int64_t y = dT; y < dB; ++y) {
+      const int row = m_mapB[y - dT];
+      if (row != smoothedRow) {
+        const unsigned char* c = src + static_cast<size_t>(row) * ss;
+        SmoothRow(row >= 1 ? c - ss : c, c, row + 1 < sh ? c + ss : c, 1, sw, first, last + 1, m_smoothed.data());
+        smoothedRow = row;
+      }
+      unsigned char* out = dst + static_cast<size_t>(y) * m_nDstStride + dL;
+      const unsigned char* smoothed = m_smoothed.data() - first;
+      for (int x = 0; x < width; ++x) out[x] = smoothed[m_mapA[x]];
+    }
+
+    const int rowBytes = (sw + 1) & ~1;
+    const int rows = (sh + 1) / 2;
+    const int64_t belowLimit = (B - T) / 2 - 1;
+    const int64_t firstPair = dL & ~int64_t{1};
+    const int pairs = static_cast<int>((dR - firstPair + 1) / 2);
+    if (m_chromaByte.size() < static_cast<size_t>(pairs)) return false;
+    int firstByte = rowBytes, lastByte = 0;
+    for (int p = 0; p < pairs; ++p) {
+      int64_t col, row;
+      mapX(firstPair + 2 * p, dT, &col, &row);
+      m_chromaByte[p] = static_cast<int>(col & ~int64_t{1});
+      firstByte = std::min(firstByte, m_chromaByte[p]);
+      lastByte = std::max(lastByte, m_chromaByte[p] + 1);
+    }
+    smoothedRow = -1;
+    for (int64_t cy = dT / 2; cy < (dB + 1) / 2; ++cy) {
+      int64_t col, row;
+      mapX(firstPair, std::min<int64_t>(cy * 2, dB - 1), &col, &row);
+      const int srow = static_cast<int>(std::min<int64_t>(row / 2, rows - 1));
+      if (srow != smoothedRow) {
+        const unsigned char* c = sUV + static_cast<size_t>(srow) * ss;
+        const bool below = srow < belowLimit && srow + 1 < rows;
+        SmoothRow(srow >= 1 ? c - ss : c, c, below ? c + ss : c, 2, rowBytes, firstByte, lastByte + 1,
+                  m_smoothed.data());
+        smoothedRow = srow;
+      }
+      unsigned char* out = oUV + static_cast<size_t>(cy) * m_nDstStride + firstPair;
+      const unsigned char* smoothed = m_smoothed.data() - firstByte;
+      for (int p = 0; p < pairs; ++p) {
+        out[2 * p] = smoothed[m_chromaByte[p]];
+        out[2 * p + 1] = smoothed[m_chromaByte[p] + 1];
+      }
+    }
+    return true;
+  }
   for (int64_t y = dT; y < dB; ++y) {
     unsigned char* out = dst + static_cast<size_t>(y) * m_nDstStride;
     int fromY = m_mapB[y - dT];

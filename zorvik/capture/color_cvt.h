@@ -110,6 +110,9 @@ class CColorCvt {
   // Per-frame source positions of the NV12 scaler, sized once.
   std::vector<int> m_mapA;
   std::vector<int> m_mapB;
+  // Unturned scaling: each chroma pair's source byte, and one smoothed row.
+  std::vector<int> m_chromaByte;
+  std::vector<unsigned char> m_smoothed;
 
   bool m_bPixelOrder;
 };

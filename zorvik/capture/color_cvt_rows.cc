@@ -1,0 +1,81 @@
+#include "zorvik/capture/color_cvt_rows.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace zorvik {
+
+namespace {
+
+// Exact for every sum the smoothing can make (0 to 22 x 255).
+constexpr uint32_t kOver22 = 2979;
+
+inline uint8_t Smoothed(int left, int right, int centre, int above, int below) {
+  const uint32_t sum = static_cast<uint32_t>(4 * left + 4 * right + 8 * centre + 3 * above + 3 * below);
+  return static_cast<uint8_t>((sum * kOver22) >> 16);
+}
+
+}  // namespace
+
+void SmoothRow(const uint8_t* above, const uint8_t* centre, const uint8_t* below, int step, int rowBytes, int from,
+               int to, uint8_t* out) {
+  auto one = [&](int k) {
+    const int c = centre[k];
+    out[k - from] = Smoothed(k >= step ? centre[k - step] : c, k + step < rowBytes ? centre[k + step] : c, c,
+                             above[k], below[k]);
+  };
+  int k = from;
+  // Before the first sample with a left neighbour.
+  for (; k < to && k < step; ++k) one(k);
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i over22 = _mm_set1_epi16(static_cast<short>(kOver22));
+  auto half = [&](__m128i l, __m128i r, __m128i c, __m128i a, __m128i b) {
+    const __m128i sides = _mm_slli_epi16(_mm_add_epi16(l, r), 2);
+    const __m128i middle = _mm_slli_epi16(c, 3);
+    const __m128i vertical = _mm_add_epi16(a, b);
+    const __m128i sum = _mm_add_epi16(_mm_add_epi16(sides, middle), _mm_add_epi16(vertical, _mm_add_epi16(vertical, vertical)));
+    return _mm_mulhi_epu16(sum, over22);
+  };
+  for (; k + 16 <= to && k + 16 + step <= rowBytes; k += 16) {
+    const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(centre + k - step));
+    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(centre + k + step));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(centre + k));
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + k));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(below + k));
+    const __m128i lo = half(_mm_unpacklo_epi8(l, zero), _mm_unpacklo_epi8(r, zero), _mm_unpacklo_epi8(c, zero),
+                            _mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+    const __m128i hi = half(_mm_unpackhi_epi8(l, zero), _mm_unpackhi_epi8(r, zero), _mm_unpackhi_epi8(c, zero),
+                            _mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (k - from)), _mm_packus_epi16(lo, hi));
+  }
+#endif
+  for (; k < to; ++k) one(k);
+}
+
+void BlendRows(const uint8_t* a, const uint8_t* b, uint32_t w0, uint32_t w1, int count, uint16_t* out) {
+  int k = 0;
+#if defined(__SSE2__)
+  // Weights are at most 16384, samples at most 255: pairs fit the signed
+  // 16-bit multiply-add and the sums 32 bits.
+  const __m128i weights = _mm_set1_epi32(static_cast<int>((w1 << 16) | w0));
+  const __m128i zero = _mm_setzero_si128();
+  for (; k + 16 <= count; k += 16) {
+    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k));
+    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k));
+    const __m128i alo = _mm_unpacklo_epi8(va, zero), ahi = _mm_unpackhi_epi8(va, zero);
+    const __m128i blo = _mm_unpacklo_epi8(vb, zero), bhi = _mm_unpackhi_epi8(vb, zero);
+    auto blend = [&](__m128i x, __m128i y) {
+      const __m128i first = _mm_srli_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(x, y), weights), 8);
+      const __m128i second = _mm_srli_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(x, y), weights), 8);
+      return _mm_packs_epi32(first, second);
+    };
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), blend(alo, blo));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k + 8), blend(ahi, bhi));
+  }
+#endif
+  for (; k < count; ++k) out[k] = static_cast<uint16_t>((w0 * a[k] + w1 * b[k]) >> 8);
+}
+
+}  // namespace zorvik
