@@ -30,18 +30,6 @@ inline unsigned char Clamp255(int value) {
   return static_cast<unsigned char>(value < 0 ? 0 : (value > 255 ? 255 : value));
 }
 
-// Stored as bytes without clamping, as the studio-range matrix never leaves
-// 16..240 for 8-bit input.
-inline unsigned char LumaOf(int r, int g, int b) {
-  return static_cast<unsigned char>(((8421 * r + 16515 * g + 3211 * b) >> 15) + 16);
-}
-inline unsigned char ChromaUOf(int r, int g, int b) {
-  return static_cast<unsigned char>(((-4849 * r - 9535 * g + 14385 * b) >> 15) + 128);
-}
-inline unsigned char ChromaVOf(int r, int g, int b) {
-  return static_cast<unsigned char>(((14385 * r - 12058 * g - 2326 * b) >> 15) + 128);
-}
-
 // Writes blue, green, red (and alpha 255 when four bytes) of one YUV sample.
 inline void YuvToBgr(int y, int u, int v, unsigned char* out, int bytesPerPixel) {
   int c = 298 * y - 4640;
@@ -57,24 +45,10 @@ template <typename RowOf>
 void BlocksToNV12(RowOf rowOf, int bytesPerPixel, int width, int height, unsigned char* yPlane, int yStride,
                   unsigned char* uvPlane, int uvStride) {
   for (int y = 0; y < height; y += 2) {
-    const int rows[2] = {y, std::min(y + 1, height - 1)};
-    for (int x = 0; x < width; x += 2) {
-      const int cols[2] = {x, std::min(x + 1, width - 1)};
-      int sum[3] = {0, 0, 0};
-      for (int r : rows) {
-        for (int c : cols) {
-          const unsigned char* p = rowOf(r) + static_cast<size_t>(c) * bytesPerPixel;
-          for (int k = 0; k < 3; ++k) sum[k] += p[k];
-          yPlane[static_cast<size_t>(r) * yStride + c] = LumaOf(p[2], p[1], p[0]);
-        }
-      }
-      int b = sum[0] >> 2;
-      int g = sum[1] >> 2;
-      int r = sum[2] >> 2;
-      unsigned char* uv = uvPlane + static_cast<size_t>(y / 2) * uvStride + x;
-      uv[0] = ChromaUOf(r, g, b);
-      uv[1] = ChromaVOf(r, g, b);
-    }
+    const bool pair = y + 1 < height;
+    RgbRowPairToNV12(rowOf(y), rowOf(pair ? y + 1 : y), bytesPerPixel, width, yPlane + static_cast<size_t>(y) * yStride,
+                     pair ? yPlane + static_cast<size_t>(y + 1) * yStride : nullptr,
+                     uvPlane + static_cast<size_t>(y / 2) * uvStride);
   }
 }
 
@@ -395,6 +369,10 @@ void CColorCvt::BilinearHorizontal(unsigned char* dst, int bytesPerPixel, int ch
     const uint16_t* in = m_intermediate.data() + static_cast<size_t>(row) * m_nAlignedRowSize;
     int outRow = (alphaZero && !topDown) ? m_nFittedHeight - 1 - row : row;
     unsigned char* out = dst + static_cast<size_t>(outRow) * m_nDstWidth * outBpp;
+    if (channels == 4 && !alphaZero) {
+      BilinearRow4(in, m_colOffset.data(), m_colW0.data(), m_colW1.data(), m_nFittedWidth, last * bytesPerPixel, out);
+      continue;
+    }
     for (int col = 0; col < m_nFittedWidth; ++col) {
       int o = m_colOffset[col];
       int next = std::min(o + bytesPerPixel, last * bytesPerPixel);

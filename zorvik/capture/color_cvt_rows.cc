@@ -78,4 +78,89 @@ void BlendRows(const uint8_t* a, const uint8_t* b, uint32_t w0, uint32_t w1, int
   for (; k < count; ++k) out[k] = static_cast<uint16_t>((w0 * a[k] + w1 * b[k]) >> 8);
 }
 
+void BilinearRow4(const uint16_t* in, const int32_t* offsets, const uint16_t* w0, const uint16_t* w1, int count,
+                  int lastOffset, uint8_t* out) {
+  for (int x = 0; x < count; ++x) {
+    const int o = offsets[x];
+    const int next = o + 4 <= lastOffset ? o + 4 : lastOffset;
+#if defined(__SSE2__)
+    if (next == o + 4) {
+      // Sample and right neighbour of each channel side by side, weighted
+      // in one multiply-add.
+      const __m128i both = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + o));
+      const __m128i pairs = _mm_unpacklo_epi16(both, _mm_srli_si128(both, 8));
+      const __m128i weights = _mm_set1_epi32(static_cast<int>((static_cast<uint32_t>(w1[x]) << 16) | w0[x]));
+      const __m128i sum = _mm_add_epi32(_mm_madd_epi16(pairs, weights), _mm_set1_epi32(524288));
+      const __m128i value = _mm_srli_epi32(sum, 20);
+      const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(value, value), value);
+      const int packed = _mm_cvtsi128_si32(bytes);
+      __builtin_memcpy(out + 4 * x, &packed, 4);
+      continue;
+    }
+#endif
+    for (int c = 0; c < 4; ++c) {
+      out[4 * x + c] = static_cast<uint8_t>((w0[x] * in[o + c] + w1[x] * in[next + c] + 524288u) >> 20);
+    }
+  }
+}
+
+namespace {
+
+// Stored as bytes without clamping, as the studio-range matrix never leaves
+// 16..240 for 8-bit input.
+inline uint8_t LumaOf(int r, int g, int b) { return static_cast<uint8_t>(((8421 * r + 16515 * g + 3211 * b) >> 15) + 16); }
+inline uint8_t ChromaUOf(int r, int g, int b) {
+  return static_cast<uint8_t>(((-4849 * r - 9535 * g + 14385 * b) >> 15) + 128);
+}
+inline uint8_t ChromaVOf(int r, int g, int b) {
+  return static_cast<uint8_t>(((14385 * r - 12058 * g - 2326 * b) >> 15) + 128);
+}
+
+void LumaRow(const uint8_t* row, int bytesPerPixel, int width, uint8_t* out) {
+  int x = 0;
+#if defined(__SSE2__)
+  if (bytesPerPixel == 4) {
+    const __m128i weights = _mm_setr_epi16(3211, 16515, 8421, 0, 3211, 16515, 8421, 0);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i sixteen = _mm_set1_epi32(16);
+    // Per pixel: (3211 B + 16515 G) and 8421 R side by side, then added.
+    auto two = [&](__m128i pixels) {
+      const __m128i halves = _mm_madd_epi16(pixels, weights);
+      return _mm_add_epi32(halves, _mm_srli_epi64(halves, 32));
+    };
+    for (; x + 4 <= width; x += 4) {
+      const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * x));
+      const __m128i first = _mm_shuffle_epi32(two(_mm_unpacklo_epi8(px, zero)), _MM_SHUFFLE(3, 1, 2, 0));
+      const __m128i second = _mm_shuffle_epi32(two(_mm_unpackhi_epi8(px, zero)), _MM_SHUFFLE(3, 1, 2, 0));
+      const __m128i sums = _mm_unpacklo_epi64(first, second);
+      const __m128i luma = _mm_add_epi32(_mm_srai_epi32(sums, 15), sixteen);
+      const __m128i words = _mm_packs_epi32(luma, luma);
+      const int packed = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+      __builtin_memcpy(out + x, &packed, 4);
+    }
+  }
+#endif
+  for (; x < width; ++x) {
+    const uint8_t* p = row + static_cast<size_t>(x) * bytesPerPixel;
+    out[x] = LumaOf(p[2], p[1], p[0]);
+  }
+}
+
+}  // namespace
+
+void RgbRowPairToNV12(const uint8_t* top, const uint8_t* bottom, int bytesPerPixel, int width, uint8_t* yTop,
+                      uint8_t* yBottom, uint8_t* uv) {
+  LumaRow(top, bytesPerPixel, width, yTop);
+  if (yBottom) LumaRow(bottom, bytesPerPixel, width, yBottom);
+  for (int x = 0; x < width; x += 2) {
+    const int right = (x + 1 < width ? x + 1 : x) * bytesPerPixel;
+    const int left = x * bytesPerPixel;
+    int sum[3];
+    for (int k = 0; k < 3; ++k) sum[k] = top[left + k] + top[right + k] + bottom[left + k] + bottom[right + k];
+    const int b = sum[0] >> 2, g = sum[1] >> 2, r = sum[2] >> 2;
+    uv[x] = ChromaUOf(r, g, b);
+    uv[x + 1] = ChromaVOf(r, g, b);
+  }
+}
+
 }  // namespace zorvik

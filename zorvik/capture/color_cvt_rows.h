@@ -18,6 +18,19 @@ void SmoothRow(const uint8_t* above, const uint8_t* centre, const uint8_t* below
 // out[k] = (w0 a[k] + w1 b[k]) >> 8 for k in [0, count).
 void BlendRows(const uint8_t* a, const uint8_t* b, uint32_t w0, uint32_t w1, int count, uint16_t* out);
 
+// One destination pixel per source pixel from a row of the scaler's
+// intermediate values: out[4 x + c] = (w0 I[o + c] + w1 I[o + c + 4] +
+// 524288) >> 20 for the four channels, o = offsets[x], x in [0, count).
+void BilinearRow4(const uint16_t* in, const int32_t* offsets, const uint16_t* w0, const uint16_t* w1, int count,
+                  int lastOffset, uint8_t* out);
+
+// Two source rows of 3- or 4-byte BGR(A) pixels to their NV12 luma rows and
+// their chroma row: luma per pixel, chroma per 2x2 block from the block's
+// average colour, an odd last column pairing with itself. bottom may be the
+// top row again, and then yBottom is null.
+void RgbRowPairToNV12(const uint8_t* top, const uint8_t* bottom, int bytesPerPixel, int width, uint8_t* yTop,
+                      uint8_t* yBottom, uint8_t* uv);
+
 }  // namespace zorvik
 
 #endif  // ZORVIK_CAPTURE_COLOR_CVT_ROWS_H_
