@@ -201,7 +201,7 @@ bool CColorCvt::InitSizeConverter(int bytesPerPixel) {
   };
   table(m_nSrcWidth, m_nFittedWidth, bytesPerPixel, m_colOffset, m_colW0, m_colW1);
   table(m_nSrcHeight, m_nFittedHeight, 1, m_rowSrc, m_rowW0, m_rowW1);
-  m_intermediate.assign(static_cast<size_t>(m_nAlignedRowSize) * m_nDstHeight, 0);
+  m_intermediate.assign(static_cast<size_t>(m_nAlignedRowSize), 0);
   m_argbFrame.assign(static_cast<size_t>(m_nDstWidth) * 4 * m_nDstHeight, 0);
   return true;
 }
@@ -348,41 +348,34 @@ bool CColorCvt::ConvertARGB32ToNV12Stretch(unsigned char* src, unsigned char* ds
   return true;
 }
 
-void CColorCvt::BilinearVertical(const unsigned char* src) {
+void CColorCvt::BilinearVertical(const unsigned char* src, int row, uint16_t* out) {
   int rowBytes = m_nScalerRowSize;
-  for (int row = 0; row < m_nFittedHeight; ++row) {
-    int s = m_rowSrc[row];
-    int s1 = std::min(s + 1, m_nSrcHeight - 1);
-    uint32_t w0 = m_rowW0[row];
-    uint32_t w1 = m_rowW1[row];
-    const unsigned char* a = src + static_cast<size_t>(s) * rowBytes;
-    const unsigned char* b = src + static_cast<size_t>(s1) * rowBytes;
-    uint16_t* out = m_intermediate.data() + static_cast<size_t>(row) * m_nAlignedRowSize;
-    BlendRows(a, b, w0, w1, rowBytes, out);
-  }
+  int s = m_rowSrc[row];
+  int s1 = std::min(s + 1, m_nSrcHeight - 1);
+  const unsigned char* a = src + static_cast<size_t>(s) * rowBytes;
+  const unsigned char* b = src + static_cast<size_t>(s1) * rowBytes;
+  BlendRows(a, b, m_rowW0[row], m_rowW1[row], rowBytes, out);
 }
 
-void CColorCvt::BilinearHorizontal(unsigned char* dst, int bytesPerPixel, int channels, bool alphaZero, bool topDown) {
+void CColorCvt::BilinearHorizontal(const uint16_t* in, unsigned char* dst, int row, int bytesPerPixel, int channels,
+                                   bool alphaZero, bool topDown) {
   int outBpp = (channels == 3 && !alphaZero) ? 3 : 4;
   int last = m_nSrcWidth - 1;
-  for (int row = 0; row < m_nFittedHeight; ++row) {
-    const uint16_t* in = m_intermediate.data() + static_cast<size_t>(row) * m_nAlignedRowSize;
-    int outRow = (alphaZero && !topDown) ? m_nFittedHeight - 1 - row : row;
-    unsigned char* out = dst + static_cast<size_t>(outRow) * m_nDstWidth * outBpp;
-    if (channels == 4 && !alphaZero) {
-      BilinearRow4(in, m_colOffset.data(), m_colW0.data(), m_colW1.data(), m_nFittedWidth, last * bytesPerPixel, out);
-      continue;
+  int outRow = (alphaZero && !topDown) ? m_nFittedHeight - 1 - row : row;
+  unsigned char* out = dst + static_cast<size_t>(outRow) * m_nDstWidth * outBpp;
+  if (channels == 4 && !alphaZero) {
+    BilinearRow4(in, m_colOffset.data(), m_colW0.data(), m_colW1.data(), m_nFittedWidth, last * bytesPerPixel, out);
+    return;
+  }
+  for (int col = 0; col < m_nFittedWidth; ++col) {
+    int o = m_colOffset[col];
+    int next = std::min(o + bytesPerPixel, last * bytesPerPixel);
+    uint32_t w0 = m_colW0[col];
+    uint32_t w1 = m_colW1[col];
+    for (int c = 0; c < channels; ++c) {
+      out[outBpp * col + c] = static_cast<unsigned char>((w0 * in[o + c] + w1 * in[next + c] + 524288u) >> 20);
     }
-    for (int col = 0; col < m_nFittedWidth; ++col) {
-      int o = m_colOffset[col];
-      int next = std::min(o + bytesPerPixel, last * bytesPerPixel);
-      uint32_t w0 = m_colW0[col];
-      uint32_t w1 = m_colW1[col];
-      for (int c = 0; c < channels; ++c) {
-        out[outBpp * col + c] = static_cast<unsigned char>((w0 * in[o + c] + w1 * in[next + c] + 524288u) >> 20);
-      }
-      if (alphaZero) out[outBpp * col + 3] = 0;
-    }
+    if (alphaZero) out[outBpp * col + 3] = 0;
   }
 }
 
@@ -390,8 +383,11 @@ bool CColorCvt::BilinearResize(const unsigned char* src, unsigned char* dst, int
                                bool alphaZero, bool topDown) {
   if (m_nTableBytesPerPixel != bytesPerPixel || m_intermediate.empty()) return false;
   if (m_nScalerRowSize < m_nSrcWidth * bytesPerPixel) return false;
-  BilinearVertical(src);
-  BilinearHorizontal(dst, bytesPerPixel, channels, alphaZero, topDown);
+  // Both passes row by row, so the intermediate row is still in cache.
+  for (int row = 0; row < m_nFittedHeight; ++row) {
+    BilinearVertical(src, row, m_intermediate.data());
+    BilinearHorizontal(m_intermediate.data(), dst, row, bytesPerPixel, channels, alphaZero, topDown);
+  }
   return true;
 }
 

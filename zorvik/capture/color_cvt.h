@@ -67,9 +67,9 @@ class CColorCvt {
   bool InitSizeConverter(int bytesPerPixel);
 
  private:
-  void BilinearVertical(const unsigned char* src);
-  void BilinearHorizontal(unsigned char* dst, int bytesPerPixel, int channels, bool alphaZero,
-                          bool topDown);
+  void BilinearVertical(const unsigned char* src, int row, uint16_t* out);
+  void BilinearHorizontal(const uint16_t* in, unsigned char* dst, int row, int bytesPerPixel,
+                          int channels, bool alphaZero, bool topDown);
   void RGBBlocksToNV12(const unsigned char* src, int srcRowBytes, int bytesPerPixel,
                        unsigned char* dst, unsigned char* dstUV);
   bool NV12Geometry(int width, int stride) const;

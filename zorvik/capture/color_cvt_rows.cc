@@ -152,7 +152,36 @@ void RgbRowPairToNV12(const uint8_t* top, const uint8_t* bottom, int bytesPerPix
                       uint8_t* yBottom, uint8_t* uv) {
   LumaRow(top, bytesPerPixel, width, yTop);
   if (yBottom) LumaRow(bottom, bytesPerPixel, width, yBottom);
-  for (int x = 0; x < width; x += 2) {
+  int x = 0;
+#if defined(__SSE2__)
+  if (bytesPerPixel == 4) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i weightsU = _mm_setr_epi16(14385, -9535, -4849, 0, 14385, -9535, -4849, 0);
+    const __m128i weightsV = _mm_setr_epi16(-2326, -12058, 14385, 0, -2326, -12058, 14385, 0);
+    const __m128i centre = _mm_set1_epi32(128);
+    // Per block: B, G, R and A added over its four pixels and shifted by 2;
+    // each chroma value is two multiply-add halves added.
+    auto chroma = [&](__m128i average, __m128i weights) {
+      const __m128i halves = _mm_madd_epi16(average, weights);
+      const __m128i sums = _mm_shuffle_epi32(_mm_add_epi32(halves, _mm_srli_epi64(halves, 32)), _MM_SHUFFLE(3, 1, 2, 0));
+      return _mm_add_epi32(_mm_srai_epi32(sums, 15), centre);
+    };
+    for (; x + 4 <= width; x += 4) {
+      const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + 4 * x));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + 4 * x));
+      const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(t, zero), _mm_unpacklo_epi8(b, zero));
+      const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(t, zero), _mm_unpackhi_epi8(b, zero));
+      const __m128i first = _mm_add_epi16(lo, _mm_srli_si128(lo, 8));
+      const __m128i second = _mm_add_epi16(hi, _mm_srli_si128(hi, 8));
+      const __m128i average = _mm_srli_epi16(_mm_unpacklo_epi64(first, second), 2);
+      const __m128i pairs = _mm_unpacklo_epi32(chroma(average, weightsU), chroma(average, weightsV));
+      const __m128i words = _mm_packs_epi32(pairs, pairs);
+      const int packed = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+      __builtin_memcpy(uv + x, &packed, 4);
+    }
+  }
+#endif
+  for (; x < width; x += 2) {
     const int right = (x + 1 < width ? x + 1 : x) * bytesPerPixel;
     const int left = x * bytesPerPixel;
     int sum[3];
