@@ -880,17 +880,11 @@ bool AVFPlayer::AudioThread() {
         queue->Pause();
         m_llClockBase -= HostTime();
         // A live source plays on as soon as the output's buffers can be
-        // filled again, and what came in beyond them is stale: the delay
-        // goes back to the output's buffers, as before the starve.
+        // filled again; a longer wait would stay in its delay for good.
         const size_t rebuffer = m_bLiveAudio ? static_cast<size_t>(kAudioBuffers) : kRebufferPackets;
         while (!m_bAudioStop && !m_bAudioEos && !m_bPaused && m_audioPackets.size() < rebuffer &&
                mAudioQueue == queue) {
           WaitLocked(guard, 10);
-        }
-        if (m_bLiveAudio && m_audioPackets.size() > rebuffer) {
-          const size_t stale = m_audioPackets.size() - rebuffer;
-          m_audioPackets.erase(m_audioPackets.begin(), m_audioPackets.begin() + static_cast<std::ptrdiff_t>(stale));
-          dprintf("[AVFPlayer] (AudioThread) warning - live audio starved, %zu stale packets dropped\n", stale);
         }
         if (!m_bPaused) queue->Start();
         m_llClockBase += HostTime();
