@@ -569,9 +569,7 @@ bool CColorCvt::StretchNV12ToNV12(unsigned char* src, unsigned char* srcUV, unsi
         SmoothRow(row >= 1 ? c - ss : c, c, row + 1 < sh ? c + ss : c, 1, sw, first, last + 1, m_smoothed.data());
         smoothedRow = row;
       }
-      unsigned char* out = dst + static_cast<size_t>(y) * m_nDstStride + dL;
-      const unsigned char* smoothed = m_smoothed.data() - first;
-      for (int x = 0; x < width; ++x) out[x] = smoothed[m_mapA[x]];
+      PickBytes(m_smoothed.data() - first, m_mapA.data(), width, dst + static_cast<size_t>(y) * m_nDstStride + dL);
     }
 
     const int rowBytes = (sw + 1) & ~1;
@@ -600,12 +598,8 @@ bool CColorCvt::StretchNV12ToNV12(unsigned char* src, unsigned char* srcUV, unsi
                   m_smoothed.data());
         smoothedRow = srow;
       }
-      unsigned char* out = oUV + static_cast<size_t>(cy) * m_nDstStride + firstPair;
-      const unsigned char* smoothed = m_smoothed.data() - firstByte;
-      for (int p = 0; p < pairs; ++p) {
-        out[2 * p] = smoothed[m_chromaByte[p]];
-        out[2 * p + 1] = smoothed[m_chromaByte[p] + 1];
-      }
+      PickPairs(m_smoothed.data() - firstByte, m_chromaByte.data(), pairs,
+                oUV + static_cast<size_t>(cy) * m_nDstStride + firstPair);
     }
     return true;
   }

@@ -54,6 +54,36 @@ void SmoothRow(const uint8_t* above, const uint8_t* centre, const uint8_t* below
   for (; k < to; ++k) one(k);
 }
 
+// Eight picked bytes go out in one store, lowest first in memory.
+constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
+void PickBytes(const uint8_t* row, const int* at, int count, uint8_t* out) {
+  int x = 0;
+  for (; kLittleEndian && x + 8 <= count; x += 8) {
+    uint64_t word = 0;
+    for (int k = 7; k >= 0; --k) word = (word << 8) | row[at[x + k]];
+    __builtin_memcpy(out + x, &word, 8);
+  }
+  for (; x < count; ++x) out[x] = row[at[x]];
+}
+
+void PickPairs(const uint8_t* row, const int* at, int pairs, uint8_t* out) {
+  int p = 0;
+  for (; kLittleEndian && p + 4 <= pairs; p += 4) {
+    uint64_t word = 0;
+    for (int k = 3; k >= 0; --k) {
+      uint16_t pair;
+      __builtin_memcpy(&pair, row + at[p + k], 2);
+      word = (word << 16) | pair;
+    }
+    __builtin_memcpy(out + 2 * p, &word, 8);
+  }
+  for (; p < pairs; ++p) {
+    out[2 * p] = row[at[p]];
+    out[2 * p + 1] = row[at[p] + 1];
+  }
+}
+
 void BlendRows(const uint8_t* a, const uint8_t* b, uint32_t w0, uint32_t w1, int count, uint16_t* out) {
   int k = 0;
 #if defined(__SSE2__)

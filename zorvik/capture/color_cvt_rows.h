@@ -15,6 +15,12 @@ namespace zorvik {
 void SmoothRow(const uint8_t* above, const uint8_t* centre, const uint8_t* below, int step, int rowBytes, int from,
                int to, uint8_t* out);
 
+// out[x] = row[at[x]] for x in [0, count).
+void PickBytes(const uint8_t* row, const int* at, int count, uint8_t* out);
+// out[2 p] and out[2 p + 1] = row[at[p]] and row[at[p] + 1] for p in
+// [0, pairs).
+void PickPairs(const uint8_t* row, const int* at, int pairs, uint8_t* out);
+
 // out[k] = (w0 a[k] + w1 b[k]) >> 8 for k in [0, count).
 void BlendRows(const uint8_t* a, const uint8_t* b, uint32_t w0, uint32_t w1, int count, uint16_t* out);
 
