@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "zorvik/capture/color_cvt_rows.h"
 #include "zorvik/foundation/kernel_log.h"
 
 namespace zorvik {
@@ -29,18 +30,6 @@ inline unsigned char Clamp255(int value) {
   return static_cast<unsigned char>(value < 0 ? 0 : (value > 255 ? 255 : value));
 }
 
-// Stored as bytes without clamping, as the studio-range matrix never leaves
-// 16..240 for 8-bit input.
-inline unsigned char LumaOf(int r, int g, int b) {
-  return static_cast<unsigned char>(((8421 * r + 16515 * g + 3211 * b) >> 15) + 16);
-}
-inline unsigned char ChromaUOf(int r, int g, int b) {
-  return static_cast<unsigned char>(((-4849 * r - 9535 * g + 14385 * b) >> 15) + 128);
-}
-inline unsigned char ChromaVOf(int r, int g, int b) {
-  return static_cast<unsigned char>(((14385 * r - 12058 * g - 2326 * b) >> 15) + 128);
-}
-
 // Writes blue, green, red (and alpha 255 when four bytes) of one YUV sample.
 inline void YuvToBgr(int y, int u, int v, unsigned char* out, int bytesPerPixel) {
   int c = 298 * y - 4640;
@@ -56,24 +45,10 @@ template <typename RowOf>
 void BlocksToNV12(RowOf rowOf, int bytesPerPixel, int width, int height, unsigned char* yPlane, int yStride,
                   unsigned char* uvPlane, int uvStride) {
   for (int y = 0; y < height; y += 2) {
-    const int rows[2] = {y, std::min(y + 1, height - 1)};
-    for (int x = 0; x < width; x += 2) {
-      const int cols[2] = {x, std::min(x + 1, width - 1)};
-      int sum[3] = {0, 0, 0};
-      for (int r : rows) {
-        for (int c : cols) {
-          const unsigned char* p = rowOf(r) + static_cast<size_t>(c) * bytesPerPixel;
-          for (int k = 0; k < 3; ++k) sum[k] += p[k];
-          yPlane[static_cast<size_t>(r) * yStride + c] = LumaOf(p[2], p[1], p[0]);
-        }
-      }
-      int b = sum[0] >> 2;
-      int g = sum[1] >> 2;
-      int r = sum[2] >> 2;
-      unsigned char* uv = uvPlane + static_cast<size_t>(y / 2) * uvStride + x;
-      uv[0] = ChromaUOf(r, g, b);
-      uv[1] = ChromaVOf(r, g, b);
-    }
+    const bool pair = y + 1 < height;
+    RgbRowPairToNV12(rowOf(y), rowOf(pair ? y + 1 : y), bytesPerPixel, width, yPlane + static_cast<size_t>(y) * yStride,
+                     pair ? yPlane + static_cast<size_t>(y + 1) * yStride : nullptr,
+                     uvPlane + static_cast<size_t>(y / 2) * uvStride);
   }
 }
 
@@ -188,6 +163,8 @@ CColorCvt::CColorCvt(int srcWidth, int srcHeight, int srcStride, int srcFormat, 
   if (srcFormat == kClrNV12 && dstFormat == kClrNV12 && dstWidth > 0 && dstHeight > 0) {
     m_mapA.resize(std::max(dstWidth, dstHeight) + 1);
     m_mapB.resize(std::max(dstWidth, dstHeight) + 1);
+    m_chromaByte.resize(dstWidth / 2 + 2);
+    m_smoothed.resize(((std::max(srcWidth, 0) + 1) & ~1) + 2);
   }
   if (result) *result = ok;
 }
@@ -224,7 +201,7 @@ bool CColorCvt::InitSizeConverter(int bytesPerPixel) {
   };
   table(m_nSrcWidth, m_nFittedWidth, bytesPerPixel, m_colOffset, m_colW0, m_colW1);
   table(m_nSrcHeight, m_nFittedHeight, 1, m_rowSrc, m_rowW0, m_rowW1);
-  m_intermediate.assign(static_cast<size_t>(m_nAlignedRowSize) * m_nDstHeight, 0);
+  m_intermediate.assign(static_cast<size_t>(m_nAlignedRowSize), 0);
   m_argbFrame.assign(static_cast<size_t>(m_nDstWidth) * 4 * m_nDstHeight, 0);
   return true;
 }
@@ -251,10 +228,10 @@ bool CColorCvt::Convert2(unsigned char* src, unsigned char* srcUV, unsigned char
       return false;
     }
     if (!RGB24_to_NV12_NoStretch(src, m_nSrcStride, m_nSrcHeight, m_nFittedWidth, m_nFittedHeight, dst,
-                                 m_nDstWidth, m_nDstHeight, m_nYOffset, m_nUVOffset, topDown)) {
+                                 m_nDstWidth, m_nDstHeight, m_nDstStride, m_nYOffset, m_nUVOffset, topDown)) {
       return false;
     }
-    FillCroppedArea_NV12(dst, dst + static_cast<size_t>(m_nDstWidth) * m_nDstHeight);
+    FillCroppedArea_NV12(dst, nullptr);
     return true;
   }
   if (sf == kClrRGB24 && df == kClrARGB32) {
@@ -371,37 +348,34 @@ bool CColorCvt::ConvertARGB32ToNV12Stretch(unsigned char* src, unsigned char* ds
   return true;
 }
 
-void CColorCvt::BilinearVertical(const unsigned char* src) {
+void CColorCvt::BilinearVertical(const unsigned char* src, int row, uint16_t* out) {
   int rowBytes = m_nScalerRowSize;
-  for (int row = 0; row < m_nFittedHeight; ++row) {
-    int s = m_rowSrc[row];
-    int s1 = std::min(s + 1, m_nSrcHeight - 1);
-    uint32_t w0 = m_rowW0[row];
-    uint32_t w1 = m_rowW1[row];
-    const unsigned char* a = src + static_cast<size_t>(s) * rowBytes;
-    const unsigned char* b = src + static_cast<size_t>(s1) * rowBytes;
-    uint16_t* out = m_intermediate.data() + static_cast<size_t>(row) * m_nAlignedRowSize;
-    for (int k = 0; k < rowBytes; ++k) out[k] = static_cast<uint16_t>((w0 * a[k] + w1 * b[k]) >> 8);
-  }
+  int s = m_rowSrc[row];
+  int s1 = std::min(s + 1, m_nSrcHeight - 1);
+  const unsigned char* a = src + static_cast<size_t>(s) * rowBytes;
+  const unsigned char* b = src + static_cast<size_t>(s1) * rowBytes;
+  BlendRows(a, b, m_rowW0[row], m_rowW1[row], rowBytes, out);
 }
 
-void CColorCvt::BilinearHorizontal(unsigned char* dst, int bytesPerPixel, int channels, bool alphaZero, bool topDown) {
+void CColorCvt::BilinearHorizontal(const uint16_t* in, unsigned char* dst, int row, int bytesPerPixel, int channels,
+                                   bool alphaZero, bool topDown) {
   int outBpp = (channels == 3 && !alphaZero) ? 3 : 4;
   int last = m_nSrcWidth - 1;
-  for (int row = 0; row < m_nFittedHeight; ++row) {
-    const uint16_t* in = m_intermediate.data() + static_cast<size_t>(row) * m_nAlignedRowSize;
-    int outRow = (alphaZero && !topDown) ? m_nFittedHeight - 1 - row : row;
-    unsigned char* out = dst + static_cast<size_t>(outRow) * m_nDstWidth * outBpp;
-    for (int col = 0; col < m_nFittedWidth; ++col) {
-      int o = m_colOffset[col];
-      int next = std::min(o + bytesPerPixel, last * bytesPerPixel);
-      uint32_t w0 = m_colW0[col];
-      uint32_t w1 = m_colW1[col];
-      for (int c = 0; c < channels; ++c) {
-        out[outBpp * col + c] = static_cast<unsigned char>((w0 * in[o + c] + w1 * in[next + c] + 524288u) >> 20);
-      }
-      if (alphaZero) out[outBpp * col + 3] = 0;
+  int outRow = (alphaZero && !topDown) ? m_nFittedHeight - 1 - row : row;
+  unsigned char* out = dst + static_cast<size_t>(outRow) * m_nDstWidth * outBpp;
+  if (channels == 4 && !alphaZero) {
+    BilinearRow4(in, m_colOffset.data(), m_colW0.data(), m_colW1.data(), m_nFittedWidth, last * bytesPerPixel, out);
+    return;
+  }
+  for (int col = 0; col < m_nFittedWidth; ++col) {
+    int o = m_colOffset[col];
+    int next = std::min(o + bytesPerPixel, last * bytesPerPixel);
+    uint32_t w0 = m_colW0[col];
+    uint32_t w1 = m_colW1[col];
+    for (int c = 0; c < channels; ++c) {
+      out[outBpp * col + c] = static_cast<unsigned char>((w0 * in[o + c] + w1 * in[next + c] + 524288u) >> 20);
     }
+    if (alphaZero) out[outBpp * col + 3] = 0;
   }
 }
 
@@ -409,8 +383,11 @@ bool CColorCvt::BilinearResize(const unsigned char* src, unsigned char* dst, int
                                bool alphaZero, bool topDown) {
   if (m_nTableBytesPerPixel != bytesPerPixel || m_intermediate.empty()) return false;
   if (m_nScalerRowSize < m_nSrcWidth * bytesPerPixel) return false;
-  BilinearVertical(src);
-  BilinearHorizontal(dst, bytesPerPixel, channels, alphaZero, topDown);
+  // Both passes row by row, so the intermediate row is still in cache.
+  for (int row = 0; row < m_nFittedHeight; ++row) {
+    BilinearVertical(src, row, m_intermediate.data());
+    BilinearHorizontal(m_intermediate.data(), dst, row, bytesPerPixel, channels, alphaZero, topDown);
+  }
   return true;
 }
 
@@ -578,6 +555,54 @@ bool CColorCvt::StretchNV12ToNV12(unsigned char* src, unsigned char* srcUV, unsi
     m_mapB[y - dT] = static_cast<int>(turned ? col : row);
   }
   int sw = m_nSrcWidth, sh = m_nSrcHeight, ss = m_nSrcStride;
+  if (!turned) {
+    // Unturned, every destination row reads one source row: smooth the
+    // span of that row the columns reach, once, then pick from it.
+    const int width = static_cast<int>(dR - dL);
+    const auto span = std::minmax_element(m_mapA.begin(), m_mapA.begin() + width);
+    const int first = *span.first, last = *span.second;
+    int smoothedRow = -1;
+    for (int64_t y = dT; y < dB; ++y) {
+      const int row = m_mapB[y - dT];
+      if (row != smoothedRow) {
+        const unsigned char* c = src + static_cast<size_t>(row) * ss;
+        SmoothRow(row >= 1 ? c - ss : c, c, row + 1 < sh ? c + ss : c, 1, sw, first, last + 1, m_smoothed.data());
+        smoothedRow = row;
+      }
+      PickBytes(m_smoothed.data() - first, m_mapA.data(), width, dst + static_cast<size_t>(y) * m_nDstStride + dL);
+    }
+
+    const int rowBytes = (sw + 1) & ~1;
+    const int rows = (sh + 1) / 2;
+    const int64_t belowLimit = (B - T) / 2 - 1;
+    const int64_t firstPair = dL & ~int64_t{1};
+    const int pairs = static_cast<int>((dR - firstPair + 1) / 2);
+    if (m_chromaByte.size() < static_cast<size_t>(pairs)) return false;
+    int firstByte = rowBytes, lastByte = 0;
+    for (int p = 0; p < pairs; ++p) {
+      int64_t col, row;
+      mapX(firstPair + 2 * p, dT, &col, &row);
+      m_chromaByte[p] = static_cast<int>(col & ~int64_t{1});
+      firstByte = std::min(firstByte, m_chromaByte[p]);
+      lastByte = std::max(lastByte, m_chromaByte[p] + 1);
+    }
+    smoothedRow = -1;
+    for (int64_t cy = dT / 2; cy < (dB + 1) / 2; ++cy) {
+      int64_t col, row;
+      mapX(firstPair, std::min<int64_t>(cy * 2, dB - 1), &col, &row);
+      const int srow = static_cast<int>(std::min<int64_t>(row / 2, rows - 1));
+      if (srow != smoothedRow) {
+        const unsigned char* c = sUV + static_cast<size_t>(srow) * ss;
+        const bool below = srow < belowLimit && srow + 1 < rows;
+        SmoothRow(srow >= 1 ? c - ss : c, c, below ? c + ss : c, 2, rowBytes, firstByte, lastByte + 1,
+                  m_smoothed.data());
+        smoothedRow = srow;
+      }
+      PickPairs(m_smoothed.data() - firstByte, m_chromaByte.data(), pairs,
+                oUV + static_cast<size_t>(cy) * m_nDstStride + firstPair);
+    }
+    return true;
+  }
   for (int64_t y = dT; y < dB; ++y) {
     unsigned char* out = dst + static_cast<size_t>(y) * m_nDstStride;
     int fromY = m_mapB[y - dT];
@@ -686,12 +711,14 @@ void CColorCvt::FillCroppedArea_NV12(unsigned char* dst, unsigned char* dstUV) {
 }
 
 bool RGB24_to_NV12_NoStretch(const unsigned char* src, int srcStride, int srcHeight, int width, int height,
-                             unsigned char* dst, int dstWidth, int dstHeight, int yOffset, int uvOffset,
-                             bool topDown) {
+                             unsigned char* dst, int dstWidth, int dstHeight, int dstStride, int yOffset,
+                             int uvOffset, bool topDown) {
   if (!src || !dst || width <= 0 || height <= 0 || height > srcHeight || width > dstWidth) return false;
+  // An odd width still ends its chroma row with a whole pair.
+  if (dstStride < ((dstWidth + 1) & ~1)) return false;
   auto rowOf = [&](int i) { return src + static_cast<size_t>(topDown ? i : srcHeight - 1 - i) * srcStride; };
-  BlocksToNV12(rowOf, 3, width, height, dst + yOffset, dstWidth,
-               dst + static_cast<size_t>(dstWidth) * dstHeight + uvOffset, dstWidth);
+  BlocksToNV12(rowOf, 3, width, height, dst + yOffset, dstStride,
+               dst + static_cast<size_t>(dstStride) * dstHeight + uvOffset, dstStride);
   return true;
 }
 

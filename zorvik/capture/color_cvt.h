@@ -67,9 +67,9 @@ class CColorCvt {
   bool InitSizeConverter(int bytesPerPixel);
 
  private:
-  void BilinearVertical(const unsigned char* src);
-  void BilinearHorizontal(unsigned char* dst, int bytesPerPixel, int channels, bool alphaZero,
-                          bool topDown);
+  void BilinearVertical(const unsigned char* src, int row, uint16_t* out);
+  void BilinearHorizontal(const uint16_t* in, unsigned char* dst, int row, int bytesPerPixel,
+                          int channels, bool alphaZero, bool topDown);
   void RGBBlocksToNV12(const unsigned char* src, int srcRowBytes, int bytesPerPixel,
                        unsigned char* dst, unsigned char* dstUV);
   bool NV12Geometry(int width, int stride) const;
@@ -110,15 +110,19 @@ class CColorCvt {
   // Per-frame source positions of the NV12 scaler, sized once.
   std::vector<int> m_mapA;
   std::vector<int> m_mapB;
+  // Unturned scaling: each chroma pair's source byte, and one smoothed row.
+  std::vector<int> m_chromaByte;
+  std::vector<unsigned char> m_smoothed;
 
   bool m_bPixelOrder;
 };
 
 // Writes width x height source pixels of an RGB24 frame (bottom-up unless
-// topDown) into an NV12 frame whose stride is its width.
+// topDown) into an NV12 frame of the given stride, which must hold the
+// destination width rounded up to even.
 bool RGB24_to_NV12_NoStretch(const unsigned char* src, int srcStride, int srcHeight, int width,
                              int height, unsigned char* dst, int dstWidth, int dstHeight,
-                             int yOffset, int uvOffset, bool topDown);
+                             int dstStride, int yOffset, int uvOffset, bool topDown);
 
 // A converter with an optional quarter pre-shrink of large YUY2 sources.
 class CColorCvt2 {

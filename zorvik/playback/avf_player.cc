@@ -30,6 +30,8 @@ constexpr unsigned kFlushBoundMs = 10000;
 constexpr unsigned kDrainBoundMs = 10000;
 constexpr size_t kMaxQueuedPictures = 100;
 constexpr size_t kRebufferPackets = 24;
+// What a live source may have waiting beyond the output's buffers.
+constexpr int kLiveBacklogMs = 100;
 constexpr size_t kPacketsKeptAfterSeek = 3;
 constexpr int kAudioBuffers = 3;
 constexpr int kAdtsHeader = 7;
@@ -89,6 +91,7 @@ AVFPlayer* AVFPlayer::Create(unsigned, unsigned videoFormat, const SAudioDescrip
 }
 
 bool AVFPlayer::StartThreads(unsigned videoFormat, bool raisedAudioPriority) {
+  m_bLiveAudio = raisedAudioPriority;
   if (!m_bDecoderMode) {
     dprintf("[AVFPlayer](ctor) create pthread and set priority.\n");
     int result = -1;
@@ -246,6 +249,35 @@ bool AVFPlayer::StartStreaming() {
   Wake();
   dprintf("[AVFPlayer] (StartStreaming) <<\n");
   return true;
+}
+
+void AVFPlayer::DropStaleLiveAudio() {
+  Guard guard = Lock();
+  const double bytesPerMs = m_audioFormat.mBytesPerFrame * m_audioFormat.mSampleRate / 1000.0;
+  if (bytesPerMs <= 0) return;
+  const size_t limit = static_cast<size_t>(bytesPerMs * kLiveBacklogMs);
+  size_t queued = 0;
+  for (const AudioPacket& packet : m_audioPackets) queued += packet.second.size();
+  size_t dropped = 0;
+  while (queued > limit && !m_audioPackets.empty()) {
+    queued -= m_audioPackets.front().second.size();
+    m_audioPackets.pop_front();
+    ++dropped;
+  }
+  if (dropped == 0) return;
+  m_uLiveDropped += static_cast<unsigned>(dropped);
+  // Once a second at most while it goes on.
+  const int64_t now = HostTime();
+  if (now - m_llLiveDropLogged >= kUnitsPerSecond) {
+    dprintf("[AVFPlayer] (AudioThread) warning - live audio behind, %u stale packets dropped\n", m_uLiveDropped);
+    m_llLiveDropLogged = now;
+    m_uLiveDropped = 0;
+  }
+}
+
+size_t AVFPlayer::QueuedAudioPackets() {
+  Guard guard = Lock();
+  return m_audioPackets.size();
 }
 
 int AVFPlayer::FlushData(long long) {
@@ -823,9 +855,12 @@ bool AVFPlayer::AudioThread() {
       continue;
     }
     bool empty = false;
+    bool outputDry = true;
     {
       Guard guard = Lock();
       empty = m_audioPackets.empty();
+      // A live source starves only once the output has played all it had.
+      if (m_bLiveAudio) outputDry = m_freeBuffers.size() == m_buffers.size();
     }
     if (empty && m_bAudioEos) {
       if (queue) {
@@ -838,13 +873,16 @@ bool AVFPlayer::AudioThread() {
       if (m_bAudioStop) break;
       return SendEndEvent();
     }
-    if (empty && queue && !m_bAudioStarved) {
+    if (empty && queue && !m_bAudioStarved && outputDry) {
       {
         Guard guard = Lock();
         m_bAudioStarved = true;
         queue->Pause();
         m_llClockBase -= HostTime();
-        while (!m_bAudioStop && !m_bAudioEos && !m_bPaused && m_audioPackets.size() < kRebufferPackets &&
+        // A live source plays on as soon as the output's buffers can be
+        // filled again; a longer wait would stay in its delay for good.
+        const size_t rebuffer = m_bLiveAudio ? static_cast<size_t>(kAudioBuffers) : kRebufferPackets;
+        while (!m_bAudioStop && !m_bAudioEos && !m_bPaused && m_audioPackets.size() < rebuffer &&
                mAudioQueue == queue) {
           WaitLocked(guard, 10);
         }
@@ -855,6 +893,7 @@ bool AVFPlayer::AudioThread() {
       Wake();
       continue;
     }
+    if (m_bLiveAudio) DropStaleLiveAudio();
     while (queue && !m_bAudioStop && !m_bPaused) {
       AudioOutputBuffer* buffer = nullptr;
       {

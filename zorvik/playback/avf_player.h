@@ -42,6 +42,9 @@ class AVFPlayer : public IWiShow, public IVideoSource {
                            WiShowFrameCallback callback, void* context, bool hardwareDecoding,
                            bool raisedAudioPriority);
 
+  // Audio packets waiting for an output buffer.
+  size_t QueuedAudioPackets();
+
   // IWiShow
   bool StartStreaming() override;
   int FlushData(long long unused) override;
@@ -122,6 +125,8 @@ class AVFPlayer : public IWiShow, public IVideoSource {
   void ReleaseAudioQueue();
   // False when nothing was played (no packet, or waiting for a key frame).
   bool FillAudioBuffer(const std::shared_ptr<AudioOutputQueue>& queue, AudioOutputBuffer* buffer);
+  // A live source: what waits beyond the output keeps the delay short.
+  void DropStaleLiveAudio();
   void ReturnBuffers(const std::vector<AudioOutputBuffer*>& buffers);
   std::shared_ptr<AudioOutputQueue> CurrentQueue();
   void ClearQueues();
@@ -137,6 +142,12 @@ class AVFPlayer : public IWiShow, public IVideoSource {
   void* m_context;
   const bool m_bHardwareDecoding;
   bool m_bDecoderMode = false;
+  // A live source (the loopback pump, whose player runs at raised
+  // priority): audio arrives as fast as it plays, so nothing queued beyond
+  // the output's buffers ever drains by itself.
+  bool m_bLiveAudio = false;
+  unsigned m_uLiveDropped = 0;
+  int64_t m_llLiveDropLogged = 0;
   uint32_t m_uOutputLayout = kVideoLayoutYV12;
   std::atomic<IVideoSourceDelegate*> m_delegate{nullptr};
 

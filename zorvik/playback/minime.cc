@@ -15,8 +15,6 @@ namespace {
 constexpr long long kCatchUpDistance = 10000001;
 constexpr long long kRollbackStep = 166667;
 constexpr unsigned kBlockedMs = 1001;
-// A decoder that delivers nothing for this long is flushed.
-constexpr unsigned kDecoderStallMs = 500;
 constexpr unsigned kOutputFps = 30;
 constexpr unsigned kOutputGop = 48;
 
@@ -302,9 +300,7 @@ bool CMinime::FeedH264(unsigned char* data, unsigned size, long long pts) {
   const uint64_t fed = MonotonicMs();
 
   const long long decoded = m_llLastDecVPTS.load();
-  // A flush restarts the decoder and loses the pictures that refer to
-  // earlier ones: while the decoder still makes progress, wait for it.
-  if (m_pIWishowVideoDecoder && pts - decoded >= kCatchUpDistance && !WaitForDecoder(pts)) {
+  if (m_pIWishowVideoDecoder && pts - decoded >= kCatchUpDistance) {
     const unsigned count = ++g_uFlushDecoder;
     if (count % 100 == 0) {
       dprintf("[CMinime] (FeedH264) warning -- decoder PTS behind, flush decoder, uFlushDecoder:%u, diff(%u)sec, "
@@ -335,18 +331,6 @@ bool CMinime::FeedH264(unsigned char* data, unsigned size, long long pts) {
             static_cast<unsigned>(flushedDecoder - fed), static_cast<unsigned>(leave - flushedDecoder));
   }
   return ok;
-}
-
-bool CMinime::WaitForDecoder(long long fedPts) {
-  std::unique_lock<std::mutex> lock(m_decodedMutex);
-  for (;;) {
-    const long long before = m_llLastDecRawPTS;
-    if (m_decodedChanged.wait_for(lock, std::chrono::milliseconds(kDecoderStallMs),
-                                  [&] { return fedPts - m_llLastDecRawPTS < kCatchUpDistance; })) {
-      return true;
-    }
-    if (m_llLastDecRawPTS == before) return false;
-  }
 }
 
 bool CMinime::FeedAAC(unsigned char* data, unsigned size, long long pts) {
@@ -482,11 +466,6 @@ void CMinime::H264Decoded(vxrtc::PlatformPixelBuffer* picture, long long pts) {
     dprintf("[CMinime] (H264Decoded) warning - EOS: H264Decoded got EoS signal\n");
     return;
   }
-  {
-    std::lock_guard<std::mutex> lock(m_decodedMutex);
-    m_llLastDecRawPTS = pts;
-  }
-  m_decodedChanged.notify_all();
   if (m_MinimeState.load() != 2) {
     dprintf("[CMinime] (H264Decoded) error - got decoded video in non-working mode\n");
     return;

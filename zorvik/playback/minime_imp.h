@@ -119,7 +119,6 @@ class CMinime final : public IMinime, public IShadowMe {
   void ApplyVideoProps(long long pts);
   long long CorrectDecodedPTS(long long pts);
   void SubmitPicture(vxrtc::PlatformPixelBuffer* decoded, long long pts);
-  bool WaitForDecoder(long long fedPts);
 
   void H264Decoded(vxrtc::PlatformPixelBuffer* picture, long long pts);
   void H264Encoded(CTicket* unit);
@@ -171,12 +170,6 @@ class CMinime final : public IMinime, public IShadowMe {
   bool m_bFormatChange = false;
   std::mutex m_propMutex;
   std::deque<VidProp> VidPropList;
-
-  // The decoder's own time of its latest picture, before correction: the
-  // feed waits on it while the decoder is behind.
-  std::mutex m_decodedMutex;
-  std::condition_variable m_decodedChanged;
-  long long m_llLastDecRawPTS = 0;
 
   // Pictures the encoder took, and access units it gave back: CloseShadowMe
   // waits until the second catches up with the first.

@@ -1,6 +1,8 @@
 // Random geometries, formats, regions and angles through the colour
 // converter; every plane is its own allocation of exactly the size its
-// layout needs, so the sanitizer catches any access beyond it.
+// layout needs, so the sanitizer catches any access beyond it. Strides start
+// at the bare row, so an odd-width NV12 frame may come with a stride that
+// has no room for its last chroma pair (the converter must refuse it).
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -34,7 +36,7 @@ int MinStride(int format, int width) {
     case zorvik::kClrYUY2:
       return width * 2;
     default:
-      return (width + 1) & ~1;
+      return width;
   }
 }
 

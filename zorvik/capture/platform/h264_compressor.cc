@@ -11,6 +11,8 @@ namespace zorvik {
 namespace {
 
 constexpr int kKeyFrameInterval = 48;
+constexpr int kOfflineThreads = 4;
+constexpr int kOfflineLookahead = 8;
 
 void ApplyBitrate(AVCodecContext* context, unsigned kbps, bool realtime) {
   context->bit_rate = static_cast<int64_t>(kbps) * 1024;
@@ -58,6 +60,13 @@ bool H264Compressor::Open() {
   if (m_config.realtime) {
     av_opt_set(m_context->priv_data, "preset", "veryfast", 0);
     av_opt_set(m_context->priv_data, "tune", "zerolatency", 0);
+  } else {
+    // Offline, pictures may wait in the encoder, but well under a second
+    // (frame threads plus look-ahead): the live transcoder flushes an
+    // encoder whose output lags its input by a second, and a flush here
+    // ends the stream and starts a new one.
+    m_context->thread_count = kOfflineThreads;
+    av_opt_set_int(m_context->priv_data, "rc-lookahead", kOfflineLookahead, 0);
   }
   int status = avcodec_open2(m_context, codec, nullptr);
   if (status < 0) {

@@ -300,6 +300,64 @@ TEST_F(ColorCvtTest, PreShrinksOnlyLargeYUY2Sources) {
   for (int c = 0; c < 4; ++c) EXPECT_NEAR(out[c], one[c], 1);
 }
 
+struct RgbToNV12Case {
+  int w, h, srcStride, dstStride;
+  bool topDown;
+};
+
+// RGB24 -> NV12 without scaling into an NV12 frame of exactly the size its
+// stride gives: odd widths end each chroma row with a whole pair.
+TEST_F(ColorCvtTest, RGB24ToNV12KeepsWithinTheCallersStride) {
+  const RgbToNV12Case cases[] = {
+      {7, 5, 21, 8, false}, {1, 1, 3, 2, true}, {33, 17, 100, 34, true},
+      {8, 6, 24, 8, false}, {9, 4, 27, 13, true}, {2, 3, 6, 2, false},
+  };
+  // A stride without room for the last pair is refused, nothing written.
+  {
+    bool ok = false;
+    CColorCvt narrow(7, 5, 21, kClrRGB24, 7, 5, 7, kClrNV12, false, &ok);
+    std::vector<unsigned char> src(21 * 5, 50), dst(NV12Size(7, 5), 1);
+    EXPECT_FALSE(narrow.Convert(src.data(), nullptr, dst.data(), nullptr));
+    EXPECT_EQ(std::count(dst.begin(), dst.end(), 1), static_cast<long>(dst.size()));
+  }
+  for (const RgbToNV12Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " stride " + std::to_string(c.dstStride));
+    std::vector<unsigned char> src(static_cast<size_t>(c.srcStride) * c.h);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<unsigned char>(i * 37 + 11);
+    bool ok = false;
+    CColorCvt cvt(c.w, c.h, c.srcStride, kClrRGB24, c.w, c.h, c.dstStride, kClrNV12, false, &ok);
+    ASSERT_TRUE(ok);
+    std::vector<unsigned char> dst(NV12Size(c.dstStride, c.h), 1);
+    ASSERT_TRUE(cvt.Convert2(src.data(), nullptr, dst.data(), nullptr, c.topDown));
+    auto pixel = [&](int x, int y) {
+      int row = c.topDown ? y : c.h - 1 - y;
+      return &src[static_cast<size_t>(row) * c.srcStride + 3 * x];
+    };
+    for (int y = 0; y < c.h; ++y) {
+      for (int x = 0; x < c.w; ++x) {
+        const unsigned char* p = pixel(x, y);
+        int luma = ((8421 * p[2] + 16515 * p[1] + 3211 * p[0]) >> 15) + 16;
+        ASSERT_EQ(dst[static_cast<size_t>(y) * c.dstStride + x], luma) << x << "," << y;
+      }
+    }
+    const unsigned char* uv = dst.data() + static_cast<size_t>(c.dstStride) * c.h;
+    for (int cy = 0; cy < (c.h + 1) / 2; ++cy) {
+      for (int cx = 0; cx < (c.w + 1) / 2; ++cx) {
+        int sum[3] = {0, 0, 0};
+        for (int y : {2 * cy, std::min(2 * cy + 1, c.h - 1)}) {
+          for (int x : {2 * cx, std::min(2 * cx + 1, c.w - 1)}) {
+            for (int k = 0; k < 3; ++k) sum[k] += pixel(x, y)[k];
+          }
+        }
+        int b = sum[0] >> 2, g = sum[1] >> 2, r = sum[2] >> 2;
+        const unsigned char* pair = uv + static_cast<size_t>(cy) * c.dstStride + 2 * cx;
+        ASSERT_EQ(pair[0], ((-4849 * r - 9535 * g + 14385 * b) >> 15) + 128) << cx << "," << cy;
+        ASSERT_EQ(pair[1], ((14385 * r - 12058 * g - 2326 * b) >> 15) + 128) << cx << "," << cy;
+      }
+    }
+  }
+}
+
 TEST_F(ColorCvtTest, RefusesPathsAndShortInput) {
   bool ok = false;
   CColorCvt rgb(64, 32, 64 * 3, kClrRGB24, 128, 72, 128, kClrNV12, true, &ok, -1.0f);
@@ -359,6 +417,124 @@ TEST_F(ColorCvtTest, RotationReadsSourceInTurnedOrder) {
         ASSERT_NEAR(outCol[at], colValue(col), 1) << x << "," << y;
       }
     }
+  }
+}
+
+// The NV12 scaler written out sample by sample from its rules: source
+// position by the angle's mapping in floating point, the 4-4-8-3-3 smoothing
+// over 22 with missing neighbours replaced by the centre, chroma in pairs.
+struct ScalerModel {
+  int sw, sh, ss, dw, dh, ds;
+  tagRECT src, dst;
+  unsigned angle;
+
+  void Map(int64_t x, int64_t y, int64_t* col, int64_t* row) const {
+    const int64_t L = src.left, T = src.top, R = src.right, B = src.bottom;
+    const int64_t W = R - L, H = B - T, dW = dst.right - dst.left, dH = dst.bottom - dst.top;
+    const double fx = static_cast<double>(x - dst.left), fy = static_cast<double>(y - dst.top);
+    if (angle == 0) {
+      *col = L + static_cast<int64_t>(fx * W / dW);
+      *row = T + static_cast<int64_t>(H * fy / dH);
+    } else if (angle == 90) {
+      *col = L + static_cast<int64_t>(W * fy / dH);
+      *row = B - 1 - static_cast<int64_t>(H * fx / dW);
+    } else if (angle == 180) {
+      *col = R - 1 - static_cast<int64_t>(fx * W / dW);
+      *row = B - 1 - static_cast<int64_t>(H * fy / dH);
+    } else {
+      *col = R - 1 - static_cast<int64_t>(W * fy / dH);
+      *row = T + static_cast<int64_t>(H * fx / dW);
+    }
+    *col = std::min<int64_t>(std::max<int64_t>(*col, 0), sw - 1);
+    *row = std::min<int64_t>(std::max<int64_t>(*row, 0), sh - 1);
+  }
+
+  void Run(const unsigned char* in, const unsigned char* inUV, unsigned char* out, unsigned char* outUV) const {
+    auto smooth = [](int l, int r, int c, int a, int b) { return (4 * l + 4 * r + 8 * c + 3 * a + 3 * b) / 22; };
+    for (int64_t y = dst.top; y < dst.bottom; ++y) {
+      for (int64_t x = dst.left; x < dst.right; ++x) {
+        int64_t col, row;
+        Map(x, y, &col, &row);
+        auto at = [&](int64_t c, int64_t r) { return static_cast<int>(in[r * ss + c]); };
+        const int c = at(col, row);
+        out[y * ds + x] = static_cast<unsigned char>(
+            smooth(col >= 1 ? at(col - 1, row) : c, col + 1 < sw ? at(col + 1, row) : c, c,
+                   row >= 1 ? at(col, row - 1) : c, row + 1 < sh ? at(col, row + 1) : c));
+      }
+    }
+    const int64_t rowBytes = (sw + 1) & ~1, rows = (sh + 1) / 2, belowLimit = (src.bottom - src.top) / 2 - 1;
+    for (int64_t cy = dst.top / 2; cy < (dst.bottom + 1) / 2; ++cy) {
+      for (int64_t bx = dst.left & ~int64_t{1}; bx < dst.right; bx += 2) {
+        int64_t col, row;
+        Map(bx, std::min<int64_t>(cy * 2, dst.bottom - 1), &col, &row);
+        const int64_t srow = std::min<int64_t>(row / 2, rows - 1), sbyte = col & ~int64_t{1};
+        for (int k = 0; k < 2; ++k) {
+          auto at = [&](int64_t b, int64_t r) { return static_cast<int>(inUV[r * ss + b]); };
+          const int c = at(sbyte + k, srow);
+          outUV[cy * ds + bx + k] = static_cast<unsigned char>(
+              smooth(sbyte >= 2 ? at(sbyte + k - 2, srow) : c, sbyte + 2 + k < rowBytes ? at(sbyte + k + 2, srow) : c,
+                     c, srow >= 1 ? at(sbyte + k, srow - 1) : c,
+                     srow < belowLimit && srow + 1 < rows ? at(sbyte + k, srow + 1) : c));
+        }
+      }
+    }
+  }
+};
+
+tagRECT Aligned(const tagRECT& r, int width, int height) {
+  return {r.left & ~int64_t{1}, r.top & ~int64_t{1}, std::min<int64_t>((r.right + 1) & ~int64_t{1}, width),
+          std::min<int64_t>((r.bottom + 1) & ~int64_t{1}, height)};
+}
+
+// Random geometries, strides, regions and angles, and the full-HD step of
+// the live transcoder: the scaler's output equals the model's byte for byte,
+// the bytes it must not write included.
+TEST_F(ColorCvtTest, NV12ScalerMatchesItsRulesByteForByte) {
+  std::mt19937 rng(113);
+  auto pick = [&](int low, int high) { return low + static_cast<int>(rng() % static_cast<unsigned>(high - low + 1)); };
+  for (int i = 0; i < 160; ++i) {
+    const bool fullHd = i < 2;
+    ScalerModel m;
+    m.sw = fullHd ? 1920 : pick(1, 90);
+    m.sh = fullHd ? 1080 : pick(1, 90);
+    m.dw = fullHd ? 1280 : pick(1, 90);
+    m.dh = fullHd ? 720 : pick(1, 90);
+    m.ss = ((m.sw + 1) & ~1) + (fullHd ? 0 : pick(0, 5));
+    m.ds = ((m.dw + 1) & ~1) + (fullHd ? 0 : pick(0, 5));
+    m.angle = fullHd ? 0u : 90u * static_cast<unsigned>(pick(0, 3));
+    m.src = {0, 0, m.sw, m.sh};
+    m.dst = {0, 0, m.dw, m.dh};
+    const int regions = fullHd ? 0 : pick(0, 2);
+    if (regions > 0) {
+      const int64_t l = pick(0, m.sw - 1), t = pick(0, m.sh - 1), dl = pick(0, m.dw - 1), dt = pick(0, m.dh - 1);
+      m.src = {l, t, pick(static_cast<int>(l) + 1, m.sw), pick(static_cast<int>(t) + 1, m.sh)};
+      m.dst = {dl, dt, pick(static_cast<int>(dl) + 1, m.dw), pick(static_cast<int>(dt) + 1, m.dh)};
+    }
+    SCOPED_TRACE(::testing::Message() << "case " << i << ": " << m.sw << "x" << m.sh << " -> " << m.dw << "x" << m.dh
+                                      << " angle " << m.angle << " regions " << regions);
+    bool ok = false;
+    const bool given = regions == 1;
+    tagRECT srcRegion = m.src, dstRegion = m.dst;
+    CColorCvt cvt(m.sw, m.sh, m.ss, kClrNV12, m.dw, m.dh, m.ds, kClrNV12, false, &ok, -1.0f, true,
+                  given ? &srcRegion : nullptr, given ? &dstRegion : nullptr);
+    ASSERT_TRUE(ok);
+    if (!given) {
+      ASSERT_TRUE(cvt.SetROIAttr(&srcRegion, &dstRegion, m.angle));
+      m.src = Aligned(m.src, m.sw, m.sh);
+      m.dst = Aligned(m.dst, m.dw, m.dh);
+    } else {
+      m.angle = 0;
+    }
+    if (m.src.right <= m.src.left || m.src.bottom <= m.src.top) continue;
+    std::vector<unsigned char> in(static_cast<size_t>(m.ss) * m.sh), inUV(static_cast<size_t>(m.ss) * ((m.sh + 1) / 2));
+    for (auto& b : in) b = static_cast<unsigned char>(rng());
+    for (auto& b : inUV) b = static_cast<unsigned char>(rng());
+    std::vector<unsigned char> out(static_cast<size_t>(m.ds) * m.dh, 7), outUV(static_cast<size_t>(m.ds) * ((m.dh + 1) / 2), 9);
+    std::vector<unsigned char> want = out, wantUV = outUV;
+    ASSERT_TRUE(cvt.Convert(in.data(), inUV.data(), out.data(), outUV.data()));
+    m.Run(in.data(), inUV.data(), want.data(), wantUV.data());
+    ASSERT_TRUE(out == want);
+    ASSERT_TRUE(outUV == wantUV);
   }
 }
 

@@ -20,6 +20,25 @@ void FreeFrame(void* context) {
   av_frame_free(&frame);
 }
 
+// Kept for replay at most this much; a longer run without an IDR picture
+// is given up (a flush then loses its references as before).
+constexpr size_t kMaxKeptBytes = 64u << 20;
+constexpr size_t kMaxKeptSamples = 1200;
+
+// Whether a sample of four-byte-length NAL units holds an IDR slice.
+bool HasIdrSlice(const uint8_t* sample, size_t size) {
+  size_t at = 0;
+  while (size - at >= 5) {
+    const size_t length = (static_cast<size_t>(sample[at]) << 24) | (static_cast<size_t>(sample[at + 1]) << 16) |
+                          (static_cast<size_t>(sample[at + 2]) << 8) | sample[at + 3];
+    at += 4;
+    if (length == 0 || length > size - at) return false;
+    if ((sample[at] & 0x1F) == 5) return true;
+    at += length;
+  }
+  return false;
+}
+
 bool IsPlain420(int format) { return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P; }
 
 bool IsFullRange(const AVFrame* frame) {
@@ -95,6 +114,16 @@ H264Decoder::~H264Decoder() {
 
 int H264Decoder::Decode(const uint8_t* sample, size_t size, int64_t pts, const Output& output) {
   if (size == 0 || size > INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE) return kBadData;
+  const bool idr = HasIdrSlice(sample, size);
+  if (idr) {
+    m_sinceIdr.clear();
+    m_keptBytes = 0;
+    m_keptWhole = true;
+    m_bReplayDue = false;
+  } else if (m_bReplayDue) {
+    Replay(output);
+  }
+  Keep(sample, size, pts);
   if (av_new_packet(m_packet, static_cast<int>(size)) < 0) return kDecoderFailed;
   memcpy(m_packet->data, sample, size);
   m_packet->pts = pts;
@@ -102,20 +131,58 @@ int H264Decoder::Decode(const uint8_t* sample, size_t size, int64_t pts, const O
   av_packet_unref(m_packet);
   // Pictures decoded before a refusal still leave.
   Receive(output);
+  // An IDR picture hands out every earlier one.
+  if (idr) m_replayed.clear();
   if (sent == AVERROR_INVALIDDATA) return kBadData;
   if (sent < 0 && sent != AVERROR(EAGAIN)) return kDecoderFailed;
   return 0;
 }
 
 void H264Decoder::Flush(const Output& output) {
+  Receive(output);
+  // Without reordering every picture has left with its own sample.
+  if (m_context->has_b_frames == 0) return;
   if (avcodec_send_packet(m_context, nullptr) == 0) Receive(output);
   avcodec_flush_buffers(m_context);
+  m_bReplayDue = m_keptWhole && !m_sinceIdr.empty();
+}
+
+void H264Decoder::Keep(const uint8_t* sample, size_t size, int64_t pts) {
+  if (!m_keptWhole) return;
+  if (m_sinceIdr.size() >= kMaxKeptSamples || size > kMaxKeptBytes - m_keptBytes) {
+    m_sinceIdr.clear();
+    m_sinceIdr.shrink_to_fit();
+    m_keptBytes = 0;
+    m_keptWhole = false;
+    return;
+  }
+  m_sinceIdr.push_back({std::vector<uint8_t>(sample, sample + size), pts});
+  m_keptBytes += size;
+}
+
+void H264Decoder::Replay(const Output& output) {
+  m_bReplayDue = false;
+  for (const Kept& kept : m_sinceIdr) m_replayed.insert(kept.pts);
+  for (const Kept& kept : m_sinceIdr) {
+    if (av_new_packet(m_packet, static_cast<int>(kept.bytes.size())) < 0) break;
+    memcpy(m_packet->data, kept.bytes.data(), kept.bytes.size());
+    m_packet->pts = kept.pts;
+    avcodec_send_packet(m_context, m_packet);
+    av_packet_unref(m_packet);
+    Receive(output);
+  }
 }
 
 void H264Decoder::Receive(const Output& output) {
   while (avcodec_receive_frame(m_context, m_frame) == 0) {
-    PlatformPixelBuffer* picture = Convert(m_frame);
     const int64_t pts = m_frame->pts;
+    auto replayed = m_replayed.find(pts);
+    if (replayed != m_replayed.end()) {
+      m_replayed.erase(replayed);
+      av_frame_unref(m_frame);
+      continue;
+    }
+    PlatformPixelBuffer* picture = Convert(m_frame);
     av_frame_unref(m_frame);
     output(picture ? 0 : kDecoderFailed, picture, pts);
   }

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
+#include <vector>
 
 #include "vxrtc/api/pixel_buffer.h"
 #include "zorvik/playback/avc_format.h"
@@ -40,7 +42,7 @@ class H264Decoder {
   // Decodes one sample of four-byte-length NAL units; 0 or a status above.
   int Decode(const uint8_t* sample, size_t size, int64_t pts, const Output& output);
   // Hands out every picture the decoder still holds; it takes samples
-  // again after.
+  // again after, and pictures that refer to earlier ones still decode.
   void Flush(const Output& output);
 
  // What a scaler was set up for.
@@ -59,7 +61,23 @@ class H264Decoder {
  private:
   explicit H264Decoder(uint32_t outputFormat) : m_outputFormat(outputFormat) {}
   void Receive(const Output& output);
+  void Replay(const Output& output);
+  void Keep(const uint8_t* sample, size_t size, int64_t pts);
   vxrtc::PlatformPixelBuffer* Convert(AVFrame* frame);
+
+  // Samples since the last IDR picture. Draining the codec loses its
+  // reference pictures; they are decoded again, without output, before a
+  // sample that needs them.
+  struct Kept {
+    std::vector<uint8_t> bytes;
+    int64_t pts;
+  };
+  std::vector<Kept> m_sinceIdr;
+  size_t m_keptBytes = 0;
+  bool m_keptWhole = true;
+  bool m_bReplayDue = false;
+  // Times of replayed samples whose pictures were handed out before.
+  std::multiset<int64_t> m_replayed;
 
   uint32_t m_outputFormat;
   AVCodecContext* m_context = nullptr;

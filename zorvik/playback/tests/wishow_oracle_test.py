@@ -285,6 +285,21 @@ class PlayModeTest(Fixtures, unittest.TestCase):
         self.assertEqual(0, numpy.abs(on_other).max())
 
 
+    def test_live_pcm_delay_returns_to_its_level_after_a_starve(self):
+        # The pump's player, fed 10 ms every 10 ms, runs dry in a 300-ms gap
+        # (and the sound server's stream underruns now and then): in the
+        # second after the gap its own packet queue holds no more than the
+        # 100 ms a live source may keep waiting (and the packet just fed),
+        # instead of a re-buffered backlog that grows with every starve.
+        result = run_tool("starve", "t1", env=self.pulse.env())
+        self.assertEqual("1", result["option"])
+        before = int(result["before_most"])
+        after = int(result["after_least"])
+        print("queued 10-ms packets: before the gap at most %d, in the last second after it at least %d"
+              % (before, after))
+        self.assertLessEqual(after, 11)
+
+
 class WithoutServerTest(Fixtures, unittest.TestCase):
     def test_pictures_flow_and_the_pcm_output_is_refused(self):
         video = make_video(self.path("v.264"), "160x120", 2 * FPS)

@@ -2,10 +2,13 @@
 // layout, refusals, video-only playback, the pull face and its lifetime.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -328,6 +331,80 @@ TEST_F(WiShowTest, PulledPictureIsYV12InPlaneOrderYCrCb) {
   std::this_thread::yield();
   EXPECT_FALSE(source->hasNewSample(-1.0));
   player->CloseWiShow();
+}
+
+// An access unit as the decoder takes it: every NAL unit behind a four-byte
+// length.
+std::vector<uint8_t> AvccSample(const AccessUnit& unit, std::vector<uint8_t>* sps, std::vector<uint8_t>* pps) {
+  std::vector<uint8_t> sample;
+  for (const NalUnit& nal : SplitAnnexB(unit.bytes.data(), unit.bytes.size())) {
+    const int type = nal.data[0] & 0x1F;
+    if (type == 7 && sps->empty()) sps->assign(nal.data, nal.data + nal.size);
+    if (type == 8 && pps->empty()) pps->assign(nal.data, nal.data + nal.size);
+    const uint8_t length[4] = {static_cast<uint8_t>(nal.size >> 24), static_cast<uint8_t>(nal.size >> 16),
+                               static_cast<uint8_t>(nal.size >> 8), static_cast<uint8_t>(nal.size)};
+    sample.insert(sample.end(), length, length + 4);
+    sample.insert(sample.end(), nal.data, nal.data + nal.size);
+  }
+  return sample;
+}
+
+// The bytes of every plane of a picture, row by row.
+std::string PictureBytes(PlatformPixelBuffer* picture) {
+  std::string bytes;
+  const int widths[3] = {picture->width(), (picture->width() + 1) / 2, (picture->width() + 1) / 2};
+  const int heights[3] = {picture->height(), (picture->height() + 1) / 2, (picture->height() + 1) / 2};
+  for (int p = 0; p < 3; ++p) {
+    for (int r = 0; r < heights[p]; ++r) {
+      const uint8_t* row = picture->PlaneData(p) + static_cast<size_t>(r) * picture->PlaneStride(p);
+      bytes.append(reinterpret_cast<const char*>(row), static_cast<size_t>(widths[p]));
+    }
+  }
+  return bytes;
+}
+
+// Decodes every unit, flushing after the given ones, and collects each
+// picture by its time (a time seen twice is kept twice).
+std::multimap<int64_t, std::string> DecodeWithFlushes(const std::vector<AccessUnit>& units,
+                                                      const std::vector<size_t>& flushAfter) {
+  std::vector<uint8_t> sps, pps;
+  std::vector<std::vector<uint8_t>> samples;
+  for (const AccessUnit& unit : units) samples.push_back(AvccSample(unit, &sps, &pps));
+  AvcFormat format;
+  std::multimap<int64_t, std::string> pictures;
+  if (!BuildAvcFormat(sps, pps, &format)) return pictures;
+  std::unique_ptr<H264Decoder> decoder = H264Decoder::Create(format, vxrtc::kPixelFormatI420);
+  if (!decoder) return pictures;
+  auto keep = [&](int, PlatformPixelBuffer* picture, int64_t pts) {
+    pictures.emplace(pts, picture ? PictureBytes(picture) : std::string());
+    if (picture) picture->Release();
+  };
+  for (size_t i = 0; i < samples.size(); ++i) {
+    decoder->Decode(samples[i].data(), samples[i].size(), static_cast<int64_t>(i), keep);
+    if (std::find(flushAfter.begin(), flushAfter.end(), i) != flushAfter.end()) decoder->Flush(keep);
+  }
+  decoder->Flush(keep);
+  return pictures;
+}
+
+// A flush hands out what the decoder holds and keeps its reference
+// pictures: the pictures after it are those of a run without flushes.
+TEST(H264DecoderTest, FlushKeepsReferencePictures) {
+  for (int bFrames : {0, 2}) {
+    SCOPED_TRACE(bFrames);
+    std::vector<AccessUnit> units = MakeH264(320, 240, 60, bFrames);
+    ASSERT_EQ(60u, units.size()) << "ffmpeg with libx264 is needed";
+    const std::multimap<int64_t, std::string> whole = DecodeWithFlushes(units, {});
+    ASSERT_EQ(60u, whole.size());
+    // Mid-picture-group flushes, twice in a row, and one just before an IDR.
+    const std::multimap<int64_t, std::string> flushed = DecodeWithFlushes(units, {5, 6, 13, 23, 30, 31, 47});
+    ASSERT_EQ(whole.size(), flushed.size());
+    for (auto a = whole.begin(), b = flushed.begin(); a != whole.end(); ++a, ++b) {
+      ASSERT_EQ(a->first, b->first);
+      ASSERT_FALSE(b->second.empty()) << "picture " << b->first;
+      ASSERT_TRUE(a->second == b->second) << "picture " << a->first << " differs";
+    }
+  }
 }
 
 TEST_F(WiShowTest, RendererReferenceKeepsThePlayerAfterClose) {

@@ -8,10 +8,11 @@
 namespace zorvik {
 namespace testing {
 
-std::vector<AccessUnit> MakeH264(int width, int height, int frames) {
+std::vector<AccessUnit> MakeH264(int width, int height, int frames, int bFrames) {
   const std::string command = "ffmpeg -v error -f lavfi -i testsrc2=size=" + std::to_string(width) + "x" +
                               std::to_string(height) + ":rate=24 -frames:v " + std::to_string(frames) +
-                              " -c:v libx264 -bf 0 -g 24 -pix_fmt yuv420p -f h264 -";
+                              " -c:v libx264 -bf " + std::to_string(bFrames) +
+                              " -g 24 -pix_fmt yuv420p -f h264 -";
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return {};
   std::vector<uint8_t> stream;

@@ -9,12 +9,17 @@
 //   seek V.264 A.aac OUTDIR    seeks after two seconds and feeds P frames
 //                              before the next IDR picture
 //   pcm SINK S16.raw           PCM on SINK in 1920-byte chunks
+//   starve SINK                a live PCM source (the pump's player) fed
+//                              10 ms every 10 ms with a 300-ms gap; the
+//                              player's queued packets before and after
 //   noserver V.264 A.aac       with no sound server reachable
 //   rt                         CreateWiShow2 with raised priority
 // Every wait is bounded; results are "key value" lines on stdout.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -473,6 +478,44 @@ int Pcm(const char* sink, const char* path) {
   return 0;
 }
 
+// The fewest and the most packets queued while feeding for the given time.
+struct Backlog {
+  size_t least = SIZE_MAX;
+  size_t most = 0;
+};
+
+Backlog FeedLive(AVFPlayer* player, Clock::time_point* next, int chunks, int watchFrom) {
+  unsigned char chunk[1920] = {};
+  Backlog backlog;
+  for (int i = 0; i < chunks; ++i) {
+    std::this_thread::sleep_until(*next);
+    *next += std::chrono::milliseconds(10);
+    player->FeedAudioData(0, chunk, sizeof(chunk), 0);
+    if (i < watchFrom) continue;
+    const size_t queued = player->QueuedAudioPackets();
+    backlog.least = std::min(backlog.least, queued);
+    backlog.most = std::max(backlog.most, queued);
+  }
+  return backlog;
+}
+
+int Starve(const char* sink) {
+  SAudioDescriptor pcmFormat = {kAudioFormatPcm, 48000, 16, 2};
+  AVFPlayer* player = AVFPlayer::Create(0, kVideoFormatNone, &pcmFormat, nullptr, nullptr, false, true);
+  if (!player) return 3;
+  const char* name = sink;
+  printf("option %d\n", player->SetWiShowOption(kWiShowOptionOutputDevice, &name));
+  Clock::time_point next = Clock::now();
+  const Backlog before = FeedLive(player, &next, 150, 50);
+  // Nothing for 300 ms: the output runs dry.
+  next += std::chrono::milliseconds(300);
+  const Backlog after = FeedLive(player, &next, 250, 150);
+  printf("before_least %zu\nbefore_most %zu\nafter_least %zu\nafter_most %zu\n", before.least, before.most,
+         after.least, after.most);
+  player->CloseWiShow();
+  return 0;
+}
+
 int NoServer(const char* videoPath, const char* audioPath) {
   Media media;
   if (!LoadMedia(videoPath, audioPath, &media)) return 2;
@@ -528,6 +571,7 @@ int main(int argc, char** argv) {
   }
   if (mode == "seek" && argc == 5) return Seek(argv[2], argv[3], argv[4]);
   if (mode == "pcm" && argc == 4) return Pcm(argv[2], argv[3]);
+  if (mode == "starve" && argc == 3) return Starve(argv[2]);
   if (mode == "noserver" && argc == 4) return NoServer(argv[2], argv[3]);
   if (mode == "rt") return Realtime();
   fprintf(stderr, "usage: see the head of wishow_tool.cc\n");
