@@ -61,7 +61,7 @@ def read_png(path):
     return numpy.frombuffer(data, dtype=numpy.uint8).reshape(height, width, 3)
 
 
-def tile_checks(path, count, width=640, height=480):
+def tile_checks(path, count, width=640, height=360):
     """(failures, lines) of every tile of one gallery PNG."""
     failures, lines = 0, []
     rgb = read_png(path)

@@ -190,7 +190,8 @@ def main():
     parser.add_argument("--name", required=True)
     parser.add_argument("--number", type=int, required=True, help="this participant's number, from 1")
     parser.add_argument("--participants", type=int, required=True)
-    parser.add_argument("--seconds", type=float, required=True)
+    parser.add_argument("--seconds", type=float, required=True,
+                        help="the longest stay after joining; a line \"leave\" on stdin ends it earlier")
     parser.add_argument("--camera", required=True, help="the camera's unique name")
     parser.add_argument("--microphone", required=True)
     parser.add_argument("--speaker", required=True)
@@ -202,6 +203,14 @@ def main():
     width, height = (int(x) for x in args.size.split("x"))
 
     events = queue.Queue()
+    leave = threading.Event()
+
+    def read_commands():
+        for line in sys.stdin:
+            if line.strip() == "leave":
+                break
+        leave.set()
+    threading.Thread(target=read_commands, daemon=True).start()
     shell = m.new_VXMShell()
     m.VXMShell_SetLogFilePath(shell, os.path.join(args.out, "shell_%d.log" % args.number))
     m.VXMShell_DoInit(shell, 0, lambda *a: events.put((time.monotonic(), a)), "meeting-%d" % args.number)
@@ -228,7 +237,6 @@ def main():
     say("join", accepted=bool(accepted))
     streams = {}
     own_id = None
-    roster = set()
     chat_sent = False
     recording = False
     gallery = Gallery(os.path.join(args.out, "gallery_%d.y4m" % args.number), args.participants, width, height)
@@ -239,7 +247,7 @@ def main():
     last_frames = {}
     while accepted:
         now = time.monotonic()
-        if (end is not None and now >= end) or now >= hard_end:
+        if (end is not None and now >= end) or now >= hard_end or leave.is_set():
             break
         while True:
             try:
@@ -265,8 +273,7 @@ def main():
                 own_id = event[1][1]
                 say("join_result", result=event[1][0], client=own_id)
             elif kind == m.Dovra_UpdateParticipant:
-                roster = set(p for p in (event[1] if len(event) > 1 and isinstance(event[1], (list, tuple)) else []))
-                say("roster", size=len(event[1]) if len(event) > 1 and hasattr(event[1], "__len__") else -1)
+                say("roster", size=len(event[1]) if isinstance(event[1], list) else -1)
             elif kind == m.Dovra_ReceiveChatMSG3:
                 kind3, user, text, stamp = event[1]
                 say("chat", user=user, text=text if isinstance(text, str) else repr(text))

@@ -66,12 +66,18 @@ def read_number(y):
     return high
 
 
-def write_frames(path, width, height, count, who):
-    """|count| frames as raw I420, the camera's file of frames."""
+def write_frames(path, width, height, count, who, camera_height):
+    """|count| frames as raw I420 of the camera's size, the camera's file of
+    frames: each pattern centred between grey bands, as the device layer
+    crops the camera's picture to the size the engine asks for."""
+    pad = (camera_height - height) // 2
     with open(path, "wb") as f:
         for n in range(count):
-            for plane in picture(width, height, number_of(who, n)):
-                f.write(plane.tobytes())
+            for i, plane in enumerate(picture(width, height, number_of(who, n))):
+                fill = 128 if i else 80
+                rows = pad if i == 0 else pad // 2
+                band = numpy.full((rows, plane.shape[1]), fill, numpy.uint8).tobytes()
+                f.write(band + plane.tobytes() + band)
 
 
 def i420_to_rgb(y, u, v):

@@ -36,11 +36,12 @@ import pattern  # noqa: E402
 RATE = 48000
 FPS = 15
 LOOP_FRAMES = 60  # the camera's loop: 4 s of distinct frame numbers
-WIDTH, HEIGHT = 640, 480  # the device layer's synthetic camera size
+WIDTH, HEIGHT = 640, 360  # what the engine asks of the camera
+CAMERA_HEIGHT = 480  # the device layer's synthetic camera: 640x480
 TONES = [440, 660, 880, 1100, 1320, 1540, 1760, 1980]
 BURST_S, PERIOD_S = 0.25, 1.0
 RELAY_USER, RELAY_PASSWORD = "rlyU", "relay-password-0123456789"
-FIRST_CLIENT = 100
+FIRST_CLIENT = 101  # the relay test peer numbers its users from 101 as well
 START_TIMEOUT_S = 60
 
 
@@ -255,16 +256,25 @@ class Meeting:
             return [e for e in self.events[number] if e.get("event") == kind]
 
     def table_row(self, number, since):
+        """Who, joined, frames of the last second by sender, their latency
+        (p50 in ms) and the chat messages received."""
         with self.lock:
-            recent = [(t, n) for t, n in self.frames[number] if t >= since]
+            frames = {n: [(t, k) for t, k in f if t >= since - LOOP_FRAMES / FPS / 2]
+                      for n, f in self.frames.items()}
+        recent = [(t, k) for t, k in frames[number] if t >= since]
         per_sender = {}
-        for _, n in recent:
-            if n >= 0:
-                per_sender[n >> 12] = per_sender.get(n >> 12, 0) + 1
+        for _, k in recent:
+            if k >= 0:
+                per_sender[k >> 12] = per_sender.get(k >> 12, 0) + 1
+        latencies = []
+        for (sender, receiver), values in video_latencies(frames, self.count).items():
+            if receiver == number:
+                latencies += values[-per_sender.get(sender, 0):] if per_sender.get(sender) else []
         joined = "yes" if self.find(number, "joined") else "no"
         chat = len(self.find(number, "chat"))
         fps = " ".join("p%d:%d" % (s, per_sender.get(s, 0)) for s in range(1, self.count + 1))
-        return "p%-3d %-6s %-40s %d" % (number, joined, fps, chat)
+        late = percentile(latencies, 50)
+        return "p%-3d %-6s %-24s %-10s %d" % (number, joined, fps, "-" if late is None else "%.0f" % late, chat)
 
 
 def main():
@@ -301,7 +311,8 @@ def run(args, paths, out, children, stack):
     os.makedirs(work, exist_ok=True)
     modules = application_folder(os.path.join(out, "app"), paths)
     for n in range(1, count + 1):
-        pattern.write_frames(os.path.join(work, "camera_%d.yuv" % n), WIDTH, HEIGHT, LOOP_FRAMES, n)
+        pattern.write_frames(os.path.join(work, "camera_%d.yuv" % n), WIDTH, HEIGHT, LOOP_FRAMES, n,
+                             CAMERA_HEIGHT)
 
     sinks = ["spk_%d" % n for n in range(1, count + 1)] + ["mic_%d" % n for n in range(1, count + 1)]
     pulse = PrivatePulse(sinks=sinks).start()
@@ -318,6 +329,11 @@ def run(args, paths, out, children, stack):
         for source, side in (("mic_%d" % n, "front-left"), ("spk_%d" % receiver, "front-right")):
             pulse.pactl("load-module", "module-loopback", "source=%s.monitor" % source, "sink=probe_%d" % n,
                         "channels=1", "channel_map=" + side, "latency_msec=5", "remix=no")
+    # Each microphone: a source of its own over the monitor of the sink its
+    # tone plays into (the device layer lists no monitors as microphones).
+    for n in range(1, count + 1):
+        pulse.pactl("load-module", "module-remap-source", "master=mic_%d.monitor" % n,
+                    "source_name=microphone_%d" % n)
     pulse_env = pulse.env()
 
     relay = children.start([sys.executable, "-u", "-m", "relay_peer", "--mode", "forward", "--local-ufrag",
@@ -335,7 +351,9 @@ def run(args, paths, out, children, stack):
                   "--quiet-type", "32",
                   "--answer", "345=346 i:1 s:server-token s: i:{client} i:1 s:127.0.0.1 i:1 i:%d s:%s s:%s"
                   % (relay_port, RELAY_USER, RELAY_PASSWORD),
-                  "--answer", "345=42 i:1 i:200 i:0", "--answer", "32=119 i:1 i:2"]
+                  # Every other participant's video and audio; echoes keep the
+                  # link from falling silent.
+                  "--answer", "345=42 i:%d i:%d i:0" % (count - 1, count - 1), "--answer", "32=119 i:1 i:2"]
     server = children.start(server_cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
                             env=tool_env())
     server_log = stack.enter_context(open(os.path.join(out, "mserver.log"), "w"))
@@ -372,28 +390,39 @@ def run(args, paths, out, children, stack):
             n, n, FPS, os.path.join(work, "camera_%d.yuv" % n))
         command = [sys.executable, "-u", os.path.join(HERE, "participant.py"), "--server", url,
                    "--name", "Participant %d" % n, "--number", str(n), "--participants", str(count),
-                   "--seconds", str(seconds), "--camera", "meeting-cam-%d" % n,
-                   "--microphone", "mic_%d.monitor" % n, "--speaker", "spk_%d" % n,
+                   "--seconds", str(seconds + START_TIMEOUT_S * count), "--camera", "meeting-cam-%d" % n,
+                   "--microphone", "microphone_%d" % n, "--speaker", "spk_%d" % n,
                    "--chat", check_meeting.chat_text(n), "--out", out, "--size", "%dx%d" % (WIDTH, HEIGHT)]
         if n == 1:
             command += ["--record", os.path.join(work, "record")]
         logs[n] = open(os.path.join(out, "participant_%d.log" % n), "w")
         stack.callback(logs[n].close)
-        proc = children.start(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                              cwd=os.path.dirname(os.path.dirname(modules)), env=env)
+        proc = children.start(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                              text=True, cwd=os.path.dirname(os.path.dirname(modules)), env=env)
         participants[n] = (proc, Lines(proc.stdout, on_line=lambda line, n=n: meeting.on_line(n, line),
                                        copy=logs[n]))
+        # One after the other: the M server and the relay then number the
+        # participants alike.
+        if not participants[n][1].wait(lambda l: '"event": "joined"' in l, START_TIMEOUT_S):
+            print("participant %d did not join in %d s" % (n, START_TIMEOUT_S), flush=True)
 
-    print("%-4s %-6s %-40s %s" % ("who", "joined", "frames in the last second, by sender", "chat"), flush=True)
-    deadline = time.monotonic() + seconds + 300
-    while any(p.poll() is None for p, _ in participants.values()):
-        if time.monotonic() > deadline:
-            print("the participants did not end in time", flush=True)
-            break
-        time.sleep(1)
+    print("%-4s %-6s %-24s %-10s %s" % ("who", "joined", "frames/s by sender", "video ms", "chat"), flush=True)
+    # The meeting's length counts from the last join; then everyone leaves.
+    end = time.monotonic() + seconds
+    while time.monotonic() < end and all(p.poll() is None for p, _ in participants.values()):
+        time.sleep(min(1.0, max(0.0, end - time.monotonic())))
         now = time.monotonic()
         for n in range(1, count + 1):
             print(meeting.table_row(n, now - 1), flush=True)
+    for proc, _ in participants.values():
+        try:
+            proc.stdin.write("leave\n")
+            proc.stdin.close()
+        except (BrokenPipeError, ValueError):
+            pass
+    deadline = time.monotonic() + 300
+    while any(p.poll() is None for p, _ in participants.values()) and time.monotonic() < deadline:
+        time.sleep(0.2)
     for proc, lines in participants.values():
         if proc.poll() is None:
             proc.terminate()
