@@ -43,7 +43,12 @@ def probe(path):
 
 
 def decode_errors(path):
-    return subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "null", "-"],
+    """The error lines of a full decode. Output stamps keep the file's own
+    time base: the transcoder's icon clip (a stretch without video) spaces
+    its eight pictures 10 ms apart, closer than the constant frame rate the
+    null output would otherwise round them to."""
+    return subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", path, "-fps_mode", "passthrough",
+                           "-enc_time_base:v", "-1", "-f", "null", "-"],
                           capture_output=True, text=True, env=tool_env(), timeout=300).stderr.strip()
 
 

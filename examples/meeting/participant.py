@@ -266,9 +266,6 @@ def main():
                     joined_at = at
                     end = at + args.seconds
                     say("joined", join_ms=1000 * (at - join_start))
-                    if args.record:
-                        recording = bool(m.VXMShell_StartRecord(shell, True))
-                        say("recording", started=recording)
             elif kind == m.Dovra_JoinResult:
                 own_id = event[1][1]
                 say("join_result", result=event[1][0], client=own_id)
@@ -284,9 +281,13 @@ def main():
         if not chat_sent and joined_at is not None and sum(
                 1 for s in streams.values() if s.frames and s.last_number >= 0 and
                 (s.last_number >> 12) != args.number) >= args.participants - 1:
-            # Everyone's camera is here: everyone has joined and hears chat.
+            # Everyone's camera is here: everyone has joined and hears chat,
+            # and the recording starts with a speaker's picture.
             chat_sent = bool(m.VXMShell_SendChatMsg3(shell, 1000 + args.number, args.chat))
             say("chat_sent", ok=chat_sent, text=args.chat)
+            if args.record:
+                recording = bool(m.VXMShell_StartRecord(shell, True))
+                say("recording", started=recording)
         if joined_at is not None and now >= next_tile:
             next_tile += 1.0 / GALLERY_FPS
             gallery.add(tiles(streams, args.number, args.participants))

@@ -461,7 +461,8 @@ def report(meeting, out, work, participants):
     summary["latency_ms"] = {
         "video": {"p50": percentile(all_video, 50), "p99": percentile(all_video, 99), "frames": len(all_video)},
         "audio": {"p50": percentile(audio, 50), "p99": percentile(audio, 99), "onsets": len(audio)}}
-    summary["frames_by_pair"] = {"%d->%d" % k: len(v) for k, v in video.items()}
+    summary["frames_by_pair"] = {"%d->%d" % (s, r): sum(1 for _, k in meeting.frames[r] if k >= 0 and k >> 12 == s)
+                                 for s, r in video}
     transcoded = meeting.find(1, "transcoded")
     recording = meeting.find(1, "recording")
     left = meeting.find(1, "left")
