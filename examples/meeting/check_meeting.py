@@ -125,6 +125,18 @@ def chat_lines(path):
     return texts
 
 
+def concerns(line, name):
+    """Whether a check line judges the named output."""
+    if name in line:
+        return True
+    number = name.split("_")[-1].split(".")[0]
+    if name.startswith("heard_"):
+        return line.split()[1:3] == ["participant", number] and " heard " in line
+    if name.startswith("participant_"):
+        return " got the chat of " in line and line.split()[2] == number
+    return False
+
+
 def check(out, count, summary):
     """(failures, lines) of every check of one meeting's outputs."""
     failures, lines = 0, []
@@ -150,7 +162,7 @@ def check(out, count, summary):
         duration = float(info["format"]["duration"])
         recorded = summary.get("recorded_s")
         verdict(recorded is not None and abs(duration - recorded) <= DURATION_TOLERANCE_S,
-                "speaker.mp4 lasts %.2f s, recorded %s s" % (duration, "-" if recorded is None else
+                "speaker.mp4 lasts %.2f s, the recorder's sessions %s s" % (duration, "-" if recorded is None else
                                                               "%.2f" % recorded))
     except (ValueError, KeyError, OSError, subprocess.SubprocessError) as why:
         verdict(False, "speaker.mp4: %s" % why)

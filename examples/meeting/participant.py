@@ -198,7 +198,7 @@ def main():
     parser.add_argument("--chat", required=True, help="the one chat message to send")
     parser.add_argument("--out", required=True)
     parser.add_argument("--record", help="a folder for the speaker recording, made into speaker.mp4")
-    parser.add_argument("--size", default="640x480")
+    parser.add_argument("--size", default="640x360", help="the tiles' size: what the engine asks of the camera")
     args = parser.parse_args()
     width, height = (int(x) for x in args.size.split("x"))
 
@@ -299,13 +299,14 @@ def main():
                                               for s in streams.values()})
         time.sleep(POLL_S)
 
+    if recording:
+        m.VXMShell_StartRecord(shell, False)
+        say("recording", started=False)
     pictures = tiles(streams, args.number, args.participants)
     y, u, v = gallery.compose(pictures)
     write_png(os.path.join(args.out, "gallery_%d.png" % args.number), pattern.i420_to_rgb(y, u, v))
     gallery.close()
     say("gallery", frames=gallery.frames, tiles=[p is not None for p in pictures])
-    if recording:
-        m.VXMShell_StartRecord(shell, False)
     left = m.VXMShell_LeaveEvent(shell)
     say("left", ok=bool(left))
     m.VXMShell_Uninit(shell)

@@ -465,12 +465,19 @@ def report(meeting, out, work, participants):
                                  for s, r in video}
     transcoded = meeting.find(1, "transcoded")
     recording = meeting.find(1, "recording")
-    left = meeting.find(1, "left")
-    summary["recorded_s"] = (left[0]["t"] - recording[0]["t"]) if recording and left else None
+    summary["recorded_wall_s"] = (recording[-1]["t"] - recording[0]["t"]) if len(recording) > 1 else None
+    summary["recorded_s"] = recorded_span(os.path.join(work, "record", "SpeakeRecord.desc"))
     summary["transcode"] = transcoded[0] if transcoded else None
 
     failures, lines = check_meeting.check(out, count, summary)
     summary["checks"] = lines
+    names = ["speaker.mp4"] + ["%s_%d.%s" % (kind, n, ext) for n in range(1, count + 1)
+                               for kind, ext in (("gallery", "png"), ("gallery", "y4m"), ("heard", "wav"),
+                                                 ("participant", "log"), ("shell", "log"))]
+    summary["outputs"] = [{"file": name, "bytes": os.path.getsize(os.path.join(out, name))
+                           if os.path.exists(os.path.join(out, name)) else None,
+                           "checks": [line for line in lines if check_meeting.concerns(line, name)]}
+                          for name in names]
     summary["ok"] = not failures
     with open(os.path.join(out, "manifest.json"), "w") as f:
         json.dump(summary, f, indent=2)
@@ -489,6 +496,18 @@ def report(meeting, out, work, participants):
     print("outputs in %s: gallery_<n>.png, gallery_<n>.y4m, heard_<n>.wav, speaker.mp4, "
           "participant_<n>.log, shell_<n>.log, manifest.json" % out)
     return 0 if summary["ok"] else 1
+
+
+def recorded_span(desc):
+    """Seconds the speaker recorder says it recorded (its descriptor's
+    sessions, first start to last end), or None."""
+    try:
+        with open(desc) as f:
+            sessions = json.load(f)["speaker_record_session"]
+        return (max(s["sessoin_end_timestamp_us"] for s in sessions) -
+                min(s["sessoin_start_timestamp_us"] for s in sessions)) / 1e6
+    except (OSError, ValueError, KeyError, TypeError):
+        return None
 
 
 def fmt(value, decimals=0):
