@@ -70,12 +70,13 @@ def tile_checks(path, count, width=640, height=360):
     """(failures, lines) of every tile of one gallery PNG."""
     failures, lines = 0, []
     rgb = read_png(path)
-    if rgb.shape[:2] != (height, count * width):
+    # The names go in a strip under the tiles.
+    if rgb.shape[1] != count * width or rgb.shape[0] < height:
         return 1, ["FAIL %s: %dx%d, not %d tiles of %dx%d" % (path, rgb.shape[1], rgb.shape[0], count, width,
                                                                height)]
     seen = set()
     for tile in range(count):
-        luma = pattern.rgb_to_luma(rgb[:, tile * width:(tile + 1) * width])
+        luma = pattern.rgb_to_luma(rgb[:height, tile * width:(tile + 1) * width])
         number = pattern.read_number(luma)
         if number < 0:
             failures += 1
@@ -149,6 +150,8 @@ def check(out, count, summary):
     for p in summary.get("participants", []):
         verdict(p["joined"] and p["exit"] == 0, "participant %d joined and ended with 0 (exit %s)" % (
             p["number"], p["exit"]))
+        verdict(p.get("gallery_renderer") == "scenegl", "gallery_%d.png drawn by the scene renderer (%s)" % (
+            p["number"], p.get("gallery_renderer")))
     for pair, frames in sorted(summary.get("frames_by_pair", {}).items()):
         verdict(frames >= MIN_FRAMES_EACH_WAY, "video %s: %d frames rendered" % (pair, frames))
 

@@ -303,10 +303,10 @@ def main():
         m.VXMShell_StartRecord(shell, False)
         say("recording", started=False)
     pictures = tiles(streams, args.number, args.participants)
-    y, u, v = gallery.compose(pictures)
-    write_png(os.path.join(args.out, "gallery_%d.png" % args.number), pattern.i420_to_rgb(y, u, v))
     gallery.close()
-    say("gallery", frames=gallery.frames, tiles=[p is not None for p in pictures])
+    rendered = render_png(os.path.join(args.out, "gallery_%d.png" % args.number), pictures, args.number,
+                          args.participants, width, height)
+    say("gallery", frames=gallery.frames, tiles=[p is not None for p in pictures], renderer=rendered)
     left = m.VXMShell_LeaveEvent(shell)
     say("left", ok=bool(left))
     m.VXMShell_Uninit(shell)
@@ -318,6 +318,30 @@ def main():
     say("usage", cpu_s=usage.ru_utime + usage.ru_stime, max_rss_kb=usage.ru_maxrss,
         joined=joined_at is not None, accepted=bool(accepted))
     return 0 if joined_at is not None else 1
+
+
+def render_png(path, pictures, own, count, width, height):
+    """The last gallery drawn by the scene renderer with every name under
+    its tile, as a PNG; the renderer's name, or the error that stopped it."""
+    try:
+        import scene_gallery
+        order = [own] + [n for n in range(1, count + 1) if n != own]
+        names = ["Participant %d%s" % (n, " (you)" if n == own else "") for n in order]
+        scene = scene_gallery.SceneGallery(count, width, height, names)
+    except (ImportError, RuntimeError) as why:
+        return "error: %s" % why
+    try:
+        rgbs = [None if p is None or p[0].shape != (height, width) else pattern.i420_to_rgb(*p) for p in pictures]
+        expected = numpy.hstack([numpy.zeros((height, width, 3), numpy.uint8) if rgb is None else rgb
+                                 for rgb in rgbs])
+        scene.draw(rgbs)
+        pixels = scene.read(expected)
+        if pixels is None:
+            return "error: no read-back"
+        write_png(path, pixels)
+        return "scenegl"
+    finally:
+        scene.close()
 
 
 def tiles(streams, own, count):

@@ -148,7 +148,8 @@ def application_folder(root, paths):
     kernel = os.path.join(root, "Kernel", "Dovra")
     os.makedirs(modules, exist_ok=True)
     os.makedirs(kernel, exist_ok=True)
-    links = {os.path.join(modules, "_VXMShell.so"): paths["vxmshell"]}
+    links = {os.path.join(modules, os.path.basename(paths[key])): paths[key]
+             for key in ("vxmshell", "scenegl", "scenegl_window", "font")}
     for folder in (paths["dovra_dir"], paths["device_dir"]):
         for name in os.listdir(folder):
             links[os.path.join(kernel, name)] = os.path.join(folder, name)
@@ -451,6 +452,7 @@ def report(meeting, out, work, participants):
             "join_ms": joined[0]["join_ms"] if joined else None,
             "cpu_s": usage[0]["cpu_s"] if usage else None,
             "max_rss_kb": usage[0]["max_rss_kb"] if usage else None,
+            "gallery_renderer": (meeting.find(n, "gallery") or [{}])[0].get("renderer"),
             "chat_received": [e["text"] for e in meeting.find(n, "chat")]})
     video = video_latencies(meeting.frames, count)
     all_video = [v for values in video.values() for v in values]
