@@ -1,7 +1,7 @@
 """The moving test pattern each participant's camera plays, with its frame
 number drawn in: a band of 32 blocks on top (16 bits of the number, then
 the same 16 bits inverted, so a damaged band reads as no number), a box
-that moves with the number and a sliding luma ramp; the chroma tells the
+that moves with the number and sliding luma waves; the chroma tells the
 participants apart. A number is the participant's number times 4096
 plus the frame's place in the camera's loop. Shared by the meeting, the
 participants and the check, so all three agree on every picture."""
@@ -28,7 +28,9 @@ def picture(width, height, number):
     who, n = number >> 12, number & 0xFFF
     rows = numpy.arange(height)[:, None]
     cols = numpy.arange(width)[None, :]
-    y = (32 + (cols + rows + 2 * (n % 1024)) % 160).astype(numpy.uint8)
+    # Triangle waves rather than saw teeth: no edges but the box's and the
+    # band's, so the codec keeps the picture close at a meeting's bit rate.
+    y = (32 + numpy.abs((cols + rows + 2 * n) % 320 - 160)).astype(numpy.uint8)
     box = width // 8
     box_x = (n * 4) % max(1, width - box)
     box_y = height // 2
@@ -39,10 +41,12 @@ def picture(width, height, number):
     block_of_col = numpy.arange(width) * CODE_BLOCKS // width
     y[:band, :] = numpy.where(bits[block_of_col], WHITE, BLACK)[None, :]
     cw, ch = (width + 1) // 2, (height + 1) // 2
-    u = numpy.broadcast_to((96 + 40 * (who % 3) + numpy.arange(cw) * 40 // cw).astype(numpy.uint8)[None, :],
+    # Chroma stays near grey: every colour it makes is one RGB can hold,
+    # so a picture survives the trip through RGB.
+    u = numpy.broadcast_to((108 + 12 * (who % 3) + numpy.arange(cw) * 16 // cw).astype(numpy.uint8)[None, :],
                            (ch, cw)).copy()
-    v = numpy.broadcast_to((96 + (numpy.arange(ch) * 64 // ch + n + 20 * who) % 64).astype(numpy.uint8)[:, None],
-                           (ch, cw)).copy()
+    v = numpy.broadcast_to((112 + numpy.abs((numpy.arange(ch) * 32 // ch + n + 10 * who) % 64 - 32))
+                           .astype(numpy.uint8)[:, None], (ch, cw)).copy()
     return y, u, v
 
 
