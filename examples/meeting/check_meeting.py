@@ -96,7 +96,8 @@ def tile_checks(path, count, width=640, height=360):
 
 
 def tone_levels(path, frequencies):
-    """Each frequency's spectral peak over the median level, in dB."""
+    """Each frequency's spectral peak over the median level and against the
+    strongest peak of the recording, in dB."""
     with wave.open(path, "rb") as w:
         rate = w.getframerate()
         samples = numpy.frombuffer(w.readframes(w.getnframes()), dtype="<i2")[::w.getnchannels()]
@@ -105,11 +106,14 @@ def tone_levels(path, frequencies):
         raise ValueError("less than a second recorded")
     spectrum = numpy.abs(numpy.fft.rfft(mono * numpy.hanning(mono.size)))
     freqs = numpy.fft.rfftfreq(mono.size, 1.0 / rate)
-    floor = numpy.median(spectrum[(freqs > 100) & (freqs < 4000)]) + 1e-9
+    voice = (freqs > 100) & (freqs < 4000)
+    floor = numpy.median(spectrum[voice]) + 1e-9
+    strongest = spectrum[voice].max() + 1e-9
     found = {}
     for f in frequencies:
         near = (freqs > f - TONE_TOLERANCE_HZ) & (freqs < f + TONE_TOLERANCE_HZ)
-        found[f] = 20 * numpy.log10(spectrum[near].max() / floor)
+        peak = spectrum[near].max() + 1e-9
+        found[f] = (20 * numpy.log10(peak / floor), 20 * numpy.log10(peak / strongest))
     return found
 
 
@@ -181,8 +185,10 @@ def check(out, count, summary):
         others = [TONES[s - 1] for s in range(1, count + 1) if s != n]
         try:
             levels = tone_levels(os.path.join(out, "heard_%d.wav" % n), others)
-            for f_hz, level in levels.items():
-                verdict(level > 20, "participant %d heard %d Hz, %.0f dB over the floor" % (n, f_hz, level))
+            for f_hz, (level, relative) in levels.items():
+                # Among the strongest sounds, not a side lobe of another tone.
+                verdict(level > 20 and relative > -20, "participant %d heard %d Hz, %.0f dB over the floor, "
+                        "%.0f dB against the strongest" % (n, f_hz, level, relative))
         except (ValueError, OSError, wave.Error) as why:
             verdict(False, "heard_%d.wav: %s" % (n, why))
         texts = chat_lines(os.path.join(out, "participant_%d.log" % n))
