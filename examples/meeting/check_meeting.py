@@ -24,6 +24,7 @@ DURATION_TOLERANCE_S = 0.2
 TONES = [440, 660, 880, 1100, 1320, 1540, 1760, 1980]
 TONE_TOLERANCE_HZ = 3.0
 MIN_FRAMES_EACH_WAY = 10
+GALLERY_FPS = 15
 
 
 def chat_text(number):
@@ -40,6 +41,14 @@ def probe(path):
     if out.returncode != 0:
         raise ValueError(out.stderr.strip())
     return json.loads(out.stdout)
+
+
+def count_frames(path):
+    out = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-show_entries", "stream=nb_read_frames",
+                          "-of", "json", path], capture_output=True, text=True, env=tool_env(), timeout=300)
+    if out.returncode != 0:
+        raise ValueError(out.stderr.strip())
+    return int(json.loads(out.stdout)["streams"][0]["nb_read_frames"])
 
 
 def decode_errors(path):
@@ -182,6 +191,15 @@ def check(out, count, summary):
             f, l = 1, ["FAIL %s: %s" % (path, why)]
         failures += f
         lines += l
+        y4m = os.path.join(out, "gallery_%d.y4m" % n)
+        try:
+            frames = count_frames(y4m)
+            errors = decode_errors(y4m)
+            least = GALLERY_FPS * (summary.get("seconds", 0) - 1)
+            verdict(frames >= least and not errors, "gallery_%d.y4m: %d frames (at least %d)%s" % (
+                n, frames, least, "" if not errors else ", " + errors[:200]))
+        except (ValueError, KeyError, OSError, subprocess.SubprocessError) as why:
+            verdict(False, "gallery_%d.y4m: %s" % (n, why))
         others = [TONES[s - 1] for s in range(1, count + 1) if s != n]
         try:
             levels = tone_levels(os.path.join(out, "heard_%d.wav" % n), others)

@@ -105,45 +105,89 @@ def pick(entries, wanted):
 
 
 class Gallery:
-    """One tile per participant, own preview first; written as Y4M at half
-    size while the meeting runs and as a PNG of the last picture."""
+    """One tile per participant, own preview first, each name beneath its
+    tile, drawn by the scene renderer on a thread of its own whenever a tile
+    has a new picture; written as Y4M at half size, GALLERY_FPS pictures a
+    second (the last drawing again while the next is drawn), and as a PNG of
+    the last picture. Without the renderer the tiles are put side by side
+    with no names, and the reason is kept."""
 
-    def __init__(self, path, tiles, width, height):
+    def __init__(self, path, tiles, width, height, names):
         self.tiles, self.width, self.height = tiles, width, height
+        self.error = None
+        self.scene = None
+        try:
+            import scene_gallery
+            self.scene = scene_gallery.SceneGallery(tiles, width, height, names)
+            self.strip = scene_gallery.STRIP
+        except (ImportError, RuntimeError) as why:
+            self.error = "error: %s" % why
+            self.strip = 0
         self.file = open(path, "wb")
-        self.file.write(b"YUV4MPEG2 W%d H%d F%d:1 Ip A1:1 C420jpeg\n" % (tiles * width // 2, height // 2,
-                                                                          GALLERY_FPS))
+        self.file.write(b"YUV4MPEG2 W%d H%d F%d:1 Ip A1:1 C420jpeg\n" % (
+            tiles * width // 2, (height + self.strip) // 2, GALLERY_FPS))
         self.frames = 0
+        self.offered = None
+        self.lock = threading.Lock()
+        self.stop = threading.Event()
+        self.thread = None
 
-    @staticmethod
-    def half(plane):
-        h, w = plane.shape
-        p = plane[:h - h % 2, :w - w % 2].astype(numpy.uint16)
-        return ((p[0::2, 0::2] + p[1::2, 0::2] + p[0::2, 1::2] + p[1::2, 1::2] + 2) // 4).astype(numpy.uint8)
+    def start(self):
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
 
-    def compose(self, pictures):
-        """The full-size gallery planes from the tiles' latest pictures (grey
-        where a tile has none or a picture of another size)."""
-        y = numpy.full((self.height, self.tiles * self.width), 16, numpy.uint8)
-        u = numpy.full((self.height // 2, self.tiles * self.width // 2), 128, numpy.uint8)
-        v = u.copy()
-        for i, picture in enumerate(pictures[:self.tiles]):
-            if picture is None or picture[0].shape != (self.height, self.width):
-                continue
-            y[:, i * self.width:(i + 1) * self.width] = picture[0]
-            u[:, i * self.width // 2:(i + 1) * self.width // 2] = picture[1][:self.height // 2, :self.width // 2]
-            v[:, i * self.width // 2:(i + 1) * self.width // 2] = picture[2][:self.height // 2, :self.width // 2]
-        return y, u, v
+    def offer(self, pictures):
+        """The tiles' latest pictures, (Y, U, V) or None each."""
+        with self.lock:
+            self.offered = list(pictures)
 
-    def add(self, pictures):
-        y, u, v = self.compose(pictures)
+    def draw(self, pictures):
+        """The gallery's RGB rows for these pictures."""
+        rgbs = [None if p is None or p[0].shape != (self.height, self.width) else pattern.i420_to_rgb(*p)
+                for p in pictures]
+        tiles = numpy.hstack([numpy.zeros((self.height, self.width, 3), numpy.uint8) if rgb is None else rgb
+                              for rgb in rgbs])
+        if self.scene is None:
+            return tiles
+        self.scene.draw(rgbs)
+        drawn = self.scene.read(tiles)
+        return drawn if drawn is not None else numpy.vstack(
+            [tiles, numpy.zeros((self.strip, tiles.shape[1], 3), numpy.uint8)])
+
+    def _run(self):
+        start = time.monotonic()
+        drawn_for, rgb = None, None
+        while not self.stop.is_set():
+            with self.lock:
+                pictures = self.offered
+            if pictures is not None and (drawn_for is None or any(a is not b for a, b in zip(pictures, drawn_for))):
+                rgb = self.draw(pictures)
+                drawn_for = pictures
+            due = int((time.monotonic() - start) * GALLERY_FPS) + 1
+            while rgb is not None and self.frames < due:
+                self.write(rgb)
+            self.stop.wait(max(0.0, start + due / GALLERY_FPS - time.monotonic()))
+
+    def write(self, rgb):
+        h, w = rgb.shape[0] // 4 * 4, rgb.shape[1] // 4 * 4
+        p = rgb[:h, :w].astype(numpy.uint16)
+        half = ((p[0::2, 0::2] + p[1::2, 0::2] + p[0::2, 1::2] + p[1::2, 1::2] + 2) // 4).astype(numpy.uint8)
         self.file.write(b"FRAME\n")
-        for plane in (self.half(y), self.half(u), self.half(v)):
+        for plane in pattern.rgb_to_i420(half):
             self.file.write(plane.tobytes())
         self.frames += 1
 
-    def close(self):
+    def finish(self, png, pictures):
+        """Stops the drawing, writes the last picture as a PNG; the renderer
+        that drew it (or why none did)."""
+        self.stop.set()
+        if self.thread:
+            self.thread.join()
+        write_png(png, self.draw(pictures))
         self.file.close()
+        if self.scene is not None:
+            self.scene.close()
+        return self.error or "scenegl"
 
 
 def write_png(path, rgb):
@@ -239,7 +283,9 @@ def main():
     own_id = None
     chat_sent = False
     recording = False
-    gallery = Gallery(os.path.join(args.out, "gallery_%d.y4m" % args.number), args.participants, width, height)
+    order = [args.number] + [n for n in range(1, args.participants + 1) if n != args.number]
+    gallery = Gallery(os.path.join(args.out, "gallery_%d.y4m" % args.number), args.participants, width, height,
+                      ["Participant %d%s" % (n, " (you)" if n == args.number else "") for n in order])
     next_tile = time.monotonic()
     next_stats = time.monotonic() + 1
     end = None
@@ -289,8 +335,10 @@ def main():
                 recording = bool(m.VXMShell_StartRecord(shell, True))
                 say("recording", started=recording)
         if joined_at is not None and now >= next_tile:
-            next_tile += 1.0 / GALLERY_FPS
-            gallery.add(tiles(streams, args.number, args.participants))
+            if gallery.thread is None:
+                gallery.start()
+            next_tile = now + 1.0 / GALLERY_FPS
+            gallery.offer(tiles(streams, args.number, args.participants))
         if now >= next_stats:
             next_stats += 1
             counts = {s.name: s.frames - last_frames.get(s.name, 0) for s in streams.values()}
@@ -303,9 +351,7 @@ def main():
         m.VXMShell_StartRecord(shell, False)
         say("recording", started=False)
     pictures = tiles(streams, args.number, args.participants)
-    gallery.close()
-    rendered = render_png(os.path.join(args.out, "gallery_%d.png" % args.number), pictures, args.number,
-                          args.participants, width, height)
+    rendered = gallery.finish(os.path.join(args.out, "gallery_%d.png" % args.number), pictures)
     say("gallery", frames=gallery.frames, tiles=[p is not None for p in pictures], renderer=rendered)
     left = m.VXMShell_LeaveEvent(shell)
     say("left", ok=bool(left))
@@ -318,30 +364,6 @@ def main():
     say("usage", cpu_s=usage.ru_utime + usage.ru_stime, max_rss_kb=usage.ru_maxrss,
         joined=joined_at is not None, accepted=bool(accepted))
     return 0 if joined_at is not None else 1
-
-
-def render_png(path, pictures, own, count, width, height):
-    """The last gallery drawn by the scene renderer with every name under
-    its tile, as a PNG; the renderer's name, or the error that stopped it."""
-    try:
-        import scene_gallery
-        order = [own] + [n for n in range(1, count + 1) if n != own]
-        names = ["Participant %d%s" % (n, " (you)" if n == own else "") for n in order]
-        scene = scene_gallery.SceneGallery(count, width, height, names)
-    except (ImportError, RuntimeError) as why:
-        return "error: %s" % why
-    try:
-        rgbs = [None if p is None or p[0].shape != (height, width) else pattern.i420_to_rgb(*p) for p in pictures]
-        expected = numpy.hstack([numpy.zeros((height, width, 3), numpy.uint8) if rgb is None else rgb
-                                 for rgb in rgbs])
-        scene.draw(rgbs)
-        pixels = scene.read(expected)
-        if pixels is None:
-            return "error: no read-back"
-        write_png(path, pixels)
-        return "scenegl"
-    finally:
-        scene.close()
 
 
 def tiles(streams, own, count):

@@ -100,6 +100,20 @@ def rgb_to_luma(rgb):
     return numpy.clip(numpy.rint(16 + 0.257 * r + 0.504 * g + 0.098 * b), 0, 255).astype(numpy.uint8)
 
 
+def rgb_to_i420(rgb):
+    """BT.601 limited-range planes of RGB rows of even size, chroma from the
+    average of each 2x2 block."""
+    r, g, b = (rgb[..., i].astype(numpy.float64) for i in range(3))
+    y = 16 + 0.257 * r + 0.504 * g + 0.098 * b
+    u = 128 - 0.148 * r - 0.291 * g + 0.439 * b
+    v = 128 + 0.439 * r - 0.368 * g - 0.071 * b
+
+    def quarter(p):
+        return (p[0::2, 0::2] + p[1::2, 0::2] + p[0::2, 1::2] + p[1::2, 1::2]) / 4
+
+    return tuple(numpy.clip(numpy.rint(p), 0, 255).astype(numpy.uint8) for p in (y, quarter(u), quarter(v)))
+
+
 def psnr(a, b):
     """PSNR in dB of two uint8 arrays of one shape."""
     mse = numpy.mean((a.astype(numpy.float64) - b.astype(numpy.float64)) ** 2)

@@ -387,8 +387,9 @@ def run(args, paths, out, children, stack):
     for n in range(1, count + 1):
         env = dict(pulse_env)
         env["PYTHONPATH"] = os.pathsep.join([modules, HERE])
-        env["VXRTC_CLIENT_SYNTHETIC_CAMERA"] = "id=meeting-cam-%d,name=Meeting camera %d,format=y420,rate=%d,file=%s" % (
-            n, n, FPS, os.path.join(work, "camera_%d.yuv" % n))
+        camera = os.path.join(work, "camera_%d.yuv" % n)
+        env["VXRTC_CLIENT_SYNTHETIC_CAMERA"] = ("id=meeting-cam-%d,name=Meeting camera %d,format=y420,rate=%d,file=%s"
+                                                % (n, n, FPS, camera))
         command = [sys.executable, "-u", os.path.join(HERE, "participant.py"), "--server", url,
                    "--name", "Participant %d" % n, "--number", str(n), "--participants", str(count),
                    "--seconds", str(seconds + START_TIMEOUT_S * count), "--camera", "meeting-cam-%d" % n,
@@ -442,7 +443,7 @@ def run(args, paths, out, children, stack):
 
 def report(meeting, out, work, participants):
     count = meeting.count
-    summary = {"participants": [], "latency_ms": {}}
+    summary = {"participants": [], "latency_ms": {}, "seconds": meeting.args.seconds}
     for n in range(1, count + 1):
         proc = participants[n][0]
         joined = meeting.find(n, "joined")

@@ -73,11 +73,15 @@ class CheckTest(unittest.TestCase):
         gallery(os.path.join(out, "gallery_2.png"), [two, one])
         heard(os.path.join(out, "heard_1.wav"), [check_meeting.TONES[1]])
         heard(os.path.join(out, "heard_2.wav"), [check_meeting.TONES[0]])
+        for n in (1, 2):
+            subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=64x48:rate=15",
+                            "-t", "3", "-pix_fmt", "yuv420p", os.path.join(out, "gallery_%d.y4m" % n)],
+                           check=True, env=env(), timeout=120)
         log(os.path.join(out, "participant_1.log"), [check_meeting.chat_text(2)])
         log(os.path.join(out, "participant_2.log"), [check_meeting.chat_text(1)])
         summary = {"participants": [{"number": n, "joined": True, "exit": 0, "gallery_renderer": "scenegl"}
                                     for n in (1, 2)],
-                   "frames_by_pair": {"1->2": 50, "2->1": 50}, "recorded_s": 3.0}
+                   "frames_by_pair": {"1->2": 50, "2->1": 50}, "recorded_s": 3.0, "seconds": 3.0}
         damage(out, summary)
         failures, lines = check_meeting.check(out, 2, summary)
         failing = [line for line in lines if line.startswith("FAIL")]
@@ -108,17 +112,22 @@ class CheckTest(unittest.TestCase):
         def one_way_video(out, summary):
             summary["frames_by_pair"]["1->2"] = 0
 
+        def gallery_cut_short(out, summary):
+            summary["seconds"] = 5.0
+
         def drawn_without_the_renderer(out, summary):
             summary["participants"][0]["gallery_renderer"] = "error: no renderer"
 
-        cases = [(tile_of_another_frame, "gallery_2.png tile 1"), (tone_not_heard, "participant 1 heard 660 Hz"),
-                 (chat_missing, "participant 2 got the chat of 1"), (recording_longer, "speaker.mp4 lasts"),
-                 (one_way_video, "video 1->2"), (drawn_without_the_renderer, "gallery_1.png drawn by")]
-        for damage, line in cases:
+        cases = [(tile_of_another_frame, ["gallery_2.png tile 1"]), (tone_not_heard, ["participant 1 heard 660 Hz"]),
+                 (chat_missing, ["participant 2 got the chat of 1"]), (recording_longer, ["speaker.mp4 lasts"]),
+                 (one_way_video, ["video 1->2"]), (drawn_without_the_renderer, ["gallery_1.png drawn by"]),
+                 (gallery_cut_short, ["gallery_1.y4m", "gallery_2.y4m"])]
+        for damage, lines in cases:
             with self.subTest(damage=damage.__name__):
                 failing = self.meeting(damage)
-                self.assertEqual(1, len(failing), failing)
-                self.assertIn(line, failing[0])
+                self.assertEqual(len(lines), len(failing), failing)
+                for line, failed in zip(lines, failing):
+                    self.assertIn(line, failed)
 
     def test_a_mp4_that_does_not_decode_fails(self):
         def truncated(out, summary):
