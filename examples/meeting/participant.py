@@ -1,8 +1,9 @@
 """One participant of the loopback meeting: a small application over the
-meeting shell module alone. It initialises the shell from its application
-folder, picks its camera, microphone and speaker from the device layer's
-lists, joins through the M server, sends one chat message, shows what it
-receives as a gallery (its own preview first, then each remote camera),
+meeting shell module, with the scene renderer and font modules for its
+gallery. It initialises the shell from its application folder, picks its
+camera, microphone and speaker from the device layer's lists, joins
+through the M server, sends one chat message, shows what it receives as a
+gallery (its own preview first, then each remote camera, names beneath),
 leaves and, when it recorded the meeting, turns the speaker recording into
 an MP4 with the shell's transcode manager.
 

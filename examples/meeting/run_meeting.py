@@ -1,7 +1,7 @@
-"""The loopback meeting over the product's own road: each participant is
-participant.py, a Python application over the meeting shell module, run
-from an application folder that holds the shell and the libraries it
-loads. This program starts, on loopback only, a private PulseAudio daemon
+"""The loopback meeting the way the application holds one: each participant
+is participant.py, a Python application over the meeting shell and the
+scene renderer modules, run from an application folder that holds them
+and the libraries the shell loads. This program starts, on loopback only, a private PulseAudio daemon
 (null sinks as speakers and as microphones, each microphone playing its
 participant's tone), the fake M server (joins, participant list, relay
 address, chat) and the relay test peer; runs the participants; prints a
