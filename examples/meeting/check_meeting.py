@@ -1,0 +1,232 @@
+"""Checks what the loopback meeting left in its output folder, with oracles
+of others: ffprobe and a full FFmpeg decode for speaker.mp4, Pillow's
+decoding of each gallery PNG (every tile against the test pattern of the
+frame number it shows), numpy for the tones each participant heard, and
+the chat lines of each participant's log.
+
+    check_meeting.py OUT_DIR
+
+Prints one line per check and exits 1 when one fails."""
+import json
+import os
+import subprocess
+import sys
+import wave
+
+import numpy
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import pattern  # noqa: E402
+
+MIN_PSNR_DB = 30.0
+DURATION_TOLERANCE_S = 0.2
+TONES = [440, 660, 880, 1100, 1320, 1540, 1760, 1980]
+TONE_TOLERANCE_HZ = 3.0
+MIN_FRAMES_EACH_WAY = 10
+GALLERY_FPS = 15
+
+
+def chat_text(number):
+    return "hello from participant %d" % number
+
+
+def tool_env():
+    return {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+
+
+def probe(path):
+    out = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=codec_type,codec_name:format=duration",
+                          "-of", "json", path], capture_output=True, text=True, env=tool_env(), timeout=120)
+    if out.returncode != 0:
+        raise ValueError(out.stderr.strip())
+    return json.loads(out.stdout)
+
+
+def count_frames(path):
+    out = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-show_entries", "stream=nb_read_frames",
+                          "-of", "json", path], capture_output=True, text=True, env=tool_env(), timeout=300)
+    if out.returncode != 0:
+        raise ValueError(out.stderr.strip())
+    return int(json.loads(out.stdout)["streams"][0]["nb_read_frames"])
+
+
+def decode_errors(path):
+    """The error lines of a full decode. Output stamps keep the file's own
+    time base: the transcoder's icon clip (a stretch without video) spaces
+    its eight pictures 10 ms apart, closer than the constant frame rate the
+    null output would otherwise round them to."""
+    return subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", path, "-fps_mode", "passthrough",
+                           "-enc_time_base:v", "-1", "-f", "null", "-"],
+                          capture_output=True, text=True, env=tool_env(), timeout=300).stderr.strip()
+
+
+def read_png(path):
+    """RGB rows as Pillow decodes them, in a process of its own (outside
+    any sanitizer preload)."""
+    script = ("import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1]).convert('RGB')\n"
+              "sys.stdout.write('%d %d\\n' % im.size)\nsys.stdout.flush()\n"
+              "sys.stdout.buffer.write(im.tobytes())\n")
+    out = subprocess.run([sys.executable, "-c", script, path], capture_output=True, env=tool_env(), timeout=120)
+    if out.returncode != 0:
+        raise ValueError(out.stderr.decode(errors="replace"))
+    header, data = out.stdout.split(b"\n", 1)
+    width, height = (int(x) for x in header.split())
+    return numpy.frombuffer(data, dtype=numpy.uint8).reshape(height, width, 3)
+
+
+def tile_checks(path, count, width=640, height=360):
+    """(failures, lines) of every tile of one gallery PNG."""
+    failures, lines = 0, []
+    rgb = read_png(path)
+    # The names go in a strip under the tiles.
+    if rgb.shape[1] != count * width or rgb.shape[0] < height:
+        return 1, ["FAIL %s: %dx%d, not %d tiles of %dx%d" % (path, rgb.shape[1], rgb.shape[0], count, width,
+                                                               height)]
+    seen = set()
+    for tile in range(count):
+        luma = pattern.rgb_to_luma(rgb[:height, tile * width:(tile + 1) * width])
+        number = pattern.read_number(luma)
+        if number < 0:
+            failures += 1
+            lines.append("FAIL %s tile %d: no frame number reads back" % (os.path.basename(path), tile))
+            continue
+        seen.add(number >> 12)
+        value = pattern.psnr(luma, pattern.picture(width, height, number)[0])
+        ok = value > MIN_PSNR_DB
+        failures += not ok
+        lines.append("%s %s tile %d: participant %d frame %d, PSNR %.1f dB (> %.0f)" % (
+            "ok  " if ok else "FAIL", os.path.basename(path), tile, number >> 12, number & 0xFFF, value,
+            MIN_PSNR_DB))
+    if seen != set(range(1, count + 1)):
+        failures += 1
+        lines.append("FAIL %s: participants shown %s" % (os.path.basename(path), sorted(seen)))
+    return failures, lines
+
+
+def tone_levels(path, frequencies):
+    """Each frequency's spectral peak over the median level and against the
+    strongest peak of the recording, in dB."""
+    with wave.open(path, "rb") as w:
+        rate = w.getframerate()
+        samples = numpy.frombuffer(w.readframes(w.getnframes()), dtype="<i2")[::w.getnchannels()]
+    mono = samples.astype(numpy.float64)
+    if mono.size < rate:
+        raise ValueError("less than a second recorded")
+    spectrum = numpy.abs(numpy.fft.rfft(mono * numpy.hanning(mono.size)))
+    freqs = numpy.fft.rfftfreq(mono.size, 1.0 / rate)
+    voice = (freqs > 100) & (freqs < 4000)
+    floor = numpy.median(spectrum[voice]) + 1e-9
+    strongest = spectrum[voice].max() + 1e-9
+    found = {}
+    for f in frequencies:
+        near = (freqs > f - TONE_TOLERANCE_HZ) & (freqs < f + TONE_TOLERANCE_HZ)
+        peak = spectrum[near].max() + 1e-9
+        found[f] = (20 * numpy.log10(peak / floor), 20 * numpy.log10(peak / strongest))
+    return found
+
+
+def chat_lines(path):
+    texts = []
+    with open(path) as f:
+        for line in f:
+            try:
+                event = json.loads(line)
+            except ValueError:
+                continue
+            if event.get("event") == "chat":
+                texts.append(event.get("text"))
+    return texts
+
+
+def concerns(line, name):
+    """Whether a check line judges the named output."""
+    if name in line:
+        return True
+    number = name.split("_")[-1].split(".")[0]
+    if name.startswith("heard_"):
+        return line.split()[1:3] == ["participant", number] and " heard " in line
+    if name.startswith("participant_"):
+        return " got the chat of " in line and line.split()[2] == number
+    return False
+
+
+def check(out, count, summary):
+    """(failures, lines) of every check of one meeting's outputs."""
+    failures, lines = 0, []
+
+    def verdict(ok, text):
+        nonlocal failures
+        failures += not ok
+        lines.append(("ok   " if ok else "FAIL ") + text)
+
+    for p in summary.get("participants", []):
+        verdict(p["joined"] and p["exit"] == 0, "participant %d joined and ended with 0 (exit %s)" % (
+            p["number"], p["exit"]))
+        verdict(p.get("gallery_renderer") == "scenegl", "gallery_%d.png drawn by the scene renderer (%s)" % (
+            p["number"], p.get("gallery_renderer")))
+    for pair, frames in sorted(summary.get("frames_by_pair", {}).items()):
+        verdict(frames >= MIN_FRAMES_EACH_WAY, "video %s: %d frames rendered" % (pair, frames))
+
+    mp4 = os.path.join(out, "speaker.mp4")
+    try:
+        info = probe(mp4)
+        codecs = sorted(s["codec_name"] for s in info.get("streams", []))
+        verdict(codecs == ["aac", "h264"], "speaker.mp4 streams %s" % codecs)
+        errors = decode_errors(mp4)
+        verdict(not errors, "speaker.mp4 decodes silently" + ("" if not errors else ": " + errors[:300]))
+        duration = float(info["format"]["duration"])
+        recorded = summary.get("recorded_s")
+        verdict(recorded is not None and abs(duration - recorded) <= DURATION_TOLERANCE_S,
+                "speaker.mp4 lasts %.2f s, the recorder's sessions %s s" % (duration, "-" if recorded is None else
+                                                              "%.2f" % recorded))
+    except (ValueError, KeyError, OSError, subprocess.SubprocessError) as why:
+        verdict(False, "speaker.mp4: %s" % why)
+
+    for n in range(1, count + 1):
+        path = os.path.join(out, "gallery_%d.png" % n)
+        try:
+            f, l = tile_checks(path, count)
+        except (ValueError, OSError, subprocess.SubprocessError) as why:
+            f, l = 1, ["FAIL %s: %s" % (path, why)]
+        failures += f
+        lines += l
+        y4m = os.path.join(out, "gallery_%d.y4m" % n)
+        try:
+            frames = count_frames(y4m)
+            errors = decode_errors(y4m)
+            least = GALLERY_FPS * (summary.get("seconds", 0) - 1)
+            verdict(frames >= least and not errors, "gallery_%d.y4m: %d frames (at least %d)%s" % (
+                n, frames, least, "" if not errors else ", " + errors[:200]))
+        except (ValueError, KeyError, OSError, subprocess.SubprocessError) as why:
+            verdict(False, "gallery_%d.y4m: %s" % (n, why))
+        others = [TONES[s - 1] for s in range(1, count + 1) if s != n]
+        try:
+            levels = tone_levels(os.path.join(out, "heard_%d.wav" % n), others)
+            for f_hz, (level, relative) in levels.items():
+                # Among the strongest sounds, not a side lobe of another tone.
+                verdict(level > 20 and relative > -20, "participant %d heard %d Hz, %.0f dB over the floor, "
+                        "%.0f dB against the strongest" % (n, f_hz, level, relative))
+        except (ValueError, OSError, wave.Error) as why:
+            verdict(False, "heard_%d.wav: %s" % (n, why))
+        texts = chat_lines(os.path.join(out, "participant_%d.log" % n))
+        for s in range(1, count + 1):
+            if s != n:
+                verdict(chat_text(s) in texts, "participant %d got the chat of %d" % (n, s))
+    return failures, lines
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    out = sys.argv[1]
+    with open(os.path.join(out, "manifest.json")) as f:
+        summary = json.load(f)
+    failures, lines = check(out, len(summary["participants"]), summary)
+    for line in lines:
+        print(line)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

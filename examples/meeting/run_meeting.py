@@ -1,0 +1,521 @@
+"""The loopback meeting the way the application holds one: each participant
+is participant.py, a Python application over the meeting shell and the
+scene renderer modules, run from an application folder that holds them
+and the libraries the shell loads. This program starts, on loopback only, a private PulseAudio daemon
+(null sinks as speakers and as microphones, each microphone playing its
+participant's tone), the fake M server (joins, participant list, relay
+address, chat) and the relay test peer; runs the participants; prints a
+table of what each receives every second; and at the end checks the
+outputs (check_meeting.py), writes manifest.json and prints join times,
+capture-to-render latencies, CPU and memory. Everything it started is
+stopped on the way out, also on Ctrl-C or a failure.
+
+    run_meeting.py --paths BUILD/examples/meeting/meeting_paths.json
+                   [--participants 2] [--seconds 20] [--out out]
+
+Exit status 0 only when every participant joined, media flowed both ways
+and every output passed its checks."""
+import argparse
+import contextlib
+import json
+import os
+import signal
+import subprocess
+import sys
+import threading
+import time
+import wave
+
+import numpy
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import check_meeting  # noqa: E402
+import pattern  # noqa: E402
+
+RATE = 48000
+FPS = 15
+LOOP_FRAMES = 60  # the camera's loop: 4 s of distinct frame numbers
+WIDTH, HEIGHT = 640, 360  # what the engine asks of the camera
+CAMERA_HEIGHT = 480  # the device layer's synthetic camera: 640x480
+TONES = [440, 660, 880, 1100, 1320, 1540, 1760, 1980]
+BURST_S, PERIOD_S = 0.25, 1.0
+RELAY_USER, RELAY_PASSWORD = "rlyU", "relay-password-0123456789"
+FIRST_CLIENT = 101  # the relay test peer numbers its users from 101 as well
+START_TIMEOUT_S = 60
+
+
+def tool_env():
+    return {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+
+
+class Lines:
+    """A child's stdout lines, kept as they come, each passed to |on_line|."""
+
+    def __init__(self, stream, on_line=None, copy=None):
+        self.lines = []
+        self.cond = threading.Condition()
+        self.on_line, self.copy = on_line, copy
+        self.thread = threading.Thread(target=self._read, args=(stream,), daemon=True)
+        self.thread.start()
+
+    def _read(self, stream):
+        for line in stream:
+            line = line.rstrip("\n")
+            if self.copy and not self.copy.closed:
+                self.copy.write(line + "\n")
+                self.copy.flush()
+            if self.on_line:
+                self.on_line(line)
+            with self.cond:
+                self.lines.append(line)
+                self.cond.notify_all()
+        with self.cond:
+            self.lines.append(None)
+            self.cond.notify_all()
+
+    def wait(self, test, timeout):
+        deadline = time.monotonic() + timeout
+        with self.cond:
+            while True:
+                for line in self.lines:
+                    if line is not None and test(line):
+                        return line
+                left = deadline - time.monotonic()
+                if left <= 0 or (self.lines and self.lines[-1] is None):
+                    return None
+                self.cond.wait(left)
+
+    def text(self):
+        with self.cond:
+            return "\n".join(l for l in self.lines if l is not None)
+
+
+class Children:
+    """Every process started, stopped in reverse order on the way out."""
+
+    def __init__(self, record):
+        self.procs = []
+        self.record = record
+        self.pids = []
+
+    def start(self, command, **kwargs):
+        proc = subprocess.Popen(command, start_new_session=True, **kwargs)
+        self.procs.append(proc)
+        self.note(proc.pid)
+        return proc
+
+    def note(self, pid):
+        """Lists a process in started.json, for whoever checks the ends."""
+        self.pids.append(pid)
+        with open(self.record, "w") as f:
+            json.dump(self.pids, f)
+
+    def stop(self):
+        for proc in reversed(self.procs):
+            if proc.poll() is None:
+                proc.terminate()
+        for proc in reversed(self.procs):
+            try:
+                proc.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+
+
+def tone_pcm(frequency, seconds):
+    """Mono s16le: a burst of the tone every period, from the period's
+    start, with 5 ms ramps."""
+    t = numpy.arange(int(seconds * RATE)) / RATE
+    phase = numpy.mod(t, PERIOD_S)
+    ramp = numpy.clip(numpy.minimum(phase, BURST_S - phase) / 0.005, 0, 1)
+    on = phase < BURST_S
+    return (12000 * numpy.sin(2 * numpy.pi * frequency * t) * ramp * on).astype("<i2").tobytes()
+
+
+def write_wav(path, pcm, channels):
+    with wave.open(path, "wb") as w:
+        w.setnchannels(channels)
+        w.setsampwidth(2)
+        w.setframerate(RATE)
+        w.writeframes(pcm)
+
+
+def application_folder(root, paths):
+    """The application layout the shell loads from: the module in
+    Modules/Python, every library beside libDovra in Kernel/Dovra."""
+    modules = os.path.join(root, "Modules", "Python")
+    kernel = os.path.join(root, "Kernel", "Dovra")
+    os.makedirs(modules, exist_ok=True)
+    os.makedirs(kernel, exist_ok=True)
+    links = {os.path.join(modules, os.path.basename(paths[key])): paths[key]
+             for key in ("vxmshell", "scenegl", "scenegl_window", "font")}
+    for folder in (paths["dovra_dir"], paths["device_dir"]):
+        for name in os.listdir(folder):
+            links[os.path.join(kernel, name)] = os.path.join(folder, name)
+    for name, key in (("libLogger.so", "logger"), ("librecmux.so", "recmux"), ("librecmux_mc.so", "recmux_mc"),
+                      ("Zorvik.so", "zorvik")):
+        links[os.path.join(kernel, name)] = paths[key]
+    for link, target in links.items():
+        if os.path.lexists(link):
+            os.remove(link)
+        os.symlink(target, link)
+    return modules
+
+
+def percentile(values, p):
+    if not values:
+        return None
+    return float(numpy.percentile(numpy.array(values), p))
+
+
+def video_latencies(frames, count):
+    """Capture-to-render latency in ms of each frame a participant rendered
+    from another: its arrival against the sender's own preview of the same
+    number, the latest one before it."""
+    latencies = {}
+    for sender in range(1, count + 1):
+        previews = {}
+        for t, number in frames[sender]:
+            if number >= 0 and number >> 12 == sender:
+                previews.setdefault(number, []).append(t)
+        for receiver in range(1, count + 1):
+            if receiver == sender:
+                continue
+            found = []
+            for t, number in frames[receiver]:
+                if number < 0 or number >> 12 != sender:
+                    continue
+                before = [s for s in previews.get(number, []) if s <= t]
+                if before and t - before[-1] < LOOP_FRAMES / FPS / 2:
+                    found.append(1000 * (t - before[-1]))
+            latencies[(sender, receiver)] = found
+    return latencies
+
+
+def onsets(signal_, threshold):
+    """Sample indices where the envelope first rises over |threshold| after
+    at least half a period below it."""
+    window = RATE // 1000  # 1 ms
+    n = len(signal_) // window
+    env = numpy.abs(signal_[:n * window].astype(numpy.float64)).reshape(n, window).max(axis=1)
+    above = env > threshold
+    found, quiet = [], PERIOD_S * 500
+    run = quiet
+    for i, a in enumerate(above):
+        if a and run >= quiet:
+            found.append(i * window)
+        run = 0 if a else run + 1
+    return found
+
+
+def band(signal_, frequency):
+    """The signal through a narrow band around |frequency| (FFT mask)."""
+    spectrum = numpy.fft.rfft(signal_.astype(numpy.float64))
+    freqs = numpy.fft.rfftfreq(len(signal_), 1.0 / RATE)
+    spectrum[numpy.abs(freqs - frequency) > 60] = 0
+    return numpy.fft.irfft(spectrum, n=len(signal_))
+
+
+def audio_latencies(probe_pcm, frequency):
+    """Onset delays in ms from the sender's microphone (left) to the
+    receiver's speaker (right) on one probe recording."""
+    both = numpy.frombuffer(probe_pcm, dtype="<i2").reshape(-1, 2)
+    sent = onsets(both[:, 0], 3000)
+    heard_band = band(both[:, 1], frequency)
+    level = numpy.percentile(numpy.abs(heard_band), 99.5)
+    heard = onsets(heard_band, max(300.0, level * 0.3))
+    found = []
+    for s in sent:
+        later = [h for h in heard if 0 <= h - s < RATE * PERIOD_S * 0.6]
+        if later:
+            found.append(1000.0 * (later[0] - s) / RATE)
+    return found
+
+
+class Meeting:
+    def __init__(self, args, paths):
+        self.args, self.paths = args, paths
+        self.count = args.participants
+        self.frames = {n: [] for n in range(1, self.count + 1)}
+        self.events = {n: [] for n in range(1, self.count + 1)}
+        self.lock = threading.Lock()
+
+    def on_line(self, number, line):
+        try:
+            event = json.loads(line)
+        except ValueError:
+            return
+        with self.lock:
+            if event.get("event") == "frame":
+                self.frames[number].append((event["t"], event["number"]))
+            else:
+                self.events[number].append(event)
+
+    def find(self, number, kind):
+        with self.lock:
+            return [e for e in self.events[number] if e.get("event") == kind]
+
+    def table_row(self, number, since):
+        """Who, joined, frames of the last second by sender, their latency
+        (p50 in ms) and the chat messages received."""
+        with self.lock:
+            frames = {n: [(t, k) for t, k in f if t >= since - LOOP_FRAMES / FPS / 2]
+                      for n, f in self.frames.items()}
+        recent = [(t, k) for t, k in frames[number] if t >= since]
+        per_sender = {}
+        for _, k in recent:
+            if k >= 0:
+                per_sender[k >> 12] = per_sender.get(k >> 12, 0) + 1
+        latencies = []
+        for (sender, receiver), values in video_latencies(frames, self.count).items():
+            if receiver == number:
+                latencies += values[-per_sender.get(sender, 0):] if per_sender.get(sender) else []
+        joined = "yes" if self.find(number, "joined") else "no"
+        chat = len(self.find(number, "chat"))
+        fps = " ".join("p%d:%d" % (s, per_sender.get(s, 0)) for s in range(1, self.count + 1))
+        late = percentile(latencies, 50)
+        return "p%-3d %-6s %-24s %-10s %d" % (number, joined, fps, "-" if late is None else "%.0f" % late, chat)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--paths", required=True, help="meeting_paths.json of the build")
+    parser.add_argument("--participants", type=int, default=2)
+    parser.add_argument("--seconds", type=float, default=20)
+    parser.add_argument("--out", default="out")
+    args = parser.parse_args()
+    if not 2 <= args.participants <= len(TONES):
+        parser.error("--participants: 2 to %d" % len(TONES))
+    with open(args.paths) as f:
+        paths = json.load(f)
+    out = os.path.abspath(args.out)
+    os.makedirs(out, exist_ok=True)
+    # SIGTERM ends the meeting as Ctrl-C does: through the cleanup below.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(130))
+    children = Children(os.path.join(out, "started.json"))
+    with contextlib.ExitStack() as stack:
+        stack.callback(children.stop)
+        try:
+            return run(args, paths, out, children, stack)
+        except KeyboardInterrupt:
+            print("interrupted: stopping everything", flush=True)
+            return 130
+
+
+def run(args, paths, out, children, stack):
+    sys.path.insert(0, os.path.join(paths["source_dir"], "testing", "pulseaudio"))
+    from pulse_fixture import PrivatePulse
+
+    count, seconds = args.participants, args.seconds
+    work = os.path.join(out, "work")
+    os.makedirs(work, exist_ok=True)
+    modules = application_folder(os.path.join(out, "app"), paths)
+    for n in range(1, count + 1):
+        pattern.write_frames(os.path.join(work, "camera_%d.yuv" % n), WIDTH, HEIGHT, LOOP_FRAMES, n,
+                             CAMERA_HEIGHT)
+
+    sinks = ["spk_%d" % n for n in range(1, count + 1)] + ["mic_%d" % n for n in range(1, count + 1)]
+    pulse = PrivatePulse(sinks=sinks).start()
+    stack.callback(pulse.stop)
+    children.note(pulse._proc.pid)
+    # The participants and players go before the sound server.
+    stack.callback(children.stop)
+    # A probe per sender: its microphone on the left, the next participant's
+    # speaker on the right, on one clock.
+    for n in range(1, count + 1):
+        receiver = n % count + 1
+        pulse.pactl("load-module", "module-null-sink", "sink_name=probe_%d" % n, "channels=2",
+                    "channel_map=front-left,front-right", "rate=%d" % RATE)
+        for source, side in (("mic_%d" % n, "front-left"), ("spk_%d" % receiver, "front-right")):
+            pulse.pactl("load-module", "module-loopback", "source=%s.monitor" % source, "sink=probe_%d" % n,
+                        "channels=1", "channel_map=" + side, "latency_msec=5", "remix=no")
+    # Each microphone: a source of its own over the monitor of the sink its
+    # tone plays into (the device layer lists no monitors as microphones).
+    for n in range(1, count + 1):
+        pulse.pactl("load-module", "module-remap-source", "master=mic_%d.monitor" % n,
+                    "source_name=microphone_%d" % n)
+    pulse_env = pulse.env()
+
+    relay = children.start([sys.executable, "-u", "-m", "relay_peer", "--mode", "forward", "--local-ufrag",
+                            RELAY_USER, "--local-pwd", RELAY_PASSWORD],
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                           env=dict(tool_env(), PYTHONPATH=paths["relay_peer_dir"]))
+    relay_log = stack.enter_context(open(os.path.join(out, "relay.log"), "w"))
+    relay_lines = Lines(relay.stdout, copy=relay_log)
+    port = relay_lines.wait(lambda l: l.startswith("PORT "), START_TIMEOUT_S)
+    if not port:
+        raise SystemExit("the relay test peer did not start:\n" + relay_lines.text())
+    relay_port = int(port.split()[1])
+
+    server_cmd = [sys.executable, "-u", paths["fake_mserver"], "--port", "0", "--meeting", str(FIRST_CLIENT),
+                  "--quiet-type", "32",
+                  "--answer", "345=346 i:1 s:server-token s: i:{client} i:1 s:127.0.0.1 i:1 i:%d s:%s s:%s"
+                  % (relay_port, RELAY_USER, RELAY_PASSWORD),
+                  # Every other participant's video and audio; echoes keep the
+                  # link from falling silent.
+                  "--answer", "345=42 i:%d i:%d i:0" % (count - 1, count - 1), "--answer", "32=119 i:1 i:2"]
+    server = children.start(server_cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                            env=tool_env())
+    server_log = stack.enter_context(open(os.path.join(out, "mserver.log"), "w"))
+    server_lines = Lines(server.stdout, copy=server_log)
+    ready = server_lines.wait(lambda l: l.startswith("ready "), START_TIMEOUT_S)
+    if not ready:
+        raise SystemExit("the fake M server did not start:\n" + server_lines.text())
+    url = "ws://127.0.0.1:%s/meeting/loopback" % ready.split()[1]
+
+    # The microphones play from now until well after the meeting.
+    players = []
+    for n in range(1, count + 1):
+        tone = os.path.join(work, "tone_%d.raw" % n)
+        with open(tone, "wb") as f:
+            f.write(tone_pcm(TONES[n - 1], seconds + 180))
+        players.append(children.start(["pacat", "--raw", "--format=s16le", "--rate=%d" % RATE, "--channels=1",
+                                       "-d", "mic_%d" % n, tone], env=pulse_env))
+    recorders = {}
+    for name in ["spk_%d" % n for n in range(1, count + 1)] + ["probe_%d" % n for n in range(1, count + 1)]:
+        channels = 2 if name.startswith("probe") else 1
+        raw = open(os.path.join(work, name + ".raw"), "wb")
+        stack.callback(raw.close)
+        recorders[name] = (children.start(["parec", "--raw", "--format=s16le", "--rate=%d" % RATE,
+                                           "--channels=%d" % channels, "--latency-msec=10", "-d", name + ".monitor"],
+                                          stdout=raw, env=pulse_env), raw.name, channels)
+
+    meeting = Meeting(args, paths)
+    participants = {}
+    logs = {}
+    for n in range(1, count + 1):
+        env = dict(pulse_env)
+        env["PYTHONPATH"] = os.pathsep.join([modules, HERE])
+        camera = os.path.join(work, "camera_%d.yuv" % n)
+        env["VXRTC_CLIENT_SYNTHETIC_CAMERA"] = ("id=meeting-cam-%d,name=Meeting camera %d,format=y420,rate=%d,file=%s"
+                                                % (n, n, FPS, camera))
+        command = [sys.executable, "-u", os.path.join(HERE, "participant.py"), "--server", url,
+                   "--name", "Participant %d" % n, "--number", str(n), "--participants", str(count),
+                   "--seconds", str(seconds + START_TIMEOUT_S * count), "--camera", "meeting-cam-%d" % n,
+                   "--microphone", "microphone_%d" % n, "--speaker", "spk_%d" % n,
+                   "--chat", check_meeting.chat_text(n), "--out", out, "--size", "%dx%d" % (WIDTH, HEIGHT)]
+        if n == 1:
+            command += ["--record", os.path.join(work, "record")]
+        logs[n] = open(os.path.join(out, "participant_%d.log" % n), "w")
+        stack.callback(logs[n].close)
+        proc = children.start(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                              text=True, cwd=os.path.dirname(os.path.dirname(modules)), env=env)
+        participants[n] = (proc, Lines(proc.stdout, on_line=lambda line, n=n: meeting.on_line(n, line),
+                                       copy=logs[n]))
+        # One after the other: the M server and the relay then number the
+        # participants alike.
+        if not participants[n][1].wait(lambda l: '"event": "joined"' in l, START_TIMEOUT_S):
+            print("participant %d did not join in %d s" % (n, START_TIMEOUT_S), flush=True)
+
+    print("%-4s %-6s %-24s %-10s %s" % ("who", "joined", "frames/s by sender", "video ms", "chat"), flush=True)
+    # The meeting's length counts from the last join; then everyone leaves.
+    end = time.monotonic() + seconds
+    while time.monotonic() < end and all(p.poll() is None for p, _ in participants.values()):
+        time.sleep(min(1.0, max(0.0, end - time.monotonic())))
+        now = time.monotonic()
+        for n in range(1, count + 1):
+            print(meeting.table_row(n, now - 1), flush=True)
+    for proc, _ in participants.values():
+        try:
+            proc.stdin.write("leave\n")
+            proc.stdin.close()
+        except (BrokenPipeError, ValueError):
+            pass
+    deadline = time.monotonic() + 300
+    while any(p.poll() is None for p, _ in participants.values()) and time.monotonic() < deadline:
+        time.sleep(0.2)
+    for proc, lines in participants.values():
+        if proc.poll() is None:
+            proc.terminate()
+        proc.wait(timeout=60)
+        lines.thread.join(timeout=10)
+    for player in players:
+        player.terminate()
+    for proc, path, channels in recorders.values():
+        proc.terminate()
+        proc.wait(timeout=20)
+    for n in range(1, count + 1):
+        with open(os.path.join(work, "spk_%d.raw" % n), "rb") as f:
+            write_wav(os.path.join(out, "heard_%d.wav" % n), f.read(), 1)
+    return report(meeting, out, work, participants)
+
+
+def report(meeting, out, work, participants):
+    count = meeting.count
+    summary = {"participants": [], "latency_ms": {}, "seconds": meeting.args.seconds}
+    for n in range(1, count + 1):
+        proc = participants[n][0]
+        joined = meeting.find(n, "joined")
+        usage = meeting.find(n, "usage")
+        summary["participants"].append({
+            "number": n, "exit": proc.returncode, "joined": bool(joined),
+            "join_ms": joined[0]["join_ms"] if joined else None,
+            "cpu_s": usage[0]["cpu_s"] if usage else None,
+            "max_rss_kb": usage[0]["max_rss_kb"] if usage else None,
+            "gallery_renderer": (meeting.find(n, "gallery") or [{}])[0].get("renderer"),
+            "chat_received": [e["text"] for e in meeting.find(n, "chat")]})
+    video = video_latencies(meeting.frames, count)
+    all_video = [v for values in video.values() for v in values]
+    audio = []
+    for n in range(1, count + 1):
+        with open(os.path.join(work, "probe_%d.raw" % n), "rb") as f:
+            audio += audio_latencies(f.read(), TONES[n - 1])
+    summary["latency_ms"] = {
+        "video": {"p50": percentile(all_video, 50), "p99": percentile(all_video, 99), "frames": len(all_video)},
+        "audio": {"p50": percentile(audio, 50), "p99": percentile(audio, 99), "onsets": len(audio)}}
+    summary["frames_by_pair"] = {"%d->%d" % (s, r): sum(1 for _, k in meeting.frames[r] if k >= 0 and k >> 12 == s)
+                                 for s, r in video}
+    transcoded = meeting.find(1, "transcoded")
+    recording = meeting.find(1, "recording")
+    summary["recorded_wall_s"] = (recording[-1]["t"] - recording[0]["t"]) if len(recording) > 1 else None
+    summary["recorded_s"] = recorded_span(os.path.join(work, "record", "SpeakeRecord.desc"))
+    summary["transcode"] = transcoded[0] if transcoded else None
+
+    failures, lines = check_meeting.check(out, count, summary)
+    summary["checks"] = lines
+    names = ["speaker.mp4"] + ["%s_%d.%s" % (kind, n, ext) for n in range(1, count + 1)
+                               for kind, ext in (("gallery", "png"), ("gallery", "y4m"), ("heard", "wav"),
+                                                 ("participant", "log"), ("shell", "log"))]
+    summary["outputs"] = [{"file": name, "bytes": os.path.getsize(os.path.join(out, name))
+                           if os.path.exists(os.path.join(out, name)) else None,
+                           "checks": [line for line in lines if check_meeting.concerns(line, name)]}
+                          for name in names]
+    summary["ok"] = not failures
+    with open(os.path.join(out, "manifest.json"), "w") as f:
+        json.dump(summary, f, indent=2)
+
+    print()
+    for p in summary["participants"]:
+        print("p%d: exit %s, joined in %s ms, CPU %s s, max RSS %s MiB, chat received %s" % (
+            p["number"], p["exit"], fmt(p["join_ms"]), fmt(p["cpu_s"], 2),
+            fmt(p["max_rss_kb"] and p["max_rss_kb"] / 1024.0, 1), p["chat_received"]))
+    for kind in ("video", "audio"):
+        figure = summary["latency_ms"][kind]
+        print("%s capture-to-render latency: p50 %s ms, p99 %s ms (%s samples)" % (
+            kind, fmt(figure["p50"]), fmt(figure["p99"]), figure.get("frames", figure.get("onsets"))))
+    for line in lines:
+        print(line)
+    print("outputs in %s: gallery_<n>.png, gallery_<n>.y4m, heard_<n>.wav, speaker.mp4, "
+          "participant_<n>.log, shell_<n>.log, manifest.json" % out)
+    return 0 if summary["ok"] else 1
+
+
+def recorded_span(desc):
+    """Seconds the speaker recorder says it recorded (its descriptor's
+    sessions, first start to last end), or None."""
+    try:
+        with open(desc) as f:
+            sessions = json.load(f)["speaker_record_session"]
+        return (max(s["sessoin_end_timestamp_us"] for s in sessions) -
+                min(s["sessoin_start_timestamp_us"] for s in sessions)) / 1e6
+    except (OSError, ValueError, KeyError, TypeError):
+        return None
+
+
+def fmt(value, decimals=0):
+    return "-" if value is None else "%.*f" % (decimals, value)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

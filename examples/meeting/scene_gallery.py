@@ -1,0 +1,99 @@
+"""The gallery drawn by the scene renderer: each tile's picture a dynamic
+texture, each participant's name a text texture beneath its tile (sized
+with the font module), all drawn into a render target on a headless
+window and read back as RGB rows."""
+import time
+
+import numpy
+
+import _font
+import _scenegl as s
+import _scenegl_window as w
+
+FACE = "DejaVu Sans"
+NAME_SIZE = 18.0
+STRIP = 32  # pixels under the tiles for the names
+FOV = 0.7853982
+READ_TIMEOUT_S = 10
+
+
+class SceneGallery:
+    def __init__(self, tiles, width, height, names):
+        self.tiles, self.width, self.height = tiles, width, height
+        self.size = (tiles * width, height + STRIP)
+        self.window = w.new_ProbeWindow(None, self.size[0], self.size[1])
+        self.render = s.new_CRender()
+        self.owned = []
+        if not s.CRender_Create(self.render, w.ProbeWindow_Handle(self.window), None, s.GLX_RENDER, None):
+            raise RuntimeError("no renderer: %s" % w.ProbeWindow_Error(self.window))
+        self.target = self.made("CRenderTexture")
+        if not s.CRenderTexture_Create(self.target, self.size[0], self.size[1]):
+            raise RuntimeError("no render target")
+        self.textures = []
+        for _ in range(tiles):
+            texture = self.made("CDynamicTexture")
+            s.CDynamicTexture_Create(texture, width, height)
+            self.textures.append(texture)
+        self.labels = []
+        for name in names[:tiles]:
+            label = self.made("CFontTexture")
+            measured = _font.GetFontImageSize(FACE, NAME_SIZE, 0.0, 0.0, 0.0, name, _font.Default,
+                                              _font.NoClearType)
+            made = s.CFontTexture_Create(label, FACE, NAME_SIZE, 0.0, 0.0, 0.0, name, 0xFFFFFFFF, True, 0)
+            if not made[0] or tuple(made[1:3]) != tuple(measured[:2]):
+                raise RuntimeError("name %r: text texture %s, measured %s" % (name, made[:3], measured[:2]))
+            self.labels.append((label, made[1], made[2]))
+
+    def made(self, kind):
+        texture = getattr(s, "new_" + kind)(self.render)
+        self.owned.append((kind, texture))
+        return texture
+
+    def draw(self, rgbs):
+        """Records one frame of the tiles' RGB pictures (None: left dark)."""
+        for texture, rgb in zip(self.textures, rgbs):
+            if rgb is None:
+                continue
+            rgba = numpy.dstack([rgb[..., 2], rgb[..., 1], rgb[..., 0],
+                                 numpy.full(rgb.shape[:2], 255, numpy.uint8)])
+            s.CDynamicTexture_Update(texture, rgba.tobytes(), 0, 0, 0, 0, self.width * 4, self.width, self.height)
+        r = self.render
+        s.CRender_BeginRender(r)
+        s.CRender_BeginRenderToTextureEx(r, self.target)
+        s.CRender_Set3DViewport(r, 0, 0, self.size[0], self.size[1], FOV, 0.5, 1000)
+        s.CRender_ColorMask(r, 1, 1, 1, 1)
+        s.CRender_Clear(r, 0, 0, 0, 1)
+        for i, (texture, rgb) in enumerate(zip(self.textures, rgbs)):
+            if rgb is None:
+                continue
+            # Source rectangle, then destination: left, top, right, bottom.
+            x = i * self.width
+            s.CRender_DrawTexture(r, texture, 0, 0, self.width, self.height, x, 0, x + self.width, self.height)
+        for i, (label, lw, lh) in enumerate(self.labels):
+            x, y = i * self.width + 8, self.height + (STRIP - lh) // 2
+            s.CRender_DrawTexture(r, label, 0, 0, lw, lh, x, y, x + lw, y + lh)
+        s.CRender_EndRenderToTextureEx(r, self.target)
+        s.CRender_EndRender(r)
+
+    def read(self, expected=None):
+        """The target's RGB rows; with |expected| (the tiles as drawn), once
+        the read-back shows them, the render thread having replayed the
+        frame (or the last read at the time-out)."""
+        deadline = time.monotonic() + READ_TIMEOUT_S
+        while True:
+            data = s.CRenderTexture_GetData(self.target)
+            if data is not None:
+                pixels = numpy.frombuffer(data[0], numpy.uint8).reshape(data[2], data[1], 4)[..., :3]
+                if expected is None or numpy.abs(pixels[:self.height].astype(int) - expected).mean() < 2:
+                    return pixels
+            if time.monotonic() > deadline:
+                return pixels if data is not None else None
+            s.CRender_Refresh(self.render)
+            time.sleep(0.01)
+
+    def close(self):
+        for kind, texture in reversed(self.owned):
+            getattr(s, "delete_" + kind)(texture)
+        self.owned = []
+        s.delete_CRender(self.render)
+        w.delete_ProbeWindow(self.window)

@@ -1,0 +1,88 @@
+"""The main job shortened: two participants over the meeting shell for 8 s,
+every output checked by check_meeting.py, and nothing it started left
+running, after a whole run and after an interrupt."""
+import json
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+PATHS = os.environ.get("VX_MEETING_PATHS", "")
+HERE = os.environ.get("VX_MEETING_DIR", os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+RUN = os.path.join(HERE, "run_meeting.py")
+CHECK = os.path.join(HERE, "check_meeting.py")
+
+
+def alive(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().split(") ")[-1][0] != "Z"
+    except OSError:
+        return False
+
+
+def env():
+    return {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+
+
+class MeetingTest(unittest.TestCase):
+    def setUp(self):
+        if not PATHS:
+            self.skipTest("VX_MEETING_PATHS is not set")
+        self.work = tempfile.TemporaryDirectory(prefix="vxmeeting-")
+        self.addCleanup(self.work.cleanup)
+        self.out = os.path.join(self.work.name, "out")
+
+    def started(self):
+        with open(os.path.join(self.out, "started.json")) as f:
+            return json.load(f)
+
+    def test_a_short_meeting_passes_every_check(self):
+        run = subprocess.run([sys.executable, RUN, "--paths", PATHS, "--participants", "2", "--seconds", "8",
+                              "--out", self.out], capture_output=True, text=True, timeout=800, env=env())
+        report = run.stdout[-6000:] + run.stderr[-6000:]
+        self.assertEqual(run.returncode, 0, report)
+        with open(os.path.join(self.out, "manifest.json")) as f:
+            manifest = json.load(f)
+        self.assertTrue(manifest["ok"], report)
+        for kind in ("video", "audio"):
+            self.assertIsNotNone(manifest["latency_ms"][kind]["p50"], report)
+        print("figures", json.dumps(manifest["latency_ms"]))
+        # The check on its own agrees.
+        check = subprocess.run([sys.executable, CHECK, self.out], capture_output=True, text=True, timeout=600,
+                               env=env())
+        self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+        self.assertEqual([pid for pid in self.started() if alive(pid)], [])
+
+    def test_an_interrupt_stops_everything_it_started(self):
+        proc = subprocess.Popen([sys.executable, RUN, "--paths", PATHS, "--participants", "2", "--seconds", "60",
+                                 "--out", self.out], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                                env=env(), start_new_session=True)
+        try:
+            # Interrupted once both participants have joined.
+            seen, joined = [], set()
+            for line in proc.stdout:
+                seen.append(line)
+                if " yes " in line:
+                    joined.add(line.split()[0])
+                if len(joined) == 2:
+                    break
+            self.assertEqual(joined, {"p1", "p2"}, "".join(seen[-50:]))
+            os.killpg(proc.pid, signal.SIGINT)
+            rest = proc.communicate(timeout=300)[0]
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        self.assertNotEqual(proc.returncode, 0, rest)
+        deadline = time.monotonic() + 30
+        while [pid for pid in self.started() if alive(pid)] and time.monotonic() < deadline:
+            time.sleep(0.5)
+        self.assertEqual([pid for pid in self.started() if alive(pid)], [], rest)
+
+
+if __name__ == "__main__":
+    unittest.main()
