@@ -39,6 +39,14 @@ int SendBytesReceived(RTMP* r) {
   return RTMP_SendPacket(r, &packet, 0);
 }
 
+// Closes the socket without a TLS close notice or a wait for the peer.
+void DropSocket(RTMPSockBuf* sb) {
+  SSL_free(sb->sb_ssl);
+  sb->sb_ssl = nullptr;
+  if (sb->sb_socket != -1) close(sb->sb_socket);
+  sb->sb_socket = -1;
+}
+
 int SendAll(RTMPSockBuf* sb, const char* buf, int len) {
   while (len > 0) {
     int n = RTMPSockBuf_Send(sb, buf, len);
@@ -116,7 +124,11 @@ int RTMPSockBuf_Send(RTMPSockBuf* sb, const char* buf, int len) {
   int rc;
   if (sb->sb_ssl) {
     rc = SSL_write(sb->sb_ssl, buf, len);
-    if (rc <= 0) rc = -1;
+    if (rc <= 0) {
+      // A write that timed out reads as one, as with a plain socket.
+      if (SSL_get_error(sb->sb_ssl, rc) == SSL_ERROR_WANT_WRITE) errno = EAGAIN;
+      rc = -1;
+    }
   } else {
     rc = static_cast<int>(send(sb->sb_socket, buf, len, MSG_NOSIGNAL));
   }
@@ -235,6 +247,9 @@ int WriteN(RTMP* r, const char* buffer, int n) {
       const int err = errno;
       if (!r->m_lastError) r->m_lastError = static_cast<uint32_t>(err);
       if (err == EINTR && !RTMP_ctrlC) continue;
+      // The send timed out: a peer that takes nothing takes no closing
+      // commands either, and each would wait out the time-out again.
+      if (err == EAGAIN || err == EWOULDBLOCK) DropSocket(&r->m_sb);
       RTMP_Close(r);
       break;
     }
