@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -42,22 +43,20 @@ class PublisherNginxTest : public ::testing::Test {
   }
   std::string Recording(const std::string& name) const { return server_->record_dir() + "/" + name + ".flv"; }
 
-  // Publishes the input (video for `seconds`, audio too unless silent).
-  void Publish(const std::string& name, int seconds, bool withAudio) {
+  // Publishes 1280x720 at `fps` to `name`, fed by `feed`; then lets the
+  // queues drain (bounded) and stops. No connection may be lost.
+  void PublishWith(const std::string& name, uint32_t fps, bool withAudio,
+                   const std::function<void(zorvik::ITarnRtmp*)>& feed) {
     Notices notices;
     zorvik::ITarnRtmp* p = CreateTarnRtmp();
     ASSERT_NE(p, nullptr);
     p->SetCallbackFunc(&notices, &Notices::Callback);
-    p->SetVideoFormat(1280, 720, 24, 1500);
+    p->SetVideoFormat(1280, 720, fps, 1500);
     p->SetAudioFormat(48000, 2, 16, 192);
     if (!withAudio) p->SetNoAudio();
     std::string url = Url(name);
     ASSERT_TRUE(p->StartLive(&url[0]));
-    PublisherInput part = *input_;
-    part.video.resize(std::min<size_t>(part.video.size(), seconds * 24));
-    part.audio.resize(std::min<size_t>(part.audio.size(), seconds * 48000 / 1024));
-    EXPECT_EQ(FeedInRealTime(p, part, withAudio), 0);
-    // Let the queues drain before the stop (bounded).
+    feed(p);
     auto* impl = static_cast<zorvik::CTarnRtmp*>(p);
     for (int i = 0; i < 500 && impl->VideoBufferForTest()->GetFrameCount(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -68,6 +67,16 @@ class PublisherNginxTest : public ::testing::Test {
     ASSERT_FALSE(n.empty());
     EXPECT_EQ(n[0], (Notice{0, 0, 0}));
     for (const Notice& each : n) EXPECT_NE(each.id, 1u) << "connection lost";
+  }
+
+  // Publishes the input (video for `seconds`, audio too unless silent).
+  void Publish(const std::string& name, int seconds, bool withAudio) {
+    PublishWith(name, 24, withAudio, [&](zorvik::ITarnRtmp* p) {
+      PublisherInput part = *input_;
+      part.video.resize(std::min<size_t>(part.video.size(), seconds * 24));
+      part.audio.resize(std::min<size_t>(part.audio.size(), seconds * 48000 / 1024));
+      EXPECT_EQ(FeedInRealTime(p, part, withAudio), 0);
+    });
   }
 
   // nginx closes the recording once the publisher is gone.
@@ -172,40 +181,27 @@ TEST_F(PublisherNginxTest, PacedTenSeconds720p30RecordNearlyEveryPicture) {
   const PublisherInput in = MakePublisherInput(server_->dir(), 10, 30, "in30");
   ASSERT_TRUE(in.ok) << "ffmpeg could not make the input";
   ASSERT_EQ(in.video.size(), 300u);
-  Notices notices;
-  zorvik::ITarnRtmp* p = CreateTarnRtmp();
-  ASSERT_NE(p, nullptr);
-  p->SetCallbackFunc(&notices, &Notices::Callback);
-  p->SetVideoFormat(1280, 720, 30, 1500);
-  p->SetAudioFormat(48000, 2, 16, 192);
-  std::string url = Url("paced30");
-  ASSERT_TRUE(p->StartLive(&url[0]));
-  zorvik::CTimeRegulator pacer(10000000 / 30);
-  pacer.SetQualityMonitor(p->GetQualityInterface());
-  size_t a = 0;
   int skipped = 0, refused = 0;
-  for (size_t v = 0; v < in.video.size(); ++v) {
-    bool deliver = true, keyFrame = false;
-    pacer.RegulateTime(nullptr, &deliver, &keyFrame);
-    const int64_t t = VideoTime(v, 30);
-    for (; a < in.audio.size() && AudioTime(a) <= t; ++a) {
-      std::string& f = const_cast<std::string&>(in.audio[a]);
-      p->FeedAudio(reinterpret_cast<uint8_t*>(&f[0]), static_cast<uint32_t>(f.size()), AudioTime(a));
+  PublishWith("paced30", 30, true, [&](zorvik::ITarnRtmp* p) {
+    zorvik::CTimeRegulator pacer(10000000 / 30);
+    pacer.SetQualityMonitor(p->GetQualityInterface());
+    size_t a = 0;
+    for (size_t v = 0; v < in.video.size(); ++v) {
+      bool deliver = true, keyFrame = false;
+      pacer.RegulateTime(nullptr, &deliver, &keyFrame);
+      const int64_t t = VideoTime(v, 30);
+      for (; a < in.audio.size() && AudioTime(a) <= t; ++a) {
+        std::string& f = const_cast<std::string&>(in.audio[a]);
+        p->FeedAudio(reinterpret_cast<uint8_t*>(&f[0]), static_cast<uint32_t>(f.size()), AudioTime(a));
+      }
+      if (!deliver) {
+        ++skipped;
+        continue;
+      }
+      std::string& f = const_cast<std::string&>(in.video[v]);
+      if (!p->FeedVideo(reinterpret_cast<uint8_t*>(&f[0]), static_cast<uint32_t>(f.size()), t)) ++refused;
     }
-    if (!deliver) {
-      ++skipped;
-      continue;
-    }
-    std::string& f = const_cast<std::string&>(in.video[v]);
-    if (!p->FeedVideo(reinterpret_cast<uint8_t*>(&f[0]), static_cast<uint32_t>(f.size()), t)) ++refused;
-  }
-  auto* impl = static_cast<zorvik::CTarnRtmp*>(p);
-  for (int i = 0; i < 500 && impl->VideoBufferForTest()->GetFrameCount(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(p->StopLive(false));
-  p->ReleaseRtmp();
-  p->ReleaseTarnRtmp();
-  for (const Notice& each : notices.Take()) EXPECT_NE(each.id, 1u) << "connection lost";
+  });
 
   // nginx finishes the file once the publisher is gone: its count settles.
   const std::string rec = Recording("paced30");

@@ -81,6 +81,15 @@ class PublisherPeerTest : public ::testing::Test {
     return PeerMessages(server.seen());
   }
 
+  // Publishes through `relay` for a second, then the relay stops reading.
+  void PublishThenStall(StallingRelay* relay, RealTimeFeed* feed) {
+    ASSERT_NE(relay->port(), 0);
+    std::string url = "rtmp://127.0.0.1:" + std::to_string(relay->port()) + "/live/stream";
+    ASSERT_TRUE(publisher_->StartLive(&url[0]));
+    while (feed->Elapsed() < 1) feed->Next();
+    relay->Stall();
+  }
+
   Notices notices_;
   zorvik::CTarnRtmp* publisher_ = nullptr;
 };
@@ -234,12 +243,8 @@ TEST_F(PublisherPeerTest, SlowReaderBringsQualityThrough15ToStuck) {
 TEST_F(PublisherPeerTest, LinkThatTakesNothingIsReportedAsLost) {
   ScriptedServer server({"--media"});
   StallingRelay relay(server.port());
-  ASSERT_NE(relay.port(), 0);
-  std::string url = "rtmp://127.0.0.1:" + std::to_string(relay.port()) + "/live/stream";
-  ASSERT_TRUE(publisher_->StartLive(&url[0]));
   RealTimeFeed feed(publisher_);
-  while (feed.Elapsed() < 1) feed.Next();
-  relay.Stall();
+  ASSERT_NO_FATAL_FAILURE(PublishThenStall(&relay, &feed));
   std::vector<Notice> lost;
   while (lost.empty() && feed.Elapsed() < 61) {
     feed.Next();
@@ -255,12 +260,8 @@ TEST_F(PublisherPeerTest, LinkThatTakesNothingIsReportedAsLost) {
 TEST_F(PublisherPeerTest, StopLiveEndsASendBlockedOnALinkThatTakesNothing) {
   ScriptedServer server({"--media"});
   StallingRelay relay(server.port());
-  ASSERT_NE(relay.port(), 0);
-  std::string url = "rtmp://127.0.0.1:" + std::to_string(relay.port()) + "/live/stream";
-  ASSERT_TRUE(publisher_->StartLive(&url[0]));
   RealTimeFeed feed(publisher_);
-  while (feed.Elapsed() < 1) feed.Next();
-  relay.Stall();
+  ASSERT_NO_FATAL_FAILURE(PublishThenStall(&relay, &feed));
   // A second of video piled up: the sending thread is held in a send.
   while (publisher_->VideoBufferForTest()->GetFrameCount() < 24 && feed.Elapsed() < 61) feed.Next();
   ASSERT_GE(publisher_->VideoBufferForTest()->GetFrameCount(), 24u);
