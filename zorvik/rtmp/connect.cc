@@ -30,10 +30,6 @@ void SetReceiveTimeout(int fd, int seconds) {
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
 }
 
-// A send that waits this long fails and closes the session: a link that
-// takes nothing is lost, and a stop never waits longer on it.
-constexpr int kSendTimeoutSeconds = 5;
-
 void SetSendTimeout(int fd) {
   timeval tv = {kSendTimeoutSeconds, 0};
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);

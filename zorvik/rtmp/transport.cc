@@ -39,14 +39,6 @@ int SendBytesReceived(RTMP* r) {
   return RTMP_SendPacket(r, &packet, 0);
 }
 
-// Closes the socket without a TLS close notice or a wait for the peer.
-void DropSocket(RTMPSockBuf* sb) {
-  SSL_free(sb->sb_ssl);
-  sb->sb_ssl = nullptr;
-  if (sb->sb_socket != -1) close(sb->sb_socket);
-  sb->sb_socket = -1;
-}
-
 int SendAll(RTMPSockBuf* sb, const char* buf, int len) {
   while (len > 0) {
     int n = RTMPSockBuf_Send(sb, buf, len);
@@ -156,6 +148,13 @@ int RTMPSockBuf_Close(RTMPSockBuf* sb) {
 
 namespace zorvik::rtmp {
 
+void DropSocket(RTMPSockBuf* sb) {
+  SSL_free(sb->sb_ssl);
+  sb->sb_ssl = nullptr;
+  if (sb->sb_socket != -1) close(sb->sb_socket);
+  sb->sb_socket = -1;
+}
+
 void CloseWithoutReset(RTMPSockBuf* sb, int limit_ms) {
   if (sb->sb_socket != -1) {
     if (sb->sb_ssl) {
@@ -241,8 +240,14 @@ int WriteN(RTMP* r, const char* buffer, int n) {
     ptr = encrypted;
   }
   while (n > 0) {
-    const int sent = IsTunnel(r) ? HTTP_Post(r, "send", ptr, n)
-                                 : RTMPSockBuf_Send(&r->m_sb, ptr, n);
+    const int64_t began = GetHighResClock();
+    int sent = IsTunnel(r) ? HTTP_Post(r, "send", ptr, n) : RTMPSockBuf_Send(&r->m_sb, ptr, n);
+    // A send that waited out the time-out and took only part: the link took
+    // (next to) nothing for that long, as good as a send that timed out.
+    if (sent > 0 && sent < n && GetHighResClock() - began >= kSendTimeoutSeconds * 10000000LL) {
+      errno = EAGAIN;
+      sent = -1;
+    }
     if (sent < 0) {
       const int err = errno;
       if (!r->m_lastError) r->m_lastError = static_cast<uint32_t>(err);

@@ -252,6 +252,7 @@ TEST_F(PublisherPeerTest, LinkThatTakesNothingIsReportedAsLost) {
       if (n.id == 1) lost.push_back(n);
   }
   ASSERT_FALSE(lost.empty()) << "no disconnect while the link took nothing";
+  printf("lost link reported %.1f s after the stall\n", feed.Elapsed() - 1);
   EXPECT_EQ(lost[0].code, 10u);
   EXPECT_EQ(lost[0].value, static_cast<uint32_t>(EAGAIN));
   EXPECT_TRUE(ReturnsWithinGuard([&] { publisher_->StopLive(false); }, [&] { relay.Cut(); }));
@@ -265,7 +266,9 @@ TEST_F(PublisherPeerTest, StopLiveEndsASendBlockedOnALinkThatTakesNothing) {
   // A second of video piled up: the sending thread is held in a send.
   while (publisher_->VideoBufferForTest()->GetFrameCount() < 24 && feed.Elapsed() < 61) feed.Next();
   ASSERT_GE(publisher_->VideoBufferForTest()->GetFrameCount(), 24u);
+  const double stopped = feed.Elapsed();
   EXPECT_TRUE(ReturnsWithinGuard([&] { publisher_->StopLive(false); }, [&] { relay.Cut(); }));
+  printf("StopLive returned after %.1f s\n", feed.Elapsed() - stopped);
   EXPECT_TRUE(ReturnsWithinGuard([&] { publisher_->ReleaseRtmp(); }, [&] { relay.Cut(); }));
 }
 
