@@ -33,7 +33,7 @@ int32_t CTarnRtmp::GetOutputBitrate() {
 
 uint32_t CTarnRtmp::GetQualityLevel(uint32_t* delay) {
   RTMP* r = Session();
-  if (!m_pVideoBuf || !m_pAudioBuf || !r || m_bStop.load() || !RTMP_IsConnected(r)) return m_uQualityLevel;
+  if (!m_pVideoBuf || !m_pAudioBuf || !r || m_bStop.load() || !LinkUp(r)) return m_uQualityLevel;
   const int64_t now = Now();
   if (m_llQualityTimer < 0) m_llQualityTimer = now;
   const int64_t elapsed = now - m_llQualityTimer;

@@ -100,9 +100,16 @@ void CTarnRtmp::NotifySendFailed() {
   Callback(ETarnRtmp_Notify_Disconnected, ETarnRtmp_Error_SendFailed, LastError());
 }
 
+bool CTarnRtmp::LinkUp(RTMP* r) const {
+  // A running sending thread owns the session and ends once the link is
+  // lost: other threads go by its running flag instead of reading the
+  // session under it.
+  return m_nRunning.load() || RTMP_IsConnected(r);
+}
+
 bool CTarnRtmp::SessionUsable() const {
   RTMP* r = Session();
-  return r && !m_bStop.load() && RTMP_IsConnected(r);
+  return r && !m_bStop.load() && LinkUp(r);
 }
 
 void CTarnRtmp::ReleaseTarnRtmp() {
