@@ -8,8 +8,10 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "zorvik/foundation/tests/log_test_support.h"
@@ -213,9 +215,10 @@ TEST_F(PublisherPeerTest, SlowReaderBringsQualityThrough15ToStuck) {
     }
   }
   const double seconds = feed.Elapsed();
-  // From good through "15" (and Busy, when a send finds room in the socket's
-  // buffer and reads fast) to Stuck; how long each step takes depends on the
-  // machine, so the steps are checked, not the seconds.
+  // From good through "15" to Stuck, maybe by way of Busy (when a send finds
+  // room in the socket's buffer, the output reads fast) and back to "15" (the
+  // small audio ring stays below 2 %); how long each step takes depends on
+  // the machine, so the steps are checked, not the seconds.
   ASSERT_FALSE(levels.empty());
   EXPECT_EQ(levels.front(), 0u);
   // 800 kbit/s under a 1500 kbit/s stream: the backlog passes the threshold
@@ -223,16 +226,17 @@ TEST_F(PublisherPeerTest, SlowReaderBringsQualityThrough15ToStuck) {
   EXPECT_GE(leftTop, 0.0);
   EXPECT_LT(leftTop, 15.0);
   EXPECT_EQ(levels.back(), 3u) << "levels seen: " << levels.size();
-  EXPECT_TRUE(std::is_sorted(levels.begin(), levels.end()));
+  const std::set<std::pair<uint32_t, uint32_t>> steps = {{0, 1}, {0, 3}, {1, 2}, {1, 3}, {2, 1}, {2, 3}};
+  for (size_t i = 1; i < levels.size(); ++i)
+    EXPECT_EQ(steps.count({levels[i - 1], levels[i]}), 1u) << levels[i - 1] << " -> " << levels[i];
   ASSERT_GE(levels.size(), 2u);
   EXPECT_EQ(levels[1], 1u);
   EXPECT_EQ(delay, 2000u);
   std::vector<uint32_t> notified;
   for (const Notice& n : notices_.Take())
     if (n.id == 2) notified.push_back(n.value);
-  ASSERT_FALSE(notified.empty());
-  EXPECT_EQ(notified.back(), 3u);
-  EXPECT_TRUE(std::is_sorted(notified.begin(), notified.end()));
+  // Every change is told, in order.
+  EXPECT_EQ(notified, std::vector<uint32_t>(levels.begin() + 1, levels.end()));
   printf("left \"30\" after %.2f s, Stuck after %.2f s\n", leftTop, seconds);
   Finish(server);
 }
