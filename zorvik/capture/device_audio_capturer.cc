@@ -17,6 +17,7 @@ constexpr int64_t kUnitsPerSecond = 10000000;
 constexpr int64_t kBytesPerFrame = kPcmChannels * kPcmBits / 8;
 constexpr int64_t kExceedCaptureMs = 36;
 constexpr int64_t kDropLogEveryMs = 1000;
+constexpr int64_t kDriftLogEveryMs = 1000;
 
 const char* RoleOf(EAudSource source) {
   switch (source) {
@@ -313,6 +314,15 @@ void CAudioCapturer::Close() {
   delete this;
 }
 
+uint32_t CAudioCapturer::DriftLineCalls(DriftLog* log, int64_t nowMs) {
+  ++log->calls;
+  if (log->lastMs >= 0 && nowMs >= log->lastMs && nowMs - log->lastMs < kDriftLogEveryMs) return 0;
+  log->lastMs = nowMs;
+  const uint32_t calls = log->calls;
+  log->calls = 0;
+  return calls;
+}
+
 int CAudioCapturer::CaptureAudio(CTicket* in, CTicket* out) {
   const int64_t nowMs = m_clock->Now() / 10000;
   if (m_llPrevCallMs >= 0 && nowMs - m_llPrevCallMs >= kExceedCaptureMs)
@@ -398,8 +408,14 @@ int CAudioCapturer::CaptureAudio(CTicket* in, CTicket* out) {
     out->m_llTimeStamp = time;
     m_llLastOutPTS = time;
   }
-  if (M - E >= 201) dprintf("[CAudioCapturer] [%s] Audio ahead %dms\n", m_szRole, static_cast<int>(M - E));
-  if (E > M + 20 && E - M >= 201) dprintf("[CAudioCapturer] [%s] Audio late %dms\n", m_szRole, static_cast<int>(E - M));
+  if (M - E >= 201) {
+    if (const uint32_t calls = DriftLineCalls(&m_aheadLog, nowMs))
+      dprintf("[CAudioCapturer] [%s] Audio ahead %dms (%u calls)\n", m_szRole, static_cast<int>(M - E), calls);
+  }
+  if (E > M + 20 && E - M >= 201) {
+    if (const uint32_t calls = DriftLineCalls(&m_lateLog, nowMs))
+      dprintf("[CAudioCapturer] [%s] Audio late %dms (%u calls)\n", m_szRole, static_cast<int>(E - M), calls);
+  }
   if (in) in->Free();
   m_bFirstSample = false;
   return wait;

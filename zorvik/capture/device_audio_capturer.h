@@ -124,6 +124,15 @@ class CAudioCapturer final : public IAudioCapturer {
   std::atomic<int64_t> m_llTotalSendFrames{0};
   std::atomic<int64_t> m_llLastOutPTS{200000};
   int64_t m_llPrevCallMs = -1;
+  // A drift line per cause at most once a second, counting the calls that
+  // found it: a start backlog keeps audio ahead on every call.
+  struct DriftLog {
+    int64_t lastMs = -1;
+    uint32_t calls = 0;
+  };
+  DriftLog m_aheadLog, m_lateLog;
+  // The calls a drift line reports now; 0 when the cause's line is not due.
+  static uint32_t DriftLineCalls(DriftLog* log, int64_t nowMs);
   std::atomic<bool> m_bFirstSample{false};
   std::atomic<bool> m_is_device_lost{false};
 

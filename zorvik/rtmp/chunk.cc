@@ -12,6 +12,7 @@
 namespace {
 
 using zorvik::rtmp::ReadN;
+using zorvik::rtmp::DropSocket;
 using zorvik::rtmp::WriteN;
 
 const int kPacketSize[] = {12, 8, 4, 1};
@@ -329,6 +330,14 @@ int RTMP_SendPacket(RTMP* r, RTMPPacket* packet, int queue) {
       memcpy(gather_at, header, chunk_size + hSize);
       gather_at += chunk_size + hSize;
     } else {
+      // An aborted session sends no more of a message under way: a slow or
+      // stalled link would hold the abort for the rest of it. The chunk
+      // stream cannot go on from a cut message, so the link is dropped.
+      if (buffer != packet->m_body && r->m_abort.load()) {
+        DropSocket(&r->m_sb);
+        RTMP_Close(r);
+        return 0;
+      }
       if (!WriteN(r, header, chunk_size + hSize)) return 0;
       if (r->m_sb.sb_windowBytes > kBitrateWindowBytes && r->m_sb.sb_windowTime > 0) {
         r->m_outputBitrate =

@@ -30,6 +30,11 @@ void SetReceiveTimeout(int fd, int seconds) {
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
 }
 
+void SetSendTimeout(int fd) {
+  timeval tv = {kSendTimeoutSeconds, 0};
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
 bool RecvAll(int fd, uint8_t* buf, int len) {
   while (len > 0) {
     const ssize_t n = recv(fd, buf, len, 0);
@@ -71,8 +76,6 @@ bool StartTls(RTMP* r) {
   if (!ssl) return false;
   r->m_sb.sb_ssl = ssl;
   SSL_set_fd(ssl, r->m_sb.sb_socket);
-  timeval tv = {5, 0};
-  setsockopt(r->m_sb.sb_socket, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
   const std::string host = HostText(r->Link.hostname);
   in_addr literal;
   if (inet_pton(AF_INET, host.c_str(), &literal) == 1) {
@@ -146,6 +149,7 @@ int RTMP_Connect0(RTMP* r, sockaddr* service) {
     }
   }
   SetReceiveTimeout(r->m_sb.sb_socket, r->Link.timeout);
+  SetSendTimeout(r->m_sb.sb_socket);
   int on = 1;
   setsockopt(r->m_sb.sb_socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   return 1;

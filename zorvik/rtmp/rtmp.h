@@ -285,6 +285,10 @@ ZORVIK_RTMP_API int RTMPSockBuf_Close(RTMPSockBuf* sb);
 
 namespace zorvik::rtmp {
 
+// A send that waits this long fails and closes the session: a link that
+// takes nothing is lost, and a stop never waits longer on it.
+constexpr int kSendTimeoutSeconds = 5;
+
 int ReadN(RTMP* r, char* buffer, int n);
 int WriteN(RTMP* r, const char* buffer, int n);
 // 0 a response was taken, -1 not a valid response, -2 incomplete.
@@ -300,6 +304,9 @@ void CloseInternal(RTMP* r, int reconnect);
 // bytes would reset the connection, and the peer would lose what it has
 // received but not read yet.
 void CloseWithoutReset(RTMPSockBuf* sb, int limit_ms);
+// Closes the socket without a TLS close notice or a wait for the peer: a
+// link that takes nothing, or one whose message was cut off.
+void DropSocket(RTMPSockBuf* sb);
 
 // The two closing commands, unqueued.
 int SendFCUnpublish(RTMP* r);

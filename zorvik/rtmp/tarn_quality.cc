@@ -33,7 +33,7 @@ int32_t CTarnRtmp::GetOutputBitrate() {
 
 uint32_t CTarnRtmp::GetQualityLevel(uint32_t* delay) {
   RTMP* r = Session();
-  if (!m_pVideoBuf || !m_pAudioBuf || !r || m_bStop.load() || !RTMP_IsConnected(r)) return m_uQualityLevel;
+  if (!m_pVideoBuf || !m_pAudioBuf || !r || m_bStop.load() || !LinkUp(r)) return m_uQualityLevel;
   const int64_t now = Now();
   if (m_llQualityTimer < 0) m_llQualityTimer = now;
   const int64_t elapsed = now - m_llQualityTimer;
@@ -170,10 +170,12 @@ bool CTarnRtmp::QueryQoSLevel(EQuality_Level* level, bool* flag, bool keep) {
   EQOS_LEVEL q = EQuality_Level_Normal;
   const bool result = m_QoS.QueryQoSLevel(&q, nullptr);
   uint32_t value = q;
+  bool hint = false;
   if (!m_bStartHint && m_uHeight.load() == 720 && m_llLastVTime.load() != -1) {
     value = 2;
     Callback(ETarnRtmp_Notify_QualityChanged, ETarnRtmp_Error_None, 2);
     m_bStartHint = true;
+    hint = true;
   }
   if (!result) return false;
   if (value > 2) {
@@ -182,7 +184,10 @@ bool CTarnRtmp::QueryQoSLevel(EQuality_Level* level, bool* flag, bool keep) {
   }
   if (level) *level = static_cast<EQuality_Level>(value);
   if (value != m_uLastQoSLevel) {
-    if (value == 2 && !keep) {
+    // Only a backlog drops the queued pictures and waits for a key frame:
+    // at the start hint nothing has piled up, and dropping would freeze the
+    // stream's first seconds on its first picture.
+    if (value == 2 && !keep && !hint) {
       m_bFedIDR = false;
       m_bNeedDropGOP = true;
     }

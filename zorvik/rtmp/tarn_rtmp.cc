@@ -100,9 +100,16 @@ void CTarnRtmp::NotifySendFailed() {
   Callback(ETarnRtmp_Notify_Disconnected, ETarnRtmp_Error_SendFailed, LastError());
 }
 
+bool CTarnRtmp::LinkUp(RTMP* r) const {
+  // A running sending thread owns the session and ends once the link is
+  // lost: other threads go by its running flag instead of reading the
+  // session under it.
+  return m_nRunning.load() || RTMP_IsConnected(r);
+}
+
 bool CTarnRtmp::SessionUsable() const {
   RTMP* r = Session();
-  return r && !m_bStop.load() && RTMP_IsConnected(r);
+  return r && !m_bStop.load() && LinkUp(r);
 }
 
 void CTarnRtmp::ReleaseTarnRtmp() {
@@ -179,16 +186,15 @@ bool CTarnRtmp::StartLive(char* url) {
     if (!connected) {
       dprintf("[CTarnRtmp::StartLive] %s Error! RTMP_Connect failed! nRet:%d\n", tag.c_str(), connected);
     } else {
+      // The output rate is the time sends wait for the link, so the send
+      // buffer stays fixed at 64 KiB: one the kernel grows on its own (to
+      // megabytes on a fast path) would hide a slow link for many seconds.
       int size = 0;
       socklen_t len = sizeof size;
       getsockopt(r->m_sb.sb_socket, SOL_SOCKET, SO_SNDBUF, &size, &len);
-      if (size > 65535) {
-        dprintf("[CTarnRtmp::StartLive] %s SO_SNDBUF: %d\n", tag.c_str(), size);
-      } else {
-        int wanted = 65536;
-        setsockopt(r->m_sb.sb_socket, SOL_SOCKET, SO_SNDBUF, &wanted, sizeof wanted);
-        dprintf("[CTarnRtmp::StartLive] %s SO_SNDBUF: %d -> %d\n", tag.c_str(), size, wanted);
-      }
+      int wanted = 65536;
+      setsockopt(r->m_sb.sb_socket, SOL_SOCKET, SO_SNDBUF, &wanted, sizeof wanted);
+      dprintf("[CTarnRtmp::StartLive] %s SO_SNDBUF: %d -> %d\n", tag.c_str(), size, wanted);
     }
   }
   // Setting up the stream on an unconnected session fails as well.
@@ -242,14 +248,15 @@ bool CTarnRtmp::StopLive(bool wait) {
   dprintf("\n");
   dprintf("[CTarnRtmp::StopLive] %s >> (bWaitConnection = %d) (m_pRtmp = 0x%p, m_bConnection = %d)\n",
           tag.c_str(), wait, static_cast<void*>(r), m_bConnection.load());
-  if (r && RTMP_IsConnected(r)) {
-    if (m_nThreadResult == 0) {
-      m_bStop = true;
-      while (m_nRunning.load()) m_pClock->SleepMs(10);
-      m_nThreadResult = -1;
-      m_bStop = false;
-    }
-    r->m_abort.store(1, std::memory_order_release);
+  // Abort first, so nothing new starts on the session; a send blocked on a
+  // link that takes nothing ends by the socket's send time-out, which
+  // bounds this wait. The session is the thread's until it has ended.
+  if (r) r->m_abort.store(1, std::memory_order_release);
+  if (m_nThreadResult == 0) {
+    m_bStop = true;
+    while (m_nRunning.load()) m_pClock->SleepMs(10);
+    m_nThreadResult = -1;
+    m_bStop = false;
   }
   if (m_Thread.joinable()) m_Thread.join();
   m_nThreadResult = -1;

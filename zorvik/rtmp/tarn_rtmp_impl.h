@@ -85,6 +85,7 @@ class CTarnRtmp final : public ITarnRtmp, public IQuality {
   void Callback(ETarnRtmp_Notify_ID id, ETarnRtmp_ErrorCode code, uint32_t value);
   void NotifySendFailed();
   RTMP* Session() const { return m_pRtmp.load(); }
+  bool LinkUp(RTMP* r) const;
   bool SessionUsable() const;
   int64_t Now() { return m_pClock->Now(); }
   uint32_t NowMs() { return m_pClock->NowMs(); }

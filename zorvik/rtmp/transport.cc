@@ -116,7 +116,11 @@ int RTMPSockBuf_Send(RTMPSockBuf* sb, const char* buf, int len) {
   int rc;
   if (sb->sb_ssl) {
     rc = SSL_write(sb->sb_ssl, buf, len);
-    if (rc <= 0) rc = -1;
+    if (rc <= 0) {
+      // A write that timed out reads as one, as with a plain socket.
+      if (SSL_get_error(sb->sb_ssl, rc) == SSL_ERROR_WANT_WRITE) errno = EAGAIN;
+      rc = -1;
+    }
   } else {
     rc = static_cast<int>(send(sb->sb_socket, buf, len, MSG_NOSIGNAL));
   }
@@ -143,6 +147,13 @@ int RTMPSockBuf_Close(RTMPSockBuf* sb) {
 }
 
 namespace zorvik::rtmp {
+
+void DropSocket(RTMPSockBuf* sb) {
+  SSL_free(sb->sb_ssl);
+  sb->sb_ssl = nullptr;
+  if (sb->sb_socket != -1) close(sb->sb_socket);
+  sb->sb_socket = -1;
+}
 
 void CloseWithoutReset(RTMPSockBuf* sb, int limit_ms) {
   if (sb->sb_socket != -1) {
@@ -229,12 +240,21 @@ int WriteN(RTMP* r, const char* buffer, int n) {
     ptr = encrypted;
   }
   while (n > 0) {
-    const int sent = IsTunnel(r) ? HTTP_Post(r, "send", ptr, n)
-                                 : RTMPSockBuf_Send(&r->m_sb, ptr, n);
+    const int64_t began = GetHighResClock();
+    int sent = IsTunnel(r) ? HTTP_Post(r, "send", ptr, n) : RTMPSockBuf_Send(&r->m_sb, ptr, n);
+    // A send that waited out the time-out and took only part: the link took
+    // (next to) nothing for that long, as good as a send that timed out.
+    if (sent > 0 && sent < n && GetHighResClock() - began >= kSendTimeoutSeconds * 10000000LL) {
+      errno = EAGAIN;
+      sent = -1;
+    }
     if (sent < 0) {
       const int err = errno;
       if (!r->m_lastError) r->m_lastError = static_cast<uint32_t>(err);
       if (err == EINTR && !RTMP_ctrlC) continue;
+      // The send timed out: a peer that takes nothing takes no closing
+      // commands either, and each would wait out the time-out again.
+      if (err == EAGAIN || err == EWOULDBLOCK) DropSocket(&r->m_sb);
       RTMP_Close(r);
       break;
     }

@@ -233,6 +233,29 @@ class CapturerTest(unittest.TestCase):
             self.assertEqual(proc.returncode, 0, proc.stderr.decode()[-2000:])
             self.assertIn("delivered %d" % want, lines, drop)
 
+    def test_drift_is_logged_once_a_second_per_cause_with_the_calls_counted(self):
+        # The capturer's clock set back (audio ahead) or on (audio late) by
+        # 2 s after the first block: nearly every later call finds the drift.
+        for jump, cause in (("-2000", "Audio ahead"), ("2000", "Audio late")):
+            started = time.monotonic()
+            proc, lines, _ = self.capture(48000, 2, "--id", "mic", "--blocks", "300", "--drop-ms", "-1",
+                                          "--clock-jump-ms", jump)
+            wall = time.monotonic() - started
+            self.assertEqual(proc.returncode, 0, proc.stderr.decode()[-2000:])
+            self.assertIn("delivered 300", lines)
+            drift = [l for l in proc.stderr.decode().splitlines() if cause in l]
+            # 3 s of blocks: at least the first line and one more, at most one
+            # a second of the run (its wall time bounds the capturer's clock),
+            # and the later lines stand for many calls each.
+            self.assertGreaterEqual(len(drift), 2, cause)
+            self.assertLessEqual(len(drift), 2 + int(wall), (cause, len(drift), drift[:3]))
+            counted = [re.search(r"\((\d+) calls\)$", l) for l in drift]
+            self.assertNotIn(None, counted, drift[:3])
+            calls = [int(m.group(1)) for m in counted]
+            self.assertEqual(calls[0], 1, drift[0])
+            self.assertGreater(max(calls), 50, drift)
+            self.assertLessEqual(sum(calls), 300, drift)
+
     def test_unknown_device_gives_no_capturer(self):
         for args in (("--name", "Mic-B"), ("--id", "nosuch")):
             proc, lines, _ = self.capture(48000, 2, *args)

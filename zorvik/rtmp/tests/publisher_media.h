@@ -15,24 +15,27 @@
 namespace zorvik_rtmp_test {
 
 struct PublisherInput {
-  std::vector<std::string> video;  // access units, 24 per second
+  std::vector<std::string> video;  // access units, `fps` per second
   std::vector<std::string> audio;  // ADTS frames, 48 kHz stereo
   std::string videoPath, audioPath;
+  int fps = 24;
   bool ok = false;
 };
 
-// 1280x720 testsrc2 at 24 fps (libx264, no B frames, an IDR every 48
-// frames, an access unit delimiter in front of each) and a 48 kHz stereo
-// tone, `seconds` long, made in `dir`.
-inline PublisherInput MakePublisherInput(const std::string& dir, int seconds) {
+// 1280x720 testsrc2 at `fps` (libx264, no B frames, an IDR every two
+// seconds, an access unit delimiter in front of each) and a 48 kHz stereo
+// tone, `seconds` long, made in `dir` (file names begin with `prefix`).
+inline PublisherInput MakePublisherInput(const std::string& dir, int seconds, int fps = 24,
+                                         const std::string& prefix = "in") {
   PublisherInput in;
-  in.videoPath = dir + "/in.h264";
-  in.audioPath = dir + "/in.aac";
+  in.fps = fps;
+  in.videoPath = dir + "/" + prefix + ".h264";
+  in.audioPath = dir + "/" + prefix + ".aac";
   const std::string t = std::to_string(seconds);
   int vs = -1, as = -1;
-  RunTool("ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=24 -t " + t +
-              " -c:v libx264 -preset veryfast -b:v 1500k -bf 0 -g 48 -pix_fmt yuv420p -x264-params aud=1 -f h264 " +
-              in.videoPath + " 2>&1",
+  RunTool("ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=" + std::to_string(fps) + " -t " + t +
+              " -c:v libx264 -preset veryfast -b:v 1500k -bf 0 -g " + std::to_string(2 * fps) +
+              " -pix_fmt yuv420p -x264-params aud=1 -f h264 " + in.videoPath + " 2>&1",
           &vs);
   RunTool("ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=48000 -ac 2 -t " + t +
               " -c:a aac -b:a 192k -f adts " + in.audioPath + " 2>&1",
@@ -56,7 +59,7 @@ inline PublisherInput MakePublisherInput(const std::string& dir, int seconds) {
   return in;
 }
 
-inline int64_t VideoTime(size_t i) { return static_cast<int64_t>(i) * 10000000 / 24; }
+inline int64_t VideoTime(size_t i, int fps = 24) { return static_cast<int64_t>(i) * 10000000 / fps; }
 inline int64_t AudioTime(size_t i) { return static_cast<int64_t>(i) * 10240000000LL / 48000; }
 
 // Feeds both lists (audio only when `withAudio`) in time order, each frame
@@ -67,8 +70,8 @@ inline int FeedInRealTime(zorvik::ITarnRtmp* p, const PublisherInput& in, bool w
   int refused = 0;
   while (v < in.video.size() || (withAudio && a < in.audio.size())) {
     const bool takeVideo =
-        v < in.video.size() && (!withAudio || a >= in.audio.size() || VideoTime(v) <= AudioTime(a));
-    const int64_t t = takeVideo ? VideoTime(v) : AudioTime(a);
+        v < in.video.size() && (!withAudio || a >= in.audio.size() || VideoTime(v, in.fps) <= AudioTime(a));
+    const int64_t t = takeVideo ? VideoTime(v, in.fps) : AudioTime(a);
     std::this_thread::sleep_until(start + std::chrono::microseconds(t / 10));
     std::string& f = const_cast<std::string&>(takeVideo ? in.video[v++] : in.audio[a++]);
     uint8_t* bytes = reinterpret_cast<uint8_t*>(&f[0]);

@@ -1,16 +1,18 @@
 // The live publisher against nginx's RTMP module: the recording checked with
 // flvmeta, ffprobe and decoded frame hashes, a GStreamer player on the live
-// stream, a silent track, and a C host publishing over TLS through the
-// kernel library.
+// stream, a 720p30 stream paced by the capture pacer, a silent track, and a
+// C host publishing over TLS through the kernel library.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "zorvik/foundation/time_regulator.h"
 #include "zorvik/rtmp/publisher_data.h"
 #include "zorvik/rtmp/tarn_rtmp_impl.h"
 #include "zorvik/rtmp/tests/nginx_rtmp.h"
@@ -41,22 +43,20 @@ class PublisherNginxTest : public ::testing::Test {
   }
   std::string Recording(const std::string& name) const { return server_->record_dir() + "/" + name + ".flv"; }
 
-  // Publishes the input (video for `seconds`, audio too unless silent).
-  void Publish(const std::string& name, int seconds, bool withAudio) {
+  // Publishes 1280x720 at `fps` to `name`, fed by `feed`; then lets the
+  // queues drain (bounded) and stops. No connection may be lost.
+  void PublishWith(const std::string& name, uint32_t fps, bool withAudio,
+                   const std::function<void(zorvik::ITarnRtmp*)>& feed) {
     Notices notices;
     zorvik::ITarnRtmp* p = CreateTarnRtmp();
     ASSERT_NE(p, nullptr);
     p->SetCallbackFunc(&notices, &Notices::Callback);
-    p->SetVideoFormat(1280, 720, 24, 1500);
+    p->SetVideoFormat(1280, 720, fps, 1500);
     p->SetAudioFormat(48000, 2, 16, 192);
     if (!withAudio) p->SetNoAudio();
     std::string url = Url(name);
     ASSERT_TRUE(p->StartLive(&url[0]));
-    PublisherInput part = *input_;
-    part.video.resize(std::min<size_t>(part.video.size(), seconds * 24));
-    part.audio.resize(std::min<size_t>(part.audio.size(), seconds * 48000 / 1024));
-    EXPECT_EQ(FeedInRealTime(p, part, withAudio), 0);
-    // Let the queues drain before the stop (bounded).
+    feed(p);
     auto* impl = static_cast<zorvik::CTarnRtmp*>(p);
     for (int i = 0; i < 500 && impl->VideoBufferForTest()->GetFrameCount(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -67,6 +67,16 @@ class PublisherNginxTest : public ::testing::Test {
     ASSERT_FALSE(n.empty());
     EXPECT_EQ(n[0], (Notice{0, 0, 0}));
     for (const Notice& each : n) EXPECT_NE(each.id, 1u) << "connection lost";
+  }
+
+  // Publishes the input (video for `seconds`, audio too unless silent).
+  void Publish(const std::string& name, int seconds, bool withAudio) {
+    PublishWith(name, 24, withAudio, [&](zorvik::ITarnRtmp* p) {
+      PublisherInput part = *input_;
+      part.video.resize(std::min<size_t>(part.video.size(), seconds * 24));
+      part.audio.resize(std::min<size_t>(part.audio.size(), seconds * 48000 / 1024));
+      EXPECT_EQ(FeedInRealTime(p, part, withAudio), 0);
+    });
   }
 
   // nginx closes the recording once the publisher is gone.
@@ -161,6 +171,49 @@ TEST_F(PublisherNginxTest, TenSecondsRecordAndPlayCleanly) {
   EXPECT_GE(frames, 228u) << gst.substr(0, 2000);
   printf("player decoded %zu pictures, recording holds %d\n", frames, videoPackets);
   EXPECT_EQ(gst.find("ERROR"), std::string::npos) << gst.substr(0, 3000);
+}
+
+// 720p at 30 fps driven as the capture pacer drives a publisher: a QoS
+// query before every picture, the picture skipped when the answer says so.
+// The start hint at the second picture drops nothing after the first key
+// frame, so the ten seconds reach the recording nearly whole.
+TEST_F(PublisherNginxTest, PacedTenSeconds720p30RecordNearlyEveryPicture) {
+  const PublisherInput in = MakePublisherInput(server_->dir(), 10, 30, "in30");
+  ASSERT_TRUE(in.ok) << "ffmpeg could not make the input";
+  ASSERT_EQ(in.video.size(), 300u);
+  int skipped = 0, refused = 0;
+  PublishWith("paced30", 30, true, [&](zorvik::ITarnRtmp* p) {
+    zorvik::CTimeRegulator pacer(10000000 / 30);
+    pacer.SetQualityMonitor(p->GetQualityInterface());
+    size_t a = 0;
+    for (size_t v = 0; v < in.video.size(); ++v) {
+      bool deliver = true, keyFrame = false;
+      pacer.RegulateTime(nullptr, &deliver, &keyFrame);
+      const int64_t t = VideoTime(v, 30);
+      for (; a < in.audio.size() && AudioTime(a) <= t; ++a) {
+        std::string& f = const_cast<std::string&>(in.audio[a]);
+        p->FeedAudio(reinterpret_cast<uint8_t*>(&f[0]), static_cast<uint32_t>(f.size()), AudioTime(a));
+      }
+      if (!deliver) {
+        ++skipped;
+        continue;
+      }
+      std::string& f = const_cast<std::string&>(in.video[v]);
+      if (!p->FeedVideo(reinterpret_cast<uint8_t*>(&f[0]), static_cast<uint32_t>(f.size()), t)) ++refused;
+    }
+  });
+
+  // nginx finishes the file once the publisher is gone: its count settles.
+  const std::string rec = Recording("paced30");
+  int packets = 0;
+  for (int i = 0, last = -1; i < 120; ++i, last = packets) {
+    packets = atoi(RunTool("ffprobe -v error -select_streams v -count_packets -show_entries "
+                           "stream=nb_read_packets -of csv=p=0 " + rec + " 2>/dev/null").c_str());
+    if (packets >= 300 || (packets > 0 && packets == last)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  EXPECT_GE(packets, 295) << skipped << " skipped by the pacer, " << refused << " refused by the publisher";
+  printf("720p30: %d of 300 pictures recorded (%d skipped by the pacer, %d refused)\n", packets, skipped, refused);
 }
 
 TEST_F(PublisherNginxTest, NoAudioMakesASilentTrackAsLongAsTheVideo) {

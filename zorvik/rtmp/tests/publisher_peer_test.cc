@@ -3,23 +3,61 @@
 // the log, a slow reader and the speed test.
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <functional>
+#include <future>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "zorvik/foundation/tests/log_test_support.h"
 #include "zorvik/rtmp/tests/publisher_fixture.h"
 #include "zorvik/rtmp/tests/publisher_peer.h"
+#include "zorvik/rtmp/tests/stalling_relay.h"
 
 namespace zorvik_rtmp_test {
 namespace {
 
 constexpr int64_t kFrame = 416667;  // 24 fps
 constexpr int64_t kAudioFrame = 213333;
+
+// Feeds a 1500 kbit/s stream at the pace of its times: a 30 kB key frame
+// and 6 kB pictures every half second (the output rate is measured on
+// messages above 25 kB), silent audio alongside.
+class RealTimeFeed {
+ public:
+  explicit RealTimeFeed(zorvik::ITarnRtmp* publisher)
+      : publisher_(publisher), start_(std::chrono::steady_clock::now()) {}
+  // The next picture, and the audio up to its time, once that time has come.
+  void Next() {
+    const int64_t t = frames_ * kFrame;
+    std::this_thread::sleep_until(start_ + std::chrono::microseconds(t / 10));
+    for (; audio_ <= t; audio_ += kAudioFrame) FeedSilence(publisher_, audio_);
+    FeedVideoFrame(publisher_, frames_ % 12 == 0, t, frames_ % 12 == 0 ? 30000 : 6000);
+    ++frames_;
+  }
+  double Elapsed() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count(); }
+
+ private:
+  zorvik::ITarnRtmp* publisher_;
+  std::chrono::steady_clock::time_point start_;
+  int64_t frames_ = 0;
+  int64_t audio_ = 0;
+};
+
+// Runs `call` on a thread of its own; false when it has not returned within
+// the hang guard, after which `release` frees whatever holds it.
+bool ReturnsWithinGuard(const std::function<void()>& call, const std::function<void()>& release) {
+  std::future<void> done = std::async(std::launch::async, call);
+  const bool inTime = done.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  if (!inTime) release();
+  done.wait();
+  return inTime;
+}
 
 class PublisherPeerTest : public ::testing::Test {
  protected:
@@ -43,6 +81,15 @@ class PublisherPeerTest : public ::testing::Test {
     publisher_->StopLive(false);
     EXPECT_NE(server.Next("CLOSED"), "<none>");
     return PeerMessages(server.seen());
+  }
+
+  // Publishes through `relay` for a second, then the relay stops reading.
+  void PublishThenStall(StallingRelay* relay, RealTimeFeed* feed) {
+    ASSERT_NE(relay->port(), 0);
+    std::string url = "rtmp://127.0.0.1:" + std::to_string(relay->port()) + "/live/stream";
+    ASSERT_TRUE(publisher_->StartLive(&url[0]));
+    while (feed->Elapsed() < 1) feed->Next();
+    relay->Stall();
   }
 
   Notices notices_;
@@ -150,49 +197,83 @@ TEST_F(PublisherPeerTest, SlowReaderBringsQualityThrough15ToStuck) {
   ScriptedServer server({"--media", "--rate", "100000"});
   std::string url = PeerUrl(server);
   publisher_->SetVideoFormat(1280, 720, 24, 1500);
+  // The publisher's own socket: the slow reader must show through whatever
+  // send buffer the publisher keeps.
   ASSERT_TRUE(publisher_->StartLive(&url[0]));
-  // A small send buffer, so every measured window of sending waits for
-  // the slow reader.
-  int size = 4096;
-  setsockopt(RTMP_Socket(publisher_->SessionForTest()), SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
   notices_.Take();
-  const auto start = std::chrono::steady_clock::now();
+  RealTimeFeed feed(publisher_);
+  double leftTop = -1;  // seconds until the level first left "30"
   std::vector<uint32_t> levels;
   uint32_t delay = 0;
-  int64_t a = 0;
   // Ten seconds of feeding reach Stuck; a loaded machine gets twice that.
   for (int i = 0; i < 480 && (levels.empty() || levels.back() != 3); ++i) {
-    const int64_t t = i * kFrame;
-    std::this_thread::sleep_until(start + std::chrono::microseconds(t / 10));
-    while (a <= t) {
-      FeedSilence(publisher_, a);
-      a += kAudioFrame;
-    }
-    // 1500 kbit/s: a 30 kB key frame and 6 kB pictures every half second
-    // (the output rate is measured on messages above 25 kB).
-    FeedVideoFrame(publisher_, i % 12 == 0, t, i % 12 == 0 ? 30000 : 6000);
+    feed.Next();
     if (i % 2 == 0) {
       const uint32_t level = publisher_->GetQualityLevel(&delay);
       if (levels.empty() || levels.back() != level) levels.push_back(level);
+      if (level != 0 && leftTop < 0) leftTop = feed.Elapsed();
     }
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  // From good through "15" to Stuck; how long each step takes depends on
+  const double seconds = feed.Elapsed();
+  // From good through "15" to Stuck, maybe by way of Busy (when a send finds
+  // room in the socket's buffer, the output reads fast) and back to "15" (the
+  // small audio ring stays below 2 %); how long each step takes depends on
   // the machine, so the steps are checked, not the seconds.
   ASSERT_FALSE(levels.empty());
   EXPECT_EQ(levels.front(), 0u);
+  // 800 kbit/s under a 1500 kbit/s stream: the backlog passes the threshold
+  // within seconds (a bound for a broken measurement, not a speed goal).
+  EXPECT_GE(leftTop, 0.0);
+  EXPECT_LT(leftTop, 15.0);
   EXPECT_EQ(levels.back(), 3u) << "levels seen: " << levels.size();
-  EXPECT_TRUE(std::is_sorted(levels.begin(), levels.end()));
-  for (uint32_t level : levels) EXPECT_TRUE(level == 0 || level == 1 || level == 3) << level;
+  const std::set<std::pair<uint32_t, uint32_t>> steps = {{0, 1}, {0, 3}, {1, 2}, {1, 3}, {2, 1}, {2, 3}};
+  for (size_t i = 1; i < levels.size(); ++i)
+    EXPECT_EQ(steps.count({levels[i - 1], levels[i]}), 1u) << levels[i - 1] << " -> " << levels[i];
+  ASSERT_GE(levels.size(), 2u);
+  EXPECT_EQ(levels[1], 1u);
   EXPECT_EQ(delay, 2000u);
   std::vector<uint32_t> notified;
   for (const Notice& n : notices_.Take())
     if (n.id == 2) notified.push_back(n.value);
-  ASSERT_FALSE(notified.empty());
-  EXPECT_EQ(notified.back(), 3u);
-  EXPECT_TRUE(std::is_sorted(notified.begin(), notified.end()));
-  printf("Stuck after %.2f s\n", seconds);
+  // Every change is told, in order.
+  EXPECT_EQ(notified, std::vector<uint32_t>(levels.begin() + 1, levels.end()));
+  printf("left \"30\" after %.2f s, Stuck after %.2f s\n", leftTop, seconds);
   Finish(server);
+}
+
+// A server that stops reading while the stream goes on: the link takes
+// nothing, so the publisher reports it lost (send failed, the socket's
+// time-out error) and a stop returns (bounds are hang guards only).
+TEST_F(PublisherPeerTest, LinkThatTakesNothingIsReportedAsLost) {
+  ScriptedServer server({"--media"});
+  StallingRelay relay(server.port());
+  RealTimeFeed feed(publisher_);
+  ASSERT_NO_FATAL_FAILURE(PublishThenStall(&relay, &feed));
+  std::vector<Notice> lost;
+  while (lost.empty() && feed.Elapsed() < 61) {
+    feed.Next();
+    for (const Notice& n : notices_.Take())
+      if (n.id == 1) lost.push_back(n);
+  }
+  ASSERT_FALSE(lost.empty()) << "no disconnect while the link took nothing";
+  printf("lost link reported %.1f s after the stall\n", feed.Elapsed() - 1);
+  EXPECT_EQ(lost[0].code, 10u);
+  EXPECT_EQ(lost[0].value, static_cast<uint32_t>(EAGAIN));
+  EXPECT_TRUE(ReturnsWithinGuard([&] { publisher_->StopLive(false); }, [&] { relay.Cut(); }));
+}
+
+TEST_F(PublisherPeerTest, StopLiveEndsASendBlockedOnALinkThatTakesNothing) {
+  ScriptedServer server({"--media"});
+  StallingRelay relay(server.port());
+  RealTimeFeed feed(publisher_);
+  ASSERT_NO_FATAL_FAILURE(PublishThenStall(&relay, &feed));
+  // A second of video piled up: the sending thread is held in a send.
+  while (publisher_->VideoBufferForTest()->GetFrameCount() < 24 && feed.Elapsed() < 61) feed.Next();
+  ASSERT_GE(publisher_->VideoBufferForTest()->GetFrameCount(), 24u);
+  const double stopped = feed.Elapsed();
+  EXPECT_TRUE(ReturnsWithinGuard([&] { publisher_->StopLive(false); }, [&] { relay.Cut(); }));
+  printf("StopLive returned after %.1f s\n", feed.Elapsed() - stopped);
+  EXPECT_TRUE(ReturnsWithinGuard([&] { publisher_->ReleaseRtmp(); }, [&] { relay.Cut(); }));
 }
 
 TEST_F(PublisherPeerTest, SpeedTestSendsEightKilobyteMessagesAtTheLimit) {

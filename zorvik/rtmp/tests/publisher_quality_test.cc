@@ -162,6 +162,23 @@ TEST(PublisherQoS, A720pPublisherHintsLevel2AfterItsFirstVideo) {
 const uint8_t kIdr[] = {0, 0, 0, 1, 0x67, 0x42, 0xC0, 0x1F, 0, 0, 0, 1, 0x68, 0xCE, 0, 0, 1, 0x65, 0x88};
 const uint8_t kInter[] = {0, 0, 0, 1, 0x41, 0x9A};
 
+// Asked as the capture pacer asks (keep false): the hint tells level 2 but
+// drops nothing, so the pictures after the first key frame go on.
+TEST(PublisherQoS, A720pStartHintKeepsThePicturesAfterTheFirstKeyFrame) {
+  TestClock clock;
+  PairedPublisher p(&clock, 720);
+  ASSERT_TRUE(p->FeedVideo(const_cast<uint8_t*>(kIdr), sizeof kIdr, 0));
+  zorvik::EQuality_Level level;
+  ASSERT_TRUE(p->QueryQoSLevel(&level, nullptr, false));
+  EXPECT_EQ(level, 2u);
+  EXPECT_TRUE(p->FeedVideo(const_cast<uint8_t*>(kInter), sizeof kInter, 416667));
+  ASSERT_TRUE(p->QueryQoSLevel(&level, nullptr, false));
+  EXPECT_EQ(level, 0u);
+  EXPECT_TRUE(p->FeedVideo(const_cast<uint8_t*>(kInter), sizeof kInter, 833334));
+  EXPECT_EQ(p->VideoBufferForTest()->GetFrameCount(), 3u);
+  EXPECT_EQ(p.notices().Take(), (std::vector<Notice>{{2, 0, 2}, {2, 0, 2}, {2, 0, 0}}));
+}
+
 TEST(PublisherFeeding, VideoWaitsForAnIdrAndAudioRefusesRollback) {
   PairedPublisher p;
   EXPECT_EQ(p->GetLatestPTS(1), 0);
