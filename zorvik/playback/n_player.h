@@ -53,6 +53,8 @@ enum RemuxResult : int {
   kRemuxLoadFailed = 2,
   kRemuxReadFailed = 3,
   kRemuxDiskFull = 4,
+  // Every file read, but some units did not reach the MP4 file.
+  kRemuxUnitsDropped = 5,
 };
 
 // A segment above this is refused rather than read whole into memory.
@@ -159,6 +161,9 @@ class CnPlayer final : public IvPlayer,
   void RemuxStep();
   int Remux();
   bool LoadRemuxFile(uint32_t index);
+  // A PES time in remux mode: counted from the file's earliest clock and
+  // placed after what the files before it filled.
+  long long RemuxTime(long long clock);
   bool PrepareFileBuf(uint64_t size);
   // A TS audio PES may hold several ADTS frames: each goes to the generator
   // as one sample with its own time.
@@ -225,6 +230,8 @@ class CnPlayer final : public IvPlayer,
 
   std::atomic<long long> m_llVPts{0};
   std::atomic<long long> m_llAPts{0};
+  // The decode time of the video PES being gathered (remux mode).
+  long long m_llVDts = 0;
   long long m_llLastFedVPts = 0;
   long long m_llLastFedAPts = 0;
   long long m_llTimeStampOffset = -1;
@@ -275,6 +282,10 @@ class CnPlayer final : public IvPlayer,
   std::atomic<void*> m_pRemuxContext{nullptr};
   IM4GenLive* m_pM4Gen = nullptr;
   long long m_llPayloadPTSOffset = 0;
+  // The current file's earliest 90 kHz clock: its times count from there.
+  long long m_llSegmentClock = -1;
+  // A unit was left out of the MP4 file (by the reader or the generator).
+  std::atomic<bool> m_bRemuxDropped{false};
   std::atomic<int> m_eLastM4Event{0};
   std::atomic<uint32_t> m_uRemuxState{0};
   std::unique_ptr<CRingBuf> m_pFileRing;

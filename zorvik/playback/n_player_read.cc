@@ -404,8 +404,14 @@ bool CnPlayer::ReadTS(bool* eof) {
                   static_cast<long long>(record->m_llSumDuration), static_cast<long long>(record->m_llClipDuration));
         }
       }
-      long long now = pts - m_llTimeStampOffset + (remux ? m_llPayloadPTSOffset : m_llTimeStampBase - m_llSeekTarget);
-      (video ? m_llVPts : m_llAPts) = now;
+      if (remux) {
+        // Fixed per file before anything of it was fed: one base for both
+        // media, and video placed by its decode time.
+        (video ? m_llVPts : m_llAPts) = RemuxTime(pes.clock);
+        if (video) m_llVDts = RemuxTime(pes.dtsClock >= 0 ? pes.dtsClock : pes.clock);
+      } else {
+        (video ? m_llVPts : m_llAPts) = pts - m_llTimeStampOffset + m_llTimeStampBase - m_llSeekTarget;
+      }
     }
     if (offset >= 0 && offset < static_cast<int>(kTsPacketSize)) {
       uint32_t payload = kTsPacketSize - offset;
@@ -417,6 +423,7 @@ bool CnPlayer::ReadTS(bool* eof) {
                 video ? "video" : "audio", kPlayerBufferSize);
         overflow = true;
         gathered = 0;
+        if (remux) m_bRemuxDropped = true;
       }
       if (!overflow) {
         memcpy(buffer + gathered, packet + offset, payload);
@@ -434,6 +441,7 @@ bool CnPlayer::FeedTsPes(bool video, bool* fed) {
     m_uVSize = 0;
     long long vpts = m_llVPts;
     if (vpts < 0) {
+      if (m_eFileType == vPlayer_Type_TS_Remux) m_bRemuxDropped = true;
       dprintf("(ReadTS) warning - Drop negative PTS (video) m_uVSize:%d, (m_llVPts:%3.2f sec, %lld ns) , ref "
               "time:%3.2f sec\n",
               size, vpts / 1e7, vpts, 0.0);
@@ -456,7 +464,8 @@ bool CnPlayer::FeedTsPes(bool video, bool* fed) {
     vpts -= m_llExtraPTSOffset;
     if (start) memmove(m_pVideoBuf.get(), m_pVideoBuf.get() + start, size - start);
     if (m_eFileType == vPlayer_Type_TS_Remux) {
-      if (!m_pM4Gen || !m_pM4Gen->FeedVideo(m_pVideoBuf.get(), size - start, vpts)) {
+      const long long dts = m_llVDts - m_llExtraPTSOffset;
+      if (!m_pM4Gen || !m_pM4Gen->FeedVideoWithDts(m_pVideoBuf.get(), size - start, dts, vpts)) {
         dprintf("[ReadTS] Error - M4GenLive FeedVideo failed, pbuf:%p, size:%u, PTS:%lld\n",
                 static_cast<void*>(m_pVideoBuf.get()), size - start, vpts);
         return false;
@@ -488,6 +497,7 @@ bool CnPlayer::FeedTsPes(bool video, bool* fed) {
   m_uASize = 0;
   long long apts = m_llAPts - m_llExtraPTSOffset;
   if (apts < 0 || m_bDroptoNextI) {
+    if (m_eFileType == vPlayer_Type_TS_Remux) m_bRemuxDropped = true;
     dprintf("(ReadTS) warning - Drop negative PTS (audio) m_uASize:%d, (m_llAPts:%3.2f sec, %lld ns) "
             "(m_bDroptoNextI:%d)\n",
             size, apts / 1e7, apts, m_bDroptoNextI.load());

@@ -56,7 +56,12 @@ bool CnPlayer::SetMetaData(wchar_t* path) {
 }
 
 bool CnPlayer::OnM4GenEvent(void* context, EM4GenEvent event, uint32_t) {
-  static_cast<CnPlayer*>(context)->m_eLastM4Event = event;
+  auto* self = static_cast<CnPlayer*>(context);
+  if (event == M4GEN_EVENT_COMPLETED_WITH_SKIPS) {
+    self->m_bRemuxDropped = true;
+  } else {
+    self->m_eLastM4Event = event;
+  }
   return false;
 }
 
@@ -133,6 +138,9 @@ bool CnPlayer::StartRemux(wchar_t* sourceFolder, wchar_t* destinationFile) {
   if (ok) {
     m_eFileType = vPlayer_Type_TS_Remux;
     ResetReadingState();
+    // Every unit goes into the file: nothing waits for a key frame.
+    m_bDroptoNextI = false;
+    m_bRemuxDropped = false;
     m_uGetURLIndex = 0;
     m_uReadURLIndex = 0;
     m_llPayloadPTSOffset = 0;
@@ -182,6 +190,9 @@ void CnPlayer::RemuxStep() {
   if (result == kRemuxDiskFull) {
     dprintf("[CnPlayer] Error - remux disk full\n");
     code = 2;
+  } else if (result == kRemuxUnitsDropped) {
+    dprintf("[CnPlayer] Error - remux left units out of the file\n");
+    code = 1;
   } else if (result != kRemuxAllDone) {
     dprintf("[CnPlayer] Error - Remux return %d\n", result);
     code = 1;
@@ -232,7 +243,8 @@ int CnPlayer::Remux() {
   m_llPayloadPTSOffset = m_pM4Gen->MuxPendingData();
   dprintf("[CnPlayer::Remux] done with a TS file, read index:%u, m_llPayloadPTSOffset: %.2f(%.2f,%.2f) sec\n", read,
           m_llPayloadPTSOffset / 1e7, m_llLastFedVPts / 1e7, m_llLastFedAPts / 1e7);
-  return m_uReadURLIndex >= count ? kRemuxAllDone : kRemuxFileDone;
+  if (m_uReadURLIndex < count) return kRemuxFileDone;
+  return m_bRemuxDropped ? kRemuxUnitsDropped : kRemuxAllDone;
 }
 
 bool CnPlayer::LoadRemuxFile(uint32_t index) {
@@ -272,9 +284,15 @@ bool CnPlayer::LoadRemuxFile(uint32_t index) {
             static_cast<int>(size), static_cast<void*>(at), path.c_str());
     return false;
   }
+  m_llSegmentClock = EarliestTsClock(at, want);
   m_pFileRing->UnlockWrite(want);
   record->m_pCRingBuf = std::move(m_pFileRing);
   return true;
+}
+
+long long CnPlayer::RemuxTime(long long clock) {
+  if (m_llSegmentClock < 0) m_llSegmentClock = clock;
+  return Clock90kTo100ns(ClockSince(clock, m_llSegmentClock)) + m_llPayloadPTSOffset;
 }
 
 bool CnPlayer::FeedRemuxAudio(uint32_t size, long long pts) {
