@@ -294,6 +294,15 @@ class CnPlayer final : public IvPlayer,
   // The segments' paths in UTF-8, by record index.
   std::vector<std::string> m_RemuxPaths;
 
+  // Lines a failing read would repeat on every pass: each at most once a
+  // second.
+  bool LogDue(uint32_t* last);
+  uint32_t m_uLastNoRingLog = 0;
+  uint32_t m_uLastShortTsLog = 0;
+  uint32_t m_uLastSkipLog = 0;
+  // The end of the list, or of what could be downloaded of it: what is
+  // gathered goes to the decoder with the end marks, and the reader rests.
+  void EndOfTsList(const char* why);
   uint32_t m_uLastConnectingLog = 0;
   uint32_t m_uLastSwitchingLog = 0;
   uint32_t m_uLastPositionLog = 0;

@@ -390,6 +390,28 @@ void CnPlayer::OnNetClosed(void* tracker) {
   dprintf("(OnNetClosed) info - pURLInfo->m_Index:%d\n", record->m_Index);
 }
 
+bool CnPlayer::LogDue(uint32_t* last) {
+  const uint32_t now = NowMs32();
+  if (*last != 0 && now - *last < 1000) return false;
+  *last = now == 0 ? 1 : now;
+  return true;
+}
+
+void CnPlayer::EndOfTsList(const char* why) {
+  dprintf("(WaitUntilBufEnough) warning - EOS (%s), m_uGetURLIndex:%d, m_uReadURLIndex:%d, total size:%d\n", why,
+          m_uGetURLIndex.load(), m_uReadURLIndex.load(), static_cast<int>(m_PlayerURLInfoList.size()));
+  // The last PES of each medium ends with the list, not at a next start.
+  bool fed = false;
+  if (m_uVSize) FeedTsPes(true, &fed);
+  if (m_uASize) FeedTsPes(false, &fed);
+  if (m_pIWiShow) {
+    m_pIWiShow->FeedVideoData(nullptr, 99, 0);
+    m_pIWiShow->FeedAudioData(nullptr, 99, 0);
+  }
+  m_bEndOfList = true;
+  m_uThreadCmd = kCmdPauseRequested;
+}
+
 bool CnPlayer::WaitUntilBufEnough(uint32_t need) {
   if (need >= kPlayerBufferSize) {
     dprintf("[CnPlayer] Error! Abnormal input size:%u, need reconnection!\n", need);
@@ -409,25 +431,22 @@ bool CnPlayer::WaitUntilBufEnough(uint32_t need) {
       return false;
     }
     CRingBuf* ring = record->m_pCRingBuf.get();
+    if (m_eFileType == vPlayer_Type_TS && record->m_bHttpRefused && (!ring || ring->GetBufferFullness() == 0)) {
+      // A segment the server would not give: the play ends after what came
+      // before it.
+      EndOfTsList("a segment could not be downloaded");
+      return false;
+    }
     if (!ring) {
       nPlayerURLInfo* getRecord = Record(m_uGetURLIndex);
       if (getRecord && getRecord->m_nState == kStreamIdle && m_uGetURLIndex == LastIndex() &&
           m_eFileType == vPlayer_Type_TS) {
-        dprintf("(WaitUntilBufEnough) warning - EOS, m_uGetURLIndex:%d, m_uReadURLIndex:%d, total size:%d\n",
-                m_uGetURLIndex.load(), readIndex, static_cast<int>(m_PlayerURLInfoList.size()));
-        // The last PES of each medium ends with the list, not at a next start.
-        bool fed = false;
-        if (m_uVSize) FeedTsPes(true, &fed);
-        if (m_uASize) FeedTsPes(false, &fed);
-        if (m_pIWiShow) {
-          m_pIWiShow->FeedVideoData(nullptr, 99, 0);
-          m_pIWiShow->FeedAudioData(nullptr, 99, 0);
-        }
-        m_bEndOfList = true;
-        m_uThreadCmd = kCmdPauseRequested;
+        EndOfTsList("the last segment was read");
         return false;
       }
-      dprintf("(WaitUntilBufEnough) Error - pCRingBuf is NULL (m_uReadURLIndex:%d)\n", readIndex);
+      if (LogDue(&m_uLastNoRingLog)) {
+        dprintf("(WaitUntilBufEnough) Error - pCRingBuf is NULL (m_uReadURLIndex:%d)\n", readIndex);
+      }
       return false;
     }
     uint32_t sleeps = 0;
@@ -480,6 +499,7 @@ bool CnPlayer::WaitUntilBufEnough(uint32_t need) {
       return false;
     }
     if (m_eFileType != vPlayer_Type_TS) return false;
+    if (record->m_bHttpRefused) continue;
     record->ReleaseResource();
     if (readIndex < LastIndex()) {
       m_uReadURLIndex = readIndex + 1;

@@ -352,8 +352,10 @@ bool CnPlayer::ReadTS(bool* eof) {
   }
   for (;;) {
     if (!TakeUnit(packet, kTsPacketSize)) {
-      dprintf("ReadTS() Error - Can't get enough data to send data, getidx:%u, readIdx:%u\n", m_uGetURLIndex.load(),
-              m_uReadURLIndex.load());
+      if (LogDue(&m_uLastShortTsLog)) {
+        dprintf("ReadTS() Error - Can't get enough data to send data, getidx:%u, readIdx:%u\n", m_uGetURLIndex.load(),
+                m_uReadURLIndex.load());
+      }
       if (remux && eof) *eof = true;
       return false;
     }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "vx_utility/logging.h"
+#include "zorvik/foundation/kernel_log.h"
 #include "zorvik/playback/n_player.h"
 #include "zorvik/playback/tests/fake_wishow.h"
 #include "zorvik/playback/tests/stream_fixture.h"
@@ -225,6 +228,75 @@ TEST_F(NPlayerStreamTest, TsListPlaysToItsEndAndSeeks) {
   std::string log = RequestLog();
   std::string expected = "GET /" + names[12] + " HTTP/1.0";
   EXPECT_NE(std::string::npos, log.rfind(expected));
+}
+
+// Counts the lines logged, and the lines of the busiest cause (the text with
+// its digits left out).
+class CountingSink : public vx_utility::LogSink {
+ public:
+  void OnLogMessage(const char* text, vx_utility::LoggingSeverity) override {
+    std::string cause;
+    for (const char* c = text; *c; ++c) {
+      if (*c < '0' || *c > '9') cause.push_back(*c);
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++total_;
+    busiest_ = std::max(busiest_, ++causes_[cause]);
+  }
+  void SetDumpScopeLog(bool) override {}
+  long total() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return total_;
+  }
+  long busiest() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return busiest_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, long> causes_;
+  long total_ = 0;
+  long busiest_ = 0;
+};
+
+// The middle segment of three fails (an error status, a redirect that leads
+// back to itself): the first plays whole, then the end marks come, and the
+// reader neither spins nor floods the log.
+TEST_F(NPlayerStreamTest, FailedMiddleSegmentEndsAfterWhatWasDownloaded) {
+  std::vector<std::string> durations;
+  std::vector<std::string> names = Segments(&durations);
+  ASSERT_GE(names.size(), 3u);
+  const size_t firstPictures = static_cast<size_t>(std::stod(durations[0]) * 24 + 0.5);
+  for (const char* fault : {"/500/", "/loop/"}) {
+    SCOPED_TRACE(fault);
+    CountingSink sink;
+    SetLogSink(&sink);
+    const size_t before = VideoCount();
+    const int endsBefore = decoder_->videoEnds();
+    std::wstring list = Entry("/" + names[0]) + Entry(fault + names[1]) + Entry("/" + names[2]);
+    std::wstring seconds;
+    for (size_t i = 0; i < 3; ++i) seconds += Wide(durations[i]) + std::wstring(1, 0);
+    list = zorvik_nplayer_test::StreamFixture::EndList(list);
+    ASSERT_TRUE(player_->PlayVideo(&list[0], vPlayer_Type_TS, &seconds[0], 0));
+    ASSERT_TRUE(decoder_->WaitFor([&] { return decoder_->videoEnds() > endsBefore && decoder_->audioEnds() > endsBefore; },
+                                  60));
+    EXPECT_EQ(firstPictures, VideoCount() - before) << "the first segment, all of it";
+    // Resting at the end: a few lines at most over the next two seconds.
+    const long atEnd = sink.total();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_LT(sink.total() - atEnd, 20);
+    EXPECT_LT(sink.busiest(), 200) << "lines of one cause";
+    player_->Stop();
+    SetLogSink(nullptr);
+    // A redirect is followed a few times at most.
+    const std::string log = RequestLog();
+    const std::string asked = "GET " + std::string(fault) + names[1] + " HTTP/1.0";
+    size_t requests = 0;
+    for (size_t at = log.find(asked); at != std::string::npos; at = log.find(asked, at + 1)) ++requests;
+    EXPECT_GE(requests, 1u);
+    EXPECT_LE(requests, 6u);
+  }
 }
 
 }  // namespace
