@@ -7,6 +7,8 @@ Serves the files of a folder, and scripted faults by path prefix:
   /split/<name>      the response header in two writes, the blank line cut
   /firstfive/<name>  the first 5 body bytes in a write of their own
   /cut/<name>        the first half of the file, then the connection closes
+  /cutpacket/<name>  the first half of the file and 100 bytes more (within a
+                     TS packet), then the connection closes
   /stall/<name>      the first half of the file, then nothing until closed
   /404/<name>        a 404 error page
   /500/<name>        a 500 error page
@@ -182,6 +184,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.send_paced(body)
             elif mode == "cut":
                 self.send(header + body[: len(body) // 2])
+            elif mode == "cutpacket":
+                self.send(header + body[: len(body) // 2 + 100])
             elif mode == "stall":
                 self.send(header + body[: len(body) // 2])
                 self.connection.settimeout(60)

@@ -303,6 +303,8 @@ class CnPlayer final : public IvPlayer,
   // The end of the list, or of what could be downloaded of it: what is
   // gathered goes to the decoder with the end marks, and the reader rests.
   void EndOfTsList(const char* why);
+  // The PES each medium was gathering when its segment was cut short.
+  void DropUnfinishedPes();
   uint32_t m_uLastConnectingLog = 0;
   uint32_t m_uLastSwitchingLog = 0;
   uint32_t m_uLastPositionLog = 0;

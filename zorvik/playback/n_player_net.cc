@@ -412,6 +412,15 @@ void CnPlayer::EndOfTsList(const char* why) {
   m_uThreadCmd = kCmdPauseRequested;
 }
 
+void CnPlayer::DropUnfinishedPes() {
+  if (m_uVSize || m_uASize) {
+    dprintf("(WaitUntilBufEnough) warning - segment cut short, unfinished PES dropped (video:%u, audio:%u bytes)\n",
+            m_uVSize, m_uASize);
+  }
+  m_uVSize = 0;
+  m_uASize = 0;
+}
+
 bool CnPlayer::WaitUntilBufEnough(uint32_t need) {
   if (need >= kPlayerBufferSize) {
     dprintf("[CnPlayer] Error! Abnormal input size:%u, need reconnection!\n", need);
@@ -465,7 +474,12 @@ bool CnPlayer::WaitUntilBufEnough(uint32_t need) {
                 "m_eFileType:%d, need:%d, uBufLocked:%d, m_uReadURLIndex:%d, m_uGetURLIndex:%d\n",
                 m_eFileType.load(), need, held, readIndex, m_uGetURLIndex.load());
         ring->UnlockRead(held);
-        return false;
+        if (m_eFileType != vPlayer_Type_TS) return false;
+        // A segment cut off mid-packet: what was whole of it has been read;
+        // the units it left unfinished are dropped and the list goes on.
+        DropUnfinishedPes();
+        closedEmpty = true;
+        break;
       }
       SleepMs(1);
       ++sleeps;
@@ -500,6 +514,8 @@ bool CnPlayer::WaitUntilBufEnough(uint32_t need) {
     }
     if (m_eFileType != vPlayer_Type_TS) return false;
     if (record->m_bHttpRefused) continue;
+    // Fewer bytes than the server announced: the segment was cut short.
+    if (record->m_uContentSize && record->m_uReceivedSize < record->m_uContentSize) DropUnfinishedPes();
     record->ReleaseResource();
     if (readIndex < LastIndex()) {
       m_uReadURLIndex = readIndex + 1;

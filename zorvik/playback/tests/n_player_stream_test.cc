@@ -299,5 +299,33 @@ TEST_F(NPlayerStreamTest, FailedMiddleSegmentEndsAfterWhatWasDownloaded) {
   }
 }
 
+// The middle segment is cut off mid-packet: its whole units play, then the
+// last segment, then the end marks.
+TEST_F(NPlayerStreamTest, SegmentCutMidPacketPlaysWhatIsWholeAndGoesOn) {
+  std::vector<std::string> durations;
+  std::vector<std::string> names = Segments(&durations);
+  ASSERT_GE(names.size(), 3u);
+  size_t pictures[3];
+  for (size_t i = 0; i < 3; ++i) pictures[i] = static_cast<size_t>(std::stod(durations[i]) * 24 + 0.5);
+  std::wstring list = Entry("/" + names[0]) + Entry("/cutpacket/" + names[1]) + Entry("/" + names[2]);
+  std::wstring seconds;
+  for (size_t i = 0; i < 3; ++i) seconds += Wide(durations[i]) + std::wstring(1, 0);
+  list = zorvik_nplayer_test::StreamFixture::EndList(list);
+  ASSERT_TRUE(player_->PlayVideo(&list[0], vPlayer_Type_TS, &seconds[0], 0));
+  ASSERT_TRUE(decoder_->WaitFor([&] { return decoder_->videoEnds() > 0 && decoder_->audioEnds() > 0; }, 60));
+  const std::vector<FedUnit> video = Video();
+  EXPECT_GT(video.size(), pictures[0] + pictures[2] + pictures[1] / 4) << "most of the cut segment's first half";
+  EXPECT_LT(video.size(), pictures[0] + pictures[2] + pictures[1] * 3 / 4);
+  // Everything in time order: nothing of the cut segment's unfinished end
+  // was glued to the next one's first picture.
+  for (size_t i = 1; i < video.size(); ++i) EXPECT_GT(video[i].pts, video[i - 1].pts) << i;
+  // Resting at the end of the list.
+  for (int i = 0; i < 1000 && player_->threadCmd() != kCmdPaused; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(kCmdPaused, player_->threadCmd());
+}
+
 }  // namespace
 }  // namespace zorvik
+
