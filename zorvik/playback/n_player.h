@@ -122,6 +122,16 @@ class CnPlayer final : public IvPlayer,
   uint32_t remuxState() const { return m_uRemuxState; }
   const std::string& rtmpUrl() const { return m_RtmpUrl; }
 
+  // The reader's steps on bytes given directly, for the fuzzers; only on a
+  // player whose download thread is idle. One TS file remuxed into `sink`
+  // as a listed file is; true when all of it went in.
+  bool RemuxBytesForTest(const uint8_t* data, uint32_t size, IM4GenLive* sink);
+  // One RTMP read: an FLV tag from its header on.
+  void HandleRtmpTagForTest(const uint8_t* data, uint32_t size) { HandleRtmpTag(data, size); }
+  // One FLV video tag's body through the HTTP FLV reader; `dropToKey` is the
+  // wait for a key frame that ends with the sequence header put before it.
+  bool ReadFlvVideoForTest(const uint8_t* body, uint32_t size, uint32_t timeStamp, bool dropToKey);
+
  private:
   ~CnPlayer();
 
@@ -161,6 +171,15 @@ class CnPlayer final : public IvPlayer,
   void RemuxStep();
   int Remux();
   bool LoadRemuxFile(uint32_t index);
+  // The file ring made ready for `size` bytes and locked for them; null
+  // (with a log line naming `name`) when it cannot be.
+  unsigned char* LockRemuxRing(uint32_t size, const char* name);
+  // The bytes written at `at` become the record's to read.
+  void CommitRemuxRing(nPlayerURLInfo* record, const unsigned char* at, uint32_t size);
+  // Reads the loaded file at the read index into the generator.
+  int RemuxLoadedFile(uint32_t count);
+  // kRemuxFileDone, or the failure the generator has reported.
+  int GeneratorFailure() const;
   // A PES time in remux mode: counted from the file's earliest clock and
   // placed after what the files before it filled.
   long long RemuxTime(long long clock);

@@ -208,6 +208,22 @@ bool CnPlayer::ReadFlvAudio(const FLVTagInfo& info, nPlayerURLInfo* record) {
   return true;
 }
 
+bool CnPlayer::ReadFlvVideoForTest(const uint8_t* body, uint32_t size, uint32_t timeStamp, bool dropToKey) {
+  if (m_uThreadCmd != kCmdIdle || size > kPlayerBufferSize) return false;
+  if (m_PlayerURLInfoList.empty()) {
+    std::unique_ptr<nPlayerURLInfo> record(new (std::nothrow)
+                                               nPlayerURLInfo(L"", L"", L"", 0, kStreamType720p, 720));
+    if (!record) return false;
+    record->m_Index = 0;
+    m_PlayerURLInfoList.push_back(std::move(record));
+  }
+  m_eFileType = vPlayer_Type_FLV_H;
+  if (size) memcpy(m_pReadBuf.get(), body, size);
+  const FLVTagInfo info{0, kFlvTagVideo, size, timeStamp, 0};
+  m_bDroptoNextI = dropToKey;
+  return ReadFlvVideo(info, Record(0));
+}
+
 bool CnPlayer::ReadFlvVideo(const FLVTagInfo& info, nPlayerURLInfo* record) {
   const uint8_t* data = m_pReadBuf.get();
   VideoTag tag;
@@ -592,8 +608,10 @@ void CnPlayer::HandleRtmpTag(const uint8_t* data, uint32_t readSize) {
   uint8_t type = data[0];
   uint32_t dataSize = (data[1] << 16) | (data[2] << 8) | data[3];
   uint32_t timeStamp = (data[4] << 16) | (data[5] << 8) | data[6];
+  // The tag's data must lie within what was read after its 11-byte header.
+  const bool fits = dataSize <= readSize - 11;
   if (type == kFlvTagAudio) {
-    if (dataSize >= readSize || dataSize < 2) {
+    if (!fits || dataSize < 2) {
       printf("Error: audio wrong size: %d vs %d\n", dataSize, readSize);
       fflush(stdout);
       return;
@@ -631,7 +649,7 @@ void CnPlayer::HandleRtmpTag(const uint8_t* data, uint32_t readSize) {
     dprintf("audio uReadSize: %d, uASize: %d, pts: %lld\n", size, raw + kAdtsHeaderSize, m_llAPts.load());
     FeedAudio(raw + kAdtsHeaderSize, m_llAPts);
   } else if (type == kFlvTagVideo) {
-    if (dataSize >= readSize || dataSize < 5) {
+    if (!fits || dataSize < 5) {
       dprintf("[CnPlayer] Error: video wrong size: %d vs %d\n", dataSize, readSize);
       return;
     }
