@@ -46,6 +46,8 @@ class HttpHeaderReader {
   // "Content-Length:" of the header (at most 10 digits); -1 when absent or
   // out of range.
   long long contentLength() const { return m_llContentLength; }
+  // "Location:" of the header, blanks around it left out; empty when absent.
+  const std::string& location() const { return m_Location; }
 
  private:
   void ParseHeader(uint32_t length);
@@ -54,7 +56,12 @@ class HttpHeaderReader {
   uint32_t m_uGathered = 0;
   int m_nStatus = 0;
   long long m_llContentLength = -1;
+  std::string m_Location;
 };
+
+// A redirect's target: "http://host[:port]/path", "https://host/path" (port
+// 443) or "/path" on the current host and port. False for anything else.
+bool SplitLocation(const std::string& location, std::string* host, uint32_t* port, std::string* path);
 
 }  // namespace zorvik
 

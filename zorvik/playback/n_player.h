@@ -322,6 +322,9 @@ class CnPlayer final : public IvPlayer,
   // The end of the list, or of what could be downloaded of it: what is
   // gathered goes to the decoder with the end marks, and the reader rests.
   void EndOfTsList(const char* why);
+  // A segment answered with a redirect: asked again from its new place,
+  // at most a few times; false when it is not followed.
+  bool FollowRedirect(nPlayerURLInfo* record);
   // The PES each medium was gathering when its segment was cut short.
   void DropUnfinishedPes();
   uint32_t m_uLastConnectingLog = 0;

@@ -11,6 +11,9 @@ namespace zorvik {
 
 namespace {
 
+// Redirects followed for one segment before it is given up.
+constexpr uint32_t kMaxRedirects = 5;
+
 void SleepMs(unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 }  // namespace
@@ -70,7 +73,13 @@ bool CnPlayer::StartConnectNStream(nPlayerURLInfo* record) {
     record->m_bUnderConnecting = false;
     return false;
   }
-  if (record->m_pSockDumpo) {
+  if (record->m_pSockDumpo && record->m_uRedirects > 0) {
+    // A redirect is followed from the old client's own thread: it cannot be
+    // released there, so it waits for the next release.
+    record->m_pSockDumpo->SetBaseOption(net::BASEOPT_SET_CALLBACK, 0, nullptr, nullptr);
+    if (record->m_pRetiredSockDumpo) record->m_pRetiredSockDumpo->ReleaseNet();
+    record->m_pRetiredSockDumpo = record->m_pSockDumpo;
+  } else if (record->m_pSockDumpo) {
     record->m_pSockDumpo->SetBaseOption(net::BASEOPT_SET_CALLBACK, 0, nullptr, nullptr);
     record->m_pSockDumpo->ReleaseNet();
   }
@@ -251,9 +260,10 @@ void CnPlayer::OnNetDataArrive(unsigned char* data, unsigned size, void* tracker
       // An error page is no stream data: the record ends as failed.
       dprintf("(OnNetDataArrive) Error - the server answered status %d, not 200 (index:%d)\n",
               record->m_pResHeader->status(), record->m_Index);
+      if (link) link->CloseLink();
+      if (m_eFileType == vPlayer_Type_TS && FollowRedirect(record)) return;
       record->m_bHttpRefused = true;
       record->m_nState = kStreamClosed;
-      if (link) link->CloseLink();
       if (m_eFileType != vPlayer_Type_TS) m_bNeedReconnect = true;
       return;
     }
@@ -268,6 +278,42 @@ void CnPlayer::OnNetDataArrive(unsigned char* data, unsigned size, void* tracker
   }
   StoreNStream(data + offset, size - offset, record);
   record->m_uReceivedSize += size - offset;
+}
+
+bool CnPlayer::FollowRedirect(nPlayerURLInfo* record) {
+  const int status = record->m_pResHeader->status();
+  if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308) return false;
+  const std::string location = record->m_pResHeader->location();
+  if (record->m_uRedirects >= kMaxRedirects) {
+    dprintf("(OnNetDataArrive) Error - more than %u redirects, segment given up (index:%d)\n", kMaxRedirects,
+            record->m_Index);
+    return false;
+  }
+  std::string host = WideToUtf8(record->m_Hostname.c_str());
+  uint32_t port = record->m_uPort;
+  std::string path;
+  if (!SplitLocation(location, &host, &port, &path)) {
+    dprintf("(OnNetDataArrive) Error - redirect to an unusable place: \"%s\" (index:%d)\n",
+            PathForLog(location).c_str(), record->m_Index);
+    return false;
+  }
+  ++record->m_uRedirects;
+  dprintf("(OnNetDataArrive) info - status %d, asking again at %s:%u%s (redirect %u of at most %u, index:%d)\n",
+          status, host.c_str(), port, PathForLog(path).c_str(), record->m_uRedirects, kMaxRedirects, record->m_Index);
+  const std::string address = host + ":" + std::to_string(port);
+  record->m_Hostname.assign(host.begin(), host.end());
+  record->m_Address.assign(address.begin(), address.end());
+  record->m_GetPath.assign(path.begin(), path.end());
+  record->m_uPort = port;
+  record->m_pINetSend = nullptr;
+  record->m_uContentSize = 0;
+  record->m_uReceivedSize = 0;
+  record->m_nState = kStreamIdle;
+  if (!record->PrepareResource()) return false;
+  m_nWaitConnectingURLIndex = record->m_Index;
+  if (StartConnectNStream(record)) return true;
+  m_nWaitConnectingURLIndex = kNoIndex;
+  return false;
 }
 
 void CnPlayer::StoreNStream(unsigned char* data, unsigned size, nPlayerURLInfo* record) {

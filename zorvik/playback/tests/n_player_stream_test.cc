@@ -262,13 +262,27 @@ class CountingSink : public vx_utility::LogSink {
 
 // The middle segment of three fails (an error status, a redirect that leads
 // back to itself): the first plays whole, then the end marks come, and the
-// reader neither spins nor floods the log.
+// reader neither spins nor floods the log. A redirect that leads to the
+// segment is followed.
 TEST_F(NPlayerStreamTest, FailedMiddleSegmentEndsAfterWhatWasDownloaded) {
   std::vector<std::string> durations;
   std::vector<std::string> names = Segments(&durations);
   ASSERT_GE(names.size(), 3u);
-  const size_t firstPictures = static_cast<size_t>(std::stod(durations[0]) * 24 + 0.5);
-  for (const char* fault : {"/500/", "/loop/"}) {
+  size_t pictures[3];
+  for (size_t i = 0; i < 3; ++i) pictures[i] = static_cast<size_t>(std::stod(durations[i]) * 24 + 0.5);
+  struct Case {
+    const char* fault;
+    size_t pictures;
+    size_t requests;  // of the faulty path
+  };
+  const Case cases[] = {
+      {"/500/", pictures[0], 1},
+      // Asked for once, then five redirects followed.
+      {"/loop/", pictures[0], 6},
+      {"/moved/", pictures[0] + pictures[1] + pictures[2], 1},
+  };
+  for (const Case& c : cases) {
+    const char* fault = c.fault;
     SCOPED_TRACE(fault);
     CountingSink sink;
     SetLogSink(&sink);
@@ -281,7 +295,7 @@ TEST_F(NPlayerStreamTest, FailedMiddleSegmentEndsAfterWhatWasDownloaded) {
     ASSERT_TRUE(player_->PlayVideo(&list[0], vPlayer_Type_TS, &seconds[0], 0));
     ASSERT_TRUE(decoder_->WaitFor([&] { return decoder_->videoEnds() > endsBefore && decoder_->audioEnds() > endsBefore; },
                                   60));
-    EXPECT_EQ(firstPictures, VideoCount() - before) << "the first segment, all of it";
+    EXPECT_EQ(c.pictures, VideoCount() - before) << "what could be downloaded, all of it";
     // Resting at the end: a few lines at most over the next two seconds.
     const long atEnd = sink.total();
     std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -294,8 +308,7 @@ TEST_F(NPlayerStreamTest, FailedMiddleSegmentEndsAfterWhatWasDownloaded) {
     const std::string asked = "GET " + std::string(fault) + names[1] + " HTTP/1.0";
     size_t requests = 0;
     for (size_t at = log.find(asked); at != std::string::npos; at = log.find(asked, at + 1)) ++requests;
-    EXPECT_GE(requests, 1u);
-    EXPECT_LE(requests, 6u);
+    EXPECT_EQ(c.requests, requests);
   }
 }
 
