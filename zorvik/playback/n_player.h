@@ -301,7 +301,8 @@ class CnPlayer final : public IvPlayer,
   std::atomic<void*> m_pRemuxContext{nullptr};
   IM4GenLive* m_pM4Gen = nullptr;
   long long m_llPayloadPTSOffset = 0;
-  // The current file's earliest 90 kHz clock: its times count from there.
+  // The current file's or segment's earliest 90 kHz clock: its times count
+  // from there.
   long long m_llSegmentClock = -1;
   // A unit was left out of the MP4 file (by the reader or the generator).
   std::atomic<bool> m_bRemuxDropped{false};
@@ -327,6 +328,9 @@ class CnPlayer final : public IvPlayer,
   bool FollowRedirect(nPlayerURLInfo* record);
   // The PES each medium was gathering when its segment was cut short.
   void DropUnfinishedPes();
+  // The earliest 90 kHz clock in the next bytes of the record's ring (waiting,
+  // bounded, for them to arrive); -1 when they hold none.
+  long long PeekEarliestClock(nPlayerURLInfo* record);
   uint32_t m_uLastConnectingLog = 0;
   uint32_t m_uLastSwitchingLog = 0;
   uint32_t m_uLastPositionLog = 0;

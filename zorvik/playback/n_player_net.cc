@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "zorvik/foundation/kernel_log.h"
 #include "zorvik/playback/n_player.h"
@@ -13,6 +14,8 @@ namespace {
 
 // Redirects followed for one segment before it is given up.
 constexpr uint32_t kMaxRedirects = 5;
+// A segment's first bytes looked through for its earliest time.
+constexpr uint32_t kClockProbeBytes = 256 * 1024;
 
 void SleepMs(unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -456,6 +459,30 @@ void CnPlayer::EndOfTsList(const char* why) {
   }
   m_bEndOfList = true;
   m_uThreadCmd = kCmdPauseRequested;
+}
+
+long long CnPlayer::PeekEarliestClock(nPlayerURLInfo* record) {
+  CRingBuf* ring = record->m_pCRingBuf.get();
+  if (!ring) return -1;
+  uint32_t last = ring->GetBufferFullness();
+  uint32_t progress = NowMs32();
+  while (ring->GetBufferFullness() < kClockProbeBytes && record->m_nState != kStreamClosed && Downloading()) {
+    SleepMs(1);
+    const uint32_t held = ring->GetBufferFullness();
+    const uint32_t now = NowMs32();
+    if (held > last) {
+      last = held;
+      progress = now;
+    } else if (now - progress > 3000) {
+      break;
+    }
+  }
+  uint32_t size = ring->GetBufferFullness();
+  if (size > kClockProbeBytes) size = kClockProbeBytes;
+  size -= size % kTsPacketSize;
+  std::vector<unsigned char> bytes(size);
+  if (size == 0 || ring->ReadOut(bytes.data(), size) != size) return -1;
+  return EarliestTsClock(bytes.data(), size, &m_Program);
 }
 
 void CnPlayer::DropUnfinishedPes() {

@@ -413,6 +413,14 @@ bool CnPlayer::ReadTS(bool* eof) {
         m_llTimeStampOffset = (v >= 0 && a >= 0) ? (v < a ? v : a) : (v >= 0 ? v : a);
         dprintf("(ReadTS) update m_llTimeStampOffset by first %s time:%3.2f sec (index:%d)\n", video ? "video" : "audio",
                 m_llTimeStampOffset / 1e7, m_uReadURLIndex.load());
+        if (other == -1 && !remux) {
+          // The segment's times count from its earliest one (a B-frame's
+          // decode time comes before the first presentation time), fixed
+          // before anything of it is fed.
+          const long long own = video && pes.dtsClock >= 0 ? pes.dtsClock : pes.clock;
+          const long long ahead = PeekEarliestClock(record);
+          m_llSegmentClock = ahead >= 0 && ClockSince(ahead, own) < 0 ? ahead : own;
+        }
         if (other == -1) {
           m_llTimeStampBase = record->m_llSumDuration - record->m_llClipDuration;
           dprintf("(ReadTS) update m_llTimeStampBase:%3.2fsec by %s updating, (index:%d) m_llSumDuration:%3.2f:Sec, "
@@ -428,7 +436,8 @@ bool CnPlayer::ReadTS(bool* eof) {
         (video ? m_llVPts : m_llAPts) = RemuxTime(pes.clock);
         if (video) m_llVDts = RemuxTime(pes.dtsClock >= 0 ? pes.dtsClock : pes.clock);
       } else {
-        (video ? m_llVPts : m_llAPts) = pts - m_llTimeStampOffset + m_llTimeStampBase - m_llSeekTarget;
+        (video ? m_llVPts : m_llAPts) =
+            Clock90kTo100ns(ClockSince(pes.clock, m_llSegmentClock)) + m_llTimeStampBase - m_llSeekTarget;
       }
     }
     if (offset >= 0 && offset < static_cast<int>(kTsPacketSize)) {

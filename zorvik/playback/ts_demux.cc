@@ -177,8 +177,8 @@ long long ClockSince(long long clock, long long origin) {
   return since >= kClockWrap / 2 ? since - kClockWrap : since;
 }
 
-long long EarliestTsClock(const unsigned char* data, size_t size) {
-  TsProgram program;
+long long EarliestTsClock(const unsigned char* data, size_t size, const TsProgram* known) {
+  TsProgram program = known && known->pmtParsed ? *known : TsProgram();
   long long earliest = -1;
   for (size_t at = 0; data && at + kTsPacketSize <= size; at += kTsPacketSize) {
     TS_PACKET ts{data + at};

@@ -70,10 +70,12 @@ struct TsProgram {
 // 33-bit field either way.
 long long ClockSince(long long clock, long long origin);
 
-// The earliest time of a whole transport stream in memory as a 33-bit
-// 90 kHz clock: the smallest video decode time or audio presentation time
-// of the first program (wraps taken into account); -1 when it has none.
-long long EarliestTsClock(const unsigned char* data, size_t size);
+// The earliest time of transport stream bytes in memory as a 33-bit 90 kHz
+// clock: the smallest video decode time or audio presentation time of the
+// first program (wraps taken into account); -1 when they hold none. The
+// program's tables are read from the bytes, or taken from `known` when it
+// holds them already.
+long long EarliestTsClock(const unsigned char* data, size_t size, const TsProgram* known = nullptr);
 
 // Unwraps 33-bit 90 kHz clocks of one medium into a growing 64-bit line.
 class ClockUnwrapper {

@@ -99,8 +99,9 @@ class NPlayerStreamTest : public ::testing::Test {
     return decoder_->video();
   }
   std::string RequestLog() { return fixture_->RequestLog(); }
-  static std::vector<std::string> Segments(std::vector<std::string>* durations) {
-    return fixture_->Segments(durations);
+  static std::vector<std::string> Segments(std::vector<std::string>* durations,
+                                           const std::string& list = "list.m3u8") {
+    return fixture_->Segments(durations, list);
   }
 
   static bool StartsWithKey(const FedUnit& unit) {
@@ -310,6 +311,31 @@ TEST_F(NPlayerStreamTest, FailedMiddleSegmentEndsAfterWhatWasDownloaded) {
     for (size_t at = log.find(asked); at != std::string::npos; at = log.find(asked, at + 1)) ++requests;
     EXPECT_EQ(c.requests, requests);
   }
+}
+
+// Segments with B-frames: every picture reaches the decoder once, with its
+// own presentation time on one line across the joins.
+TEST_F(NPlayerStreamTest, BFrameSegmentsFeedEveryPictureOnOneTimeLine) {
+  std::vector<std::string> durations;
+  std::vector<std::string> names = Segments(&durations, "blist.m3u8");
+  ASSERT_EQ(3u, names.size());
+  std::wstring list;
+  std::wstring seconds;
+  for (size_t i = 0; i < names.size(); ++i) {
+    list += Entry("/" + names[i]);
+    seconds += Wide(durations[i]) + std::wstring(1, 0);
+  }
+  list = zorvik_nplayer_test::StreamFixture::EndList(list);
+  ASSERT_TRUE(player_->PlayVideo(&list[0], vPlayer_Type_TS, &seconds[0], 0));
+  ASSERT_TRUE(decoder_->WaitFor([&] { return decoder_->videoEnds() > 0 && decoder_->audioEnds() > 0; }, 60));
+  const std::vector<FedUnit> video = Video();
+  ASSERT_EQ(12u * 24, video.size());
+  std::vector<long long> shown;
+  for (const FedUnit& unit : video) shown.push_back(unit.pts);
+  std::sort(shown.begin(), shown.end());
+  EXPECT_GE(shown.front(), 0);
+  // One picture every 1/24 s (to the millisecond), none twice, no jump.
+  for (size_t i = 1; i < shown.size(); ++i) EXPECT_NEAR(416667, shown[i] - shown[i - 1], 10000) << i;
 }
 
 // The middle segment is cut off mid-packet: its whole units play, then the
