@@ -120,24 +120,14 @@ void HttpHeaderReader::ParseHeader(uint32_t length) {
     if (digits && (length == 12 || m_Buffer[12] == ' ' || m_Buffer[12] == '\r')) m_nStatus = status;
   }
   m_Location.clear();
-  static const char kLocation[] = "\r\nLocation:";
-  const size_t locationLength = sizeof(kLocation) - 1;
-  for (uint32_t i = 0; i + locationLength < length; ++i) {
-    if (strncasecmp(m_Buffer + i, kLocation, locationLength) != 0) continue;
-    uint32_t at = i + static_cast<uint32_t>(locationLength);
-    while (at < length && m_Buffer[at] == ' ') ++at;
+  uint32_t at = 0;
+  if (FindField("\r\nLocation:", length, &at)) {
     uint32_t end = at;
     while (end < length && m_Buffer[end] != '\r') ++end;
     while (end > at && m_Buffer[end - 1] == ' ') --end;
     m_Location.assign(m_Buffer + at, end - at);
-    break;
   }
-  static const char kField[] = "\r\nContent-Length:";
-  const size_t fieldLength = sizeof(kField) - 1;
-  for (uint32_t i = 0; i + fieldLength < length; ++i) {
-    if (memcmp(m_Buffer + i, kField, fieldLength) != 0) continue;
-    uint32_t at = i + static_cast<uint32_t>(fieldLength);
-    while (at < length && m_Buffer[at] == ' ') ++at;
+  if (FindField("\r\nContent-Length:", length, &at)) {
     long long value = 0;
     int digits = 0;
     while (at < length && m_Buffer[at] >= '0' && m_Buffer[at] <= '9') {
@@ -145,8 +135,20 @@ void HttpHeaderReader::ParseHeader(uint32_t length) {
       value = value * 10 + (m_Buffer[at++] - '0');
     }
     if (digits > 0 && digits <= 10 && at < length && m_Buffer[at] == '\r') m_llContentLength = value;
-    break;
   }
+}
+
+bool HttpHeaderReader::FindField(const char* field, uint32_t length, uint32_t* value) const {
+  // Field names are case-insensitive.
+  const size_t fieldLength = strlen(field);
+  for (uint32_t i = 0; i + fieldLength < length; ++i) {
+    if (strncasecmp(m_Buffer + i, field, fieldLength) != 0) continue;
+    uint32_t at = i + static_cast<uint32_t>(fieldLength);
+    while (at < length && m_Buffer[at] == ' ') ++at;
+    *value = at;
+    return true;
+  }
+  return false;
 }
 
 bool SplitLocation(const std::string& location, std::string* host, uint32_t* port, std::string* path) {

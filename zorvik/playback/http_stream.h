@@ -51,6 +51,9 @@ class HttpHeaderReader {
 
  private:
   void ParseHeader(uint32_t length);
+  // The first field named `field` (with its leading CR LF) in the header's
+  // `length` bytes: *value is where its value starts, past the blanks.
+  bool FindField(const char* field, uint32_t length, uint32_t* value) const;
 
   char m_Buffer[kHttpHeaderBufferSize];
   uint32_t m_uGathered = 0;

@@ -133,6 +133,9 @@ class CnPlayer final : public IvPlayer,
   bool ReadFlvVideoForTest(const uint8_t* body, uint32_t size, uint32_t timeStamp, bool dropToKey);
 
  private:
+  // The record the test steps read from: the first, made when the list is
+  // empty; null when it cannot be made.
+  nPlayerURLInfo* TestRecord(uint32_t streamType);
   ~CnPlayer();
 
   static void OnDecoderFrame(void* context, unsigned int a, void* pointer, unsigned int b, unsigned char* picture,

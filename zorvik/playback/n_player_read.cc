@@ -209,14 +209,7 @@ bool CnPlayer::ReadFlvAudio(const FLVTagInfo& info, nPlayerURLInfo* record) {
 }
 
 bool CnPlayer::ReadFlvVideoForTest(const uint8_t* body, uint32_t size, uint32_t timeStamp, bool dropToKey) {
-  if (m_uThreadCmd != kCmdIdle || size > kPlayerBufferSize) return false;
-  if (m_PlayerURLInfoList.empty()) {
-    std::unique_ptr<nPlayerURLInfo> record(new (std::nothrow)
-                                               nPlayerURLInfo(L"", L"", L"", 0, kStreamType720p, 720));
-    if (!record) return false;
-    record->m_Index = 0;
-    m_PlayerURLInfoList.push_back(std::move(record));
-  }
+  if (m_uThreadCmd != kCmdIdle || size > kPlayerBufferSize || !TestRecord(kStreamType720p)) return false;
   m_eFileType = vPlayer_Type_FLV_H;
   if (size) memcpy(m_pReadBuf.get(), body, size);
   const FLVTagInfo info{0, kFlvTagVideo, size, timeStamp, 0};

@@ -305,14 +305,18 @@ void CnPlayer::CommitRemuxRing(nPlayerURLInfo* record, const unsigned char* at, 
   record->m_pCRingBuf = std::move(m_pFileRing);
 }
 
-bool CnPlayer::RemuxBytesForTest(const uint8_t* data, uint32_t size, IM4GenLive* sink) {
-  if (m_uThreadCmd != kCmdIdle || !sink) return false;
+nPlayerURLInfo* CnPlayer::TestRecord(uint32_t streamType) {
   if (m_PlayerURLInfoList.empty()) {
-    std::unique_ptr<nPlayerURLInfo> record(new (std::nothrow) nPlayerURLInfo(L"", L"", L"", 0, kStreamTypeTs, 720));
-    if (!record) return false;
+    std::unique_ptr<nPlayerURLInfo> record(new (std::nothrow) nPlayerURLInfo(L"", L"", L"", 0, streamType, 720));
+    if (!record) return nullptr;
     record->m_Index = 0;
     m_PlayerURLInfoList.push_back(std::move(record));
   }
+  return Record(0);
+}
+
+bool CnPlayer::RemuxBytesForTest(const uint8_t* data, uint32_t size, IM4GenLive* sink) {
+  if (m_uThreadCmd != kCmdIdle || !sink || !TestRecord(kStreamTypeTs)) return false;
   m_eFileType = vPlayer_Type_TS_Remux;
   ResetReadingState();
   m_bDroptoNextI = false;

@@ -7,27 +7,16 @@
 #include <cstdint>
 #include <vector>
 
-#include "zorvik/foundation/kernel_log.h"
 #include "zorvik/playback/flv_tags.h"
-#include "zorvik/playback/n_player.h"
+#include "zorvik/playback/fuzz/quiet_player.h"
 #include "zorvik/playback/n_player_url_info.h"
 
 namespace {
 
-zorvik::CnPlayer* Player() {
-  static zorvik::CnPlayer* player = [] {
-    // Quiet: every step logs.
-    SetLogMode(nullptr, false, false);
-    bool ok = false;
-    return new zorvik::CnPlayer(&ok, nullptr);
-  }();
-  return player;
-}
-
 // The input as an FLV body: a previous-tag size, then a tag (11-byte header,
 // its data), and so on; the last tag may be cut short.
 void Readers(const uint8_t* data, uint32_t length) {
-  zorvik::CnPlayer* player = Player();
+  zorvik::CnPlayer* player = zorvik_fuzz::QuietPlayer();
   uint32_t at = 0;
   bool afterHeader = false;
   while (at + 4 + 11 <= length) {

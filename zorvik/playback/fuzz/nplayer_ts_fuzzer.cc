@@ -6,10 +6,9 @@
 // into a generator that only checks what it is given.
 #include <cstdint>
 
-#include "zorvik/foundation/kernel_log.h"
 #include "zorvik/foundation/ring_buf.h"
+#include "zorvik/playback/fuzz/quiet_player.h"
 #include "zorvik/playback/m4gen.h"
-#include "zorvik/playback/n_player.h"
 #include "zorvik/playback/ts_demux.h"
 
 namespace {
@@ -36,16 +35,6 @@ class CheckingGenerator final : public zorvik::IM4GenLive {
   uint32_t m_uSum = 0;
   int64_t m_llEnd = 0;
 };
-
-zorvik::CnPlayer* Player() {
-  static zorvik::CnPlayer* player = [] {
-    // Quiet: every step logs.
-    SetLogMode(nullptr, false, false);
-    bool ok = false;
-    return new zorvik::CnPlayer(&ok, nullptr);
-  }();
-  return player;
-}
 
 void Helpers(const uint8_t* data, size_t size) {
   static zorvik::CRingBuf ring(1 << 16);
@@ -94,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zorvik::EarliestTsClock(data, size);
   if (size > 0 && size <= (1u << 22)) {
     static CheckingGenerator generator;
-    Player()->RemuxBytesForTest(data, static_cast<uint32_t>(size), &generator);
+    zorvik_fuzz::QuietPlayer()->RemuxBytesForTest(data, static_cast<uint32_t>(size), &generator);
   }
   return 0;
 }
