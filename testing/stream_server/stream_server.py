@@ -7,8 +7,13 @@ Serves the files of a folder, and scripted faults by path prefix:
   /split/<name>      the response header in two writes, the blank line cut
   /firstfive/<name>  the first 5 body bytes in a write of their own
   /cut/<name>        the first half of the file, then the connection closes
+  /cutpacket/<name>  the first half of the file and 100 bytes more (within a
+                     TS packet), then the connection closes
   /stall/<name>      the first half of the file, then nothing until closed
   /404/<name>        a 404 error page
+  /500/<name>        a 500 error page
+  /loop/<name>       a 302 redirect to itself, for ever
+  /moved/<name>      a 302 redirect to /<name>
   /live/<name>       an FLV file of the live/ folder played as an endless
                      live stream (see Live)
   /control?name=<name>&speed=<factor>&stall=<0|1>
@@ -138,8 +143,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         parts = path.strip("/").split("/", 1)
         mode, name = (parts[0], parts[1]) if len(parts) == 2 else ("", parts[0])
-        if mode == "404":
-            self.send_error(404)
+        if mode in ("404", "500"):
+            self.send_error(int(mode))
+            return
+        if mode in ("loop", "moved"):
+            target = path if mode == "loop" else "/" + name
+            self.send_response(302)
+            self.send_header("Location", "http://127.0.0.1:%d%s" % (self.server.server_address[1], target))
+            self.send_header("Content-Length", "0")
+            self.end_headers()
             return
         folder = os.path.join(self.root, "live") if mode == "live" else self.root
         file_path = os.path.join(folder, os.path.basename(name))
@@ -172,6 +184,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.send_paced(body)
             elif mode == "cut":
                 self.send(header + body[: len(body) // 2])
+            elif mode == "cutpacket":
+                self.send(header + body[: len(body) // 2 + 100])
             elif mode == "stall":
                 self.send(header + body[: len(body) // 2])
                 self.connection.settimeout(60)

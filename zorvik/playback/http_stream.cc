@@ -1,6 +1,8 @@
 #include "zorvik/playback/http_stream.h"
 
 #include <cstdio>
+#include <strings.h>
+
 #include <cstring>
 
 #include "zorvik/foundation/kernel_log.h"
@@ -117,12 +119,15 @@ void HttpHeaderReader::ParseHeader(uint32_t length) {
     }
     if (digits && (length == 12 || m_Buffer[12] == ' ' || m_Buffer[12] == '\r')) m_nStatus = status;
   }
-  static const char kField[] = "\r\nContent-Length:";
-  const size_t fieldLength = sizeof(kField) - 1;
-  for (uint32_t i = 0; i + fieldLength < length; ++i) {
-    if (memcmp(m_Buffer + i, kField, fieldLength) != 0) continue;
-    uint32_t at = i + static_cast<uint32_t>(fieldLength);
-    while (at < length && m_Buffer[at] == ' ') ++at;
+  m_Location.clear();
+  uint32_t at = 0;
+  if (FindField("\r\nLocation:", length, &at)) {
+    uint32_t end = at;
+    while (end < length && m_Buffer[end] != '\r') ++end;
+    while (end > at && m_Buffer[end - 1] == ' ') --end;
+    m_Location.assign(m_Buffer + at, end - at);
+  }
+  if (FindField("\r\nContent-Length:", length, &at)) {
     long long value = 0;
     int digits = 0;
     while (at < length && m_Buffer[at] >= '0' && m_Buffer[at] <= '9') {
@@ -130,8 +135,54 @@ void HttpHeaderReader::ParseHeader(uint32_t length) {
       value = value * 10 + (m_Buffer[at++] - '0');
     }
     if (digits > 0 && digits <= 10 && at < length && m_Buffer[at] == '\r') m_llContentLength = value;
-    break;
   }
+}
+
+bool HttpHeaderReader::FindField(const char* field, uint32_t length, uint32_t* value) const {
+  // Field names are case-insensitive.
+  const size_t fieldLength = strlen(field);
+  for (uint32_t i = 0; i + fieldLength < length; ++i) {
+    if (strncasecmp(m_Buffer + i, field, fieldLength) != 0) continue;
+    uint32_t at = i + static_cast<uint32_t>(fieldLength);
+    while (at < length && m_Buffer[at] == ' ') ++at;
+    *value = at;
+    return true;
+  }
+  return false;
+}
+
+bool SplitLocation(const std::string& location, std::string* host, uint32_t* port, std::string* path) {
+  if (!location.empty() && location[0] == '/') {
+    *path = location;
+    return true;
+  }
+  uint32_t defaultPort = 0;
+  size_t at = 0;
+  if (location.compare(0, 7, "http://") == 0) {
+    defaultPort = 80;
+    at = 7;
+  } else if (location.compare(0, 8, "https://") == 0) {
+    defaultPort = 443;
+    at = 8;
+  } else {
+    return false;
+  }
+  const size_t slash = location.find('/', at);
+  const std::string authority = location.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
+  const size_t colon = authority.rfind(':');
+  std::string name = authority.substr(0, colon);
+  uint32_t number = defaultPort;
+  if (colon != std::string::npos) {
+    const std::string digits = authority.substr(colon + 1);
+    if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) return false;
+    number = static_cast<uint32_t>(std::stoul(digits));
+  }
+  // Only port 443 is spoken with TLS.
+  if (name.empty() || number == 0 || number > 65535 || (defaultPort == 443 && number != 443)) return false;
+  *host = name;
+  *port = number;
+  *path = slash == std::string::npos ? "/" : location.substr(slash);
+  return true;
 }
 
 }  // namespace zorvik

@@ -46,15 +46,25 @@ class HttpHeaderReader {
   // "Content-Length:" of the header (at most 10 digits); -1 when absent or
   // out of range.
   long long contentLength() const { return m_llContentLength; }
+  // "Location:" of the header, blanks around it left out; empty when absent.
+  const std::string& location() const { return m_Location; }
 
  private:
   void ParseHeader(uint32_t length);
+  // The first field named `field` (with its leading CR LF) in the header's
+  // `length` bytes: *value is where its value starts, past the blanks.
+  bool FindField(const char* field, uint32_t length, uint32_t* value) const;
 
   char m_Buffer[kHttpHeaderBufferSize];
   uint32_t m_uGathered = 0;
   int m_nStatus = 0;
   long long m_llContentLength = -1;
+  std::string m_Location;
 };
+
+// A redirect's target: "http://host[:port]/path", "https://host/path" (port
+// 443) or "/path" on the current host and port. False for anything else.
+bool SplitLocation(const std::string& location, std::string* host, uint32_t* port, std::string* path);
 
 }  // namespace zorvik
 

@@ -250,7 +250,7 @@ void CM4Mgr::RecordSample(Track& track, int64_t time, uint32_t size) {
   ++track.segSamples[track.uSegCount - 1];
 }
 
-bool CM4Mgr::InsertFrame(int track, const uint8_t* data, uint32_t size, int64_t pts) {
+bool CM4Mgr::InsertFrame(int track, const uint8_t* data, uint32_t size, int64_t pts, int64_t offset) {
   m_eRefusal = EM4Refusal::kNone;
   const bool known = track == kM4TrackVideo || track == kM4TrackAudio;
   if (!HasStream() || (known && (!TrackOf(track).times.Data() || !TrackOf(track).segSamples.Data())) ||
@@ -258,7 +258,7 @@ bool CM4Mgr::InsertFrame(int track, const uint8_t* data, uint32_t size, int64_t 
     dprintf("[CM4Mgr] (InsertFrame) Error - can't insert frame, pointe is NULL?\n");
     return Refuse(EM4Refusal::kNoSegment);
   }
-  if (track == kM4TrackVideo) return InsertVideo(data, size, pts);
+  if (track == kM4TrackVideo) return InsertVideo(data, size, pts, offset);
   if (track == kM4TrackAudio) return InsertAudio(data, size, pts);
   return true;
 }
@@ -286,7 +286,7 @@ bool CM4Mgr::CheckStep(const Track& track, int64_t time, const char* kind) {
   return true;
 }
 
-bool CM4Mgr::InsertVideo(const uint8_t* data, uint32_t size, int64_t pts) {
+bool CM4Mgr::InsertVideo(const uint8_t* data, uint32_t size, int64_t pts, int64_t offset) {
   Track& t = m_video;
   const uint32_t needed = LengthPrefixedBound(size);
   if (needed < size) return Refuse(EM4Refusal::kNoMemory);
@@ -310,9 +310,19 @@ bool CM4Mgr::InsertVideo(const uint8_t* data, uint32_t size, int64_t pts) {
   }
   if (!CheckStep(t, time, "video")) return false;
   const bool key = HasSyncUnit(data, size);
+  if (offset < 0) {
+    // Shown before it is decoded: the file can only show it at once.
+    dprintf("[CM4Mgr] (InsertFrame) Warning - video shown %lld before its decode time\n",
+            static_cast<long long>(-offset));
+    offset = 0;
+  }
   if (!EnsureSampleRoom(t, "[CM4Mgr] (InsertFrame) Need to enlarge video tables, (total,cur):(%u,%u)\n") ||
-      (key && !EnsureSyncRoom()))
+      (key && !EnsureSyncRoom()) || ((offset || t.bOffsets) && !t.offsets.Reserve(t.times.Capacity())))
     return Refuse(EM4Refusal::kNoMemory);
+  if (offset || t.bOffsets) {
+    t.bOffsets = true;
+    t.offsets[t.uSampleCount] = offset;
+  }
   WriteBytes(m_pConvBuf.get(), converted);
   m_ullBytes += converted;
   RecordSample(t, time, converted);
@@ -403,6 +413,7 @@ bool CM4Mgr::Finish(unsigned* metaResult) {
     d.uTrackId = static_cast<uint32_t>(count);
     d.llDuration = t.llDuration;
     d.pTimes = t.times.Data();
+    d.pOffsets = t.bOffsets ? t.offsets.Data() : nullptr;
     d.pSizes = t.sizes.Data();
     d.uSampleCount = t.uSampleCount;
     d.pSegSamples = t.segSamples.Data();

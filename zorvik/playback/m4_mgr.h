@@ -70,7 +70,9 @@ class CM4Mgr {
   bool SetMetaData(const wchar_t* path);
   bool InitHeader();
   bool BeginInsertFrame(int track, bool newTimeline);
-  bool InsertFrame(int track, const uint8_t* data, uint32_t size, int64_t pts);
+  // `offset`: the presentation time minus `pts` (the decode time) of a video
+  // sample; written as the track's composition offsets.
+  bool InsertFrame(int track, const uint8_t* data, uint32_t size, int64_t pts, int64_t offset = 0);
   // -1 aligns the two track durations.
   bool EndInsertFrame(int track);
   bool InsertSilenceAudioFrame();
@@ -94,6 +96,9 @@ class CM4Mgr {
     int64_t llDuration = 0;
     M4Table<int64_t> times;
     M4Table<uint32_t> sizes;
+    // Composition offsets, kept from the first one that is not 0 on.
+    M4Table<int64_t> offsets;
+    bool bOffsets = false;
     int64_t llTimeBase = -1;  // -1: computed anew at the next sample
   };
 
@@ -108,7 +113,7 @@ class CM4Mgr {
   bool EnsureSampleRoom(Track& track, const char* line);
   bool EnsureSyncRoom();
   void RecordSample(Track& track, int64_t time, uint32_t size);
-  bool InsertVideo(const uint8_t* data, uint32_t size, int64_t pts);
+  bool InsertVideo(const uint8_t* data, uint32_t size, int64_t pts, int64_t offset);
   bool InsertAudio(const uint8_t* data, uint32_t size, int64_t pts);
   bool WriteBytes(const void* data, uint32_t length);
   bool CorrectBoxesSize();

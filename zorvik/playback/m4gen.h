@@ -23,8 +23,9 @@ enum EM4GenEvent {
 };
 
 // 0 keeps a refused sample for the next pass and lets key frames and long
-// audio runs trigger passes; any other value drops refused samples and
-// leaves passes to MuxPendingData.
+// audio runs trigger passes; any other value drops refused samples (each
+// drop sends M4GEN_EVENT_COMPLETED_WITH_SKIPS with the track, 0 video or
+// 1 audio) and leaves passes to MuxPendingData.
 enum EMUXING_MODE {
   EMUXING_MODE_KEEP = 0,
   EMUXING_MODE_DROP = 1,
@@ -58,6 +59,9 @@ class IM4GenLive {
   virtual bool FeedAudio(uint8_t* data, uint32_t size, int64_t pts) = 0;
   virtual int64_t MuxPendingData() = 0;
   virtual void ReleaseM4GenLive() = 0;
+  // An access unit whose presentation time differs from its decode time
+  // (pictures in decode order with B-frames): placed by dts, shown at pts.
+  virtual bool FeedVideoWithDts(uint8_t* data, uint32_t size, int64_t dts, int64_t pts) = 0;
 
  protected:
   ~IM4GenLive() = default;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -45,6 +46,7 @@ class CM4Gen final : public IM4Gen, public IM4GenLive {
   bool FeedAudio(uint8_t* data, uint32_t size, int64_t pts) override;
   int64_t MuxPendingData() override;
   void ReleaseM4GenLive() override;
+  bool FeedVideoWithDts(uint8_t* data, uint32_t size, int64_t dts, int64_t pts) override;
 
  private:
   struct FileCloser {
@@ -63,6 +65,8 @@ class CM4Gen final : public IM4Gen, public IM4GenLive {
     // Replaced by the feeder when it grows; held while a pass drains it.
     std::mutex lock;
     std::unique_ptr<CFrameBuf> pBuf;
+    // Each queued frame's presentation time minus its queued (decode) time.
+    std::deque<int64_t> offsets;
   };
 
   ~CM4Gen();
@@ -89,7 +93,7 @@ class CM4Gen final : public IM4Gen, public IM4GenLive {
   // Asks for a segment pass that starts after this call and waits for it,
   // or until the muxing thread has ended.
   void RequestPassAndWait();
-  bool Feed(LiveQueue& queue, const uint8_t* data, uint32_t size, int64_t pts);
+  bool Feed(LiveQueue& queue, const uint8_t* data, uint32_t size, int64_t time, int64_t offset);
 
   std::unique_ptr<CM4Mgr> m_pM4Mgr;
   // Guards the writer between the muxing thread and feeders that touch it.

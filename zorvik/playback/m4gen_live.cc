@@ -73,7 +73,9 @@ void CM4Gen::RequestPassAndWait() {
   while (m_ullPassCompleted < ticket && m_bThreadRunning) usleep(kPollMicroseconds);
 }
 
-bool CM4Gen::FeedVideo(uint8_t* data, uint32_t size, int64_t pts) {
+bool CM4Gen::FeedVideo(uint8_t* data, uint32_t size, int64_t pts) { return FeedVideoWithDts(data, size, pts, pts); }
+
+bool CM4Gen::FeedVideoWithDts(uint8_t* data, uint32_t size, int64_t dts, int64_t pts) {
   if (m_uLastWriteError || m_uState != kRunning || !m_video.pBuf) return false;
   if (m_bHasVideo && data && size) {
     AnnexBScanner scanner(data, size);
@@ -92,11 +94,13 @@ bool CM4Gen::FeedVideo(uint8_t* data, uint32_t size, int64_t pts) {
         // The group of pictures before this key frame becomes one segment.
         RequestPassAndWait();
       }
-      m_llLastFlush = pts;
+      m_llLastFlush = dts;
       break;
     }
   }
-  return Feed(m_video, data, size, pts);
+  int64_t offset = 0;
+  if (__builtin_sub_overflow(pts, dts, &offset)) offset = 0;
+  return Feed(m_video, data, size, dts, offset);
 }
 
 bool CM4Gen::FeedAudio(uint8_t* data, uint32_t size, int64_t pts) {
@@ -105,16 +109,19 @@ bool CM4Gen::FeedAudio(uint8_t* data, uint32_t size, int64_t pts) {
     RequestPassAndWait();
     m_llLastFlush = pts;
   }
-  return Feed(m_audio, data, size, pts);
+  return Feed(m_audio, data, size, pts, 0);
 }
 
-bool CM4Gen::Feed(LiveQueue& queue, const uint8_t* data, uint32_t size, int64_t pts) {
+bool CM4Gen::Feed(LiveQueue& queue, const uint8_t* data, uint32_t size, int64_t pts, int64_t offset) {
   if (!data || size == 0) {
     dprintf("[CM4Gen::%s] Fail! empty frame\n", queue.pName);
     return false;
   }
   std::lock_guard<std::mutex> lock(queue.lock);
-  if (queue.pBuf->AddFrame(data, size, pts)) return true;
+  if (queue.pBuf->AddFrame(data, size, pts)) {
+    queue.offsets.push_back(offset);
+    return true;
+  }
   const uint64_t grown = static_cast<uint64_t>(queue.uSeconds) + size / 128 / queue.uKbps + 1;
   dprintf("[CM4Gen::%s] Enlarging queue duration from %u to %u sec, with bitrate:%ukb, FPS:%u; this size:%uB\n",
           queue.pName, queue.uSeconds, static_cast<uint32_t>(grown), queue.uKbps, queue.uFps, size);
@@ -132,7 +139,10 @@ bool CM4Gen::Feed(LiveQueue& queue, const uint8_t* data, uint32_t size, int64_t 
     }
     queue.pBuf = std::move(larger);
     queue.uSeconds = static_cast<uint32_t>(grown);
-    if (queue.pBuf->AddFrame(data, size, pts)) return true;
+    if (queue.pBuf->AddFrame(data, size, pts)) {
+      queue.offsets.push_back(offset);
+      return true;
+    }
   }
   dprintf("[CM4Gen::%s] Fail! Queued %u frames\n", queue.pName, queue.pBuf->GetFrameCount());
   return false;
@@ -178,7 +188,8 @@ void CM4Gen::DrainQueue(LiveQueue& queue) {
   uint32_t size;
   int64_t time;
   while (queue.pBuf->PeekFrontFrame(&bytes, &size, &time)) {
-    if (!m_pM4Mgr->InsertFrame(queue.nTrack, bytes, size, time)) {
+    const int64_t offset = queue.offsets.empty() ? 0 : queue.offsets.front();
+    if (!m_pM4Mgr->InsertFrame(queue.nTrack, bytes, size, time, offset)) {
       const EM4Refusal why = m_pM4Mgr->GetLastRefusal();
       // Times that go back or jump too far and units without data never
       // become acceptable.
@@ -187,8 +198,11 @@ void CM4Gen::DrainQueue(LiveQueue& queue) {
       if (m_nMode == EMUXING_MODE_KEEP && !lasting) break;
       dprintf("[CM4Gen::DoFrameMuxing] Warning - %s frame at %lld dropped\n", queue.pName,
               static_cast<long long>(time));
+      // A dropped frame is a loss the feeder must hear of.
+      if (m_nMode != EMUXING_MODE_KEEP) SendEvent(M4GEN_EVENT_COMPLETED_WITH_SKIPS, static_cast<uint32_t>(queue.nTrack));
     }
     queue.pBuf->RemoveFrontFrame();
+    if (!queue.offsets.empty()) queue.offsets.pop_front();
   }
   m_pM4Mgr->EndInsertFrame(queue.nTrack);
 }

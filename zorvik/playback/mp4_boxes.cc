@@ -224,6 +224,31 @@ void WriteStts(ByteBufferWriter* out, const M4TrackTables& track) {
   }
 }
 
+// Composition offsets on the same grid as the decode times, run-length coded.
+void WriteCtts(ByteBufferWriter* out, const M4TrackTables& track) {
+  if (!track.pOffsets || !track.uSampleCount) return;
+  const int64_t first = track.pTimes[0];
+  auto ticks = [&](uint32_t i) {
+    const int64_t shown = GridTicks(track.pTimes[i] + track.pOffsets[i], first) - GridTicks(track.pTimes[i], first);
+    return static_cast<uint32_t>(shown < 0 ? 0 : shown > 0xFFFFFFFFll ? 0xFFFFFFFFll : shown);
+  };
+  uint32_t runs = 0;
+  for (uint32_t i = 0; i < track.uSampleCount; ++i) runs += i == 0 || ticks(i) != ticks(i - 1);
+  Box box(out, "ctts");
+  VersionAndFlags(out, 0, 0);
+  out->WriteUInt32(runs);
+  for (uint32_t i = 0; i < track.uSampleCount;) {
+    const uint32_t value = ticks(i);
+    uint32_t count = 0;
+    while (i < track.uSampleCount && ticks(i) == value) {
+      ++count;
+      ++i;
+    }
+    out->WriteUInt32(count);
+    out->WriteUInt32(value);
+  }
+}
+
 void WriteSampleTables(ByteBufferWriter* out, const M4TrackTables& track) {
   Box stbl(out, "stbl");
   {
@@ -236,6 +261,7 @@ void WriteSampleTables(ByteBufferWriter* out, const M4TrackTables& track) {
       WriteMp4a(out, track);
   }
   WriteStts(out, track);
+  WriteCtts(out, track);
   if (track.bVideo) {
     Box stss(out, "stss");
     VersionAndFlags(out, 0, 0);

@@ -44,6 +44,7 @@ struct M4TrackTables {
   uint32_t uTrackId;
   int64_t llDuration;  // 100-ns units
   const int64_t* pTimes;
+  const int64_t* pOffsets;  // composition offsets (100 ns); null when all 0
   const uint32_t* pSizes;
   uint32_t uSampleCount;
   const uint32_t* pSync;  // video only

@@ -482,13 +482,18 @@ bool CnPlayer::ReadNStream() {
       return ReadRTMP();
     case vPlayer_Type_TS: {
       if (!ReadTS()) {
+        if (m_bEndOfList) return true;
         if (m_uGetURLIndex >= LastIndex() || m_bStopNet) {
           dprintf("ReadNStream() warning - found error during reads VOD TS\n");
           return false;
         }
-        dprintf("ReadNStream() warning - found error during reads VOD TS and skip it (m_uGetURLIndex:%d, "
-                "m_uReadURLIndex:%d) url list size:%d)\n",
-                m_uGetURLIndex.load(), m_uReadURLIndex.load(), static_cast<int>(m_PlayerURLInfoList.size()));
+        if (LogDue(&m_uLastSkipLog)) {
+          dprintf("ReadNStream() warning - found error during reads VOD TS and skip it (m_uGetURLIndex:%d, "
+                  "m_uReadURLIndex:%d) url list size:%d)\n",
+                  m_uGetURLIndex.load(), m_uReadURLIndex.load(), static_cast<int>(m_PlayerURLInfoList.size()));
+        }
+        // Nothing to read yet: the next pass waits a little rather than spin.
+        SleepMs(1);
       }
       nPlayerURLInfo* last = Record(m_uGetURLIndex);
       if (!m_bStreaming && m_llVPts >= 1000 && m_uGetURLIndex == LastIndex() && last &&

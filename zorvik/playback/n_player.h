@@ -53,6 +53,8 @@ enum RemuxResult : int {
   kRemuxLoadFailed = 2,
   kRemuxReadFailed = 3,
   kRemuxDiskFull = 4,
+  // Every file read, but some units did not reach the MP4 file.
+  kRemuxUnitsDropped = 5,
 };
 
 // A segment above this is refused rather than read whole into memory.
@@ -120,7 +122,20 @@ class CnPlayer final : public IvPlayer,
   uint32_t remuxState() const { return m_uRemuxState; }
   const std::string& rtmpUrl() const { return m_RtmpUrl; }
 
+  // The reader's steps on bytes given directly, for the fuzzers; only on a
+  // player whose download thread is idle. One TS file remuxed into `sink`
+  // as a listed file is; true when all of it went in.
+  bool RemuxBytesForTest(const uint8_t* data, uint32_t size, IM4GenLive* sink);
+  // One RTMP read: an FLV tag from its header on.
+  void HandleRtmpTagForTest(const uint8_t* data, uint32_t size) { HandleRtmpTag(data, size); }
+  // One FLV video tag's body through the HTTP FLV reader; `dropToKey` is the
+  // wait for a key frame that ends with the sequence header put before it.
+  bool ReadFlvVideoForTest(const uint8_t* body, uint32_t size, uint32_t timeStamp, bool dropToKey);
+
  private:
+  // The record the test steps read from: the first, made when the list is
+  // empty; null when it cannot be made.
+  nPlayerURLInfo* TestRecord(uint32_t streamType);
   ~CnPlayer();
 
   static void OnDecoderFrame(void* context, unsigned int a, void* pointer, unsigned int b, unsigned char* picture,
@@ -159,6 +174,18 @@ class CnPlayer final : public IvPlayer,
   void RemuxStep();
   int Remux();
   bool LoadRemuxFile(uint32_t index);
+  // The file ring made ready for `size` bytes and locked for them; null
+  // (with a log line naming `name`) when it cannot be.
+  unsigned char* LockRemuxRing(uint32_t size, const char* name);
+  // The bytes written at `at` become the record's to read.
+  void CommitRemuxRing(nPlayerURLInfo* record, const unsigned char* at, uint32_t size);
+  // Reads the loaded file at the read index into the generator.
+  int RemuxLoadedFile(uint32_t count);
+  // kRemuxFileDone, or the failure the generator has reported.
+  int GeneratorFailure() const;
+  // A PES time in remux mode: counted from the file's earliest clock and
+  // placed after what the files before it filled.
+  long long RemuxTime(long long clock);
   bool PrepareFileBuf(uint64_t size);
   // A TS audio PES may hold several ADTS frames: each goes to the generator
   // as one sample with its own time.
@@ -225,6 +252,8 @@ class CnPlayer final : public IvPlayer,
 
   std::atomic<long long> m_llVPts{0};
   std::atomic<long long> m_llAPts{0};
+  // The decode time of the video PES being gathered (remux mode).
+  long long m_llVDts = 0;
   long long m_llLastFedVPts = 0;
   long long m_llLastFedAPts = 0;
   long long m_llTimeStampOffset = -1;
@@ -275,6 +304,11 @@ class CnPlayer final : public IvPlayer,
   std::atomic<void*> m_pRemuxContext{nullptr};
   IM4GenLive* m_pM4Gen = nullptr;
   long long m_llPayloadPTSOffset = 0;
+  // The current file's or segment's earliest 90 kHz clock: its times count
+  // from there.
+  long long m_llSegmentClock = -1;
+  // A unit was left out of the MP4 file (by the reader or the generator).
+  std::atomic<bool> m_bRemuxDropped{false};
   std::atomic<int> m_eLastM4Event{0};
   std::atomic<uint32_t> m_uRemuxState{0};
   std::unique_ptr<CRingBuf> m_pFileRing;
@@ -283,6 +317,23 @@ class CnPlayer final : public IvPlayer,
   // The segments' paths in UTF-8, by record index.
   std::vector<std::string> m_RemuxPaths;
 
+  // Lines a failing read would repeat on every pass: each at most once a
+  // second.
+  bool LogDue(uint32_t* last);
+  uint32_t m_uLastNoRingLog = 0;
+  uint32_t m_uLastShortTsLog = 0;
+  uint32_t m_uLastSkipLog = 0;
+  // The end of the list, or of what could be downloaded of it: what is
+  // gathered goes to the decoder with the end marks, and the reader rests.
+  void EndOfTsList(const char* why);
+  // A segment answered with a redirect: asked again from its new place,
+  // at most a few times; false when it is not followed.
+  bool FollowRedirect(nPlayerURLInfo* record);
+  // The PES each medium was gathering when its segment was cut short.
+  void DropUnfinishedPes();
+  // The earliest 90 kHz clock in the next bytes of the record's ring (waiting,
+  // bounded, for them to arrive); -1 when they hold none.
+  long long PeekEarliestClock(nPlayerURLInfo* record);
   uint32_t m_uLastConnectingLog = 0;
   uint32_t m_uLastSwitchingLog = 0;
   uint32_t m_uLastPositionLog = 0;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "zorvik/foundation/kernel_log.h"
 #include "zorvik/playback/n_player.h"
@@ -10,6 +11,11 @@
 namespace zorvik {
 
 namespace {
+
+// Redirects followed for one segment before it is given up.
+constexpr uint32_t kMaxRedirects = 5;
+// A segment's first bytes looked through for its earliest time.
+constexpr uint32_t kClockProbeBytes = 256 * 1024;
 
 void SleepMs(unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -70,7 +76,13 @@ bool CnPlayer::StartConnectNStream(nPlayerURLInfo* record) {
     record->m_bUnderConnecting = false;
     return false;
   }
-  if (record->m_pSockDumpo) {
+  if (record->m_pSockDumpo && record->m_uRedirects > 0) {
+    // A redirect is followed from the old client's own thread: it cannot be
+    // released there, so it waits for the next release.
+    record->m_pSockDumpo->SetBaseOption(net::BASEOPT_SET_CALLBACK, 0, nullptr, nullptr);
+    if (record->m_pRetiredSockDumpo) record->m_pRetiredSockDumpo->ReleaseNet();
+    record->m_pRetiredSockDumpo = record->m_pSockDumpo;
+  } else if (record->m_pSockDumpo) {
     record->m_pSockDumpo->SetBaseOption(net::BASEOPT_SET_CALLBACK, 0, nullptr, nullptr);
     record->m_pSockDumpo->ReleaseNet();
   }
@@ -251,9 +263,10 @@ void CnPlayer::OnNetDataArrive(unsigned char* data, unsigned size, void* tracker
       // An error page is no stream data: the record ends as failed.
       dprintf("(OnNetDataArrive) Error - the server answered status %d, not 200 (index:%d)\n",
               record->m_pResHeader->status(), record->m_Index);
+      if (link) link->CloseLink();
+      if (m_eFileType == vPlayer_Type_TS && FollowRedirect(record)) return;
       record->m_bHttpRefused = true;
       record->m_nState = kStreamClosed;
-      if (link) link->CloseLink();
       if (m_eFileType != vPlayer_Type_TS) m_bNeedReconnect = true;
       return;
     }
@@ -268,6 +281,42 @@ void CnPlayer::OnNetDataArrive(unsigned char* data, unsigned size, void* tracker
   }
   StoreNStream(data + offset, size - offset, record);
   record->m_uReceivedSize += size - offset;
+}
+
+bool CnPlayer::FollowRedirect(nPlayerURLInfo* record) {
+  const int status = record->m_pResHeader->status();
+  if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308) return false;
+  const std::string location = record->m_pResHeader->location();
+  if (record->m_uRedirects >= kMaxRedirects) {
+    dprintf("(OnNetDataArrive) Error - more than %u redirects, segment given up (index:%d)\n", kMaxRedirects,
+            record->m_Index);
+    return false;
+  }
+  std::string host = WideToUtf8(record->m_Hostname.c_str());
+  uint32_t port = record->m_uPort;
+  std::string path;
+  if (!SplitLocation(location, &host, &port, &path)) {
+    dprintf("(OnNetDataArrive) Error - redirect to an unusable place: \"%s\" (index:%d)\n",
+            PathForLog(location).c_str(), record->m_Index);
+    return false;
+  }
+  ++record->m_uRedirects;
+  dprintf("(OnNetDataArrive) info - status %d, asking again at %s:%u%s (redirect %u of at most %u, index:%d)\n",
+          status, host.c_str(), port, PathForLog(path).c_str(), record->m_uRedirects, kMaxRedirects, record->m_Index);
+  const std::string address = host + ":" + std::to_string(port);
+  record->m_Hostname.assign(host.begin(), host.end());
+  record->m_Address.assign(address.begin(), address.end());
+  record->m_GetPath.assign(path.begin(), path.end());
+  record->m_uPort = port;
+  record->m_pINetSend = nullptr;
+  record->m_uContentSize = 0;
+  record->m_uReceivedSize = 0;
+  record->m_nState = kStreamIdle;
+  if (!record->PrepareResource()) return false;
+  m_nWaitConnectingURLIndex = record->m_Index;
+  if (StartConnectNStream(record)) return true;
+  m_nWaitConnectingURLIndex = kNoIndex;
+  return false;
 }
 
 void CnPlayer::StoreNStream(unsigned char* data, unsigned size, nPlayerURLInfo* record) {
@@ -390,6 +439,61 @@ void CnPlayer::OnNetClosed(void* tracker) {
   dprintf("(OnNetClosed) info - pURLInfo->m_Index:%d\n", record->m_Index);
 }
 
+bool CnPlayer::LogDue(uint32_t* last) {
+  const uint32_t now = NowMs32();
+  if (*last != 0 && now - *last < 1000) return false;
+  *last = now == 0 ? 1 : now;
+  return true;
+}
+
+void CnPlayer::EndOfTsList(const char* why) {
+  dprintf("(WaitUntilBufEnough) warning - EOS (%s), m_uGetURLIndex:%d, m_uReadURLIndex:%d, total size:%d\n", why,
+          m_uGetURLIndex.load(), m_uReadURLIndex.load(), static_cast<int>(m_PlayerURLInfoList.size()));
+  // The last PES of each medium ends with the list, not at a next start.
+  bool fed = false;
+  if (m_uVSize) FeedTsPes(true, &fed);
+  if (m_uASize) FeedTsPes(false, &fed);
+  if (m_pIWiShow) {
+    m_pIWiShow->FeedVideoData(nullptr, 99, 0);
+    m_pIWiShow->FeedAudioData(nullptr, 99, 0);
+  }
+  m_bEndOfList = true;
+  m_uThreadCmd = kCmdPauseRequested;
+}
+
+long long CnPlayer::PeekEarliestClock(nPlayerURLInfo* record) {
+  CRingBuf* ring = record->m_pCRingBuf.get();
+  if (!ring) return -1;
+  uint32_t last = ring->GetBufferFullness();
+  uint32_t progress = NowMs32();
+  while (ring->GetBufferFullness() < kClockProbeBytes && record->m_nState != kStreamClosed && Downloading()) {
+    SleepMs(1);
+    const uint32_t held = ring->GetBufferFullness();
+    const uint32_t now = NowMs32();
+    if (held > last) {
+      last = held;
+      progress = now;
+    } else if (now - progress > 3000) {
+      break;
+    }
+  }
+  uint32_t size = ring->GetBufferFullness();
+  if (size > kClockProbeBytes) size = kClockProbeBytes;
+  size -= size % kTsPacketSize;
+  std::vector<unsigned char> bytes(size);
+  if (size == 0 || ring->ReadOut(bytes.data(), size) != size) return -1;
+  return EarliestTsClock(bytes.data(), size, &m_Program);
+}
+
+void CnPlayer::DropUnfinishedPes() {
+  if (m_uVSize || m_uASize) {
+    dprintf("(WaitUntilBufEnough) warning - segment cut short, unfinished PES dropped (video:%u, audio:%u bytes)\n",
+            m_uVSize, m_uASize);
+  }
+  m_uVSize = 0;
+  m_uASize = 0;
+}
+
 bool CnPlayer::WaitUntilBufEnough(uint32_t need) {
   if (need >= kPlayerBufferSize) {
     dprintf("[CnPlayer] Error! Abnormal input size:%u, need reconnection!\n", need);
@@ -409,25 +513,22 @@ bool CnPlayer::WaitUntilBufEnough(uint32_t need) {
       return false;
     }
     CRingBuf* ring = record->m_pCRingBuf.get();
+    if (m_eFileType == vPlayer_Type_TS && record->m_bHttpRefused && (!ring || ring->GetBufferFullness() == 0)) {
+      // A segment the server would not give: the play ends after what came
+      // before it.
+      EndOfTsList("a segment could not be downloaded");
+      return false;
+    }
     if (!ring) {
       nPlayerURLInfo* getRecord = Record(m_uGetURLIndex);
       if (getRecord && getRecord->m_nState == kStreamIdle && m_uGetURLIndex == LastIndex() &&
           m_eFileType == vPlayer_Type_TS) {
-        dprintf("(WaitUntilBufEnough) warning - EOS, m_uGetURLIndex:%d, m_uReadURLIndex:%d, total size:%d\n",
-                m_uGetURLIndex.load(), readIndex, static_cast<int>(m_PlayerURLInfoList.size()));
-        // The last PES of each medium ends with the list, not at a next start.
-        bool fed = false;
-        if (m_uVSize) FeedTsPes(true, &fed);
-        if (m_uASize) FeedTsPes(false, &fed);
-        if (m_pIWiShow) {
-          m_pIWiShow->FeedVideoData(nullptr, 99, 0);
-          m_pIWiShow->FeedAudioData(nullptr, 99, 0);
-        }
-        m_bEndOfList = true;
-        m_uThreadCmd = kCmdPauseRequested;
+        EndOfTsList("the last segment was read");
         return false;
       }
-      dprintf("(WaitUntilBufEnough) Error - pCRingBuf is NULL (m_uReadURLIndex:%d)\n", readIndex);
+      if (LogDue(&m_uLastNoRingLog)) {
+        dprintf("(WaitUntilBufEnough) Error - pCRingBuf is NULL (m_uReadURLIndex:%d)\n", readIndex);
+      }
       return false;
     }
     uint32_t sleeps = 0;
@@ -446,7 +547,12 @@ bool CnPlayer::WaitUntilBufEnough(uint32_t need) {
                 "m_eFileType:%d, need:%d, uBufLocked:%d, m_uReadURLIndex:%d, m_uGetURLIndex:%d\n",
                 m_eFileType.load(), need, held, readIndex, m_uGetURLIndex.load());
         ring->UnlockRead(held);
-        return false;
+        if (m_eFileType != vPlayer_Type_TS) return false;
+        // A segment cut off mid-packet: what was whole of it has been read;
+        // the units it left unfinished are dropped and the list goes on.
+        DropUnfinishedPes();
+        closedEmpty = true;
+        break;
       }
       SleepMs(1);
       ++sleeps;
@@ -480,6 +586,9 @@ bool CnPlayer::WaitUntilBufEnough(uint32_t need) {
       return false;
     }
     if (m_eFileType != vPlayer_Type_TS) return false;
+    if (record->m_bHttpRefused) continue;
+    // Fewer bytes than the server announced: the segment was cut short.
+    if (record->m_uContentSize && record->m_uReceivedSize < record->m_uContentSize) DropUnfinishedPes();
     record->ReleaseResource();
     if (readIndex < LastIndex()) {
       m_uReadURLIndex = readIndex + 1;

@@ -208,6 +208,15 @@ bool CnPlayer::ReadFlvAudio(const FLVTagInfo& info, nPlayerURLInfo* record) {
   return true;
 }
 
+bool CnPlayer::ReadFlvVideoForTest(const uint8_t* body, uint32_t size, uint32_t timeStamp, bool dropToKey) {
+  if (m_uThreadCmd != kCmdIdle || size > kPlayerBufferSize || !TestRecord(kStreamType720p)) return false;
+  m_eFileType = vPlayer_Type_FLV_H;
+  if (size) memcpy(m_pReadBuf.get(), body, size);
+  const FLVTagInfo info{0, kFlvTagVideo, size, timeStamp, 0};
+  m_bDroptoNextI = dropToKey;
+  return ReadFlvVideo(info, Record(0));
+}
+
 bool CnPlayer::ReadFlvVideo(const FLVTagInfo& info, nPlayerURLInfo* record) {
   const uint8_t* data = m_pReadBuf.get();
   VideoTag tag;
@@ -352,8 +361,10 @@ bool CnPlayer::ReadTS(bool* eof) {
   }
   for (;;) {
     if (!TakeUnit(packet, kTsPacketSize)) {
-      dprintf("ReadTS() Error - Can't get enough data to send data, getidx:%u, readIdx:%u\n", m_uGetURLIndex.load(),
-              m_uReadURLIndex.load());
+      if (LogDue(&m_uLastShortTsLog)) {
+        dprintf("ReadTS() Error - Can't get enough data to send data, getidx:%u, readIdx:%u\n", m_uGetURLIndex.load(),
+                m_uReadURLIndex.load());
+      }
       if (remux && eof) *eof = true;
       return false;
     }
@@ -395,6 +406,14 @@ bool CnPlayer::ReadTS(bool* eof) {
         m_llTimeStampOffset = (v >= 0 && a >= 0) ? (v < a ? v : a) : (v >= 0 ? v : a);
         dprintf("(ReadTS) update m_llTimeStampOffset by first %s time:%3.2f sec (index:%d)\n", video ? "video" : "audio",
                 m_llTimeStampOffset / 1e7, m_uReadURLIndex.load());
+        if (other == -1 && !remux) {
+          // The segment's times count from its earliest one (a B-frame's
+          // decode time comes before the first presentation time), fixed
+          // before anything of it is fed.
+          const long long own = video && pes.dtsClock >= 0 ? pes.dtsClock : pes.clock;
+          const long long ahead = PeekEarliestClock(record);
+          m_llSegmentClock = ahead >= 0 && ClockSince(ahead, own) < 0 ? ahead : own;
+        }
         if (other == -1) {
           m_llTimeStampBase = record->m_llSumDuration - record->m_llClipDuration;
           dprintf("(ReadTS) update m_llTimeStampBase:%3.2fsec by %s updating, (index:%d) m_llSumDuration:%3.2f:Sec, "
@@ -404,8 +423,15 @@ bool CnPlayer::ReadTS(bool* eof) {
                   static_cast<long long>(record->m_llSumDuration), static_cast<long long>(record->m_llClipDuration));
         }
       }
-      long long now = pts - m_llTimeStampOffset + (remux ? m_llPayloadPTSOffset : m_llTimeStampBase - m_llSeekTarget);
-      (video ? m_llVPts : m_llAPts) = now;
+      if (remux) {
+        // Fixed per file before anything of it was fed: one base for both
+        // media, and video placed by its decode time.
+        (video ? m_llVPts : m_llAPts) = RemuxTime(pes.clock);
+        if (video) m_llVDts = RemuxTime(pes.dtsClock >= 0 ? pes.dtsClock : pes.clock);
+      } else {
+        (video ? m_llVPts : m_llAPts) =
+            Clock90kTo100ns(ClockSince(pes.clock, m_llSegmentClock)) + m_llTimeStampBase - m_llSeekTarget;
+      }
     }
     if (offset >= 0 && offset < static_cast<int>(kTsPacketSize)) {
       uint32_t payload = kTsPacketSize - offset;
@@ -417,6 +443,7 @@ bool CnPlayer::ReadTS(bool* eof) {
                 video ? "video" : "audio", kPlayerBufferSize);
         overflow = true;
         gathered = 0;
+        if (remux) m_bRemuxDropped = true;
       }
       if (!overflow) {
         memcpy(buffer + gathered, packet + offset, payload);
@@ -434,6 +461,7 @@ bool CnPlayer::FeedTsPes(bool video, bool* fed) {
     m_uVSize = 0;
     long long vpts = m_llVPts;
     if (vpts < 0) {
+      if (m_eFileType == vPlayer_Type_TS_Remux) m_bRemuxDropped = true;
       dprintf("(ReadTS) warning - Drop negative PTS (video) m_uVSize:%d, (m_llVPts:%3.2f sec, %lld ns) , ref "
               "time:%3.2f sec\n",
               size, vpts / 1e7, vpts, 0.0);
@@ -456,7 +484,8 @@ bool CnPlayer::FeedTsPes(bool video, bool* fed) {
     vpts -= m_llExtraPTSOffset;
     if (start) memmove(m_pVideoBuf.get(), m_pVideoBuf.get() + start, size - start);
     if (m_eFileType == vPlayer_Type_TS_Remux) {
-      if (!m_pM4Gen || !m_pM4Gen->FeedVideo(m_pVideoBuf.get(), size - start, vpts)) {
+      const long long dts = m_llVDts - m_llExtraPTSOffset;
+      if (!m_pM4Gen || !m_pM4Gen->FeedVideoWithDts(m_pVideoBuf.get(), size - start, dts, vpts)) {
         dprintf("[ReadTS] Error - M4GenLive FeedVideo failed, pbuf:%p, size:%u, PTS:%lld\n",
                 static_cast<void*>(m_pVideoBuf.get()), size - start, vpts);
         return false;
@@ -488,6 +517,7 @@ bool CnPlayer::FeedTsPes(bool video, bool* fed) {
   m_uASize = 0;
   long long apts = m_llAPts - m_llExtraPTSOffset;
   if (apts < 0 || m_bDroptoNextI) {
+    if (m_eFileType == vPlayer_Type_TS_Remux) m_bRemuxDropped = true;
     dprintf("(ReadTS) warning - Drop negative PTS (audio) m_uASize:%d, (m_llAPts:%3.2f sec, %lld ns) "
             "(m_bDroptoNextI:%d)\n",
             size, apts / 1e7, apts, m_bDroptoNextI.load());
@@ -580,8 +610,10 @@ void CnPlayer::HandleRtmpTag(const uint8_t* data, uint32_t readSize) {
   uint8_t type = data[0];
   uint32_t dataSize = (data[1] << 16) | (data[2] << 8) | data[3];
   uint32_t timeStamp = (data[4] << 16) | (data[5] << 8) | data[6];
+  // The tag's data must lie within what was read after its 11-byte header.
+  const bool fits = dataSize <= readSize - 11;
   if (type == kFlvTagAudio) {
-    if (dataSize >= readSize || dataSize < 2) {
+    if (!fits || dataSize < 2) {
       printf("Error: audio wrong size: %d vs %d\n", dataSize, readSize);
       fflush(stdout);
       return;
@@ -619,7 +651,7 @@ void CnPlayer::HandleRtmpTag(const uint8_t* data, uint32_t readSize) {
     dprintf("audio uReadSize: %d, uASize: %d, pts: %lld\n", size, raw + kAdtsHeaderSize, m_llAPts.load());
     FeedAudio(raw + kAdtsHeaderSize, m_llAPts);
   } else if (type == kFlvTagVideo) {
-    if (dataSize >= readSize || dataSize < 5) {
+    if (!fits || dataSize < 5) {
       dprintf("[CnPlayer] Error: video wrong size: %d vs %d\n", dataSize, readSize);
       return;
     }

@@ -56,7 +56,12 @@ bool CnPlayer::SetMetaData(wchar_t* path) {
 }
 
 bool CnPlayer::OnM4GenEvent(void* context, EM4GenEvent event, uint32_t) {
-  static_cast<CnPlayer*>(context)->m_eLastM4Event = event;
+  auto* self = static_cast<CnPlayer*>(context);
+  if (event == M4GEN_EVENT_COMPLETED_WITH_SKIPS) {
+    self->m_bRemuxDropped = true;
+  } else {
+    self->m_eLastM4Event = event;
+  }
   return false;
 }
 
@@ -133,6 +138,9 @@ bool CnPlayer::StartRemux(wchar_t* sourceFolder, wchar_t* destinationFile) {
   if (ok) {
     m_eFileType = vPlayer_Type_TS_Remux;
     ResetReadingState();
+    // Every unit goes into the file: nothing waits for a key frame.
+    m_bDroptoNextI = false;
+    m_bRemuxDropped = false;
     m_uGetURLIndex = 0;
     m_uReadURLIndex = 0;
     m_llPayloadPTSOffset = 0;
@@ -182,6 +190,9 @@ void CnPlayer::RemuxStep() {
   if (result == kRemuxDiskFull) {
     dprintf("[CnPlayer] Error - remux disk full\n");
     code = 2;
+  } else if (result == kRemuxUnitsDropped) {
+    dprintf("[CnPlayer] Error - remux left units out of the file\n");
+    code = 1;
   } else if (result != kRemuxAllDone) {
     dprintf("[CnPlayer] Error - Remux return %d\n", result);
     code = 1;
@@ -191,14 +202,15 @@ void CnPlayer::RemuxStep() {
   m_uThreadCmd.compare_exchange_strong(expected, kCmdStopRequested);
 }
 
+int CnPlayer::GeneratorFailure() const {
+  int event = m_eLastM4Event;
+  if (event == M4GEN_EVENT_ERROR) return kRemuxReadFailed;
+  if (event == M4GEN_EVENT_DISK_FULL) return kRemuxDiskFull;
+  return kRemuxFileDone;
+}
+
 int CnPlayer::Remux() {
-  auto generatorFailure = [this]() -> int {
-    int event = m_eLastM4Event;
-    if (event == M4GEN_EVENT_ERROR) return kRemuxReadFailed;
-    if (event == M4GEN_EVENT_DISK_FULL) return kRemuxDiskFull;
-    return kRemuxFileDone;
-  };
-  int failure = generatorFailure();
+  int failure = GeneratorFailure();
   if (failure != kRemuxFileDone) return failure;
   uint32_t count = static_cast<uint32_t>(m_PlayerURLInfoList.size());
   uint32_t get = m_uGetURLIndex;
@@ -209,6 +221,10 @@ int CnPlayer::Remux() {
   bool loaded = LoadRemuxFile(get);
   if (get < count - 1) m_uGetURLIndex = get + 1;
   if (!loaded) return kRemuxLoadFailed;
+  return RemuxLoadedFile(count);
+}
+
+int CnPlayer::RemuxLoadedFile(uint32_t count) {
   uint32_t read = m_uReadURLIndex;
   nPlayerURLInfo* record = Record(read);
   bool eof = false;
@@ -218,7 +234,7 @@ int CnPlayer::Remux() {
   if (!eof) {
     dprintf("[CnPlayer::Remux] Error - ReadTS failed\n");
     // A feed refused because the disk is full is the disk's failure.
-    failure = generatorFailure();
+    const int failure = GeneratorFailure();
     return failure != kRemuxFileDone ? failure : kRemuxReadFailed;
   }
   m_uReadURLIndex = read + 1;
@@ -232,7 +248,8 @@ int CnPlayer::Remux() {
   m_llPayloadPTSOffset = m_pM4Gen->MuxPendingData();
   dprintf("[CnPlayer::Remux] done with a TS file, read index:%u, m_llPayloadPTSOffset: %.2f(%.2f,%.2f) sec\n", read,
           m_llPayloadPTSOffset / 1e7, m_llLastFedVPts / 1e7, m_llLastFedAPts / 1e7);
-  return m_uReadURLIndex >= count ? kRemuxAllDone : kRemuxFileDone;
+  if (m_uReadURLIndex < count) return kRemuxFileDone;
+  return m_bRemuxDropped ? kRemuxUnitsDropped : kRemuxAllDone;
 }
 
 bool CnPlayer::LoadRemuxFile(uint32_t index) {
@@ -254,27 +271,74 @@ bool CnPlayer::LoadRemuxFile(uint32_t index) {
             static_cast<unsigned long long>(kMaxRemuxFileSize), path.c_str());
     return false;
   }
-  if (size == 0 || !PrepareFileBuf(static_cast<uint64_t>(size))) {
-    dprintf("[CnPlayer::Remux] Error - prepare file buf failed, size:%d B\n", static_cast<int>(size));
-    return false;
-  }
   const uint32_t want = static_cast<uint32_t>(size);
-  unsigned char* at = nullptr;
-  uint32_t locked = m_pFileRing->LockWrite(want, &at);
-  if (locked < want || !at) {
-    dprintf("[CnPlayer::Remux] Error - locked size %u not enough for TS size %d, file:%s\n", locked,
-            static_cast<int>(size), path.c_str());
-    return false;
-  }
+  unsigned char* at = LockRemuxRing(want, path.c_str());
+  if (!at) return false;
   size_t got = fread(at, 1, want, file.get());
   if (got != want) {
     dprintf("[CnPlayer::Remux] Error - Read size %d not equal to TS size %d, ptr:%p, file:%s\n", static_cast<int>(got),
             static_cast<int>(size), static_cast<void*>(at), path.c_str());
     return false;
   }
-  m_pFileRing->UnlockWrite(want);
-  record->m_pCRingBuf = std::move(m_pFileRing);
+  CommitRemuxRing(record, at, want);
   return true;
+}
+
+unsigned char* CnPlayer::LockRemuxRing(uint32_t size, const char* name) {
+  if (size == 0 || !PrepareFileBuf(size)) {
+    dprintf("[CnPlayer::Remux] Error - prepare file buf failed, size:%d B\n", static_cast<int>(size));
+    return nullptr;
+  }
+  unsigned char* at = nullptr;
+  uint32_t locked = m_pFileRing->LockWrite(size, &at);
+  if (locked < size || !at) {
+    dprintf("[CnPlayer::Remux] Error - locked size %u not enough for TS size %d, file:%s\n", locked,
+            static_cast<int>(size), name);
+    return nullptr;
+  }
+  return at;
+}
+
+void CnPlayer::CommitRemuxRing(nPlayerURLInfo* record, const unsigned char* at, uint32_t size) {
+  m_llSegmentClock = EarliestTsClock(at, size);
+  m_pFileRing->UnlockWrite(size);
+  record->m_pCRingBuf = std::move(m_pFileRing);
+}
+
+nPlayerURLInfo* CnPlayer::TestRecord(uint32_t streamType) {
+  if (m_PlayerURLInfoList.empty()) {
+    std::unique_ptr<nPlayerURLInfo> record(new (std::nothrow) nPlayerURLInfo(L"", L"", L"", 0, streamType, 720));
+    if (!record) return nullptr;
+    record->m_Index = 0;
+    m_PlayerURLInfoList.push_back(std::move(record));
+  }
+  return Record(0);
+}
+
+bool CnPlayer::RemuxBytesForTest(const uint8_t* data, uint32_t size, IM4GenLive* sink) {
+  if (m_uThreadCmd != kCmdIdle || !sink || !TestRecord(kStreamTypeTs)) return false;
+  m_eFileType = vPlayer_Type_TS_Remux;
+  ResetReadingState();
+  m_bDroptoNextI = false;
+  m_bRemuxDropped = false;
+  m_eLastM4Event = 0;
+  m_uGetURLIndex = 0;
+  m_uReadURLIndex = 0;
+  m_llPayloadPTSOffset = 0;
+  m_pM4Gen = sink;
+  int result = kRemuxLoadFailed;
+  if (unsigned char* at = LockRemuxRing(size, "(given bytes)")) {
+    memcpy(at, data, size);
+    CommitRemuxRing(Record(0), at, size);
+    result = RemuxLoadedFile(1);
+  }
+  m_pM4Gen = nullptr;
+  return result == kRemuxAllDone;
+}
+
+long long CnPlayer::RemuxTime(long long clock) {
+  if (m_llSegmentClock < 0) m_llSegmentClock = clock;
+  return Clock90kTo100ns(ClockSince(clock, m_llSegmentClock)) + m_llPayloadPTSOffset;
 }
 
 bool CnPlayer::FeedRemuxAudio(uint32_t size, long long pts) {

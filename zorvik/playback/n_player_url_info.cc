@@ -72,10 +72,11 @@ void nPlayerURLInfo::ReleaseResource() {
   CloseNetLink();
   // Releasing the client joins its connection threads: nothing touches the
   // ring or the header reader after this.
-  if (m_pSockDumpo) {
-    m_pSockDumpo->ReleaseNet();
-    m_pSockDumpo = nullptr;
+  for (net::IBaseNet** client : {&m_pSockDumpo, &m_pRetiredSockDumpo}) {
+    if (*client) (*client)->ReleaseNet();
+    *client = nullptr;
   }
+  m_uRedirects = 0;
   m_pINetSend = nullptr;
   m_pCRingBuf.reset();
   m_pResHeader.reset();

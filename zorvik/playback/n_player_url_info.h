@@ -69,6 +69,11 @@ class nPlayerURLInfo {
   std::atomic<int64_t> m_llInfoCount{0};
   std::atomic<int32_t> m_nState{kStreamIdle};
   net::IBaseNet* m_pSockDumpo = nullptr;
+  // The client a redirect left: it was calling us when it was replaced, so
+  // it is released later, from another thread.
+  net::IBaseNet* m_pRetiredSockDumpo = nullptr;
+  // Redirects followed since the record was last released.
+  uint32_t m_uRedirects = 0;
   std::unique_ptr<CRingBuf> m_pCRingBuf;
   uint32_t m_Index = 0;
   std::atomic<net::INetSend*> m_pINetSend{nullptr};

@@ -53,6 +53,13 @@ bool ParseMPEG2PacketHeader(const unsigned char* pes, unsigned int size, tag_MPE
   if (size >= 14 && (pes[7] & 0x80) && GetClock(pes + 9, &clock)) {
     result->clock = clock;
     result->pts = Clock90kTo100ns(clock);
+    // PTS_DTS_flags 11: the decode time follows the presentation time.
+    if ((pes[7] & 0x40) && size >= 19 && (pes[14] & 0xF0) == 0x10) {
+      // Its prefix is 0001; the field is otherwise laid out as the PTS.
+      const unsigned char field[5] = {static_cast<unsigned char>((pes[14] & 0x0F) | 0x20), pes[15], pes[16], pes[17],
+                                      pes[18]};
+      if (GetClock(field, &clock)) result->dtsClock = clock;
+    }
   }
   result->hasPts = result->pts >= 0;
   return true;
@@ -163,6 +170,40 @@ long long ClockUnwrapper::Unwrap(long long clock) {
   }
   m_llLast = clock;
   return clock + m_llWraps;
+}
+
+long long ClockSince(long long clock, long long origin) {
+  long long since = (clock - origin) & (kClockWrap - 1);
+  return since >= kClockWrap / 2 ? since - kClockWrap : since;
+}
+
+long long EarliestTsClock(const unsigned char* data, size_t size, const TsProgram* known) {
+  TsProgram program = known && known->pmtParsed ? *known : TsProgram();
+  long long earliest = -1;
+  for (size_t at = 0; data && at + kTsPacketSize <= size; at += kTsPacketSize) {
+    TS_PACKET ts{data + at};
+    if (!ts.Sync()) continue;
+    const unsigned pid = ts.Pid();
+    tag_MPEG_PACKET_DATA pes;
+    if (!program.patParsed || !program.pmtParsed) {
+      const bool pat = !program.patParsed;
+      if (pid != (pat ? 0u : program.pmtPid)) continue;
+      const int offset = ts.GetPayloadOffset(&pes, true);
+      if (offset < 0) continue;
+      if (pat) {
+        program.ParsePATTable(ts.p + offset, kTsPacketSize - offset);
+      } else {
+        program.ParsePMTTable(ts.p + offset, kTsPacketSize - offset);
+      }
+      continue;
+    }
+    const bool video = pid == program.videoPid && pid != 0;
+    const bool audio = pid == program.audioPid && pid != 0;
+    if ((!video && !audio) || !ts.PayloadStart() || ts.GetPayloadOffset(&pes, false) < 0 || !pes.hasPts) continue;
+    const long long clock = video && pes.dtsClock >= 0 ? pes.dtsClock : pes.clock;
+    if (earliest < 0 || ClockSince(clock, earliest) < 0) earliest = clock;
+  }
+  return earliest;
 }
 
 }  // namespace zorvik

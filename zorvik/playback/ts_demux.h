@@ -3,6 +3,7 @@
 #ifndef ZORVIK_PLAYBACK_TS_DEMUX_H_
 #define ZORVIK_PLAYBACK_TS_DEMUX_H_
 
+#include <cstddef>
 #include <cstdint>
 
 namespace zorvik {
@@ -19,6 +20,9 @@ struct tag_MPEG_PACKET_DATA {
   int64_t pts;
   // The same time as its 33-bit 90 kHz field.
   int64_t clock;
+  // The decode time's 33-bit 90 kHz field; -1 when the PES carries none
+  // (then it equals the presentation time).
+  int64_t dtsClock = -1;
 };
 
 // Offset of the first 00 00 01 that starts before size - 4; -1 when none or
@@ -61,6 +65,17 @@ struct TsProgram {
   bool ParsePATTable(const unsigned char* section, unsigned int size);
   bool ParsePMTTable(const unsigned char* section, unsigned int size);
 };
+
+// The 90 kHz clock of `clock` counted from `origin`, across a wrap of the
+// 33-bit field either way.
+long long ClockSince(long long clock, long long origin);
+
+// The earliest time of transport stream bytes in memory as a 33-bit 90 kHz
+// clock: the smallest video decode time or audio presentation time of the
+// first program (wraps taken into account); -1 when they hold none. The
+// program's tables are read from the bytes, or taken from `known` when it
+// holds them already.
+long long EarliestTsClock(const unsigned char* data, size_t size, const TsProgram* known = nullptr);
 
 // Unwraps 33-bit 90 kHz clocks of one medium into a growing 64-bit line.
 class ClockUnwrapper {

@@ -138,6 +138,8 @@ class CvPlayer final : public IvPlayer, public IWndMsg {
   bool FeedVideoEntry(const SIndexEntry& entry, long long fedTime, bool* fedToDecoder);
   bool FeedAudioEntry(const SIndexEntry& entry, long long fedTime, bool* fedToDecoder);
   void AdvanceEntry(int kind);
+  // Tells the decoder one kind has ended for good.
+  void FeedEndOfStream(bool video);
   bool FeedTarnRTMPSample(bool endOfStream);
   bool FeedTarnRTMPSampleHelper(CvPlayerItemInfo* item, int kind);
   void ForgetSentTimes();
@@ -162,6 +164,9 @@ class CvPlayer final : public IvPlayer, public IWndMsg {
   // The last set's end was fed; the decoder's end event is then reported
   // once as the end of playback.
   std::atomic<bool> m_bEndPending{false};
+  // The decoder was told each kind's end since the last start or seek.
+  bool m_bVideoEosFed = false;
+  bool m_bAudioEosFed = false;
 
   int m_nMode = vPlayer_Type_IndexList;
   std::vector<vPlayerIndexFileInfo> m_Playlist;

@@ -60,18 +60,25 @@ void CvPlayer::AdvanceEntry(int kind) {
   dprintf(video ? "[CvPlayer] video reach the end of current file, check if need to send EoS?\n"
                 : "[CvPlayer] audio reach the end of current file, check if need to send EoS?\n");
   if (m_nCurrentPlayedIndex + 1 < static_cast<int32_t>(m_Playlist.size())) return;
+  FeedEndOfStream(video);
+}
+
+void CvPlayer::FeedEndOfStream(bool video) {
   if (!m_pIWiShow) return;
   if (video) {
     dprintf("[CvPlayer] video reach the end of the file grop, send EoS\n");
+    m_bVideoEosFed = true;
     m_pIWiShow->FeedVideoData(nullptr, 99, 0);
   } else {
     dprintf("[CvPlayer] audio reach the end of the file grop, send EoS\n");
+    m_bAudioEosFed = true;
     m_bEndPending = true;
     m_pIWiShow->FeedAudioData(nullptr, 99, 0);
   }
 }
 
 bool CvPlayer::FeedVideoEntry(const SIndexEntry& entry, long long fedTime, bool* fedToDecoder) {
+  if (!m_fVideo) return false;
   const uint64_t offset = m_ullVideoOffset;
   m_ullVideoOffset += entry.size;
   if (TimeSum(m_llBaseDuration, entry.pts) < m_llStartTime) {
@@ -101,6 +108,7 @@ bool CvPlayer::FeedVideoEntry(const SIndexEntry& entry, long long fedTime, bool*
 }
 
 bool CvPlayer::FeedAudioEntry(const SIndexEntry& entry, long long fedTime, bool* fedToDecoder) {
+  if (!m_fAudio) return false;
   const uint64_t offset = m_ullAudioOffset;
   m_ullAudioOffset += entry.size;
   if (TimeSum(m_llBaseDuration, entry.pts) < m_llStartTime) {
@@ -195,6 +203,10 @@ bool CvPlayer::FeedAnEntry() {
   }
   // A set in the list that cannot be read is passed over on the next call.
   if (m_nCurrentPlayedIndex != before) return true;
+  // A last set that could not be read, or a kind cut short by a failed
+  // seek, never reached its end above.
+  if (!m_bVideoEosFed) FeedEndOfStream(true);
+  if (!m_bAudioEosFed) FeedEndOfStream(false);
   if (m_pTarnRtmp && !FeedTarnRTMPSample(true)) dprintf("[CvPlayer] Warning - FeedTarnRTMPSample return fail (EOS)\n");
   // A stop asked for meanwhile wins over resting at the end.
   uint32_t playing = kSplitPlaying;

@@ -107,11 +107,18 @@ int CvPlayer::SearchIDRIndex(int start, long long* time, bool forward, int* fram
 
 void CvPlayer::MoveFilePointer() {
   const uint64_t began = MonotonicMs();
+  m_bVideoEosFed = false;
+  m_bAudioEosFed = false;
+  // A set whose files could not be opened was reported when it was read.
+  if (!m_fVideo || !m_fAudio) {
+    m_uNextVideo = m_uClipIndexCount;
+    m_uNextAudio = m_uClipIndexCount;
+    return;
+  }
   if (!SearchFirstAV()) {
     Notify(vPlayer_Notify_NotLoaded, 0, 0, nullptr);
     return;
   }
-  if (!m_fVideo || !m_fAudio) return;
   rewind(m_fVideo);
   rewind(m_fAudio);
   m_ullVideoOffset = 0;

@@ -172,6 +172,8 @@ bool CvPlayer::ReadIndexFile(bool start) {
     ok = false;
   }
   if (ok && start) {
+    m_bVideoEosFed = false;
+    m_bAudioEosFed = false;
     m_llStartTime = 0;
     if (!m_pIWiShow) {
       dprintf("[CvPlayer] error! cannot start streaming\n");
@@ -193,6 +195,11 @@ bool CvPlayer::ReadIndexFile(bool start) {
   if (!ok) {
     dprintf("[CvPlayer] fail to ReadIndexFile, clean up resource\n");
     CloseDataFiles();
+    // Nothing of a set without its files is read: its index goes with them.
+    m_pClipIndex.reset();
+    m_uClipIndexCount = 0;
+    m_uNextVideo = 0;
+    m_uNextAudio = 0;
     return false;
   }
   Notify(vPlayer_Notify_Start, static_cast<unsigned int>(m_nCurrentPlayedIndex.load()), 0, nullptr);
@@ -239,6 +246,11 @@ bool CvPlayer::SwitchPlayIndex(long long time) {
     m_uNextVideo = 0;
     m_uNextAudio = 0;
     result = ReadIndexFile(false);
+    if (!result) {
+      // Passed over: the owner hears which set could not be played.
+      dprintf("[CvPlayer] Error! set %d cannot be read, passed over\n", now);
+      Notify(vPlayer_Notify_NotLoaded, static_cast<unsigned int>(now), 0, nullptr);
+    }
   }
   m_bNewVideoFile = true;
   m_bNewAudioFile = true;

@@ -37,6 +37,7 @@ TEST(M4GenInterfaceTest, SlotOrder) {
   EXPECT_EQ(3, VtableSlot(&IM4GenLive::FeedVideo));
   EXPECT_EQ(5, VtableSlot(&IM4GenLive::MuxPendingData));
   EXPECT_EQ(6, VtableSlot(&IM4GenLive::ReleaseM4GenLive));
+  EXPECT_EQ(7, VtableSlot(&IM4GenLive::FeedVideoWithDts));
 }
 
 constexpr int64_t kFrame = 416667;  // 24 per second
@@ -259,6 +260,50 @@ TEST_F(M4GenTest, LiveKeyFramesCutOneSegmentPerGroup) {
   ASSERT_NE(nullptr, stss);
   EXPECT_EQ(3u, file->U32(file->Body(*stss)));
   EXPECT_EQ(13u, file->U32(file->Body(*stss) + 8));
+}
+
+// Pictures in decode order (I P B B ...): each keeps its place by decode
+// time and is shown at its presentation time; a unit the drop mode leaves
+// out is reported.
+TEST_F(M4GenTest, LiveDecodeOrderGetsCompositionOffsetsAndDropsAreReported) {
+  std::wstring out = Wide("reordered.mp4");
+  IM4GenLive* generator = CreateM4GenLive(64, 64, 24, 100, 48000, 2, 16, 192, &out[0]);
+  ASSERT_NE(nullptr, generator);
+  EventLog log;
+  generator->SetCallbackFunc(&log, &EventLog::Callback);
+  generator->SetMuxingMode(EMUXING_MODE_DROP);
+  // Frames shown 1, 3, 0, 0 ... frames after their decode time.
+  const int64_t shown[] = {1, 3, 0, 0, 3, 0, 0, 3, 0, 0, 3, 0};
+  const std::vector<uint8_t> frame = AdtsFrame();
+  for (int i = 0; i < 12; ++i) {
+    std::vector<uint8_t> au = AccessUnit(i == 0);
+    const int64_t dts = i * kFrame;
+    ASSERT_TRUE(generator->FeedVideoWithDts(au.data(), static_cast<uint32_t>(au.size()), dts, dts + shown[i] * kFrame));
+    std::vector<uint8_t> copy = frame;
+    ASSERT_TRUE(generator->FeedAudio(copy.data(), 27, i * kFrame));
+  }
+  generator->MuxPendingData();
+  EXPECT_EQ(0, log.Count(M4GEN_EVENT_COMPLETED_WITH_SKIPS));
+  std::vector<uint8_t> late = AccessUnit(false);
+  ASSERT_TRUE(generator->FeedVideo(late.data(), static_cast<uint32_t>(late.size()), 5 * kFrame));
+  generator->MuxPendingData();
+  EXPECT_EQ((std::vector<std::pair<int, uint32_t>>{{M4GEN_EVENT_COMPLETED_WITH_SKIPS, 0}}), log.Events());
+  generator->ReleaseM4GenLive();
+
+  std::unique_ptr<Mp4FileReader> file = Read("reordered.mp4");
+  ASSERT_TRUE(file && file->Valid());
+  EXPECT_EQ(12u, SampleCount(*file, 0));
+  const BoxRef* ctts = file->Find("moov/trak/mdia/minf/stbl/ctts", 0);
+  ASSERT_NE(nullptr, ctts);
+  const uint64_t body = file->Body(*ctts);
+  std::vector<int64_t> offsets;
+  for (uint32_t run = 0; run < file->U32(body); ++run) {
+    for (uint32_t n = 0; n < file->U32(body + 4 + 8 * run); ++n) offsets.push_back(file->U32(body + 8 + 8 * run));
+  }
+  ASSERT_EQ(12u, offsets.size());
+  // 90 kHz ticks on the decode times' grid: 3750 a frame.
+  for (int i = 0; i < 12; ++i) EXPECT_NEAR(shown[i] * 3750, offsets[i], 1) << i;
+  EXPECT_EQ(nullptr, file->Find("moov/trak/mdia/minf/stbl/ctts", 1)) << "audio has none";
 }
 
 TEST_F(M4GenTest, LiveAudioOnlyFlushesAfterEachSecond) {

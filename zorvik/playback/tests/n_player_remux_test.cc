@@ -208,6 +208,70 @@ TEST_F(RemuxTest, ThreeSegmentsMatchFfmpegConcat) {
   EXPECT_EQ(expected, PictureHashes(out));
 }
 
+// One line per packet of a stream as ffprobe reads it from the file: the
+// flags, the size, the data's hash and the composition offset in ms (PTS
+// minus DTS, which stays whatever the file's start or edit list).
+std::vector<std::string> Packets(const std::string& path, const char* stream) {
+  std::string out;
+  RunCommand(std::string("ffprobe -v error -select_streams ") + stream +
+                 " -show_data_hash md5 -show_entries packet=pts_time,dts_time,flags,size,data_hash -of csv=p=0 '" +
+                 path + "'",
+             &out);
+  std::vector<std::string> packets;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    double pts = 0;
+    double dts = 0;
+    char rest[256] = {};
+    if (sscanf(line.c_str(), "%lf,%lf,%255s", &pts, &dts, rest) != 3) {
+      packets.push_back("unreadable: " + line);
+      continue;
+    }
+    char offset[32];
+    snprintf(offset, sizeof offset, ",%.0f", (pts - dts) * 1000);
+    packets.push_back(rest + std::string(offset));
+  }
+  return packets;
+}
+
+// Segments with B-frames: pictures arrive in decode order, each with its own
+// decode and presentation time.
+TEST_F(RemuxTest, BFrameSegmentsMatchFfmpegConcatPacketForPacket) {
+  const std::string dir = s_dir->File("bframes");
+  mkdir(dir.c_str(), 0700);
+  ASSERT_EQ(0, RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=24 -f lavfi -i "
+                          "sine=frequency=440:sample_rate=48000 -t 6 -c:v libx264 -preset ultrafast -g 24 -bf 2 "
+                          "-c:a aac -ac 2 -f hls -hls_time 2 -hls_list_size 0 -hls_segment_type mpegts "
+                          "-hls_segment_filename '" +
+                              dir + "/seg%d.ts' '" + dir + "/index.m3u8'",
+                          nullptr));
+  WriteText(dir + "/filelist.txt", "seg0.ts\nseg1.ts\nseg2.ts\n");
+  const std::string out = s_dir->File("bframes.mp4");
+  ASSERT_TRUE(Start(dir, out));
+  ASSERT_TRUE(m_notices.WaitEnd());
+  EXPECT_EQ("(0,33)(0,66)(1,0)", m_notices.Text());
+  ASSERT_TRUE(m_remuxer->StopRemux());
+  EXPECT_FALSE(Logged("dropped"));
+  EXPECT_EQ("", Shell("ffmpeg -v error -i '" + out + "' -f null -"));
+
+  std::string concatText;
+  for (const char* segment : {"seg0.ts", "seg1.ts", "seg2.ts"}) concatText += "file '" + dir + "/" + segment + "'\n";
+  WriteText(dir + "/concat.txt", concatText);
+  const std::string concat = s_dir->File("bframes_concat.mp4");
+  ASSERT_EQ(0, RunCommand("ffmpeg -v error -y -f concat -safe 0 -i '" + dir + "/concat.txt' -c copy '" + concat + "'",
+                          nullptr));
+  const std::vector<std::string> video = Packets(concat, "v");
+  ASSERT_EQ(144u, video.size());
+  EXPECT_EQ(video, Packets(out, "v"));
+  const std::vector<std::string> audio = Packets(concat, "a");
+  ASSERT_GT(audio.size(), 270u);
+  EXPECT_EQ(audio, Packets(out, "a"));
+  const std::vector<std::string> pictures = PictureHashes(concat);
+  ASSERT_EQ(144u, pictures.size());
+  EXPECT_EQ(pictures, PictureHashes(out));
+}
+
 TEST_F(RemuxTest, LastLineWithoutLineEndAndCrLfLines) {
   std::string folder = Folder("crlf", {"seg0.ts", "seg1.ts"}, "seg0.ts\r\nseg1.ts");
   std::string out = s_dir->File("crlf.mp4");

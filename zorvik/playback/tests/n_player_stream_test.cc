@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "vx_utility/logging.h"
+#include "zorvik/foundation/kernel_log.h"
 #include "zorvik/playback/n_player.h"
 #include "zorvik/playback/tests/fake_wishow.h"
 #include "zorvik/playback/tests/stream_fixture.h"
@@ -96,8 +99,9 @@ class NPlayerStreamTest : public ::testing::Test {
     return decoder_->video();
   }
   std::string RequestLog() { return fixture_->RequestLog(); }
-  static std::vector<std::string> Segments(std::vector<std::string>* durations) {
-    return fixture_->Segments(durations);
+  static std::vector<std::string> Segments(std::vector<std::string>* durations,
+                                           const std::string& list = "list.m3u8") {
+    return fixture_->Segments(durations, list);
   }
 
   static bool StartsWithKey(const FedUnit& unit) {
@@ -227,5 +231,140 @@ TEST_F(NPlayerStreamTest, TsListPlaysToItsEndAndSeeks) {
   EXPECT_NE(std::string::npos, log.rfind(expected));
 }
 
+// Counts the lines logged, and the lines of the busiest cause (the text with
+// its digits left out).
+class CountingSink : public vx_utility::LogSink {
+ public:
+  void OnLogMessage(const char* text, vx_utility::LoggingSeverity) override {
+    std::string cause;
+    for (const char* c = text; *c; ++c) {
+      if (*c < '0' || *c > '9') cause.push_back(*c);
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++total_;
+    busiest_ = std::max(busiest_, ++causes_[cause]);
+  }
+  void SetDumpScopeLog(bool) override {}
+  long total() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return total_;
+  }
+  long busiest() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return busiest_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, long> causes_;
+  long total_ = 0;
+  long busiest_ = 0;
+};
+
+// The middle segment of three fails (an error status, a redirect that leads
+// back to itself): the first plays whole, then the end marks come, and the
+// reader neither spins nor floods the log. A redirect that leads to the
+// segment is followed.
+TEST_F(NPlayerStreamTest, FailedMiddleSegmentEndsAfterWhatWasDownloaded) {
+  std::vector<std::string> durations;
+  std::vector<std::string> names = Segments(&durations);
+  ASSERT_GE(names.size(), 3u);
+  size_t pictures[3];
+  for (size_t i = 0; i < 3; ++i) pictures[i] = static_cast<size_t>(std::stod(durations[i]) * 24 + 0.5);
+  struct Case {
+    const char* fault;
+    size_t pictures;
+    size_t requests;  // of the faulty path
+  };
+  const Case cases[] = {
+      {"/500/", pictures[0], 1},
+      // Asked for once, then five redirects followed.
+      {"/loop/", pictures[0], 6},
+      {"/moved/", pictures[0] + pictures[1] + pictures[2], 1},
+  };
+  for (const Case& c : cases) {
+    const char* fault = c.fault;
+    SCOPED_TRACE(fault);
+    CountingSink sink;
+    SetLogSink(&sink);
+    const size_t before = VideoCount();
+    const int endsBefore = decoder_->videoEnds();
+    std::wstring list = Entry("/" + names[0]) + Entry(fault + names[1]) + Entry("/" + names[2]);
+    std::wstring seconds;
+    for (size_t i = 0; i < 3; ++i) seconds += Wide(durations[i]) + std::wstring(1, 0);
+    list = zorvik_nplayer_test::StreamFixture::EndList(list);
+    ASSERT_TRUE(player_->PlayVideo(&list[0], vPlayer_Type_TS, &seconds[0], 0));
+    ASSERT_TRUE(decoder_->WaitFor([&] { return decoder_->videoEnds() > endsBefore && decoder_->audioEnds() > endsBefore; },
+                                  60));
+    EXPECT_EQ(c.pictures, VideoCount() - before) << "what could be downloaded, all of it";
+    // Resting at the end: a few lines at most over the next two seconds.
+    const long atEnd = sink.total();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_LT(sink.total() - atEnd, 20);
+    EXPECT_LT(sink.busiest(), 200) << "lines of one cause";
+    player_->Stop();
+    SetLogSink(nullptr);
+    // A redirect is followed a few times at most.
+    const std::string log = RequestLog();
+    const std::string asked = "GET " + std::string(fault) + names[1] + " HTTP/1.0";
+    size_t requests = 0;
+    for (size_t at = log.find(asked); at != std::string::npos; at = log.find(asked, at + 1)) ++requests;
+    EXPECT_EQ(c.requests, requests);
+  }
+}
+
+// Segments with B-frames: every picture reaches the decoder once, with its
+// own presentation time on one line across the joins.
+TEST_F(NPlayerStreamTest, BFrameSegmentsFeedEveryPictureOnOneTimeLine) {
+  std::vector<std::string> durations;
+  std::vector<std::string> names = Segments(&durations, "blist.m3u8");
+  ASSERT_EQ(3u, names.size());
+  std::wstring list;
+  std::wstring seconds;
+  for (size_t i = 0; i < names.size(); ++i) {
+    list += Entry("/" + names[i]);
+    seconds += Wide(durations[i]) + std::wstring(1, 0);
+  }
+  list = zorvik_nplayer_test::StreamFixture::EndList(list);
+  ASSERT_TRUE(player_->PlayVideo(&list[0], vPlayer_Type_TS, &seconds[0], 0));
+  ASSERT_TRUE(decoder_->WaitFor([&] { return decoder_->videoEnds() > 0 && decoder_->audioEnds() > 0; }, 60));
+  const std::vector<FedUnit> video = Video();
+  ASSERT_EQ(12u * 24, video.size());
+  std::vector<long long> shown;
+  for (const FedUnit& unit : video) shown.push_back(unit.pts);
+  std::sort(shown.begin(), shown.end());
+  EXPECT_GE(shown.front(), 0);
+  // One picture every 1/24 s (to the millisecond), none twice, no jump.
+  for (size_t i = 1; i < shown.size(); ++i) EXPECT_NEAR(416667, shown[i] - shown[i - 1], 10000) << i;
+}
+
+// The middle segment is cut off mid-packet: its whole units play, then the
+// last segment, then the end marks.
+TEST_F(NPlayerStreamTest, SegmentCutMidPacketPlaysWhatIsWholeAndGoesOn) {
+  std::vector<std::string> durations;
+  std::vector<std::string> names = Segments(&durations);
+  ASSERT_GE(names.size(), 3u);
+  size_t pictures[3];
+  for (size_t i = 0; i < 3; ++i) pictures[i] = static_cast<size_t>(std::stod(durations[i]) * 24 + 0.5);
+  std::wstring list = Entry("/" + names[0]) + Entry("/cutpacket/" + names[1]) + Entry("/" + names[2]);
+  std::wstring seconds;
+  for (size_t i = 0; i < 3; ++i) seconds += Wide(durations[i]) + std::wstring(1, 0);
+  list = zorvik_nplayer_test::StreamFixture::EndList(list);
+  ASSERT_TRUE(player_->PlayVideo(&list[0], vPlayer_Type_TS, &seconds[0], 0));
+  ASSERT_TRUE(decoder_->WaitFor([&] { return decoder_->videoEnds() > 0 && decoder_->audioEnds() > 0; }, 60));
+  const std::vector<FedUnit> video = Video();
+  EXPECT_GT(video.size(), pictures[0] + pictures[2] + pictures[1] / 4) << "most of the cut segment's first half";
+  EXPECT_LT(video.size(), pictures[0] + pictures[2] + pictures[1] * 3 / 4);
+  // Everything in time order: nothing of the cut segment's unfinished end
+  // was glued to the next one's first picture.
+  for (size_t i = 1; i < video.size(); ++i) EXPECT_GT(video[i].pts, video[i - 1].pts) << i;
+  // Resting at the end of the list.
+  for (int i = 0; i < 1000 && player_->threadCmd() != kCmdPaused; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(kCmdPaused, player_->threadCmd());
+}
+
 }  // namespace
 }  // namespace zorvik
+

@@ -1,7 +1,9 @@
 // The network player's own cases: the stream records a list builds, the
 // operations' refusals, the interface layout, and the quality measurement.
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +53,43 @@ TEST(NPlayerInterface, SlotOrderIsFixed) {
   EXPECT_EQ(17, VtableSlot(&IvPlayer::ReleaseVPlayer));
   EXPECT_EQ(21, VtableSlot(&IvPlayer::IsMute));
   EXPECT_EQ(40u, sizeof(SvPlayerFrame));
+}
+
+// An RTMP read whose tag header claims more data than was read: refused
+// without reading past the read (under ASan a read past it fails the test).
+TEST(NPlayerRtmpTags, DataSizeBeyondTheReadIsRefused) {
+  PlayerHolder h;
+  for (uint8_t type : {uint8_t{8}, uint8_t{9}}) {
+    SCOPED_TRACE(static_cast<int>(type));
+    // 11-byte header, 12 bytes of data, the 4-byte previous tag size.
+    std::vector<uint8_t> read(11 + 12 + 4, 0);
+    read[0] = type;
+    read[3] = 26;  // 11 + 26 > 27 bytes read
+    read[11] = type == 9 ? 0x17 : 0xAF;
+    read[12] = 0;  // a sequence header
+    h.player->HandleRtmpTagForTest(read.data(), static_cast<uint32_t>(read.size()));
+    std::lock_guard<std::mutex> lock(h.decoder->mutex());
+    EXPECT_TRUE(h.decoder->video().empty());
+    EXPECT_TRUE(h.decoder->audio().empty());
+  }
+}
+
+// The key frame that ends a wait gets the last sequence header put before
+// it, as Annex-B SPS and PPS.
+TEST(NPlayerFlvTags, KeyFrameEndingAWaitGetsTheSequenceHeader) {
+  PlayerHolder h;
+  // AVC sequence header: SPS 67 42 00 1e, PPS 68 ce 3c 80.
+  const std::vector<uint8_t> config = {0x17, 0x00, 0, 0, 0, 0x01, 0x42, 0x00, 0x1e, 0xff, 0xe1, 0x00, 0x04,
+                                       0x67, 0x42, 0x00, 0x1e, 0x01, 0x00, 0x04, 0x68, 0xce, 0x3c, 0x80};
+  // A key frame of one IDR slice, four-byte lengths.
+  const std::vector<uint8_t> key = {0x17, 0x01, 0, 0, 0, 0, 0, 0, 5, 0x65, 0x88, 0x84, 0x00, 0x33};
+  ASSERT_TRUE(h.player->ReadFlvVideoForTest(config.data(), static_cast<uint32_t>(config.size()), 0, false));
+  ASSERT_TRUE(h.player->ReadFlvVideoForTest(key.data(), static_cast<uint32_t>(key.size()), 42, true));
+  std::lock_guard<std::mutex> lock(h.decoder->mutex());
+  ASSERT_FALSE(h.decoder->video().empty());
+  const std::vector<uint8_t> expected = {0, 0, 0, 1, 0x67, 0x42, 0x00, 0x1e, 0, 0, 0, 1, 0x68, 0xce, 0x3c, 0x80,
+                                         0, 0, 0, 1, 0x65, 0x88, 0x84, 0x00, 0x33};
+  EXPECT_EQ(expected, h.decoder->video().back().data);
 }
 
 TEST(NPlayerRecords, Kind5BuildsThe480pCompanionAndStartsOn720p) {

@@ -38,6 +38,13 @@ StreamFixture::StreamFixture() {
                   dir_ + "/seg%03d.ts " + dir_ + "/list.m3u8")) {
     return;
   }
+  // 12 s with B-frames (decode order differs from presentation order).
+  if (!RunCommand("ffmpeg -nostdin -loglevel error -y" + source +
+                  "-preset medium -bf 2 -t 12 -f hls -hls_time 4 -hls_list_size 0 -hls_segment_type mpegts "
+                  "-hls_segment_filename " +
+                  dir_ + "/bseg%03d.ts " + dir_ + "/blist.m3u8")) {
+    return;
+  }
   server_.reset(new vx_testing::ChildProcess(
       {vx_testing::PythonPath(), vx_testing::SourceDir() + "/testing/stream_server/stream_server.py", "--root", dir_,
        "--log", dir_ + "/requests.log"}));
@@ -98,8 +105,8 @@ std::string StreamFixture::RequestLog() const {
   return s.str();
 }
 
-std::vector<std::string> StreamFixture::Segments(std::vector<std::string>* durations) const {
-  std::ifstream in(dir_ + "/list.m3u8");
+std::vector<std::string> StreamFixture::Segments(std::vector<std::string>* durations, const std::string& list) const {
+  std::ifstream in(dir_ + "/" + list);
   std::vector<std::string> names;
   std::string line;
   while (std::getline(in, line)) {

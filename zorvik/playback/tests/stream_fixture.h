@@ -1,5 +1,5 @@
-// Media made by ffmpeg (a 6 s FLV and a 60 s HLS list of TS segments, 24
-// pictures a second with a 440 Hz tone) served on loopback by
+// Media made by ffmpeg (a 6 s FLV, a 60 s HLS list of TS segments and a 12 s
+// one with B-frames, 24 pictures a second with a 440 Hz tone) served on loopback by
 // testing/stream_server, for the network player's tests.
 #ifndef ZORVIK_PLAYBACK_TESTS_STREAM_FIXTURE_H_
 #define ZORVIK_PLAYBACK_TESTS_STREAM_FIXTURE_H_
@@ -22,8 +22,10 @@ class StreamFixture {
   const std::string& dir() const { return dir_; }
   const std::string& port() const { return port_; }
   std::string RequestLog() const;
-  // Segment names of the HLS list with their duration texts.
-  std::vector<std::string> Segments(std::vector<std::string>* durations) const;
+  // Segment names of an HLS list with their duration texts: list.m3u8 (60 s)
+  // or blist.m3u8 (12 s with B-frames).
+  std::vector<std::string> Segments(std::vector<std::string>* durations,
+                                    const std::string& list = "list.m3u8") const;
 
   // Makes live/a.flv (1280x720) and live/a-480p.flv (854x480), 20 s each
   // with a key frame a second, for the server's /live/ paths.

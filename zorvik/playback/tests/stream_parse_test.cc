@@ -323,5 +323,48 @@ TEST(HttpStream, WideToUtf8AndQueryMasking) {
   EXPECT_EQ("/live/a.flv", PathForLog("/live/a.flv"));
 }
 
+TEST(HttpRedirect, LocationOfARedirectAndWhereItLeads) {
+  HttpHeaderReader reader;
+  const std::string header = "HTTP/1.0 302 Found\r\nlocation:  http://127.0.0.1:8081/seg1.ts \r\n\r\n";
+  uint32_t offset = 0;
+  EXPECT_EQ(HttpHeaderReader::kRefused,
+            reader.Feed(reinterpret_cast<const uint8_t*>(header.data()), static_cast<uint32_t>(header.size()), &offset));
+  EXPECT_EQ(302, reader.status());
+  EXPECT_EQ("http://127.0.0.1:8081/seg1.ts", reader.location());
+
+  struct Case {
+    const char* location;
+    bool ok;
+    const char* host;
+    uint32_t port;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:8081/seg1.ts", true, "127.0.0.1", 8081, "/seg1.ts"},
+      {"http://media.example/a/b.ts?x=1", true, "media.example", 80, "/a/b.ts?x=1"},
+      {"https://media.example/b.ts", true, "media.example", 443, "/b.ts"},
+      {"http://media.example", true, "media.example", 80, "/"},
+      {"/other.ts", true, "old", 9, "/other.ts"},
+      {"https://media.example:8443/b.ts", false, "", 0, ""},
+      {"ftp://media.example/b.ts", false, "", 0, ""},
+      {"seg1.ts", false, "", 0, ""},
+      {"", false, "", 0, ""},
+      {"http://:80/x", false, "", 0, ""},
+      {"http://h:99999/x", false, "", 0, ""},
+      {"http://h:8x/x", false, "", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.location);
+    std::string host = "old";
+    uint32_t port = 9;
+    std::string path;
+    ASSERT_EQ(c.ok, SplitLocation(c.location, &host, &port, &path));
+    if (!c.ok) continue;
+    EXPECT_EQ(c.host, host);
+    EXPECT_EQ(c.port, port);
+    EXPECT_EQ(c.path, path);
+  }
+}
+
 }  // namespace
 }  // namespace zorvik

@@ -2,8 +2,10 @@
 // decoder whose clock the test runs and a publisher that records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -337,6 +339,77 @@ TEST_F(VPlayerTest, RefusalsAndDamagedSets) {
     std::lock_guard<std::mutex> lock(h.decoder()->mutex());
     EXPECT_EQ(2, h.decoder()->refused());
     EXPECT_EQ(units.back(), Bytes(h.decoder()->video().back().data)) << "played on to the end";
+  }
+}
+
+// A good set, then one with a file missing or cut short, then another good
+// one: played across both joins, then sought into the damaged set.
+TEST_F(VPlayerTest, DamagedSetInTheMiddlePlaysWhatIsWholeOrIsPassedOver) {
+  const std::string dir = Sets::Get().dir();
+  struct Case {
+    const char* name;
+    // Changes the copied set; true when it can no longer be opened.
+    std::function<bool(const std::string&)> damage;
+  };
+  const std::vector<Case> cases = {
+      {"no .aac", [](const std::string& base) { return remove((base + ".aac").c_str()) == 0; }},
+      {"no .264", [](const std::string& base) { return remove((base + ".264").c_str()) == 0; }},
+      {"no .idx", [](const std::string& base) { return remove((base + ".idx").c_str()) == 0; }},
+      {"short .aac",
+       [](const std::string& base) {
+         const std::string audio = ReadBytes(base + ".aac");
+         WriteBytes(base + ".aac", audio.substr(0, audio.size() / 3));
+         return false;
+       }},
+      {"short .idx",
+       [](const std::string& base) {
+         const std::string index = ReadBytes(base + ".idx");
+         // Half the entries and part of one more.
+         WriteBytes(base + ".idx", index.substr(0, index.size() / 2 + sizeof(SIndexEntry) / 2));
+         return false;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string broken = dir + "/middle_" + std::to_string(&c - cases.data());
+    CopySet(A(), broken);
+    const bool unreadable = c.damage(broken);
+    Harness h;
+    RecordingPublisher* publisher = h.Attach();
+    h.decoder()->SetSpeed(20);
+    ASSERT_TRUE(h.Play({A(), broken, B()}));
+    ASSERT_TRUE(h.events().WaitFor(kEnd, 60));
+    ASSERT_TRUE(h.decoder()->WaitFor([&] { return h.player()->threadCmd() == zorvik::kSplitPaused; }, 10));
+    const Event middle = unreadable ? Event{zorvik::vPlayer_Notify_NotLoaded, 1, 0} : Event{1, 1, 0};
+    EXPECT_EQ((std::vector<Event>{{1, 0, 0}, middle, {1, 2, 0}, kEnd}), h.events().Take());
+    {
+      std::lock_guard<std::mutex> lock(h.decoder()->mutex());
+      const std::vector<std::string> b = Units(B(), true);
+      const std::vector<Unit>& video = h.decoder()->video();
+      ASSERT_GE(video.size(), Units(A(), true).size() + b.size());
+      EXPECT_EQ(b.back(), Bytes(video.back().data)) << "the set after it played to its end";
+      if (unreadable) {
+        EXPECT_EQ(Units(A(), true).size() + b.size(), video.size());
+      }
+      EXPECT_EQ(1, h.decoder()->videoEnds());
+      EXPECT_EQ(1, h.decoder()->audioEnds());
+    }
+
+    // Into the damaged set (into the next one where it has no length).
+    const long long target = Duration(A()) + 25000000;
+    ASSERT_TRUE(h.player()->SeekToTime(target));
+    EXPECT_EQ(zorvik::kSplitPaused, h.player()->threadCmd());
+    h.player()->Resume();
+    ASSERT_TRUE(h.events().WaitFor(kEnd, 60));
+    ASSERT_TRUE(h.decoder()->WaitFor([&] { return h.player()->threadCmd() == zorvik::kSplitPaused; }, 10));
+    std::vector<Event> events = h.events().Take();
+    ASSERT_EQ(kEnd, events.back());
+    EXPECT_EQ(2, std::count(events.begin(), events.end(), kEnd));
+    std::lock_guard<std::mutex> lock(h.decoder()->mutex());
+    EXPECT_EQ(Units(B(), true).back(), Bytes(h.decoder()->video().back().data));
+    EXPECT_EQ(2, h.decoder()->videoEnds());
+    EXPECT_EQ(2, h.decoder()->audioEnds());
+    (void)publisher;
   }
 }
 
