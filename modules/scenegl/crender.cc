@@ -216,11 +216,12 @@ CRender* CRender::Close() {
 long CRender::CallWorker(int code, uint64_t first, uint64_t second) {
   PyAutoUnlock unlock;
   RenderRequest request{code, first, second};
-  m_bCallerWaiting = true;
+  ++m_nCallersWaiting;
   m_evWake.Set();
   unsigned long reply = KThreadEx::CallWorker(reinterpret_cast<unsigned long>(&request));
-  m_evWake.Reset();
-  m_bCallerWaiting = false;
+  // The wake event is left for the render thread to consume: resetting it
+  // here would erase the wake-up of a caller still waiting for the mailbox.
+  --m_nCallersWaiting;
   return static_cast<long>(reply);
 }
 

@@ -937,7 +937,8 @@ class CRender : public KThreadEx {
   bool m_bFirstFrame = true;
 
   KEvent m_evWake{true};
-  std::atomic<bool> m_bCallerWaiting{false};
+  // Callers inside CallWorker; a count, since several threads may ask at once.
+  std::atomic<int> m_nCallersWaiting{0};
 
   std::vector<RenderWord> m_vFront;
   std::vector<RenderWord> m_vBack;
