@@ -94,6 +94,7 @@ CRender::CRender()
 
 CRender::~CRender() {
   Close();
+  IHWResource::OrphanMadeBy(this);
   ReleaseScratchTargets();
   // Targets Python registered for an operation that never came.
   for (const PendingAnim& pending : m_vPendingAnim) pending.interpolator->Release();
@@ -115,6 +116,9 @@ void CRender::SetBackendFactory(BackendFactory factory) { g_backendFactory.store
 
 void CRender::DestroyBackend() {
   if (m_pRender) CAutoPackTexture32::DeletePackedTexture(m_pRender);
+  // Resources still made on it outlive it (a thread that never ran left
+  // them listed).
+  if (m_pRender) IHWResource::OnDeleteDeviceObjects(m_pRender);
   delete m_pRender;
   m_pRender = nullptr;
 }
