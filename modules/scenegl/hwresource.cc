@@ -187,7 +187,9 @@ void IHWResource::Remove(IHWResource* resource) {
 }
 
 void IHWResource::Dead(IHWResource* resource) {
-  if (!resource->HasResource()) {
+  // An orphan's GPU objects went with its backend: nothing is left for a
+  // render thread to free, and none would drain its list.
+  if (resource->IsOrphaned() || !resource->HasResource()) {
     delete resource;
     return;
   }
