@@ -114,6 +114,35 @@ class GeneratorTest(unittest.TestCase):
         self.assertLess(give.index("kConvertDisown"), give.index("->Give("))
         self.assertIn("static_cast<Derived *>(arg1)->Give(", give)
 
+    def test_guard_asks_first_for_the_class_and_its_subclasses(self):
+        decl = os.path.join(self.tmp.name, "guarded.vxb")
+        with open(decl, "w") as f:
+            f.write("module _guarded\nclass Base\nclass Leaf : Base\nclass Other\nguard Base Gone\n"
+                    "class Base {\n  new()\n  delete\n  bool Ready()\n  void Touch(int)\n}\n"
+                    "class Leaf : Base {\n  new()\n  delete\n  int Size()\n  float Ratio()\n}\n"
+                    "class Other {\n  new()\n  delete\n  int Size()\n}\n")
+        out = decl + ".cc"
+        subprocess.run([sys.executable, GENERATOR, decl, "-o", out], check=True)
+        with open(out) as f:
+            text = f.read()
+
+        def body(entry):
+            return text.split("PyObject* Form_%s(" % entry)[1].split("\n}\n")[0]
+
+        rows = [("Base_Ready", 'if (Gone(static_cast<Base *>(arg1), "Base_Ready")) Py_RETURN_FALSE;'),
+                ("Base_Touch", 'if (Gone(static_cast<Base *>(arg1), "Base_Touch")) Py_RETURN_NONE;'),
+                ("Leaf_Size", 'if (Gone(static_cast<Leaf *>(arg1), "Leaf_Size")) return PyLong_FromLong(0);'),
+                ("Leaf_Ratio", 'if (Gone(static_cast<Leaf *>(arg1), "Leaf_Ratio")) return PyFloat_FromDouble(0.0);')]
+        for entry, line in rows:
+            with self.subTest(entry=entry):
+                form = body(entry)
+                self.assertIn(line, form)
+                # Asked after the arguments converted, before the call.
+                self.assertLess(form.index("Gone("), form.index("->" + entry.split("_")[1] + "("))
+        for entry in ("Other_Size", "new_Leaf", "delete_Leaf"):
+            with self.subTest(entry=entry):
+                self.assertNotIn("Gone(", body(entry))
+
 
 if __name__ == "__main__":
     unittest.main()
