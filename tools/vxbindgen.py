@@ -55,6 +55,10 @@ Declaration file, one item a line ('#' starts a comment):
       methods_of Widget                the methods of Widget's block (declared
                                        above), in its order, for this class
     }
+    guard Widget Func                the methods of Widget and of its subclasses
+                                       first ask bool Func(object, "Entry_name");
+                                       true skips the call, the entry giving its
+                                       result's neutral value
 
 A parameter is a native type as declared ("char const *", "DWORD",
 "Widget &"); "!" after it refuses None; "?" after it makes None skip the
@@ -155,6 +159,14 @@ class Module:
         self.casts = {}           # mangled target -> list of (mangled from, cname from, cname to, alias)
         self.constants = []
         self.entries = []         # Entry, in table order
+        self.guards = {}          # class -> function its methods ask first
+
+    def guard_of(self, cls):
+        """The guard of a class's methods: its own or its nearest base's."""
+        for name in [cls] + self.ancestors(cls):
+            if name in self.guards:
+                return self.guards[name]
+        return None
 
     # -- types -------------------------------------------------------------
 
@@ -305,6 +317,7 @@ class Form:
         self.self_info = self_info
         self.target = None        # native name to call
         self.helper = None        # free function called with the object first
+        self.cls = None           # class whose block declared a method
         self.omitted = []         # trailing parameters this form leaves out
 
     def py_count(self):
@@ -454,6 +467,8 @@ def parse(path):
                 module.includes.append(text[len("include"):].strip())
             elif head == "init_hook":
                 module.init_hooks.append(words[1])
+            elif head == "guard":
+                module.guards[words[1]] = words[2]
             elif head == "overload_count_limit":
                 module.overload_count_limit = True
             elif head in ("typedef", "enum", "value", "display"):
@@ -532,6 +547,7 @@ def parse_callable(module, text, cls, call, entry_of, native_prefix=""):
 
     def make(ps):
         form = Form(name, ps, result, call, flags, self_info)
+        form.cls = cls
         form.target = native_prefix + name
         form.omitted = params[len(ps):]
         for flag in flags:
@@ -790,6 +806,9 @@ class Emitter:
         if "defaults" in form.flags:
             # The native declaration has no defaults: pass the declared ones.
             exprs += [p.default for p in form.omitted]
+        guard = self.m.guard_of(form.cls) if form.call == "method" and form.cls else None
+        if guard:
+            convs.append('if (%s(%s, "%s")) %s' % (guard, self_expr, entry.name, self.neutral(form.result)))
         # The call takes the buffers over only once every argument converted.
         convs += takes
         args = ", ".join(exprs)

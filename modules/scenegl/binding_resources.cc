@@ -1,5 +1,7 @@
 #include "modules/scenegl/binding_resources.h"
 
+#include <cstdio>
+
 #include "modules/scenegl/crender.h"
 
 namespace scenegl_binding {
@@ -14,6 +16,12 @@ void GetValueInto(Transform* transform, quat& out) {
 }
 
 }  // namespace
+
+bool Orphaned(const IHWResource* resource, const char* entry) {
+  if (!resource || !resource->IsOrphaned()) return false;
+  std::fprintf(stderr, "%s: the renderer of this resource is gone; nothing done\n", entry);
+  return true;
+}
 
 CQuaternionTargetTransform* NewTargetTransform(CRender* render, float seconds, float x0, float y0, float z0,
                                                float w0, float x1, float y1, float z1, float w1) {

@@ -1,6 +1,6 @@
-// The transform entries of the renderer module whose Python form differs
-// from the native call: constructors on the renderer's backend and the
-// quaternion out-parameters.
+// The resource entries of the renderer module whose Python form differs
+// from the native call: constructors on the renderer's backend, the
+// quaternion out-parameters and the check of a resource's renderer.
 #ifndef MODULES_SCENEGL_BINDING_RESOURCES_H_
 #define MODULES_SCENEGL_BINDING_RESOURCES_H_
 
@@ -10,6 +10,10 @@
 class CRender;
 
 namespace scenegl_binding {
+
+// Whether |resource| outlived the renderer that made it; logs one line
+// naming the entry when it did.
+bool Orphaned(const IHWResource* resource, const char* entry);
 
 // From (x0, y0, z0, w0) to (x1, y1, z1, w1) over |seconds|.
 CQuaternionTargetTransform* NewTargetTransform(CRender* render, float seconds, float x0, float y0, float z0,

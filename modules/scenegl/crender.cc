@@ -94,6 +94,7 @@ CRender::CRender()
 
 CRender::~CRender() {
   Close();
+  IHWResource::OrphanMadeBy(this);
   ReleaseScratchTargets();
   // Targets Python registered for an operation that never came.
   for (const PendingAnim& pending : m_vPendingAnim) pending.interpolator->Release();
@@ -115,6 +116,9 @@ void CRender::SetBackendFactory(BackendFactory factory) { g_backendFactory.store
 
 void CRender::DestroyBackend() {
   if (m_pRender) CAutoPackTexture32::DeletePackedTexture(m_pRender);
+  // Resources still made on it outlive it (a thread that never ran left
+  // them listed).
+  if (m_pRender) IHWResource::OnDeleteDeviceObjects(m_pRender);
   delete m_pRender;
   m_pRender = nullptr;
 }
@@ -216,11 +220,12 @@ CRender* CRender::Close() {
 long CRender::CallWorker(int code, uint64_t first, uint64_t second) {
   PyAutoUnlock unlock;
   RenderRequest request{code, first, second};
-  m_bCallerWaiting = true;
+  ++m_nCallersWaiting;
   m_evWake.Set();
   unsigned long reply = KThreadEx::CallWorker(reinterpret_cast<unsigned long>(&request));
-  m_evWake.Reset();
-  m_bCallerWaiting = false;
+  // The wake event is left for the render thread to consume: resetting it
+  // here would erase the wake-up of a caller still waiting for the mailbox.
+  --m_nCallersWaiting;
   return static_cast<long>(reply);
 }
 

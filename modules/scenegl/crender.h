@@ -8,6 +8,9 @@
 #include <atomic>
 #include <cstdint>
 #include <initializer_list>
+#include <map>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "modules/gfxsupport/kcritsec.h"
@@ -15,6 +18,7 @@
 #include "modules/gfxsupport/kthread.h"
 #include "modules/gfxsupport/matrix44f.h"
 #include "modules/scenegl/display_list.h"
+#include "modules/scenegl/effect.h"
 #include "modules/scenegl/render.h"
 #include "modules/scenegl/render_state.h"
 
@@ -124,6 +128,10 @@ struct RenderObject {
   bool hasBound = false;
   Bound bound;
   CEffect* effect = nullptr;
+  // The effect's parameters when captured, keyed like CEffect::ParamMap.
+  std::map<const char*, EffectParam> params;
+  // DrawMesh: the textures the mesh had, by (sampler name, slot).
+  std::map<std::pair<std::string, int>, CTexture*> meshTextures;
 };
 
 struct RenderObjectList {
@@ -777,6 +785,9 @@ class CRender : public KThreadEx {
   // Appends a deferred object with the current state to the top list.
   RenderObject& PushRenderObject(uint32_t op, unsigned long colour, float depth);
   void DrawRenderObject(const RenderObject& object);
+  // Draws the mesh with the given textures, then gives it its own back.
+  void DrawMeshWithTextures(CMesh* mesh, const std::map<std::pair<std::string, int>, CTexture*>& textures,
+                            unsigned long colour);
   // The top draw bound in local coordinates; `ordered` sorts its edges.
   void LocalBound(DRAWBOUND* d, bool ordered);
   void SelectFilter(float x1, float y1, float x2, float y2);
@@ -937,7 +948,8 @@ class CRender : public KThreadEx {
   bool m_bFirstFrame = true;
 
   KEvent m_evWake{true};
-  std::atomic<bool> m_bCallerWaiting{false};
+  // Callers inside CallWorker; a count, since several threads may ask at once.
+  std::atomic<int> m_nCallersWaiting{0};
 
   std::vector<RenderWord> m_vFront;
   std::vector<RenderWord> m_vBack;

@@ -214,7 +214,7 @@ void CRender::RenderStep(bool servingFrameUpdate) {
     m_bFailureReported = true;
   }
   if (servingFrameUpdate) Reply(0);
-  if (idle && !pacing && !m_bCallerWaiting && !m_params.videoMode) {
+  if (idle && !pacing && m_nCallersWaiting == 0 && !m_params.videoMode) {
     m_evWake.Wait(KEvent::kInfinite);
     // Consumed after the wake-up: a set while this thread composed is still
     // seen, and the step that follows samples whatever woke it.

@@ -77,6 +77,7 @@ RenderObject& CRender::PushRenderObject(uint32_t op, unsigned long colour, float
     o.bound = m_stkBound.Top();
   }
   o.effect = m_pRender ? m_pRender->GetTopEffect() : nullptr;
+  if (o.effect) o.params = o.effect->GetParamMap();
   return o;
 }
 
@@ -88,27 +89,38 @@ void CRender::DrawRenderObject(const RenderObject& o) {
   m_stkPixelUnit.Current() = o.pixelUnit;
   m_bMarginScale = o.marginScale;
   if (m_pRender) m_pRender->EnableZ(o.zTest);
-  for (int i = 0; i < 8; ++i) {
-    if (i != 0 && m_pTextures[i] == o.textures[i]) continue;
-    _SetTexture(i, o.textures[i]);
+  // A video binds its own picture.
+  if (o.op != RC_DrawVideo) {
+    for (int i = 0; i < 8; ++i) {
+      if (i != 0 && m_pTextures[i] == o.textures[i]) continue;
+      _SetTexture(i, o.textures[i]);
+    }
   }
   // The bound the object saw, as it was: pushed and then overwritten, so no
   // combination with the bounds open now.
-  Bound bound = o.bound;
-  if (!o.hasBound) bound.identity = true;
-  m_stkBound.Push(bound);
-  m_stkBound.Top() = bound;
+  if (o.hasBound) {
+    m_stkBound.Push(o.bound);
+    m_stkBound.Top() = o.bound;
+  }
 
-  CEffect* effect = o.effect;
+  // An effect that is already on top is not pushed again; its parameters
+  // are those of the capture for this draw only.
+  CEffect* effect = m_pRender ? o.effect : nullptr;
+  const bool changed = effect && effect != m_pRender->GetTopEffect();
   int passes = 1;
-  if (effect && m_pRender) {
+  if (changed) {
     effect->Prepare();
     m_pRender->PushEffect(effect);
     passes = std::max(1, effect->GetPass());
   }
+  CEffect::ParamMap saved;
+  if (effect) {
+    saved = effect->GetParamMap();
+    for (const auto& param : o.params) effect->SetParam(param.first, param.second);
+  }
   const float* a = o.args;
   for (int pass = 0; pass < passes; ++pass) {
-    if (effect && m_pRender) m_pRender->BeginEffectPass(pass);
+    if (changed) m_pRender->BeginEffectPass(pass);
     switch (o.op) {
       case RC_DrawLine:
         _DrawLine(a[0], a[1], a[2], a[3], o.colour);
@@ -123,7 +135,7 @@ void CRender::DrawRenderObject(const RenderObject& o) {
         _DrawString(a[0], a[1], a[2], a[3], o.colour);
         break;
       case RC_DrawMesh:
-        _DrawMesh(o.mesh, o.colour);
+        DrawMeshWithTextures(o.mesh, o.meshTextures, o.colour);
         break;
       case RC_DrawRectPie:
         _DrawRectPie(a[0], a[1], a[2], a[3], a[4], a[5], o.colour);
@@ -146,10 +158,24 @@ void CRender::DrawRenderObject(const RenderObject& o) {
       default:
         break;
     }
-    if (effect && m_pRender) m_pRender->EndEffectPass(pass);
+    if (changed) m_pRender->EndEffectPass(pass);
   }
-  if (effect && m_pRender) m_pRender->PopEffect(false);
-  m_stkBound.Pop();
+  if (effect) {
+    for (const auto& param : saved) effect->SetParam(param.first, param.second);
+  }
+  if (changed) m_pRender->PopEffect((o.flags & RenderObject::kClearType) == 0);
+  if (o.hasBound) m_stkBound.Pop();
+}
+
+void CRender::DrawMeshWithTextures(CMesh* mesh, const CMesh::TextureMap& textures, unsigned long colour) {
+  if (!mesh) return;
+  const CMesh::TextureMap* current = mesh->GetTextureMap();
+  const CMesh::TextureMap saved = current ? *current : CMesh::TextureMap();
+  mesh->ResetTextures();
+  for (const auto& entry : textures) mesh->ApplyTexture(entry.first.first.c_str(), entry.first.second, entry.second);
+  _DrawMesh(mesh, colour);
+  mesh->ResetTextures();
+  for (const auto& entry : saved) mesh->ApplyTexture(entry.first.first.c_str(), entry.first.second, entry.second);
 }
 
 // ---- bounds and filters ----
@@ -530,7 +556,9 @@ void CRender::__DrawMesh() {
   const unsigned long colour = EffectiveColour();
   if ((colour >> 24) == 0 || !mesh) return;
   if (m_bDepthSort) {
-    PushRenderObject(RC_DrawMesh, colour, DepthKey(0, 0, 0)).mesh = mesh;
+    RenderObject& o = PushRenderObject(RC_DrawMesh, colour, DepthKey(0, 0, 0));
+    o.mesh = mesh;
+    if (const CMesh::TextureMap* textures = mesh->GetTextureMap()) o.meshTextures = *textures;
     return;
   }
   _DrawMesh(mesh, colour);

@@ -51,15 +51,22 @@ void CEffect::RestoreResource() {
   m_bNeedCreate = false;
 }
 
+void CEffect::SourceChanged() {
+  // Callers are Python threads with no GL context: the program goes when the
+  // render thread builds the new one (RestoreResource).
+  m_mapParams.clear();
+  m_bNeedCreate = true;
+}
+
 bool CEffect::Create(const char* source, int length) {
-  FreeResource();
+  SourceChanged();
   m_strSource.assign(source ? source : "", source && length > 0 ? static_cast<size_t>(length) : 0);
   m_bNeedCreate = true;
   return true;
 }
 
 bool CEffect::Create(const char* vertexSource, int vertexLength, const char* fragmentSource, int fragmentLength) {
-  FreeResource();
+  SourceChanged();
   m_strVertexSource.assign(vertexSource ? vertexSource : "",
                            vertexSource && vertexLength > 0 ? static_cast<size_t>(vertexLength) : 0);
   m_strFragmentSource.assign(fragmentSource ? fragmentSource : "",
@@ -69,14 +76,14 @@ bool CEffect::Create(const char* vertexSource, int vertexLength, const char* fra
 }
 
 bool CEffect::CreateFromFile(const wchar_t* path) {
-  FreeResource();
+  SourceChanged();
   m_strFile = path ? path : L"";
   m_bNeedCreate = true;
   return true;
 }
 
 bool CEffect::CreateFromResource(const wchar_t* name) {
-  FreeResource();
+  SourceChanged();
   m_bHasResourceName = name != nullptr;
   m_strResourceName = name ? name : L"";
   m_bNeedCreate = true;

@@ -111,6 +111,8 @@ class CEffect : public IHWResource {
 
  private:
   void DeleteGlxObjects();
+  // A new source: built, and the old program deleted, at the next Prepare.
+  void SourceChanged();
   void Store(const char* name, EffectParamType type, const void* value, size_t bytes);
 
   std::string m_strSource;

@@ -177,22 +177,24 @@ long IHWResource::ReleaseUse() {
 
 void IHWResource::Add(IHWResource* resource) {
   KAutoLock lock(s_csManager);
-  s_HWResourceManager[resource->m_pRender].push_back(resource);
+  s_HWResourceManager[resource->m_pRender.load()].push_back(resource);
 }
 
 void IHWResource::Remove(IHWResource* resource) {
   KAutoLock lock(s_csManager);
-  auto it = s_HWResourceManager.find(resource->m_pRender);
+  auto it = s_HWResourceManager.find(resource->m_pRender.load());
   if (it != s_HWResourceManager.end()) it->second.remove(resource);
 }
 
 void IHWResource::Dead(IHWResource* resource) {
-  if (!resource->HasResource()) {
+  // An orphan's GPU objects went with its backend: nothing is left for a
+  // render thread to free, and none would drain its list.
+  if (resource->IsOrphaned() || !resource->HasResource()) {
     delete resource;
     return;
   }
   KAutoLock lock(s_csDead);
-  s_HWResourceDead[resource->m_pRender].push_back(resource);
+  s_HWResourceDead[resource->m_pRender.load()].push_back(resource);
 }
 
 void IHWResource::FreeDeadResource(IRender* render) {
@@ -218,9 +220,30 @@ void IHWResource::OnRestoreDeviceObjects(IRender* render) {
   for (IHWResource* resource : LiveList(render, &found)) resource->RestoreResource();
 }
 
+void IHWResource::Orphan() {
+  m_pRender = nullptr;
+  OnOrphaned();
+  m_bOrphaned = true;
+}
+
 void IHWResource::OnDeleteDeviceObjects(IRender* render) {
   KAutoLock lock(s_csManager);
-  s_HWResourceManager.erase(render);
+  auto it = s_HWResourceManager.find(render);
+  if (it == s_HWResourceManager.end()) return;
+  for (IHWResource* resource : it->second) resource->Orphan();
+  s_HWResourceManager.erase(it);
+}
+
+void IHWResource::OrphanMadeBy(const CRender* owner) {
+  KAutoLock lock(s_csManager);
+  auto it = s_HWResourceManager.find(nullptr);
+  if (it == s_HWResourceManager.end()) return;
+  it->second.remove_if([owner](IHWResource* resource) {
+    if (!resource->MadeBy(owner)) return false;
+    resource->Orphan();
+    return true;
+  });
+  if (it->second.empty()) s_HWResourceManager.erase(it);
 }
 
 void IHWResource::FreeUnusedResources(IRender* render) {

@@ -14,6 +14,7 @@
 #include "modules/gfxsupport/kcritsec.h"
 
 struct _object;
+class CRender;
 class IRender;
 
 class IHWResource {
@@ -65,7 +66,10 @@ class IHWResource {
   void SetPaintNumber(int number) { m_nPaintNumber.store(number, std::memory_order_relaxed); }
   long GetRefCount() const { return m_nRef.load(); }
   long GetUseCount() const { return m_nUse.load(); }
-  IRender* GetRender() const { return m_pRender; }
+  IRender* GetRender() const { return m_pRender.load(); }
+  // Whether the renderer that made this resource is gone: its backend then
+  // reads as none and the resource's own entries do nothing.
+  bool IsOrphaned() const { return m_bOrphaned.load(); }
 
   static void Add(IHWResource* resource);
   static void Remove(IHWResource* resource);
@@ -73,7 +77,10 @@ class IHWResource {
   static void FreeDeadResource(IRender* render);
   static void OnLostDeviceObjects(IRender* render);
   static void OnRestoreDeviceObjects(IRender* render);
+  // Forgets a backend's live list; its resources become orphans.
   static void OnDeleteDeviceObjects(IRender* render);
+  // The resources made by a renderer that had no backend become orphans.
+  static void OrphanMadeBy(const CRender* owner);
   static void FreeUnusedResources(IRender* render);
   static bool RequestVRAM(unsigned long bytes, IRender* render, unsigned int level);
   static void TraceResources();
@@ -91,6 +98,13 @@ class IHWResource {
   static std::atomic<bool> s_bLowVRAM;
 
  protected:
+  // Whether |owner| made this resource; kinds that keep their renderer say.
+  virtual bool MadeBy(const CRender* owner) const {
+    (void)owner;
+    return false;
+  }
+  // Drops what the resource keeps of its renderer (called once).
+  virtual void OnOrphaned() {}
   // Release for resources that let go of what they hold when the last
   // reference goes: the decrement decides, and onLast runs before the
   // resource leaves its lists.
@@ -98,11 +112,13 @@ class IHWResource {
 
  private:
   void RecordCallStack();
+  void Orphan();
 
   std::atomic<int32_t> m_nRef{1};
   std::atomic<int32_t> m_nUse{0};
   std::atomic<int32_t> m_nPaintNumber{0};
-  IRender* m_pRender;
+  std::atomic<IRender*> m_pRender;
+  std::atomic<bool> m_bOrphaned{false};
   std::list<PyCallInfo>* m_pCallStack = nullptr;
 };
 

@@ -39,6 +39,8 @@ class CMesh : public IHWResource {
   bool RestorePending() const { return m_bRestorePending; }
 
  protected:
+  bool MadeBy(const CRender* owner) const override { return m_pCRender == owner; }
+  void OnOrphaned() override { m_pCRender = nullptr; }
   bool m_bRestorePending = false;
   void* m_pBackendData = nullptr;
   TextureMap m_textures;

@@ -114,6 +114,8 @@ class CTexture : public IHWResource {
   static KCritSec s_csTexture;
 
  protected:
+  bool MadeBy(const CRender* owner) const override { return m_pCRender == owner; }
+  void OnOrphaned() override { m_pCRender = nullptr; }
   // Deletes the backend texture, if any.
   void DeleteBackendTexture();
   // Takes the source's drawing attributes (ratio, filter, extents, size,

@@ -59,6 +59,9 @@ bool VeskFont::CreateTextInfo(const wchar_t* text, bool multiLine, int alignment
   cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
   pango_cairo_context_set_font_options(info.context, options);
   cairo_font_options_destroy(options);
+  // Whole-pixel glyph positions drift from the font's advances by up to
+  // half a pixel a glyph; widths must follow the advances.
+  pango_context_set_round_glyph_positions(info.context, FALSE);
   pango_context_set_base_dir(info.context, font.face.rightToLeft ? PANGO_DIRECTION_RTL : PANGO_DIRECTION_LTR);
 
   PangoFontMetrics* metrics = pango_context_get_metrics(info.context, font.descriptor, nullptr);

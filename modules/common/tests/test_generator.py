@@ -93,16 +93,20 @@ class GeneratorTest(unittest.TestCase):
         self.assertNotEqual(result.returncode, 0)
         self.assertIn("bad.vxb:2: unknown type: Unknown", result.stderr)
 
-    def test_derived_block_copies_methods_and_calls_take_buffers_last(self):
-        decl = os.path.join(self.tmp.name, "twins.vxb")
+    def generated(self, name, declarations):
+        """The wrapper file the generator writes for the declarations."""
+        decl = os.path.join(self.tmp.name, name + ".vxb")
         with open(decl, "w") as f:
-            f.write("module _twins\nrecord byte\nclass Base {\n  new()\n  delete\n  void Show(bool = true)\n"
-                    "  void Give(byte *, int) take\n}\nclass Derived : Base {\n  new()\n  delete\n"
-                    "  methods_of Base\n}\n")
+            f.write(declarations)
         out = decl + ".cc"
         subprocess.run([sys.executable, GENERATOR, decl, "-o", out], check=True)
         with open(out) as f:
-            text = f.read()
+            return f.read()
+
+    def test_derived_block_copies_methods_and_calls_take_buffers_last(self):
+        text = self.generated("twins", "module _twins\nrecord byte\nclass Base {\n  new()\n  delete\n"
+                              "  void Show(bool = true)\n  void Give(byte *, int) take\n}\n"
+                              "class Derived : Base {\n  new()\n  delete\n  methods_of Base\n}\n")
         names = re.findall(r'\{"(\w+)", reinterpret_cast', text)
         self.assertEqual(names[names.index("new_Derived"):], [
             "new_Derived", "delete_Derived", "Derived_Show", "Derived_Give", "Derived_swigregister",
@@ -113,6 +117,29 @@ class GeneratorTest(unittest.TestCase):
         self.assertLess(give.index("AsVal_int"), give.index("kConvertDisown"))
         self.assertLess(give.index("kConvertDisown"), give.index("->Give("))
         self.assertIn("static_cast<Derived *>(arg1)->Give(", give)
+
+    def test_guard_asks_first_for_the_class_and_its_subclasses(self):
+        text = self.generated("guarded", "module _guarded\nclass Base\nclass Leaf : Base\nclass Other\n"
+                              "guard Base Gone\nclass Base {\n  new()\n  delete\n  bool Ready()\n"
+                              "  void Touch(int)\n}\nclass Leaf : Base {\n  new()\n  delete\n  int Size()\n"
+                              "  float Ratio()\n}\nclass Other {\n  new()\n  delete\n  int Size()\n}\n")
+
+        def body(entry):
+            return text.split("PyObject* Form_%s(" % entry)[1].split("\n}\n")[0]
+
+        rows = [("Base_Ready", 'if (Gone(static_cast<Base *>(arg1), "Base_Ready")) Py_RETURN_FALSE;'),
+                ("Base_Touch", 'if (Gone(static_cast<Base *>(arg1), "Base_Touch")) Py_RETURN_NONE;'),
+                ("Leaf_Size", 'if (Gone(static_cast<Leaf *>(arg1), "Leaf_Size")) return PyLong_FromLong(0);'),
+                ("Leaf_Ratio", 'if (Gone(static_cast<Leaf *>(arg1), "Leaf_Ratio")) return PyFloat_FromDouble(0.0);')]
+        for entry, line in rows:
+            with self.subTest(entry=entry):
+                form = body(entry)
+                self.assertIn(line, form)
+                # Asked after the arguments converted, before the call.
+                self.assertLess(form.index("Gone("), form.index("->" + entry.split("_")[1] + "("))
+        for entry in ("Other_Size", "new_Leaf", "delete_Leaf"):
+            with self.subTest(entry=entry):
+                self.assertNotIn("Gone(", body(entry))
 
 
 if __name__ == "__main__":

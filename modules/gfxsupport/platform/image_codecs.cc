@@ -58,6 +58,10 @@ void ReadPngBytes(png_structp png, png_bytep out, png_size_t length) {
 
 void PngSilence(png_structp, png_const_charp) {}
 
+// An error handler that returns hands the message to libpng's default one,
+// which prints it; jumping back here keeps a damaged file quiet.
+[[noreturn]] void PngErrorJump(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
 // Reads every row into the image's words. Kept free of objects with
 // destructors: png_error longjmps out of it.
 bool ReadPng16Rows(png_structp png, png_infop info, PngSource* source, CGImage* image, png_bytep* rows) {
@@ -79,7 +83,7 @@ bool ReadPng16Rows(png_structp png, png_infop info, PngSource* source, CGImage* 
 CGImage* DecodePNG16(const uint8_t* data, size_t size, int width, int height) {
   CGImage* image = CGImage::Create(width, height, 16);
   if (!image) return nullptr;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, &PngSilence, &PngSilence);
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, &PngErrorJump, &PngSilence);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   std::vector<png_bytep> rows(static_cast<size_t>(height));
   for (int y = 0; y < height; ++y) rows[static_cast<size_t>(y)] = image->Data() + static_cast<size_t>(y) * width * 8;
@@ -126,18 +130,35 @@ bool StartJpeg(jpeg_decompress_struct* info, JpegError* err, const uint8_t* data
   return true;
 }
 
-// Decodes into an RGB buffer already sized by the header.
-bool ReadJpegRows(jpeg_decompress_struct* info, JpegError* err, uint8_t* rgb) {
+// Four-channel files: libjpeg converts them to nothing but CMYK.
+bool IsCmykJpeg(const jpeg_decompress_struct& info) {
+  return info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+}
+
+// Decodes into a buffer of the header's size, RGB or (four-channel files) CMYK.
+bool ReadJpegRows(jpeg_decompress_struct* info, JpegError* err, uint8_t* pixels) {
   if (setjmp(err->jump)) return false;
-  info->out_color_space = JCS_RGB;
+  info->out_color_space = IsCmykJpeg(*info) ? JCS_CMYK : JCS_RGB;
   jpeg_start_decompress(info);
-  size_t stride = static_cast<size_t>(info->output_width) * 3;
+  size_t stride = static_cast<size_t>(info->output_width) * info->output_components;
   while (info->output_scanline < info->output_height) {
-    JSAMPROW row = rgb + info->output_scanline * stride;
+    JSAMPROW row = pixels + info->output_scanline * stride;
     jpeg_read_scanlines(info, &row, 1);
   }
   jpeg_finish_decompress(info);
   return true;
+}
+
+// CMYK samples to RGB in place (four bytes in, three out). Adobe's files
+// store the inks inverted, so there a sample already is 255 minus the ink.
+void CmykToRgb(uint8_t* pixels, size_t count, bool inverted) {
+  const uint8_t* s = pixels;
+  uint8_t* d = pixels;
+  for (size_t i = 0; i < count; ++i, s += 4, d += 3) {
+    unsigned int v[4];
+    for (int c = 0; c < 4; ++c) v[c] = inverted ? s[c] : 255u - s[c];
+    for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>((v[c] * v[3] + 127) / 255);
+  }
 }
 
 CGImage* DecodeJPEG(const uint8_t* data, size_t size) {
@@ -151,13 +172,16 @@ CGImage* DecodeJPEG(const uint8_t* data, size_t size) {
   int width = static_cast<int>(info.image_width), height = static_cast<int>(info.image_height);
   std::unique_ptr<CGImage, void (*)(CGImage*)> image(CGImage::Create(width, height),
                                                       [](CGImage* i) { i->Release(); });
+  const bool cmyk = IsCmykJpeg(info);
   std::vector<uint8_t> rgb;
-  if (image) rgb.resize(static_cast<size_t>(width) * height * 3);
+  if (image) rgb.resize(static_cast<size_t>(width) * height * (cmyk ? 4 : 3));
   if (!image || !ReadJpegRows(&info, &err, rgb.data())) {
     jpeg_destroy_decompress(&info);
     return nullptr;
   }
+  const bool inverted = info.saw_Adobe_marker;
   jpeg_destroy_decompress(&info);
+  if (cmyk) CmykToRgb(rgb.data(), static_cast<size_t>(width) * height, inverted);
   uint8_t* dst = image->Data();
   int stride = image->BytesPerRow();
   for (int y = 0; y < height; ++y) {

@@ -173,6 +173,8 @@ class Images(unittest.TestCase):
             ("veil16.tif", veil + ["-depth", "16"], 8),
             ("rgb16.png", plasma + ["-depth", "16", "-define", "png:format=png48"], 16),
             ("grey16.png", plasma + ["-colorspace", "gray", "-depth", "16"], 16),
+            # Inks as Adobe writes them (an APP14 marker, inverted samples).
+            ("cmyk.jpg", plasma + ["-colorspace", "CMYK", "-quality", "95"], 8),
         ]
         for name, args, bpc in cases:
             with self.subTest(name):
@@ -206,7 +208,7 @@ class Images(unittest.TestCase):
                 self.assertLessEqual(max_difference(ours, decoded_rgba(probe("decode", path, "deep"))[3]), 1.0)
                 self.assertLessEqual(max_difference(ours, pillow_rgba(src)[1]), 1.0)
 
-    def test_damaged_and_oversized_gif_and_tiff_decode_as_null(self):
+    def test_damaged_and_oversized_files_decode_as_null_quietly(self):
         gif = open(self.make("whole.gif", "-seed", "3", "-size", "64x64", "plasma:", "-colors", "128"),
                    "rb").read()
         tif = open(self.make("whole.tif", "-seed", "3", "-size", "64x64", "plasma:", "-compress", "lzw"),
@@ -214,7 +216,10 @@ class Images(unittest.TestCase):
         # Screen of 10 x 10 whose first frame claims 60000 x 60000.
         big_frame = (b"GIF89a" + struct.pack("<HHBBB", 10, 10, 0, 0, 0) +
                      b"\x2c" + struct.pack("<HHHHB", 0, 0, 60000, 60000, 0) + b"\x08\x02\x4c\x01\x00;")
+        png16 = open(self.make("whole16.png", "-seed", "3", "-size", "64x64", "plasma:", "-depth", "16"),
+                     "rb").read()
         files = {
+            "truncated16.png": png16[:len(png16) // 2],
             "truncated.gif": gif[:len(gif) // 2],
             "truncated.tif": tif[:len(tif) // 2],
             "header.tif": tif[:8],
@@ -234,8 +239,11 @@ class Images(unittest.TestCase):
                 path = os.path.join(self.dir, name)
                 with open(path, "wb") as f:
                     f.write(data)
-                self.assertEqual("null", probe("decode", path, "deep", env=env)[0])
-                self.assertEqual("null", probe("load", path, env=env)[0])
+                for args in (("decode", path, "deep"), ("load", path)):
+                    done = subprocess.run([PROBE, *args], check=True, capture_output=True, text=True, env=env)
+                    self.assertEqual("null", done.stdout.split("\n")[0])
+                    # The libraries' own messages stay out of the log.
+                    self.assertEqual("", done.stderr)
 
     def test_unreadable_files_load_as_null(self):
         junk = os.path.join(self.dir, "junk.jpg")

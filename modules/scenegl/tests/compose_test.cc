@@ -9,6 +9,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "modules/common/py_compat.h"
@@ -241,6 +242,34 @@ TEST_F(ComposeTest, RefreshComposesOnce) {
   m_render->Pause();
   m_render->Refresh();
   EXPECT_EQ(PresentCount(), settled + 1);
+}
+
+TEST_F(ComposeTest, RequestsFromTwoThreadsAreAllServed) {
+  ASSERT_TRUE(Start());
+  // One thread commits frames while another asks whether the loop runs:
+  // each caller's wake-up must survive the other's reply.
+  std::atomic<int> finished{0};
+  std::thread frames([&] {
+    for (int i = 0; i < 3000; ++i) {
+      m_render->BeginRender();
+      m_render->SetColor(255, static_cast<float>(i % 7), 0, 0);
+      m_render->EndRender();
+    }
+    ++finished;
+  });
+  std::thread requests([&] {
+    for (int i = 0; i < 3000; ++i) m_render->CallWorker(RENDER_CMD_IS_RUNNING, 0, 0);
+    ++finished;
+  });
+  // Hang guard: a stuck request would keep both threads and the test forever.
+  for (int waited = 0; finished < 2 && waited < 120000; waited += 10) usleep(10000);
+  if (finished < 2) {
+    ADD_FAILURE() << "a request was never served";
+    std::abort();
+  }
+  frames.join();
+  requests.join();
+  EXPECT_EQ(3000, m_render->GetPaintNumber());
 }
 
 TEST_F(ComposeTest, FrameControlAtThirtyOnSixtyHertzPresentsEveryOtherRefresh) {

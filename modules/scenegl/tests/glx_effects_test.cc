@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "modules/scenegl/effect.h"
 #include "modules/scenegl/shader_resource.h"
@@ -188,6 +189,26 @@ TEST_F(GlxEffectsTest, SourcePrecedenceAndRetries) {
   fallThrough.Create("", 0, kRed, static_cast<int>(std::strlen(kRed)));
   EXPECT_TRUE(fallThrough.Prepare());
   EXPECT_EQ(0u, fallThrough.GetVertexShader());
+}
+
+TEST_F(GlxEffectsTest, NewSourceOnAThreadWithoutAContextKeepsTheProgramForTheRenderThread) {
+  CEffect effect(static_cast<IRender*>(render.get()), 0);
+  effect.Create(kRed, static_cast<int>(std::strlen(kRed)));
+  ASSERT_TRUE(effect.Prepare());
+  const GLuint first = effect.GetProgram();
+  ASSERT_NE(0u, first);
+
+  // Python's threads have no context: nothing of the program may go there.
+  const char green[] = "void main() { gl_FragColor = vec4(0.0, 1.0, 0.0, 1.0); }\n";
+  std::thread([&] { effect.Create(green, static_cast<int>(sizeof(green) - 1)); }).join();
+  EXPECT_EQ(first, effect.GetProgram());
+  EXPECT_TRUE(effect.NeedsCreation());
+
+  // The render thread deletes the old program as it builds the new one.
+  ASSERT_TRUE(effect.Prepare());
+  const GLuint second = effect.GetProgram();
+  ASSERT_NE(0u, second);
+  EXPECT_TRUE(second == first || glIsProgram(first) == GL_FALSE) << first << " " << second;
 }
 
 TEST_F(GlxEffectsTest, ParametersAreStoredByNameAddressAndReplayed) {

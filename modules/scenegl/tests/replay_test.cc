@@ -120,12 +120,12 @@ TEST_F(ReplayTest, UnbalancedEndsLeaveTheReplayGoing) {
                                           RC_EndZSort, 1, RC_EndLoop, RC_SetColor, WordFromFloat(1),
                                           WordFromFloat(2), WordFromFloat(3), WordFromFloat(4)});
   EXPECT_EQ(CRenderTestAccess::Color(m_render), 0x01020304ul);
-  EXPECT_TRUE(m_backend.passes.empty());
+  EXPECT_TRUE(m_backend.passes.empty()) << m_backend.passes.size() << " " << m_backend.passes[0];
   // A loop left open at the end of one frame does not reach the next.
   CRenderTestAccess::PlayWords(m_render, {RC_Loop, 0, 3, 1, RC_Probe, 0});
   m_backend.passes.clear();
   CRenderTestAccess::PlayWords(m_render, {RC_BeginEffectPass, RC_EndLoop});
-  EXPECT_TRUE(m_backend.passes.empty());
+  EXPECT_TRUE(m_backend.passes.empty()) << m_backend.passes.size() << " " << m_backend.passes[0];
 }
 
 TEST_F(ReplayTest, SightsOutsideTheDirtyRectangleAreSkippedOnlyWithDirtySwap) {
@@ -196,6 +196,45 @@ TEST_F(ReplayTest, DeferredObjectsKeepTheStateTheyWereRecordedUnder) {
   ASSERT_EQ(m_backend.rects.size(), 2u);
   EXPECT_EQ(m_backend.rects[0][0].color >> 24, 255ul);
   EXPECT_EQ(m_backend.rects[1][0].color >> 24, 127ul);
+}
+
+TEST_F(ReplayTest, DeferredObjectsDrawWithTheEffectParametersTheyWereRecordedUnder) {
+  auto* effect = new CEffect(static_cast<IRender*>(&m_backend));
+  static const char kName[] = "level";
+  // Pushed inside the section: the object captures the effect and its
+  // value, sets it for its draw and puts the effect's own value back.
+  effect->SetFloat(kName, 0.25f);
+  m_render->BeginZSort();
+  m_render->PushEffect(effect);
+  m_render->DrawRectEx(0, 0, 10, 10, 0.5f);
+  m_render->PopEffect(true);
+  m_render->EndZSort(1);
+  m_backend.floatsSet.clear();
+  Play();
+  ASSERT_EQ(1u, m_backend.rects.size());
+  EXPECT_EQ((std::vector<float>{0.25f, 0.25f}), m_backend.floatsSet);
+  EXPECT_EQ(2, m_backend.Count("PushEffect"));  // the handler's, then the object's
+  EXPECT_TRUE(m_backend.effects.empty());
+
+  // Already on top when drawn: no push and no passes, the values still set
+  // for the draw and put back afterwards.
+  m_backend.effects.push_back(effect);
+  m_render->BeginZSort();
+  m_render->DrawRectEx(0, 0, 10, 10, 0.5f);
+  m_render->EndZSort(1);
+  effect->SetPassCount(3);
+  m_backend.floatsSet.clear();
+  m_backend.rects.clear();
+  m_backend.passes.clear();
+  const int pushes = m_backend.Count("PushEffect");
+  Play();
+  ASSERT_EQ(1u, m_backend.rects.size());
+  EXPECT_EQ(pushes, m_backend.Count("PushEffect"));
+  EXPECT_TRUE(m_backend.passes.empty());
+  EXPECT_EQ(1u, m_backend.effects.size());
+  EXPECT_EQ((std::vector<float>{0.25f, 0.25f}), m_backend.floatsSet);
+  m_backend.effects.clear();
+  effect->Release();
 }
 
 TEST_F(ReplayTest, ZeroEffectiveAlphaDrawsAndDefersNothing) {

@@ -170,8 +170,14 @@ bool TestBackend::CreateEffect(CEffect*, const char*, unsigned int) { HIT(); ret
 bool TestBackend::CreateEffect(CEffect*, const char*, int, const char*, int) { HIT(); return false; }
 bool TestBackend::CreateEffectFromFile(CEffect*, const wchar_t*) { HIT(); return false; }
 bool TestBackend::CreateEffectFromResource(CEffect*, const wchar_t*) { HIT(); return false; }
-void TestBackend::PushEffect(CEffect*) { HIT(); }
-void TestBackend::PopEffect(bool) { HIT(); }
+void TestBackend::PushEffect(CEffect* effect) {
+  HIT();
+  effects.push_back(effect);
+}
+void TestBackend::PopEffect(bool) {
+  HIT();
+  if (!effects.empty()) effects.pop_back();
+}
 void TestBackend::BeginEffectPass(int pass) {
   HIT();
   std::lock_guard<std::mutex> lock(m_lock);
@@ -183,7 +189,10 @@ void TestBackend::EndEffectPass(int pass) {
   passes.push_back(-1 - pass);
 }
 void TestBackend::SetInt(CEffect*, const char*, int) { HIT(); }
-void TestBackend::SetFloat(CEffect*, const char*, float) { HIT(); }
+void TestBackend::SetFloat(CEffect*, const char*, float value) {
+  HIT();
+  floatsSet.push_back(value);
+}
 void TestBackend::SetVec4(CEffect*, const char*, float*) { HIT(); }
 void TestBackend::SetVec3(CEffect*, const char*, float*) { HIT(); }
 void TestBackend::SetVec2(CEffect*, const char*, float*) { HIT(); }
@@ -193,7 +202,10 @@ void TestBackend::SetMat2(CEffect*, const char*, float*) { HIT(); }
 void* TestBackend::GetEffectHandle(CEffect*, const char*) { HIT(); return nullptr; }
 void TestBackend::SetTechnique(CEffect*, const char*) { HIT(); }
 void* TestBackend::GetEffectTechniqueHandle(CEffect*, const char*) { HIT(); return nullptr; }
-CEffect* TestBackend::GetTopEffect() { HIT(); return nullptr; }
+CEffect* TestBackend::GetTopEffect() {
+  HIT();
+  return effects.empty() ? nullptr : effects.back();
+}
 void TestBackend::InitClearTypeEffect() { HIT(); }
 void TestBackend::DeleteClearTypeEffect() { HIT(); }
 CEffect* TestBackend::GetClearTypeEffect(int) { HIT(); return nullptr; }

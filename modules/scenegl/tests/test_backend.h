@@ -91,6 +91,10 @@ class TestBackend : public IRender {
   std::vector<char> filters;
   std::vector<float> lineWidths;
   std::vector<int> passes;
+  // The effect stack (PushEffect, PopEffect, GetTopEffect) and every float
+  // parameter set, in order.
+  std::vector<CEffect*> effects;
+  std::vector<float> floatsSet;
   std::atomic<bool> dirtySwap{true};
   bool SupportDirtySwap() override { return dirtySwap; }
   void SetLineWidth(float width) override;

@@ -1,5 +1,8 @@
 """Requests to the render thread: their replies, what they do to the
 thread's state and which backend operations they reach."""
+import os
+import subprocess
+import sys
 import threading
 import unittest
 
@@ -131,6 +134,44 @@ class RequestTest(unittest.TestCase):
         self.assertIsNone(r.SpyRenderCommands())
         self.assertFalse(r.HasBackend())
         r.EndRender()   # a commit without a thread changes nothing
+
+
+# Two threads commit frames on one renderer; a frame is recorded and
+# committed under a lock (the recording side is not shared), and between
+# frames each thread asks the render thread whether it runs, so one thread's
+# request meets the other's commit.
+TWO_CALLERS = """
+import threading
+from scenegl_testing import committed, created
+r = created()
+lock = threading.Lock()
+def frames():
+    for i in range(3000):
+        with lock:
+            committed(r, lambda r: r.DrawRect(0, 0, 10 + i %% 7, 10))
+        r.Request(%d)
+threads = [threading.Thread(target=frames) for _ in range(2)]
+for t in threads:
+    t.start()
+for t in threads:
+    t.join()
+print(r.PaintNumber())
+r.Close()
+del r
+""" % IS_RUNNING
+
+
+class TwoCallerTest(unittest.TestCase):
+    def test_two_threads_committing_frames_finish(self):
+        # A child process, so that a stuck request fails the test instead of
+        # hanging it.
+        try:
+            done = subprocess.run([sys.executable, '-c', TWO_CALLERS], capture_output=True, text=True,
+                                  timeout=120, env=os.environ)
+        except subprocess.TimeoutExpired:
+            self.fail('a request was never served')
+        self.assertEqual(0, done.returncode, done.stderr)
+        self.assertEqual('6000', done.stdout.strip())
 
 
 if __name__ == '__main__':

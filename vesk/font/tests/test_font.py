@@ -45,6 +45,18 @@ class MeasureTest(unittest.TestCase):
         self.assertEqual(span, 0.0)
         self.assertGreater(baseline, 10)
 
+    @unittest.skipIf(TTFont is None, "fontTools missing")
+    def test_long_lines_keep_the_fractional_advances(self):
+        # Glyphs placed on whole pixels would drift by up to half a pixel each.
+        font = TTFont(dejavu_path())
+        cmap, hmtx = font.getBestCmap(), font["hmtx"]
+        units = font["head"].unitsPerEm
+        for text, size in (("i" * 100, 13.0), ("Hello" * 20, 20.0), ("l" * 64, 11.0), ("mw" * 40, 17.0)):
+            with self.subTest(text=text[:4], size=size):
+                advance = sum(hmtx[cmap[ord(c)]][0] for c in text) * size / units
+                width = self.measure(text, size=size)[0]
+                self.assertLessEqual(abs(width - advance), 1, (width, advance))
+
     def test_styles_open_the_files_fc_match_names(self):
         for words, pattern in (("", ""), ("*bold", ":bold"), ("*italic", ":italic"),
                                ("*bold*italic", ":bold:italic"), ("*bolditalic", ":bold:italic")):
