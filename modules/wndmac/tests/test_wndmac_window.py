@@ -517,7 +517,7 @@ class EventTest(WindowTest):
         self.assertEqual(core_b.named("ACTIVATE WND") + core_b.named("WINDOW FOCUS CHANGED"), [])
         # Enabled again, it becomes key as any window does.
         self.assertTrue(w.MainWnd_Enable(b, True))
-        self.assertIn("accepts input or input focus: True", xprop(top_b, "WM_HINTS"))
+        pump(lambda: "accepts input or input focus: True" in xprop(top_b, "WM_HINTS"), "the input hint")
         w.MainWnd_Focus(b)
         pump(lambda: w.MainWnd_IsFocused(b), "the enabled window key")
         self.assertEqual(core_b.named("ACTIVATE WND"), [("ACTIVATE WND", 1, 0)])
