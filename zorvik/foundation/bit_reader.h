@@ -49,7 +49,9 @@ class CBitReader {
   uint32_t GetBitPosition() const { return m_uBitPos; }
 
   // VC-1 bitplane coding of SMPTE 421M; width and height in macroblocks.
-  void bitplane(VC1Bitplane* plane, int width, int height);
+  // False when the plane's mode is refused (Norm-6, Diff-6: no tile code
+  // table here) or there is no plane; the reader's place is then unusable.
+  bool bitplane(VC1Bitplane* plane, int width, int height);
   int vlc(const VLCEntry* table);
 
  private:

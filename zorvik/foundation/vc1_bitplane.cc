@@ -40,26 +40,27 @@ int CBitReader::vlc(const VLCEntry* table) {
   return 0;
 }
 
-void CBitReader::bitplane(VC1Bitplane* plane, int width, int height) {
-  if (!plane) return;
+bool CBitReader::bitplane(VC1Bitplane* plane, int width, int height) {
+  if (!plane) return false;
   const bool invert = u_1() != 0;
   // An unknown code cannot happen with a complete table; it would leave the
   // plane raw.
   plane->m_bRawMode = false;
   if (!Fits(plane, width, height)) {
     plane->m_bRawMode = true;
-    return;
+    return true;
   }
   switch (vlc(kImodeTable)) {
     case kRaw: vc1DECBITPL_DecodeRawBits(plane); break;
     case kNorm2: vc1DECBITPL_DecodeNorm2Bits(plane, width, height, invert); break;
     case kDiff2: vc1DECBITPL_DecodeDiff2Bits(plane, width, height, invert); break;
-    case kNorm6: vc1DECBITPL_DecodeNorm6Bits(plane, width, height, invert); break;
-    case kDiff6: vc1DECBITPL_DecodeDiff6Bits(plane, width, height, invert); break;
+    case kNorm6: vc1DECBITPL_DecodeNorm6Bits(plane, width, height, invert); return false;
+    case kDiff6: vc1DECBITPL_DecodeDiff6Bits(plane, width, height, invert); return false;
     case kRowskip: vc1DECBITPL_DecodeRowskipBits(plane, width, height, invert); break;
     case kColskip: vc1DECBITPL_DecodeColskipBits(plane, width, height, invert); break;
     default: plane->m_bRawMode = true; break;
   }
+  return true;
 }
 
 void CBitReader::vc1DECBITPL_DecodeRawBits(VC1Bitplane* plane) { plane->m_bRawMode = true; }
@@ -92,10 +93,13 @@ void CBitReader::vc1DECBITPL_DecodeNorm2Bits(VC1Bitplane* plane, int width, int 
   }
 }
 
-void CBitReader::vc1DECBITPL_DecodeNorm6Bits(VC1Bitplane* plane, int, int, bool) {
-  // The tile code table is not carried: the plane is left for raw coding.
-  dprintf("[CBitReader] Warning - Norm-6 bitplane not supported, raw mode\n");
-  plane->m_bRawMode = true;
+void CBitReader::vc1DECBITPL_DecodeNorm6Bits(VC1Bitplane* plane, int width, int height, bool) {
+  // The tile code table is not carried. Raw mode would send the caller on
+  // reading per-macroblock bits where tile codes stand, so the plane is
+  // refused: no value in it, and the reader's place is lost.
+  dprintf("[CBitReader] Error - Norm-6 and Diff-6 bitplanes are not supported, plane refused\n");
+  plane->m_bRawMode = false;
+  for (int i = 0; i < width * height; ++i) plane->m_pData[i] = 0;
 }
 
 void CBitReader::vc1DECBITPL_DecodeDiff2Bits(VC1Bitplane* plane, int width, int height, bool invert) {
@@ -103,9 +107,9 @@ void CBitReader::vc1DECBITPL_DecodeDiff2Bits(VC1Bitplane* plane, int width, int 
   vc1DECBITPL_BitplaneDiff(plane, width, height, invert);
 }
 
-void CBitReader::vc1DECBITPL_DecodeDiff6Bits(VC1Bitplane* plane, int width, int height, bool invert) {
+void CBitReader::vc1DECBITPL_DecodeDiff6Bits(VC1Bitplane* plane, int width, int height, bool) {
+  // Refused as Norm-6 is: no prediction over a plane that was not decoded.
   vc1DECBITPL_DecodeNorm6Bits(plane, width, height, false);
-  if (!plane->m_bRawMode) vc1DECBITPL_BitplaneDiff(plane, width, height, invert);
 }
 
 void CBitReader::vc1DECBITPL_BitplaneDiff(VC1Bitplane* plane, int width, int height, bool invert) {

@@ -1,5 +1,4 @@
 """The viewer's log methods against the real kernel's log engine."""
-import ctypes
 import locale
 import os
 import re
@@ -13,11 +12,6 @@ import _PyVXWViewer
 import _vxpresenter as P
 from viewer_testing import PyWebinarViewer, yuv420_planes
 
-# The kernel leaves two 8-byte allocations of its own unreachable each time
-# it is unloaded; holding it here keeps it mapped across the viewers' close,
-# so the leak checker judges the viewer. Unloading is tested with the
-# stand-in kernel.
-_KERNEL = ctypes.CDLL(os.path.join(os.path.dirname(_PyVXWViewer.__file__), "..", "..", "Kernel", "Dovra", "Zorvik.so"))
 
 BOM = b"\xef\xbb\xbf"
 

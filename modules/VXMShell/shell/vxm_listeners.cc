@@ -9,6 +9,8 @@
 #include "modules/VXMShell/shell/vxm_shell.h"
 #include "modules/common/debug_print.h"
 
+bool useAudioQueueInput = true;
+
 namespace {
 
 // Level reports at most once per this much time.
@@ -101,31 +103,79 @@ bool VXMShell::startVolumeObserver(const char* uid) {
   dprintf("startVolumeObserver >>>");
   m_micCBTime = LevelClockMicroseconds();
   const std::string source = uid ? uid : "*";
-  std::string error;
-  AudioQueueRef queue = nullptr;
-  if (!m_audio->StartMeter(source, &VXMShell::HandleInputBuffer, this, &queue, &error)) {
-    if (source == "*") {
-      dprintf("startVolumeObserver mAudioQueue == nil or status error = %d", -1);
-      return false;
+  if (useAudioQueueInput) {
+    std::string error;
+    AudioQueueRef queue = nullptr;
+    if (!m_audio->StartMeter(source, &VXMShell::HandleInputBuffer, this, &queue, &error)) {
+      if (source == "*") {
+        dprintf("startVolumeObserver mAudioQueue == nil or status error = %d", -1);
+        return false;
+      }
+      // A device that cannot be chosen leaves the meter on the default input.
+      dprintf("Fail to set the current input device to AudioQueue");
+      if (!m_audio->StartMeter("*", &VXMShell::HandleInputBuffer, this, &queue, &error)) {
+        dprintf("startVolumeObserver mAudioQueue == nil or status error = %d", -1);
+        return false;
+      }
     }
-    // A device that cannot be chosen leaves the meter on the default input.
-    dprintf("Fail to set the current input device to AudioQueue");
-    if (!m_audio->StartMeter("*", &VXMShell::HandleInputBuffer, this, &queue, &error)) {
-      dprintf("startVolumeObserver mAudioQueue == nil or status error = %d", -1);
-      return false;
-    }
+    mAudioQueue = queue;
+  } else if (!StartCaptureSession(source)) {
+    return false;
   }
-  mAudioQueue = queue;
   dprintf("startVolumeObserver <<<");
   return true;
+}
+
+bool VXMShell::StartCaptureSession(const std::string& source) {
+  // An earlier session would go on reporting beside the new one.
+  StopCaptureSession();
+  m_ownedObserver.reset(AudioCaptureObserver::initWithSource(this));
+  m_pSourceObserver = m_ownedObserver.get();
+  m_pCaptureSession.reset(new vxm::CaptureSession);
+  m_ownedSerialQueue.reset(new dispatch_queue_s("audioQueue"));
+  m_serial_queue = m_ownedSerialQueue.get();
+  std::string device = source;
+  if (device == "*" && !m_audio->DefaultInputUID(&device)) device.clear();
+  if (device.empty() || !vxm::CaptureSession::HasDevice(device)) {
+    dprintf("startVolumeObserver audioDevice == nil");
+    return false;
+  }
+  std::string error;
+  if (!m_pCaptureSession->AddInput(device, &error)) {
+    dprintf("startVolumeObserver audioInput == nil");
+    return false;
+  }
+  m_pCaptureSession->AddOutput(m_ownedObserver.get(), m_ownedSerialQueue.get());
+  m_pCaptureSession->StartRunning();
+  return true;
+}
+
+void VXMShell::StopCaptureSession() {
+  if (m_pCaptureSession) {
+    dprintf("stopVolumeObserver: do stop");
+    m_pCaptureSession->StopRunning();
+    // Runs the reports already queued, then ends the queue's thread.
+    dispatch_queue_t queue = m_ownedSerialQueue.get();
+    m_serial_queue.compare_exchange_strong(queue, nullptr);
+    m_ownedSerialQueue.reset();
+    m_pCaptureSession.reset();
+  }
+  if (m_ownedObserver) {
+    m_ownedObserver->uninit();
+    NSObject* observer = m_ownedObserver.get();
+    m_pSourceObserver.compare_exchange_strong(observer, nullptr);
+    m_ownedObserver.reset();
+  }
 }
 
 void VXMShell::stopVolumeObserver() {
   PyAutoUnlock unlock;
   dprintf("stopVolumeObserver: >>>");
   if (mAudioQueue.exchange(nullptr)) dprintf("stopVolumeObserver: do stop");
-  // Whatever Python stored in the field, the meter that runs is stopped.
+  // Whatever Python stored in the fields, the meters that run are stopped,
+  // whichever kind the flag now names.
   m_audio->StopMeter();
+  StopCaptureSession();
   dprintf("stopVolumeObserver: <<<");
 }
 
@@ -170,6 +220,11 @@ void VXMShell::onSampleBufferReady(CMSampleBufferRef buffer, AVCaptureConnection
   if (!connection || connection->audioChannels.empty()) return;
   CallBack("if", static_cast<int>(VXM_MicrophoneInputLevel),
            static_cast<double>(connection->audioChannels.front().averagePowerLevel));
+}
+
+void AudioCaptureObserver::CaptureOutput(CMSampleBufferRef buffer, AVCaptureConnection* connection) {
+  VXMShell* caller = m_pCaller;
+  if (buffer && caller) caller->onSampleBufferReady(buffer, connection);
 }
 
 PyObject* VXMShell::m_csListener_set(const KCritSec&) {

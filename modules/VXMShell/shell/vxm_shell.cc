@@ -48,6 +48,11 @@ VXMShell::VXMShell()
 
 VXMShell::~VXMShell() {
   dprintf("VXMShell::~VXMShell\n");
+  // Level reports still queued reach this shell's callable.
+  {
+    PyAutoUnlock unlock;
+    StopCaptureSession();
+  }
   // Listener calls still queued reach this shell's callable.
   StopAudioSystem();
   // A hub the application left: Uninit keeps it, the shell's end does not.

@@ -18,6 +18,7 @@
 #include "modules/VXMShell/image/yuv_frame.h"
 #include "modules/VXMShell/platform/audio_system.h"
 #include "modules/VXMShell/platform/audio_types.h"
+#include "modules/VXMShell/platform/capture_session.h"
 #include "modules/VXMShell/shell/shared_library.h"
 #include "modules/VXMShell/shell/voice_dump_store.h"
 #include "modules/common/py_callback.h"
@@ -37,6 +38,26 @@ extern const char NAME_LIBLOGGER[];
 extern const char NAME_LIBDOVRA[];
 extern const char NAME_LIBVXRTC_CLIENT[];
 extern const char NAME_SO_VERSION[];
+
+// Which level meter startVolumeObserver starts: the audio-queue kind when
+// true, the capture-session kind when false. The application may change
+// it; the module never does.
+extern "C" __attribute__((visibility("default"))) bool useAudioQueueInput;
+
+class VXMShell;
+
+// The capture-session meter's sample-buffer delegate: each buffer becomes a
+// level report of its shell, until uninit.
+class AudioCaptureObserver : public vxm::SampleBufferDelegate {
+ public:
+  static AudioCaptureObserver* initWithSource(VXMShell* caller) { return new AudioCaptureObserver(caller); }
+  void uninit() { m_pCaller = nullptr; }
+  void CaptureOutput(CMSampleBufferRef buffer, AVCaptureConnection* connection) override;
+
+ private:
+  explicit AudioCaptureObserver(VXMShell* caller) : m_pCaller(caller) {}
+  std::atomic<VXMShell*> m_pCaller;
+};
 
 class VXMShell : public PyCallback, public RTCEventSink {
  public:
@@ -297,6 +318,12 @@ class VXMShell : public PyCallback, public RTCEventSink {
   PyObject* DefaultUID(bool input);
   // Stops the listeners' and meter's thread; neither lock may be held.
   void StopAudioSystem();
+  // Stops the capture-session meter and lets its objects go; the
+  // interpreter lock must not be held (the queue's reports take it).
+  void StopCaptureSession();
+  // The capture-session kind of startVolumeObserver; false when the device
+  // or its input cannot be had.
+  bool StartCaptureSession(const std::string& source);
 
   void DispatchPayload(Dovra_Msg_ID id, unsigned int number1, unsigned int number2, void* payload);
   void OnParticipants(const Dovra_ParticipantInfo* entries, unsigned count);
@@ -330,9 +357,14 @@ class VXMShell : public PyCallback, public RTCEventSink {
   void ReleaseFrames(std::recursive_mutex& lock, FrameMap& frames);
   void CloseLibrary(SharedLibrary& library, const char* what);
 
-  // Stored for Python; no meter of this platform uses them.
-  NSObject* m_pSourceObserver = nullptr;
-  dispatch_queue_t m_serial_queue = nullptr;
+  // Python's view of the capture-session meter's delegate and queue; it may
+  // store any value, so only the owned objects below are ever used.
+  std::atomic<NSObject*> m_pSourceObserver{nullptr};
+  std::atomic<dispatch_queue_t> m_serial_queue{nullptr};
+  // The capture-session meter: stopped and freed in this order.
+  std::unique_ptr<vxm::CaptureSession> m_pCaptureSession;
+  std::unique_ptr<dispatch_queue_s> m_ownedSerialQueue;
+  std::unique_ptr<AudioCaptureObserver> m_ownedObserver;
   // Monotonic microseconds of the last level report.
   std::atomic<clock_t> m_micCBTime{0};
   KCritSec m_csListener;

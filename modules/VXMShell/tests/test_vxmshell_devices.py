@@ -535,6 +535,70 @@ m.VXMShell_Uninit(s)
         self.assertLess(max(idle_rate, busy_rate) / min(idle_rate, busy_rate), 3.0, out)
         self.assertAlmostEqual(out["from_python"][1], self.expected, delta=1.0)
 
+    def test_capture_session_kind_over_the_device_layer(self):
+        code = self.PLAY % self.tone + """
+import ctypes
+flag = ctypes.c_bool.in_dll(ctypes.CDLL(m.__file__), "useAudioQueueInput")
+out["flag"] = flag.value
+flag.value = False
+m.VXMShell_DoInit(s, 0, on_event, "p")
+out["missing"] = m.VXMShell_startVolumeObserver(s, "nosuchsource")
+out["start"] = m.VXMShell_startVolumeObserver(s, "sinkA.monitor")
+def objects():
+    # The delegate as a pointer object or None; the queue as the value its handle holds.
+    observer = m.VXMShell_m_pSourceObserver_get(s)
+    handle = m.VXMShell_m_serial_queue_get(s)
+    return [observer is not None and int(observer) != 0, bool(ctypes.c_void_p.from_address(int(handle)).value)]
+out["objects"] = objects()
+outputs = pactl("list", "source-outputs")
+out["clients"] = ['application.name = "vxrtc_client record"' in outputs,
+                  'media.name = "VXMShell level meter"' in outputs]
+with arrived:
+    del events[:]
+def enough(e):
+    return len([x for x in events if x[0] == %(level)d]) >= 40
+wait_for(enough, timeout=30)
+out["levels"] = [e[1] for e in events if e[0] == %(level)d]
+out["kinds"] = sorted(set(type(e[1]).__name__ for e in events if e[0] == %(level)d))
+m.VXMShell_stopVolumeObserver(s)
+out["objects_after"] = objects()
+deadline = time.monotonic() + 15
+while time.monotonic() < deadline and pactl("list", "short", "source-outputs").strip():
+    time.sleep(0.05)
+out["after_stop"] = pactl("list", "short", "source-outputs").strip()
+with arrived:
+    del events[:]
+time.sleep(0.3)
+out["late"] = [e for e in events if e[0] == %(level)d]
+# "*" is the default input; the meter left running goes with Uninit.
+out["default"] = m.VXMShell_startVolumeObserver(s, "*")
+sources = dict(l.split()[:2][::-1] for l in pactl("list", "short", "sources").splitlines() if l.strip())
+out["default_source"] = [l.split()[1] for l in pactl("list", "short", "source-outputs").splitlines()
+                         if l.strip()] == [sources["micA"]]
+player.kill()
+player.wait()
+m.VXMShell_Uninit(s)
+out["after_uninit"] = pactl("list", "short", "source-outputs").strip()
+""" % {"level": LEVEL}
+        out, _ = run_child(self.pulse, code)
+        self.assertTrue(out["flag"])
+        # No capture device has the id: no fallback to the default input.
+        self.assertFalse(out["missing"])
+        self.assertTrue(out["start"])
+        self.assertEqual(out["objects"], [True, True])
+        # The device layer's record stream, not the audio queue's.
+        self.assertEqual(out["clients"], [True, False])
+        self.assertGreaterEqual(len(out["levels"]), 40)
+        self.assertEqual(out["kinds"], ["float"])
+        for level in out["levels"][-10:]:
+            self.assertAlmostEqual(level, self.expected, delta=1.0)
+        self.assertEqual(out["objects_after"], [False, False])
+        self.assertEqual(out["after_stop"], "")
+        self.assertEqual(out["late"], [])
+        self.assertTrue(out["default"])
+        self.assertTrue(out["default_source"])
+        self.assertEqual(out["after_uninit"], "")
+
 
 PLIST = """<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><dict>

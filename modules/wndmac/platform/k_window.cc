@@ -194,6 +194,7 @@ void KWindow::SetCWindow(MainWnd* wnd) {
   m_cwindow = wnd;
   if (m_window) SetWindowObject(m_window, wnd);
   if (m_input) m_input->SetOwner(wnd);
+  UpdateKeyAbility();
 }
 
 void KWindow::BuildWidgets(const Rect& content) {
@@ -538,7 +539,7 @@ void KWindow::OrderFront() {
 
 void KWindow::MakeKeyAndOrderFront() {
   if (!m_window) return;
-  if (m_options.panel) {
+  if (m_options.panel || !CanBecomeKeyWindow()) {
     // A panel never takes the focus from the active window by showing.
     OrderFront();
     return;
@@ -548,7 +549,7 @@ void KWindow::MakeKeyAndOrderFront() {
 }
 
 void KWindow::MakeKeyWindow() {
-  if (!m_window || !gtk_widget_get_visible(m_window)) return;
+  if (!m_window || !gtk_widget_get_visible(m_window) || !CanBecomeKeyWindow()) return;
   if (GdkWindow* gdk = gtk_widget_get_window(m_window)) gdk_window_focus(gdk, GDK_CURRENT_TIME);
 }
 
@@ -558,7 +559,15 @@ void KWindow::OrderOut() {
   m_visible = false;
 }
 
-bool KWindow::IsKeyWindow() const { return m_window && gtk_window_is_active(GTK_WINDOW(m_window)); }
+bool KWindow::IsKeyWindow() const { return m_key && m_window && gtk_window_is_active(GTK_WINDOW(m_window)); }
+
+bool KWindow::CanBecomeKeyWindow() const { return !m_cwindow || m_cwindow->IsEnabled(); }
+
+void KWindow::UpdateKeyAbility() {
+  // The input hint keeps the window manager's focus away; the toolkit then
+  // also refuses the manager's offers of the focus.
+  if (m_window) gtk_window_set_accept_focus(GTK_WINDOW(m_window), CanBecomeKeyWindow());
+}
 
 void KWindow::SetLevel(int level) {
   m_level = level;
@@ -883,12 +892,18 @@ int KWindow::OnWindowState(GtkWidget*, void* event, KWindow* self) {
 }
 
 int KWindow::OnFocusIn(GtkWidget*, void*, KWindow* self) {
+  // A client may still set the focus on a disabled window directly; it
+  // does not make the window key.
+  if (self->m_key || !self->CanBecomeKeyWindow()) return FALSE;
+  self->m_key = true;
   if (self->m_window) gtk_window_set_urgency_hint(GTK_WINDOW(self->m_window), FALSE);
   if (self->m_delegate) self->m_delegate->WindowDidBecomeKey(self);
   return FALSE;
 }
 
 int KWindow::OnFocusOut(GtkWidget*, void*, KWindow* self) {
+  if (!self->m_key) return FALSE;
+  self->m_key = false;
   if (self->m_delegate) self->m_delegate->WindowDidResignKey(self);
   return FALSE;
 }

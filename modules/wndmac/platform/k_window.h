@@ -115,6 +115,12 @@ class KWindow {
   void MakeKeyWindow();
   void OrderOut();
   bool IsKeyWindow() const;
+  // A disabled window object's window never becomes key; one whose window
+  // object has gone can.
+  bool CanBecomeKeyWindow() const;
+  // Tells the window manager whether the window takes the focus; called
+  // when the window object's enabled flag changes.
+  void UpdateKeyAbility();
   void SetLevel(int level);
   int Level() const { return m_level; }
   void Miniaturize();
@@ -235,6 +241,8 @@ class KWindow {
   GtkWidget* m_buttons[3] = {nullptr, nullptr, nullptr};
   bool m_buttonEnabled[3] = {true, true, true};
   MainWnd* m_cwindow = nullptr;
+  // Became key and was reported so; only such a window reports resigning.
+  bool m_key = false;
   KWindowController* m_delegate = nullptr;
   WindowOptions m_options;
   unsigned long m_styleMask = 0;

@@ -490,6 +490,39 @@ class EventTest(WindowTest):
         self.assertEqual([e[1] for e in core.named("WINDOW VISIBLE CHANGE")], [1, 0, 1])
 
 
+    def test_disabled_window_never_becomes_key(self):
+        a, core_a, top_a = self.make("holder", 100, 50, 300, 200)
+        pump(lambda: w.MainWnd_IsFocused(a), "the first window key")
+        b, core_b, _ = self.make("disabled", 500, 50, 300, 200, show=False)
+        self.assertTrue(w.MainWnd_Enable(b, False))
+        w.MainWnd_Show(b)
+        pump(lambda: xid_of("disabled") and "IsViewable" in session.run("xwininfo", "-id", xid_of("disabled")),
+             "the disabled window")
+        top_b = xid_of("disabled")
+        self.assertIn("accepts input or input focus: False", xprop(top_b, "WM_HINTS"))
+        # Every way the focus is offered: the application's own, the window
+        # manager's activation, a click, and a client setting it directly.
+        w.MainWnd_Focus(b)
+        session.run("xdotool", "windowactivate", top_b, check=False)
+        x, y, width, height = geometry(top_b)
+        session.run("xdotool", "mousemove", str(x + width // 2), str(y + height // 2), "click", "1")
+        session.run("xdotool", "windowfocus", top_b)
+        pump(lambda: ("WINDOW FOCUS CHANGED", 0, 0) in core_a.events, "the first window losing the focus")
+        # The focus back on the first window: what the disabled one was sent
+        # before has been handled.
+        seen = len(core_a.named("ACTIVATE WND"))
+        session.run("xdotool", "windowactivate", top_a, check=False)
+        pump(lambda: len(core_a.named("ACTIVATE WND")) > seen and w.MainWnd_IsFocused(a), "the first window key again")
+        self.assertFalse(w.MainWnd_IsFocused(b))
+        self.assertEqual(core_b.named("ACTIVATE WND") + core_b.named("WINDOW FOCUS CHANGED"), [])
+        # Enabled again, it becomes key as any window does.
+        self.assertTrue(w.MainWnd_Enable(b, True))
+        pump(lambda: "accepts input or input focus: True" in xprop(top_b, "WM_HINTS"), "the input hint")
+        w.MainWnd_Focus(b)
+        pump(lambda: w.MainWnd_IsFocused(b), "the enabled window key")
+        self.assertEqual(core_b.named("ACTIVATE WND"), [("ACTIVATE WND", 1, 0)])
+        self.assertEqual(core_b.named("WINDOW FOCUS CHANGED"), [("WINDOW FOCUS CHANGED", 1, 0)])
+
 class GeometryTest(WindowTest):
     def test_placement_and_conversions(self):
         o, core, top = self.make("place", width=640, height=480)

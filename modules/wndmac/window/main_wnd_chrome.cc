@@ -33,6 +33,7 @@ bool MainWnd::Enable(bool on) {
     }
     for (int i = 0; i < 3; ++i) SetWindowBtnState(i, 0);
   }
+  if (m_window) m_window->UpdateKeyAbility();
   return true;
 }
 

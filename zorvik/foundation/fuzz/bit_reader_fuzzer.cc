@@ -14,6 +14,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (bytes.empty()) bytes.push_back(0);
   zorvik::CBitReader reader(bytes.data(), static_cast<unsigned>(size - 1));
   reader.RemovePreventionCode(static_cast<int>(size - 1));
+  unsigned char plane[64];
+  zorvik::VC1Bitplane bitplane = {plane, sizeof(plane), false};
+  {
+    // The bitplane from the first bit, so every mode is one byte away.
+    zorvik::CBitReader first(bytes.data(), static_cast<unsigned>(size - 1));
+    const int width = 1 + control % 9, height = 1 + (control >> 4) % 9;
+    // A refused plane is neither raw nor left with old values.
+    if (!first.bitplane(&bitplane, width, height)) {
+      if (bitplane.m_bRawMode) __builtin_trap();
+      for (int i = 0; i < width * height; ++i) {
+        if (plane[i] != 0) __builtin_trap();
+      }
+    }
+  }
   for (int i = 0; i < 64; ++i) {
     switch ((control + i) % 6) {
       case 0: reader.u_1(); break;
@@ -24,8 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 5: reader.Look(17); break;
     }
   }
-  unsigned char plane[64];
-  zorvik::VC1Bitplane bitplane = {plane, sizeof(plane), false};
   reader.bitplane(&bitplane, 1 + control % 9, 1 + (control >> 4) % 9);
 
   int info = 0, value = 0;

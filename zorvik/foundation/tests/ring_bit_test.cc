@@ -184,5 +184,37 @@ TEST(BitReaderTest, Vc1BitplaneModes) {
   }
 }
 
+// Norm-6 and Diff-6 need the tile code table, which is not carried: each
+// tile shape (2x3, 3x2), odd sizes with residual rows and columns, and the
+// INVERT bit is refused, never taken for raw mode.
+TEST(BitReaderTest, Vc1Norm6AndDiff6AreRefused) {
+  unsigned char plane[64];
+  VC1Bitplane bp = {plane, sizeof(plane), true};
+  struct Case {
+    const char* name;
+    std::string bits;
+    int width, height;
+  } cases[] = {
+      {"norm6 3x2 tiles", "0" "11" "1", 2, 3},      {"norm6 2x3 tiles", "0" "11" "1", 3, 2},
+      {"norm6 odd residuals", "0" "11" "1", 5, 7},  {"norm6 inverted", "1" "11" "1", 6, 4},
+      {"diff6 3x2 tiles", "0" "0001" "1", 4, 3},     {"diff6 inverted odd", "1" "0001" "1", 7, 5},
+  };
+  for (const Case& c : cases) {
+    auto bytes = Bits(c.bits);
+    CBitReader r(bytes.data(), static_cast<unsigned>(bytes.size()));
+    memset(plane, 0xEE, sizeof(plane));
+    bp.m_bRawMode = true;
+    EXPECT_FALSE(r.bitplane(&bp, c.width, c.height)) << c.name;
+    EXPECT_FALSE(bp.m_bRawMode) << c.name;
+    const int n = c.width * c.height;
+    EXPECT_EQ(std::vector<unsigned char>(n, 0), std::vector<unsigned char>(plane, plane + n)) << c.name;
+    EXPECT_EQ(0xEE, plane[n]) << c.name;
+  }
+  // The other modes still decode.
+  auto bytes = Bits("0" "010" "0" "1" "101");
+  CBitReader r(bytes.data(), static_cast<unsigned>(bytes.size()));
+  EXPECT_TRUE(r.bitplane(&bp, 3, 2));
+}
+
 }  // namespace
 }  // namespace zorvik
