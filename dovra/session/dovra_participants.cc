@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 #include <queue>
+#include <unordered_map>
 
 #include "dovra/session/dovra_network_object.h"
 #include "dovra/session/log_output.h"
@@ -99,6 +100,8 @@ void DovraNetwork::_HandleAddParticipant2() {
   std::vector<int> modified, fresh;
   m_pWSHandler->GetModifiedUserIDs(&modified);
   m_pWSHandler->GetNewUserIDs(&fresh);
+  std::vector<UserInfo> entries;
+  m_pWSHandler->GetUsersByID(modified, &entries);
   const bool encrypted = _IsEncryptEvent();
   const int client_id = m_nClientID;
   std::vector<int> verify;
@@ -111,6 +114,15 @@ void DovraNetwork::_HandleAddParticipant2() {
   {
     std::lock_guard<std::mutex> lock(m_mtxParticipants);
     was_empty = m_participantInfos.empty();
+    // Records by id (the first of equal ids): a whole roster merges in
+    // linear time.
+    std::unordered_map<int, size_t> positions;
+    positions.reserve(m_participantInfos.size() + entries.size());
+    for (size_t i = 0; i < m_participantInfos.size(); ++i) positions.emplace(m_participantInfos[i].id, i);
+    auto add_record = [&](const Dovra_ParticipantInfo& record) {
+      positions.emplace(record.id, m_participantInfos.size());
+      m_participantInfos.push_back(record);
+    };
     int fingerprint_length = kFingerprintCapacity;
     auto host_rule = [&](const UserInfo& entry) {
       if (!entry.no_desktop) {
@@ -128,9 +140,8 @@ void DovraNetwork::_HandleAddParticipant2() {
         host_changed = true;
       }
     };
-    for (int id : modified) {
-      UserInfo entry;
-      if (!m_pWSHandler->GetModifiedUsers(id, entry)) continue;
+    for (const UserInfo& entry : entries) {
+      const int id = entry.user_id;
       if (id == client_id) {
         CopyText(m_myInfo.nickname, entry.user_name);
         CopyText(m_myInfo.vx_account, entry.vx_account);
@@ -154,25 +165,20 @@ void DovraNetwork::_HandleAddParticipant2() {
             }
           }
           m_myInfo.id = id;
-          m_participantInfos.push_back(m_myInfo);
+          add_record(m_myInfo);
         }
         m_myInfo.id = id;
         m_myInfo.join_time_stamp = entry.join_time_stamp;
         m_myInfo.state = StateBit(entry.state);
       }
-      Dovra_ParticipantInfo* found = nullptr;
-      for (Dovra_ParticipantInfo& record : m_participantInfos) {
-        if (record.id == id) {
-          found = &record;
-          break;
-        }
-      }
+      const auto position = positions.find(id);
+      Dovra_ParticipantInfo* found = position == positions.end() ? nullptr : &m_participantInfos[position->second];
       if (found && id == client_id) {
         *found = m_myInfo;
         continue;
       }
       if (id == client_id) {
-        m_participantInfos.push_back(m_myInfo);
+        add_record(m_myInfo);
         continue;
       }
       if (found) {
@@ -203,7 +209,7 @@ void DovraNetwork::_HandleAddParticipant2() {
       if (m_bPrejoin && record.is_active && !own_account.empty() && own_account == record.vx_account) {
         another_device = true;
       }
-      m_participantInfos.push_back(record);
+      add_record(record);
       m_nLatestNewcomerID = id;
       newcomer_stamp = entry.join_time_stamp;
       added = true;
@@ -262,6 +268,9 @@ void DovraNetwork::_HandleRemoveParticipant() {
     std::lock_guard<std::mutex> lock(m_mtxParticipants);
     m_pWSHandler->GetRemovedUsers(&removed);
     if (m_pKeyHandler) m_pKeyHandler->RemoveParticipantFromMap(std::vector<uint32_t>(removed.begin(), removed.end()));
+    // Each id removes the first record it names: counted, then erased in
+    // one pass.
+    std::unordered_map<int, size_t> erase;
     for (int id : removed) {
       if (id != 0 && id == m_nDesktopHostID) {
         m_nDesktopHostID = 0;
@@ -271,13 +280,16 @@ void DovraNetwork::_HandleRemoveParticipant() {
         m_bUndoEnabled = false;
         host_removed = true;
       }
-      for (auto it = m_participantInfos.begin(); it != m_participantInfos.end(); ++it) {
-        if (it->id == id) {
-          m_participantInfos.erase(it);
-          break;
-        }
-      }
+      ++erase[id];
     }
+    auto gone = [&erase](const Dovra_ParticipantInfo& record) {
+      auto found = erase.find(record.id);
+      if (found == erase.end() || found->second == 0) return false;
+      --found->second;
+      return true;
+    };
+    m_participantInfos.erase(std::remove_if(m_participantInfos.begin(), m_participantInfos.end(), gone),
+                             m_participantInfos.end());
     ReportParticipantsLocked();
   }
   if (host_removed) _Report_ActiveList();
