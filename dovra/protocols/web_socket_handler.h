@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <list>
 #include <mutex>
@@ -71,9 +72,10 @@ class CWebSocketHandler : public dovra::net::ISocketDumpoConnectionCallback {
   virtual bool GetModifiedUsers(int id, UserInfo& out);
   virtual bool AddMyselftoRecordingUsers();
   virtual bool RemoveMyselffromRecordingUsers();
-  // Copies of the users with the given ids, in the order of the ids; ids
-  // not in the list are left out. One pass over the list.
-  void GetUsersByID(const std::vector<int>& ids, std::vector<UserInfo>* out);
+  // Calls |visit| with the user of each id, in the order of the ids; ids
+  // not in the list are left out. One pass over the list, under the lists'
+  // lock: |visit| must not call back into this client.
+  void VisitUsersByID(const std::vector<int>& ids, const std::function<void(const UserInfo&)>& visit);
   // The chat users of the last answer, compact.
   void GetChatUsers(std::vector<ChatUser>* out);
 

@@ -136,13 +136,12 @@ bool CWebSocketHandler::GetModifiedUsers(int id, UserInfo& out) {
   return true;
 }
 
-void CWebSocketHandler::GetUsersByID(const std::vector<int>& ids, std::vector<UserInfo>* out) {
-  out->clear();
+void CWebSocketHandler::VisitUsersByID(const std::vector<int>& ids,
+                                       const std::function<void(const UserInfo&)>& visit) {
   std::lock_guard<std::mutex> lock(m_UsersLock);
   const UserIndex index(UserInfoList);
-  out->reserve(std::min(ids.size(), UserInfoList.size()));
   for (int id : ids) {
-    if (const UserInfo* user = index.Find(id)) out->push_back(*user);
+    if (const UserInfo* user = index.Find(id)) visit(*user);
   }
 }
 

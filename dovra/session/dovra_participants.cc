@@ -100,8 +100,6 @@ void DovraNetwork::_HandleAddParticipant2() {
   std::vector<int> modified, fresh;
   m_pWSHandler->GetModifiedUserIDs(&modified);
   m_pWSHandler->GetNewUserIDs(&fresh);
-  std::vector<UserInfo> entries;
-  m_pWSHandler->GetUsersByID(modified, &entries);
   const bool encrypted = _IsEncryptEvent();
   const int client_id = m_nClientID;
   std::vector<int> verify;
@@ -117,8 +115,12 @@ void DovraNetwork::_HandleAddParticipant2() {
     // Records by id (the first of equal ids): a whole roster merges in
     // linear time.
     std::unordered_map<int, size_t> positions;
-    positions.reserve(m_participantInfos.size() + entries.size());
+    positions.reserve(m_participantInfos.size() + modified.size());
     for (size_t i = 0; i < m_participantInfos.size(); ++i) positions.emplace(m_participantInfos[i].id, i);
+    // Room for the newcomers (and this client's own record) at once.
+    size_t fresh_records = 1;
+    for (int id : modified) fresh_records += positions.count(id) == 0;
+    m_participantInfos.reserve(m_participantInfos.size() + fresh_records);
     auto add_record = [&](const Dovra_ParticipantInfo& record) {
       positions.emplace(record.id, m_participantInfos.size());
       m_participantInfos.push_back(record);
@@ -140,7 +142,9 @@ void DovraNetwork::_HandleAddParticipant2() {
         host_changed = true;
       }
     };
-    for (const UserInfo& entry : entries) {
+    // The entries are read in place, under the signalling client's lock
+    // (taken after this one, as everywhere): a roster is not copied whole.
+    m_pWSHandler->VisitUsersByID(modified, [&](const UserInfo& entry) {
       const int id = entry.user_id;
       if (id == client_id) {
         CopyText(m_myInfo.nickname, entry.user_name);
@@ -175,11 +179,11 @@ void DovraNetwork::_HandleAddParticipant2() {
       Dovra_ParticipantInfo* found = position == positions.end() ? nullptr : &m_participantInfos[position->second];
       if (found && id == client_id) {
         *found = m_myInfo;
-        continue;
+        return;
       }
       if (id == client_id) {
         add_record(m_myInfo);
-        continue;
+        return;
       }
       if (found) {
         const bool leaves_lobby = entry.state != 3 && (found->state & 4);
@@ -198,7 +202,7 @@ void DovraNetwork::_HandleAddParticipant2() {
           }
         }
         if (leaves_lobby || key_changed) KeyStepLocked(*found, entry, &fingerprint_length, &verify, &generate);
-        continue;
+        return;
       }
       Dovra_ParticipantInfo record{};
       ApplyEntry(entry, record);
@@ -214,7 +218,7 @@ void DovraNetwork::_HandleAddParticipant2() {
       newcomer_stamp = entry.join_time_stamp;
       added = true;
       if (entry.state != 3) KeyStepLocked(m_participantInfos.back(), entry, &fingerprint_length, &verify, &generate);
-    }
+    });
     roster_size = m_participantInfos.size();
     own_stamp = m_myInfo.join_time_stamp;
     // Another device answering ends the reporting, this roster included; the
