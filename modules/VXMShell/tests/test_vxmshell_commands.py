@@ -313,6 +313,8 @@ class ProxyPasswordTest(unittest.TestCase):
             app.close()
 
 
+
+class ListArgumentTest(unittest.TestCase):
     def test_list_items_that_empty_their_list_while_read(self):
         # A point's __float__ or a dictionary key's __eq__ runs Python code in
         # the middle of the read; each empties the list it belongs to.
@@ -343,12 +345,12 @@ class ProxyPasswordTest(unittest.TestCase):
                         points = [(Emptier("x"), 0.5)] + [(0.5, 0.5)] * 2000
                         rooms = [{Emptier("eventId"): "E%d" % i, "title": "T"} for i in range(2000)]
                         fields = [{Emptier("fieldType"): 1, "fieldName": "F%d" % i} for i in range(2000)]
-                        victim = {"handwriting": points, "rooms": rooms, "roll call fields": fields}[%r]
-                        result = %s
+                        victim = {"handwriting": points, "rooms": rooms, "roll call fields": fields}[NAME]
+                        result = CALL
                         print("result", result, "emptied", len(victim) == 0)
                         m.VXMShell_Uninit(s)
                         m.delete_VXMShell(s)
-                    """ % (name, call))
+                    """.replace("NAME", repr(name)).replace("CALL", call))
                     self.assertEqual(run.returncode, 0, run.stderr[-3000:])
                     self.assertIn("result True emptied True", run.stdout)
                 finally:
