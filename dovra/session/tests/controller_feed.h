@@ -28,6 +28,11 @@ class DovraNetworkTestPeer {
   }
   void Deliver(const receive_test::Msg& m) { Deliver(m.bytes().data(), m.bytes().size()); }
   void SetMaxRelayAddresses(size_t count) { s_->m_nMaxRelayAddresses = count; }
+  // Takes |engine| in place of the session's engine adapter.
+  void UseEngine(CRTCHandler* engine) {
+    delete s_->m_pRTCHandler;
+    s_->m_pRTCHandler = engine;
+  }
   size_t RosterSize() {
     std::lock_guard<std::mutex> lock(s_->m_mtxParticipants);
     return s_->m_participantInfos.size();
