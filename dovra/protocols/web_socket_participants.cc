@@ -47,20 +47,31 @@ UserInfo* FindUser(UserInfoList_t& list, int id) {
 }
 
 // Users by id, the first of equal ids as a scan finds it: a whole roster is
-// merged in time linear in the list and the message.
+// merged in time linear in the list and the message. Built at the first
+// look-up.
 class UserIndex {
  public:
-  explicit UserIndex(UserInfoList_t& list) {
-    m_users.reserve(list.size());
-    for (UserInfo& user : list) m_users.emplace(user.user_id, &user);
-  }
-  UserInfo* Find(int id) const {
+  explicit UserIndex(UserInfoList_t& list) : m_list(list) {}
+  UserInfo* Find(int id) {
+    Build();
     auto found = m_users.find(id);
     return found == m_users.end() ? nullptr : found->second;
   }
-  void Add(UserInfo* user) { m_users.emplace(user->user_id, user); }
+  void Add(UserInfo* user) {
+    Build();
+    m_users.emplace(user->user_id, user);
+  }
 
  private:
+  void Build() {
+    if (m_built) return;
+    m_built = true;
+    m_users.reserve(m_list.size());
+    for (UserInfo& user : m_list) m_users.emplace(user.user_id, &user);
+  }
+
+  UserInfoList_t& m_list;
+  bool m_built = false;
   std::unordered_map<int, UserInfo*> m_users;
 };
 
@@ -139,7 +150,7 @@ bool CWebSocketHandler::GetModifiedUsers(int id, UserInfo& out) {
 void CWebSocketHandler::VisitUsersByID(const std::vector<int>& ids,
                                        const std::function<void(const UserInfo&)>& visit) {
   std::lock_guard<std::mutex> lock(m_UsersLock);
-  const UserIndex index(UserInfoList);
+  UserIndex index(UserInfoList);
   for (int id : ids) {
     if (const UserInfo* user = index.Find(id)) visit(*user);
   }
@@ -225,7 +236,7 @@ bool CWebSocketHandler::_ReceiveAddParticipant2(const unsigned char* data, unsig
   size_t dropped = 0;
   {
     std::lock_guard<std::mutex> lock(m_UsersLock);
-    const UserIndex known(UserInfoList);
+    UserIndex known(UserInfoList);
     for (int32_t i = 0; i < count; ++i) {
       ParticipantEntry e;
       const char* failure = nullptr;
