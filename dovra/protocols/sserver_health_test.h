@@ -36,6 +36,8 @@ class CSServerHealthTest {
   // answered in time.
   bool getResult(std::string& address);
   void getNamedIP(std::string& address);
+  // How many addresses the test probes.
+  size_t probedCount() const { return m_primaryAddresses.size() + m_alternativeAddresses.size(); }
   // Stops the test and hands its connections to a release thread, whose
   // handle goes to *out; false when there was nothing to release.
   bool releaseInstance(std::thread* out);

@@ -1,6 +1,7 @@
 // Long lists from the M server, fed through the session's signalling client
 // into its controller: rosters of tens of thousands, chat users past the
-// cap and a join answer naming thousands of relay addresses.
+// cap, a join answer naming thousands of relay addresses and a network test
+// request naming thousands of servers.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "dovra/protocols/utility.h"
 #include "dovra/session/log_output.h"
 #include "dovra/session/tests/controller_feed.h"
 #include "dovra/session/tests/log_lines.h"
@@ -171,6 +173,42 @@ TEST(LargeJoinAnswers, RelayAddressesPastTheSettingAreDropped) {
     }
     DbgSetLogSink(nullptr);
     EXPECT_EQ(lines.Count("addresses dropped past the cap"), row.line ? 1 : 0);
+    if (row.line) {
+      EXPECT_EQ(lines.Count(row.line), 1);
+    }
+  }
+}
+
+// A network test request's groups share the same budget of probed
+// addresses: groups past it are dropped with one line.
+TEST(LargeNetworkTestRequests, GroupsPastTheBudgetAreDropped) {
+  struct Row {
+    int groups;
+    int per_group;
+    int probed;
+    const char* line;
+  };
+  const Row rows[] = {
+      {3000, 1, 16, "Utility::StartServerTest: 2984 of 3000 server groups dropped past the cap of 16 addresses"},
+      {4, 10, 16, "Utility::StartServerTest: 2 of 4 server groups dropped past the cap of 16 addresses"},
+      {2, 3, 6, nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.groups) + " groups of " + std::to_string(row.per_group));
+    std::vector<std::vector<std::string>> servers;
+    const std::vector<std::string> relays = Relays(row.groups * row.per_group);
+    for (int g = 0; g < row.groups; ++g) {
+      servers.emplace_back(relays.begin() + g * row.per_group, relays.begin() + (g + 1) * row.per_group);
+    }
+    Lines lines;
+    DbgSetLogSink(&lines);
+    WithinHangGuard("network test request", [&] {
+      Utility utility;
+      EXPECT_TRUE(utility.StartServerTest3(servers));
+    });
+    DbgSetLogSink(nullptr);
+    EXPECT_EQ(lines.Count("CSServerHealthTest CreateTestInst IP = "), row.probed);
+    EXPECT_EQ(lines.Count("server groups dropped past the cap"), row.line ? 1 : 0);
     if (row.line) {
       EXPECT_EQ(lines.Count(row.line), 1);
     }
