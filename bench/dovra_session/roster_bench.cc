@@ -1,6 +1,7 @@
 // Merging a participant update of 1000 users into the roster, with every
 // identity key fingerprinted by the key holder, beside the signalling
-// client's parse of the same message in the same run.
+// client's parse of the same message in the same run; and whole rosters of
+// 1000 to 30000 users from message to report.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -24,6 +25,11 @@ class DovraNetworkTestPeer {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return s_->m_pKeyHandler->ready();
+  }
+  // Reports reach the controller, as during a meeting.
+  void Attach() {
+    s_->_RegisterShims();
+    s_->m_bCallbackEnabled = true;
   }
   void Forget() {
     std::lock_guard<std::mutex> lock(s_->m_mtxParticipants);
@@ -85,5 +91,28 @@ void BM_MergeParticipants1000(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MergeParticipants1000)->Unit(benchmark::kMillisecond);
+
+// A whole roster of range(0) new users reported: the signalling client's
+// parse and merge and the controller's merge, from message to notification.
+void BM_RosterReported(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  receive_test::Msg m(249);
+  m.I(count);
+  for (int uid = 1; uid <= count; ++uid) m.I(uid).T("participant " + std::to_string(uid)).T("").B(5).B(0x15).B(0).I(2).T("").L(uid);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto session = std::make_unique<DovraNetwork>();
+    DovraNetworkTestPeer peer(session.get());
+    peer.Attach();
+    state.ResumeTiming();
+    Deliver(peer.signal(), m);
+    state.PauseTiming();
+    session.reset();
+    state.ResumeTiming();
+  }
+  state.counters["entries_per_second"] =
+      benchmark::Counter(static_cast<double>(count) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RosterReported)->Arg(1000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -32,6 +32,14 @@ struct UserInfo {
 
 typedef std::list<UserInfo> UserInfoList_t;
 
+// One chat user as the server lists it: a few bytes on the wire, so kept
+// compact rather than as a whole UserInfo.
+struct ChatUser {
+  int32_t user_id = 0;
+  std::string user_name;
+  std::string vx_account;
+};
+
 // One third-generation chat message.
 struct ChatMsgs3 {
   int32_t msg_id;

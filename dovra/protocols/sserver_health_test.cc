@@ -1,11 +1,12 @@
 #include "dovra/protocols/sserver_health_test.h"
 
+#include <algorithm>
+#include <iterator>
 #include <system_error>
 
 #include "dovra/protocols/base_net_wrapper.h"
 #include "dovra/session/log_output.h"
 #include "vx_utility/Clock.h"
-#include "vx_utility/thread.h"
 
 namespace {
 
@@ -14,10 +15,17 @@ constexpr int64_t kGraceMs = 3000;
 unsigned Tag(const void* pointer) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(pointer)); }
 
 template <typename List>
-CSServerHealthTest* CreateFromList(const List& addresses) {
+CSServerHealthTest* CreateFromList(const List& addresses, size_t max_addresses) {
   if (addresses.empty()) return nullptr;
+  const size_t probed = std::min(addresses.size(), std::max<size_t>(max_addresses, 1));
+  if (probed < addresses.size()) {
+    printlogger("CreateSServerHealthTestInst: %d of %d addresses dropped past the cap of %d\n",
+                static_cast<int>(addresses.size() - probed), static_cast<int>(addresses.size()),
+                static_cast<int>(probed));
+  }
   std::vector<std::string> primary(1, addresses.front());
-  std::vector<std::string> alternatives(std::next(addresses.begin()), addresses.end());
+  std::vector<std::string> alternatives(std::next(addresses.begin()),
+                                        std::next(addresses.begin(), static_cast<std::ptrdiff_t>(probed)));
   printlogger("CreateSServerHealthTestInst: %d ip for checking...  %d primary and %d alternative\n",
               static_cast<int>(addresses.size()), static_cast<int>(primary.size()),
               static_cast<int>(alternatives.size()));
@@ -26,12 +34,12 @@ CSServerHealthTest* CreateFromList(const List& addresses) {
 
 }  // namespace
 
-CSServerHealthTest* CreateSServerHealthTestInst(const std::vector<std::string>& addresses) {
-  return CreateFromList(addresses);
+CSServerHealthTest* CreateSServerHealthTestInst(const std::vector<std::string>& addresses, size_t max_addresses) {
+  return CreateFromList(addresses, max_addresses);
 }
 
-CSServerHealthTest* CreateSServerHealthTestInst(const std::list<std::string>& addresses) {
-  return CreateFromList(addresses);
+CSServerHealthTest* CreateSServerHealthTestInst(const std::list<std::string>& addresses, size_t max_addresses) {
+  return CreateFromList(addresses, max_addresses);
 }
 
 CSServerHealthTest::CSServerHealthTest(const std::vector<std::string>& primary,
@@ -46,34 +54,25 @@ CSServerHealthTest::~CSServerHealthTest() {
   printlogger("CSServerHealthTest::~CSServerHealthTest  Done\n");
 }
 
-void CSServerHealthTest::CreationThread(StartRecord* record, bool primary) {
-  CSServerHealthTest* test = record->test;
-  const std::string address = *record->address;
-  // The record lives on the starter's stack: nothing of it is read after this.
-  record->started = true;
-  test->AddTestInstThread(address, primary);
+void CSServerHealthTest::_fireCreatePrimaryHealthTestInstProc(CSServerHealthTest* test, std::string address) {
+  test->AddTestInstThread(address, true);
 }
 
-void CSServerHealthTest::_fireCreatePrimaryHealthTestInstProc(StartRecord* record) { CreationThread(record, true); }
-
-void CSServerHealthTest::_fireCreateAlternativeHealthTestInstProc(StartRecord* record) {
-  CreationThread(record, false);
+void CSServerHealthTest::_fireCreateAlternativeHealthTestInstProc(CSServerHealthTest* test, std::string address) {
+  test->AddTestInstThread(address, false);
 }
 
 void CSServerHealthTest::startTest() {
   if (m_bStarted || m_bStop) return;
+  // The threads copy their addresses: the caller (the signalling thread)
+  // never waits for one to begin.
   auto start = [this](const std::string& address, bool primary) {
-    StartRecord record;
-    record.test = this;
-    record.address = &address;
     try {
       m_creationThreads.emplace_back(primary ? _fireCreatePrimaryHealthTestInstProc
                                              : _fireCreateAlternativeHealthTestInstProc,
-                                     &record);
+                                     this, address);
     } catch (const std::system_error&) {
-      return;
     }
-    while (!record.started) vx_utility::Thread::Sleep(1);
   };
   for (const std::string& address : m_primaryAddresses) start(address, true);
   for (const std::string& address : m_alternativeAddresses) start(address, false);

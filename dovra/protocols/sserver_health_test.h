@@ -6,6 +6,7 @@
 #define DOVRA_PROTOCOLS_SSERVER_HEALTH_TEST_H_
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <mutex>
@@ -18,6 +19,8 @@ class BaseNetWrapper;
 class CSServerHealthTest {
  public:
   static constexpr uint32_t kHealthPort = 80;
+  // Addresses probed from one list; each costs a thread and a connection.
+  static constexpr size_t kDefaultMaxAddresses = 16;
 
   CSServerHealthTest(const std::vector<std::string>& primary, const std::vector<std::string>& alternatives,
                      const std::string& named, int64_t grace_ms);
@@ -26,13 +29,15 @@ class CSServerHealthTest {
   CSServerHealthTest(const CSServerHealthTest&) = delete;
   CSServerHealthTest& operator=(const CSServerHealthTest&) = delete;
 
-  // Starts one connection per address; returns once every creation thread
-  // has begun.
+  // Starts one connection per address, each on its own creation thread;
+  // returns without waiting for any of them.
   void startTest();
   // Whether a choice is available; the chosen address, empty when none
   // answered in time.
   bool getResult(std::string& address);
   void getNamedIP(std::string& address);
+  // How many addresses the test probes.
+  size_t probedCount() const { return m_primaryAddresses.size() + m_alternativeAddresses.size(); }
   // Stops the test and hands its connections to a release thread, whose
   // handle goes to *out; false when there was nothing to release.
   bool releaseInstance(std::thread* out);
@@ -41,15 +46,10 @@ class CSServerHealthTest {
   BaseNetWrapper* CreateTestInst(const std::string& address);
 
  private:
-  struct StartRecord {
-    CSServerHealthTest* test;
-    const std::string* address;
-    std::atomic<bool> started{false};
-  };
-  static void _fireCreatePrimaryHealthTestInstProc(StartRecord* record);
-  static void _fireCreateAlternativeHealthTestInstProc(StartRecord* record);
+  // Each creation thread owns a copy of its address.
+  static void _fireCreatePrimaryHealthTestInstProc(CSServerHealthTest* test, std::string address);
+  static void _fireCreateAlternativeHealthTestInstProc(CSServerHealthTest* test, std::string address);
   static void _fireDestroyHealthTestInstProc(std::vector<BaseNetWrapper*>* instances);
-  static void CreationThread(StartRecord* record, bool primary);
 
   std::atomic<bool> m_bStop{false};
   std::atomic<bool> m_bStarted{false};
@@ -66,7 +66,11 @@ class CSServerHealthTest {
 
 // Null for an empty list; otherwise a test of the first address as primary,
 // the others as alternatives, the last as named address, 3000 ms of grace.
-CSServerHealthTest* CreateSServerHealthTestInst(const std::vector<std::string>& addresses);
-CSServerHealthTest* CreateSServerHealthTestInst(const std::list<std::string>& addresses);
+// Only the first |max_addresses| (at least one) are probed; the rest are
+// dropped with one log line.
+CSServerHealthTest* CreateSServerHealthTestInst(const std::vector<std::string>& addresses,
+                                                size_t max_addresses = CSServerHealthTest::kDefaultMaxAddresses);
+CSServerHealthTest* CreateSServerHealthTestInst(const std::list<std::string>& addresses,
+                                                size_t max_addresses = CSServerHealthTest::kDefaultMaxAddresses);
 
 #endif  // DOVRA_PROTOCOLS_SSERVER_HEALTH_TEST_H_

@@ -134,7 +134,12 @@ class Utility : public IDovraUtility {
   void _SetService(const std::string& url, Service* service);
   void _RunChosenTests(const std::string& address);
   void _EndRun(const char* finished_line);
-  void _AddHealthTest(const std::vector<std::string>& server);
+  // Under the lock. The groups of the running tests share one budget of
+  // probed addresses (each costs a thread and a connection); false, and
+  // nothing started, once it is spent.
+  bool _AddHealthTest(const std::vector<std::string>& server);
+  // Logs the groups a request named past the budget, when there were any.
+  void _LogDroppedGroups(size_t dropped, size_t named);
   void _ReleaseHealthTests();
   void _JoinFinished(std::thread* thread);
 
@@ -167,6 +172,7 @@ class Utility : public IDovraUtility {
   NetWorkQualityInfo m_info;
   NetWorkQualityInfo3 m_info3;
   std::list<CSServerHealthTest*> m_healthTests;
+  size_t m_nHealthProbes = 0;  // addresses the tests above probe, under m_lock
   std::vector<std::thread> m_threadsToJoin;
   std::atomic<uint32_t> m_nTestPort{443};
   std::atomic<uint32_t> m_nNotifyPort{443};

@@ -208,13 +208,24 @@ void Utility::_JoinFinished(std::thread* thread) {
   if (thread->joinable()) m_threadsToJoin.push_back(std::move(*thread));
 }
 
-// Under the lock.
-void Utility::_AddHealthTest(const std::vector<std::string>& server) {
-  CSServerHealthTest* test = CreateSServerHealthTestInst(server);
-  if (!test) return;
+bool Utility::_AddHealthTest(const std::vector<std::string>& server) {
+  const size_t budget = CSServerHealthTest::kDefaultMaxAddresses;
+  if (m_nHealthProbes >= budget) return false;
+  const size_t left = budget - m_nHealthProbes;
+  CSServerHealthTest* test = CreateSServerHealthTestInst(server, left);
+  if (!test) return true;
   test->startTest();
   m_healthTests.push_back(test);
   m_addresses.push_back(server.back());
+  m_nHealthProbes += test->probedCount();
+  return true;
+}
+
+void Utility::_LogDroppedGroups(size_t dropped, size_t named) {
+  if (!dropped) return;
+  printlogger("Utility::StartServerTest: %d of %d server groups dropped past the cap of %d addresses\n",
+              static_cast<int>(dropped), static_cast<int>(named),
+              static_cast<int>(CSServerHealthTest::kDefaultMaxAddresses));
 }
 
 void Utility::_ReleaseHealthTests() {
@@ -225,6 +236,7 @@ void Utility::_ReleaseHealthTests() {
     delete test;
   }
   m_healthTests.clear();
+  m_nHealthProbes = 0;
 }
 
 bool Utility::StartServerTest2(std::vector<std::vector<std::string>> servers, unsigned char options) {
@@ -239,12 +251,14 @@ bool Utility::_StartServerTest23(std::vector<std::vector<std::string>> servers, 
   if (!m_bServerTestIdle) {
     printlogger(third ? "Utility::StartServerTest3 thread running, update ip list.\n"
                       : "Utility::StartServerTest2 thread running, update ip list.\n");
+    size_t dropped = 0;
     for (const auto& server : servers) {
       if (server.empty()) continue;
       std::lock_guard<std::mutex> lock(m_lock);
       if (std::find(m_addresses.begin(), m_addresses.end(), server.back()) != m_addresses.end()) continue;
-      _AddHealthTest(server);
+      if (!_AddHealthTest(server)) ++dropped;
     }
+    _LogDroppedGroups(dropped, servers.size());
     return true;
   }
   {
@@ -262,9 +276,11 @@ bool Utility::_StartServerTest23(std::vector<std::vector<std::string>> servers, 
   }
   {
     std::lock_guard<std::mutex> lock(m_lock);
+    size_t dropped = 0;
     for (const auto& server : servers) {
-      if (!server.empty()) _AddHealthTest(server);
+      if (!server.empty() && !_AddHealthTest(server)) ++dropped;
     }
+    _LogDroppedGroups(dropped, servers.size());
     if (m_addresses.empty()) {
       printlogger("No input ip.\n");
       return false;
@@ -299,6 +315,7 @@ void Utility::ServerTestWorkerThread23(bool third) {
       test->getNamedIP(named);
       if (chosen.empty()) chosen = named;
       m_healthTests.pop_front();
+      m_nHealthProbes -= test->probedCount();
       std::thread releaser;
       if (test->releaseInstance(&releaser)) _JoinFinished(&releaser);
       delete test;

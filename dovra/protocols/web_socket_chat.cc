@@ -1,5 +1,6 @@
 // Chat, room, waiting-room, roll-call, forwarded-option and file-upload
 // messages of the M server.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -49,9 +50,20 @@ bool InRange(const std::string& text, size_t max) { return !text.empty() && text
 
 bool CWebSocketHandler::GetChatUserInfoList(UserInfoList_t* out) {
   if (!out) return false;
-  *out = ChatUserInfoList;
+  out->clear();
+  for (const ChatUser& chat_user : ChatUserInfoList) {
+    out->emplace_back();
+    UserInfo& user = out->back();
+    memset(&user, 0, sizeof(user));
+    user.user_id = chat_user.user_id;
+    memcpy(user.user_name, chat_user.user_name.data(), std::min(chat_user.user_name.size(), sizeof(user.user_name) - 1));
+    memcpy(user.vx_account, chat_user.vx_account.data(),
+           std::min(chat_user.vx_account.size(), sizeof(user.vx_account) - 1));
+  }
   return true;
 }
+
+void CWebSocketHandler::GetChatUsers(std::vector<ChatUser>* out) { *out = ChatUserInfoList; }
 
 bool CWebSocketHandler::GetChatMsgList(std::list<ChatMsgs>* out) {
   if (!out) return false;
@@ -216,19 +228,34 @@ void CWebSocketHandler::_ReceiveQueryChatUserInfoAck(const unsigned char* data, 
   SignalReader reader(data, size);
   int32_t count = 0;
   if (!reader.Int(count)) return LogDropped("_ReceiveQueryChatUserInfoAck");
-  UserInfoList_t list;
+  std::vector<ChatUser> list;
+  // The smallest entry is an id and two empty texts.
+  constexpr unsigned kMinEntry = 12;
+  if (count > 0) {
+    list.reserve(std::min<unsigned>(std::min<unsigned>(static_cast<unsigned>(count), kMaxEntriesPerMessage),
+                                    reader.remaining() / kMinEntry));
+  }
+  size_t dropped = 0;
   for (int32_t i = 0; i < count; ++i) {
-    list.emplace_back();
-    UserInfo& user = list.back();
-    memset(&user, 0, sizeof(user));
-    int32_t name_length = 0, account_length = 0;
+    int32_t user_id = 0, name_length = 0, account_length = 0;
     const unsigned char* name = nullptr;
     const unsigned char* account = nullptr;
-    if (!reader.Int(user.user_id) || !reader.Field(name_length, name) || !reader.Field(account_length, account)) {
+    if (!reader.Int(user_id) || !reader.Field(name_length, name) || !reader.Field(account_length, account)) {
       return LogDropped("_ReceiveQueryChatUserInfoAck");
     }
-    CopyBounded(user.user_name, sizeof(user.user_name), name, name_length, kUserNameLimit);
-    CopyBounded(user.vx_account, sizeof(user.vx_account), account, account_length, kMaxAccount);
+    if (list.size() >= kMaxEntriesPerMessage) {
+      ++dropped;
+      continue;
+    }
+    char user_name[kUserNameLimit + 1];
+    char vx_account[kMaxAccount + 1];
+    CopyBounded(user_name, sizeof(user_name), name, name_length, kUserNameLimit);
+    CopyBounded(vx_account, sizeof(vx_account), account, account_length, kMaxAccount);
+    list.push_back(ChatUser{user_id, user_name, vx_account});
+  }
+  if (dropped) {
+    printlogger("[ERROR] _ReceiveQueryChatUserInfoAck %zu of %d chat users dropped past the cap of %u\n", dropped,
+                static_cast<int>(count), kMaxEntriesPerMessage);
   }
   ChatUserInfoList = std::move(list);
   Report(94, &ChatUserInfoList, static_cast<unsigned>(ChatUserInfoList.size()));

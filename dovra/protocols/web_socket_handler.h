@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <list>
 #include <mutex>
@@ -71,6 +72,12 @@ class CWebSocketHandler : public dovra::net::ISocketDumpoConnectionCallback {
   virtual bool GetModifiedUsers(int id, UserInfo& out);
   virtual bool AddMyselftoRecordingUsers();
   virtual bool RemoveMyselffromRecordingUsers();
+  // Calls |visit| with the user of each id, in the order of the ids; ids
+  // not in the list are left out. One pass over the list, under the lists'
+  // lock: |visit| must not call back into this client.
+  void VisitUsersByID(const std::vector<int>& ids, const std::function<void(const UserInfo&)>& visit);
+  // The chat users of the last answer, compact.
+  void GetChatUsers(std::vector<ChatUser>* out);
 
   virtual bool SendChatMessage(const char* text, int length, int user_id, int msg_id, int is_private,
                                bool encrypted);
@@ -154,6 +161,10 @@ class CWebSocketHandler : public dovra::net::ISocketDumpoConnectionCallback {
   // The receive side's entry: every message of 4 bytes or more.
   void _ClientMsgDispatch(unsigned char* data, unsigned size);
 
+  // Participant entries and chat users taken from one message; each costs a
+  // record of more than a kilobyte.
+  static constexpr unsigned kMaxEntriesPerMessage = 100000;
+
   // Read by the session controller and the receive side. The participant
   // lists, id vectors and count are guarded by m_UsersLock.
   UserInfoList_t UserInfoList;
@@ -166,7 +177,7 @@ class CWebSocketHandler : public dovra::net::ISocketDumpoConnectionCallback {
   int m_currentUserCount = 0;
   std::list<ChatMsgsEx> ChatMsgListEx;
   std::list<ChatMsgs3> ChatMsgList3;
-  UserInfoList_t ChatUserInfoList;
+  std::vector<ChatUser> ChatUserInfoList;
   std::list<ChatMsgs> ChatMsgList;
   SServerInfo m_SServerInfo;
   std::string m_PreviousDisplayName;
@@ -190,6 +201,9 @@ class CWebSocketHandler : public dovra::net::ISocketDumpoConnectionCallback {
   void Report(int type, void* p1 = nullptr, unsigned len1 = 0, void* p2 = nullptr, unsigned len2 = 0,
               void* p3 = nullptr, unsigned len3 = 0);
   bool _UpdateRecordingList(int id, bool remove);
+  // The same for (id, remove) pairs in order, under one lock and without a
+  // search per pair; one log line per pair as above.
+  bool _UpdateRecordingList(const std::vector<std::pair<int, bool>>& changes);
   // MyClientID read under the lists' lock, for threads other than the
   // receive thread.
   int ClientID();

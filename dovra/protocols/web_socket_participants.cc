@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -43,6 +45,35 @@ UserInfo* FindUser(UserInfoList_t& list, int id) {
   }
   return nullptr;
 }
+
+// Users by id, the first of equal ids as a scan finds it: a whole roster is
+// merged in time linear in the list and the message. Built at the first
+// look-up.
+class UserIndex {
+ public:
+  explicit UserIndex(UserInfoList_t& list) : m_list(list) {}
+  UserInfo* Find(int id) {
+    Build();
+    auto found = m_users.find(id);
+    return found == m_users.end() ? nullptr : found->second;
+  }
+  void Add(UserInfo* user) {
+    Build();
+    m_users.emplace(user->user_id, user);
+  }
+
+ private:
+  void Build() {
+    if (m_built) return;
+    m_built = true;
+    m_users.reserve(m_list.size());
+    for (UserInfo& user : m_list) m_users.emplace(user.user_id, &user);
+  }
+
+  UserInfoList_t& m_list;
+  bool m_built = false;
+  std::unordered_map<int, UserInfo*> m_users;
+};
 
 void CopyText(char* field, size_t field_size, const std::string& text, int32_t max) {
   CopyBounded(field, field_size, reinterpret_cast<const unsigned char*>(text.data()),
@@ -116,6 +147,15 @@ bool CWebSocketHandler::GetModifiedUsers(int id, UserInfo& out) {
   return true;
 }
 
+void CWebSocketHandler::VisitUsersByID(const std::vector<int>& ids,
+                                       const std::function<void(const UserInfo&)>& visit) {
+  std::lock_guard<std::mutex> lock(m_UsersLock);
+  UserIndex index(UserInfoList);
+  for (int id : ids) {
+    if (const UserInfo* user = index.Find(id)) visit(*user);
+  }
+}
+
 bool CWebSocketHandler::AddMyselftoRecordingUsers() {
   printlogger("AddMyselftoRecordingUsers.\n");
   IAmRecording = true;
@@ -134,17 +174,49 @@ int CWebSocketHandler::ClientID() {
 }
 
 bool CWebSocketHandler::_UpdateRecordingList(int id, bool remove) {
+  return _UpdateRecordingList(std::vector<std::pair<int, bool>>{{id, remove}});
+}
+
+bool CWebSocketHandler::_UpdateRecordingList(const std::vector<std::pair<int, bool>>& changes) {
   std::lock_guard<std::mutex> lock(m_RecordingLock);
+  // Counted instead of searched. A removal always takes the first copy left
+  // and an addition goes to the end, so the copies removed are the first
+  // ones of each id: they are erased in one pass at the end.
+  struct Copies {
+    size_t present = 0;
+    size_t erase = 0;
+  };
+  std::unordered_map<int, Copies> copies;
+  copies.reserve(RecordingUsers.size() + changes.size());
+  for (int id : RecordingUsers) ++copies[id].present;
+  size_t size = RecordingUsers.size();
   bool changed = false;
-  auto found = std::find(RecordingUsers.begin(), RecordingUsers.end(), id);
-  if (remove && found != RecordingUsers.end()) {
-    RecordingUsers.erase(found);
-    changed = true;
-  } else if (!remove && found == RecordingUsers.end()) {
-    RecordingUsers.push_back(id);
-    changed = true;
+  for (const auto& change : changes) {
+    Copies& c = copies[change.first];
+    if (change.second && c.present > 0) {
+      --c.present;
+      ++c.erase;
+      --size;
+      changed = true;
+    } else if (!change.second && c.present == 0) {
+      RecordingUsers.push_back(change.first);
+      ++c.present;
+      ++size;
+      changed = true;
+    }
+    printlogger("_UpdateRecordingList count = %d.\n", static_cast<int>(size));
   }
-  printlogger("_UpdateRecordingList count = %d.\n", static_cast<int>(RecordingUsers.size()));
+  if (changed) {
+    for (auto it = RecordingUsers.begin(); it != RecordingUsers.end();) {
+      Copies& c = copies[*it];
+      if (c.erase > 0) {
+        --c.erase;
+        it = RecordingUsers.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
   return changed;
 }
 
@@ -157,9 +229,14 @@ bool CWebSocketHandler::_ReceiveAddParticipant2(const unsigned char* data, unsig
   }
   std::vector<ParticipantEntry> entries;
   // Never reserve more entries than the bytes could hold.
-  if (count > 0) entries.reserve(std::min<unsigned>(static_cast<unsigned>(count), reader.remaining() / kMinParticipantEntry));
+  if (count > 0) {
+    entries.reserve(std::min<unsigned>(std::min<unsigned>(static_cast<unsigned>(count), kMaxEntriesPerMessage),
+                                       reader.remaining() / kMinParticipantEntry));
+  }
+  size_t dropped = 0;
   {
     std::lock_guard<std::mutex> lock(m_UsersLock);
+    UserIndex known(UserInfoList);
     for (int32_t i = 0; i < count; ++i) {
       ParticipantEntry e;
       const char* failure = nullptr;
@@ -174,24 +251,33 @@ bool CWebSocketHandler::_ReceiveAddParticipant2(const unsigned char* data, unsig
       else if (!reader.Long(e.time_stamp)) failure = "timestamp exceed";
       else if (e.uid == 0) failure = "uid=0";
       else if (e.encrypt_info.size() > kMaxEncryptInfo) failure = "encryptinfo too long";
-      else if (e.username.empty() && !FindUser(UserInfoList, e.uid)) failure = "new user but username is empty";
+      else if (e.username.empty() && !known.Find(e.uid)) failure = "new user but username is empty";
       if (failure) {
         printlogger("[ERROR] _ReceiveAddParticipant2 %s\n", failure);
         return false;
       }
-      entries.push_back(std::move(e));
+      if (entries.size() < kMaxEntriesPerMessage) {
+        entries.push_back(std::move(e));
+      } else {
+        ++dropped;
+      }
     }
   }
   if (!reader.at_end()) {
     printlogger("[ERROR] _ReceiveAddParticipant2 invalid packet\n");
     return false;
   }
+  if (dropped) {
+    printlogger("[ERROR] _ReceiveAddParticipant2 %zu of %d entries dropped past the cap of %u\n", dropped,
+                static_cast<int>(count), kMaxEntriesPerMessage);
+  }
   int user_count = 0;
   {
     std::lock_guard<std::mutex> lock(m_UsersLock);
+    UserIndex index(UserInfoList);
     for (const ParticipantEntry& e : entries) {
       ModifiedUserIDs.push_back(e.uid);
-      UserInfo* user = FindUser(UserInfoList, e.uid);
+      UserInfo* user = index.Find(e.uid);
       if (!user) {
         UserInfoList.emplace_back();
         user = &UserInfoList.back();
@@ -200,6 +286,7 @@ bool CWebSocketHandler::_ReceiveAddParticipant2(const unsigned char* data, unsig
         CopyText(user->user_name, sizeof(user->user_name), e.username, kUserNameLimit);
         CopyText(user->vx_account, sizeof(user->vx_account), e.account, kMaxAccount);
         NewUserIDs.push_back(e.uid);
+        index.Add(user);
       } else if (!e.username.empty() && e.username.size() <= static_cast<size_t>(kUserNameLimit)) {
         CopyText(user->user_name, sizeof(user->user_name), e.username, kUserNameLimit);
       }
@@ -208,8 +295,10 @@ bool CWebSocketHandler::_ReceiveAddParticipant2(const unsigned char* data, unsig
     m_currentUserCount = static_cast<int>(UserInfoList.size());
     user_count = m_currentUserCount;
   }
-  bool recording_changed = false;
-  for (const ParticipantEntry& e : entries) recording_changed |= _UpdateRecordingList(e.uid, e.recording == 0);
+  std::vector<std::pair<int, bool>> recording;
+  recording.reserve(entries.size());
+  for (const ParticipantEntry& e : entries) recording.emplace_back(e.uid, e.recording == 0);
+  const bool recording_changed = _UpdateRecordingList(recording);
   printlogger("_ReceiveAddParticipant m_currentUserCount = %d.\n", user_count);
   Report(249, &user_count, 4);
   if (recording_changed) Report(145);
@@ -229,15 +318,16 @@ void CWebSocketHandler::_ReceiveRemoveParticipant(const unsigned char* data, uns
   int user_count = 0;
   {
     std::lock_guard<std::mutex> lock(m_UsersLock);
-    for (int32_t id : ids) {
-      RemovedUsers.push_back(id);
-      UserInfoList.remove_if([id](const UserInfo& user) { return user.user_id == id; });
-    }
+    RemovedUsers.insert(RemovedUsers.end(), ids.begin(), ids.end());
+    const std::unordered_set<int32_t> gone(ids.begin(), ids.end());
+    UserInfoList.remove_if([&gone](const UserInfo& user) { return gone.count(user.user_id) != 0; });
     m_currentUserCount = static_cast<int>(UserInfoList.size());
     user_count = m_currentUserCount;
   }
-  bool recording_changed = false;
-  for (int32_t id : ids) recording_changed |= _UpdateRecordingList(id, true);
+  std::vector<std::pair<int, bool>> recording;
+  recording.reserve(ids.size());
+  for (int32_t id : ids) recording.emplace_back(id, true);
+  const bool recording_changed = _UpdateRecordingList(recording);
   Report(207, &user_count, 4);
   if (recording_changed) Report(145);
 }

@@ -445,8 +445,8 @@ void DovraNetwork::_HandleQueryChatMsgs3() {
 }
 
 void DovraNetwork::_HandleQueryChatUserInfo() {
-  UserInfoList_t list;
-  m_pWSHandler->GetChatUserInfoList(&list);
+  std::vector<ChatUser> list;
+  m_pWSHandler->GetChatUsers(&list);
   std::unique_ptr<Dovra_ChatUserInfo[]> records;
   if (!list.empty()) records.reset(new (std::nothrow) Dovra_ChatUserInfo[list.size()]());
   if (!records) {
@@ -456,12 +456,11 @@ void DovraNetwork::_HandleQueryChatUserInfo() {
     return;
   }
   unsigned count = 0;
-  for (const UserInfo& user : list) {
+  for (const ChatUser& user : list) {
     Dovra_ChatUserInfo& record = records[count++];
     record.user_id = user.user_id;
-    CopyText(record.nickname, sizeof(record.nickname), user.user_name, TextLength(user.user_name, sizeof(user.user_name)));
-    CopyText(record.vx_account, sizeof(record.vx_account), user.vx_account,
-             TextLength(user.vx_account, sizeof(user.vx_account)));
+    CopyText(record.nickname, sizeof(record.nickname), user.user_name.c_str(), user.user_name.size());
+    CopyText(record.vx_account, sizeof(record.vx_account), user.vx_account.c_str(), user.vx_account.size());
   }
   Dovra_ChatUserInfo* first = records.get();
   _toCallBack(nullptr, Dovra_ChatUserInfoAck, Dovra_ErrNone, count, 0, &first);

@@ -84,7 +84,7 @@ void DovraNetwork::_HandleJoinAck(const SServerInfo& info, bool prejoin, bool us
     }
     m_bAckPrejoin = prejoin;
     m_bAckUserIdChanged = user_id_changed;
-    CSServerHealthTest* test = CreateSServerHealthTestInst(info.SserverIP);
+    CSServerHealthTest* test = CreateSServerHealthTestInst(info.SserverIP, m_nMaxRelayAddresses);
     if (test) test->startTest();
     _UpdateSServerHealthTestInst(test);
     _setThreadAction(THREAD_JOINACK_WAIT_SSERVER_HEALTH_IP, test);
@@ -270,7 +270,7 @@ void DovraNetwork::_HandleUpdateRTCInfoAck(int result, const SServerInfo& info) 
       std::lock_guard<std::mutex> lock(m_mtxHealthTest);
       m_SServerInfo = info;
     }
-    CSServerHealthTest* test = CreateSServerHealthTestInst(info.SserverIP);
+    CSServerHealthTest* test = CreateSServerHealthTestInst(info.SserverIP, m_nMaxRelayAddresses);
     if (test) test->startTest();
     _UpdateSServerHealthTestInst(test);
     _setThreadAction(THREAD_UPDATERTCINFOACK_WAIT_SSERVER_HEALTH_IP, test);

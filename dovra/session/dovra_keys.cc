@@ -1,6 +1,7 @@
 // The controller's side of the end-to-end key exchange.
 #include <cstring>
 #include <queue>
+#include <unordered_map>
 
 #include "dovra/session/dovra_network_object.h"
 #include "dovra/session/log_output.h"
@@ -82,17 +83,25 @@ void DovraNetwork::_SendVerifyFailedList(const Dovra_ComboStructure& value) {
 }
 
 void DovraNetwork::MarkAuthenticatedLocked(uint32_t user_id) {
+  Dovra_ParticipantInfo* record = nullptr;
   for (Dovra_ParticipantInfo& info : m_participantInfos) {
-    if (static_cast<uint32_t>(info.id) != user_id) continue;
-    if (info.id == m_nClientID) {
-      info = m_myInfo;
-    } else {
-      info.is_authenticate = true;
-      printlogger("_UpdateAuthenticationState, user %d update OK.\n", info.id);
+    if (static_cast<uint32_t>(info.id) == user_id) {
+      record = &info;
+      break;
     }
-    return;
   }
-  printlogger("_UpdateAuthenticationState, can't find target user %d.\n", static_cast<int>(user_id));
+  MarkAuthenticatedLocked(user_id, record);
+}
+
+void DovraNetwork::MarkAuthenticatedLocked(uint32_t user_id, Dovra_ParticipantInfo* info) {
+  if (!info) {
+    printlogger("_UpdateAuthenticationState, can't find target user %d.\n", static_cast<int>(user_id));
+  } else if (info->id == m_nClientID) {
+    *info = m_myInfo;
+  } else {
+    info->is_authenticate = true;
+    printlogger("_UpdateAuthenticationState, user %d update OK.\n", info->id);
+  }
 }
 
 void DovraNetwork::ReportParticipantsLocked() {
@@ -109,7 +118,16 @@ void DovraNetwork::_UpdateAuthenticationState(const uint32_t& user_id) {
 
 void DovraNetwork::_UpdateAuthenticationStatebatch(const std::vector<uint32_t>& user_ids) {
   std::lock_guard<std::mutex> lock(m_mtxParticipants);
-  for (uint32_t id : user_ids) MarkAuthenticatedLocked(id);
+  // Indexed once rather than searched per id.
+  std::unordered_map<uint32_t, size_t> positions;
+  positions.reserve(m_participantInfos.size());
+  for (size_t i = 0; i < m_participantInfos.size(); ++i) {
+    positions.emplace(static_cast<uint32_t>(m_participantInfos[i].id), i);
+  }
+  for (uint32_t id : user_ids) {
+    const auto found = positions.find(id);
+    MarkAuthenticatedLocked(id, found == positions.end() ? nullptr : &m_participantInfos[found->second]);
+  }
   ReportParticipantsLocked();
 }
 

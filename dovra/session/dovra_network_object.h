@@ -21,6 +21,7 @@
 #include "dovra/protocols/phone_line_handler.h"
 #include "dovra/protocols/server_messages.h"
 #include "dovra/protocols/signal_records.h"
+#include "dovra/protocols/sserver_health_test.h"
 #include "dovra/protocols/utility.h"
 #include "dovra/protocols/web_socket_handler.h"
 #include "dovra/session/api/dovra_network.h"
@@ -31,7 +32,6 @@
 #include "dovra/session/rtc_handler.h"
 #include "vx_utility/Clock.h"
 
-class CSServerHealthTest;
 
 // Worker actions; the names are the worker's log names.
 enum DovraThreadState : int {
@@ -345,6 +345,8 @@ class DovraNetwork : public IDovraNetwork {
   void _UpdateAuthenticationStatebatch(const std::vector<uint32_t>& user_ids);
   // Under m_mtxParticipants.
   void MarkAuthenticatedLocked(uint32_t user_id);
+  // |info| is the first record of |user_id|, or null when there is none.
+  void MarkAuthenticatedLocked(uint32_t user_id, Dovra_ParticipantInfo* info);
   void ReportParticipantsLocked();
 
   // Rooms, roll call, options, uploads, phone line and emotions.
@@ -443,6 +445,8 @@ class DovraNetwork : public IDovraNetwork {
   std::atomic<bool> m_bAppVersionPending{true};
   std::mutex m_mtxHealthTest;
   CSServerHealthTest* m_pHealthTest = nullptr;
+  // Relay addresses probed from one join answer; the rest are dropped.
+  size_t m_nMaxRelayAddresses = CSServerHealthTest::kDefaultMaxAddresses;
   std::list<std::thread> m_healthTestReleasers;  // guarded by m_mtxHealthTest
   // The relay record of the last accepted answer, under m_mtxHealthTest.
   SServerInfo m_SServerInfo;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 #include <queue>
+#include <unordered_map>
 
 #include "dovra/session/dovra_network_object.h"
 #include "dovra/session/log_output.h"
@@ -111,6 +112,19 @@ void DovraNetwork::_HandleAddParticipant2() {
   {
     std::lock_guard<std::mutex> lock(m_mtxParticipants);
     was_empty = m_participantInfos.empty();
+    // Records by id (the first of equal ids): a whole roster merges in
+    // linear time.
+    std::unordered_map<int, size_t> positions;
+    positions.reserve(m_participantInfos.size() + modified.size());
+    for (size_t i = 0; i < m_participantInfos.size(); ++i) positions.emplace(m_participantInfos[i].id, i);
+    // Room for the newcomers (and this client's own record) at once.
+    size_t fresh_records = 1;
+    for (int id : modified) fresh_records += positions.count(id) == 0;
+    m_participantInfos.reserve(m_participantInfos.size() + fresh_records);
+    auto add_record = [&](const Dovra_ParticipantInfo& record) {
+      positions.emplace(record.id, m_participantInfos.size());
+      m_participantInfos.push_back(record);
+    };
     int fingerprint_length = kFingerprintCapacity;
     auto host_rule = [&](const UserInfo& entry) {
       if (!entry.no_desktop) {
@@ -128,9 +142,10 @@ void DovraNetwork::_HandleAddParticipant2() {
         host_changed = true;
       }
     };
-    for (int id : modified) {
-      UserInfo entry;
-      if (!m_pWSHandler->GetModifiedUsers(id, entry)) continue;
+    // The entries are read in place, under the signalling client's lock
+    // (taken after this one, as everywhere): a roster is not copied whole.
+    m_pWSHandler->VisitUsersByID(modified, [&](const UserInfo& entry) {
+      const int id = entry.user_id;
       if (id == client_id) {
         CopyText(m_myInfo.nickname, entry.user_name);
         CopyText(m_myInfo.vx_account, entry.vx_account);
@@ -154,26 +169,21 @@ void DovraNetwork::_HandleAddParticipant2() {
             }
           }
           m_myInfo.id = id;
-          m_participantInfos.push_back(m_myInfo);
+          add_record(m_myInfo);
         }
         m_myInfo.id = id;
         m_myInfo.join_time_stamp = entry.join_time_stamp;
         m_myInfo.state = StateBit(entry.state);
       }
-      Dovra_ParticipantInfo* found = nullptr;
-      for (Dovra_ParticipantInfo& record : m_participantInfos) {
-        if (record.id == id) {
-          found = &record;
-          break;
-        }
-      }
+      const auto position = positions.find(id);
+      Dovra_ParticipantInfo* found = position == positions.end() ? nullptr : &m_participantInfos[position->second];
       if (found && id == client_id) {
         *found = m_myInfo;
-        continue;
+        return;
       }
       if (id == client_id) {
-        m_participantInfos.push_back(m_myInfo);
-        continue;
+        add_record(m_myInfo);
+        return;
       }
       if (found) {
         const bool leaves_lobby = entry.state != 3 && (found->state & 4);
@@ -192,7 +202,7 @@ void DovraNetwork::_HandleAddParticipant2() {
           }
         }
         if (leaves_lobby || key_changed) KeyStepLocked(*found, entry, &fingerprint_length, &verify, &generate);
-        continue;
+        return;
       }
       Dovra_ParticipantInfo record{};
       ApplyEntry(entry, record);
@@ -203,12 +213,12 @@ void DovraNetwork::_HandleAddParticipant2() {
       if (m_bPrejoin && record.is_active && !own_account.empty() && own_account == record.vx_account) {
         another_device = true;
       }
-      m_participantInfos.push_back(record);
+      add_record(record);
       m_nLatestNewcomerID = id;
       newcomer_stamp = entry.join_time_stamp;
       added = true;
       if (entry.state != 3) KeyStepLocked(m_participantInfos.back(), entry, &fingerprint_length, &verify, &generate);
-    }
+    });
     roster_size = m_participantInfos.size();
     own_stamp = m_myInfo.join_time_stamp;
     // Another device answering ends the reporting, this roster included; the
@@ -262,6 +272,9 @@ void DovraNetwork::_HandleRemoveParticipant() {
     std::lock_guard<std::mutex> lock(m_mtxParticipants);
     m_pWSHandler->GetRemovedUsers(&removed);
     if (m_pKeyHandler) m_pKeyHandler->RemoveParticipantFromMap(std::vector<uint32_t>(removed.begin(), removed.end()));
+    // Each id removes the first record it names: counted, then erased in
+    // one pass.
+    std::unordered_map<int, size_t> erase;
     for (int id : removed) {
       if (id != 0 && id == m_nDesktopHostID) {
         m_nDesktopHostID = 0;
@@ -271,13 +284,16 @@ void DovraNetwork::_HandleRemoveParticipant() {
         m_bUndoEnabled = false;
         host_removed = true;
       }
-      for (auto it = m_participantInfos.begin(); it != m_participantInfos.end(); ++it) {
-        if (it->id == id) {
-          m_participantInfos.erase(it);
-          break;
-        }
-      }
+      ++erase[id];
     }
+    auto gone = [&erase](const Dovra_ParticipantInfo& record) {
+      auto found = erase.find(record.id);
+      if (found == erase.end() || found->second == 0) return false;
+      --found->second;
+      return true;
+    };
+    m_participantInfos.erase(std::remove_if(m_participantInfos.begin(), m_participantInfos.end(), gone),
+                             m_participantInfos.end());
     ReportParticipantsLocked();
   }
   if (host_removed) _Report_ActiveList();

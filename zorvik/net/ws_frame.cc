@@ -1,5 +1,6 @@
 #include "zorvik/net/ws_frame.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace ZORVIK_NET_NAMESPACE {
@@ -43,7 +44,10 @@ WsReadResult WsFrameReader::Read(unsigned char* data, unsigned size,
       pending_.assign(data + used, data + size);
     }
   } else {
-    if (pending_.capacity() < pending_.size() + size) pending_.reserve(pending_.size() + size + kPendingSlack);
+    // Grown geometrically: a large message arriving in many reads is then
+    // copied a bounded number of times, not once per read.
+    const size_t needed = pending_.size() + size;
+    if (pending_.capacity() < needed) pending_.reserve(std::max(needed + kPendingSlack, 2 * pending_.capacity()));
     pending_.insert(pending_.end(), data, data + size);
     result = Parse(pending_.data(), static_cast<unsigned>(pending_.size()), &used, on_frame);
     if (result == WsReadResult::kDone) pending_.erase(pending_.begin(), pending_.begin() + used);

@@ -188,7 +188,8 @@ class RecordingSignal : public CWebSocketHandler {
   void SetChatLists(const std::list<ChatMsgsEx>& two, const std::list<ChatMsgs3>& three, const UserInfoList_t& users) {
     ChatMsgListEx = two;
     ChatMsgList3 = three;
-    ChatUserInfoList = users;
+    ChatUserInfoList.clear();
+    for (const UserInfo& user : users) ChatUserInfoList.push_back(ChatUser{user.user_id, user.user_name, user.vx_account});
   }
   std::string last_bytes;  // what the last chat send carried
   bool send_ok = true;

@@ -23,8 +23,10 @@ bool IntListOf(PyObject* list, const char* what, bool none_is_empty, std::vector
   out->clear();
   if (!IsList(list, what, none_is_empty)) return false;
   if (list == Py_None) return true;
-  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); ++i) {
-    PyObject* item = PyList_GET_ITEM(list, i);
+  const ListItems items(list);
+  if (!items.ok()) return false;
+  for (Py_ssize_t i = 0; i < items.size(); ++i) {
+    PyObject* item = items.at(i);
     if (!PyLong_Check(item)) {
       PyErr_Format(PyExc_TypeError, "%s[%zd] must be an int, not %.100s", what, i, Py_TYPE(item)->tp_name);
       return false;
@@ -36,12 +38,14 @@ bool IntListOf(PyObject* list, const char* what, bool none_is_empty, std::vector
   return true;
 }
 
-bool TextListOf(PyObject* list, const char* what, bool none_is_empty, std::vector<const char*>* out) {
+bool TextListOf(PyObject* list, const char* what, bool none_is_empty, std::vector<std::string>* out) {
   out->clear();
   if (!IsList(list, what, none_is_empty)) return false;
   if (list == Py_None) return true;
-  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); ++i) {
-    PyObject* item = PyList_GET_ITEM(list, i);
+  const ListItems items(list);
+  if (!items.ok()) return false;
+  for (Py_ssize_t i = 0; i < items.size(); ++i) {
+    PyObject* item = items.at(i);
     const char* text = TextOf(item);
     if (!text) {
       if (!PyErr_Occurred()) {
@@ -49,9 +53,16 @@ bool TextListOf(PyObject* list, const char* what, bool none_is_empty, std::vecto
       }
       return false;
     }
-    out->push_back(text);
+    out->emplace_back(text);
   }
   return true;
+}
+
+std::vector<char*> TextPointers(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  pointers.reserve(texts.size());
+  for (std::string& text : texts) pointers.push_back(&text[0]);
+  return pointers;
 }
 
 bool DictTextOf(PyObject* item, const char* key, const char** text) {

@@ -399,17 +399,22 @@ PyObject* VXMShell::BRRegister(PyObject* rooms, int seconds) {
     Py_RETURN_FALSE;
   }
   if (!PyList_Check(rooms)) return PyErr_Format(PyExc_TypeError, "rooms must be a list");
-  std::vector<Dovra_BRListInfo> infos(static_cast<size_t>(PyList_GET_SIZE(rooms)));
+  const vxm::ListItems items(rooms);
+  if (!items.ok()) return nullptr;
+  std::vector<Dovra_BRListInfo> infos(static_cast<size_t>(items.size()));
   if (infos.empty()) dumpLog2Logger("[VXMShell] BRRegister, nSize = 0");
   for (size_t i = 0; i < infos.size(); ++i) {
-    PyObject* item = PyList_GET_ITEM(rooms, i);
+    PyObject* item = items.at(static_cast<Py_ssize_t>(i));
+    // Each text is copied before the next look-up, which may run Python
+    // code that changes the dictionary.
     const char* event_id = nullptr;
-    const char* title = nullptr;
-    if (!vxm::DictTextOf(item, "eventId", &event_id) || !vxm::DictTextOf(item, "title", &title)) return nullptr;
-    if (!CopyText("BRRegister", "eventId", event_id, infos[i].event_id, sizeof(infos[i].event_id)) ||
-        !CopyText("BRRegister", "title", title, infos[i].title, sizeof(infos[i].title))) {
+    if (!vxm::DictTextOf(item, "eventId", &event_id)) return nullptr;
+    if (!CopyText("BRRegister", "eventId", event_id, infos[i].event_id, sizeof(infos[i].event_id))) {
       Py_RETURN_FALSE;
     }
+    const char* title = nullptr;
+    if (!vxm::DictTextOf(item, "title", &title)) return nullptr;
+    if (!CopyText("BRRegister", "title", title, infos[i].title, sizeof(infos[i].title))) Py_RETURN_FALSE;
     dumpLog2Logger("[VXMShell] eventInfo[%zu] = %s , %s", i, infos[i].event_id, infos[i].title);
   }
   bool ok = false;
@@ -443,15 +448,15 @@ PyObject* VXMShell::BRMoveRoom(PyObject* event_ids, const char* target) {
   dumpLog2Logger("[VXMShell] BRMoveRoom, target eventId = %s", target ? target : "(null)");
   bool ok = false;
   if (m_pDovraNetwork) {
-    std::vector<const char*> ids;
+    std::vector<std::string> ids;
     if (!vxm::TextListOf(event_ids, "event ids", false, &ids)) return nullptr;
-    for (size_t i = 0; i < ids.size(); ++i) dumpLog2Logger("[VXMShell] eventIds[%zu] = %s", i, ids[i]);
+    for (size_t i = 0; i < ids.size(); ++i) dumpLog2Logger("[VXMShell] eventIds[%zu] = %s", i, ids[i].c_str());
     if (ids.empty()) {
       dumpLog2Logger("[VXMShell] BRMoveRoom, nSize = 0");
     } else {
+      std::vector<char*> pointers = vxm::TextPointers(ids);
       PyAutoUnlock unlock;
-      ok = m_pDovraNetwork->BRMoveRoom(static_cast<int>(ids.size()), const_cast<char**>(ids.data()),
-                                       Mutable(target));
+      ok = m_pDovraNetwork->BRMoveRoom(static_cast<int>(pointers.size()), pointers.data(), Mutable(target));
     }
   }
   dumpLog2Logger("[VXMShell] BRMoveRoom, ret = %d", ok ? 1 : 0);
@@ -481,13 +486,15 @@ PyObject* VXMShell::StartRollCall(int duration, PyObject* fields) {
   dumpLog2Logger("[VXMShell] StartRollCall, dur = %d", duration);
   if (!m_pDovraNetwork) Py_RETURN_FALSE;
   if (!PyList_Check(fields)) return PyErr_Format(PyExc_TypeError, "fields must be a list");
-  std::vector<Dovra_RollCallFieldInfo> infos(static_cast<size_t>(PyList_GET_SIZE(fields)));
+  const vxm::ListItems items(fields);
+  if (!items.ok()) return nullptr;
+  std::vector<Dovra_RollCallFieldInfo> infos(static_cast<size_t>(items.size()));
   if (infos.empty()) {
     dumpLog2Logger("[VXMShell] StartRollCall, nSize = 0");
     Py_RETURN_FALSE;
   }
   for (size_t i = 0; i < infos.size(); ++i) {
-    PyObject* item = PyList_GET_ITEM(fields, i);
+    PyObject* item = items.at(static_cast<Py_ssize_t>(i));
     int32_t type = 0;
     const char* name = nullptr;
     if (!vxm::DictIntOf(item, "fieldType", &type) || !vxm::DictTextOf(item, "fieldName", &name)) return nullptr;
@@ -526,15 +533,15 @@ PyObject* VXMShell::ForwardOption(PyObject* user_ids, int option_id, PyObject* v
   dumpLog2Logger("[VXMShell] ForwardOption, ");
   if (!m_pDovraNetwork) Py_RETURN_FALSE;
   std::vector<int32_t> ids;
-  std::vector<const char*> texts;
+  std::vector<std::string> texts;
   if (!vxm::IntListOf(user_ids, "user ids", true, &ids) || !vxm::TextListOf(values, "option values", true, &texts)) {
     return nullptr;
   }
-  for (size_t i = 0; i < texts.size(); ++i) dumpLog2Logger("[VXMShell] optionValues[%zu] = %s", i, texts[i]);
+  for (size_t i = 0; i < texts.size(); ++i) dumpLog2Logger("[VXMShell] optionValues[%zu] = %s", i, texts[i].c_str());
+  std::vector<char*> pointers = vxm::TextPointers(texts);
   PyAutoUnlock unlock;
   bool ok = m_pDovraNetwork->ForwardOption(static_cast<int>(ids.size()), DataOrNull(ids), option_id,
-                                           static_cast<int>(texts.size()),
-                                           texts.empty() ? nullptr : const_cast<char**>(texts.data()), operation,
+                                           static_cast<int>(pointers.size()), DataOrNull(pointers), operation,
                                            flag);
   return PyResult(ok);
 }
@@ -606,12 +613,15 @@ PyObject* VXMShell::SendHandwriting(int destination, unsigned short value_a, uns
                                     unsigned int value_c, PyObject* points) {
   if (!m_pDovraNetwork) Py_RETURN_FALSE;
   if (!PyList_Check(points)) return PyErr_Format(PyExc_TypeError, "points must be a list");
-  const Py_ssize_t count = PyList_GET_SIZE(points);
+  // A point's __float__ may change the list: its items are held meanwhile.
+  const vxm::ListItems items(points);
+  if (!items.ok()) return nullptr;
+  const Py_ssize_t count = items.size();
   if (count > static_cast<Py_ssize_t>((UINT32_MAX - 16) / 8)) return PyErr_Format(PyExc_OverflowError, "too many points");
   std::string message =
       vxm::EncodeHandwritingHeader(value_a, value_b, value_c, static_cast<uint32_t>(count));
   for (Py_ssize_t i = 0; i < count; ++i) {
-    PyObject* point = PyList_GET_ITEM(points, i);
+    PyObject* point = items.at(i);
     if (!PyTuple_Check(point) || PyTuple_GET_SIZE(point) != 2) {
       return PyErr_Format(PyExc_TypeError, "points[%zd] must be an (x, y) tuple", i);
     }

@@ -321,7 +321,15 @@ void VXMShell::ReplaceEventCallback(PyObject* callback) { SetCallback(callback);
 
 void VXMShell::UnregCallback() {
   SetCallback(nullptr);
-  if (m_pDovraNetwork) m_pDovraNetwork->SetDovraNetworkCallback(nullptr, nullptr);
+  UnregisterSessionCallback();
+}
+
+void VXMShell::UnregisterSessionCallback() {
+  if (!m_pDovraNetwork) return;
+  // The session waits for notifications already running, and those wait for
+  // the interpreter lock: it must be free meanwhile.
+  PyAutoUnlock unlock;
+  m_pDovraNetwork->SetDovraNetworkCallback(nullptr, nullptr);
 }
 
 bool VXMShell::PreparePreview() {
@@ -356,7 +364,7 @@ bool VXMShell::ConfirmJoin() {
 bool VXMShell::LeaveEvent() {
   SetCallback(nullptr);
   if (!m_pDovraNetwork) return false;
-  m_pDovraNetwork->SetDovraNetworkCallback(nullptr, nullptr);
+  UnregisterSessionCallback();
   PyAutoUnlock unlock;
   return m_pDovraNetwork->LeaveEvent();
 }

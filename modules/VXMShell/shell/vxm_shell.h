@@ -352,6 +352,8 @@ class VXMShell : public PyCallback, public RTCEventSink {
   // entry for it.
   bool SetDeviceLogSink(void* sink, const char* step);
   bool ReleaseRTCMedia();
+  // Interpreter lock released while the session drains running notifications.
+  void UnregisterSessionCallback();
   bool ReleaseDovra();
   bool ReleaseLogger();
   void ReleaseFrames(std::recursive_mutex& lock, FrameMap& frames);

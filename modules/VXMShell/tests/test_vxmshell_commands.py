@@ -313,5 +313,49 @@ class ProxyPasswordTest(unittest.TestCase):
             app.close()
 
 
+
+class ListArgumentTest(unittest.TestCase):
+    def test_list_items_that_empty_their_list_while_read(self):
+        # A point's __float__ or a dictionary key's __eq__ runs Python code in
+        # the middle of the read; each empties the list it belongs to.
+        cases = {
+            "handwriting": "m.VXMShell_SendHandwriting(s, 3, 1, 2, 3, points)",
+            "rooms": "m.VXMShell_BRRegister(s, rooms, 5)",
+            "roll call fields": "m.VXMShell_StartRollCall(s, 30, fields)",
+        }
+        for name, call in cases.items():
+            with self.subTest(name):
+                app = App()
+                try:
+                    run = app.run("""
+                        import _VXMShell as m
+                        class Emptier:
+                            def __init__(self, text):
+                                self.text = text
+                            def __hash__(self):
+                                return hash(self.text)
+                            def __eq__(self, other):
+                                del victim[:]
+                                return other == self.text
+                            def __float__(self):
+                                del victim[:]
+                                return 0.25
+                        s = m.new_VXMShell()
+                        m.VXMShell_DoInit(s, 0, lambda *a: None, "p")
+                        points = [(Emptier("x"), 0.5)] + [(0.5, 0.5)] * 2000
+                        rooms = [{Emptier("eventId"): "E%d" % i, "title": "T"} for i in range(2000)]
+                        fields = [{Emptier("fieldType"): 1, "fieldName": "F%d" % i} for i in range(2000)]
+                        victim = {"handwriting": points, "rooms": rooms, "roll call fields": fields}[NAME]
+                        result = CALL
+                        print("result", result, "emptied", len(victim) == 0)
+                        m.VXMShell_Uninit(s)
+                        m.delete_VXMShell(s)
+                    """.replace("NAME", repr(name)).replace("CALL", call))
+                    self.assertEqual(run.returncode, 0, run.stderr[-3000:])
+                    self.assertIn("result True emptied True", run.stdout)
+                finally:
+                    app.close()
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -76,5 +76,41 @@ class ThreadsTest(unittest.TestCase):
             app.close()
 
 
+    def test_leave_and_unregister_while_eight_threads_notify(self):
+        # Each entry that unregisters waits for notifications already running;
+        # those wait for the interpreter lock, so the entry must let it go.
+        app = App()
+        try:
+            run = app.run("""
+                import time, _VXMShell as m
+                seen = []
+                s = m.new_VXMShell()
+                late = 0
+                for cycle in range(12):
+                    m.VXMShell_DoInit(s, 0, lambda *a: seen.append(a[0]), "p")
+                    start = len(seen)
+                    deadline = time.monotonic() + 30
+                    while len(seen) < start + 50 and time.monotonic() < deadline:
+                        time.sleep(0.001)
+                    if cycle % 3 == 0:
+                        m.VXMShell_UnregCallback(s)
+                    elif cycle % 3 == 1:
+                        m.VXMShell_LeaveEvent(s)
+                    else:
+                        m.VXMShell_ReplaceEventCallback(s, lambda *a: seen.append(a[0]))
+                        m.VXMShell_LeaveEvent(s)
+                    after = len(seen)
+                    time.sleep(0.02)
+                    late += len(seen) - after
+                    m.VXMShell_Uninit(s)
+                m.delete_VXMShell(s)
+                print("events", len(seen) >= 600, "late", late)
+            """, env={"VX_DOUBLE_EVENT_THREADS": "8"}, timeout=120)
+            self.assertEqual(run.returncode, 0, run.stderr[-3000:])
+            self.assertIn("events True late 0", run.stdout)
+        finally:
+            app.close()
+
+
 if __name__ == "__main__":
     unittest.main()

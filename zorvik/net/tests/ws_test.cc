@@ -62,7 +62,8 @@ TEST_P(WsEchoTest, MessagesOfEverySizeComeBackUnchanged) {
   ASSERT_TRUE(peer);
   Connection c;
   Connect(&c, peer->port(), GetParam());
-  const size_t sizes[] = {0, 1, 125, 126, 65535, 65536, 40000, 1 << 20};
+  // The last just under the 10 MiB cap.
+  const size_t sizes[] = {0, 1, 125, 126, 65535, 65536, 40000, 1 << 20, 9600000};
   size_t expected = 0;
   for (const size_t size : sizes) {
     std::string data = RandomBytes(size, static_cast<unsigned>(size));
