@@ -429,7 +429,9 @@ TEST_F(PhoneLineTest, LocalCloseRacesServerHangUp) {
     ASSERT_TRUE(Connect(server->port()));
     ASSERT_TRUE(QReports::Get().WaitFor(1));
     EXPECT_TRUE(phone_.sendInvite());
-    if (round % 2) ASSERT_TRUE(QReports::Get().WaitFor(2));
+    if (round % 2) {
+      ASSERT_TRUE(QReports::Get().WaitFor(2));
+    }
     phone_.CloseLink(true);
     ASSERT_TRUE(server->WaitForOutput("closed " + std::to_string(round)));
   }

@@ -105,9 +105,15 @@ TEST(ScriptedServerTest, ServerCommands) {
     ASSERT_TRUE(SetupUrl(s.get(), url, c.publish));
     ASSERT_TRUE(RTMP_Connect(s.get(), nullptr)) << c.name;
     EXPECT_EQ(RTMP_ConnectStream(s.get(), 0), c.expect_playing) << c.name;
-    if (c.line) EXPECT_EQ(server.Next(c.line), c.line_rest) << c.name;
-    if (!c.expect_playing) EXPECT_FALSE(RTMP_IsConnected(s.get())) << c.name;
-    if (c.expect_playing) EXPECT_FALSE(HasQueued(s.get(), "publish")) << c.name;
+    if (c.line) {
+      EXPECT_EQ(server.Next(c.line), c.line_rest) << c.name;
+    }
+    if (!c.expect_playing) {
+      EXPECT_FALSE(RTMP_IsConnected(s.get())) << c.name;
+    }
+    if (c.expect_playing) {
+      EXPECT_FALSE(HasQueued(s.get(), "publish")) << c.name;
+    }
   }
 }
 
