@@ -180,7 +180,7 @@ def xprop(xid, name):
 LIMIT = (2880, 1800)
 
 CHILD_WINDOW = """
-import subprocess, _wndmac as w
+import os, subprocess, _wndmac as w
 class Core:
     def __init__(self): self.n = 0
     def isIdle(self): return True
@@ -200,8 +200,12 @@ o = w.new_MainWnd(); w.MainWnd_SetCore(o, core)
 w.MainWnd_Create(o, None, "huge", 10, 10, 200, 100, {"show": True})
 w.Run(1)
 print(w.MainWnd_GetWindowSize(o), flush=True)
-xid = subprocess.run(["xdotool", "search", "--name", "^huge$"], capture_output=True, text=True).stdout.split()[0]
-print(subprocess.run(["xprop", "-id", xid, "WM_NORMAL_HINTS"], capture_output=True, text=True).stdout, flush=True)
+# The X tools run without the sanitizer's preload.
+env = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "PYTHONMALLOC")}
+xid = subprocess.run(["xdotool", "search", "--name", "^huge$"], capture_output=True, text=True,
+                     env=env).stdout.split()[0]
+print(subprocess.run(["xprop", "-id", xid, "WM_NORMAL_HINTS"], capture_output=True, text=True, env=env).stdout,
+      flush=True)
 w.delete_MainWnd(o)
 """
 
