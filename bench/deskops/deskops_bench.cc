@@ -28,16 +28,23 @@ void EnsurePython() {
   Py_Initialize();
   Run("import sys\nsys.path.insert(0, '" VX_DESKOPS_MODULE_DIR "')\n"
       "import _DeskOps\n"
-      // About 100 KB of rules, none matching the asked host, so each call
+      // About 120 KB of rules, none matching the asked host, so each call
       // evaluates every one before the last answer.
       "rules = ['  if (dnsDomainIs(host, \".d%d.example\") || shExpMatch(url, \"*/p%d/*\")) "
-      "return \"PROXY p%d:8080\";' % (i, i, i) for i in range(1000)]\n"
+      "return \"PROXY p%d:8080\";' % (i, i, i) for i in range(1200)]\n"
       "script = 'function FindProxyForURL(url, host) {\\n' + '\\n'.join(rules) + "
       "'\\n  return \"PROXY last:3128; DIRECT\";\\n}\\n'\n"
-      "assert 95000 < len(script) < 110000, len(script)\n"
+      "assert 115000 < len(script) < 125000, len(script)\n"
+      "fresh = [0]\n"
       "url = 'http://www.nowhere.example/index.html'\n"
       "def ours():\n"
       "    result = _DeskOps.GetProxyForUrl('', url, script.encode())\n"
+      "    assert result == {'Proxies': 'http=last:3128;'}, result\n"
+      // A script the evaluator has not seen: started and compiled anew.
+      "def ours_new_script():\n"
+      "    fresh[0] += 1\n"
+      "    changed = script + '// %d\\n' % fresh[0]\n"
+      "    result = _DeskOps.GetProxyForUrl('', url, changed.encode())\n"
       "    assert result == {'Proxies': 'http=last:3128;'}, result\n"
       "def theirs():\n"
       "    import pacparser\n"
@@ -68,15 +75,19 @@ void CallEach(benchmark::State& state, const char* name) {
   }
 }
 
-// One evaluation of the 100 KB script through the module and its evaluator
-// program.
-void BM_GetProxyForUrl100KB(benchmark::State& state) { CallEach(state, "ours"); }
-BENCHMARK(BM_GetProxyForUrl100KB)->Unit(benchmark::kMillisecond);
+// A repeated lookup on the 120 KB script through the module and its
+// evaluator program, which keeps the script loaded between lookups.
+void BM_GetProxyForUrl120KB(benchmark::State& state) { CallEach(state, "ours"); }
+BENCHMARK(BM_GetProxyForUrl120KB)->Unit(benchmark::kMillisecond);
+
+// Each lookup with a script the evaluator has not seen: it starts anew.
+void BM_GetProxyForUrl120KBNewScript(benchmark::State& state) { CallEach(state, "ours_new_script"); }
+BENCHMARK(BM_GetProxyForUrl120KBNewScript)->Unit(benchmark::kMillisecond);
 
 // The same script and URL through python3-pacparser, parsed afresh each call
-// as the module does.
-void BM_PacparserFindProxy100KB(benchmark::State& state) { CallEach(state, "theirs"); }
-BENCHMARK(BM_PacparserFindProxy100KB)->Unit(benchmark::kMillisecond);
+// as its callers do.
+void BM_PacparserFindProxy120KB(benchmark::State& state) { CallEach(state, "theirs"); }
+BENCHMARK(BM_PacparserFindProxy120KB)->Unit(benchmark::kMillisecond);
 
 // A 177-module matrix at 10 pixels a module: a 2654-pixel PNG drawn and
 // written.

@@ -6,12 +6,15 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -73,29 +76,37 @@ int ScriptFile(const std::string& script, std::string* error) {
 
 }  // namespace
 
-PacOutcome RunPacEvaluator(const std::string& program, const std::string& script, const std::string& url,
-                           const std::string& host, const PacLimits& limits) {
-  PacOutcome outcome;
-  Fd input(ScriptFile(script, &outcome.error));
-  if (input.get() < 0) return outcome;
-  int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) {
-    outcome.error = Errno("pipe2");
-    return outcome;
-  }
-  Fd output(ends[0]);
-  Fd child_output(ends[1]);
+PacEvaluator::PacEvaluator(std::string program, const PacLimits& limits)
+    : program_(std::move(program)), limits_(limits) {}
 
-  auto cpu_seconds = std::chrono::duration_cast<std::chrono::seconds>(limits.budget).count() + 1;
-  std::string memory = std::to_string(limits.memory_bytes);
+PacEvaluator::~PacEvaluator() {
+  std::lock_guard<std::mutex> hold(lock_);
+  Stop();
+}
+
+bool PacEvaluator::Start(const std::string& script, std::string* error) {
+  Fd input(ScriptFile(script, error));
+  if (input.get() < 0) return false;
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+    *error = Errno("socketpair");
+    return false;
+  }
+  Fd ours(ends[0]);
+  Fd theirs(ends[1]);
+  auto cpu_seconds = std::chrono::duration_cast<std::chrono::seconds>(limits_.budget).count() + 1;
+  std::string memory = std::to_string(limits_.memory_bytes);
   std::string cpu = std::to_string(cpu_seconds);
-  std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(url.c_str()),
-                             const_cast<char*>(host.c_str()), memory.data(), cpu.data(), nullptr};
+  std::string idle = std::to_string(limits_.idle.count());
+  char serve[] = "--serve";
+  std::vector<char*> argv = {const_cast<char*>(program_.c_str()), serve, memory.data(), cpu.data(), idle.data(),
+                             nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, input.get(), STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, child_output.get(), STDOUT_FILENO);
-  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+  posix_spawn_file_actions_adddup2(&actions, theirs.get(), STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, theirs.get(), STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, input.get(), 3);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 4);
   // The interpreter ignores SIGPIPE and may block signals; the evaluator
   // starts with the defaults.
   posix_spawnattr_t attributes;
@@ -109,48 +120,133 @@ PacOutcome RunPacEvaluator(const std::string& program, const std::string& script
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = -1;
-  int spawn_error = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+  int spawn_error = posix_spawn(&pid, program_.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  child_output.Reset();
-  input.Reset();
   if (spawn_error != 0) {
-    outcome.error = "cannot start " + program + ": " + std::strerror(spawn_error);
-    return outcome;
+    *error = "cannot start " + program_ + ": " + std::strerror(spawn_error);
+    return false;
   }
+  pid_ = pid;
+  channel_ = ours.Release();
+  script_ = script;
+  return true;
+}
 
-  auto deadline = std::chrono::steady_clock::now() + limits.budget;
+void PacEvaluator::Stop() {
+  if (channel_ >= 0) close(channel_);
+  channel_ = -1;
+  script_.clear();
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+}
+
+bool PacEvaluator::Exited() {
+  int status = 0;
+  pid_t done = waitpid(pid_, &status, WNOHANG);
+  if (done == 0) return false;
+  if (done == pid_ || (done < 0 && errno == ECHILD)) pid_ = -1;  // reaped, here or by someone else
+  return true;
+}
+
+PacOutcome PacEvaluator::Ended(const std::string& text) {
+  PacOutcome outcome;
+  // Its end of the channel is closed: it is on its way out. One that is
+  // not gone within a second is ended here.
+  int status = 0;
+  pid_t done = pid_ > 0 ? 0 : -1;
+  for (int i = 0; i < 100 && done == 0; ++i) {
+    done = waitpid(pid_, &status, WNOHANG);
+    if (done == 0) usleep(10000);
+  }
+  if (done == 0) {
+    kill(pid_, SIGKILL);
+    while ((done = waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+    }
+  }
+  pid_ = -1;
+  Stop();
+  if (!text.empty()) {
+    outcome.error = text;
+  } else if (done > 0 && WIFSIGNALED(status)) {
+    outcome.error = "the evaluator ended by signal " + std::to_string(WTERMSIG(status));
+  } else {
+    outcome.error = "the evaluator failed";
+  }
+  return outcome;
+}
+
+bool PacEvaluator::Ask(const std::string& request, PacOutcome* outcome) {
+  size_t sent = 0;
+  while (sent < request.size()) {
+    ssize_t n = send(channel_, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    sent += static_cast<size_t>(n);
+  }
+  // "STATUS LENGTH\n" and the text.
+  auto deadline = std::chrono::steady_clock::now() + limits_.budget;
   std::string text;
-  bool late = false;
+  size_t header = std::string::npos, length = 0;
   for (;;) {
+    if (header == std::string::npos && (header = text.find('\n')) != std::string::npos) {
+      length = text.size() > 2 ? std::strtoul(text.c_str() + 2, nullptr, 10) : 0;
+      if (header < 3 || (text[0] != '0' && text[0] != '1') || text[1] != ' ' || length > kMaxOutput) {
+        *outcome = Ended(text);
+        return true;
+      }
+    }
+    if (header != std::string::npos && text.size() >= header + 1 + length) break;
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
-      late = true;
-      break;
+      Stop();
+      outcome->ok = false;
+      outcome->error = "the script ran beyond its " + std::to_string(limits_.budget.count()) + " ms";
+      return true;
     }
-    pollfd ready{output.get(), POLLIN, 0};
+    pollfd ready{channel_, POLLIN, 0};
     int n = poll(&ready, 1, static_cast<int>(left.count()));
     if (n < 0 && errno == EINTR) continue;
     if (n == 0) continue;  // the deadline check above ends the wait
     char chunk[4096];
-    ssize_t got = read(output.get(), chunk, sizeof chunk);
+    ssize_t got = read(channel_, chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    if (text.size() < kMaxOutput) text.append(chunk, std::min(static_cast<size_t>(got), kMaxOutput - text.size()));
+    if (got <= 0) {
+      // Gone before it said anything: it never took the request.
+      if (text.empty()) return false;
+      *outcome = Ended(text);
+      return true;
+    }
+    text.append(chunk, static_cast<size_t>(got));
   }
-  if (late) kill(pid, SIGKILL);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  outcome->ok = text[0] == '0';
+  (outcome->ok ? outcome->answer : outcome->error) = text.substr(header + 1, length);
+  return true;
+}
+
+PacOutcome PacEvaluator::Lookup(const std::string& script, const std::string& url, const std::string& host) {
+  std::lock_guard<std::mutex> hold(lock_);
+  PacOutcome outcome;
+  if (url.find_first_of("\t\n") != std::string::npos || host.find_first_of("\t\n") != std::string::npos) {
+    outcome.error = "the URL or host holds a tab or a line break";
+    return outcome;
   }
-  if (late) {
-    outcome.error = "the script ran beyond its " + std::to_string(limits.budget.count()) + " ms";
-  } else if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-    outcome.ok = true;
-    outcome.answer = text;
-  } else if (WIFEXITED(status)) {
-    outcome.error = text.empty() ? "the evaluator failed" : text;
-  } else {
-    outcome.error = "the evaluator ended by signal " + std::to_string(WTERMSIG(status));
+  auto now = std::chrono::steady_clock::now();
+  // Stopped a little before it would stop itself, so a request never meets
+  // an evaluator on its way out.
+  bool stale = now - last_use_ >= limits_.idle - std::chrono::seconds(limits_.idle.count() / 6);
+  if (pid_ > 0 && (script != script_ || stale || Exited())) Stop();
+  last_use_ = now;
+  const std::string request = url + "\t" + host + "\n";
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (pid_ <= 0 && !Start(script, &outcome.error)) return outcome;
+    if (Ask(request, &outcome)) return outcome;
+    // It ended between lookups (killed, or its own idle limit): once more
+    // with a fresh one.
+    outcome.error = Ended(std::string()).error;
   }
   return outcome;
 }

@@ -1,9 +1,13 @@
-// Running the proxy auto-configuration evaluator program for one URL.
+// Running the proxy auto-configuration evaluator program: one kept running
+// with the caller's script loaded, so a repeated lookup compiles nothing.
 #ifndef MODULES_DESKOPS_PAC_RUNNER_H_
 #define MODULES_DESKOPS_PAC_RUNNER_H_
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstddef>
+#include <mutex>
 #include <string>
 
 namespace deskops {
@@ -11,18 +15,47 @@ namespace deskops {
 struct PacLimits {
   std::chrono::milliseconds budget{2000};  // wall-clock time of one evaluation
   size_t memory_bytes = 64u << 20;         // the script engine's heap
+  std::chrono::seconds idle{60};           // an unused evaluator ends then
 };
 
 struct PacOutcome {
   bool ok = false;
   std::string answer;  // FindProxyForURL's text when ok
-  std::string error;   // why there is no answer otherwise
+  std::string error;   // why there is none otherwise
 };
 
-// Starts |program| (no shell) with the script on its standard input and
-// waits at most the budget for its answer; a late evaluator is killed.
-PacOutcome RunPacEvaluator(const std::string& program, const std::string& script, const std::string& url,
-                           const std::string& host, const PacLimits& limits = PacLimits());
+// One evaluator program (no shell) serving lookups for one script at a
+// time. It is started at the first lookup and started anew when the script
+// changes, after it stayed idle past the limit, or when a lookup ran past
+// its budget (it is killed then). Every lookup still runs the whole script
+// in a fresh global environment.
+class PacEvaluator {
+ public:
+  explicit PacEvaluator(std::string program, const PacLimits& limits = PacLimits());
+  ~PacEvaluator();
+  PacEvaluator(const PacEvaluator&) = delete;
+  PacEvaluator& operator=(const PacEvaluator&) = delete;
+
+  PacOutcome Lookup(const std::string& script, const std::string& url, const std::string& host);
+
+ private:
+  bool Start(const std::string& script, std::string* error);
+  void Stop();
+  bool Exited();
+  // Sends the request and reads its answer; false when the evaluator was
+  // gone before it took the request.
+  bool Ask(const std::string& request, PacOutcome* outcome);
+  // Reaps an evaluator that closed its end; |text| is what it said.
+  PacOutcome Ended(const std::string& text);
+
+  const std::string program_;
+  const PacLimits limits_;
+  std::mutex lock_;
+  pid_t pid_ = -1;
+  int channel_ = -1;
+  std::string script_;
+  std::chrono::steady_clock::time_point last_use_;
+};
 
 // The evaluator installed beside the module's own file.
 std::string PacEvaluatorBesideModule();

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "modules/DeskOps/proxy_text.h"
+
 namespace deskops {
 
 namespace {
@@ -29,10 +31,6 @@ PacProxyType KeywordType(const std::string& keyword) {
   return PacProxyType::kNone;
 }
 
-bool IsDigits(const std::string& text) {
-  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-}
-
 // "host:port", "[v6]:port" or a host alone.
 void SplitHostPort(const std::string& text, std::string* host, std::string* port) {
   size_t colon = text.rfind(':');
@@ -44,7 +42,7 @@ void SplitHostPort(const std::string& text, std::string* host, std::string* port
   }
   *host = text.substr(0, colon);
   std::string digits = text.substr(colon + 1);
-  if (IsDigits(digits) && digits.size() <= 5 && std::stoul(digits) <= 65535) *port = digits;
+  *port = DecimalPort(digits);
 }
 
 bool IsUrlCharacter(unsigned char c) {

@@ -19,8 +19,10 @@ PyObject* GetProxyForUrl(WCHAR*, WCHAR* url, char* script) {
     return result;
   }
   std::string list;
-  deskops::PacOutcome outcome =
-      deskops::RunPacEvaluator(deskops::PacEvaluatorBesideModule(), script, static_cast<const char*>(url_text), host);
+  // One evaluator for the module's life: the caller keeps its script and
+  // asks again, so the evaluator keeps it loaded.
+  static deskops::PacEvaluator evaluator(deskops::PacEvaluatorBesideModule());
+  deskops::PacOutcome outcome = evaluator.Lookup(script, static_cast<const char*>(url_text), host);
   if (outcome.ok) {
     deskops::PacProxy proxy = deskops::FirstPacProxy(outcome.answer);
     if (!proxy.host.empty() && !proxy.port.empty() && proxy.type != deskops::PacProxyType::kNone) {

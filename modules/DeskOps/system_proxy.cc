@@ -75,28 +75,6 @@ bool SetText(PyObject* dict, const char* key, const std::string& text) {
 
 }  // namespace
 
-ProxyEndpoint ParseProxyVariable(const char* value) {
-  ProxyEndpoint endpoint;
-  if (!value || !*value) return endpoint;
-  endpoint.enabled = true;
-  std::string text = value;
-  size_t scheme = text.find("://");
-  if (scheme != std::string::npos) text.erase(0, scheme + 3);
-  text = text.substr(0, text.find('/'));
-  size_t at = text.rfind('@');  // user and password are not reported
-  if (at != std::string::npos) text.erase(0, at + 1);
-  size_t colon = text.rfind(':');
-  bool bracketed = !text.empty() && text[0] == '[';
-  if (colon != std::string::npos && (!bracketed || text.find(']') < colon)) {
-    endpoint.host = text.substr(0, colon);
-    endpoint.port = text.substr(colon + 1);
-  } else {
-    endpoint.host = text;
-  }
-  if (endpoint.port.find_first_not_of("0123456789") != std::string::npos) endpoint.port.clear();
-  return endpoint;
-}
-
 ProxySettings ReadSystemProxySettings() {
   return SchemaInstalled(kProxySchema) ? DesktopSettings() : EnvironmentSettings();
 }

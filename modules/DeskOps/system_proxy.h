@@ -4,13 +4,9 @@
 
 #include <string>
 
-namespace deskops {
+#include "modules/DeskOps/proxy_text.h"
 
-struct ProxyEndpoint {
-  bool enabled = false;
-  std::string host;  // empty when not set
-  std::string port;  // decimal, empty when not set
-};
+namespace deskops {
 
 struct ProxySettings {
   bool auto_config = false;
@@ -18,10 +14,6 @@ struct ProxySettings {
   ProxyEndpoint http;
   ProxyEndpoint https;
 };
-
-// "http://user:pw@host:3128/" and "host:3128" give host and port; a null or
-// empty value gives a disabled endpoint.
-ProxyEndpoint ParseProxyVariable(const char* value);
 
 ProxySettings ReadSystemProxySettings();
 

@@ -1,5 +1,7 @@
 // Questions about the window module's windows and two changes to them. A
 // handle that is not a live window of the window module counts as None.
+#include <cstdint>
+
 #include "modules/DeskOps/deskops_functions.h"
 #include "modules/DeskOps/platform/x_stacking.h"
 #include "modules/common/desktop/native_windows.h"
@@ -7,6 +9,9 @@
 
 namespace {
 
+// X carries root coordinates as 16-bit numbers.
+constexpr int64_t kMinRootCoordinate = -32768;
+constexpr int64_t kMaxRootCoordinate = 32767;
 // The floating window level, which the window module gives topmost windows.
 constexpr int kFloatingWindowLevel = 3;
 constexpr int kCloseButton = 0;
@@ -18,9 +23,16 @@ PyObject* GetWindowFromPoint(int x, int y) {
   Display* display = api ? deskops::ToolkitXDisplay() : nullptr;
   if (!display) return PyLong_FromLong(0);
   desktop::PrimaryOrigin origin = desktop::QueryPrimaryOrigin();
+  // In 64 bits: a point X cannot carry (16-bit root coordinates) lies on no window.
+  const int64_t root_x = static_cast<int64_t>(origin.x) + x;
+  const int64_t root_y = static_cast<int64_t>(origin.y) + origin.height - y;
+  if (root_x < kMinRootCoordinate || root_x > kMaxRootCoordinate || root_y < kMinRootCoordinate ||
+      root_y > kMaxRootCoordinate) {
+    return PyLong_FromLong(0);
+  }
   // The topmost window of any client at the point must be one of ours.
-  Window top = deskops::TopLevelAt(display, origin.x + x, origin.y + origin.height - y);
-  void* candidate = top != None ? api->window_at_point(x, origin.height - y) : nullptr;
+  Window top = deskops::TopLevelAt(display, static_cast<int>(root_x), static_cast<int>(root_y));
+  void* candidate = top != None ? api->window_at_point(x, static_cast<int>(root_y) - origin.y) : nullptr;
   Window mine = candidate ? deskops::XWindowOf(desktop::GtkWindowOf(candidate)) : None;
   if (mine == None || deskops::TopLevelOf(display, mine) != top) return PyLong_FromLong(0);
   return PyLong_FromVoidPtr(candidate);

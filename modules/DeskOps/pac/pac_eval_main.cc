@@ -1,18 +1,28 @@
-// Evaluates a proxy auto-configuration script for one URL, apart from the
-// process that asked: the script is downloaded code, so it runs here under a
-// memory cap and a processor-time limit, reached only by name lookups.
+// Evaluates a proxy auto-configuration script apart from the process that
+// asked: the script is downloaded code, so it runs here under a memory cap
+// and a processor-time limit, reached only by name lookups.
 //
 //   vx_pac_eval URL HOST MEMORY_BYTES CPU_SECONDS < script
-//
-// Exit 0 writes FindProxyForURL's answer to standard output; exit 1 writes
-// why there is none.
+//     Exit 0 writes FindProxyForURL's answer to standard output; exit 1
+//     writes why there is none.
+//   vx_pac_eval --serve MEMORY_BYTES CPU_SECONDS IDLE_SECONDS 3< script
+//     Compiles the script once, then answers "URL\tHOST\n" requests on
+//     standard input with "STATUS LENGTH\n" and the text on standard output
+//     (status 0: the answer, 1: why there is none) until its input ends or
+//     stays idle for IDLE_SECONDS.
+// Every evaluation runs the whole script in a fresh global environment, so
+// nothing one lookup leaves behind reaches the next.
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netdb.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +30,8 @@
 #include <string>
 
 #include <duktape.h>
+
+#include "modules/DeskOps/pac/glob_match.h"
 
 extern const char kPacFunctions[];
 
@@ -112,57 +124,216 @@ duk_ret_t MyIpAddress(duk_context* ctx) {
   return 1;
 }
 
-duk_ret_t Evaluate(duk_context* ctx, void* udata) {
-  const auto* args = static_cast<char**>(udata);
-  const auto* script = static_cast<const std::string*>(duk_require_pointer(ctx, -1));
+// shExpMatch(text, pattern): a shell pattern over the whole text.
+duk_ret_t ShExpMatch(duk_context* ctx) {
+  duk_size_t pattern_size = 0, text_size = 0;
+  const char* pattern = duk_to_lstring(ctx, 1, &pattern_size);
+  const char* text = duk_to_lstring(ctx, 0, &text_size);
+  duk_push_boolean(ctx, deskops::GlobMatch(text, text_size, pattern, pattern_size));
+  return 1;
+}
+
+// The compiled forms of the standard functions and of the script.
+struct Compiled {
+  std::string functions;
+  std::string script;
+};
+
+struct Request {
+  const Compiled* compiled;
+  const char* url;
+  const char* host;
+};
+
+// [source name] -> bytecode of the program, as a string.
+duk_ret_t CompileToBytecode(duk_context* ctx, void* udata) {
+  auto* out = static_cast<std::string*>(udata);
+  duk_compile(ctx, DUK_COMPILE_EVAL);
+  duk_dump_function(ctx);
+  duk_size_t size = 0;
+  const char* data = static_cast<const char*>(duk_get_buffer_data(ctx, -1, &size));
+  out->assign(data, size);
+  return 0;
+}
+
+void RunBytecode(duk_context* ctx, const std::string& code) {
+  void* buffer = duk_push_fixed_buffer(ctx, code.size());
+  std::memcpy(buffer, code.data(), code.size());
+  duk_load_function(ctx);
+  duk_call(ctx, 0);
   duk_pop(ctx);
+}
+
+// In a thread with its own global environment: the standard functions, the
+// whole script, then FindProxyForURL(url, host).
+duk_ret_t Evaluate(duk_context* ctx, void* udata) {
+  const auto* request = static_cast<const Request*>(udata);
   duk_push_c_function(ctx, DnsResolve, 1);
   duk_put_global_string(ctx, "dnsResolve");
   duk_push_c_function(ctx, MyIpAddress, 0);
   duk_put_global_string(ctx, "myIpAddress");
-  duk_eval_string_noresult(ctx, kPacFunctions);
-  duk_push_lstring(ctx, script->data(), script->size());
-  duk_push_string(ctx, "proxy.pac");
-  duk_compile(ctx, DUK_COMPILE_EVAL);
-  duk_call(ctx, 0);
-  duk_pop(ctx);
+  duk_push_c_function(ctx, ShExpMatch, 2);
+  duk_put_global_string(ctx, "shExpMatch");
+  RunBytecode(ctx, request->compiled->functions);
+  RunBytecode(ctx, request->compiled->script);
   if (!duk_get_global_string(ctx, "FindProxyForURL") || !duk_is_function(ctx, -1)) {
     duk_error(ctx, DUK_ERR_REFERENCE_ERROR, "the script defines no FindProxyForURL function");
   }
-  duk_push_string(ctx, args[1]);
-  duk_push_string(ctx, args[2]);
+  duk_push_string(ctx, request->url);
+  duk_push_string(ctx, request->host);
   duk_call(ctx, 2);
   if (!duk_is_string(ctx, -1)) duk_error(ctx, DUK_ERR_TYPE_ERROR, "FindProxyForURL answered no string");
   return 1;
 }
 
+class Evaluator {
+ public:
+  Evaluator(size_t memory_bytes, const std::string& script) : cap_{memory_bytes} {
+    ctx_ = duk_create_heap(CappedAlloc, CappedRealloc, CappedFree, &cap_, Fatal);
+    if (!ctx_) {
+      error_ = "no memory for the script engine";
+      return;
+    }
+    if (!Compile(kPacFunctions, "pac_functions.js", &compiled_.functions)) return;
+    Compile(script, "proxy.pac", &compiled_.script);
+  }
+  ~Evaluator() {
+    if (ctx_) duk_destroy_heap(ctx_);
+  }
+  Evaluator(const Evaluator&) = delete;
+  Evaluator& operator=(const Evaluator&) = delete;
+
+  // True with FindProxyForURL's answer, false with why there is none.
+  bool Answer(const char* url, const char* host, std::string* text) {
+    if (!error_.empty()) {
+      *text = error_;
+      return false;
+    }
+    duk_push_thread_new_globalenv(ctx_);
+    duk_context* thread = duk_get_context(ctx_, -1);
+    Request request{&compiled_, url, host};
+    int rc = duk_safe_call(thread, Evaluate, &request, 0, 1);
+    *text = duk_safe_to_string(thread, -1);
+    duk_pop(thread);
+    duk_pop(ctx_);  // the thread, and with it the script's globals
+    duk_gc(ctx_, 0);
+    return rc == DUK_EXEC_SUCCESS;
+  }
+
+ private:
+  bool Compile(const std::string& source, const char* name, std::string* out) {
+    duk_push_lstring(ctx_, source.data(), source.size());
+    duk_push_string(ctx_, name);
+    int rc = duk_safe_call(ctx_, CompileToBytecode, out, 2, 1);
+    if (rc != DUK_EXEC_SUCCESS) error_ = duk_safe_to_string(ctx_, -1);
+    duk_pop(ctx_);
+    return rc == DUK_EXEC_SUCCESS;
+  }
+
+  MemoryCap cap_;
+  duk_context* ctx_ = nullptr;
+  Compiled compiled_;
+  std::string error_;
+};
+
+std::string ReadAll(int fd) {
+  std::string text;
+  char chunk[65536];
+  for (;;) {
+    ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    text.append(chunk, static_cast<size_t>(got));
+  }
+  return text;
+}
+
+bool WriteAll(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// This lookup may use |cpu_seconds| of processor time beyond what the
+// process has used so far.
+void LimitProcessorTime(unsigned long cpu_seconds) {
+  if (cpu_seconds == 0) return;
+  rusage used{};
+  getrusage(RUSAGE_SELF, &used);
+  rlimit cpu{};
+  getrlimit(RLIMIT_CPU, &cpu);
+  rlim_t soft = static_cast<rlim_t>(used.ru_utime.tv_sec + used.ru_stime.tv_sec) + 1 + cpu_seconds;
+  cpu.rlim_cur = cpu.rlim_max == RLIM_INFINITY ? soft : std::min<rlim_t>(soft, cpu.rlim_max);
+  setrlimit(RLIMIT_CPU, &cpu);
+}
+
+// One line of the request stream, without its newline; false at its end,
+// after |idle_seconds| without a request, or for an overlong line.
+bool NextRequest(std::string* pending, int idle_seconds, std::string* line) {
+  constexpr size_t kMaxRequest = 64 * 1024;
+  for (;;) {
+    size_t end = pending->find('\n');
+    if (end != std::string::npos) {
+      *line = pending->substr(0, end);
+      pending->erase(0, end + 1);
+      return true;
+    }
+    if (pending->size() > kMaxRequest) return false;
+    pollfd ready{STDIN_FILENO, POLLIN, 0};
+    int n = poll(&ready, 1, idle_seconds > 0 ? idle_seconds * 1000 : -1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    char chunk[4096];
+    ssize_t got = read(STDIN_FILENO, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    pending->append(chunk, static_cast<size_t>(got));
+  }
+}
+
+int Serve(size_t memory_bytes, unsigned long cpu_seconds, int idle_seconds) {
+  LimitProcessorTime(cpu_seconds);
+  Evaluator evaluator(memory_bytes, ReadAll(3));
+  close(3);
+  std::string pending, line;
+  while (NextRequest(&pending, idle_seconds, &line)) {
+    size_t tab = line.find('\t');
+    std::string text;
+    bool ok = false;
+    if (tab == std::string::npos) {
+      text = "the request names no host";
+    } else {
+      LimitProcessorTime(cpu_seconds);
+      line[tab] = '\0';
+      ok = evaluator.Answer(line.c_str(), line.c_str() + tab + 1, &text);
+    }
+    if (!WriteAll(STDOUT_FILENO, std::string(ok ? "0 " : "1 ") + std::to_string(text.size()) + "\n" + text)) break;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  rlimit no_core{};
+  setrlimit(RLIMIT_CORE, &no_core);
+  if (argc == 5 && std::strcmp(argv[1], "--serve") == 0) {
+    return Serve(std::strtoull(argv[2], nullptr, 10), std::strtoul(argv[3], nullptr, 10),
+                 static_cast<int>(std::strtol(argv[4], nullptr, 10)));
+  }
   if (argc != 5) {
     std::printf("usage: vx_pac_eval URL HOST MEMORY_BYTES CPU_SECONDS < script");
     return 1;
   }
-  MemoryCap cap{std::strtoull(argv[3], nullptr, 10)};
-  rlimit cpu{};
-  cpu.rlim_cur = cpu.rlim_max = std::strtoul(argv[4], nullptr, 10);
-  if (cpu.rlim_cur > 0) setrlimit(RLIMIT_CPU, &cpu);
-  rlimit no_core{};
-  setrlimit(RLIMIT_CORE, &no_core);
-
-  std::string script;
-  char chunk[65536];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, stdin)) > 0) script.append(chunk, got);
-  duk_context* ctx = duk_create_heap(CappedAlloc, CappedRealloc, CappedFree, &cap, Fatal);
-  if (!ctx) {
-    std::printf("no memory for the script engine");
-    return 1;
-  }
-  duk_push_pointer(ctx, &script);
-  int rc = duk_safe_call(ctx, Evaluate, argv, 1, 1);
-  const char* text = duk_safe_to_string(ctx, -1);
-  std::fwrite(text, 1, std::strlen(text), stdout);
-  duk_destroy_heap(ctx);
-  return rc == DUK_EXEC_SUCCESS ? 0 : 1;
+  LimitProcessorTime(std::strtoul(argv[4], nullptr, 10));
+  Evaluator evaluator(std::strtoull(argv[3], nullptr, 10), ReadAll(STDIN_FILENO));
+  std::string text;
+  bool ok = evaluator.Answer(argv[1], argv[2], &text);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  return ok ? 0 : 1;
 }

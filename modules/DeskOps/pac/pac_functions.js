@@ -1,5 +1,5 @@
-// The functions a proxy auto-configuration script may call. dnsResolve and
-// myIpAddress come from the evaluator.
+// The functions a proxy auto-configuration script may call. dnsResolve,
+// myIpAddress and shExpMatch come from the evaluator.
 function isPlainHostName(host) {
   return String(host).indexOf('.') < 0;
 }
@@ -39,11 +39,6 @@ function isInNet(ipaddr, pattern, maskstr) {
   }
   var mask = convert_addr(maskstr);
   return (convert_addr(ipaddr) & mask) == (convert_addr(pattern) & mask);
-}
-
-function shExpMatch(url, pattern) {
-  var source = String(pattern).replace(/[.+^${}()|[\]\\\/]/g, '\\$&').replace(/\*/g, '.*').replace(/\?/g, '.');
-  return new RegExp('^' + source + '$').test(String(url));
 }
 
 var __pacDays = ['SUN', 'MON', 'TUE', 'WED', 'THU', 'FRI', 'SAT'];

@@ -29,6 +29,9 @@ class PacTableTest(unittest.TestCase):
         ('return "SOCKS s:1080";', "http://a.example/", "a.example", ""),
         ('return "HTTPS s:443; DIRECT";', "https://a.example/", "a.example", "https=s:443;"),
         ('return "PROXY p";', "http://a.example/", "a.example", ""),
+        ('return "PROXY p:08080";', "http://a.example/", "a.example", "http=p:8080;"),
+        ('return "HTTPS p:00443; DIRECT";', "https://a.example/", "a.example", "https=p:443;"),
+        ('return "PROXY p:0";', "http://a.example/", "a.example", ""),
         ('return " ; proxy [::1]:3128";', "http://a.example/", "a.example", "http=[::1]:3128;"),
         ('return isInNet(host, "10.0.0.0", "255.0.0.0") ? "PROXY ten:1" : "DIRECT";',
          "http://10.20.30.40/x", "10.20.30.40", "http=ten:1;"),
@@ -88,9 +91,60 @@ class PacTableTest(unittest.TestCase):
                 self.assertEqual(our_answer(script, "http://h/", "h"),
                                  (0, "true" if fnmatch.fnmatchcase(name, pattern) else "false"))
 
+    def test_wildcards_take_no_line_break(self):
+        # Both wildcards are the "." of a script's regular expression: any
+        # character but a line terminator.
+        cases = [("a\\nb", "a*b", False), ("a\\nb", "a?b", False), ("a\\nb", "a\\nb", True),
+                 ("a\\rb", "a*b", False), ("a\\u2028b", "a?b", False), ("a\\tb", "a?b", True),
+                 ("\\u00e9t\\u00e9", "?t?", True), ("\\u65e5\\u672c", "??", True), ("\\u65e5\\u672c", "?", False),
+                 ("", "*", True), ("", "?", False), ("abc", "", False), ("a*c", "a\\\\*c", False),
+                 ("x.y", "*.*", True), ("xy", "*.*", False), ("aaa", "a*a*a*a", False), ("aaaa", "a*a*a*a", True)]
+        for text, pattern, matches in cases:
+            script = answering('return String(shExpMatch("%s", "%s"));' % (text, pattern))
+            with self.subTest(text=text, pattern=pattern):
+                self.assertEqual(our_answer(script, "http://h/", "h"), (0, "true" if matches else "false"))
+
     def test_memory_cap_ends_the_script(self):
         code, why = our_answer(answering("var s = 'x'; for (;;) s = s + s;"), "http://h/", "h", memory=4 << 20)
         self.assertEqual((code, why), (1, "Error: alloc failed"))
+
+
+EVALUATORS = """
+import os, sys, _DeskOps
+def evaluators():
+    found = []
+    for task in os.listdir("/proc/self/task"):
+        with open("/proc/self/task/%s/children" % task) as f:
+            for pid in f.read().split():
+                with open("/proc/%s/comm" % pid) as c:
+                    if c.read().strip() == "vx_pac_eval":
+                        found.append(int(pid))
+    return found
+counter = b'var n = 0; function FindProxyForURL(u, h) { n++; return "PROXY p:" + n; }'
+other = counter + b' // another script'
+hostile = b'function FindProxyForURL(u, h) { if (h == "loop") for (;;) {} return "PROXY q:2"; }'
+for script, url in ((counter, "http://a/"), (counter, "http://b/"), (other, "http://a/"), (hostile, "http://loop/"),
+                    (hostile, "http://a/"), (hostile, "http://a/")):
+    print(repr(_DeskOps.GetProxyForUrl("", url, script)), evaluators(), flush=True)
+"""
+
+
+class PacEvaluatorTest(unittest.TestCase):
+    def test_evaluator_kept_for_its_script_and_fresh_for_each_lookup(self):
+        run = subprocess.run([sys.executable, "-c", EVALUATORS], capture_output=True, text=True, timeout=120)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        rows = [line.split(" [") for line in run.stdout.splitlines()]
+        answers = [row[0] for row in rows]
+        pids = [row[1].rstrip("]").split(", ") if row[1] != "]" else [] for row in rows]
+        # Every lookup runs the whole script afresh: the counter starts over.
+        self.assertEqual(answers, ["{'Proxies': 'http=p:1;'}"] * 3 + ["{'Proxies': ''}"] + ["{'Proxies': 'http=q:2;'}"] * 2)
+        self.assertIn("the script ran beyond its 2000 ms", run.stderr)
+        self.assertTrue(all(len(p) == 1 for p in pids[:3] + pids[4:]), pids)
+        self.assertEqual(pids[3], [])  # the late one was ended
+        self.assertEqual(pids[0], pids[1])  # the same script: the same evaluator
+        self.assertNotEqual(pids[1], pids[2])  # another script: a new one
+        self.assertNotEqual(pids[2], pids[4])
+        self.assertEqual(pids[4], pids[5])
 
 
 class PacRefusalTest(unittest.TestCase):

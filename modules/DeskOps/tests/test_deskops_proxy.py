@@ -73,6 +73,11 @@ class ProxyTest(unittest.TestCase):
              {"Proxies": "http=e:8080;https=e2:8443;"}),
             ({"https_proxy": "http://[::1]:3129"}, {"Proxies": "https=[::1]:3129;"}),
             ({"http_proxy": "http://e/"}, {}),
+            # A SOCKS proxy is no HTTP proxy; ports are numbers.
+            ({"http_proxy": "socks5://s:1080", "https_proxy": "socks5h://s:1080"}, {}),
+            ({"http_proxy": "SOCKS://s:1080", "https_proxy": "HTTPS://e:0443"}, {"Proxies": "https=e:443;"}),
+            ({"http_proxy": "http://p:08080/"}, {"Proxies": "http=p:8080;"}),
+            ({"http_proxy": "p:70000", "https_proxy": "p:0"}, {}),
         ]
         for variables, expected in cases:
             with self.subTest(variables=variables):

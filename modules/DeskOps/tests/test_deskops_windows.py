@@ -92,8 +92,19 @@ class WindowQueryTest(unittest.TestCase):
     def test_window_from_point_is_the_topmost_of_any_client(self):
         o, hwnd, xid = self.make("point", 100, 100, 400, 300)
         handle = w.MainWnd_GetWindowHandle(o)
-        self.assertEqual(d.GetWindowFromPoint(200, SCREEN_HEIGHT - 250), handle)
-        self.assertEqual(d.GetWindowFromPoint(700, SCREEN_HEIGHT - 250), 0)
+        big, small = 2**31 - 1, -2**31
+        cases = [
+            ((200, SCREEN_HEIGHT - 250), handle),
+            ((700, SCREEN_HEIGHT - 250), 0),
+            # Points no window can hold, at the ends of the int range.
+            ((big, small), 0),
+            ((small, big), 0),
+            ((200, small), 0),
+            ((small, SCREEN_HEIGHT - 250), 0),
+        ]
+        for point, expected in cases:
+            with self.subTest(point=point):
+                self.assertEqual(d.GetWindowFromPoint(*point), expected)
         logo = self.xlogo("150x150+800+100")
         self.assertEqual(d.GetWindowFromPoint(850, SCREEN_HEIGHT - 150), 0)
         # Another client's window elsewhere leaves ours answering its points.

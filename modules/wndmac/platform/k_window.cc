@@ -14,6 +14,7 @@
 #include "modules/wndmac/platform/app_windows.h"
 #include "modules/wndmac/platform/k_view.h"
 #include "modules/wndmac/platform/main_context.h"
+#include "modules/wndmac/platform/size_limits.h"
 #include "modules/wndmac/window/main_wnd.h"
 #include "modules/wndmac/window/window_controller.h"
 
@@ -41,7 +42,15 @@ EGLDisplay SharedEglDisplay() {
   return display;
 }
 
-int ToInt(double v) { return static_cast<int>(std::trunc(v)); }
+int ToInt(double v) { return SaturatedInt(std::trunc(v)); }
+
+// Root coordinates of a platform point, as X takes them.
+int RootX(const PrimaryMonitor& p, double x) {
+  return ClampedInt(static_cast<int64_t>(ToInt(x)) + p.x, kMinRootCoordinate, kMaxRootCoordinate);
+}
+int RootY(const PrimaryMonitor& p, double y) {
+  return ClampedInt(static_cast<int64_t>(p.height) - ToInt(y) + p.y, kMinRootCoordinate, kMaxRootCoordinate);
+}
 
 // The frame is the header bar and the content view, nothing more: no
 // shadow or resize border around them.
@@ -151,8 +160,10 @@ KWindow::KWindow(const Rect& content, const WindowOptions& options)
     m_serial = g_nextSerial++;
     Registry()[this] = m_serial;
   }
-  if (ToolkitStarted()) BuildWidgets(content);
-  m_frame = FrameRectForContentRect(content);
+  Rect fitted = content;
+  FitSize(fitted.width, fitted.height, DisplaySizeLimit(0), "a content size");
+  if (ToolkitStarted()) BuildWidgets(fitted);
+  m_frame = FitFrame(FrameRectForContentRect(fitted));
   ApplyFrame(true);
 }
 
@@ -396,20 +407,28 @@ void KWindow::ApplyGeometryHints() {
   GdkGeometry g{};
   int mask = 0;
   const double header = ChromeHeight();
-  auto clamp = [](double v) { return v >= G_MAXINT ? G_MAXINT : std::max(1, ToInt(v)); };
+  // Every hint stays within what the display and the surface take.
+  const SizeLimit limit = Limit();
+  auto width = [&limit](double v) { return std::max(1, ToInt(std::min(v, limit.width))); };
+  auto height = [&limit](double v) { return std::max(1, ToInt(std::min(v, limit.height))); };
   if (!(m_styleMask & kStyleResizable) && !(m_styleMask & kStyleFullScreen)) {
-    g.min_width = g.max_width = std::max(1, ToInt(m_frame.width));
-    g.min_height = g.max_height = std::max(1, ToInt(m_frame.height));
+    g.min_width = g.max_width = width(m_frame.width);
+    g.min_height = g.max_height = height(m_frame.height);
     mask = GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE;
   } else {
     if (m_minW > 0 || m_minH > 0) {
-      g.min_width = clamp(m_minW);
-      g.min_height = clamp(m_minH + header);
+      g.min_width = width(m_minW);
+      g.min_height = height(m_minH + header);
       mask |= GDK_HINT_MIN_SIZE;
     }
-    if (m_maxW > 0 && m_maxH > 0 && (m_maxW < G_MAXINT || m_maxH < G_MAXINT)) {
-      g.max_width = clamp(m_maxW);
-      g.max_height = m_maxH >= G_MAXINT ? G_MAXINT : clamp(m_maxH + header);
+    if (m_maxW > 0 && m_maxH > 0 && (m_maxW < limit.width || m_maxH + header < limit.height)) {
+      g.max_width = width(m_maxW);
+      g.max_height = height(m_maxH + header);
+      mask |= GDK_HINT_MAX_SIZE;
+    } else if (mask & GDK_HINT_MIN_SIZE || (m_aspectW > 0 && m_aspectH > 0)) {
+      // A minimum or a ratio may push the window manager's size past the limit.
+      g.max_width = width(limit.width);
+      g.max_height = height(limit.height);
       mask |= GDK_HINT_MAX_SIZE;
     }
     if (m_aspectW > 0 && m_aspectH > 0) {
@@ -441,26 +460,62 @@ std::string KWindow::Title() const {
 void KWindow::SetContentAspectRatio(double w, double h) {
   m_aspectW = w;
   m_aspectH = h;
+  if (w > 0 && h > 0) {
+    // No steeper than the narrowest window at the largest height, nor
+    // flatter than the lowest one at the largest width.
+    const SizeLimit limit = Limit();
+    int narrowest = 1, lowest = 1;
+    if (m_window) {
+      gtk_widget_get_preferred_width(m_window, &narrowest, nullptr);
+      gtk_widget_get_preferred_height(m_window, &lowest, nullptr);
+    }
+    double ratio = w / h;
+    double fitted = std::min(std::max(ratio, std::max(1, narrowest) / limit.height), limit.width / std::max(1, lowest));
+    if (fitted != ratio) {
+      PlatformSystemLogf("wndmac: an aspect ratio of %g is more than the display takes; cut to %g", ratio, fitted);
+      m_aspectW = fitted;
+      m_aspectH = 1.0;
+    }
+  }
   ApplyGeometryHints();
 }
 
 void KWindow::SetContentMinSize(double w, double h) {
+  const SizeLimit limit = Limit();
+  FitSize(w, h, SizeLimit{limit.width, std::max(1.0, limit.height - ChromeHeight())}, "a minimum content size", true);
   m_minW = w;
   m_minH = h;
   ApplyGeometryHints();
 }
 
 void KWindow::SetContentMaxSize(double w, double h) {
-  m_maxW = w;
-  m_maxH = h;
+  // Beyond the limit means no limit of the caller's own: the hints cut it.
+  m_maxW = std::isnan(w) ? 0 : w;
+  m_maxH = std::isnan(h) ? 0 : h;
   ApplyGeometryHints();
+}
+
+SizeLimit KWindow::Limit() const { return DisplaySizeLimit(m_glMaxSize); }
+
+Rect KWindow::FitFrame(Rect f) const {
+  FitSize(f.width, f.height, Limit(), "a window size");
+  // Kept where X can place it: both corners on the X server's 16-bit range.
+  PrimaryMonitor p = QueryPrimaryMonitor();
+  if (std::isnan(f.x)) f.x = 0;
+  if (std::isnan(f.y)) f.y = 0;
+  f.x = std::min(std::max(f.x, static_cast<double>(kMinRootCoordinate) - p.x),
+                 static_cast<double>(kMaxRootCoordinate) - p.x);
+  double top = std::min(std::max(p.height + p.y - (f.y + f.height), static_cast<double>(kMinRootCoordinate)),
+                        static_cast<double>(kMaxRootCoordinate));
+  f.y = p.height + p.y - top - f.height;
+  return f;
 }
 
 void KWindow::ApplyFrame(bool resize) {
   if (!m_window) return;
   PrimaryMonitor p = QueryPrimaryMonitor();
-  int x = ToInt(m_frame.x) + p.x;
-  int y = p.height - ToInt(m_frame.y + m_frame.height) + p.y;
+  int x = RootX(p, m_frame.x);
+  int y = RootY(p, m_frame.y + m_frame.height);
   // X11 refuses an empty window.
   int w = std::max(1, ToInt(m_frame.width));
   int h = std::max(1, ToInt(m_frame.height));
@@ -479,6 +534,7 @@ void KWindow::SetFrame(const Rect& frame, bool) {
   f.height = std::max(1.0, std::trunc(f.height));
   f.x = std::trunc(f.x);
   f.y = std::trunc(f.y);
+  f = FitFrame(f);
   m_frame = f;
   if (m_window) BeginFrameWait();
   bool resized = old.width != f.width || old.height != f.height;
@@ -745,11 +801,33 @@ void KWindow::SetupContext() {
     return;
   }
   KAutoLock lock(&m_glLock);
+  m_glMaxSize = SurfaceMaxSize(display, surface, context);
   m_gl.record.display = display;
   m_gl.record.config = chosen;
   m_gl.record.context = context;
   m_gl.record.surface = surface;
   m_glReady = true;
+}
+
+// The largest texture and renderbuffer side of |context|, 0 when unknown.
+int KWindow::SurfaceMaxSize(void* display, void* surface, void* context) {
+  constexpr GLenum kMaxRenderbufferSize = 0x84E8;
+  EGLDisplay before_display = eglGetCurrentDisplay();
+  EGLContext before_context = eglGetCurrentContext();
+  EGLSurface before_draw = eglGetCurrentSurface(EGL_DRAW), before_read = eglGetCurrentSurface(EGL_READ);
+  if (!eglMakeCurrent(display, surface, surface, context)) return 0;
+  GLint texture = 0, renderbuffer = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &texture);
+  glGetIntegerv(kMaxRenderbufferSize, &renderbuffer);
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  if (before_context != EGL_NO_CONTEXT) {
+    eglMakeCurrent(before_display, before_draw, before_read, before_context);
+  } else {
+    eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  }
+  if (texture <= 0) return renderbuffer > 0 ? renderbuffer : 0;
+  return renderbuffer > 0 ? std::min(texture, renderbuffer) : texture;
 }
 
 void KWindow::TeardownContext() {
@@ -832,8 +910,7 @@ void KWindow::TakeReportedFrame() {
   if (f == old || !m_window) return;
   GdkDisplay* display = gtk_widget_get_display(m_window);
   PrimaryMonitor p = QueryPrimaryMonitor();
-  GdkMonitor* before = gdk_display_get_monitor_at_point(display, ToInt(old.x) + p.x,
-                                                        p.height - ToInt(old.y + old.height) + p.y);
+  GdkMonitor* before = gdk_display_get_monitor_at_point(display, RootX(p, old.x), RootY(p, old.y + old.height));
   m_frame = f;
   if (old.x != f.x || old.y != f.y) MoveChildren(f.x - old.x, f.y - old.y);
   KWindowController* d = m_delegate;

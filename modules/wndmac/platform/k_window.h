@@ -14,6 +14,7 @@
 
 #include "modules/gfxsupport/kcritsec.h"
 #include "modules/gfxsupport/window_glue.h"
+#include "modules/wndmac/platform/size_limits.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;
@@ -199,6 +200,11 @@ class KWindow {
   void ApplyDecorations();
   void ApplyGeometryHints();
   void ApplyFrame(bool resize);
+  // The largest window the display and the surface take.
+  SizeLimit Limit() const;
+  // |f| within that size, its corners where X can place them.
+  Rect FitFrame(Rect f) const;
+  static int SurfaceMaxSize(void* display, void* surface, void* context);
   void MoveChildren(double dx, double dy);
   void BeginFrameWait();
   void EndFrameWait();
@@ -221,6 +227,8 @@ class KWindow {
   };
   GlRecord m_gl{};
   std::atomic<bool> m_glReady{false};
+  // The surface's largest side (texture and renderbuffer), 0 until known.
+  int m_glMaxSize = 0;
   std::atomic<int> m_pixelWidth{0};
   std::atomic<int> m_pixelHeight{0};
   std::atomic<int> m_scale{1};

@@ -61,7 +61,7 @@ void* MainWindowEntry() {
 bool ContainsPoint(KWindow* k, int x, int y, int screenHeight) {
   if (k->Closed() || !k->IsVisible()) return false;
   Rect f = k->Frame();
-  double py = screenHeight - y;
+  double py = static_cast<double>(screenHeight) - y;
   return x >= f.x && x < f.x + f.width && py > f.y && py <= f.y + f.height;
 }
 

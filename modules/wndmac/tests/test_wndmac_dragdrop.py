@@ -145,6 +145,8 @@ class DropTest(WindowTest):
             ("uri", ["file:///a/b.txt", "file:///c%20d/e.png"], "/a/b.txt*/c d/e.png*", 2),
             ("tiff,uri", ["file:///a/b.txt", "file:///c%20d/e.png"], "/a/b.txt*/c d/e.png*", 2),
             ("uri", ["file:///a/b.txt", "file:///x/st*r.png", "http://example.invalid/c"], "/a/b.txt*", 2),
+            # Another host's file is not here, whatever its path.
+            ("uri", ["file://evil.example/etc/passwd", "file://localhost/a/b.txt", "file://host/x"], "/a/b.txt*", 1),
         ]
         for i, (types, uris, text, count) in enumerate(cases):
             with self.subTest(types=types, uris=uris):

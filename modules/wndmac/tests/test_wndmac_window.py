@@ -176,6 +176,46 @@ def xprop(xid, name):
     return session.run("xprop", "-id", xid, name, check=False)
 
 
+# The largest window: twice the 1440 x 900 screen, below the surface's own limit.
+LIMIT = (2880, 1800)
+
+CHILD_WINDOW = """
+import os, subprocess, _wndmac as w
+class Core:
+    def __init__(self): self.n = 0
+    def isIdle(self): return True
+    def onFinishLaunch(self): pass
+    def onSize(self, *a): pass
+    def onIdle(self):
+        self.n += 1
+        if self.n == 5:
+            %s
+        if self.n >= 40:
+            w.LeaveLoop(1)
+    def DefaultWinCallback(self, name, *a): return 0
+w.PrepareApp()
+core = Core()
+d = w.new_MainWnd(); w.MainWnd_CreateDummy(d, None); w.MainWnd_SetCore(d, core)
+o = w.new_MainWnd(); w.MainWnd_SetCore(o, core)
+w.MainWnd_Create(o, None, "huge", 10, 10, 200, 100, {"show": True})
+w.Run(1)
+print(w.MainWnd_GetWindowSize(o), flush=True)
+# The X tools run without the sanitizer's preload.
+env = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "PYTHONMALLOC")}
+xid = subprocess.run(["xdotool", "search", "--name", "^huge$"], capture_output=True, text=True,
+                     env=env).stdout.split()[0]
+print(subprocess.run(["xprop", "-id", xid, "WM_NORMAL_HINTS"], capture_output=True, text=True, env=env).stdout,
+      flush=True)
+w.delete_MainWnd(o)
+"""
+
+
+def run_child_window(call):
+    """A child process with one shown window that makes |call| a few loop passes in."""
+    return subprocess.run([sys.executable, "-c", CHILD_WINDOW % call], capture_output=True, text=True,
+                          env=os.environ, timeout=BOUND_SECONDS * 2)
+
+
 class WindowTest(unittest.TestCase):
     def setUp(self):
         self.windows = []
@@ -563,6 +603,72 @@ class GeometryTest(WindowTest):
         w.MainWnd_SetRatio(o, 0, 0, 0)
         w.MainWnd_SetMinimalSize(o, 5000, 5000)
         pump(lambda: "minimum size: 1440 by 875" in xprop(top, "WM_NORMAL_HINTS"), "the cut minimum")
+
+    def test_sizes_beyond_the_display_are_cut_and_the_process_lives(self):
+        # Each in a child of its own: a size the X server or the surface
+        # cannot take would end the whole process.
+        cases = [
+            ("w.MainWnd_SetClientSize(o, 30000, 30000)", "a window size of 30000 x ",
+             "cut to %d x %d" % LIMIT, None),
+            ("w.MainWnd_SetRatio(o, 1.5, 40000, 0)", "a minimum content size of 40000 x 26667",
+             "cut to ", True),
+            ("w.MainWnd_SetRatio(o, 1e-9, 0, 0)", "an aspect ratio of 1e-09", "cut to ", False),
+            ("w.MainWnd_SetRatio(o, 1e9, 0, 0)", "an aspect ratio of 1e+09", "cut to ", False),
+        ]
+        for call, logged, cut, minimum in cases:
+            with self.subTest(call=call):
+                done = run_child_window(call)
+                self.assertEqual(done.returncode, 0, done.stderr[-2000:])
+                size = eval(done.stdout.splitlines()[0])  # noqa: S307: our own child's repr of two ints
+                # The window manager may follow a ratio a little past its
+                # maximum hint; the surface's pixels stay within the limit.
+                self.assertTrue(size[0] > 0 and size[1] > 0 and size[0] * size[1] <= LIMIT[0] * LIMIT[1], size)
+                lines = [line for line in done.stderr.splitlines() if "more than the display takes" in line]
+                self.assertEqual(len(lines), 1, done.stderr[-2000:])
+                self.assertIn(logged, lines[0])
+                self.assertIn(cut, lines[0])
+                # The hints the window manager gets stay within the limit too.
+                hints = dict((kind, tuple(int(v) for v in re.search(kind + r" size: (\d+) by (\d+)", done.stdout).groups()))
+                             for kind in ("minimum", "maximum") if kind + " size" in done.stdout)
+                self.assertLessEqual(hints.get("maximum", LIMIT), LIMIT, done.stdout)
+                if minimum:
+                    self.assertTrue(hints["minimum"][0] <= LIMIT[0] and hints["minimum"][1] <= LIMIT[1], hints)
+
+    def test_coordinates_at_the_int_limits(self):
+        o, core, top = self.make("limits of int", width=640, height=480)
+        header = w.MainWnd_GetWindowSize(o)[1] - 480
+        big, small = 2**31 - 1, -2**31
+        cases = [
+            ("SetWindowPos", (big, small), "GetWindowPos", (32767, -32768)),
+            ("SetWindowPos", (small, big), "GetWindowPos", (-32768, 32767)),
+            ("SetWindowPos", (float(big), float(small)), "GetWindowPos", (32767, -32768)),
+            ("SetClientSize", (big, big), "GetWindowSize", LIMIT),
+            ("SetClientSize", (big, big), "GetClientSize", (LIMIT[0], LIMIT[1] - header)),
+            ("SetWindowSize", (big, big), "GetWindowSize", LIMIT),
+            ("SetWindowSize", (small, small), "GetWindowSize", (1, 1)),
+        ]
+        for setter, args, getter, expected in cases:
+            with self.subTest(setter=setter, args=args):
+                w.MainWnd_SetWindowPos(o, 100, 50)
+                w.MainWnd_SetClientSize(o, 640, 480)
+                getattr(w, "MainWnd_" + setter)(o, *args)
+                self.assertEqual(getattr(w, "MainWnd_" + getter)(o), expected)
+        w.MainWnd_SetWindowPos(o, 100, 50)
+        w.MainWnd_SetClientSize(o, 640, 480)
+        cx, cy = w.MainWnd_ClientToDesktop(o, 0, 0)
+        clamp = lambda v: max(small, min(big, v))  # noqa: E731
+        points = [(big, small), (small, big), (big, big), (small, small)]
+        for x, y in points:
+            with self.subTest(point=(x, y)):
+                self.assertEqual(w.MainWnd_ClientToDesktop(o, x, y), (clamp(x + cx), clamp(y + cy)))
+                self.assertEqual(w.MainWnd_DesktopToClient(o, x, y), (clamp(x - cx), clamp(y - cy)))
+                self.assertEqual(w.MainWnd_MapWindowPoint(o, w.MainWnd_GetWnd(o), x, y),
+                                 (clamp(clamp(x + cx) - cx), clamp(clamp(y + cy) - cy)))
+        child, _, _ = self.make("child at the limits", 150, 100, 200, 100, styles={"border": False})
+        w.MainWnd_SetChildPos(o, w.MainWnd_GetWnd(child), 0, big, 10, big)
+        self.assertEqual(w.MainWnd_GetWindowSize(child), (10, LIMIT[1]))
+        w.MainWnd_SetChildPos(o, w.MainWnd_GetWnd(child), small, small, small, small)
+        self.assertEqual(w.MainWnd_GetWindowSize(child), (1, 1))
 
     def test_full_screen_and_refit_on_screen_change(self):
         o, core, top = self.make("full")

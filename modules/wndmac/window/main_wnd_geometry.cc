@@ -3,15 +3,16 @@
 // and focus. Frames are platform coordinates (bottom-left origin); Python
 // sees desktop and client coordinates (top-left origin).
 #include <cmath>
-#include <limits>
 
 #include "modules/common/py_callback.h"
 #include "modules/wndmac/app/k_application.h"
+#include "modules/wndmac/platform/size_limits.h"
 #include "modules/wndmac/window/main_wnd.h"
 #include "modules/wndmac/window/window_controller.h"
 
 using wndmac::KWindow;
 using wndmac::Rect;
+using wndmac::SaturatedInt;
 
 namespace {
 
@@ -20,11 +21,11 @@ const double kUnlimited = 9.223372036854776e18;  // 2^63
 double PrimaryHeight() { return wndmac::QueryPrimaryMonitor().height; }
 
 PyObject* IntPair(double a, double b) {
-  return Py_BuildValue("(ii)", static_cast<int>(std::trunc(a)), static_cast<int>(std::trunc(b)));
+  return Py_BuildValue("(ii)", SaturatedInt(std::trunc(a)), SaturatedInt(std::trunc(b)));
 }
 
 // Desktop point to client point of |w|, and back.
-void ScreenToBase(const KWindow* w, int x, int y, double& ox, double& oy) {
+void ScreenToBase(const KWindow* w, double x, double y, double& ox, double& oy) {
   double h = PrimaryHeight();
   double ch = std::trunc(w->ContentRectForFrameRect(w->Frame()).height);
   ox = x;
@@ -33,7 +34,7 @@ void ScreenToBase(const KWindow* w, int x, int y, double& ox, double& oy) {
   oy = ch - oy;
 }
 
-void BaseToScreen(const KWindow* w, int x, int y, double& ox, double& oy) {
+void BaseToScreen(const KWindow* w, double x, double y, double& ox, double& oy) {
   double h = PrimaryHeight();
   double ch = std::trunc(w->ContentRectForFrameRect(w->Frame()).height);
   ox = x;
@@ -65,7 +66,7 @@ PyObject* MainWnd::MapWindowPoint(HWND other, int x, int y) {
   if (!m_window || !target) return IntPair(0, 0);
   double dx, dy, cx, cy;
   BaseToScreen(m_window, x, y, dx, dy);
-  ScreenToBase(target, static_cast<int>(dx), static_cast<int>(dy), cx, cy);
+  ScreenToBase(target, SaturatedInt(dx), SaturatedInt(dy), cx, cy);
   return IntPair(cx, cy);
 }
 
@@ -96,21 +97,9 @@ bool MainWnd::SetClientSize(int w, int h) {
   return true;
 }
 
-namespace {
-
-// Toward zero, within the int range; NaN counts as 0.
-int FloatToInt(float v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483647.0f) return std::numeric_limits<int>::max();
-  if (v <= -2147483648.0f) return std::numeric_limits<int>::min();
-  return static_cast<int>(v);
-}
-
-}  // namespace
-
-bool MainWnd::SetWindowPos(float x, float y) { return SetWindowPos(FloatToInt(x), FloatToInt(y)); }
-bool MainWnd::SetWindowSize(float w, float h) { return SetWindowSize(FloatToInt(w), FloatToInt(h)); }
-bool MainWnd::SetClientSize(float w, float h) { return SetClientSize(FloatToInt(w), FloatToInt(h)); }
+bool MainWnd::SetWindowPos(float x, float y) { return SetWindowPos(SaturatedInt(x), SaturatedInt(y)); }
+bool MainWnd::SetWindowSize(float w, float h) { return SetWindowSize(SaturatedInt(w), SaturatedInt(h)); }
+bool MainWnd::SetClientSize(float w, float h) { return SetClientSize(SaturatedInt(w), SaturatedInt(h)); }
 
 PyObject* MainWnd::GetWindowPos(bool) {
   if (!m_window) return IntPair(0, 0);
@@ -335,7 +324,7 @@ void MainWnd::SetChildPos(HWND child, int x, int y, int w, int h) {
   KWindow* k = CheckedWindow(child);
   if (!k || !m_window) return;
   double px, py;
-  BaseToScreen(m_window, x, y + h, px, py);
+  BaseToScreen(m_window, x, static_cast<double>(y) + h, px, py);
   k->SetFrame(Rect{px, PrimaryHeight() - py, static_cast<double>(w), static_cast<double>(h)}, true);
   FireWindowEventEx("(sii)", "CHILD WINDOW POSITION CHANGE", 0, 0);
 }

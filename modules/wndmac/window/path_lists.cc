@@ -18,6 +18,13 @@ std::vector<const std::string*> StarFree(const std::vector<std::string>& paths) 
   return kept;
 }
 
+// "file:///p", "file://localhost/p" and this machine's own name name a local
+// file; any other host's file is not here, whatever its path says.
+bool LocalHost(const char* host) {
+  return !host || !*host || g_ascii_strcasecmp(host, "localhost") == 0 ||
+         g_ascii_strcasecmp(host, g_get_host_name()) == 0;
+}
+
 }  // namespace
 
 std::string JoinOpenedPaths(const std::vector<std::string>& paths) {
@@ -40,7 +47,14 @@ std::vector<std::string> PathsFromUriList(const std::string& uri_list) {
   gchar** uris = g_uri_list_extract_uris(uri_list.c_str());
   if (!uris) return paths;
   for (gchar** uri = uris; *uri; ++uri) {
-    gchar* name = g_filename_from_uri(*uri, nullptr, nullptr);
+    gchar* host = nullptr;
+    gchar* name = g_filename_from_uri(*uri, &host, nullptr);
+    bool local = LocalHost(host);
+    g_free(host);
+    if (name && !local) {
+      g_free(name);
+      name = nullptr;
+    }
     if (!name) {
       PlatformSystemLog(std::string("wndmac: left out a dropped item that is no local file: ") + *uri);
       continue;
