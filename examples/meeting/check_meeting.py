@@ -18,6 +18,7 @@ import numpy
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import pattern  # noqa: E402
+import webinar  # noqa: E402
 
 MIN_PSNR_DB = 30.0
 DURATION_TOLERANCE_S = 0.2
@@ -182,6 +183,13 @@ def check(out, count, summary):
                                                               "%.2f" % recorded))
     except (ValueError, KeyError, OSError, subprocess.SubprocessError) as why:
         verdict(False, "speaker.mp4: %s" % why)
+
+    if "webinar" in summary:
+        live = summary["webinar"]
+        verdict(live.get("microphone") is True, "the live chain took the meeting's mix as its microphone")
+        f, l = webinar.check(os.path.join(out, "webinar.flv"), live.get("live_s"), decode_errors)
+        failures += f
+        lines += l
 
     for n in range(1, count + 1):
         path = os.path.join(out, "gallery_%d.png" % n)

@@ -5,7 +5,8 @@ camera, microphone and speaker from the device layer's lists, joins
 through the M server, sends one chat message, shows what it receives as a
 gallery (its own preview first, then each remote camera, names beneath),
 leaves and, when it recorded the meeting, turns the speaker recording into
-an MP4 with the shell's transcode manager.
+an MP4 with the shell's transcode manager. With --webinar it also goes
+live with the gallery through the live-stream shell (live.py).
 
 Run by run_meeting.py with the application folder's Modules/Python on
 PYTHONPATH. What it sees goes to stdout as one JSON object a line."""
@@ -27,6 +28,7 @@ import pattern
 JOINED = -2  # the session's joined status
 POLL_S = 0.004
 GALLERY_FPS = 15
+LIVE_FPS = 24  # the live chain's rate
 
 
 def say(kind, **fields):
@@ -129,6 +131,7 @@ class Gallery:
             tiles * width // 2, (height + self.strip) // 2, GALLERY_FPS))
         self.frames = 0
         self.offered = None
+        self.push_fps = 0
         self.lock = threading.Lock()
         self.stop = threading.Event()
         self.thread = None
@@ -136,6 +139,15 @@ class Gallery:
     def start(self):
         self.thread = threading.Thread(target=self._run, daemon=True)
         self.thread.start()
+
+    def attach(self, sink, fps):
+        """Hands the drawn gallery to |sink| |fps| times a second (the last
+        drawing again between new ones); None detaches it."""
+        if self.scene is None:
+            return False
+        self.scene.set_output(sink)
+        self.push_fps = fps if sink is not None else 0
+        return True
 
     def offer(self, pictures):
         """The tiles' latest pictures, (Y, U, V) or None each."""
@@ -158,16 +170,25 @@ class Gallery:
     def _run(self):
         start = time.monotonic()
         drawn_for, rgb = None, None
+        next_push = start
         while not self.stop.is_set():
             with self.lock:
                 pictures = self.offered
+            now = time.monotonic()
             if pictures is not None and (drawn_for is None or any(a is not b for a, b in zip(pictures, drawn_for))):
                 rgb = self.draw(pictures)
                 drawn_for = pictures
+                next_push = now + 1.0 / self.push_fps if self.push_fps else now
+            elif self.push_fps and rgb is not None and now >= next_push:
+                self.scene.refresh()
+                next_push = max(next_push + 1.0 / self.push_fps, now)
             due = int((time.monotonic() - start) * GALLERY_FPS) + 1
             while rgb is not None and self.frames < due:
                 self.write(rgb)
-            self.stop.wait(max(0.0, start + due / GALLERY_FPS - time.monotonic()))
+            wake = start + due / GALLERY_FPS
+            if self.push_fps:
+                wake = min(wake, next_push)
+            self.stop.wait(max(0.0, wake - time.monotonic()))
 
     def write(self, rgb):
         h, w = rgb.shape[0] // 4 * 4, rgb.shape[1] // 4 * 4
@@ -244,6 +265,9 @@ def main():
     parser.add_argument("--out", required=True)
     parser.add_argument("--record", help="a folder for the speaker recording, made into speaker.mp4")
     parser.add_argument("--size", default="640x360", help="the tiles' size: what the engine asks of the camera")
+    parser.add_argument("--webinar", nargs=2, metavar=("URL", "LOW_URL"),
+                        help="also publish the gallery live to these RTMP addresses (main and low stream)")
+    parser.add_argument("--webinar-microphone", help="the live chain's microphone, by its listed name")
     args = parser.parse_args()
     width, height = (int(x) for x in args.size.split("x"))
 
@@ -287,6 +311,12 @@ def main():
     order = [args.number] + [n for n in range(1, args.participants + 1) if n != args.number]
     gallery = Gallery(os.path.join(args.out, "gallery_%d.y4m" % args.number), args.participants, width, height,
                       ["Participant %d%s" % (n, " (you)" if n == args.number else "") for n in order])
+    live = None
+    if args.webinar:
+        import live as live_chain
+        live = live_chain.Live(args.webinar[0], args.webinar[1], args.webinar_microphone)
+        attached = gallery.attach(live.sink, LIVE_FPS)
+        say("live", microphone=live.microphone, attached=attached)
     next_tile = time.monotonic()
     next_stats = time.monotonic() + 1
     end = None
@@ -338,6 +368,8 @@ def main():
         if joined_at is not None and now >= next_tile:
             if gallery.thread is None:
                 gallery.start()
+                if live is not None:
+                    live.start()
             next_tile = now + 1.0 / GALLERY_FPS
             gallery.offer(tiles(streams, args.number, args.participants))
         if now >= next_stats:
@@ -346,11 +378,18 @@ def main():
             last_frames = {s.name: s.frames for s in streams.values()}
             say("stats", fps=counts, streams={s.name: s.last_number >> 12 if s.last_number >= 0 else -1
                                               for s in streams.values()})
+            if live is not None and gallery.thread is not None:
+                say("live_stats", **live.stats())
         time.sleep(POLL_S)
 
     if recording:
         m.VXMShell_StartRecord(shell, False)
         say("recording", started=False)
+    if live is not None:
+        live_s, notes = live.stop()
+        gallery.attach(None, 0)
+        say("live_stopped", live_s=live_s, notes=notes, **live.stats())
+        live.close()
     pictures = tiles(streams, args.number, args.participants)
     rendered = gallery.finish(os.path.join(args.out, "gallery_%d.png" % args.number), pictures)
     say("gallery", frames=gallery.frames, tiles=[p is not None for p in pictures], renderer=rendered)

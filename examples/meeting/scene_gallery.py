@@ -1,7 +1,8 @@
 """The gallery drawn by the scene renderer: each tile's picture a dynamic
 texture, each participant's name a text texture beneath its tile (sized
 with the font module), all drawn into a render target on a headless
-window and read back as RGB rows."""
+window and read back as RGB rows; the target can hand each frame to a
+sink as well."""
 import time
 
 import numpy
@@ -90,6 +91,15 @@ class SceneGallery:
                 return pixels if data is not None else None
             s.CRender_Refresh(self.render)
             time.sleep(0.01)
+
+    def set_output(self, sink):
+        """Hands every frame drawn into the target to |sink| (a render
+        texture output, e.g. the live-stream shell's), or to none."""
+        s.CRenderTexture_SetOutput(self.target, sink)
+
+    def refresh(self):
+        """Draws the last recorded frame again (its sink gets it again)."""
+        s.CRender_Refresh(self.render)
 
     def close(self):
         for kind, texture in reversed(self.owned):

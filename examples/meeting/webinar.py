@@ -1,0 +1,159 @@
+"""The webinar's server and its checks: nginx with its RTMP module on a
+free loopback port, with a configuration of its own in a temporary folder
+and every published stream recorded; and the checks of the recording of
+the main stream (ffprobe, a full FFmpeg decode)."""
+import json
+import os
+import shutil
+import socket
+import subprocess
+import tempfile
+import time
+
+NGINX = "/usr/sbin/nginx"
+RTMP_MODULE = "/usr/lib/nginx/modules/ngx_rtmp_module.so"
+APPLICATION = "live"
+KEY_MAIN, KEY_LOW = "webinar", "webinar_low"
+START_TIMEOUT_S = 30
+FRAME_COUNT_TOLERANCE = 0.02
+
+
+def tool_env():
+    return {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def listening(port):
+    try:
+        socket.create_connection(("127.0.0.1", port), timeout=1).close()
+        return True
+    except OSError:
+        return False
+
+
+class Nginx:
+    """nginx-rtmp recording each published stream as <key>.flv. |start|
+    runs the command through |children| (stopped with them); the folder
+    goes with |close|."""
+
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix="vxwebinar-nginx-")
+        self.records = os.path.join(self.dir, "records")
+        os.mkdir(self.records)
+        self.port = None
+        self.proc = None
+
+    def start(self, children):
+        # A free port can be taken again before nginx binds it: a few tries.
+        for _ in range(3):
+            self.port = free_port()
+            conf = os.path.join(self.dir, "nginx.conf")
+            with open(conf, "w") as f:
+                f.write("load_module %(m)s;\ndaemon off;\nmaster_process off;\nworker_processes 1;\n"
+                        "pid %(d)s/nginx.pid;\nerror_log %(d)s/error.log info;\n"
+                        "events { worker_connections 64; }\n"
+                        "rtmp { server { listen 127.0.0.1:%(p)d;\n"
+                        "  application %(a)s { live on; record all; record_path %(r)s; } } }\n"
+                        % {"m": RTMP_MODULE, "d": self.dir, "p": self.port, "a": APPLICATION, "r": self.records})
+            self.proc = children.start([NGINX, "-p", self.dir, "-c", conf], stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL, env=tool_env())
+            deadline = time.monotonic() + START_TIMEOUT_S
+            while self.proc.poll() is None and time.monotonic() < deadline:
+                if listening(self.port):
+                    return self
+                time.sleep(0.05)
+            if self.proc.poll() is None:
+                self.proc.terminate()
+            self.proc.wait(timeout=30)
+        raise SystemExit("nginx did not start: %s" % self.error_log()[-2000:])
+
+    def url(self, key):
+        return "rtmp://127.0.0.1:%d/%s/%s" % (self.port, APPLICATION, key)
+
+    def error_log(self):
+        try:
+            with open(os.path.join(self.dir, "error.log")) as f:
+                return f.read()
+        except OSError:
+            return ""
+
+    def stop(self):
+        """Ends nginx, which closes its recordings."""
+        if self.proc is not None and self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait(timeout=30)
+
+    def keep(self, key, path):
+        """Moves the recording of |key| to |path|; whether there was one."""
+        source = os.path.join(self.records, key + ".flv")
+        if not os.path.exists(source):
+            return False
+        shutil.move(source, path)
+        return True
+
+    def close(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def packets(path, stream):
+    """(dts, pts) of each packet of the first |stream| ("v" or "a")."""
+    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", stream + ":0", "-show_entries",
+                          "packet=dts,pts", "-of", "json", path], capture_output=True, text=True, env=tool_env(),
+                         timeout=300)
+    if out.returncode != 0:
+        raise ValueError(out.stderr.strip())
+    return [(p.get("dts"), p.get("pts")) for p in json.loads(out.stdout).get("packets", [])]
+
+
+def streams(path):
+    out = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-show_entries",
+                          "stream=codec_type,codec_name,width,height,avg_frame_rate,r_frame_rate,nb_read_frames",
+                          "-of", "json", path], capture_output=True, text=True, env=tool_env(), timeout=300)
+    if out.returncode != 0:
+        raise ValueError(out.stderr.strip())
+    return json.loads(out.stdout).get("streams", [])
+
+
+def rate(text):
+    num, den = (int(v) for v in text.split("/"))
+    return num / den if den else 0.0
+
+
+def check(path, live_s, decode_errors):
+    """(failures, lines) of the checks of the main stream's recording;
+    |live_s|: the publisher's seconds live (connection to stop)."""
+    failures, lines = 0, []
+    name = os.path.basename(path)
+
+    def verdict(ok, text):
+        nonlocal failures
+        failures += not ok
+        lines.append(("ok   " if ok else "FAIL ") + text)
+
+    try:
+        found = streams(path)
+        codecs = sorted((s["codec_type"], s["codec_name"]) for s in found)
+        verdict(codecs == [("audio", "aac"), ("video", "h264")], "%s streams %s" % (
+            name, [c for _, c in codecs]))
+        video = [s for s in found if s["codec_type"] == "video"][:1]
+        if video:
+            frames, fps = int(video[0].get("nb_read_frames", 0)), rate(video[0]["r_frame_rate"])
+            want = (live_s or 0) * fps
+            verdict(live_s is not None and want > 0 and abs(frames - want) <= FRAME_COUNT_TOLERANCE * want,
+                    "%s: %d video frames, %s s live x %.2f fps = %.0f (within %.0f %%)" % (
+                        name, frames, "-" if live_s is None else "%.2f" % live_s, fps, want,
+                        100 * FRAME_COUNT_TOLERANCE))
+        for kind, label in (("v", "video"), ("a", "audio")):
+            dts = [d for d, _ in packets(path, kind)]
+            ok = bool(dts) and None not in dts and all(b > a for a, b in zip(dts, dts[1:]))
+            verdict(ok, "%s %s DTS rise monotonically over %d packets" % (name, label, len(dts)))
+        errors = decode_errors(path)
+        verdict(not errors, "%s decodes silently" % name + ("" if not errors else ": " + errors[:300]))
+    except (ValueError, KeyError, OSError, subprocess.SubprocessError) as why:
+        verdict(False, "%s: %s" % (name, why))
+    return failures, lines
