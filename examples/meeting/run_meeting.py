@@ -406,11 +406,12 @@ def run(args, paths, out, children, stack):
                                            "--channels=%d" % channels, "--latency-msec=10", "-d", name + ".monitor"],
                                           stdout=raw, env=pulse_env), raw.name, channels)
 
-    nginx = None
+    nginx = live_display = None
     if args.webinar:
         nginx = webinar.Nginx()
         stack.callback(nginx.close)
         nginx.start(children)
+        live_display = webinar.display(children)
 
     meeting = Meeting(args, paths)
     participants = {}
@@ -429,6 +430,7 @@ def run(args, paths, out, children, stack):
         if n == 1:
             command += ["--record", os.path.join(work, "record")]
             if nginx is not None:
+                env["DISPLAY"] = live_display
                 command += ["--webinar", nginx.url(webinar.KEY_MAIN), nginx.url(webinar.KEY_LOW),
                             "--webinar-microphone", WEBINAR_MICROPHONE]
         logs[n] = open(os.path.join(out, "participant_%d.log" % n), "w")

@@ -1,6 +1,6 @@
 """The webinar's server and its checks: nginx with its RTMP module on a
 free loopback port, with a configuration of its own in a temporary folder
-and every published stream recorded; and the checks of the recording of
+and every published stream recorded; a virtual display for the live chain; and the checks of the recording of
 the main stream (ffprobe, a full FFmpeg decode)."""
 import json
 import os
@@ -98,6 +98,23 @@ class Nginx:
 
     def close(self):
         shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def display(children):
+    """A virtual X display for the live chain, whose screen source wants
+    one even when frames come as textures; its name (":N")."""
+    read, write = os.pipe()
+    try:
+        children.start(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x720x24", "-nolisten", "tcp",
+                        "-noreset"], pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       env=tool_env())
+    finally:
+        os.close(write)
+    with os.fdopen(read) as f:
+        number = f.readline().strip()
+    if not number.isdigit():
+        raise SystemExit("Xvfb gave no display")
+    return ":" + number
 
 
 def packets(path, stream):
