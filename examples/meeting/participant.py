@@ -132,6 +132,8 @@ class Gallery:
         self.frames = 0
         self.offered = None
         self.push_fps = 0
+        self.drawn = self.refreshed = 0
+        self.pusher = None
         self.lock = threading.Lock()
         self.stop = threading.Event()
         self.thread = None
@@ -139,6 +141,9 @@ class Gallery:
     def start(self):
         self.thread = threading.Thread(target=self._run, daemon=True)
         self.thread.start()
+        if self.push_fps:
+            self.pusher = threading.Thread(target=self._push, daemon=True)
+            self.pusher.start()
 
     def attach(self, sink, fps):
         """Hands the drawn gallery to |sink| |fps| times a second (the last
@@ -170,25 +175,27 @@ class Gallery:
     def _run(self):
         start = time.monotonic()
         drawn_for, rgb = None, None
-        next_push = start
         while not self.stop.is_set():
             with self.lock:
                 pictures = self.offered
-            now = time.monotonic()
             if pictures is not None and (drawn_for is None or any(a is not b for a, b in zip(pictures, drawn_for))):
                 rgb = self.draw(pictures)
                 drawn_for = pictures
-                next_push = now + 1.0 / self.push_fps if self.push_fps else now
-            elif self.push_fps and rgb is not None and now >= next_push:
-                self.scene.refresh()
-                next_push = max(next_push + 1.0 / self.push_fps, now)
+                self.drawn += 1
             due = int((time.monotonic() - start) * GALLERY_FPS) + 1
             while rgb is not None and self.frames < due:
                 self.write(rgb)
-            wake = start + due / GALLERY_FPS
-            if self.push_fps:
-                wake = min(wake, next_push)
-            self.stop.wait(max(0.0, wake - time.monotonic()))
+            self.stop.wait(max(0.0, start + due / GALLERY_FPS - time.monotonic()))
+
+    def _push(self):
+        """The last drawing recorded again push_fps times a second, so the
+        sink gets frames at its pace whatever the drawing's."""
+        next_at = time.monotonic()
+        while not self.stop.is_set() and self.push_fps:
+            if self.scene.redraw():
+                self.refreshed += 1
+            next_at = max(next_at + 1.0 / self.push_fps, time.monotonic() - 1.0 / self.push_fps)
+            self.stop.wait(max(0.0, next_at - time.monotonic()))
 
     def write(self, rgb):
         h, w = rgb.shape[0] // 4 * 4, rgb.shape[1] // 4 * 4
@@ -203,8 +210,9 @@ class Gallery:
         """Stops the drawing, writes the last picture as a PNG; the renderer
         that drew it (or why none did)."""
         self.stop.set()
-        if self.thread:
-            self.thread.join()
+        for thread in (self.thread, self.pusher):
+            if thread:
+                thread.join()
         write_png(png, self.draw(pictures))
         self.file.close()
         if self.scene is not None:
@@ -311,7 +319,7 @@ def main():
     order = [args.number] + [n for n in range(1, args.participants + 1) if n != args.number]
     gallery = Gallery(os.path.join(args.out, "gallery_%d.y4m" % args.number), args.participants, width, height,
                       ["Participant %d%s" % (n, " (you)" if n == args.number else "") for n in order])
-    live = None
+    live, live_started = None, False
     if args.webinar:
         import live as live_chain
         live = live_chain.Live(args.webinar[0], args.webinar[1], args.webinar_microphone)
@@ -368,17 +376,20 @@ def main():
         if joined_at is not None and now >= next_tile:
             if gallery.thread is None:
                 gallery.start()
-                if live is not None:
-                    live.start()
             next_tile = now + 1.0 / GALLERY_FPS
             gallery.offer(tiles(streams, args.number, args.participants))
+        if live is not None and not live_started and gallery.refreshed:
+            # Live once the gallery's frames flow: its time live is all
+            # pictures.
+            live.start()
+            live_started = True
         if now >= next_stats:
             next_stats += 1
             counts = {s.name: s.frames - last_frames.get(s.name, 0) for s in streams.values()}
             last_frames = {s.name: s.frames for s in streams.values()}
             say("stats", fps=counts, streams={s.name: s.last_number >> 12 if s.last_number >= 0 else -1
                                               for s in streams.values()})
-            if live is not None and gallery.thread is not None:
+            if live_started:
                 say("live_stats", **live.stats())
         time.sleep(POLL_S)
 
@@ -392,7 +403,8 @@ def main():
         live.close()
     pictures = tiles(streams, args.number, args.participants)
     rendered = gallery.finish(os.path.join(args.out, "gallery_%d.png" % args.number), pictures)
-    say("gallery", frames=gallery.frames, tiles=[p is not None for p in pictures], renderer=rendered)
+    say("gallery", frames=gallery.frames, drawn=gallery.drawn, refreshed=gallery.refreshed,
+        tiles=[p is not None for p in pictures], renderer=rendered)
     left = m.VXMShell_LeaveEvent(shell)
     say("left", ok=bool(left))
     m.VXMShell_Uninit(shell)
