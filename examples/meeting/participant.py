@@ -150,7 +150,7 @@ class Gallery:
         drawing again between new ones); None detaches it."""
         if self.scene is None:
             return False
-        self.scene.set_output(sink)
+        self.scene.set_output(sink, fps)
         self.push_fps = fps if sink is not None else 0
         return True
 

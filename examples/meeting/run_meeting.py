@@ -11,7 +11,11 @@ capture-to-render latencies, CPU and memory. Everything it started is
 stopped on the way out, also on Ctrl-C or a failure.
 
     run_meeting.py --paths BUILD/examples/meeting/meeting_paths.json
-                   [--participants 2] [--seconds 20] [--out out]
+                   [--participants 2] [--seconds 20] [--out out] [--webinar]
+
+With --webinar participant 1 also publishes its gallery live (live.py)
+to nginx-rtmp started here on loopback, whose recording becomes
+webinar.flv.
 
 Exit status 0 only when every participant joined, media flowed both ways
 and every output passed its checks."""

@@ -50,11 +50,13 @@ class SceneGallery:
             texture = self.made("CDynamicTexture")
             s.CDynamicTexture_Create(texture, width, height)
             self.textures.append(texture)
-        # The pushed frame's number, in the strip's right end: every frame
-        # recorded differs, so the renderer draws each and hands it on.
+        # With a sink, each recorded frame's number in the strip's right
+        # end: every frame differs, so the renderer draws each and hands it
+        # on.
         self.counter = self.made("CDynamicTexture")
         s.CDynamicTexture_Create(self.counter, COUNTER_W, COUNTER_H)
         self.count = -1
+        self.live = False
         self.labels = []
         for name in names[:tiles]:
             label = self.made("CFontTexture")
@@ -100,11 +102,12 @@ class SceneGallery:
         for i, (label, lw, lh) in enumerate(self.labels):
             x, y = i * self.width + 8, self.height + (STRIP - lh) // 2
             s.CRender_DrawTexture(r, label, 0, 0, lw, lh, x, y, x + lw, y + lh)
-        self.count += 1
-        s.CDynamicTexture_Update(self.counter, counter_band(self.count), 0, 0, 0, 0, COUNTER_W * 4, COUNTER_W,
-                                 COUNTER_H)
-        x, y = self.size[0] - COUNTER_W - 8, self.height + (STRIP - COUNTER_H) // 2
-        s.CRender_DrawTexture(r, self.counter, 0, 0, COUNTER_W, COUNTER_H, x, y, x + COUNTER_W, y + COUNTER_H)
+        if self.live:
+            self.count += 1
+            s.CDynamicTexture_Update(self.counter, counter_band(self.count), 0, 0, 0, 0, COUNTER_W * 4, COUNTER_W,
+                                     COUNTER_H)
+            x, y = self.size[0] - COUNTER_W - 8, self.height + (STRIP - COUNTER_H) // 2
+            s.CRender_DrawTexture(r, self.counter, 0, 0, COUNTER_W, COUNTER_H, x, y, x + COUNTER_W, y + COUNTER_H)
         s.CRender_EndRenderToTextureEx(r, self.target)
         s.CRender_EndRender(r)
 
@@ -135,11 +138,15 @@ class SceneGallery:
                 s.CRender_Refresh(self.render)
             time.sleep(0.01)
 
-    def set_output(self, sink):
+    def set_output(self, sink, fps=0):
         """Hands every frame drawn into the target to |sink| (a render
-        texture output, e.g. the live-stream shell's), or to none."""
+        texture output, e.g. the live-stream shell's), or to none; the
+        renderer then draws up to |fps| frames a second."""
         with self.lock:
+            if fps:
+                s.CRender_SetHint(self.render, "FPS", fps)
             s.CRenderTexture_SetOutput(self.target, sink)
+            self.live = sink is not None
 
     def close(self):
         s.CRenderTexture_SetOutput(self.target, None)
