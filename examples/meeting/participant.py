@@ -28,7 +28,9 @@ import pattern
 JOINED = -2  # the session's joined status
 POLL_S = 0.004
 GALLERY_FPS = 15
-LIVE_FPS = 24  # the live chain's rate
+# The live chain takes 24 frames a second; offered a few more, it always
+# has a fresh one when its clock asks.
+PUSH_FPS = 30
 
 
 def say(kind, **fields):
@@ -323,7 +325,7 @@ def main():
     if args.webinar:
         import live as live_chain
         live = live_chain.Live(args.webinar[0], args.webinar[1], args.webinar_microphone)
-        attached = gallery.attach(live.sink, LIVE_FPS)
+        attached = gallery.attach(live.sink, PUSH_FPS)
         say("live", microphone=live.microphone, attached=attached)
     next_tile = time.monotonic()
     next_stats = time.monotonic() + 1

@@ -118,6 +118,8 @@ class SceneGallery:
             if self.shown is None:
                 return False
             self.record()
+            # A frame drawn only into a target waits for a request.
+            s.CRender_Refresh(self.render)
             return True
 
     def read(self, expected=None):

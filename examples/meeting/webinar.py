@@ -118,13 +118,17 @@ def display(children):
 
 
 def packets(path, stream):
-    """(dts, pts) of each packet of the first |stream| ("v" or "a")."""
+    """(dts, pts) in seconds of each packet of the first |stream| ("v" or
+    "a"); None where a stamp is missing."""
     out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", stream + ":0", "-show_entries",
-                          "packet=dts,pts", "-of", "json", path], capture_output=True, text=True, env=tool_env(),
-                         timeout=300)
+                          "packet=dts_time,pts_time", "-of", "json", path], capture_output=True, text=True,
+                         env=tool_env(), timeout=300)
     if out.returncode != 0:
         raise ValueError(out.stderr.strip())
-    return [(p.get("dts"), p.get("pts")) for p in json.loads(out.stdout).get("packets", [])]
+
+    def seconds(value):
+        return None if value in (None, "N/A") else float(value)
+    return [(seconds(p.get("dts_time")), seconds(p.get("pts_time"))) for p in json.loads(out.stdout).get("packets", [])]
 
 
 def streams(path):
@@ -158,15 +162,19 @@ def check(path, live_s, decode_errors):
         verdict(codecs == [("audio", "aac"), ("video", "h264")], "%s streams %s" % (
             name, [c for _, c in codecs]))
         video = [s for s in found if s["codec_type"] == "video"][:1]
+        stamps = {kind: packets(path, kind) for kind in ("v", "a")}
         if video:
             frames, fps = int(video[0].get("nb_read_frames", 0)), rate(video[0]["r_frame_rate"])
+            pts = sorted(p for _, p in stamps["v"] if p is not None)
+            gap = max((b - a for a, b in zip(pts, pts[1:])), default=0.0)
             want = (live_s or 0) * fps
             verdict(live_s is not None and want > 0 and abs(frames - want) <= FRAME_COUNT_TOLERANCE * want,
-                    "%s: %d video frames, %s s live x %.2f fps = %.0f (within %.0f %%)" % (
-                        name, frames, "-" if live_s is None else "%.2f" % live_s, fps, want,
-                        100 * FRAME_COUNT_TOLERANCE))
+                    "%s: %d video frames, %s s live x %.2f fps = %.0f (within %.0f %%); video %.2f to %.2f s, "
+                    "longest gap %.2f s" % (name, frames, "-" if live_s is None else "%.2f" % live_s, fps, want,
+                                            100 * FRAME_COUNT_TOLERANCE, pts[0] if pts else 0.0,
+                                            pts[-1] if pts else 0.0, gap))
         for kind, label in (("v", "video"), ("a", "audio")):
-            dts = [d for d, _ in packets(path, kind)]
+            dts = [d for d, _ in stamps[kind]]
             ok = bool(dts) and None not in dts and all(b > a for a, b in zip(dts, dts[1:]))
             verdict(ok, "%s %s DTS rise monotonically over %d packets" % (name, label, len(dts)))
         errors = decode_errors(path)
