@@ -11,6 +11,7 @@ import json
 import os
 import subprocess
 import sys
+import tempfile
 import wave
 
 import numpy
@@ -187,9 +188,23 @@ def check(out, count, summary):
     if "webinar" in summary:
         live = summary["webinar"]
         verdict(live.get("microphone") is True, "the live chain took the meeting's mix as its microphone")
-        f, l = webinar.check(os.path.join(out, "webinar.flv"), live.get("live_s"), decode_errors)
+        flv = os.path.join(out, "webinar.flv")
+        f, l = webinar.check(flv, live.get("live_s"), decode_errors)
         failures += f
         lines += l
+        # The meeting's mix: participant 1's own tone and those it hears.
+        try:
+            with tempfile.TemporaryDirectory(prefix="vxwebinar-") as folder:
+                wav = os.path.join(folder, "webinar.wav")
+                subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", flv, "-vn", "-ac", "1", "-ar", "48000",
+                                wav], check=True, capture_output=True, env=tool_env(), timeout=300)
+                levels = tone_levels(wav, TONES[:count])
+            for n, f_hz in enumerate(TONES[:count], 1):
+                level, relative = levels[f_hz]
+                verdict(level > 30 and relative > -30, "webinar.flv carries participant %d's %d Hz, %.0f dB over "
+                        "the floor, %.0f dB against the strongest" % (n, f_hz, level, relative))
+        except (ValueError, OSError, wave.Error, subprocess.SubprocessError) as why:
+            verdict(False, "webinar.flv sound: %s" % why)
 
     for n in range(1, count + 1):
         path = os.path.join(out, "gallery_%d.png" % n)
