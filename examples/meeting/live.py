@@ -39,18 +39,21 @@ class Live:
         t.TarnShell_StartPanelistLive(self.shell, self.url, self.url_low, None)
 
     def stats(self):
+        """The quality level last reported, frames sent and captured a
+        second, and the notifications of trouble so far."""
         with self.cond:
-            quality = self.quality
-            errors = [n[1:] for n in self.notes if n[1] in (t.CALLBACK_LIVE_DISCONNECTED,
-                                                            t.CALLBACK_LIVE_LACK_OF_STREAM_DATA)]
-        return {"connected": self.connected_at is not None, "quality": quality, "fps": t.TarnShell_GetStreamingFPS(self.shell),
-                "capture_rate": t.TarnShell_GetCaptureRate(self.shell), "errors": len(errors)}
+            ids = [n[1] for n in self.notes]
+            quality, connected = self.quality, self.connected_at is not None
+        return {"connected": connected, "quality": quality, "fps": t.TarnShell_GetStreamingFPS(self.shell),
+                "capture_rate": t.TarnShell_GetCaptureRate(self.shell),
+                "disconnected": ids.count(t.CALLBACK_LIVE_DISCONNECTED),
+                "lack_of_data": ids.count(t.CALLBACK_LIVE_LACK_OF_STREAM_DATA)}
 
     def stop(self):
-        """Stops publishing; the seconds live (connection to stop) and the
-        notifications."""
-        t.TarnShell_StopPanelistLive(self.shell)
+        """Stops publishing; the seconds live (connection to the stop
+        request) and the notifications."""
         self.stopped_at = time.monotonic()
+        t.TarnShell_StopPanelistLive(self.shell)
         with self.cond:
             notes = [n[1:] for n in self.notes]
             live_s = None if self.connected_at is None else self.stopped_at - self.connected_at

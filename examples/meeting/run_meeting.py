@@ -270,9 +270,9 @@ class Meeting:
         if not stats:
             return "live  not yet"
         last = stats[-1]
-        return "live  %-9s quality %-4s %5.1f frames/s sent, %5.1f captured%s" % (
+        return "live  %-9s quality %-4s %5.1f frames/s sent, %5.1f captured, lack of data %d, disconnected %d" % (
             "connected" if last["connected"] else "waiting", "-" if last["quality"] is None else last["quality"],
-            last["fps"], last["capture_rate"], ", %d errors" % last["errors"] if last["errors"] else "")
+            last["fps"], last["capture_rate"], last["lack_of_data"], last["disconnected"])
 
     def table_row(self, number, since):
         """Who, joined, frames of the last second by sender, their latency
@@ -550,8 +550,8 @@ def report(meeting, out, work, participants):
             kind, fmt(figure["p50"]), fmt(figure["p99"]), figure.get("frames", figure.get("onsets"))))
     for line in lines:
         print(line)
-    print("outputs in %s: gallery_<n>.png, gallery_<n>.y4m, heard_<n>.wav, speaker.mp4, "
-          "participant_<n>.log, shell_<n>.log, %smanifest.json" % (out, "webinar.flv, " if meeting.args.webinar else ""))
+    print("outputs in %s: gallery_<n>.png, gallery_<n>.y4m, heard_<n>.wav, speaker.mp4, participant_<n>.log, "
+          "shell_<n>.log, %smanifest.json" % (out, "webinar.flv, " if meeting.args.webinar else ""))
     return 0 if summary["ok"] else 1
 
 

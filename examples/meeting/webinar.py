@@ -16,6 +16,10 @@ APPLICATION = "live"
 KEY_MAIN, KEY_LOW = "webinar", "webinar_low"
 START_TIMEOUT_S = 30
 FRAME_COUNT_TOLERANCE = 0.02
+START_DROP_WITHIN_S, START_DROP_GAP_S = 3.0, 0.5
+# The recording's clock against the publisher's, and the frames still in
+# the encoder when it stops.
+END_SLACK_S = 1.0
 
 
 def tool_env():
@@ -131,6 +135,19 @@ def packets(path, stream):
     return [(seconds(p.get("dts_time")), seconds(p.get("pts_time"))) for p in json.loads(out.stdout).get("packets", [])]
 
 
+def restart(pts):
+    """Where the video runs on from: at 720 lines the publisher lowers its
+    quality once as the first frames come and drops that first group of
+    pictures, sending on from the next key frame; the first frame after
+    that gap (if the video has one in its first seconds), else the first."""
+    for a, b in zip(pts, pts[1:]):
+        if a > START_DROP_WITHIN_S:
+            break
+        if b - a > START_DROP_GAP_S:
+            return b
+    return pts[0] if pts else 0.0
+
+
 def streams(path):
     out = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-show_entries",
                           "stream=codec_type,codec_name,width,height,avg_frame_rate,r_frame_rate,nb_read_frames",
@@ -164,15 +181,25 @@ def check(path, live_s, decode_errors):
         video = [s for s in found if s["codec_type"] == "video"][:1]
         stamps = {kind: packets(path, kind) for kind in ("v", "a")}
         if video:
-            frames, fps = int(video[0].get("nb_read_frames", 0)), rate(video[0]["r_frame_rate"])
+            # Counted over the video's own time: the publisher's clock and
+            # the recording's differ by a few tenths of a second at either
+            # end, more than the tolerance.
+            fps = rate(video[0]["r_frame_rate"])
             pts = sorted(p for _, p in stamps["v"] if p is not None)
-            gap = max((b - a for a, b in zip(pts, pts[1:])), default=0.0)
-            want = (live_s or 0) * fps
-            verdict(live_s is not None and want > 0 and abs(frames - want) <= FRAME_COUNT_TOLERANCE * want,
-                    "%s: %d video frames, %s s live x %.2f fps = %.0f (within %.0f %%); video %.2f to %.2f s, "
-                    "longest gap %.2f s" % (name, frames, "-" if live_s is None else "%.2f" % live_s, fps, want,
-                                            100 * FRAME_COUNT_TOLERANCE, pts[0] if pts else 0.0,
-                                            pts[-1] if pts else 0.0, gap))
+            start = restart(pts)
+            frames = sum(1 for p in pts if p >= start)
+            span = pts[-1] - start + 1.0 / fps if pts and fps else 0.0
+            want = span * fps
+            verdict(want > 0 and abs(frames - want) <= FRAME_COUNT_TOLERANCE * want,
+                    "%s: %d video frames from %.2f to %.2f s, x %.2f fps = %.0f (within %.0f %%); %s s live" % (
+                        name, frames, start, pts[-1] if pts else 0.0, fps, want, 100 * FRAME_COUNT_TOLERANCE,
+                        "-" if live_s is None else "%.2f" % live_s))
+            # And it runs from the start to the end of the time live.
+            end = pts[-1] + 1.0 / fps if pts and fps else 0.0
+            verdict(live_s is not None and start <= START_DROP_WITHIN_S and end >= live_s - END_SLACK_S,
+                    "%s: video from %.2f s (at most %.0f) to %.2f s (of %s s live, at most %.0f s short)" % (
+                        name, start, START_DROP_WITHIN_S, end, "-" if live_s is None else "%.2f" % live_s,
+                        END_SLACK_S))
         for kind, label in (("v", "video"), ("a", "audio")):
             dts = [d for d, _ in stamps[kind]]
             ok = bool(dts) and None not in dts and all(b > a for a, b in zip(dts, dts[1:]))

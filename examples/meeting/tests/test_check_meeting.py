@@ -141,10 +141,13 @@ class CheckTest(unittest.TestCase):
         self.assertTrue(failing and all("speaker.mp4" in line for line in failing), failing)
 
 
-def flv(path, seconds, audio="aac"):
+def flv(path, seconds, audio="aac", drop=None):
+    """An FLV of H.264 at 24 fps and |audio|; |drop|: (first, last) frame
+    numbers left out, their time left empty."""
+    keep = [] if drop is None else ["-vf", "select='not(between(n,%d,%d))'" % drop, "-fps_mode", "passthrough"]
     subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x180:rate=24",
-                    "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", str(seconds),
-                    "-c:v", "libx264", "-g", "24", "-c:a", audio, "-f", "flv", path],
+                    "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", str(seconds)] + keep +
+                   ["-c:v", "libx264", "-bf", "0", "-g", "24", "-c:a", audio, "-f", "flv", path],
                    check=True, env=env(), timeout=120)
 
 
@@ -170,13 +173,27 @@ class WebinarCheckTest(unittest.TestCase):
 
     def test_whole_recording_passes(self):
         self.assertEqual([], self.failing(self.flv, 3.0))
-        # Codecs, frame count, both streams' stamps, the decode.
-        self.assertEqual(len(self.lines), 5, self.lines)
+        # Codecs, frame count, time covered, both streams' stamps, decode.
+        self.assertEqual(len(self.lines), 6, self.lines)
 
-    def test_frames_missing_against_the_time_live(self):
-        failing = self.failing(self.flv, 3.2)
+    def test_the_publishers_dropped_first_group_passes(self):
+        # The first frame, then the next from 2 s: counted from there.
+        path = os.path.join(self.dir.name, "start.flv")
+        flv(path, 5, drop=(1, 47))
+        self.assertEqual([], self.failing(path, 5.0))
+        self.assertIn("from 2.0", self.lines[1])
+
+    def test_frames_missing_later(self):
+        path = os.path.join(self.dir.name, "gap.flv")
+        flv(path, 5, drop=(84, 100))
+        failing = self.failing(path, 5.0)
         self.assertEqual(len(failing), 1, failing)
-        self.assertIn("72 video frames", failing[0])
+        self.assertIn("103 video frames from 0.0", failing[0])
+
+    def test_video_ending_before_the_time_live(self):
+        failing = self.failing(self.flv, 4.5)
+        self.assertEqual(len(failing), 1, failing)
+        self.assertIn("s (of 4.50 s live, at most 1 s short)", failing[0])
 
     def test_audio_of_another_codec(self):
         path = os.path.join(self.dir.name, "mp3.flv")
