@@ -16,6 +16,9 @@ APPLICATION = "live"
 KEY_MAIN, KEY_LOW = "webinar", "webinar_low"
 START_TIMEOUT_S = 30
 FRAME_COUNT_TOLERANCE = 0.02
+# The live chain's frame rate, as it sets its encoder and publishers (the
+# recording does not say; ffprobe guesses from the stamps).
+LIVE_FPS = 24
 START_DROP_WITHIN_S, START_DROP_GAP_S = 3.0, 0.5
 # The recording's clock against the publisher's, and the frames still in
 # the encoder when it stops.
@@ -150,16 +153,11 @@ def restart(pts):
 
 def streams(path):
     out = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-show_entries",
-                          "stream=codec_type,codec_name,width,height,avg_frame_rate,r_frame_rate,nb_read_frames",
+                          "stream=codec_type,codec_name,width,height,nb_read_frames",
                           "-of", "json", path], capture_output=True, text=True, env=tool_env(), timeout=300)
     if out.returncode != 0:
         raise ValueError(out.stderr.strip())
     return json.loads(out.stdout).get("streams", [])
-
-
-def rate(text):
-    num, den = (int(v) for v in text.split("/"))
-    return num / den if den else 0.0
 
 
 def check(path, live_s, decode_errors):
@@ -184,7 +182,7 @@ def check(path, live_s, decode_errors):
             # Counted over the video's own time: the publisher's clock and
             # the recording's differ by a few tenths of a second at either
             # end, more than the tolerance.
-            fps = rate(video[0]["r_frame_rate"])
+            fps = LIVE_FPS
             pts = sorted(p for _, p in stamps["v"] if p is not None)
             start = restart(pts)
             frames = sum(1 for p in pts if p >= start)
