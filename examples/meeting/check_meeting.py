@@ -27,6 +27,7 @@ TONES = [440, 660, 880, 1100, 1320, 1540, 1760, 1980]
 TONE_TOLERANCE_HZ = 3.0
 MIN_FRAMES_EACH_WAY = 10
 GALLERY_FPS = 15
+WEBINAR_TONE_DB = 40.0
 
 
 def chat_text(number):
@@ -192,7 +193,9 @@ def check(out, count, summary):
         f, l = webinar.check(flv, live.get("live_s"), decode_errors)
         failures += f
         lines += l
-        # The meeting's mix: participant 1's own tone and those it hears.
+        # The meeting's mix: participant 1's own tone and those it hears
+        # (these through the meeting, far weaker; a tone not played reads
+        # below 30 dB).
         try:
             with tempfile.TemporaryDirectory(prefix="vxwebinar-") as folder:
                 wav = os.path.join(folder, "webinar.wav")
@@ -201,7 +204,7 @@ def check(out, count, summary):
                 levels = tone_levels(wav, TONES[:count])
             for n, f_hz in enumerate(TONES[:count], 1):
                 level, relative = levels[f_hz]
-                verdict(level > 30 and relative > -30, "webinar.flv carries participant %d's %d Hz, %.0f dB over "
+                verdict(level > WEBINAR_TONE_DB, "webinar.flv carries participant %d's %d Hz, %.0f dB over "
                         "the floor, %.0f dB against the strongest" % (n, f_hz, level, relative))
         except (ValueError, OSError, wave.Error, subprocess.SubprocessError) as why:
             verdict(False, "webinar.flv sound: %s" % why)

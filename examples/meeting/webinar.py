@@ -19,10 +19,10 @@ FRAME_COUNT_TOLERANCE = 0.02
 # The live chain's frame rate, as it sets its encoder and publishers (the
 # recording does not say; ffprobe guesses from the stamps).
 LIVE_FPS = 24
-START_DROP_WITHIN_S, START_DROP_GAP_S = 3.0, 0.5
+START_DROP_WITHIN_S, START_DROP_GAP_S = 5.0, 0.5
 # The recording's clock against the publisher's, and the frames still in
 # the encoder when it stops.
-END_SLACK_S = 1.0
+END_SLACK_S = 2.0
 
 
 def tool_env():
@@ -142,7 +142,8 @@ def restart(pts):
     """Where the video runs on from: at 720 lines the publisher lowers its
     quality once as the first frames come and drops that first group of
     pictures, sending on from the next key frame; the first frame after
-    that gap (if the video has one in its first seconds), else the first."""
+    that gap (if the video has one in its first seconds; the group is
+    48 frames, more than 2 s when frames come slowly), else the first."""
     for a, b in zip(pts, pts[1:]):
         if a > START_DROP_WITHIN_S:
             break

@@ -185,15 +185,15 @@ class WebinarCheckTest(unittest.TestCase):
 
     def test_frames_missing_later(self):
         path = os.path.join(self.dir.name, "gap.flv")
-        flv(path, 5, drop=(84, 100))
-        failing = self.failing(path, 5.0)
+        flv(path, 8, drop=(140, 160))
+        failing = self.failing(path, 8.0)
         self.assertEqual(len(failing), 1, failing)
-        self.assertIn("103 video frames from 0.0", failing[0])
+        self.assertIn("171 video frames from 0.0", failing[0])
 
     def test_video_ending_before_the_time_live(self):
-        failing = self.failing(self.flv, 4.5)
+        failing = self.failing(self.flv, 5.5)
         self.assertEqual(len(failing), 1, failing)
-        self.assertIn("s (of 4.50 s live, at most 1 s short)", failing[0])
+        self.assertIn("s (of 5.50 s live, at most 2 s short)", failing[0])
 
     def test_audio_of_another_codec(self):
         path = os.path.join(self.dir.name, "mp3.flv")
