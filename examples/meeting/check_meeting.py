@@ -11,6 +11,7 @@ import json
 import os
 import subprocess
 import sys
+import tempfile
 import wave
 
 import numpy
@@ -18,6 +19,7 @@ import numpy
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import pattern  # noqa: E402
+import webinar  # noqa: E402
 
 MIN_PSNR_DB = 30.0
 DURATION_TOLERANCE_S = 0.2
@@ -25,6 +27,7 @@ TONES = [440, 660, 880, 1100, 1320, 1540, 1760, 1980]
 TONE_TOLERANCE_HZ = 3.0
 MIN_FRAMES_EACH_WAY = 10
 GALLERY_FPS = 15
+WEBINAR_TONE_DB = 40.0
 
 
 def chat_text(number):
@@ -182,6 +185,29 @@ def check(out, count, summary):
                                                               "%.2f" % recorded))
     except (ValueError, KeyError, OSError, subprocess.SubprocessError) as why:
         verdict(False, "speaker.mp4: %s" % why)
+
+    if "webinar" in summary:
+        live = summary["webinar"]
+        verdict(live.get("microphone") is True, "the live chain took the meeting's mix as its microphone")
+        flv = os.path.join(out, "webinar.flv")
+        f, l = webinar.check(flv, live.get("live_s"), decode_errors)
+        failures += f
+        lines += l
+        # The meeting's mix: participant 1's own tone and those it hears
+        # (these through the meeting, far weaker; a tone not played reads
+        # below 30 dB).
+        try:
+            with tempfile.TemporaryDirectory(prefix="vxwebinar-") as folder:
+                wav = os.path.join(folder, "webinar.wav")
+                subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", flv, "-vn", "-ac", "1", "-ar", "48000",
+                                wav], check=True, capture_output=True, env=tool_env(), timeout=300)
+                levels = tone_levels(wav, TONES[:count])
+            for n, f_hz in enumerate(TONES[:count], 1):
+                level, relative = levels[f_hz]
+                verdict(level > WEBINAR_TONE_DB, "webinar.flv carries participant %d's %d Hz, %.0f dB over "
+                        "the floor, %.0f dB against the strongest" % (n, f_hz, level, relative))
+        except (ValueError, OSError, wave.Error, subprocess.SubprocessError) as why:
+            verdict(False, "webinar.flv sound: %s" % why)
 
     for n in range(1, count + 1):
         path = os.path.join(out, "gallery_%d.png" % n)

@@ -5,7 +5,8 @@ camera, microphone and speaker from the device layer's lists, joins
 through the M server, sends one chat message, shows what it receives as a
 gallery (its own preview first, then each remote camera, names beneath),
 leaves and, when it recorded the meeting, turns the speaker recording into
-an MP4 with the shell's transcode manager.
+an MP4 with the shell's transcode manager. With --webinar it also goes
+live with the gallery through the live-stream shell (live.py).
 
 Run by run_meeting.py with the application folder's Modules/Python on
 PYTHONPATH. What it sees goes to stdout as one JSON object a line."""
@@ -27,6 +28,9 @@ import pattern
 JOINED = -2  # the session's joined status
 POLL_S = 0.004
 GALLERY_FPS = 15
+# The live chain takes 24 frames a second; offered a few more, it always
+# has a fresh one when its clock asks.
+PUSH_FPS = 30
 
 
 def say(kind, **fields):
@@ -129,6 +133,9 @@ class Gallery:
             tiles * width // 2, (height + self.strip) // 2, GALLERY_FPS))
         self.frames = 0
         self.offered = None
+        self.push_fps = 0
+        self.drawn = self.refreshed = 0
+        self.pusher = None
         self.lock = threading.Lock()
         self.stop = threading.Event()
         self.thread = None
@@ -136,6 +143,18 @@ class Gallery:
     def start(self):
         self.thread = threading.Thread(target=self._run, daemon=True)
         self.thread.start()
+        if self.push_fps:
+            self.pusher = threading.Thread(target=self._push, daemon=True)
+            self.pusher.start()
+
+    def attach(self, sink, fps):
+        """Hands the drawn gallery to |sink| |fps| times a second (the last
+        drawing again between new ones); None detaches it."""
+        if self.scene is None:
+            return False
+        self.scene.set_output(sink, fps)
+        self.push_fps = fps if sink is not None else 0
+        return True
 
     def offer(self, pictures):
         """The tiles' latest pictures, (Y, U, V) or None each."""
@@ -164,10 +183,21 @@ class Gallery:
             if pictures is not None and (drawn_for is None or any(a is not b for a, b in zip(pictures, drawn_for))):
                 rgb = self.draw(pictures)
                 drawn_for = pictures
+                self.drawn += 1
             due = int((time.monotonic() - start) * GALLERY_FPS) + 1
             while rgb is not None and self.frames < due:
                 self.write(rgb)
             self.stop.wait(max(0.0, start + due / GALLERY_FPS - time.monotonic()))
+
+    def _push(self):
+        """The last drawing recorded again push_fps times a second, so the
+        sink gets frames at its pace whatever the drawing's."""
+        next_at = time.monotonic()
+        while not self.stop.is_set() and self.push_fps:
+            if self.scene.redraw():
+                self.refreshed += 1
+            next_at = max(next_at + 1.0 / self.push_fps, time.monotonic() - 1.0 / self.push_fps)
+            self.stop.wait(max(0.0, next_at - time.monotonic()))
 
     def write(self, rgb):
         h, w = rgb.shape[0] // 4 * 4, rgb.shape[1] // 4 * 4
@@ -182,8 +212,9 @@ class Gallery:
         """Stops the drawing, writes the last picture as a PNG; the renderer
         that drew it (or why none did)."""
         self.stop.set()
-        if self.thread:
-            self.thread.join()
+        for thread in (self.thread, self.pusher):
+            if thread:
+                thread.join()
         write_png(png, self.draw(pictures))
         self.file.close()
         if self.scene is not None:
@@ -244,6 +275,9 @@ def main():
     parser.add_argument("--out", required=True)
     parser.add_argument("--record", help="a folder for the speaker recording, made into speaker.mp4")
     parser.add_argument("--size", default="640x360", help="the tiles' size: what the engine asks of the camera")
+    parser.add_argument("--webinar", nargs=2, metavar=("URL", "LOW_URL"),
+                        help="also publish the gallery live to these RTMP addresses (main and low stream)")
+    parser.add_argument("--webinar-microphone", help="the live chain's microphone, by its listed name")
     args = parser.parse_args()
     width, height = (int(x) for x in args.size.split("x"))
 
@@ -287,6 +321,12 @@ def main():
     order = [args.number] + [n for n in range(1, args.participants + 1) if n != args.number]
     gallery = Gallery(os.path.join(args.out, "gallery_%d.y4m" % args.number), args.participants, width, height,
                       ["Participant %d%s" % (n, " (you)" if n == args.number else "") for n in order])
+    live, live_started = None, False
+    if args.webinar:
+        import live as live_chain
+        live = live_chain.Live(args.webinar[0], args.webinar[1], args.webinar_microphone)
+        attached = gallery.attach(live.sink, PUSH_FPS)
+        say("live", microphone=live.microphone, attached=attached)
     next_tile = time.monotonic()
     next_stats = time.monotonic() + 1
     end = None
@@ -340,20 +380,33 @@ def main():
                 gallery.start()
             next_tile = now + 1.0 / GALLERY_FPS
             gallery.offer(tiles(streams, args.number, args.participants))
+        if live is not None and not live_started and gallery.refreshed:
+            # Live once the gallery's frames flow: its time live is all
+            # pictures.
+            live.start()
+            live_started = True
         if now >= next_stats:
             next_stats += 1
             counts = {s.name: s.frames - last_frames.get(s.name, 0) for s in streams.values()}
             last_frames = {s.name: s.frames for s in streams.values()}
             say("stats", fps=counts, streams={s.name: s.last_number >> 12 if s.last_number >= 0 else -1
                                               for s in streams.values()})
+            if live_started:
+                say("live_stats", **live.stats())
         time.sleep(POLL_S)
 
     if recording:
         m.VXMShell_StartRecord(shell, False)
         say("recording", started=False)
+    if live is not None:
+        live_s, notes = live.stop()
+        gallery.attach(None, 0)
+        say("live_stopped", live_s=live_s, notes=notes, **live.stats())
+        live.close()
     pictures = tiles(streams, args.number, args.participants)
     rendered = gallery.finish(os.path.join(args.out, "gallery_%d.png" % args.number), pictures)
-    say("gallery", frames=gallery.frames, tiles=[p is not None for p in pictures], renderer=rendered)
+    say("gallery", frames=gallery.frames, drawn=gallery.drawn, refreshed=gallery.refreshed,
+        tiles=[p is not None for p in pictures], renderer=rendered)
     left = m.VXMShell_LeaveEvent(shell)
     say("left", ok=bool(left))
     m.VXMShell_Uninit(shell)

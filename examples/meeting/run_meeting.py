@@ -11,7 +11,11 @@ capture-to-render latencies, CPU and memory. Everything it started is
 stopped on the way out, also on Ctrl-C or a failure.
 
     run_meeting.py --paths BUILD/examples/meeting/meeting_paths.json
-                   [--participants 2] [--seconds 20] [--out out]
+                   [--participants 2] [--seconds 20] [--out out] [--webinar]
+
+With --webinar participant 1 also publishes its gallery live (live.py)
+to nginx-rtmp started here on loopback, whose recording becomes
+webinar.flv.
 
 Exit status 0 only when every participant joined, media flowed both ways
 and every output passed its checks."""
@@ -32,6 +36,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import check_meeting  # noqa: E402
 import pattern  # noqa: E402
+import webinar  # noqa: E402
 
 RATE = 48000
 FPS = 15
@@ -40,6 +45,7 @@ WIDTH, HEIGHT = 640, 360  # what the engine asks of the camera
 CAMERA_HEIGHT = 480  # the device layer's synthetic camera: 640x480
 TONES = [440, 660, 880, 1100, 1320, 1540, 1760, 1980]
 BURST_S, PERIOD_S = 0.25, 1.0
+WEBINAR_MICROPHONE = "Webinar mix"
 RELAY_USER, RELAY_PASSWORD = "rlyU", "relay-password-0123456789"
 FIRST_CLIENT = 101  # the relay test peer numbers its users from 101 as well
 START_TIMEOUT_S = 60
@@ -142,19 +148,20 @@ def write_wav(path, pcm, channels):
 
 
 def application_folder(root, paths):
-    """The application layout the shell loads from: the module in
-    Modules/Python, every library beside libDovra in Kernel/Dovra."""
+    """The application layout the shells load from: the modules in
+    Modules/Python, every library beside libDovra in Kernel/Dovra (the
+    kernel also as ZorvikTarn.so, the name the live-stream shell loads)."""
     modules = os.path.join(root, "Modules", "Python")
     kernel = os.path.join(root, "Kernel", "Dovra")
     os.makedirs(modules, exist_ok=True)
     os.makedirs(kernel, exist_ok=True)
     links = {os.path.join(modules, os.path.basename(paths[key])): paths[key]
-             for key in ("vxmshell", "scenegl", "scenegl_window", "font")}
+             for key in ("vxmshell", "scenegl", "scenegl_window", "font", "tarnshell")}
     for folder in (paths["dovra_dir"], paths["device_dir"]):
         for name in os.listdir(folder):
             links[os.path.join(kernel, name)] = os.path.join(folder, name)
     for name, key in (("libLogger.so", "logger"), ("librecmux.so", "recmux"), ("librecmux_mc.so", "recmux_mc"),
-                      ("Zorvik.so", "zorvik")):
+                      ("Zorvik.so", "zorvik"), ("ZorvikTarn.so", "zorvik")):
         links[os.path.join(kernel, name)] = paths[key]
     for link, target in links.items():
         if os.path.lexists(link):
@@ -256,6 +263,17 @@ class Meeting:
         with self.lock:
             return [e for e in self.events[number] if e.get("event") == kind]
 
+    def live_row(self):
+        """Participant 1's publisher: its quality level (the last one it
+        reported), frames sent a second, frames captured a second."""
+        stats = self.find(1, "live_stats")
+        if not stats:
+            return "live  not yet"
+        last = stats[-1]
+        return "live  %-9s quality %-4s %5.1f frames/s sent, %5.1f captured, lack of data %d, disconnected %d" % (
+            "connected" if last["connected"] else "waiting", "-" if last["quality"] is None else last["quality"],
+            last["fps"], last["capture_rate"], last["lack_of_data"], last["disconnected"])
+
     def table_row(self, number, since):
         """Who, joined, frames of the last second by sender, their latency
         (p50 in ms) and the chat messages received."""
@@ -284,6 +302,8 @@ def main():
     parser.add_argument("--participants", type=int, default=2)
     parser.add_argument("--seconds", type=float, default=20)
     parser.add_argument("--out", default="out")
+    parser.add_argument("--webinar", action="store_true",
+                        help="participant 1 also publishes the gallery live to nginx-rtmp, recorded as webinar.flv")
     args = parser.parse_args()
     if not 2 <= args.participants <= len(TONES):
         parser.error("--participants: 2 to %d" % len(TONES))
@@ -335,6 +355,15 @@ def run(args, paths, out, children, stack):
     for n in range(1, count + 1):
         pulse.pactl("load-module", "module-remap-source", "master=mic_%d.monitor" % n,
                     "source_name=microphone_%d" % n)
+    if args.webinar:
+        # The live chain's microphone: participant 1's microphone and what
+        # it hears, mixed in a sink of their own.
+        pulse.pactl("load-module", "module-null-sink", "sink_name=webinar_mix", "rate=%d" % RATE)
+        for source in ("mic_1", "spk_1"):
+            pulse.pactl("load-module", "module-loopback", "source=%s.monitor" % source, "sink=webinar_mix",
+                        "latency_msec=5")
+        pulse.pactl("load-module", "module-remap-source", "master=webinar_mix.monitor", "source_name=webinar_source",
+                    "source_properties=\"device.description='%s'\"" % WEBINAR_MICROPHONE)
     pulse_env = pulse.env()
 
     relay = children.start([sys.executable, "-u", "-m", "relay_peer", "--mode", "forward", "--local-ufrag",
@@ -381,6 +410,13 @@ def run(args, paths, out, children, stack):
                                            "--channels=%d" % channels, "--latency-msec=10", "-d", name + ".monitor"],
                                           stdout=raw, env=pulse_env), raw.name, channels)
 
+    nginx = live_display = None
+    if args.webinar:
+        nginx = webinar.Nginx()
+        stack.callback(nginx.close)
+        nginx.start(children)
+        live_display = webinar.display(children)
+
     meeting = Meeting(args, paths)
     participants = {}
     logs = {}
@@ -397,6 +433,10 @@ def run(args, paths, out, children, stack):
                    "--chat", check_meeting.chat_text(n), "--out", out, "--size", "%dx%d" % (WIDTH, HEIGHT)]
         if n == 1:
             command += ["--record", os.path.join(work, "record")]
+            if nginx is not None:
+                env["DISPLAY"] = live_display
+                command += ["--webinar", nginx.url(webinar.KEY_MAIN), nginx.url(webinar.KEY_LOW),
+                            "--webinar-microphone", WEBINAR_MICROPHONE]
         logs[n] = open(os.path.join(out, "participant_%d.log" % n), "w")
         stack.callback(logs[n].close)
         proc = children.start(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
@@ -416,6 +456,8 @@ def run(args, paths, out, children, stack):
         now = time.monotonic()
         for n in range(1, count + 1):
             print(meeting.table_row(n, now - 1), flush=True)
+        if nginx is not None:
+            print(meeting.live_row(), flush=True)
     for proc, _ in participants.values():
         try:
             proc.stdin.write("leave\n")
@@ -430,6 +472,10 @@ def run(args, paths, out, children, stack):
             proc.terminate()
         proc.wait(timeout=60)
         lines.thread.join(timeout=10)
+    if nginx is not None:
+        # nginx closes its recordings as it ends.
+        nginx.stop()
+        nginx.keep(webinar.KEY_MAIN, os.path.join(out, "webinar.flv"))
     for player in players:
         player.terminate()
     for proc, path, channels in recorders.values():
@@ -471,12 +517,20 @@ def report(meeting, out, work, participants):
     summary["recorded_wall_s"] = (recording[-1]["t"] - recording[0]["t"]) if len(recording) > 1 else None
     summary["recorded_s"] = recorded_span(os.path.join(work, "record", "SpeakeRecord.desc"))
     summary["transcode"] = transcoded[0] if transcoded else None
+    if meeting.args.webinar:
+        stopped = meeting.find(1, "live_stopped")
+        started = meeting.find(1, "live")
+        summary["webinar"] = dict(stopped[0] if stopped else {}, microphone=(started or [{}])[0].get("microphone"))
+        summary["webinar"].pop("t", None)
+        summary["webinar"].pop("event", None)
 
     failures, lines = check_meeting.check(out, count, summary)
     summary["checks"] = lines
     names = ["speaker.mp4"] + ["%s_%d.%s" % (kind, n, ext) for n in range(1, count + 1)
                                for kind, ext in (("gallery", "png"), ("gallery", "y4m"), ("heard", "wav"),
                                                  ("participant", "log"), ("shell", "log"))]
+    if meeting.args.webinar:
+        names.append("webinar.flv")
     summary["outputs"] = [{"file": name, "bytes": os.path.getsize(os.path.join(out, name))
                            if os.path.exists(os.path.join(out, name)) else None,
                            "checks": [line for line in lines if check_meeting.concerns(line, name)]}
@@ -496,8 +550,8 @@ def report(meeting, out, work, participants):
             kind, fmt(figure["p50"]), fmt(figure["p99"]), figure.get("frames", figure.get("onsets"))))
     for line in lines:
         print(line)
-    print("outputs in %s: gallery_<n>.png, gallery_<n>.y4m, heard_<n>.wav, speaker.mp4, "
-          "participant_<n>.log, shell_<n>.log, manifest.json" % out)
+    print("outputs in %s: gallery_<n>.png, gallery_<n>.y4m, heard_<n>.wav, speaker.mp4, participant_<n>.log, "
+          "shell_<n>.log, %smanifest.json" % (out, "webinar.flv, " if meeting.args.webinar else ""))
     return 0 if summary["ok"] else 1
 
 

@@ -17,6 +17,7 @@ HERE = os.environ.get("VX_MEETING_DIR", os.path.join(os.path.dirname(os.path.abs
 sys.path.insert(0, HERE)
 import check_meeting  # noqa: E402
 import pattern  # noqa: E402
+import webinar  # noqa: E402
 
 WIDTH, HEIGHT, RATE = 640, 360, 48000
 
@@ -138,6 +139,83 @@ class CheckTest(unittest.TestCase):
                 f.write(data[:len(data) // 2])
         failing = self.meeting(truncated)
         self.assertTrue(failing and all("speaker.mp4" in line for line in failing), failing)
+
+
+def flv(path, seconds, audio="aac", drop=None):
+    """An FLV of H.264 at 24 fps and |audio|; |drop|: (first, last) frame
+    numbers left out, their time left empty."""
+    keep = [] if drop is None else ["-vf", "select='not(between(n,%d,%d))'" % drop, "-fps_mode", "passthrough"]
+    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x180:rate=24",
+                    "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", str(seconds)] + keep +
+                   ["-c:v", "libx264", "-bf", "0", "-g", "24", "-c:a", audio, "-f", "flv", path],
+                   check=True, env=env(), timeout=120)
+
+
+class WebinarCheckTest(unittest.TestCase):
+    """The webinar recording's checks against FLV files made here."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.TemporaryDirectory(prefix="vxcheck-flv-")
+        cls.flv = os.path.join(cls.dir.name, "whole.flv")
+        flv(cls.flv, 3)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.dir.cleanup()
+
+    def failing(self, path, live_s):
+        failures, lines = webinar.check(path, live_s, check_meeting.decode_errors)
+        failing = [line for line in lines if line.startswith("FAIL")]
+        self.assertEqual(failures, len(failing), lines)
+        self.lines = lines
+        return failing
+
+    def test_whole_recording_passes(self):
+        self.assertEqual([], self.failing(self.flv, 3.0))
+        # Codecs, frame count, time covered, both streams' stamps, decode.
+        self.assertEqual(len(self.lines), 6, self.lines)
+
+    def test_the_publishers_dropped_first_group_passes(self):
+        # The first frame, then the next from 2 s: counted from there.
+        path = os.path.join(self.dir.name, "start.flv")
+        flv(path, 5, drop=(1, 47))
+        self.assertEqual([], self.failing(path, 5.0))
+        self.assertIn("from 2.0", self.lines[1])
+
+    def test_frames_missing_later(self):
+        path = os.path.join(self.dir.name, "gap.flv")
+        flv(path, 8, drop=(140, 160))
+        failing = self.failing(path, 8.0)
+        self.assertEqual(len(failing), 1, failing)
+        self.assertIn("171 video frames from 0.0", failing[0])
+
+    def test_video_ending_before_the_time_live(self):
+        failing = self.failing(self.flv, 5.5)
+        self.assertEqual(len(failing), 1, failing)
+        self.assertIn("s (of 5.50 s live, at most 2 s short)", failing[0])
+
+    def test_audio_of_another_codec(self):
+        path = os.path.join(self.dir.name, "mp3.flv")
+        flv(path, 3, audio="libmp3lame")
+        failing = self.failing(path, 3.0)
+        self.assertEqual(len(failing), 1, failing)
+        self.assertIn("streams ['mp3', 'h264']", failing[0])
+
+    def test_time_stamps_that_start_again(self):
+        # A second recording's tags after the first's: their stamps restart.
+        path = os.path.join(self.dir.name, "twice.flv")
+        with open(self.flv, "rb") as f:
+            data = f.read()
+        with open(path, "wb") as f:
+            f.write(data + data[13:])
+        failing = self.failing(path, 6.0)
+        self.assertTrue(any("video DTS" in line for line in failing), failing)
+        self.assertTrue(any("audio DTS" in line for line in failing), failing)
+
+    def test_no_recording(self):
+        failing = self.failing(os.path.join(self.dir.name, "absent.flv"), 3.0)
+        self.assertEqual(len(failing), 1, failing)
 
 
 if __name__ == "__main__":

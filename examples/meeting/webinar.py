@@ -1,0 +1,210 @@
+"""The webinar's server and its checks: nginx with its RTMP module on a
+free loopback port, with a configuration of its own in a temporary folder
+and every published stream recorded; a virtual display for the live chain; and the checks of the recording of
+the main stream (ffprobe, a full FFmpeg decode)."""
+import json
+import os
+import shutil
+import socket
+import subprocess
+import tempfile
+import time
+
+NGINX = "/usr/sbin/nginx"
+RTMP_MODULE = "/usr/lib/nginx/modules/ngx_rtmp_module.so"
+APPLICATION = "live"
+KEY_MAIN, KEY_LOW = "webinar", "webinar_low"
+START_TIMEOUT_S = 30
+FRAME_COUNT_TOLERANCE = 0.02
+# The live chain's frame rate, as it sets its encoder and publishers (the
+# recording does not say; ffprobe guesses from the stamps).
+LIVE_FPS = 24
+START_DROP_WITHIN_S, START_DROP_GAP_S = 5.0, 0.5
+# The recording's clock against the publisher's, and the frames still in
+# the encoder when it stops.
+END_SLACK_S = 2.0
+
+
+def tool_env():
+    return {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def listening(port):
+    try:
+        socket.create_connection(("127.0.0.1", port), timeout=1).close()
+        return True
+    except OSError:
+        return False
+
+
+class Nginx:
+    """nginx-rtmp recording each published stream as <key>.flv. |start|
+    runs the command through |children| (stopped with them); the folder
+    goes with |close|."""
+
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix="vxwebinar-nginx-")
+        self.records = os.path.join(self.dir, "records")
+        os.mkdir(self.records)
+        self.port = None
+        self.proc = None
+
+    def start(self, children):
+        # A free port can be taken again before nginx binds it: a few tries.
+        for _ in range(3):
+            self.port = free_port()
+            conf = os.path.join(self.dir, "nginx.conf")
+            with open(conf, "w") as f:
+                f.write("load_module %(m)s;\ndaemon off;\nmaster_process off;\nworker_processes 1;\n"
+                        "pid %(d)s/nginx.pid;\nerror_log %(d)s/error.log info;\n"
+                        "events { worker_connections 64; }\n"
+                        "rtmp { server { listen 127.0.0.1:%(p)d;\n"
+                        "  application %(a)s { live on; record all; record_path %(r)s; } } }\n"
+                        % {"m": RTMP_MODULE, "d": self.dir, "p": self.port, "a": APPLICATION, "r": self.records})
+            self.proc = children.start([NGINX, "-p", self.dir, "-c", conf], stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL, env=tool_env())
+            deadline = time.monotonic() + START_TIMEOUT_S
+            while self.proc.poll() is None and time.monotonic() < deadline:
+                if listening(self.port):
+                    return self
+                time.sleep(0.05)
+            if self.proc.poll() is None:
+                self.proc.terminate()
+            self.proc.wait(timeout=30)
+        raise SystemExit("nginx did not start: %s" % self.error_log()[-2000:])
+
+    def url(self, key):
+        return "rtmp://127.0.0.1:%d/%s/%s" % (self.port, APPLICATION, key)
+
+    def error_log(self):
+        try:
+            with open(os.path.join(self.dir, "error.log")) as f:
+                return f.read()
+        except OSError:
+            return ""
+
+    def stop(self):
+        """Ends nginx, which closes its recordings."""
+        if self.proc is not None and self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait(timeout=30)
+
+    def keep(self, key, path):
+        """Moves the recording of |key| to |path|; whether there was one."""
+        source = os.path.join(self.records, key + ".flv")
+        if not os.path.exists(source):
+            return False
+        shutil.move(source, path)
+        return True
+
+    def close(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def display(children):
+    """A virtual X display for the live chain, whose screen source wants
+    one even when frames come as textures; its name (":N")."""
+    read, write = os.pipe()
+    try:
+        children.start(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x720x24", "-nolisten", "tcp",
+                        "-noreset"], pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       env=tool_env())
+    finally:
+        os.close(write)
+    with os.fdopen(read) as f:
+        number = f.readline().strip()
+    if not number.isdigit():
+        raise SystemExit("Xvfb gave no display")
+    return ":" + number
+
+
+def packets(path, stream):
+    """(dts, pts) in seconds of each packet of the first |stream| ("v" or
+    "a"); None where a stamp is missing."""
+    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", stream + ":0", "-show_entries",
+                          "packet=dts_time,pts_time", "-of", "json", path], capture_output=True, text=True,
+                         env=tool_env(), timeout=300)
+    if out.returncode != 0:
+        raise ValueError(out.stderr.strip())
+
+    def seconds(value):
+        return None if value in (None, "N/A") else float(value)
+    return [(seconds(p.get("dts_time")), seconds(p.get("pts_time"))) for p in json.loads(out.stdout).get("packets", [])]
+
+
+def restart(pts):
+    """Where the video runs on from: at 720 lines the publisher lowers its
+    quality once as the first frames come and drops that first group of
+    pictures, sending on from the next key frame; the first frame after
+    that gap (if the video has one in its first seconds; the group is
+    48 frames, more than 2 s when frames come slowly), else the first."""
+    for a, b in zip(pts, pts[1:]):
+        if a > START_DROP_WITHIN_S:
+            break
+        if b - a > START_DROP_GAP_S:
+            return b
+    return pts[0] if pts else 0.0
+
+
+def streams(path):
+    out = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-show_entries",
+                          "stream=codec_type,codec_name,width,height,nb_read_frames",
+                          "-of", "json", path], capture_output=True, text=True, env=tool_env(), timeout=300)
+    if out.returncode != 0:
+        raise ValueError(out.stderr.strip())
+    return json.loads(out.stdout).get("streams", [])
+
+
+def check(path, live_s, decode_errors):
+    """(failures, lines) of the checks of the main stream's recording;
+    |live_s|: the publisher's seconds live (connection to stop)."""
+    failures, lines = 0, []
+    name = os.path.basename(path)
+
+    def verdict(ok, text):
+        nonlocal failures
+        failures += not ok
+        lines.append(("ok   " if ok else "FAIL ") + text)
+
+    try:
+        found = streams(path)
+        codecs = sorted((s["codec_type"], s["codec_name"]) for s in found)
+        verdict(codecs == [("audio", "aac"), ("video", "h264")], "%s streams %s" % (
+            name, [c for _, c in codecs]))
+        video = [s for s in found if s["codec_type"] == "video"][:1]
+        stamps = {kind: packets(path, kind) for kind in ("v", "a")}
+        if video:
+            # Counted over the video's own time: the publisher's clock and
+            # the recording's differ by a few tenths of a second at either
+            # end, more than the tolerance.
+            fps = LIVE_FPS
+            pts = sorted(p for _, p in stamps["v"] if p is not None)
+            start = restart(pts)
+            frames = sum(1 for p in pts if p >= start)
+            span = pts[-1] - start + 1.0 / fps if pts and fps else 0.0
+            want = span * fps
+            verdict(want > 0 and abs(frames - want) <= FRAME_COUNT_TOLERANCE * want,
+                    "%s: %d video frames from %.2f to %.2f s, x %.2f fps = %.0f (within %.0f %%); %s s live" % (
+                        name, frames, start, pts[-1] if pts else 0.0, fps, want, 100 * FRAME_COUNT_TOLERANCE,
+                        "-" if live_s is None else "%.2f" % live_s))
+            # And it runs from the start to the end of the time live.
+            end = pts[-1] + 1.0 / fps if pts and fps else 0.0
+            verdict(live_s is not None and start <= START_DROP_WITHIN_S and end >= live_s - END_SLACK_S,
+                    "%s: video from %.2f s (at most %.0f) to %.2f s (of %s s live, at most %.0f s short)" % (
+                        name, start, START_DROP_WITHIN_S, end, "-" if live_s is None else "%.2f" % live_s,
+                        END_SLACK_S))
+        for kind, label in (("v", "video"), ("a", "audio")):
+            dts = [d for d, _ in stamps[kind]]
+            ok = bool(dts) and None not in dts and all(b > a for a, b in zip(dts, dts[1:]))
+            verdict(ok, "%s %s DTS rise monotonically over %d packets" % (name, label, len(dts)))
+        errors = decode_errors(path)
+        verdict(not errors, "%s decodes silently" % name + ("" if not errors else ": " + errors[:300]))
+    except (ValueError, KeyError, OSError, subprocess.SubprocessError) as why:
+        verdict(False, "%s: %s" % (name, why))
+    return failures, lines
