@@ -78,6 +78,9 @@ class ChromeTest(WindowTest):
         w.MainWnd_SetWndBtnState(o, 1, 0)
         self.assertEqual(probe.title_button_state(handle, 1), 0)
         self.assertEqual(w.MainWnd_GetWindowStyle(o), 15)
+        # Key before it is disabled: a disabled window never becomes key, and
+        # the key barrier below needs it.
+        pump(lambda: w.MainWnd_IsFocused(o), "the focus before disabling")
         self.assertTrue(w.MainWnd_Enable(o, False))
         self.assertEqual([w.MainWnd_GetWndBtnState(o, i) for i in range(3)], [0, 0, 0])
         self.assertEqual(w.MainWnd_GetWindowStyle(o), 7)
