@@ -28,13 +28,18 @@ def env():
     return {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
 
 
-class MeetingTest(unittest.TestCase):
+class RunCase(unittest.TestCase):
+    """A case that runs the whole program into a scratch out/ of its own."""
+
     def setUp(self):
         if not PATHS:
             self.skipTest("VX_MEETING_PATHS is not set")
         self.work = tempfile.TemporaryDirectory(prefix="vxmeeting-")
         self.addCleanup(self.work.cleanup)
         self.out = os.path.join(self.work.name, "out")
+
+
+class MeetingTest(RunCase):
 
     def started(self):
         with open(os.path.join(self.out, "started.json")) as f:

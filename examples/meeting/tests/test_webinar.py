@@ -7,20 +7,12 @@ import json
 import os
 import subprocess
 import sys
-import tempfile
 import unittest
 
-from test_meeting import PATHS, RUN, alive, env
+from test_meeting import PATHS, RUN, RunCase, alive, env
 
 
-class WebinarTest(unittest.TestCase):
-    def setUp(self):
-        if not PATHS:
-            self.skipTest("VX_MEETING_PATHS is not set")
-        self.work = tempfile.TemporaryDirectory(prefix="vxwebinar-test-")
-        self.addCleanup(self.work.cleanup)
-        self.out = os.path.join(self.work.name, "out")
-
+class WebinarTest(RunCase):
     def test_the_gallery_goes_live_and_is_recorded(self):
         run = subprocess.run([sys.executable, RUN, "--paths", PATHS, "--participants", "2", "--seconds", "8",
                               "--out", self.out, "--webinar"], capture_output=True, text=True, timeout=800, env=env())
