@@ -10,6 +10,9 @@
 # of one run while the next one builds. Below four cores the configurations'
 # test phases run one at a time, and the sanitized run leaves out the tests
 # labelled slow; with more, the two sanitized test phases still take turns.
+# Tests labelled realtime (whole meetings paced by the clock, each with its
+# own sound server) run in release after every other phase, one at a time,
+# on a machine the run no longer loads.
 # At the end come each configuration's
 # ten slowest tests, the wall time of every build and test phase, the
 # compiler cache's hits and, alone on the last line, "N passed, N failed".
@@ -123,6 +126,7 @@ run_tests() {
       # the sanitized run's time) run in release only.
       if [ "$jobs" -lt 4 ]; then select=(-LE "no-asan|slow"); else select=(-LE no-asan); fi
       ;;
+    release) select=(-LE realtime) ;;
     tsan) select=(-L concurrency) ;;
     fuzz) select=(-L fuzz) ;;
   esac
@@ -145,6 +149,7 @@ slowest() {
 }
 
 read -r hits0 misses0 <<<"$(cache_counts)"
+rm -f build/release/ctest-realtime.*
 declare -A build_secs tester
 status=0
 for cfg in $configs; do
@@ -182,6 +187,30 @@ for cfg in $configs; do
 done
 read -r hits1 misses1 <<<"$(cache_counts)"
 
+# tally <name> <log> <stem> <summary prefix>: prints a test phase's log and
+# adds its result (<stem>.rc, <stem>.seconds) to the summary and the totals.
+tally() {
+  local name=$1 log=$2 stem=$3 line=$4 rc result
+  echo
+  echo "=== $name: tests"
+  cat "$log"
+  rc=$(cat "$stem.rc")
+  [ "$rc" -eq 0 ] || status=1
+  result=$(grep -E 'tests passed, [0-9]+ tests failed out of' "$log" | tail -n 1 || true)
+  summary+=("$line, tests $(duration "$(cat "$stem.seconds")"): ${result:-no tests run}")
+  if [[ $result =~ ([0-9]+)\ tests\ failed\ out\ of\ ([0-9]+) ]] && [ "${BASH_REMATCH[2]}" -gt 0 ]; then
+    failed_total=$((failed_total + BASH_REMATCH[1]))
+    passed_total=$((passed_total + BASH_REMATCH[2] - BASH_REMATCH[1]))
+    if [ "$rc" -ne 0 ] && [ "${BASH_REMATCH[1]}" -eq 0 ]; then
+      not_a_pass+=("$name: CTest exited $rc though no test failed")
+    fi
+  elif grep -q 'Process terminated due to timeout' "$log"; then
+    not_a_pass+=("$name ran no test (test discovery timed out)")
+  else
+    not_a_pass+=("$name ran no test (CTest exit $rc)")
+  fi
+}
+
 summary=()
 passed_total=0
 failed_total=0
@@ -198,26 +227,18 @@ for cfg in $configs; do
     continue
   fi
   wait "${tester[$cfg]}" || true
-  log="build/$cfg/ctest.log"
-  echo
-  echo "=== $cfg: tests"
-  cat "$log"
-  rc=$(cat "build/$cfg/ctest.rc")
-  [ "$rc" -eq 0 ] || status=1
-  result=$(grep -E 'tests passed, [0-9]+ tests failed out of' "$log" | tail -n 1 || true)
-  summary+=("$line, tests $(duration "$(cat "build/$cfg/ctest.seconds")"): ${result:-no tests run}")
-  if [[ $result =~ ([0-9]+)\ tests\ failed\ out\ of\ ([0-9]+) ]] && [ "${BASH_REMATCH[2]}" -gt 0 ]; then
-    failed_total=$((failed_total + BASH_REMATCH[1]))
-    passed_total=$((passed_total + BASH_REMATCH[2] - BASH_REMATCH[1]))
-    if [ "$rc" -ne 0 ] && [ "${BASH_REMATCH[1]}" -eq 0 ]; then
-      not_a_pass+=("$cfg: CTest exited $rc though no test failed")
-    fi
-  elif grep -q 'Process terminated due to timeout' "$log"; then
-    not_a_pass+=("$cfg ran no test (test discovery timed out)")
-  else
-    not_a_pass+=("$cfg ran no test (CTest exit $rc)")
-  fi
+  tally "$cfg" "build/$cfg/ctest.log" "build/$cfg/ctest" "$line"
 done
+
+# The realtime phase, alone now that every other phase is over.
+if [ -n "${tester[release]:-}" ] && [ -n "$(ctest --test-dir build/release -N -L realtime | grep -E '^ +Test +#')" ]; then
+  t0=$SECONDS rc=0
+  ctest --test-dir build/release --output-on-failure --timeout 900 -L realtime >build/release/ctest-realtime.log 2>&1 ||
+    rc=$?
+  echo $((SECONDS - t0)) >build/release/ctest-realtime.seconds
+  echo "$rc" >build/release/ctest-realtime.rc
+  tally "release realtime" build/release/ctest-realtime.log build/release/ctest-realtime "release realtime: alone"
+fi
 if [ ${#not_a_pass[@]} -gt 0 ]; then
   failed_total=$((failed_total + ${#not_a_pass[@]}))
   status=1
@@ -231,6 +252,10 @@ for cfg in $configs; do
     slowest "build/$cfg/ctest.log"
   fi
 done
+if [ -f build/release/ctest-realtime.log ] && [ -n "${tester[release]:-}" ]; then
+  echo "release realtime:"
+  slowest build/release/ctest-realtime.log
+fi
 
 echo
 echo "=== summary"

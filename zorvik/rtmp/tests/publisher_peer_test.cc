@@ -204,6 +204,7 @@ TEST_F(PublisherPeerTest, SlowReaderBringsQualityThrough15ToStuck) {
   RealTimeFeed feed(publisher_);
   double leftTop = -1;  // seconds until the level first left "30"
   std::vector<uint32_t> levels;
+  int32_t outputAtFirstChange = -1;  // kbit/s the link took when the level first moved
   uint32_t delay = 0;
   // Ten seconds of feeding reach Stuck; a loaded machine gets twice that.
   for (int i = 0; i < 480 && (levels.empty() || levels.back() != 3); ++i) {
@@ -211,7 +212,10 @@ TEST_F(PublisherPeerTest, SlowReaderBringsQualityThrough15ToStuck) {
     if (i % 2 == 0) {
       const uint32_t level = publisher_->GetQualityLevel(&delay);
       if (levels.empty() || levels.back() != level) levels.push_back(level);
-      if (level != 0 && leftTop < 0) leftTop = feed.Elapsed();
+      if (level != 0 && leftTop < 0) {
+        leftTop = feed.Elapsed();
+        outputAtFirstChange = publisher_->GetOutputBitrate();
+      }
     }
   }
   const double seconds = feed.Elapsed();
@@ -230,14 +234,21 @@ TEST_F(PublisherPeerTest, SlowReaderBringsQualityThrough15ToStuck) {
   for (size_t i = 1; i < levels.size(); ++i)
     EXPECT_EQ(steps.count({levels[i - 1], levels[i]}), 1u) << levels[i - 1] << " -> " << levels[i];
   ASSERT_GE(levels.size(), 2u);
-  EXPECT_EQ(levels[1], 1u);
+  // The first look comes a second in, with about 1500 - R kbit of backlog
+  // for a link taking R: above R * 192 bytes (straight to Stuck) only when
+  // R < 592. The reader's 800 does that only when a loaded machine starves
+  // it, which the measured rate then shows.
+  if (levels[1] == 3u)
+    EXPECT_LT(outputAtFirstChange, 600) << "straight to Stuck with the link taking " << outputAtFirstChange;
+  else
+    EXPECT_EQ(levels[1], 1u);
   EXPECT_EQ(delay, 2000u);
   std::vector<uint32_t> notified;
   for (const Notice& n : notices_.Take())
     if (n.id == 2) notified.push_back(n.value);
   // Every change is told, in order.
   EXPECT_EQ(notified, std::vector<uint32_t>(levels.begin() + 1, levels.end()));
-  printf("left \"30\" after %.2f s, Stuck after %.2f s\n", leftTop, seconds);
+  printf("left \"30\" after %.2f s (link %d kbit/s), Stuck after %.2f s\n", leftTop, outputAtFirstChange, seconds);
   Finish(server);
 }
 
