@@ -52,9 +52,11 @@ int VideoPlanePacker::PlaneCount(uint32_t code) {
 
 size_t VideoPlanePacker::Extent(uint32_t code, int width, int height, int index, int pitch) {
   PackedVideoPlane planes[3];
-  if (!SizeFits(width, height) || pitch < 0) return 0;
+  if (!SizeFits(width, height)) return 0;
   const int count = Describe(code, width, height, planes);
   if (index < 0 || index >= count) return 0;
+  // A pitch is stepped only between rows.
+  if (planes[index].rows > 1 && pitch < 0) return 0;
   return ExtentOf(planes[index], pitch);
 }
 

@@ -204,10 +204,16 @@ TEST(VideoPlanesTest, FramesThatCannotBeUploadedAreRefusedWithTheirReason) {
 TEST(VideoPlanesTest, OneRowPlanesReadOneRowWhateverThePitch) {
   // A 4 x 1 picture: no second row, so the pitch is never stepped.
   const uint8_t row[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-  VideoPlaneSource sources[3] = {{row, 0, sizeof(row)}, {}, {}};
   VideoPlanePacker packer;
-  ASSERT_TRUE(packer.Pack(4, 4, 1, sources)) << packer.error();
-  EXPECT_EQ(std::vector<uint8_t>(row, row + 16), packer.staging());
+  for (int pitch : {0, 16, -5}) {
+    SCOPED_TRACE(pitch);
+    EXPECT_EQ(sizeof(row), VideoPlanePacker::Extent(4, 4, 1, 0, pitch));
+    VideoPlaneSource sources[3] = {{row, pitch, sizeof(row)}, {}, {}};
+    ASSERT_TRUE(packer.Pack(4, 4, 1, sources)) << packer.error();
+    EXPECT_EQ(std::vector<uint8_t>(row, row + 16), packer.staging());
+  }
+  // Past one row a negative pitch is no extent at all.
+  EXPECT_EQ(0u, VideoPlanePacker::Extent(4, 4, 2, 0, -5));
 }
 
 }  // namespace
