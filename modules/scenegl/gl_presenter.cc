@@ -7,23 +7,19 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "modules/scenegl/glx_texture.h"
 #include "modules/scenegl/platform/window_glue.h"
+#include "modules/scenegl/video_planes.h"
 #include "vxrtc/api/pixel_buffer.h"
 
 using zorvik::_VIDEO_FRAME;
 using zorvik::_VIDEO_MEDIATYPE;
 
 namespace {
-
-// Rectangle-texture slots of m_planes.
-constexpr int kSingle = 0;
-constexpr int kLuma = 1;
-constexpr int kThird = 2;
-constexpr int kSecond = 3;
 
 // A worker wait never outlasts this, so a frame far ahead cannot hold it.
 constexpr std::chrono::milliseconds kLongestWait(1000);
@@ -49,45 +45,24 @@ uint32_t CodeOfPixelFormat(uint32_t format) {
   }
 }
 
-// One plane of a picture as it is uploaded.
-struct PlaneUpload {
-  int texture;       // slot of m_planes
-  const uint8_t* source;
-  int pitch;         // bytes between source rows
-  int rowBytes;      // bytes of one packed row
-  int rows;
-  int texels;        // texels per row
+// The GL form of a packed plane's texels: internal format, format, type.
+struct TexelFormat {
   GLint internal;
   GLenum format;
   GLenum type;
 };
 
-// The planes of a w x h picture of layout |code|; plane i of the picture
-// starts at planes[i] with pitches[i]. 0 planes for a layout without them.
-int DescribePlanes(uint32_t code, int w, int h, const uint8_t* const planes[3], const int pitches[3],
-                   PlaneUpload out[3]) {
-  const int cw = w / 2;
-  const int ch = h / 2;
-  switch (code) {
-    case 1:
-    case 2:
-      out[0] = {kSingle, planes[0], pitches[0], cw * 4, h, cw, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE};
-      return 1;
-    case 4:
-      out[0] = {kSingle, planes[0], pitches[0], w * 4, h, w, GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV};
-      return 1;
-    case 3:
-    case 6:
-      out[0] = {kLuma, planes[0], pitches[0], w, h, w, GL_R8, GL_RED, GL_UNSIGNED_BYTE};
-      out[1] = {kSecond, planes[1], pitches[1], cw, ch, cw, GL_R8, GL_RED, GL_UNSIGNED_BYTE};
-      out[2] = {kThird, planes[2], pitches[2], cw, ch, cw, GL_R8, GL_RED, GL_UNSIGNED_BYTE};
-      return 3;
-    case 5:
-      out[0] = {kLuma, planes[0], pitches[0], w, h, w, GL_R8, GL_RED, GL_UNSIGNED_BYTE};
-      out[1] = {kSingle, planes[1], pitches[1], cw * 2, ch, cw, GL_RG8, GL_RG, GL_UNSIGNED_BYTE};
-      return 2;
+TexelFormat GlFormatOf(scenegl::VideoTexels texels) {
+  switch (texels) {
+    case scenegl::VideoTexels::kRedGreen:
+      return {GL_RG8, GL_RG, GL_UNSIGNED_BYTE};
+    case scenegl::VideoTexels::kRgba:
+      return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE};
+    case scenegl::VideoTexels::kBgra:
+      return {GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV};
+    case scenegl::VideoTexels::kRed:
     default:
-      return 0;
+      return {GL_R8, GL_RED, GL_UNSIGNED_BYTE};
   }
 }
 
@@ -159,7 +134,6 @@ GLPresenter::~GLPresenter() {
   }
   m_qCond.notify_all();
   m_thread.join();
-  m_staging.clear();
   if (m_pSource) {
     if (m_pHeldBuffer) {
       _VIDEO_FRAME held = {};
@@ -550,46 +524,42 @@ bool GLPresenter::Stretch() {
   return bound;
 }
 
-void GLPresenter::UploadPlanes(uint32_t code, int width, int height, const uint8_t* const planes[3],
-                               const int pitches[3]) {
-  PlaneUpload uploads[3];
-  const int count = DescribePlanes(code, width, height, planes, pitches, uploads);
-  size_t total = 0;
-  for (int i = 0; i < count; ++i) total += static_cast<size_t>(uploads[i].rowBytes) * uploads[i].rows;
-  if (m_staging.size() != total) m_staging.resize(total);
-  size_t offset = 0;
-  for (int i = 0; i < count; ++i) {
-    const PlaneUpload& p = uploads[i];
-    uint8_t* dst = m_staging.data() + offset;
-    if (p.pitch == p.rowBytes) {
-      std::memcpy(dst, p.source, static_cast<size_t>(p.rowBytes) * p.rows);
-    } else {
-      for (int row = 0; row < p.rows; ++row)
-        std::memcpy(dst + static_cast<size_t>(row) * p.rowBytes, p.source + static_cast<size_t>(row) * p.pitch,
-                    p.rowBytes);
+bool GLPresenter::UploadPlanes(uint32_t code, int width, int height, const scenegl::VideoPlaneSource planes[3]) {
+  // Everything is checked and copied before the first GL call, so a
+  // refused frame leaves the textures as they were.
+  if (!m_packer.Pack(code, width, height, planes)) {
+    if (m_packer.error() != m_lastRefusal) {
+      m_lastRefusal = m_packer.error();
+      std::fprintf(stderr, "GLPresenter: frame refused: %s\n", m_lastRefusal.c_str());
     }
-    glBindTexture(GL_TEXTURE_RECTANGLE, m_planes[p.texture]);
+    return false;
+  }
+  m_lastRefusal.clear();
+  for (int i = 0; i < m_packer.count(); ++i) {
+    const scenegl::PackedVideoPlane& p = m_packer.plane(i);
+    const TexelFormat gl = GlFormatOf(p.texels);
+    const uint8_t* bytes = m_packer.bytes(i);
+    glBindTexture(GL_TEXTURE_RECTANGLE, m_planes[p.slot]);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, p.texels);
-    if (m_planeSize[p.texture][0] == p.texels && m_planeSize[p.texture][1] == p.rows &&
-        m_planeFormat[p.texture] == p.internal) {
-      glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, 0, p.texels, p.rows, p.format, p.type, dst);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, p.width);
+    if (m_planeSize[p.slot][0] == p.width && m_planeSize[p.slot][1] == p.rows && m_planeFormat[p.slot] == gl.internal) {
+      glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, 0, p.width, p.rows, gl.format, gl.type, bytes);
     } else {
       glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
       glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
       glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
       glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-      glTexImage2D(GL_TEXTURE_RECTANGLE, 0, p.internal, p.texels, p.rows, 0, p.format, p.type, dst);
-      m_planeSize[p.texture][0] = p.texels;
-      m_planeSize[p.texture][1] = p.rows;
-      m_planeFormat[p.texture] = p.internal;
+      glTexImage2D(GL_TEXTURE_RECTANGLE, 0, gl.internal, p.width, p.rows, 0, gl.format, gl.type, bytes);
+      m_planeSize[p.slot][0] = p.width;
+      m_planeSize[p.slot][1] = p.rows;
+      m_planeFormat[p.slot] = gl.internal;
     }
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    offset += static_cast<size_t>(p.rowBytes) * p.rows;
   }
   DrainGlErrors();
   m_planeWidth = width;
   m_planeHeight = height;
+  return true;
 }
 
 void GLPresenter::BindUnits(uint32_t code) {
@@ -599,20 +569,20 @@ void GLPresenter::BindUnits(uint32_t code) {
     case 1:
     case 2:
     case 4:
-      glBindTexture(GL_TEXTURE_RECTANGLE, m_planes[kSingle]);
+      glBindTexture(GL_TEXTURE_RECTANGLE, m_planes[scenegl::kVideoSlotSingle]);
       break;
     case 3:
     case 6:
-      glBindTexture(GL_TEXTURE_RECTANGLE, m_planes[kLuma]);
+      glBindTexture(GL_TEXTURE_RECTANGLE, m_planes[scenegl::kVideoSlotLuma]);
       glActiveTexture(GL_TEXTURE1);
-      glBindTexture(GL_TEXTURE_RECTANGLE, m_planes[kSecond]);
+      glBindTexture(GL_TEXTURE_RECTANGLE, m_planes[scenegl::kVideoSlotSecond]);
       glActiveTexture(GL_TEXTURE2);
-      glBindTexture(GL_TEXTURE_RECTANGLE, m_planes[kThird]);
+      glBindTexture(GL_TEXTURE_RECTANGLE, m_planes[scenegl::kVideoSlotThird]);
       break;
     case 5:
-      glBindTexture(GL_TEXTURE_RECTANGLE, m_planes[kLuma]);
+      glBindTexture(GL_TEXTURE_RECTANGLE, m_planes[scenegl::kVideoSlotLuma]);
       glActiveTexture(GL_TEXTURE1);
-      glBindTexture(GL_TEXTURE_RECTANGLE, m_planes[kSingle]);
+      glBindTexture(GL_TEXTURE_RECTANGLE, m_planes[scenegl::kVideoSlotSingle]);
       break;
     default:
       break;
@@ -634,23 +604,19 @@ bool GLPresenter::BindCopied(uint32_t code) {
   if (!m_pSource->hasNewSample(t) || !m_pSource->getSample(&frame)) return false;
   const int w = frame.width;
   const int h = frame.height;
-  bool usable = frame.data && w > 0 && h > 0 && w <= vxrtc::PlatformPixelBuffer::kMaxDimension &&
-                h <= vxrtc::PlatformPixelBuffer::kMaxDimension;
+  bool usable = frame.data != nullptr;
   if (usable) {
+    // The record carries no length: each plane is taken to span what its
+    // offset, pitch and the picture size describe, no more.
     const uint8_t* base = static_cast<const uint8_t*>(frame.data);
-    const uint8_t* planes[3];
-    int pitches[3];
+    scenegl::VideoPlaneSource planes[3];
     for (int i = 0; i < 3; ++i) {
-      planes[i] = frame.planeOffset[i] >= 0 ? base + frame.planeOffset[i] : nullptr;
-      pitches[i] = frame.pitch[i];
+      if (frame.planeOffset[i] < 0) continue;
+      planes[i].data = base + frame.planeOffset[i];
+      planes[i].pitch = frame.pitch[i];
+      planes[i].length = scenegl::VideoPlanePacker::Extent(code, w, h, i, frame.pitch[i]);
     }
-    PlaneUpload uploads[3];
-    const int count = DescribePlanes(code, w, h, planes, pitches, uploads);
-    for (int i = 0; i < count; ++i) {
-      // A row wider than its pitch would be read past the plane.
-      if (!uploads[i].source || (uploads[i].rows > 1 && uploads[i].pitch < uploads[i].rowBytes)) usable = false;
-    }
-    if (usable) UploadPlanes(code, w, h, planes, pitches);
+    usable = UploadPlanes(code, w, h, planes);
   }
   if (frame.data) m_pSource->delSample(&frame);
   if (!usable) return false;
@@ -669,6 +635,23 @@ bool GLPresenter::BindPixelBuffer() {
       m_pSource->delSample(&m_frame);
       return false;
     }
+    // The buffer knows each plane's rows and stride, so every read is
+    // bounded by what it holds.
+    scenegl::VideoPlaneSource planes[3];
+    for (int i = 0; i < buffer->PlaneCount() && i < 3; ++i) {
+      planes[i].data = buffer->PlaneData(i);
+      planes[i].pitch = buffer->PlaneStride(i);
+      planes[i].length = buffer->PlaneStride(i) > 0
+                             ? static_cast<size_t>(buffer->PlaneStride(i)) * static_cast<size_t>(buffer->PlaneRows(i))
+                             : 0;
+    }
+    buffer->LockBaseAddress(1);
+    const bool uploaded = UploadPlanes(code, buffer->width(), buffer->height(), planes);
+    buffer->UnlockBaseAddress(1);
+    if (!uploaded) {
+      m_pSource->delSample(&m_frame);
+      return false;
+    }
     if (m_pHeldBuffer) {
       _VIDEO_FRAME held = {};
       held.data = m_pHeldBuffer;
@@ -676,15 +659,6 @@ bool GLPresenter::BindPixelBuffer() {
     }
     m_pHeldBuffer = buffer;
     m_frame.data = nullptr;
-    const uint8_t* planes[3];
-    int pitches[3];
-    for (int i = 0; i < 3; ++i) {
-      planes[i] = buffer->PlaneData(i);
-      pitches[i] = buffer->PlaneStride(i);
-    }
-    buffer->LockBaseAddress(1);
-    UploadPlanes(code, buffer->width(), buffer->height(), planes, pitches);
-    buffer->UnlockBaseAddress(1);
     m_heldFormat = code;
   } else if (buffer) {
     // The picture already shown: give it back at once.

@@ -12,11 +12,13 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "modules/gfxsupport/frame_sink.h"
 #include "modules/gfxsupport/kcritsec.h"
+#include "modules/scenegl/video_planes.h"
 #include "zorvik/playback/video_source.h"
 
 class CGlxTexture;
@@ -104,9 +106,9 @@ class GLPresenter : public vesk::IAllocator, public zorvik::IVideoSourceDelegate
   bool Stretch();
   bool BindCopied(uint32_t code);
   bool BindPixelBuffer();
-  // Uploads planes of a frame in |code|'s layout; rows of the planes lie
-  // at |planes| with |pitches|.
-  void UploadPlanes(uint32_t code, int width, int height, const uint8_t* const planes[3], const int pitches[3]);
+  // Uploads the planes of a frame in |code|'s layout; false, with one log
+  // line per new reason, when they do not fit what was handed in.
+  bool UploadPlanes(uint32_t code, int width, int height, const scenegl::VideoPlaneSource planes[3]);
   // Binds the plane textures of |code| to their units and its program.
   void BindUnits(uint32_t code);
   void UseProgram(uint32_t code);
@@ -147,7 +149,8 @@ class GLPresenter : public vesk::IAllocator, public zorvik::IVideoSourceDelegate
   // One program per shader kind, built at the first picture needing it.
   unsigned int m_programs[7] = {};
   unsigned int m_shaders[7] = {};
-  std::vector<uint8_t> m_staging;
+  scenegl::VideoPlanePacker m_packer;
+  std::string m_lastRefusal;
 
   // The own context: EGL display, context and (where surfaceless contexts
   // are not offered) a small pbuffer.

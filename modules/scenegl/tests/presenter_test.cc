@@ -254,6 +254,21 @@ void SmallPicture(ScriptedSource& source, int width, int height) {
   source.SetPicture(4, width, height, bytes, {0}, {width * 4});
 }
 
+TEST_F(PresenterTest, FramesWhosePlanesDoNotFitAreGivenBackWithOneLogLine) {
+  Start();
+  // I420 whose luma rows are one byte longer than its pitch.
+  std::vector<uint8_t> bytes(64 * 32 * 3 / 2, 0x10);
+  source.SetPicture(6, 64, 32, bytes, {0, 64 * 32, 64 * 32 + 32 * 16}, {63, 32, 32});
+  testing::internal::CaptureStderr();
+  presenter->notifyPlaybackState(4);
+  presenter->notifyPlaybackState(0);
+  presenter->notifyPlaybackState(0);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log, "GLPresenter: frame refused: plane 0 pitch 63 is shorter than its row of 64 bytes\n")
+      << "one line for the reason, not one a frame";
+  EXPECT_EQ(source.Samples(), source.Returned());
+}
+
 TEST_F(PresenterTest, StatesStartOneWorkerAndStopItBeforeReturning) {
   Start();
   SmallPicture(source, 64, 32);
