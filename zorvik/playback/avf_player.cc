@@ -375,9 +375,9 @@ long long AVFPlayer::GetPlayingPosition() {
 
 bool AVFPlayer::FeedVideoData(unsigned char* data, unsigned int size, long long pts) {
   if (!data) {
+    dprintf("[AVFPlayer] (FeedVideoData) << error - no buffer\n");
     // The end of the video: a reordering decoder still holds its last
     // pictures, which leave only when drained.
-    dprintf("[AVFPlayer] (FeedVideoData) end of video\n");
     FlushDecoder(m_bDecoderMode);
     return true;
   }
