@@ -376,6 +376,9 @@ long long AVFPlayer::GetPlayingPosition() {
 bool AVFPlayer::FeedVideoData(unsigned char* data, unsigned int size, long long pts) {
   if (!data) {
     dprintf("[AVFPlayer] (FeedVideoData) << error - no buffer\n");
+    // The end of the video: a reordering decoder still holds its last
+    // pictures, which leave only when drained.
+    FlushDecoder(m_bDecoderMode);
     return true;
   }
   if (pts > m_llHighestFedTime) m_llHighestFedTime = pts;
@@ -721,12 +724,18 @@ void AVFPlayer::FlushDecoder(bool waitForDelivery) {
       ReceivePixelbuffer(result, picture, time);
     });
   }
-  if (!waitForDelivery || !m_videoThread) return;
+  if (!waitForDelivery) return;
+  if (!WaitForPictures(kFlushBoundMs)) {
+    dprintf("[AVFPlayer] (FlushData) warning - pictures still queued after %u ms\n", kFlushBoundMs);
+  }
+}
+
+bool AVFPlayer::WaitForPictures(unsigned ms) {
+  if (!m_videoThread) return true;
   Guard guard = Lock();
-  const bool delivered = m_wake.wait_for(guard, std::chrono::milliseconds(kFlushBoundMs), [this] {
-    return m_bVideoStop || (m_pictures.empty() && !m_bPictureInFlight);
+  return m_wake.wait_for(guard, std::chrono::milliseconds(ms), [this] {
+    return m_bVideoStop || m_bAudioStop || (m_pictures.empty() && !m_bPictureInFlight);
   });
-  if (!delivered) dprintf("[AVFPlayer] (FlushData) warning - pictures still queued after %u ms\n", kFlushBoundMs);
 }
 
 // ---- audio output ----
@@ -870,6 +879,8 @@ bool AVFPlayer::AudioThread() {
         Guard guard = Lock();
         while (!m_bAudioStop && queue->IsRunning() && drain.ElapsedMs() < kDrainBoundMs) WaitLocked(guard, 10);
       }
+      if (m_bAudioStop) break;
+      WaitForPictures(kDrainBoundMs);
       if (m_bAudioStop) break;
       return SendEndEvent();
     }

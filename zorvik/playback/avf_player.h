@@ -120,6 +120,9 @@ class AVFPlayer : public IWiShow, public IVideoSource {
   void DecodeSample(const std::vector<uint8_t>& sample, int64_t pts);
   void ReceivePixelbuffer(int status, vxrtc::PlatformPixelBuffer* picture, int64_t pts);
   void FlushDecoder(bool waitForDelivery);
+  // Waits at most ms for the video thread to hand on every decoded picture;
+  // false when some are still queued.
+  bool WaitForPictures(unsigned ms);
 
   void InitAudioQueue();
   void ReleaseAudioQueue();

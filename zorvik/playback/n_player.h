@@ -32,6 +32,8 @@ struct RTMP;
 
 namespace zorvik {
 
+struct CnPlayerProbe;
+
 constexpr unsigned kPlayerBufferSize = 3145728;
 constexpr uint32_t kNoIndex = 0xFFFFFFFFu;
 
@@ -122,20 +124,9 @@ class CnPlayer final : public IvPlayer,
   uint32_t remuxState() const { return m_uRemuxState; }
   const std::string& rtmpUrl() const { return m_RtmpUrl; }
 
-  // The reader's steps on bytes given directly, for the fuzzers; only on a
-  // player whose download thread is idle. One TS file remuxed into `sink`
-  // as a listed file is; true when all of it went in.
-  bool RemuxBytesForTest(const uint8_t* data, uint32_t size, IM4GenLive* sink);
-  // One RTMP read: an FLV tag from its header on.
-  void HandleRtmpTagForTest(const uint8_t* data, uint32_t size) { HandleRtmpTag(data, size); }
-  // One FLV video tag's body through the HTTP FLV reader; `dropToKey` is the
-  // wait for a key frame that ends with the sequence header put before it.
-  bool ReadFlvVideoForTest(const uint8_t* body, uint32_t size, uint32_t timeStamp, bool dropToKey);
-
  private:
-  // The record the test steps read from: the first, made when the list is
-  // empty; null when it cannot be made.
-  nPlayerURLInfo* TestRecord(uint32_t streamType);
+  // The reader's steps on given bytes, for the fuzzers and tests only.
+  friend struct CnPlayerProbe;
   ~CnPlayer();
 
   static void OnDecoderFrame(void* context, unsigned int a, void* pointer, unsigned int b, unsigned char* picture,

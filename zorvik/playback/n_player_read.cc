@@ -208,15 +208,6 @@ bool CnPlayer::ReadFlvAudio(const FLVTagInfo& info, nPlayerURLInfo* record) {
   return true;
 }
 
-bool CnPlayer::ReadFlvVideoForTest(const uint8_t* body, uint32_t size, uint32_t timeStamp, bool dropToKey) {
-  if (m_uThreadCmd != kCmdIdle || size > kPlayerBufferSize || !TestRecord(kStreamType720p)) return false;
-  m_eFileType = vPlayer_Type_FLV_H;
-  if (size) memcpy(m_pReadBuf.get(), body, size);
-  const FLVTagInfo info{0, kFlvTagVideo, size, timeStamp, 0};
-  m_bDroptoNextI = dropToKey;
-  return ReadFlvVideo(info, Record(0));
-}
-
 bool CnPlayer::ReadFlvVideo(const FLVTagInfo& info, nPlayerURLInfo* record) {
   const uint8_t* data = m_pReadBuf.get();
   VideoTag tag;

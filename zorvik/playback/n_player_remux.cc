@@ -305,37 +305,6 @@ void CnPlayer::CommitRemuxRing(nPlayerURLInfo* record, const unsigned char* at, 
   record->m_pCRingBuf = std::move(m_pFileRing);
 }
 
-nPlayerURLInfo* CnPlayer::TestRecord(uint32_t streamType) {
-  if (m_PlayerURLInfoList.empty()) {
-    std::unique_ptr<nPlayerURLInfo> record(new (std::nothrow) nPlayerURLInfo(L"", L"", L"", 0, streamType, 720));
-    if (!record) return nullptr;
-    record->m_Index = 0;
-    m_PlayerURLInfoList.push_back(std::move(record));
-  }
-  return Record(0);
-}
-
-bool CnPlayer::RemuxBytesForTest(const uint8_t* data, uint32_t size, IM4GenLive* sink) {
-  if (m_uThreadCmd != kCmdIdle || !sink || !TestRecord(kStreamTypeTs)) return false;
-  m_eFileType = vPlayer_Type_TS_Remux;
-  ResetReadingState();
-  m_bDroptoNextI = false;
-  m_bRemuxDropped = false;
-  m_eLastM4Event = 0;
-  m_uGetURLIndex = 0;
-  m_uReadURLIndex = 0;
-  m_llPayloadPTSOffset = 0;
-  m_pM4Gen = sink;
-  int result = kRemuxLoadFailed;
-  if (unsigned char* at = LockRemuxRing(size, "(given bytes)")) {
-    memcpy(at, data, size);
-    CommitRemuxRing(Record(0), at, size);
-    result = RemuxLoadedFile(1);
-  }
-  m_pM4Gen = nullptr;
-  return result == kRemuxAllDone;
-}
-
 long long CnPlayer::RemuxTime(long long clock) {
   if (m_llSegmentClock < 0) m_llSegmentClock = clock;
   return Clock90kTo100ns(ClockSince(clock, m_llSegmentClock)) + m_llPayloadPTSOffset;

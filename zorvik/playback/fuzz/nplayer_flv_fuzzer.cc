@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "zorvik/playback/flv_tags.h"
+#include "zorvik/playback/fuzz/n_player_probe.h"
 #include "zorvik/playback/fuzz/quiet_player.h"
 #include "zorvik/playback/n_player_url_info.h"
 
@@ -24,14 +25,14 @@ void Readers(const uint8_t* data, uint32_t length) {
     const uint32_t left = length - at - 4;
     const uint32_t dataSize = (tag[1] << 16) | (tag[2] << 8) | tag[3];
     const uint32_t whole = 11 + dataSize + 4 < left ? 11 + dataSize + 4 : left;
-    player->HandleRtmpTagForTest(tag, whole);
+    zorvik::CnPlayerProbe::HandleRtmpTag(player, tag, whole);
     if (tag[0] == zorvik::kFlvTagVideo) {
       const uint32_t body = dataSize < left - 11 ? dataSize : left - 11;
       const uint32_t time = (tag[4] << 16) | (tag[5] << 8) | tag[6] | (tag[7] << 24);
       // The picture after a sequence header is taken as the end of a wait,
       // so the header is put before it; so is one whose stream id has its
       // low bit set (always 0 in a real file).
-      player->ReadFlvVideoForTest(tag + 11, body, time, afterHeader || (tag[8] & 1) != 0);
+      zorvik::CnPlayerProbe::ReadFlvVideo(player, tag + 11, body, time, afterHeader || (tag[8] & 1) != 0);
       afterHeader = body >= 2 && tag[12] == 0;
     }
     // The trailing previous-tag size is the next tag's leading one.

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "zorvik/foundation/ring_buf.h"
+#include "zorvik/playback/fuzz/n_player_probe.h"
 #include "zorvik/playback/fuzz/quiet_player.h"
 #include "zorvik/playback/m4gen.h"
 #include "zorvik/playback/ts_demux.h"
@@ -83,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zorvik::EarliestTsClock(data, size);
   if (size > 0 && size <= (1u << 22)) {
     static CheckingGenerator generator;
-    zorvik_fuzz::QuietPlayer()->RemuxBytesForTest(data, static_cast<uint32_t>(size), &generator);
+    zorvik::CnPlayerProbe::RemuxBytes(zorvik_fuzz::QuietPlayer(), data, static_cast<uint32_t>(size), &generator);
   }
   return 0;
 }

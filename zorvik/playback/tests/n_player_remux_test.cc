@@ -8,7 +8,9 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -62,6 +64,11 @@ class Notices {
   bool pointer() {
     std::lock_guard<std::mutex> lock(m_lock);
     return m_pointer;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_list.clear();
+    m_pointer = false;
   }
 
  private:
@@ -295,6 +302,78 @@ TEST_F(RemuxTest, SegmentCutMidPacketKeepsItsWholePackets) {
   std::vector<std::string> pictures = PictureHashes(out);
   EXPECT_GE(pictures.size(), 140u);
   EXPECT_LE(pictures.size(), 144u);
+}
+
+// Moves the times of the nth PES (from 0) of a stream id (0xE0 video, 0xC0
+// audio) back by ticks of the 90 kHz clock, in place; false when that PES
+// or its times are not found.
+bool MoveTimesBack(const std::string& path, uint8_t streamId, int nth, uint32_t ticks) {
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  std::vector<uint8_t> ts((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  int seen = 0;
+  for (size_t at = 0; at + 188 <= ts.size(); at += 188) {
+    uint8_t* packet = &ts[at];
+    if (packet[0] != 0x47 || !(packet[1] & 0x40) || !(packet[3] & 0x10)) continue;
+    size_t payload = 4;
+    if (packet[3] & 0x20) payload += 1 + packet[4];
+    if (payload + 19 > 188) continue;
+    uint8_t* pes = packet + payload;
+    if (pes[0] != 0 || pes[1] != 0 || pes[2] != 1 || pes[3] != streamId || seen++ != nth) continue;
+    const int fields = (pes[7] >> 6) == 3 ? 2 : (pes[7] >> 6) == 2 ? 1 : 0;
+    if (fields == 0) return false;
+    for (int i = 0; i < fields; ++i) {
+      uint8_t* t = pes + 9 + 5 * i;
+      uint64_t time = (static_cast<uint64_t>(t[0] & 0x0E) << 29) | (t[1] << 22) | ((t[2] & 0xFE) << 14) |
+                      (t[3] << 7) | (t[4] >> 1);
+      time = (time - ticks) & ((1ull << 33) - 1);
+      t[0] = static_cast<uint8_t>((t[0] & 0xF1) | ((time >> 29) & 0x0E));
+      t[1] = static_cast<uint8_t>(time >> 22);
+      t[2] = static_cast<uint8_t>(((time >> 14) & 0xFE) | 1);
+      t[3] = static_cast<uint8_t>(time >> 7);
+      t[4] = static_cast<uint8_t>(((time << 1) & 0xFE) | 1);
+    }
+    file.seekp(0);
+    file.write(reinterpret_cast<const char*>(ts.data()), static_cast<std::streamsize>(ts.size()));
+    return static_cast<bool>(file);
+  }
+  return false;
+}
+
+// A damaged middle segment whose one unit's time goes back: the generator
+// leaves that unit out, and the remux ends with error 1 rather than success.
+TEST_F(RemuxTest, UnitWhoseTimeGoesBackEndsWithErrorOne) {
+  struct Case {
+    const char* name;
+    uint8_t streamId;
+    int nth;
+    uint32_t ticks;
+  };
+  const Case cases[] = {
+      {"video", 0xE0, 10, 3 * 3750},  // three pictures back
+      {"audio", 0xC0, 5, 9000},       // 100 ms back
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = std::string("back_") + c.name;
+    std::string folder = Folder(name, {"seg0.ts", "seg1.ts", "seg2.ts"}, "seg0.ts\nseg1.ts\nseg2.ts\n");
+    ASSERT_TRUE(MoveTimesBack(folder + "/seg1.ts", c.streamId, c.nth, c.ticks));
+    const int dropped = m_sink.Count("dropped");
+    const int failed = m_sink.Count("[CnPlayer] Error - remux left units out of the file");
+    std::string out = s_dir->File(name + ".mp4");
+    ASSERT_TRUE(Start(folder, out));
+    ASSERT_TRUE(m_notices.WaitEnd());
+    EXPECT_EQ("(0,33)(0,66)(1,1)", m_notices.Text());
+    ASSERT_TRUE(m_remuxer->StopRemux());
+    EXPECT_LT(dropped, m_sink.Count("dropped"));
+    EXPECT_EQ(failed + 1, m_sink.Count("[CnPlayer] Error - remux left units out of the file"));
+    // What was kept still makes a file ffmpeg reads without a complaint.
+    EXPECT_EQ("", Shell("ffmpeg -v error -i '" + out + "' -f null -"));
+    m_remuxer->ReleaseRemuxer();
+    m_remuxer = CreateVODRemuxer();
+    ASSERT_NE(nullptr, m_remuxer);
+    m_notices.Clear();
+    m_remuxer->SetRemuxCallback(&Notices::Callback, &m_notices);
+  }
 }
 
 TEST_F(RemuxTest, FullDiskDuringSecondSegmentEndsWithDiskFull) {

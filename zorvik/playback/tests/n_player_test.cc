@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/support/vtable_slot.h"
+#include "zorvik/playback/fuzz/n_player_probe.h"
 #include "zorvik/playback/n_player.h"
 #include "zorvik/playback/tests/fake_wishow.h"
 
@@ -67,7 +68,7 @@ TEST(NPlayerRtmpTags, DataSizeBeyondTheReadIsRefused) {
     read[3] = 26;  // 11 + 26 > 27 bytes read
     read[11] = type == 9 ? 0x17 : 0xAF;
     read[12] = 0;  // a sequence header
-    h.player->HandleRtmpTagForTest(read.data(), static_cast<uint32_t>(read.size()));
+    CnPlayerProbe::HandleRtmpTag(h.player, read.data(), static_cast<uint32_t>(read.size()));
     std::lock_guard<std::mutex> lock(h.decoder->mutex());
     EXPECT_TRUE(h.decoder->video().empty());
     EXPECT_TRUE(h.decoder->audio().empty());
@@ -83,8 +84,8 @@ TEST(NPlayerFlvTags, KeyFrameEndingAWaitGetsTheSequenceHeader) {
                                        0x67, 0x42, 0x00, 0x1e, 0x01, 0x00, 0x04, 0x68, 0xce, 0x3c, 0x80};
   // A key frame of one IDR slice, four-byte lengths.
   const std::vector<uint8_t> key = {0x17, 0x01, 0, 0, 0, 0, 0, 0, 5, 0x65, 0x88, 0x84, 0x00, 0x33};
-  ASSERT_TRUE(h.player->ReadFlvVideoForTest(config.data(), static_cast<uint32_t>(config.size()), 0, false));
-  ASSERT_TRUE(h.player->ReadFlvVideoForTest(key.data(), static_cast<uint32_t>(key.size()), 42, true));
+  ASSERT_TRUE(CnPlayerProbe::ReadFlvVideo(h.player, config.data(), static_cast<uint32_t>(config.size()), 0, false));
+  ASSERT_TRUE(CnPlayerProbe::ReadFlvVideo(h.player, key.data(), static_cast<uint32_t>(key.size()), 42, true));
   std::lock_guard<std::mutex> lock(h.decoder->mutex());
   ASSERT_FALSE(h.decoder->video().empty());
   const std::vector<uint8_t> expected = {0, 0, 0, 1, 0x67, 0x42, 0x00, 0x1e, 0, 0, 0, 1, 0x68, 0xce, 0x3c, 0x80,

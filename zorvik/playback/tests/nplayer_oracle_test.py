@@ -92,6 +92,40 @@ class NPlayerOracle(unittest.TestCase):
         self.assertIn([0, 1, 0], report["events"])
         self.assertGreater(report["pictures"], 0)
 
+    def test_ts_list_with_b_frames_shows_every_picture_in_order(self):
+        # Reordered pictures: the decoder holds the last ones until drained,
+        # and the end event must not come before they are shown.
+        subprocess.run([require_tool("ffmpeg"), "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                        "testsrc=size=320x240:rate=24", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
+                        "-t", "12", "-ac", "2", "-c:v", "libx264", "-preset", "medium", "-bf", "2", "-g", "24",
+                        "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "hls", "-hls_time", "4", "-hls_list_size", "0",
+                        "-hls_segment_type", "mpegts", "-hls_segment_filename", os.path.join(self.dir, "bseg%03d.ts"),
+                        os.path.join(self.dir, "blist.m3u8")],
+                       check=True, timeout=300, env=tool_env())
+        plane = 320 * 240
+        decoded = subprocess.run([require_tool("ffmpeg"), "-nostdin", "-v", "error", "-i",
+                                  os.path.join(self.dir, "blist.m3u8"), "-map", "0:v", "-pix_fmt", "yuv420p", "-f",
+                                  "rawvideo", "-"], check=True, capture_output=True, timeout=120,
+                                 env=tool_env()).stdout
+        reference = [decoded[at:at + plane] for at in range(0, len(decoded), plane * 3 // 2)]
+        self.assertEqual(12 * 24, len(reference))
+        pictures = os.path.join(self.dir, "shown.gray")
+        with PrivatePulse(sinks=("t1",)) as pulse:
+            run = subprocess.run([TOOL, "ts", str(self.port), os.path.join(self.dir, "blist.m3u8"), "-1", "60",
+                                  pictures], capture_output=True, timeout=120, env=pulse.env())
+        self.assertEqual(0, run.returncode)
+        report = json.loads(run.stdout.decode().strip().splitlines()[-1])
+        print("nplayer_tool:", json.dumps(report), file=sys.stderr)
+        self.assertTrue(report["ended"])
+        with open(pictures, "rb") as f:
+            shown_bytes = f.read()
+        shown = [shown_bytes[at:at + plane] for at in range(0, len(shown_bytes), plane)]
+        index = {picture: i for i, picture in enumerate(reference)}
+        order = [index.get(picture, -1) for picture in shown]
+        # Every picture of ffmpeg's own decode, once each, in its order.
+        self.assertEqual(list(range(len(reference))), order)
+        self.assertEqual(len(reference), report["pictures"])
+
     def test_rtmp_first_picture_matches_the_source(self):
         rtmp_port = free_port()
         conf = os.path.join(self.dir, "nginx.conf")

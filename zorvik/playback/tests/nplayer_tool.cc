@@ -1,9 +1,10 @@
 // Plays a stream with the kernel's network player and its real decoder, and
 // prints what the owner saw as one JSON line:
 //   nplayer_tool <address:port> <host> <path> <seconds>   HTTP FLV (kind 3)
-//   nplayer_tool ts <port> <list.m3u8> <seek seconds> <seconds>
+//   nplayer_tool ts <port> <list.m3u8> <seek seconds> <seconds> [<pictures.gray>]
 // The TS form plays the list's segments from 127.0.0.1:<port> (kind 4),
-// seeks once the decoder runs, and waits for the end event.
+// seeks once the decoder runs (not when the seek is negative), waits for
+// the end event, and writes every picture's luma plane, in the order shown.
 //   nplayer_tool rtmp <url> <picture.gray> <seconds>
 // The RTMP form (kind 2) writes the first picture's luma plane, and prints
 // its size.
@@ -32,6 +33,7 @@ namespace {
 struct Seen {
   std::mutex mutex;
   std::string dumpPath;
+  bool dumpAll = false;
   int width = 0;
   int height = 0;
   std::vector<uint64_t> pictures;
@@ -43,11 +45,11 @@ struct Seen {
     if (id == zorvik::vPlayer_Notify_VideoFrame) {
       const zorvik::SvPlayerFrame* frame = static_cast<const zorvik::SvPlayerFrame*>(p);
       if (b == sizeof(zorvik::SvPlayerFrame) && frame && frame->picture) {
-        if (self->pictures.empty() && !self->dumpPath.empty()) {
+        if ((self->pictures.empty() || self->dumpAll) && !self->dumpPath.empty()) {
           auto* buffer = reinterpret_cast<vxrtc::PlatformPixelBuffer*>(frame->picture);
           self->width = buffer->width();
           self->height = buffer->height();
-          if (FILE* out = fopen(self->dumpPath.c_str(), "wb")) {
+          if (FILE* out = fopen(self->dumpPath.c_str(), self->pictures.empty() ? "wb" : "ab")) {
             for (int row = 0; row < buffer->height(); ++row) {
               fwrite(buffer->PlaneData(0) + row * buffer->PlaneStride(0), 1, buffer->width(), out);
             }
@@ -85,7 +87,7 @@ bool WaitEvent(Seen* seen, const std::string& event, int seconds) {
 }
 
 int PlayTs(int argc, char** argv) {
-  if (argc != 6) return 2;
+  if (argc != 6 && argc != 7) return 2;
   std::ifstream in(argv[3]);
   std::wstring list;
   std::wstring durations;
@@ -102,6 +104,10 @@ int PlayTs(int argc, char** argv) {
   zorvik::IvPlayer* player = CreateNPlayer();
   if (!player) return 1;
   Seen seen;
+  if (argc == 7) {
+    seen.dumpPath = argv[6];
+    seen.dumpAll = true;
+  }
   player->SetCallback(&Seen::Callback, &seen);
   if (!player->PlayVideo(&list[0], zorvik::vPlayer_Type_TS, &durations[0], 0)) return 1;
   long long duration = player->GetDuration();
