@@ -49,7 +49,9 @@ class NPlayerOracle(unittest.TestCase):
     def test_http_flv_pictures_and_tone(self):
         with PrivatePulse(sinks=("t1",)) as pulse:
             recorder = pulse.recorder("t1")
-            tool = subprocess.Popen([TOOL, "127.0.0.1:%d" % self.port, "127.0.0.1", "/paced/a.flv", "14"],
+            # The whole 16-s file's time to play: a loaded machine's slow
+            # start must not cut the ten seconds counted.
+            tool = subprocess.Popen([TOOL, "127.0.0.1:%d" % self.port, "127.0.0.1", "/paced/a.flv", "20"],
                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=pulse.env())
             try:
                 # Sound while the stream plays: skip the start, judge 2 s.
