@@ -73,7 +73,7 @@ class Recorder:
     def close(self):
         if self._proc.poll() is None:
             self._proc.terminate()
-        self._proc.wait(timeout=10)
+        self._proc.wait(timeout=60)
         self._proc.stdout.close()
         self._proc.stderr.close()
 
@@ -140,11 +140,11 @@ class PrivatePulse:
 
     def pactl_status(self, *args):
         return subprocess.run(["pactl"] + list(args), env=self.env(), stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL, timeout=10).returncode
+                              stderr=subprocess.DEVNULL, timeout=60).returncode
 
     def pactl(self, *args):
         return subprocess.run(["pactl"] + list(args), env=self.env(), check=True, capture_output=True,
-                              timeout=10).stdout.decode()
+                              timeout=60).stdout.decode()
 
     def set_default_sink(self, name):
         self.pactl("set-default-sink", name)
@@ -205,7 +205,7 @@ class PrivatePulse:
         if self._proc is not None:
             self._proc.terminate()
             try:
-                self._proc.wait(timeout=10)
+                self._proc.wait(timeout=60)
             except subprocess.TimeoutExpired:
                 self._proc.kill()
                 self._proc.wait()

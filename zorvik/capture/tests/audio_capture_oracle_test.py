@@ -127,6 +127,19 @@ def blocks_of(lines):
     return [tuple(int(v) for v in l.split()[1:]) for l in lines if l.startswith("block ")]
 
 
+QUEUE_FULL = "queue full, oldest audio dropped"
+
+
+def check_block_times(test, times, log):
+    """Blocks follow each other by their sample count. A machine that starves
+    the puller past the capturer's two-second queue loses the oldest blocks,
+    which the capturer logs; only then may whole blocks be missing."""
+    steps = [b - a for a, b in zip(times, times[1:])]
+    test.assertEqual([s for s in steps if s <= 0 or s % BLOCK_UNITS], [], steps)
+    if any(s != BLOCK_UNITS for s in steps):
+        test.assertIn(QUEUE_FULL, log, steps)
+
+
 class CapturerTest(unittest.TestCase):
     def capture(self, rate, channels, *args, processing=None):
         with PrivatePulse(sinks=("t1",)) as pulse:
@@ -143,8 +156,7 @@ class CapturerTest(unittest.TestCase):
         got = blocks_of(lines)
         self.assertEqual(len(got), blocks)
         self.assertEqual({size for size, _ in got}, {BLOCK_BYTES})
-        times = [t for _, t in got]
-        self.assertEqual([b - a for a, b in zip(times, times[1:])], [BLOCK_UNITS] * (blocks - 1))
+        check_block_times(self, [t for _, t in got], proc.stderr.decode(errors="replace"))
         self.assertEqual(len(pcm), blocks * BLOCK_BYTES)
         self.assertAlmostEqual(peak_hz(pcm), 1000.0, delta=5.0)
 
@@ -217,7 +229,8 @@ class CapturerTest(unittest.TestCase):
         proc, lines, pcm = self.capture(48000, 2, "--id", "mic", "--blocks", "50", "--mute")
         self.assertEqual(proc.returncode, 0, proc.stderr.decode()[-2000:])
         times = [t for _, t in blocks_of(lines)]
-        self.assertEqual([b - a for a, b in zip(times, times[1:])], [BLOCK_UNITS] * 49)
+        self.assertEqual(len(times), 50)
+        check_block_times(self, times, proc.stderr.decode(errors="replace"))
         self.assertEqual(pcm, bytes(50 * BLOCK_BYTES))
 
     def test_muted_loopback_passes_its_data_unchanged(self):

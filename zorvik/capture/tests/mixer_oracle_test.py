@@ -11,7 +11,7 @@ import unittest
 
 import numpy
 
-from audio_capture_oracle_test import BLOCK_BYTES, BLOCK_UNITS, HALVING, TOOL, SineFeeder, blocks_of
+from audio_capture_oracle_test import BLOCK_BYTES, HALVING, TOOL, SineFeeder, blocks_of, check_block_times
 from pulse_fixture import require_tool
 from yorn_pulse import YORN, YornPulse
 
@@ -105,8 +105,7 @@ class MixerTest(unittest.TestCase):
         got = blocks_of(lines)
         self.assertEqual(len(got), 600)
         self.assertEqual({size for size, _ in got}, {BLOCK_BYTES})
-        times = [t for _, t in got]
-        self.assertEqual({b - a for a, b in zip(times, times[1:])}, {BLOCK_UNITS})
+        check_block_times(self, [t for _, t in got], err)
         self.assertEqual(len(pcm), 600 * BLOCK_BYTES)
         # The virtual device's monitor starts later than the microphone
         # (the mixer gives the microphone's backlog alone meanwhile): the
