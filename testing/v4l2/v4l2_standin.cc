@@ -551,6 +551,13 @@ void vx_v4l2_standin_set_gone(int gone) { g_goneForced.store(gone ? 1 : 0); }
 
 unsigned long vx_v4l2_standin_frames_served(void) { return g_served.load(); }
 
+unsigned vx_v4l2_standin_streaming_rate(void) {
+  std::lock_guard<std::recursive_mutex> l(g_lock);
+  for (const auto& entry : g_nodes)
+    if (entry.second->streaming) return entry.second->rate ? entry.second->rate : 30;
+  return 0;
+}
+
 __attribute__((visibility("default"))) int open(const char* path, int flags, ...) {
   mode_t mode = 0;
   if (flags & (O_CREAT | O_TMPFILE)) {

@@ -40,6 +40,8 @@ VX_V4L2_STANDIN_API void vx_v4l2_standin_configure(const char* node, const char*
 VX_V4L2_STANDIN_API void vx_v4l2_standin_set_gone(int gone);
 // Frames handed to the client (DQBUF) since the process started.
 VX_V4L2_STANDIN_API unsigned long vx_v4l2_standin_frames_served(void);
+// Frames a second the streaming node was set to (0 when none streams).
+VX_V4L2_STANDIN_API unsigned vx_v4l2_standin_streaming_rate(void);
 
 #ifdef __cplusplus
 }

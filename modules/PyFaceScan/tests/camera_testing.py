@@ -36,6 +36,7 @@ class PyFaceScan:
 _lib = ctypes.CDLL(STANDIN)
 _lib.vx_v4l2_standin_configure.argtypes = [ctypes.c_char_p] * 5
 _lib.vx_v4l2_standin_frames_served.restype = ctypes.c_ulong
+_lib.vx_v4l2_standin_streaming_rate.restype = ctypes.c_uint
 
 
 def configure_node(node, card, formats, frames=""):
@@ -86,6 +87,11 @@ def node_dir():
 
 def frames_served():
     return _lib.vx_v4l2_standin_frames_served()
+
+
+def streaming_rate():
+    """Frames a second the streaming node was set to, 0 when none streams."""
+    return _lib.vx_v4l2_standin_streaming_rate()
 
 
 def wait_served(count, seconds=20.0):

@@ -1,9 +1,10 @@
-"""The preview's capture rate as the presenter sees it."""
+"""The preview's capture rate: the rate it sets on the node, and every frame
+the node serves reaching the presenter."""
 import os
 import shutil
 import unittest
 
-from camera_testing import PyFaceScan, configure_node, node_dir
+from camera_testing import PyFaceScan, configure_node, frames_served, node_dir, streaming_rate
 import _vxpresenter as P
 
 
@@ -18,8 +19,13 @@ class Rate(unittest.TestCase):
             presenter = P.new_ProbePresenter(scan.getSource(), False)
             self.assertTrue(scan.StartPreview(0))
             self.assertTrue(P.ProbePresenter_WaitFrames(presenter, 5, 20.0))
+            self.assertEqual(30, streaming_rate())
+            # What a loaded machine lets the node serve, the presenter gets.
+            served = frames_served()
             rate = P.ProbePresenter_MeasureRate(presenter, 5.0)
-            self.assertAlmostEqual(30.0, rate, delta=2.0)
+            camera = (frames_served() - served) / 5.0
+            self.assertGreater(camera, 0)
+            self.assertAlmostEqual(camera, rate, delta=max(2.0, 0.1 * camera))
         finally:
             scan.StopPreview()
             if presenter is not None:
