@@ -7,6 +7,7 @@
 
 #include "vxblur/ml_blur.h"
 #include "vxblur/pixel_formats.h"
+#include "bench/vxblur/cascade_segmenter.h"
 #include "vxblur/segmenter.h"
 
 namespace {
