@@ -298,13 +298,11 @@ class Library(unittest.TestCase):
         self.assertEqual(left, 0)
         self.assertGreater(right, 10)
 
-    def test_without_model_the_stand_in_runs(self):
+    def test_without_model_frames_pass_unchanged(self):
         stdout, out = self.run_library()
         self.assertIn("Could not load Person.mlmodelc in the bundle resource", stdout)
-        self.assertIn("segmenter: cascade", stdout)
-        # No face in the picture: everything is background.
-        oracle = cv2.GaussianBlur(self.src, (0, 0), 32, borderType=cv2.BORDER_REPLICATE).astype(int)
-        self.assertLessEqual(np.abs(out - oracle).mean(), 1.0)
+        self.assertIn("segmenter: none", stdout)
+        self.assertEqual(np.abs(out - self.src).max(), 0)
 
     def test_exports_only_the_two_entries(self):
         out = subprocess.run(["nm", "-D", "--defined-only", LIBRARY], capture_output=True, text=True, check=True)
