@@ -13,7 +13,7 @@ using kernels::Window;
 constexpr int kMaxSide = 4096;
 constexpr int kMaxChannels = 4096;
 constexpr int kMaxStep = 64;
-constexpr int64_t kMaxActivationValues = int64_t{1} << 26;
+constexpr int64_t kMaxActivationValues = int64_t{1} << 24;
 
 bool Fail(std::string* error, const std::string& text) {
   *error = text;
@@ -42,7 +42,7 @@ bool SameDims(Dims a, Dims b) { return a.h == b.h && a.w == b.w && a.c == b.c; }
 
 // Output size and leading pad of one axis of a convolution.
 bool ConvAxis(int in, int kernel, int stride, int dilation, Padding padding, int* out, int* padBefore) {
-  if (kernel < 1 || stride < 1 || stride > kMaxStep || dilation < 1 || dilation > kMaxStep) return false;
+  if (kernel < 1 || kernel > kMaxSide || stride < 1 || stride > kMaxStep || dilation < 1 || dilation > kMaxStep) return false;
   const int span = (kernel - 1) * dilation + 1;
   if (padding == Padding::kSame) {
     *out = (in + stride - 1) / stride;
@@ -192,7 +192,6 @@ bool GraphRunner::PlanStep(const ModelGraph& graph, const GraphOp& op, std::stri
         axis(s.inDims.w, kw, op.strideW, &s.outDims.w, &win.padLeft);
         s.outDims.c = outC;
         s.weights = InputMajor(w, outC, kh, kw, inC);
-        m_cost += static_cast<int64_t>(s.inDims.Size()) * kh * kw * outC;
       } else {
         win.dilationH = op.dilationH;
         win.dilationW = op.dilationW;
@@ -212,7 +211,6 @@ bool GraphRunner::PlanStep(const ModelGraph& graph, const GraphOp& op, std::stri
             !ConvAxis(s.inDims.w, kw, op.strideW, op.dilationW, op.padding, &s.outDims.w, &win.padLeft)) {
           return Fail(error, "the window does not fit the input");
         }
-        m_cost += static_cast<int64_t>(s.outDims.Size()) * kh * kw * (op.kind == OpKind::kConv2d ? inC : 1);
       }
       if (!biasOf(input(2), s.outDims.c)) return Fail(error, "the bias does not fit the output");
       if (op.inputs.size() > 3) return Fail(error, "too many inputs");
@@ -268,16 +266,27 @@ bool GraphRunner::PlanStep(const ModelGraph& graph, const GraphOp& op, std::stri
       break;
   }
 
+  // Sizes made here (a resize, a transposed convolution) are bounded before
+  // anything multiplies them.
+  const int64_t values = static_cast<int64_t>(s.outDims.h) * s.outDims.w * s.outDims.c;
+  if (s.outDims.h > kMaxSide || s.outDims.w > kMaxSide || s.outDims.c > kMaxChannels ||
+      values > kMaxActivationValues - m_allocated) {
+    return Fail(error, "the activations are too large");
+  }
+  if (op.kind == OpKind::kConv2d || op.kind == OpKind::kDepthwiseConv2d || op.kind == OpKind::kTransposeConvBias) {
+    const int64_t taps = static_cast<int64_t>(s.window.kh) * s.window.kw;
+    const int64_t perValue = op.kind == OpKind::kDepthwiseConv2d ? taps : taps * s.inDims.c;
+    m_cost += values * perValue;
+  }
   Dims declared;
   if (!ToDims(outTensor.shape, &declared) || !SameDims(declared, s.outDims) || m_constant[out]) {
     return Fail(error, "the output's shape differs from what the operator makes");
   }
-  m_allocated += s.outDims.Size();
-  if (m_allocated > kMaxActivationValues) return Fail(error, "the activations are too large");
+  m_allocated += values;
   m_dims[out] = s.outDims;
   m_values[out].assign(s.outDims.Size(), 0.0f);
   m_ready[out] = true;
-  m_cost += s.outDims.Size();
+  m_cost += values;
   m_steps.push_back(std::move(s));
   return true;
 }

@@ -231,6 +231,16 @@ TEST(NetworkGraph, RefusesWhatDoesNotHoldTogether) {
        "LOGISTIC: the output's shape differs"},
       {"zero stride", [](TinyModel* m) { m->ops[0].convOptions = {1, 0, 1}; }, "the window does not fit"},
       {"unknown padding", [](TinyModel* m) { m->ops[0].convOptions = {7, 1, 1}; }, "unknown padding"},
+      {"resize beyond bounds",
+       [](TinyModel* m) {
+         const int32_t size[2] = {4096, 4096};
+         const uint8_t* p = reinterpret_cast<const uint8_t*>(size);
+         m->buffers.emplace_back(p, p + sizeof size);
+         m->tensors.push_back({{2}, schema::kInt32, 3});
+         m->ops[1] = {schema::kResizeBilinear, "", {3, 5}, {4}, {}};
+         m->tensors[4].shape = {1, 4096, 4096, 1};
+       },
+       "RESIZE_BILINEAR: the activations are too large"},
       {"negative dimension", [](TinyModel* m) { m->tensors[3].shape = {1, -2, 3, 1}; }, "dimension below 1"},
   };
   for (const Case& c : cases) {
