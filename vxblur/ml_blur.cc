@@ -7,6 +7,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "modules/gfxsupport/mac_util.h"
+#include "vxblur/network_segmenter.h"
 #include "vxblur/pixel_formats.h"
 #include "vxrtc_client/base/dprint.h"
 
@@ -15,7 +16,7 @@ namespace {
 
 using vxrtc::PlatformPixelBuffer;
 
-constexpr char kModelFile[] = "/Person.onnx";
+constexpr char kOnnxModelFile[] = "/Person.onnx";
 constexpr double kSigmaPerWidth = 0.05;
 constexpr int kGuideRadius = 1;
 constexpr double kGuideEpsilon = 0.05;
@@ -135,14 +136,22 @@ MLBlur::MLBlur(std::unique_ptr<Segmenter> segmenter)
     : m_segmenter(std::move(segmenter)), m_mask(kModelHeight, kModelWidth, CV_32F, cv::Scalar(0)) {}
 
 std::unique_ptr<MLBlur> MLBlur::Create(const std::string& libraryDirectory) {
-  const std::string modelPath = libraryDirectory + kModelFile;
   std::unique_ptr<Segmenter> segmenter;
-  if (FileExists(modelPath)) segmenter = ModelSegmenter::Load(modelPath);
+  const std::string networkPath = libraryDirectory + "/" + kNetworkFile;
+  std::string error;
+  segmenter = NetworkSegmenter::Load(networkPath, &error);
+  if (!segmenter) {
+    vxrtc_client::dprintError("%s, %s\n", "MLBlur::Create", error.c_str());
+    // A network of the same interface dropped beside the library instead.
+    const std::string onnxPath = libraryDirectory + kOnnxModelFile;
+    if (FileExists(onnxPath)) segmenter = ModelSegmenter::Load(onnxPath);
+  }
   if (!segmenter) {
     vxrtc_client::dprintError("Could not load Person.mlmodelc in the bundle resource\n");
-    segmenter.reset(new CascadeSegmenter(VXBLUR_CASCADE_DIR));
+    vxrtc_client::dprintInfo("%s, segmenter: none, frames pass unchanged\n", "MLBlur::Create");
+  } else {
+    vxrtc_client::dprintInfo("%s, segmenter: %s\n", "MLBlur::Create", segmenter->Name());
   }
-  vxrtc_client::dprintInfo("%s, segmenter: %s\n", "MLBlur::Create", segmenter->Name());
   return std::unique_ptr<MLBlur>(new MLBlur(std::move(segmenter)));
 }
 
@@ -150,6 +159,7 @@ PlatformPixelBuffer* MLBlur::blur(PlatformPixelBuffer* frame) { return Apply(fra
 
 PlatformPixelBuffer* MLBlur::virtualBK(PlatformPixelBuffer* frame, const char* path) {
   if (!frame) return nullptr;
+  if (!m_segmenter) return frame->Retain();
   if (!path || !*path) {
     vxrtc_client::dprintError("[virtualBK] custom file url is nil, filePath is %s\n", path ? path : "(null)");
     return frame->Retain();
@@ -184,6 +194,8 @@ bool MLBlur::LoadBackground(const char* path, int width, int height) {
 
 PlatformPixelBuffer* MLBlur::Apply(PlatformPixelBuffer* frame, const cv::Mat* background) {
   if (!frame) return nullptr;
+  // Without a model there is no person to keep: the frame itself.
+  if (!m_segmenter) return frame->Retain();
   PlatformPixelBuffer* source = ConvertToBGRA(frame);
   if (!source) return nullptr;
   const uint32_t format = frame->format();

@@ -18,17 +18,20 @@ class MLBlur {
  public:
   // Before the first successful segmentation the whole picture counts as
   // background, so a segmenter that finds no one never shows the room.
+  // Without a segmenter every frame comes back as it is, with one added
+  // reference.
   explicit MLBlur(std::unique_ptr<Segmenter> segmenter);
 
-  // The model "Person.onnx" in libraryDirectory, or the cascade stand-in
-  // when there is none.
+  // The bundled network in libraryDirectory, else a "Person.onnx" there,
+  // else none.
   static std::unique_ptr<MLBlur> Create(const std::string& libraryDirectory);
 
   // A new buffer with one reference (see IVXBlurMgr), or null.
   vxrtc::PlatformPixelBuffer* blur(vxrtc::PlatformPixelBuffer* frame);
   vxrtc::PlatformPixelBuffer* virtualBK(vxrtc::PlatformPixelBuffer* frame, const char* path);
 
-  const Segmenter& segmenter() const { return *m_segmenter; }
+  // Null when no model could be loaded.
+  const Segmenter* segmenter() const { return m_segmenter.get(); }
 
  private:
   vxrtc::PlatformPixelBuffer* Apply(vxrtc::PlatformPixelBuffer* frame, const cv::Mat* background);

@@ -1,5 +1,6 @@
-// Person segmentation behind one interface: a model read from an ONNX file,
-// the stand-in built from OpenCV's cascades and GrabCut, and a fixed mask.
+// Person segmentation behind one interface: the bundled network
+// (network_segmenter.h), a network read from an ONNX file, and a fixed mask
+// that tests give.
 #ifndef VXBLUR_SEGMENTER_H_
 #define VXBLUR_SEGMENTER_H_
 
@@ -8,7 +9,6 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/dnn.hpp>
-#include <opencv2/objdetect.hpp>
 
 namespace vxblur {
 
@@ -38,22 +38,6 @@ class ModelSegmenter : public Segmenter {
  private:
   explicit ModelSegmenter(cv::dnn::Net net) : m_net(std::move(net)) {}
   cv::dnn::Net m_net;
-};
-
-// No person model ships with the system: faces (or else upper bodies) found
-// by OpenCV's cascades seed GrabCut, which cuts the person out. Finds
-// nothing, and answers false, without a face or body in the picture.
-class CascadeSegmenter : public Segmenter {
- public:
-  // cascadeDirectory holds OpenCV's haarcascade_*.xml files.
-  explicit CascadeSegmenter(const std::string& cascadeDirectory);
-  bool Segment(const cv::Mat& picture, cv::Mat* mask) override;
-  const char* Name() const override { return "cascade"; }
-  bool Ready() const { return !m_face.empty() || !m_body.empty(); }
-
- private:
-  cv::CascadeClassifier m_face;
-  cv::CascadeClassifier m_body;
 };
 
 // The same mask for every picture, stretched to the model size.

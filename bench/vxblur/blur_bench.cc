@@ -1,11 +1,19 @@
 // Milliseconds per frame of each blur step against the 33 ms a 30 frame/s
 // camera allows, beside cv::GaussianBlur + cv::blendLinear of the same
-// frame at full resolution.
+// frame at full resolution. The whole-frame cases run on one core (OpenCV's
+// threads off) on a photograph of a person stretched to the frame size.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <string>
+
+#include <opencv2/core/utility.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "bench/vxblur/cascade_segmenter.h"
 #include "vxblur/ml_blur.h"
+#include "vxblur/network_segmenter.h"
 #include "vxblur/pixel_formats.h"
 #include "vxblur/segmenter.h"
 
@@ -22,6 +30,24 @@ cv::Mat Scene(int w, int h) {
     }
   }
   return m;
+}
+
+// A person, when python3-skimage's photograph is there; else the scene.
+cv::Mat PersonFrame(int w, int h) {
+  const cv::Mat photo = cv::imread("/usr/lib/python3/dist-packages/skimage/data/astronaut.png", cv::IMREAD_COLOR);
+  if (photo.empty()) return Scene(w, h);
+  cv::Mat bgra;
+  cv::Mat sized;
+  cv::cvtColor(photo, bgra, cv::COLOR_BGR2BGRA);
+  cv::resize(bgra, sized, cv::Size(w, h), 0, 0, cv::INTER_LINEAR);
+  return sized;
+}
+
+std::unique_ptr<vxblur::Segmenter> Network() {
+  std::string error;
+  std::unique_ptr<vxblur::NetworkSegmenter> network = vxblur::NetworkSegmenter::Load(VXBLUR_NETWORK_PATH, &error);
+  if (!network) std::fprintf(stderr, "%s\n", error.c_str());
+  return network;
 }
 
 cv::Mat SplitMask() {
@@ -99,8 +125,13 @@ BENCHMARK(BM_Blend)->Apply(Sizes);
 // A whole 'y420' camera frame through the engine: conversions, mask,
 // blur, blend.
 void WholeFrame(benchmark::State& state, std::unique_ptr<vxblur::Segmenter> segmenter) {
+  cv::setNumThreads(1);
+  if (!segmenter) {
+    state.SkipWithError("no segmenter");
+    return;
+  }
   vxblur::MLBlur engine(std::move(segmenter));
-  const cv::Mat scene = Scene(Width(state), Height(state));
+  const cv::Mat scene = PersonFrame(Width(state), Height(state));
   PlatformPixelBuffer* bgra = PlatformPixelBuffer::Create(vxrtc::kPixelFormatBGRA, scene.cols, scene.rows);
   for (int r = 0; r < scene.rows; ++r) {
     std::memcpy(bgra->PlaneData(0) + static_cast<size_t>(r) * bgra->PlaneStride(0), scene.ptr(r), scene.cols * 4);
@@ -124,6 +155,38 @@ void BM_WholeFrameStandIn(benchmark::State& state) {
   WholeFrame(state, std::unique_ptr<vxblur::Segmenter>(new vxblur::CascadeSegmenter(VXBLUR_CASCADE_DIR)));
 }
 BENCHMARK(BM_WholeFrameStandIn)->Apply(Sizes);
+
+void BM_WholeFrameNetwork(benchmark::State& state) { WholeFrame(state, Network()); }
+BENCHMARK(BM_WholeFrameNetwork)->Apply(Sizes);
+
+// The network alone on a model-size picture, one core.
+void BM_SegmentNetwork(benchmark::State& state) {
+  cv::setNumThreads(1);
+  std::unique_ptr<vxblur::Segmenter> network = Network();
+  if (!network) {
+    state.SkipWithError("no network");
+    return;
+  }
+  cv::Mat small;
+  cv::resize(PersonFrame(1280, 720), small, cv::Size(vxblur::kModelWidth, vxblur::kModelHeight), 0, 0,
+             cv::INTER_AREA);
+  cv::Mat mask;
+  for (auto _ : state) benchmark::DoNotOptimize(network->Segment(small, &mask));
+  state.SetLabel("384x216 in");
+}
+BENCHMARK(BM_SegmentNetwork)->Unit(benchmark::kMillisecond);
+
+// OpenCV's Gaussian blur of the same frame with the same sigma at full
+// resolution, one core.
+void BM_OpenCVGaussianBlur(benchmark::State& state) {
+  cv::setNumThreads(1);
+  const cv::Mat frame = PersonFrame(Width(state), Height(state));
+  cv::Mat blurred;
+  for (auto _ : state) {
+    cv::GaussianBlur(frame, blurred, cv::Size(), frame.cols * 0.05, frame.cols * 0.05, cv::BORDER_REPLICATE);
+  }
+}
+BENCHMARK(BM_OpenCVGaussianBlur)->Apply(Sizes);
 
 // The plain way: full-resolution Gaussian blur with the same sigma and a
 // linear blend with the mask as weights.

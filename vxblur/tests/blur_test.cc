@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -11,6 +12,7 @@
 
 #include "vxblur/blur_mgr.h"
 #include "vxblur/ml_blur.h"
+#include "vxblur/network_segmenter.h"
 #include "vxblur/pixel_formats.h"
 #include "vxrtc_client/tests/line_sink.h"
 
@@ -145,39 +147,87 @@ TEST(BlurManager, BackgroundReplacesWhatTheMaskLeavesOut) {
   std::remove(path.c_str());
 }
 
+// Fails every time: the mask keeps what it was.
+class FailingSegmenter : public Segmenter {
+ public:
+  bool Segment(const cv::Mat& /*picture*/, cv::Mat* /*mask*/) override { return false; }
+  const char* Name() const override { return "failing"; }
+};
+
 TEST(BlurManager, EntriesAndMissingModel) {
   vxrtc_client::testing::LineSink lines;
   DeleteVXBlurMgr(nullptr);
   EXPECT_EQ(lines.Count("void DeleteVXBlurMgr(IVXBlurMgr *)"), 1);
-  // This program's folder holds no model: the stand-in runs.
+  // This program's folder holds no model: frames pass unchanged.
   IVXBlurMgr* manager = CreateVXBlurMgr();
   ASSERT_NE(manager, nullptr);
   EXPECT_EQ(lines.Count("IVXBlurMgr *CreateVXBlurMgr()"), 1);
   EXPECT_EQ(lines.Count("HRESULT VXBlurMgr::init()"), 1);
   EXPECT_EQ(lines.Count("Could not load Person.mlmodelc in the bundle resource"), 1);
-  EXPECT_EQ(lines.Count("segmenter: cascade"), 1);
+  EXPECT_EQ(lines.Count("segmenter: none"), 1);
   Buffer scene = Scene(128, 72);
   Buffer out(manager->applyBlurBG(scene.get()));
-  EXPECT_TRUE(out);
+  EXPECT_EQ(out.get(), scene.get());
+  EXPECT_EQ(scene->RetainCount(), 2);
   DeleteVXBlurMgr(manager);
   EXPECT_EQ(lines.Count("virtual VXBlurMgr::~VXBlurMgr()"), 1);
 }
 
-TEST(BlurManager, UnreadableModelFallsBackToTheStandIn) {
+// A damaged network file is refused at load; both calls then hand the frame
+// back untouched.
+TEST(BlurManager, BrokenNetworkFilePassesFramesThrough) {
+  std::ifstream real(VXBLUR_NETWORK_PATH, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(real)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 1000u);
+  std::string unknownOperator = bytes;
+  // The first operator code's name "Convolution2DTransposeBias" renamed.
+  const size_t at = unknownOperator.find("Convolution2DTransposeBias");
+  ASSERT_NE(at, std::string::npos);
+  unknownOperator[at] = 'X';
+  const struct {
+    const char* what;
+    std::string content;
+    const char* reason;
+  } cases[] = {
+      {"text", "not a network", "not a model file"},
+      {"cut short", bytes.substr(0, bytes.size() / 2), "malformed"},
+      {"unknown operator", unknownOperator, "unknown custom operator \"Xonvolution2DTransposeBias\""},
+  };
   const std::string dir = ::testing::TempDir() + "/vxblur_bad_model";
   ::mkdir(dir.c_str(), 0700);
-  std::ofstream(dir + "/Person.onnx") << "not a network";
-  vxrtc_client::testing::LineSink lines;
-  std::unique_ptr<MLBlur> engine = MLBlur::Create(dir);
-  EXPECT_STREQ(engine->segmenter().Name(), "cascade");
-  EXPECT_EQ(lines.Count("Could not load Person.mlmodelc in the bundle resource"), 1);
-  std::remove((dir + "/Person.onnx").c_str());
+  const std::string path = dir + "/" + kNetworkFile;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.content;
+    vxrtc_client::testing::LineSink lines;
+    std::unique_ptr<MLBlur> engine = MLBlur::Create(dir);
+    EXPECT_EQ(engine->segmenter(), nullptr);
+    EXPECT_EQ(lines.Count("Could not load Person.mlmodelc in the bundle resource"), 1);
+    EXPECT_EQ(lines.Count(c.reason), 1);
+    Buffer scene = Scene(64, 36);
+    Buffer blurred(engine->blur(scene.get()));
+    Buffer replaced(engine->virtualBK(scene.get(), "/nonexistent.png"));
+    EXPECT_EQ(blurred.get(), scene.get());
+    EXPECT_EQ(replaced.get(), scene.get());
+    EXPECT_EQ(scene->RetainCount(), 3);
+  }
+  std::remove(path.c_str());
   ::rmdir(dir.c_str());
 }
 
-// Without a person found the whole picture is background.
-TEST(BlurManager, NoPersonFoundShowsOnlyBackground) {
-  std::unique_ptr<MLBlur> engine(new MLBlur(std::unique_ptr<Segmenter>(new CascadeSegmenter(VXBLUR_CASCADE_DIR))));
+// The network beside the library is found and used.
+TEST(BlurManager, LoadsTheBundledNetwork) {
+  const std::string file = VXBLUR_NETWORK_PATH;
+  vxrtc_client::testing::LineSink lines;
+  std::unique_ptr<MLBlur> engine = MLBlur::Create(file.substr(0, file.rfind('/')));
+  ASSERT_NE(engine->segmenter(), nullptr);
+  EXPECT_STREQ(engine->segmenter()->Name(), "network");
+  EXPECT_EQ(lines.Count("Could not load Person.mlmodelc"), 0);
+}
+
+// Until a segmentation succeeds the whole picture is background.
+TEST(BlurManager, NoMaskYetShowsOnlyBackground) {
+  std::unique_ptr<MLBlur> engine(new MLBlur(std::unique_ptr<Segmenter>(new FailingSegmenter())));
   Buffer scene = Scene(320, 180);
   Buffer out(engine->blur(scene.get()));
   cv::Mat blurred;

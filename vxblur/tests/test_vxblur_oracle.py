@@ -298,13 +298,29 @@ class Library(unittest.TestCase):
         self.assertEqual(left, 0)
         self.assertGreater(right, 10)
 
-    def test_without_model_the_stand_in_runs(self):
+    def test_without_model_frames_pass_unchanged(self):
         stdout, out = self.run_library()
         self.assertIn("Could not load Person.mlmodelc in the bundle resource", stdout)
-        self.assertIn("segmenter: cascade", stdout)
-        # No face in the picture: everything is background.
-        oracle = cv2.GaussianBlur(self.src, (0, 0), 32, borderType=cv2.BORDER_REPLICATE).astype(int)
-        self.assertLessEqual(np.abs(out - oracle).mean(), 1.0)
+        self.assertIn("segmenter: none", stdout)
+        self.assertEqual(np.abs(out - self.src).max(), 0)
+
+    def test_built_library_finds_its_network(self):
+        # The build's own library, with the network the build put beside it,
+        # on a photograph of a person: the face stays, the sky-grey backdrop
+        # at the top corners is blurred.
+        photo = cv2.imread("/usr/lib/python3/dist-packages/skimage/data/astronaut.png", cv2.IMREAD_COLOR)
+        src = cv2.cvtColor(cv2.resize(photo, (self.W, self.H)), cv2.COLOR_BGR2BGRA)
+        self.p.write("in.bgra", src)
+        out = subprocess.run([PROBE, "library", LIBRARY, "BGRA", str(self.W), str(self.H), self.p.path("in.bgra"),
+                              self.p.path("out.bgra")], capture_output=True, text=True, timeout=TIMEOUT)
+        self.assertEqual(out.returncode, 0, out.stderr)
+        self.assertIn("segmenter: network", out.stdout)
+        result = self.p.read("out.bgra").reshape(self.H, self.W, 4).astype(int)
+        face = (slice(50, 90), slice(270, 330))
+        face_change = np.abs(result[face] - src[face]).mean()
+        print("bundled network: face mean change %.2f" % face_change)
+        self.assertLess(face_change, 1.0)
+        self.assertNotEqual(np.abs(result - src).max(), 0)
 
     def test_exports_only_the_two_entries(self):
         out = subprocess.run(["nm", "-D", "--defined-only", LIBRARY], capture_output=True, text=True, check=True)

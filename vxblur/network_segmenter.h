@@ -1,0 +1,38 @@
+// The person segmenter on the bundled network: the picture is stretched to
+// the network's input, the network's mask back to the model size.
+#ifndef VXBLUR_NETWORK_SEGMENTER_H_
+#define VXBLUR_NETWORK_SEGMENTER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "vxblur/model/graph_runner.h"
+#include "vxblur/segmenter.h"
+
+namespace vxblur {
+
+// The network file that ships beside the library.
+constexpr char kNetworkFile[] = "selfie_segmentation_landscape.tflite";
+
+class NetworkSegmenter : public Segmenter {
+ public:
+  // Null with *error when the file is missing, malformed, holds an
+  // operator without a kernel here, or does not map a colour picture to a
+  // one-channel mask.
+  static std::unique_ptr<NetworkSegmenter> Load(const std::string& path, std::string* error);
+  static std::unique_ptr<NetworkSegmenter> FromBytes(const uint8_t* data, size_t size, std::string* error);
+
+  bool Segment(const cv::Mat& picture, cv::Mat* mask) override;
+  const char* Name() const override { return "network"; }
+
+ private:
+  explicit NetworkSegmenter(std::unique_ptr<GraphRunner> runner) : m_runner(std::move(runner)) {}
+  std::unique_ptr<GraphRunner> m_runner;
+  cv::Mat m_scaled;
+};
+
+}  // namespace vxblur
+
+#endif  // VXBLUR_NETWORK_SEGMENTER_H_
