@@ -3,7 +3,9 @@
 #include <dlfcn.h>
 #include <libgen.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -19,10 +21,15 @@ void OwnAddress() {}
 
 }  // namespace
 
+// The folder of the library file itself: a link to it elsewhere (an
+// application folder laid out with links) keeps the resources beside the
+// real file.
 std::string OwnDirectory() {
   Dl_info info{};
   if (dladdr(reinterpret_cast<void*>(&OwnAddress), &info) == 0 || !info.dli_fname) return ".";
-  std::vector<char> copy(info.dli_fname, info.dli_fname + strlen(info.dli_fname) + 1);
+  std::unique_ptr<char, decltype(&free)> real(realpath(info.dli_fname, nullptr), &free);
+  const char* file = real ? real.get() : info.dli_fname;
+  std::vector<char> copy(file, file + strlen(file) + 1);
   return std::string(dirname(copy.data()));
 }
 

@@ -32,9 +32,9 @@ cv::Mat Scene(int w, int h) {
   return m;
 }
 
-// A person, when python3-skimage's photograph is there; else the scene.
+// A person, when the fetched photograph is there; else the scene.
 cv::Mat PersonFrame(int w, int h) {
-  const cv::Mat photo = cv::imread("/usr/lib/python3/dist-packages/skimage/data/astronaut.png", cv::IMREAD_COLOR);
+  const cv::Mat photo = cv::imread(VXBLUR_PHOTO_DIR "/astronaut.png", cv::IMREAD_COLOR);
   if (photo.empty()) return Scene(w, h);
   cv::Mat bgra;
   cv::Mat sized;

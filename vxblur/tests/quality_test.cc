@@ -15,8 +15,8 @@
 namespace vxblur {
 namespace {
 
-// Photographs from scikit-image's data (python3-skimage).
-const std::string kPhotos = "/usr/lib/python3/dist-packages/skimage/data/";
+// Photographs from scikit-image's data, fetched by install-deps.sh.
+const std::string kPhotos = VXBLUR_PHOTO_DIR "/";
 
 class NetworkQuality : public ::testing::Test {
  protected:
@@ -81,7 +81,7 @@ TEST_F(NetworkQuality, MaskCoversThePerson) {
   for (const Person& p : people) {
     SCOPED_TRACE(p.photo);
     const cv::Mat photo = Photo(p.photo);
-    ASSERT_FALSE(photo.empty()) << "python3-skimage is not installed";
+    ASSERT_FALSE(photo.empty()) << kPhotos << p.photo << " is missing: run scripts/install-deps.sh";
     const double iou = IntersectionOverUnion(Mask(photo), p.outline);
     std::printf("%s: intersection over union %.3f\n", p.photo, iou);
     EXPECT_GT(iou, 0.8);

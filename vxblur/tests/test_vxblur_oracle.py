@@ -308,7 +308,8 @@ class Library(unittest.TestCase):
         # The build's own library, with the network the build put beside it,
         # on a photograph of a person: the face stays, the sky-grey backdrop
         # at the top corners is blurred.
-        photo = cv2.imread("/usr/lib/python3/dist-packages/skimage/data/astronaut.png", cv2.IMREAD_COLOR)
+        photo = cv2.imread(os.path.join(os.environ["VXBLUR_PHOTO_DIR"], "astronaut.png"), cv2.IMREAD_COLOR)
+        self.assertIsNotNone(photo, "the photographs are missing: run scripts/install-deps.sh")
         src = cv2.cvtColor(cv2.resize(photo, (self.W, self.H)), cv2.COLOR_BGR2BGRA)
         self.p.write("in.bgra", src)
         out = subprocess.run([PROBE, "library", LIBRARY, "BGRA", str(self.W), str(self.H), self.p.path("in.bgra"),
