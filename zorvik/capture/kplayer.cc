@@ -360,9 +360,11 @@ void CKPlayer::CopyTexture(unsigned texture, unsigned width, unsigned height) {
   glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.name());
   glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_uOutTexture, 0);
+  // A texture drawn into holds its rows bottom-up, as OpenGL draws; the
+  // output is read back top row first, so the copy turns it over.
   glBlitFramebuffer(0, 0, static_cast<GLint>(width), static_cast<GLint>(height), static_cast<GLint>(m_layout.left),
-                    static_cast<GLint>(m_layout.top), static_cast<GLint>(m_layout.right),
-                    static_cast<GLint>(m_layout.bottom), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+                    static_cast<GLint>(m_layout.bottom), static_cast<GLint>(m_layout.right),
+                    static_cast<GLint>(m_layout.top), GL_COLOR_BUFFER_BIT, GL_NEAREST);
   glFlush();
 }
 
