@@ -539,7 +539,7 @@ def start_viewer(children, paths, out, nginx, pulse_env, meeting, stack):
     env["PYTHONPATH"] = os.pathsep.join([paths["wviewer_modules"], paths["presenter"], HERE])
     gallery = (meeting.count * WIDTH, HEIGHT + counter.STRIP)
     proc = children.start([sys.executable, "-u", os.path.join(HERE, "viewer.py"), "--rtmp",
-                           nginx.url(webinar.KEY_MAIN), "--out", out, "--gallery", "%dx%d" % gallery],
+                           nginx.url(webinar.KEY_MAIN), "--edge", paths["flv_edge"], "--out", out, "--gallery", "%dx%d" % gallery],
                           stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=env)
     log = open(os.path.join(out, "viewer.log"), "w")
     stack.callback(log.close)

@@ -7,7 +7,8 @@ frame number drawn into the gallery arrived. Its sound goes to the sound
 server's default sink, which run_meeting.py records as viewer.wav.
 
 The player plays live FLV over HTTP; an edge on loopback plays the RTMP
-stream from nginx with ffmpeg and serves it as such (FlvEdge). Run by
+stream from nginx with the kernel's RTMP session (testing/flv_edge's
+rtmp_to_flv) and serves its bytes as such (FlvEdge). Run by
 run_meeting.py with the viewer module and the test presenter on
 PYTHONPATH; "leave" on stdin (or its end) stops it. What it sees goes to
 stdout as one JSON object a line."""
@@ -39,11 +40,12 @@ def say(kind, **fields):
 
 class FlvEdge:
     """Serves one RTMP stream as live FLV over HTTP on a loopback port: for
-    each request ffmpeg plays the stream and copies it, unchanged, into the
-    response, which ends when the stream or the edge does."""
+    each request |player| (a command taking the URL) plays the stream and
+    its FLV bytes go, as they come, into the response, which ends when the
+    stream or the edge does."""
 
-    def __init__(self, rtmp_url):
-        self.rtmp_url = rtmp_url
+    def __init__(self, player, rtmp_url):
+        self.player, self.rtmp_url = player, rtmp_url
         self.listener = socket.socket()
         self.listener.bind(("127.0.0.1", 0))
         self.listener.listen(4)
@@ -76,11 +78,8 @@ class FlvEdge:
                 conn.sendall(b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
                 return
             env = {k: val for k, val in os.environ.items() if k != "LD_PRELOAD"}
-            # Little probing and no buffering: what it copies goes on at once.
-            proc = subprocess.Popen(["ffmpeg", "-nostdin", "-v", "error", "-fflags", "nobuffer", "-probesize", "65536",
-                                     "-analyzeduration", "500000", "-i", self.rtmp_url, "-c", "copy", "-f", "flv",
-                                     "-flush_packets", "1", "pipe:1"], stdout=subprocess.PIPE,
-                                    stderr=subprocess.DEVNULL, env=env)
+            proc = subprocess.Popen([self.player, self.rtmp_url], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                    env=env)
             with self.lock:
                 if self.stopping.is_set():
                     proc.kill()
@@ -146,7 +145,7 @@ class Y4mWriter:
 
 
 def watch(args):
-    edge = FlvEdge(args.rtmp)
+    edge = FlvEdge(args.edge, args.rtmp)
     viewer = v.new_PyWebinarViewer()
     events = []
     v.PyWebinarViewer_SetCallback(viewer, lambda *a: events.append([time.monotonic()] + list(a)))
@@ -209,6 +208,7 @@ def watch(args):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--rtmp", required=True, help="the stream's RTMP address")
+    parser.add_argument("--edge", required=True, help="the command that plays it as FLV on its stdout")
     parser.add_argument("--out", required=True, help="where viewer.y4m goes; its records go to work/ in it")
     parser.add_argument("--gallery", required=True, type=lambda s: tuple(int(x) for x in s.split("x")),
                         help="the gallery's size as drawn, WxH, to find its frame number")
