@@ -22,9 +22,9 @@ struct SessionDeleter {
   }
 };
 
-bool WriteAll(const char* data, int size) {
+bool WriteAll(int fd, const char* data, int size) {
   while (size > 0) {
-    const ssize_t n = write(STDOUT_FILENO, data, static_cast<size_t>(size));
+    const ssize_t n = write(fd, data, static_cast<size_t>(size));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     data += n;
@@ -42,6 +42,13 @@ int main(int argc, char** argv) {
   }
   // A reader that goes away is a write error, not a signal.
   signal(SIGPIPE, SIG_IGN);
+  // The session prints what it parsed of the URL on standard output: that
+  // goes to standard error, the stream to the standard output it was given.
+  const int out = dup(STDOUT_FILENO);
+  if (out < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+    std::perror("rtmp_to_flv: standard output");
+    return 1;
+  }
   std::unique_ptr<RTMP, SessionDeleter> session(RTMP_Alloc());
   if (!session) return 1;
   RTMP_Init(session.get());
@@ -58,7 +65,8 @@ int main(int argc, char** argv) {
   char buf[65536];
   int n;
   while ((n = RTMP_Read(session.get(), buf, sizeof buf)) > 0) {
-    if (!WriteAll(buf, n)) return 0;
+    if (!WriteAll(out, buf, n)) break;
   }
+  close(out);
   return n < 0 ? 1 : 0;
 }
