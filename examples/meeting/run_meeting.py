@@ -52,6 +52,8 @@ TONES = [440, 660, 880, 1100, 1320, 1540, 1760, 1980]
 BURST_S, PERIOD_S = 0.25, 1.0
 WEBINAR_MICROPHONE = "Webinar mix"
 VIEWER_SPEAKER = "viewer_spk"
+VIEWER_MIN_PICTURES = 48  # two seconds of the stream
+VIEWER_WAIT_S = 120
 RELAY_USER, RELAY_PASSWORD = "rlyU", "relay-password-0123456789"
 FIRST_CLIENT = 101  # the relay test peer numbers its users from 101 as well
 START_TIMEOUT_S = 60
@@ -282,6 +284,10 @@ class Meeting:
         with self.lock:
             return [e for e in self.viewer if e.get("event") == kind]
 
+    def viewer_pictures(self):
+        progress = self.viewer_events("progress")
+        return progress[-1]["pictures"] if progress else 0
+
     def viewer_row(self):
         """The viewer: pictures so far, the last frame number it read."""
         progress = self.viewer_events("progress")
@@ -485,8 +491,16 @@ def run(args, paths, out, children, stack):
     # The meeting's length counts from the last join; then everyone leaves.
     end = time.monotonic() + seconds
     viewer = None
-    while time.monotonic() < end and all(p.poll() is None for p, _ in participants.values()):
-        time.sleep(min(1.0, max(0.0, end - time.monotonic())))
+    # On a loaded machine the webinar's viewer may still be buffering when
+    # the time is up: the meeting goes on until it has shown a few seconds
+    # (within a hang guard), so that there is something to compare.
+    def viewer_wanted():
+        return (nginx is not None and time.monotonic() < end + VIEWER_WAIT_S and
+                (viewer is None or viewer[0].poll() is None) and meeting.viewer_pictures() < VIEWER_MIN_PICTURES)
+
+    while ((time.monotonic() < end or viewer_wanted()) and
+           all(p.poll() is None for p, _ in participants.values())):
+        time.sleep(min(1.0, max(0.0, end - time.monotonic())) if time.monotonic() < end else 1.0)
         now = time.monotonic()
         for n in range(1, count + 1):
             print(meeting.table_row(n, now - 1), flush=True)
@@ -539,7 +553,8 @@ def start_viewer(children, paths, out, nginx, pulse_env, meeting, stack):
     env["PYTHONPATH"] = os.pathsep.join([paths["wviewer_modules"], paths["presenter"], HERE])
     gallery = (meeting.count * WIDTH, HEIGHT + counter.STRIP)
     proc = children.start([sys.executable, "-u", os.path.join(HERE, "viewer.py"), "--rtmp",
-                           nginx.url(webinar.KEY_MAIN), "--edge", paths["flv_edge"], "--out", out, "--gallery", "%dx%d" % gallery],
+                           nginx.url(webinar.KEY_MAIN), "--edge", paths["flv_edge"], "--out", out, "--gallery",
+                           "%dx%d" % gallery],
                           stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=env)
     log = open(os.path.join(out, "viewer.log"), "w")
     stack.callback(log.close)
@@ -630,7 +645,8 @@ def report(meeting, out, work, participants):
     for line in lines:
         print(line)
     print("outputs in %s: gallery_<n>.png, gallery_<n>.y4m, heard_<n>.wav, speaker.mp4, participant_<n>.log, "
-          "shell_<n>.log, %smanifest.json" % (out, "webinar.flv, viewer.y4m, viewer.wav, " if meeting.args.webinar else ""))
+          "shell_<n>.log, %smanifest.json" % (out, "webinar.flv, viewer.y4m, viewer.wav, viewer.log, "
+                                              if meeting.args.webinar else ""))
     return 0 if summary["ok"] else 1
 
 

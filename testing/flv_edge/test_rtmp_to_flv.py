@@ -43,7 +43,8 @@ class RtmpToFlvTest(unittest.TestCase):
     def test_a_published_stream_plays_as_flv(self):
         url = self.nginx.url("clip")
         self.children.start(["ffmpeg", "-nostdin", "-v", "error", "-re", "-f", "lavfi", "-i",
-                             "testsrc=size=320x240:rate=24", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
+                             "testsrc=size=320x240:rate=24", "-f", "lavfi", "-i",
+                             "sine=frequency=440:sample_rate=48000",
                              "-t", "30", "-c:v", "libx264", "-preset", "ultrafast", "-g", "12", "-pix_fmt", "yuv420p",
                              "-c:a", "aac", "-f", "flv", url], env=webinar.tool_env())
         out = os.path.join(self.nginx.dir, "played.flv")
