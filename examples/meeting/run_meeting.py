@@ -620,7 +620,7 @@ def report(meeting, out, work, participants):
                                for kind, ext in (("gallery", "png"), ("gallery", "y4m"), ("heard", "wav"),
                                                  ("participant", "log"), ("shell", "log"))]
     if meeting.args.webinar:
-        names += ["webinar.flv", "viewer.y4m", "viewer.wav"]
+        names += ["webinar.flv", "viewer.y4m", "viewer.wav", "viewer.log"]
     summary["outputs"] = [{"file": name, "bytes": os.path.getsize(os.path.join(out, name))
                            if os.path.exists(os.path.join(out, name)) else None,
                            "checks": [line for line in lines if check_meeting.concerns(line, name)]}
