@@ -170,7 +170,7 @@ TEST_F(KPlayerTest, TexturesAreBoxedIntoTransparentBlackBorders) {
     int w, h, outW, outH, left, top;
   } cases[] = {
       {1000, 1000, 1784, 1000, 392, 0}, {1280, 1000, 1784, 1000, 252, 0}, {1280, 400, 1280, 720, 0, 160},
-      {1366, 768, 1368, 768, 1, 0},     {1920, 1080, 1920, 1080, 0, 0},
+      {1366, 768, 1368, 768, 1, 0},     {1920, 1080, 1920, 1080, 0, 0}, {1280, 401, 1280, 720, 0, 159},
   };
   FrameHub hub;
   PlayerPtr player = Playing(&hub);
