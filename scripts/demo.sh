@@ -3,8 +3,9 @@
 # missing, builds the release configuration when needed and runs two Python
 # participants for 20 seconds with outputs in out/. Options given here are
 # passed on and win over these defaults (see --help). VX_DEMO_JOBS limits the
-# build's parallel jobs. --webinar: participant 1 also goes live to
-# nginx-rtmp on loopback, recorded as out/webinar.flv (see README).
+# build's parallel jobs. Participant 1 also goes live to nginx-rtmp on
+# loopback, recorded as out/webinar.flv, and a viewer plays the stream back
+# (out/viewer.y4m, out/viewer.wav); --no-webinar leaves that out (see README).
 #   --engine-only   the engine-level program instead (two engine conductors
 #                   against the relay test peer with test devices): a
 #                   benchmark of the engine's own cost; its options follow.

@@ -19,6 +19,7 @@ import numpy
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import pattern  # noqa: E402
+import viewer_check  # noqa: E402
 import webinar  # noqa: E402
 
 MIN_PSNR_DB = 30.0
@@ -208,6 +209,10 @@ def check(out, count, summary):
                         "the floor, %.0f dB against the strongest" % (n, f_hz, level, relative))
         except (ValueError, OSError, wave.Error, subprocess.SubprocessError) as why:
             verdict(False, "webinar.flv sound: %s" % why)
+        if "viewer" in summary:
+            f, l = viewer_check.check(out, os.path.join(out, "work"), tone_levels, TONES[0])
+            failures += f
+            lines += l
 
     for n in range(1, count + 1):
         path = os.path.join(out, "gallery_%d.png" % n)

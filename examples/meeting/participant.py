@@ -403,6 +403,10 @@ def main():
         gallery.attach(None, 0)
         say("live_stopped", live_s=live_s, notes=notes, **live.stats())
         live.close()
+        if gallery.scene is not None:
+            # When each number went into the live gallery, for the viewer.
+            with open(os.path.join(args.out, "work", "live_drawn.json"), "w") as f:
+                json.dump({"size": gallery.scene.size, "drawn": gallery.scene.drawn_at}, f)
     pictures = tiles(streams, args.number, args.participants)
     rendered = gallery.finish(os.path.join(args.out, "gallery_%d.png" % args.number), pictures)
     say("gallery", frames=gallery.frames, drawn=gallery.drawn, refreshed=gallery.refreshed,

@@ -56,13 +56,21 @@ def read_number(y):
     height, width = y.shape
     if width < 2 * CODE_BLOCKS or height < 16:
         return -1
-    band = band_height(height)
+    return read_code(y[:band_height(height)])
+
+
+def read_code(region):
+    """The number a code band fills |region| (luma rows) with, or -1 when
+    it does not read back whole."""
+    height, width = region.shape
+    if width < CODE_BLOCKS or height < 1:
+        return -1
     word = 0
     for block in range(CODE_BLOCKS):
         left = block * width // CODE_BLOCKS
         right = (block + 1) * width // CODE_BLOCKS
         # The middle of each block: edges blur in the codec.
-        inner = y[band // 4:band - band // 4, left + (right - left) // 4:right - (right - left) // 4]
+        inner = region[height // 4:height - height // 4, left + (right - left) // 4:right - (right - left) // 4]
         word = (word << 1) | int(inner.mean() > (BLACK + WHITE) / 2)
     high, low = word >> 16, word & 0xFFFF
     if high != (~low & 0xFFFF):

@@ -11,11 +11,14 @@ capture-to-render latencies, CPU and memory. Everything it started is
 stopped on the way out, also on Ctrl-C or a failure.
 
     run_meeting.py --paths BUILD/examples/meeting/meeting_paths.json
-                   [--participants 2] [--seconds 20] [--out out] [--webinar]
+                   [--participants 2] [--seconds 20] [--out out] [--no-webinar]
 
-With --webinar participant 1 also publishes its gallery live (live.py)
-to nginx-rtmp started here on loopback, whose recording becomes
-webinar.flv.
+Participant 1 also publishes its gallery live (live.py) to nginx-rtmp
+started here on loopback (with an Xvfb display for the live chain), whose
+recording becomes webinar.flv; a viewer (viewer.py) plays the stream back
+through the webinar viewer module into viewer.y4m and viewer.wav and
+times each gallery frame from its drawing to the viewer. --no-webinar
+leaves the webinar out.
 
 Exit status 0 only when every participant joined, media flowed both ways
 and every output passed its checks."""
@@ -35,7 +38,9 @@ import numpy
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import check_meeting  # noqa: E402
+import counter  # noqa: E402
 import pattern  # noqa: E402
+import viewer_check  # noqa: E402
 import webinar  # noqa: E402
 
 RATE = 48000
@@ -46,6 +51,9 @@ CAMERA_HEIGHT = 480  # the device layer's synthetic camera: 640x480
 TONES = [440, 660, 880, 1100, 1320, 1540, 1760, 1980]
 BURST_S, PERIOD_S = 0.25, 1.0
 WEBINAR_MICROPHONE = "Webinar mix"
+VIEWER_SPEAKER = "viewer_spk"
+VIEWER_MIN_PICTURES = 48  # two seconds of the stream
+VIEWER_WAIT_S = 120
 RELAY_USER, RELAY_PASSWORD = "rlyU", "relay-password-0123456789"
 FIRST_CLIENT = 101  # the relay test peer numbers its users from 101 as well
 START_TIMEOUT_S = 60
@@ -246,6 +254,7 @@ class Meeting:
         self.count = args.participants
         self.frames = {n: [] for n in range(1, self.count + 1)}
         self.events = {n: [] for n in range(1, self.count + 1)}
+        self.viewer = []
         self.lock = threading.Lock()
 
     def on_line(self, number, line):
@@ -262,6 +271,31 @@ class Meeting:
     def find(self, number, kind):
         with self.lock:
             return [e for e in self.events[number] if e.get("event") == kind]
+
+    def on_viewer_line(self, line):
+        try:
+            event = json.loads(line)
+        except ValueError:
+            return
+        with self.lock:
+            self.viewer.append(event)
+
+    def viewer_events(self, kind):
+        with self.lock:
+            return [e for e in self.viewer if e.get("event") == kind]
+
+    def viewer_pictures(self):
+        progress = self.viewer_events("progress")
+        return progress[-1]["pictures"] if progress else 0
+
+    def viewer_row(self):
+        """The viewer: pictures so far, the last frame number it read."""
+        progress = self.viewer_events("progress")
+        if not progress:
+            return "view  waiting for pictures"
+        last = progress[-1]
+        return "view  %d pictures, %5.1f a second, gallery frame %d" % (last["pictures"], last["rate"],
+                                                                      last["number"])
 
     def live_row(self):
         """Participant 1's publisher: its quality level (the last one it
@@ -302,8 +336,10 @@ def main():
     parser.add_argument("--participants", type=int, default=2)
     parser.add_argument("--seconds", type=float, default=20)
     parser.add_argument("--out", default="out")
-    parser.add_argument("--webinar", action="store_true",
-                        help="participant 1 also publishes the gallery live to nginx-rtmp, recorded as webinar.flv")
+    parser.add_argument("--webinar", dest="webinar", action="store_true", default=True,
+                        help="participant 1 also publishes the gallery live to nginx-rtmp, recorded as webinar.flv, "
+                        "and a viewer plays it back (the default)")
+    parser.add_argument("--no-webinar", dest="webinar", action="store_false", help="no webinar")
     args = parser.parse_args()
     if not 2 <= args.participants <= len(TONES):
         parser.error("--participants: 2 to %d" % len(TONES))
@@ -336,6 +372,8 @@ def run(args, paths, out, children, stack):
                              CAMERA_HEIGHT)
 
     sinks = ["spk_%d" % n for n in range(1, count + 1)] + ["mic_%d" % n for n in range(1, count + 1)]
+    if args.webinar:
+        sinks.append(VIEWER_SPEAKER)
     pulse = PrivatePulse(sinks=sinks).start()
     stack.callback(pulse.stop)
     children.note(pulse._proc.pid)
@@ -402,8 +440,9 @@ def run(args, paths, out, children, stack):
         players.append(children.start(["pacat", "--raw", "--format=s16le", "--rate=%d" % RATE, "--channels=1",
                                        "-d", "mic_%d" % n, tone], env=pulse_env))
     recorders = {}
-    for name in ["spk_%d" % n for n in range(1, count + 1)] + ["probe_%d" % n for n in range(1, count + 1)]:
-        channels = 2 if name.startswith("probe") else 1
+    for name in (["spk_%d" % n for n in range(1, count + 1)] + ["probe_%d" % n for n in range(1, count + 1)] +
+                 ([VIEWER_SPEAKER] if args.webinar else [])):
+        channels = 2 if name.startswith("probe") or name == VIEWER_SPEAKER else 1
         raw = open(os.path.join(work, name + ".raw"), "wb")
         stack.callback(raw.close)
         recorders[name] = (children.start(["parec", "--raw", "--format=s16le", "--rate=%d" % RATE,
@@ -451,13 +490,27 @@ def run(args, paths, out, children, stack):
     print("%-4s %-6s %-24s %-10s %s" % ("who", "joined", "frames/s by sender", "video ms", "chat"), flush=True)
     # The meeting's length counts from the last join; then everyone leaves.
     end = time.monotonic() + seconds
-    while time.monotonic() < end and all(p.poll() is None for p, _ in participants.values()):
-        time.sleep(min(1.0, max(0.0, end - time.monotonic())))
+    viewer = None
+    # On a loaded machine the webinar's viewer may still be buffering when
+    # the time is up: the meeting goes on until it has shown a few seconds
+    # (within a hang guard), so that there is something to compare.
+    def viewer_wanted():
+        return (nginx is not None and time.monotonic() < end + VIEWER_WAIT_S and
+                (viewer is None or viewer[0].poll() is None) and meeting.viewer_pictures() < VIEWER_MIN_PICTURES)
+
+    while ((time.monotonic() < end or viewer_wanted()) and
+           all(p.poll() is None for p, _ in participants.values())):
+        time.sleep(min(1.0, max(0.0, end - time.monotonic())) if time.monotonic() < end else 1.0)
         now = time.monotonic()
         for n in range(1, count + 1):
             print(meeting.table_row(n, now - 1), flush=True)
         if nginx is not None:
             print(meeting.live_row(), flush=True)
+            if viewer is None and any(e.get("connected") for e in meeting.find(1, "live_stats")):
+                # Watched once it is published, as a viewer joins a webinar.
+                viewer = start_viewer(children, paths, out, nginx, pulse_env, meeting, stack)
+            if viewer is not None:
+                print(meeting.viewer_row(), flush=True)
     for proc, _ in participants.values():
         try:
             proc.stdin.write("leave\n")
@@ -472,6 +525,9 @@ def run(args, paths, out, children, stack):
             proc.terminate()
         proc.wait(timeout=60)
         lines.thread.join(timeout=10)
+    if viewer is not None:
+        # The viewer plays to the stream's end, then leaves.
+        stop_viewer(*viewer)
     if nginx is not None:
         # nginx closes its recordings as it ends.
         nginx.stop()
@@ -484,7 +540,39 @@ def run(args, paths, out, children, stack):
     for n in range(1, count + 1):
         with open(os.path.join(work, "spk_%d.raw" % n), "rb") as f:
             write_wav(os.path.join(out, "heard_%d.wav" % n), f.read(), 1)
+    if args.webinar:
+        with open(os.path.join(work, VIEWER_SPEAKER + ".raw"), "rb") as f:
+            write_wav(os.path.join(out, "viewer.wav"), f.read(), 2)
     return report(meeting, out, work, participants)
+
+
+def start_viewer(children, paths, out, nginx, pulse_env, meeting, stack):
+    """The viewer process watching the main stream, its sound on a sink of
+    its own; (process, its lines)."""
+    env = dict(pulse_env, PULSE_SINK=VIEWER_SPEAKER)
+    env["PYTHONPATH"] = os.pathsep.join([paths["wviewer_modules"], paths["presenter"], HERE])
+    gallery = (meeting.count * WIDTH, HEIGHT + counter.STRIP)
+    proc = children.start([sys.executable, "-u", os.path.join(HERE, "viewer.py"), "--rtmp",
+                           nginx.url(webinar.KEY_MAIN), "--edge", paths["flv_edge"], "--out", out, "--gallery",
+                           "%dx%d" % gallery],
+                          stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=env)
+    log = open(os.path.join(out, "viewer.log"), "w")
+    stack.callback(log.close)
+    return proc, Lines(proc.stdout, on_line=meeting.on_viewer_line, copy=log)
+
+
+def stop_viewer(proc, lines):
+    try:
+        proc.stdin.write("leave\n")
+        proc.stdin.close()
+    except (BrokenPipeError, ValueError):
+        pass
+    try:
+        proc.wait(timeout=120)
+    except subprocess.TimeoutExpired:
+        proc.terminate()
+        proc.wait(timeout=60)
+    lines.thread.join(timeout=10)
 
 
 def report(meeting, out, work, participants):
@@ -523,6 +611,8 @@ def report(meeting, out, work, participants):
         summary["webinar"] = dict(stopped[0] if stopped else {}, microphone=(started or [{}])[0].get("microphone"))
         summary["webinar"].pop("t", None)
         summary["webinar"].pop("event", None)
+        summary["viewer"] = (meeting.viewer_events("done") or [{}])[-1]
+        summary["latency_ms"]["glass_to_glass"] = viewer_check.latency(work)
 
     failures, lines = check_meeting.check(out, count, summary)
     summary["checks"] = lines
@@ -530,7 +620,7 @@ def report(meeting, out, work, participants):
                                for kind, ext in (("gallery", "png"), ("gallery", "y4m"), ("heard", "wav"),
                                                  ("participant", "log"), ("shell", "log"))]
     if meeting.args.webinar:
-        names.append("webinar.flv")
+        names += ["webinar.flv", "viewer.y4m", "viewer.wav", "viewer.log"]
     summary["outputs"] = [{"file": name, "bytes": os.path.getsize(os.path.join(out, name))
                            if os.path.exists(os.path.join(out, name)) else None,
                            "checks": [line for line in lines if check_meeting.concerns(line, name)]}
@@ -548,10 +638,15 @@ def report(meeting, out, work, participants):
         figure = summary["latency_ms"][kind]
         print("%s capture-to-render latency: p50 %s ms, p99 %s ms (%s samples)" % (
             kind, fmt(figure["p50"]), fmt(figure["p99"]), figure.get("frames", figure.get("onsets"))))
+    glass = summary["latency_ms"].get("glass_to_glass")
+    if glass:
+        print("glass-to-glass latency, gallery to viewer: p50 %s ms, p99 %s ms (%s frames)" % (
+            fmt(glass["p50"]), fmt(glass["p99"]), glass["frames"]))
     for line in lines:
         print(line)
     print("outputs in %s: gallery_<n>.png, gallery_<n>.y4m, heard_<n>.wav, speaker.mp4, participant_<n>.log, "
-          "shell_<n>.log, %smanifest.json" % (out, "webinar.flv, " if meeting.args.webinar else ""))
+          "shell_<n>.log, %smanifest.json" % (out, "webinar.flv, viewer.y4m, viewer.wav, viewer.log, "
+                                              if meeting.args.webinar else ""))
     return 0 if summary["ok"] else 1
 
 

@@ -9,25 +9,16 @@ import time
 import numpy
 
 import _font
-import pattern
+import counter
 import _scenegl as s
 import _scenegl_window as w
 
 FACE = "DejaVu Sans"
 NAME_SIZE = 18.0
-STRIP = 32  # pixels under the tiles for the names
+STRIP = counter.STRIP  # pixels under the tiles for the names
 FOV = 0.7853982
 READ_TIMEOUT_S = 10
-COUNTER_W, COUNTER_H = 8 * pattern.CODE_BLOCKS, 16
-
-
-def counter_band(number):
-    """BGRA rows of |number| as the test pattern's code band."""
-    word = pattern.code_word(number)
-    bits = numpy.array([(word >> (pattern.CODE_BLOCKS - 1 - b)) & 1 for b in range(pattern.CODE_BLOCKS)], bool)
-    grey = numpy.where(numpy.repeat(bits, COUNTER_W // pattern.CODE_BLOCKS), 255, 0).astype(numpy.uint8)
-    row = numpy.dstack([grey, grey, grey, numpy.full(COUNTER_W, 255, numpy.uint8)])[0]
-    return numpy.ascontiguousarray(numpy.broadcast_to(row, (COUNTER_H, COUNTER_W, 4))).tobytes()
+COUNTER_W, COUNTER_H = counter.WIDTH, counter.HEIGHT
 
 
 class SceneGallery:
@@ -57,6 +48,8 @@ class SceneGallery:
         s.CDynamicTexture_Create(self.counter, COUNTER_W, COUNTER_H)
         self.count = -1
         self.live = False
+        # When each number was drawn, for the viewer's glass-to-glass time.
+        self.drawn_at = []
         self.labels = []
         for name in names[:tiles]:
             label = self.made("CFontTexture")
@@ -104,9 +97,10 @@ class SceneGallery:
             s.CRender_DrawTexture(r, label, 0, 0, lw, lh, x, y, x + lw, y + lh)
         if self.live:
             self.count += 1
-            s.CDynamicTexture_Update(self.counter, counter_band(self.count), 0, 0, 0, 0, COUNTER_W * 4, COUNTER_W,
+            s.CDynamicTexture_Update(self.counter, counter.band(self.count), 0, 0, 0, 0, COUNTER_W * 4, COUNTER_W,
                                      COUNTER_H)
-            x, y = self.size[0] - COUNTER_W - 8, self.height + (STRIP - COUNTER_H) // 2
+            self.drawn_at.append((self.count, time.monotonic()))
+            x, y = counter.place(*self.size)
             s.CRender_DrawTexture(r, self.counter, 0, 0, COUNTER_W, COUNTER_H, x, y, x + COUNTER_W, y + COUNTER_H)
         s.CRender_EndRenderToTextureEx(r, self.target)
         s.CRender_EndRender(r)

@@ -73,6 +73,8 @@ PyWebinarViewer::~PyWebinarViewer() {
   // No event may reach a viewer that is gone: the player goes first.
   ReleasePlayer();
   m_pVideoSource->setOwner(nullptr);
+  // A presenter may keep the source longer than the kernel stays loaded.
+  m_pVideoSource->dropPicture();
   m_pVideoSource->release();
   if (m_hZorvik) dlclose(m_hZorvik);
 }
@@ -130,6 +132,7 @@ bool PyWebinarViewer::initialize(vesk::IAllocator*, bool) {
 void PyWebinarViewer::close() {
   m_pVideoSource->onStop();
   ReleasePlayer();
+  m_pVideoSource->dropPicture();
   if (m_hZorvik) {
     dlclose(m_hZorvik);
     m_hZorvik = nullptr;

@@ -109,6 +109,17 @@ void VideoSource::onStop() {
 
 void VideoSource::reopen() { SetStopped(false); }
 
+void VideoSource::dropPicture() {
+  PlatformPixelBuffer* picture;
+  {
+    KAutoLock lock(m_lock);
+    picture = m_pixelbuffer;
+    m_pixelbuffer = nullptr;
+    m_consumed = m_updated;
+  }
+  if (picture) picture->Release();
+}
+
 void VideoSource::updatePixelBuffer(PlatformPixelBuffer* pixelbuffer) {
   if (!pixelbuffer) {
     PrintLine("[ERROR] VideoSource::updatePixelBuffer() pixelbuffer == nil");

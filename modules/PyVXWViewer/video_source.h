@@ -53,6 +53,9 @@ class VideoSource final : public zorvik::IVideoSource {
   // A new load: after a stop reported by onStop, pictures report their
   // states again.
   void reopen();
+  // Gives back the picture it holds, whose release runs code of the kernel
+  // that made it: before the kernel is unloaded.
+  void dropPicture();
   // On the player's video thread; the source keeps its own reference.
   void updatePixelBuffer(vxrtc::PlatformPixelBuffer* pixelbuffer);
 

@@ -3,6 +3,7 @@
 #include <EGL/egl.h>
 #include <GLES3/gl31.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -360,9 +361,14 @@ void CKPlayer::CopyTexture(unsigned texture, unsigned width, unsigned height) {
   glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.name());
   glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_uOutTexture, 0);
+  // A texture drawn into holds its rows bottom-up, as OpenGL draws, and so
+  // does the output: its box goes where the read-back, which turns the rows
+  // over (ReadOutput), puts it top-down. A mirrored blit would spare that,
+  // but costs a software renderer twice the plain copy.
+  const GLint outHeight = static_cast<GLint>(m_layout.outHeight);
   glBlitFramebuffer(0, 0, static_cast<GLint>(width), static_cast<GLint>(height), static_cast<GLint>(m_layout.left),
-                    static_cast<GLint>(m_layout.top), static_cast<GLint>(m_layout.right),
-                    static_cast<GLint>(m_layout.bottom), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+                    outHeight - static_cast<GLint>(m_layout.bottom), static_cast<GLint>(m_layout.right),
+                    outHeight - static_cast<GLint>(m_layout.top), GL_COLOR_BUFFER_BIT, GL_NEAREST);
   glFlush();
 }
 
@@ -399,6 +405,13 @@ void* CKPlayer::ReadOutput(const char* createFail, const char* baseFail) {
       uint8_t* p = base + static_cast<size_t>(y) * buffer->PlaneStride(0);
       for (GLsizei x = 0; x < w; ++x, p += 4) std::swap(p[0], p[2]);
     }
+  }
+  // OpenGL's rows come bottom row first; the picture's go top row first.
+  const size_t stride = static_cast<size_t>(buffer->PlaneStride(0));
+  const size_t rowBytes = static_cast<size_t>(w) * 4;
+  for (GLsizei y = 0; y < h / 2; ++y) {
+    uint8_t* upper = base + static_cast<size_t>(y) * stride;
+    std::swap_ranges(upper, upper + rowBytes, base + static_cast<size_t>(h - 1 - y) * stride);
   }
   glPixelStorei(GL_PACK_ROW_LENGTH, 0);
   buffer->UnlockBaseAddress(0);

@@ -47,7 +47,8 @@ class MeetingTest(RunCase):
 
     def test_a_short_meeting_passes_every_check(self):
         run = subprocess.run([sys.executable, RUN, "--paths", PATHS, "--participants", "2", "--seconds", "8",
-                              "--out", self.out], capture_output=True, text=True, timeout=800, env=env())
+                              "--out", self.out, "--no-webinar"], capture_output=True, text=True, timeout=800,
+                             env=env())
         report = run.stdout[-6000:] + run.stderr[-6000:]
         self.assertEqual(run.returncode, 0, report)
         with open(os.path.join(self.out, "manifest.json")) as f:

@@ -7,7 +7,7 @@ import tempfile
 import unittest
 
 import _vxpresenter as P
-from viewer_testing import PyWebinarViewer, StandinKernel, make_raw_pictures, yuv420_planes
+from viewer_testing import PyWebinarViewer, StandinKernel, make_raw_pictures, run_python, yuv420_planes
 
 WAIT = 20.0
 YV12 = 3
@@ -125,6 +125,41 @@ class SourceLifetime(FramesTestCase):
         self.assertEqual((64, 48, 24.0, YV12), P.ProbePresenter_MediaType(self.presenter))
         P.ProbePresenter_Close(self.presenter)
         self.assertEqual([0, 1], self.states())
+
+
+class KernelUnload(unittest.TestCase):
+    """The picture the source holds was made by the kernel, and its release
+    runs the kernel's code: it goes back before the kernel is unloaded. In
+    a fresh interpreter whose own handle on the stand-in kernel is dropped
+    first, so that the viewer's unload unmaps it."""
+
+    def run_case(self, ending):
+        code = "\n".join([
+            "import _ctypes, os",
+            "import _vxpresenter as P",
+            "from viewer_testing import PyWebinarViewer, StandinKernel",
+            "k = StandinKernel()",
+            "v = PyWebinarViewer()",
+            "assert v.initialize(None)",
+            "p = P.new_ProbePresenter(v.getVideoSource(), False)",
+            "assert k.send_pictures(%r, 64, 48, 1) == 1" % FILES[(64, 48)],
+            "assert P.ProbePresenter_WaitFrames(p, 1, 20.0)",
+            "_ctypes.dlclose(k.lib._handle)",
+        ] + ending + [
+            "print('mapped', 'Kernel/Dovra/Zorvik.so' in open('/proc/self/maps').read())",
+            "P.ProbePresenter_Close(p)",
+            "P.delete_ProbePresenter(p)",
+            "print('done')",
+        ])
+        rc, out, err = run_python(code, os.environ.get("PYTHONPATH", ""))
+        self.assertEqual(0, rc, out + err)
+        self.assertEqual(["mapped False", "done"], out.splitlines())
+
+    def test_close_then_delete(self):
+        self.run_case(["v.close()", "v.delete()"])
+
+    def test_delete_while_a_presenter_keeps_the_source(self):
+        self.run_case(["v.delete()"])
 
 
 if __name__ == "__main__":

@@ -170,7 +170,7 @@ TEST_F(KPlayerTest, TexturesAreBoxedIntoTransparentBlackBorders) {
     int w, h, outW, outH, left, top;
   } cases[] = {
       {1000, 1000, 1784, 1000, 392, 0}, {1280, 1000, 1784, 1000, 252, 0}, {1280, 400, 1280, 720, 0, 160},
-      {1366, 768, 1368, 768, 1, 0},     {1920, 1080, 1920, 1080, 0, 0},
+      {1366, 768, 1368, 768, 1, 0},     {1920, 1080, 1920, 1080, 0, 0}, {1280, 401, 1280, 720, 0, 159},
   };
   FrameHub hub;
   PlayerPtr player = Playing(&hub);
@@ -214,6 +214,50 @@ TEST_F(KPlayerTest, BlueAndRedKeepTheirPlaceInBgraOrder) {
   EXPECT_EQ(p[1], 20);
   EXPECT_EQ(p[2], 10);
   EXPECT_EQ(p[3], 255);
+}
+
+// A texture drawn into, as the renderer's targets are: a red band over its
+// lowest quarter (OpenGL's y runs upwards), the rest green. The pushed
+// picture shows the band at the bottom of the boxed texture.
+TEST_F(KPlayerTest, DrawnTexturesKeepTheirTopAtTheTop) {
+  const int w = 1280, h = 400, top = 160;
+  const GLuint t = SolidTexture(w, h, 0, 0, 0);
+  GLuint fbo = 0;
+  glGenFramebuffers(1, &fbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t, 0);
+  ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+  glViewport(0, 0, w, h);
+  glClearColor(0, 1, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(0, 0, w, h / 4);
+  glClearColor(1, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glDisable(GL_SCISSOR_TEST);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glDeleteFramebuffers(1, &fbo);
+  glFinish();
+
+  FrameHub hub;
+  PlayerPtr player = Playing(&hub);
+  ASSERT_TRUE(player);
+  ASSERT_TRUE(player->PushTexture(Name(t)));
+  std::vector<Frame> frames = hub.Take();
+  ASSERT_EQ(frames.size(), 1u);
+  const Frame& f = frames[0];
+  ASSERT_EQ(f.width, 1280);
+  ASSERT_EQ(f.height, 720);
+  struct Row {
+    int y;
+    bool red;
+  } rows[] = {{top, false}, {top + h / 2, false}, {top + h - h / 4 - 1, false}, {top + h - h / 4, true},
+              {top + h - 1, true}};
+  for (const Row& r : rows) {
+    const uint8_t* p = &f.bgra[(static_cast<size_t>(r.y) * f.width + w / 2) * 4];
+    EXPECT_EQ(p[2], r.red ? 255 : 0) << "row " << r.y;
+    EXPECT_EQ(p[1], r.red ? 0 : 255) << "row " << r.y;
+  }
 }
 
 TEST_F(KPlayerTest, DualModeGivesMainAndLowOfTheSameSize) {
