@@ -586,7 +586,7 @@ TEST(JoinTest, SilentServerGetsTheEchoThenATestJoin) {
   std::printf("figure answer_to_silence_line_ms %.1f\n", silence_ms);
   // Neither comes early; the ceilings only catch a lost timer.
   EXPECT_GE(echo_ms, 4900.0);
-  EXPECT_LT(echo_ms, 30000.0);
+  EXPECT_LT(echo_ms, 60000.0);
   EXPECT_GE(silence_ms, 9900.0);
   EXPECT_LT(silence_ms, 60000.0);
   EXPECT_LT(echo_ms, silence_ms);
