@@ -336,20 +336,34 @@ class StatusItemTest(WindowTest):
                     if ("uint32 %d" % os.getpid()) in bus_call(
                         "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus", "--method",
                         "org.freedesktop.DBus.GetConnectionUnixProcessID", n.strip("'"), check=False)]
-            # This process has a connection or two besides the items' own.
-            layouts = []
+            # This process has a connection or two besides the items' own,
+            # and one of them is not served by the loop: asked on all at once,
+            # the items' connection answers while that one's calls wait.
+            asked = {}
             for name in ours:
                 for path in paths:
-                    out = served_call("--dest", name.strip("'"), "--object-path", path, "--method",
-                                      "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "Menu",
-                                      check=False)
-                    if out is None:
-                        break
-                    menu_path = re.search(r"objectpath '([^']+)'", out).group(1)
-                    layouts.append(served_call("--dest", name.strip("'"), "--object-path", menu_path, "--method",
-                                               "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]"))
-                if layouts:
-                    break
+                    asked[name.strip("'"), path] = subprocess.Popen(
+                        ["gdbus", "call", "--session", "--timeout", BUS_SECONDS, "--dest", name.strip("'"),
+                         "--object-path", path, "--method", "org.freedesktop.DBus.Properties.Get",
+                         "org.kde.StatusNotifierItem", "Menu"],
+                        env=tw.session.helper_env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+
+            def found(path):
+                return [key for key, p in asked.items() if key[1] == path and p.poll() == 0]
+            try:
+                pump(lambda: all(found(path) for path in paths)
+                     or all(p.poll() is not None for p in asked.values()), "the items' menu properties")
+            finally:
+                answers = {}
+                for key, p in asked.items():
+                    if p.poll() is None:
+                        p.kill()
+                    answers[key] = p.communicate()[0]
+            menus = [(key[0], re.search(r"objectpath '([^']+)'", answers[key]).group(1))
+                     for path in paths for key in found(path)[:1]]
+            layouts = [served_call("--dest", name, "--object-path", menu_path, "--method",
+                                   "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]")
+                       for name, menu_path in menus]
             self.assertEqual(len(layouts), 2)
             for layout in layouts:
                 self.assertEqual(re.findall(r"'label': <'([^']*)'>", layout), ["Open", "Mute"])

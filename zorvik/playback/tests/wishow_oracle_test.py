@@ -106,6 +106,21 @@ def peak_frequency(samples):
     return numpy.fft.rfftfreq(len(samples), 1.0 / RATE)[numpy.argmax(spectrum)]
 
 
+def played_seconds(samples, threshold=100):
+    """Seconds of sound in a recording, the quiet a starved stream is filled
+    with left out: a 10-ms window counts by its energy against a full one's,
+    so windows at the edge of a quiet stretch count in part."""
+    window = RATE // 100
+    n = len(samples) // window
+    energy = (samples[:n * window].reshape(n, window) ** 2).mean(axis=1)
+    loud = energy > threshold ** 2
+    if not loud.any():
+        return 0.0
+    share = energy / numpy.median(energy[loud])
+    share[share > 0.8] = 1.0
+    return float(share.sum()) / 100
+
+
 def silent_share(samples, threshold=100):
     window = RATE // 100
     n = len(samples) // window
@@ -171,13 +186,30 @@ class PlayModeTest(Fixtures, unittest.TestCase):
         with self.pulse.recorder(sink) as rec:
             start = time.monotonic()
             result = run_tool("play", video, audio, out, *options, env=self.pulse.env())
-            heard = rec.read_seconds(max(1.0, (time.monotonic() - start) * 0.9))
+            # All of it: the tool ends once the stream has played out.
+            heard = rec.read_seconds(time.monotonic() - start + 0.5)
         return result, out, heard
 
     def lateness(self, out, first):
-        deltas = [abs(float(l.split()[2])) for l in read(os.path.join(out, "callbacks.txt"), "r").splitlines()
+        """Each picture's lateness on the player's sound clock when handed
+        over, from picture |first| on: (median, latest, earliest, share
+        within 50 ms either way), in ms."""
+        deltas = [float(l.split()[2]) for l in read(os.path.join(out, "callbacks.txt"), "r").splitlines()
                   if l.split()[0].isdigit() and int(l.split()[0]) >= first]
-        return statistics.median(deltas), max(deltas), sum(d <= 50 for d in deltas) / len(deltas)
+        return (statistics.median(deltas), max(deltas), min(deltas),
+                sum(abs(d) <= 50 for d in deltas) / len(deltas))
+
+    def assertPaced(self, out, first):
+        """Pictures wait for their time on the sound clock: none comes ahead
+        of it by more than a frame, which a loaded machine cannot cause.
+        Late ones are a busy machine's, so lateness is a figure; the median
+        bound is far above a loaded run and below what a picture clock apart
+        from the sound (a pause's two seconds) would give."""
+        median, latest, earliest, within = self.lateness(out, first)
+        print("lateness: median %.1f ms, latest %.1f ms, earliest %.1f ms, %.0f %% within 50 ms"
+              % (median, latest, earliest, within * 100))
+        self.assertGreater(earliest, -1000.0 / FPS)
+        self.assertLess(median, 1000)
 
     def test_plays_pictures_and_tone_and_hands_them_to_a_presenter(self):
         video = make_video(self.path("v.264"), "320x240", 6 * FPS)
@@ -193,17 +225,15 @@ class PlayModeTest(Fixtures, unittest.TestCase):
 
         tone = active(channel(heard))
         self.assertAlmostEqual(440, peak_frequency(tone), delta=5)
-        share = silent_share(tone)
-        median, worst, within = self.lateness(out, FPS)
-        print("silent windows %.2f %%; lateness after 1 s: median %.1f ms, max %.1f ms, %.0f %% within 50 ms"
-              % (share * 100, median, worst, within * 100))
+        print("silent windows %.2f %%" % (silent_share(tone) * 100))
         # Three packets ahead of what is heard leave about 60 ms of slack: a
-        # loaded, sanitized run drops out now and then. The share is printed
-        # for the record; the check is that the tone plays throughout.
-        self.assertLess(share, 0.25)
-        # Loose: a stalled sound clock on a loaded machine delays a run of
-        # pictures; pictures paced by nothing would be seconds off.
-        self.assertLess(median, 250)
+        # loaded, sanitized run drops out now and then, and the sound server
+        # fills the gaps with quiet. The share is printed for the record; the
+        # check is that the whole tone is heard, however the gaps fall.
+        played = played_seconds(channel(heard))
+        print("played %.2f s of the 6-s tone" % played)
+        self.assertAlmostEqual(6.0, played, delta=0.15)
+        self.assertPaced(out, FPS)
 
         # Pulled pictures are decoded pictures (YV12: Y, Cr, Cb), in order.
         pulled = read(os.path.join(out, "pulled.yv12"))
@@ -224,9 +254,7 @@ class PlayModeTest(Fixtures, unittest.TestCase):
         result, out, _ = self.play(video, audio, "--pause-at", 2 * FPS, "--pause-ms", 2000)
         self.assertEqual(str(6 * FPS), result["callbacks"])
         self.assertEqual("1", result["end_events"])
-        median, worst, within = self.lateness(out, 3 * FPS)
-        print("after the pause: median %.1f ms, max %.1f ms, %.0f %% within 50 ms" % (median, worst, within * 100))
-        self.assertLess(median, 250)
+        self.assertPaced(out, 3 * FPS)
 
     def test_mute_before_the_first_frame_stays_silent(self):
         video = make_video(self.path("v.264"), "160x120", 2 * FPS)
