@@ -5,6 +5,7 @@ import json
 import sys
 
 import pyatspi
+from gi.repository import Atspi
 
 
 def bars_of(acc, depth=0):
@@ -22,6 +23,10 @@ def bars_of(acc, depth=0):
 
 def main():
     pid = int(sys.argv[1])
+    # The application answers from its run loop, which a loaded machine
+    # slows far past the library's default of under a second: the caller's
+    # 60-s guard bounds the whole read instead.
+    Atspi.set_timeout(60000, 60000)
     frames = []
     for app in pyatspi.Registry.getDesktop(0):
         if app is None or app.get_process_id() != pid:

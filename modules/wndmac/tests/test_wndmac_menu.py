@@ -44,7 +44,7 @@ def accessible_bars():
     pump(lambda: p.poll() is not None, "the accessibility reader")
     out, err = p.communicate()
     if p.returncode:
-        raise AssertionError(err)
+        raise AssertionError("the accessibility reader ended with %d: %s%s" % (p.returncode, err, out))
     return {f["frame"]: f["bars"] for f in json.loads(out)}
 
 
