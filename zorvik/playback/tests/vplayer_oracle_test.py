@@ -13,6 +13,7 @@ import unittest
 import numpy
 
 import recording_set
+from heard import window_shares
 from pulse_fixture import PrivatePulse, RATE, tool_env
 
 TOOL = os.environ["ZORVIK_VPLAYER_TOOL"]
@@ -95,14 +96,10 @@ class VPlayerOracle(unittest.TestCase):
                 gaps[-1][1] += 10
         print("sound %.2f s, quiet stretches above 30 ms: %s" % ((last - first + 1) / 100.0,
                                                                    [g for g in gaps if g[1] > 30]), file=sys.stderr)
-        # Judged by what was played, not when: the sound server fills a
-        # stream that runs dry (a busy machine starves the decoder anywhere)
-        # with quiet. A window at the edge of a quiet stretch counts by its
-        # energy against a full window's, so quiet stretches and the quiet
-        # parts of windows count for nothing.
-        energy = (windows[first:last + 1] ** 2).mean(axis=1)
-        share = energy / numpy.median(energy[sound])
-        share[share > 0.8] = 1.0
+        # Judged by what was played, not when: a busy machine may starve the
+        # decoder anywhere, and the quiet the sound server then fills in
+        # counts for nothing.
+        share = window_shares(pcm, 500)[first:last + 1]
         high = numpy.array([level(w, 880) > level(w, 440) for w in windows[first:last + 1][sound]])
         crossing = int(numpy.argmax(high))
         # All of the first set, then all of the second: one change of tone.

@@ -11,6 +11,7 @@ import unittest
 
 import numpy
 
+from heard import window_shares
 from pulse_fixture import PrivatePulse, RATE, no_sound_server, require_tool, tool_env
 
 TOOL = os.environ["ZORVIK_WISHOW_TOOL"]
@@ -104,21 +105,6 @@ def active(samples, threshold=100):
 def peak_frequency(samples):
     spectrum = numpy.abs(numpy.fft.rfft(samples * numpy.hanning(len(samples))))
     return numpy.fft.rfftfreq(len(samples), 1.0 / RATE)[numpy.argmax(spectrum)]
-
-
-def played_seconds(samples, threshold=100):
-    """Seconds of sound in a recording, the quiet a starved stream is filled
-    with left out: a 10-ms window counts by its energy against a full one's,
-    so windows at the edge of a quiet stretch count in part."""
-    window = RATE // 100
-    n = len(samples) // window
-    energy = (samples[:n * window].reshape(n, window) ** 2).mean(axis=1)
-    loud = energy > threshold ** 2
-    if not loud.any():
-        return 0.0
-    share = energy / numpy.median(energy[loud])
-    share[share > 0.8] = 1.0
-    return float(share.sum()) / 100
 
 
 def silent_share(samples, threshold=100):
@@ -218,7 +204,7 @@ class PlayModeTest(Fixtures, unittest.TestCase):
         # fills the gaps with quiet. The share is printed for the record; the
         # check is that the tone is heard, however the gaps fall: all of it
         # but for a fraction of a second a loaded start may cost, and no more.
-        played = played_seconds(channel(heard))
+        played = window_shares(channel(heard), 100).sum() / 100
         print("played %.2f s of the 6-s tone" % played)
         self.assertTrue(5.4 <= played <= 6.15, played)
         # Loose: a stalled sound clock on a loaded machine delays a run of
