@@ -100,12 +100,15 @@ class VPlayerOracle(unittest.TestCase):
         # decoder anywhere, and the quiet the sound server then fills in
         # counts for nothing.
         share = window_shares(pcm, 500)[first:last + 1]
-        high = numpy.array([level(w, 880) > level(w, 440) for w in windows[first:last + 1][sound]])
+        # The tone of each full window (a sliver of sound at the edge of a
+        # quiet stretch has no clear one).
+        full = numpy.flatnonzero(share == 1.0)
+        high = numpy.array([level(w, 880) > level(w, 440) for w in windows[first:last + 1][full]])
         crossing = int(numpy.argmax(high))
         # All of the first set, then all of the second: one change of tone.
         self.assertTrue(crossing > 0 and high[crossing:].all() and not high[:crossing].any(),
-                        numpy.flatnonzero(numpy.diff(high.astype(int))))
-        joined = numpy.flatnonzero(sound)[crossing]
+                        full[numpy.flatnonzero(numpy.diff(high.astype(int)))] / 100.0)
+        joined = full[crossing]
         before, after = share[:joined].sum() / 100.0, share[joined:].sum() / 100.0
         print("played %.2f s of 440 Hz, then %.2f s of 880 Hz" % (before, after), file=sys.stderr)
         # The recording can begin a fraction of a second into the sound;
@@ -121,7 +124,7 @@ class VPlayerOracle(unittest.TestCase):
         stream = windows[first:last + 1][sound].reshape(-1)
         # The first and the last seconds, well inside each set, and either
         # side of the crossing.
-        at = crossing * WINDOW
+        at = int(sound[:joined].sum()) * WINDOW
         self.assertAlmostEqual(440, tone(stream[RATE:3 * RATE]), delta=5)
         self.assertAlmostEqual(880, tone(stream[-3 * RATE:-RATE]), delta=5)
         self.assertAlmostEqual(440, tone(stream[at - RATE:at - RATE // 4]), delta=5)
