@@ -97,13 +97,8 @@ class DesktopSession:
             number = f.readline().strip()
         if not number:
             raise RuntimeError("the X server did not start")
-        # Services the bus starts get a runtime folder of this session's own:
-        # the accessibility bus otherwise puts its socket at one path per user,
-        # where two desktops at once take each other's.
-        runtime = os.path.join(self.dir.name, "runtime")
-        os.mkdir(runtime, 0o700)
         bus = self._spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                          env=dict(self.helper_env, XDG_RUNTIME_DIR=runtime), stdout=subprocess.PIPE, text=True)
+                          stdout=subprocess.PIPE, text=True)
         address = bus.stdout.readline().strip()
         if not address:
             raise RuntimeError("dbus-daemon did not start")

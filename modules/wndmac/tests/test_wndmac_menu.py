@@ -19,19 +19,9 @@ import _wndmac as w
 import _wndmac_probe as probe
 
 
-class AccessibleSession(tw.DesktopSession):
-    """The window tests' desktop with the accessibility bus on: the menu
-    bars are read through it."""
-
-    def _start(self):
-        super()._start()
-        self.env.pop("NO_AT_BRIDGE", None)
-        self.helper_env.pop("NO_AT_BRIDGE", None)
-
-
 def setUpModule():
     os.environ.pop("NO_AT_BRIDGE", None)
-    tw.DesktopSession = AccessibleSession
+    tw.DesktopSession = tw.AccessibleSession
     tw.setUpModule()
 
 
