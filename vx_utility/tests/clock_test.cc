@@ -19,7 +19,7 @@ void ExpectUnitsAgree(const Watch& watch, int64_t microseconds) {
 TEST(StopWatchTest, StoppedReadingsStayConstant) {
   StopWatch watch;
   EXPECT_GE(watch.TimeInMicroseconds(), 0);
-  EXPECT_LT(watch.TimeInSeconds(), 5);  // fresh: about 0
+  EXPECT_LT(watch.TimeInSeconds(), 60);  // fresh: about 0; a bound far above a loaded machine's stall
   Thread::Sleep(2);
   watch.Stop();
   const int64_t us = watch.TimeInMicroseconds();

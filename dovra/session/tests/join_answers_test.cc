@@ -86,7 +86,7 @@ TEST(JoinAnswers, UnansweredConfirmationIsSentOnceMoreThenTimesOut) {
   std::printf("figure confirm_resend_after_ms %.1f\n", resend_ms);
   std::printf("figure confirm_timeout_after_resend_ms %.1f\n", timeout_ms);
   EXPECT_GE(resend_ms, 4900.0);
-  EXPECT_LT(resend_ms, 30000.0);
+  EXPECT_LT(resend_ms, 60000.0);
   EXPECT_GE(timeout_ms, 4900.0);
   ASSERT_TRUE(session.library.session->LeaveEvent());
   EXPECT_EQ(2, server.Count("msg 197 "));

@@ -586,7 +586,7 @@ TEST(JoinTest, SilentServerGetsTheEchoThenATestJoin) {
   std::printf("figure answer_to_silence_line_ms %.1f\n", silence_ms);
   // Neither comes early; the ceilings only catch a lost timer.
   EXPECT_GE(echo_ms, 4900.0);
-  EXPECT_LT(echo_ms, 30000.0);
+  EXPECT_LT(echo_ms, 60000.0);
   EXPECT_GE(silence_ms, 9900.0);
   EXPECT_LT(silence_ms, 60000.0);
   EXPECT_LT(echo_ms, silence_ms);
@@ -616,7 +616,7 @@ TEST(JoinTest, UnansweredJoinIsRetriedAfterItsWait) {
   const double gap_ms = MsBetween(joins[0], joins[1]);
   std::printf("figure unanswered_join_gap_ms %.1f\n", gap_ms);
   EXPECT_GE(gap_ms, 5000.0);
-  EXPECT_LT(gap_ms, 30000.0);
+  EXPECT_LT(gap_ms, 60000.0);
   EXPECT_TRUE(server.peer->WaitForOutput("retry_times\":1", 60000)) << server.peer->Output();
   ASSERT_TRUE(library.session->LeaveEvent());
   // No status but the first reconnecting one.

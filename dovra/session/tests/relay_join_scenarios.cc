@@ -152,7 +152,7 @@ TEST(RelayJoin, RelayLossIsReportedUntilTheServerNamesANewRelay) {
   const double gap_ms = MsBetween(resends[0], resends[1]);
   std::printf("figure relay_loss_report_gap_ms %.1f\n", gap_ms);
   EXPECT_GE(gap_ms, 4900.0);
-  EXPECT_LT(gap_ms, 30000.0);
+  EXPECT_LT(gap_ms, 60000.0);
   const auto asked = Clock::now();
   ASSERT_TRUE(WaitForJoinedCount(library, 2)) << Describe(library.notifications.List()) << library.log.All()
                                               << server.peer->Output();

@@ -50,11 +50,16 @@ class LocaleTest(unittest.TestCase):
 
 class SystemTest(unittest.TestCase):
     def test_uptime_is_the_boot_clock(self):
-        with open("/proc/uptime") as f:
-            before = float(f.read().split()[0])
+        def boot_clock():
+            with open("/proc/uptime") as f:
+                return float(f.read().split()[0])
+        before = boot_clock()
         uptime = m.NSProcessInfo_processInfo_systemUptime()
+        after = boot_clock()
         self.assertIsInstance(uptime, float)
-        self.assertLess(abs(uptime - before), 1.0)
+        # Read between two readings of the boot clock (kept to 10 ms there).
+        self.assertGreaterEqual(uptime, before)
+        self.assertLess(uptime, after + 0.01)
 
     def test_reachability_needs_a_name_and_a_route(self):
         self.assertIs(m.IsConnectedToInternet(b"localhost"), True)

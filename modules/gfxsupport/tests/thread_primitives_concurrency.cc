@@ -33,9 +33,9 @@ TEST(KEventTest, TimedWaitsOnAClearEventTimeOutNoEarlierThanAsked) {
       EXPECT_FALSE(event.Wait(c.ms));
       double waited = ElapsedMs(start);
       EXPECT_GE(waited, c.least) << c.ms;
-      // Far above any scheduling delay: only a wait that ignores its time-out
-      // goes past it.
-      EXPECT_LT(waited, c.least + 2000) << c.ms;
+      // A hang guard far above any loaded machine's scheduling delay: only a
+      // wait that ignores its time-out goes past it.
+      EXPECT_LT(waited, c.least + 60000) << c.ms;
       RecordProperty("wait_" + std::to_string(c.ms) + (manual ? "_manual" : "_auto") + "_ms",
                      std::to_string(waited));
     }

@@ -1,7 +1,9 @@
 """Prints, as JSON, the menu bars of each frame of the application with the
 given process id, as the accessibility bus shows them: a list of frames,
 each {"frame": name, "bars": [[item names]]}."""
+import faulthandler
 import json
+import signal
 import sys
 
 import pyatspi
@@ -22,6 +24,9 @@ def bars_of(acc, depth=0):
 
 def main():
     pid = int(sys.argv[1])
+    # The library stops the program with a trap on errors it deems fatal:
+    # where it was is then in the output.
+    faulthandler.register(signal.SIGTRAP, all_threads=True, chain=True)
     frames = []
     for app in pyatspi.Registry.getDesktop(0):
         if app is None or app.get_process_id() != pid:

@@ -5,7 +5,6 @@ on screen and line counts against Pango's own layout."""
 import io
 import json
 import os
-import signal
 import subprocess
 import sys
 import threading
@@ -46,31 +45,6 @@ main = None
 core = None
 
 
-class AccessibleSession(tw.DesktopSession):
-    """The window tests' desktop with an accessibility bus of its own (its
-    socket in the session's folder): the fields' texts and roles are read
-    through it."""
-
-    def _start(self):
-        super()._start()
-        runtime = os.path.join(self.dir.name, "runtime")
-        os.mkdir(runtime, 0o700)
-        for env in (self.env, self.helper_env):
-            env.pop("NO_AT_BRIDGE", None)
-            env["XDG_RUNTIME_DIR"] = runtime
-        self.a11y = self._spawn(["/usr/libexec/at-spi-bus-launcher"], start_new_session=True,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.run("gdbus", "wait", "--session", "--timeout", str(tw.BOUND_SECONDS), "org.a11y.Bus")
-
-    def stop(self):
-        # The launcher's own bus and registry go with its process group.
-        launcher = getattr(self, "a11y", None)
-        if launcher and launcher.poll() is None:
-            os.killpg(launcher.pid, signal.SIGTERM)
-            launcher.wait(timeout=tw.BOUND_SECONDS)
-        super().stop()
-
-
 def accessible_texts():
     """[role, text] of this process's shown text fields, read by a separate
     process while this one serves the accessibility bus."""
@@ -87,7 +61,7 @@ def accessible_texts():
 def setUpModule():
     global main, core
     os.environ.pop("NO_AT_BRIDGE", None)
-    tw.DesktopSession = AccessibleSession
+    tw.DesktopSession = tw.AccessibleSession
     # The input rule reads numbers in the default locale (ICU's, from the
     # environment, as the C library has no such locale here).
     lang = os.environ.get("LANG")

@@ -241,11 +241,17 @@ class ClockTest(unittest.TestCase):
         for action, expected in steps:
             action()
             self.assertAlmostEqual(w.KClock_GetTime(clock), expected, places=9)
+        # Running again, on the monotonic clock read around it; a step then
+        # does nothing.
+        before = time.monotonic()
         w.KClock_Pause(clock)
         running = w.KClock_GetTime(clock)
         w.KClock_Step(clock, 5.0)
-        self.assertLess(abs(w.KClock_GetTime(clock) - time.monotonic()), 1.0)
-        self.assertLess(abs(running - time.monotonic()), 1.0)
+        stepped = w.KClock_GetTime(clock)
+        after = time.monotonic()
+        for now in (running, stepped):
+            self.assertGreaterEqual(now, before - 0.001)
+            self.assertLessEqual(now, after + 0.001)
         w.delete_KClock(clock)
 
     def test_leak_line_only_before_registration(self):

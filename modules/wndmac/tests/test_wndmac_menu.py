@@ -9,6 +9,7 @@ import subprocess
 import sys
 import tempfile
 import textwrap
+import time
 import unittest
 
 import test_wndmac_window as tw
@@ -18,19 +19,9 @@ import _wndmac as w
 import _wndmac_probe as probe
 
 
-class AccessibleSession(tw.DesktopSession):
-    """The window tests' desktop with the accessibility bus on: the menu
-    bars are read through it."""
-
-    def _start(self):
-        super()._start()
-        self.env.pop("NO_AT_BRIDGE", None)
-        self.helper_env.pop("NO_AT_BRIDGE", None)
-
-
 def setUpModule():
     os.environ.pop("NO_AT_BRIDGE", None)
-    tw.DesktopSession = AccessibleSession
+    tw.DesktopSession = tw.AccessibleSession
     tw.setUpModule()
 
 
@@ -43,7 +34,7 @@ def accessible_bars():
     pump(lambda: p.poll() is not None, "the accessibility reader")
     out, err = p.communicate()
     if p.returncode:
-        raise AssertionError(err)
+        raise AssertionError("the accessibility reader ended with %d: %s%s" % (p.returncode, err, out))
     return {f["frame"]: f["bars"] for f in json.loads(out)}
 
 
@@ -253,7 +244,8 @@ class MenuTest(WindowTest):
 
 def served_call(*args, check=True):
     """A D-Bus call that this process itself answers: run while the loop serves."""
-    p = subprocess.Popen(["gdbus", "call", "--session", "--timeout", "10"] + list(args), env=tw.session.helper_env,
+    p = subprocess.Popen(["gdbus", "call", "--session", "--timeout", BUS_SECONDS] + list(args),
+                         env=tw.session.helper_env,
                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     pump(lambda: p.poll() is not None, "gdbus " + " ".join(args[-3:]))
     out, err = p.communicate()
@@ -263,27 +255,52 @@ def served_call(*args, check=True):
 
 
 WATCHER = ("--dest", "org.kde.StatusNotifierWatcher", "--object-path", "/StatusNotifierWatcher")
+# A call's own bound: a hang guard far above a loaded machine's answer.
+BUS_SECONDS = "60"
+
+
+def bus_call(*args, check=True):
+    return tw.session.run("gdbus", "call", "--session", "--timeout", BUS_SECONDS, *args, check=check)
+
+
+def start_watcher():
+    """A recording watcher of status items. A mock whose bus connection
+    fails (a busy bus may not answer its greeting in time) exits before its
+    name shows; it is started again until the name shows or the bound ends."""
+    s = tw.session
+    log = os.path.join(s.dir.name, "watcher.log")
+    deadline = time.monotonic() + tw.BOUND_SECONDS
+    while True:
+        with open(log, "ab") as err:
+            mock = s.spawn(sys.executable, "-m", "dbusmock", "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                           "org.kde.StatusNotifierWatcher", stdout=subprocess.DEVNULL, stderr=err)
+        while mock.poll() is None:
+            owned = bus_call("--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+                             "--method", "org.freedesktop.DBus.NameHasOwner", "org.kde.StatusNotifierWatcher",
+                             check=False)
+            if "true" in owned:
+                return
+            if time.monotonic() > deadline:
+                break
+            time.sleep(0.1)
+        if time.monotonic() > deadline:
+            with open(log, errors="replace") as f:
+                raise AssertionError("the status-item watcher did not start:\n" + f.read()[-2000:])
 
 
 class StatusItemTest(WindowTest):
     @classmethod
     def setUpClass(cls):
-        # A recording watcher of status items.
-        s = tw.session
-        s.spawn(sys.executable, "-m", "dbusmock", "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
-                "org.kde.StatusNotifierWatcher", stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        s.run("gdbus", "wait", "--session", "--timeout", "60", "org.kde.StatusNotifierWatcher")
-        mock = ("gdbus", "call", "--session") + WATCHER
-        s.run(*mock, "--method", "org.freedesktop.DBus.Mock.AddMethod", "org.kde.StatusNotifierWatcher",
-              "RegisterStatusNotifierItem", "s", "", "")
+        start_watcher()
+        bus_call(*WATCHER, "--method", "org.freedesktop.DBus.Mock.AddMethod", "org.kde.StatusNotifierWatcher",
+                 "RegisterStatusNotifierItem", "s", "", "")
         for name, value in (("IsStatusNotifierHostRegistered", "<true>"), ("ProtocolVersion", "<0>"),
                             ("RegisteredStatusNotifierItems", "<@as []>")):
-            s.run(*mock, "--method", "org.freedesktop.DBus.Mock.AddProperty", "org.kde.StatusNotifierWatcher",
-                  name, value)
+            bus_call(*WATCHER, "--method", "org.freedesktop.DBus.Mock.AddProperty", "org.kde.StatusNotifierWatcher",
+                     name, value)
 
     def registrations(self):
-        out = tw.session.run("gdbus", "call", "--session", *WATCHER, "--method",
-                             "org.freedesktop.DBus.Mock.GetCalls")
+        out = bus_call(*WATCHER, "--method", "org.freedesktop.DBus.Mock.GetCalls")
         return re.findall(r"'RegisterStatusNotifierItem', \[<'([^']*)'>\]", out)
 
     def test_each_call_registers_an_item_with_the_menu(self):
@@ -303,27 +320,40 @@ class StatusItemTest(WindowTest):
             paths = self.registrations()
             self.assertEqual(len(set(paths)), 2, paths)
             # The item's exported menu lists the menu's labels.
-            names = tw.session.run("gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
-                                   "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.ListNames")
+            names = bus_call("--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus", "--method",
+                             "org.freedesktop.DBus.ListNames")
             ours = [n for n in re.findall(r"':[0-9.]+'", names)
-                    if ("uint32 %d" % os.getpid()) in tw.session.run(
-                        "gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
-                        "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.GetConnectionUnixProcessID",
-                        n.strip("'"), check=False)]
-            # This process has a connection or two besides the items' own.
-            layouts = []
+                    if ("uint32 %d" % os.getpid()) in bus_call(
+                        "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus", "--method",
+                        "org.freedesktop.DBus.GetConnectionUnixProcessID", n.strip("'"), check=False)]
+            # This process has a connection or two besides the items' own,
+            # and one of them is not served by the loop: asked on all at once,
+            # the items' connection answers while that one's calls wait.
+            asked = {}
             for name in ours:
                 for path in paths:
-                    out = served_call("--dest", name.strip("'"), "--object-path", path, "--method",
-                                      "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "Menu",
-                                      check=False)
-                    if out is None:
-                        break
-                    menu_path = re.search(r"objectpath '([^']+)'", out).group(1)
-                    layouts.append(served_call("--dest", name.strip("'"), "--object-path", menu_path, "--method",
-                                               "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]"))
-                if layouts:
-                    break
+                    asked[name.strip("'"), path] = subprocess.Popen(
+                        ["gdbus", "call", "--session", "--timeout", BUS_SECONDS, "--dest", name.strip("'"),
+                         "--object-path", path, "--method", "org.freedesktop.DBus.Properties.Get",
+                         "org.kde.StatusNotifierItem", "Menu"],
+                        env=tw.session.helper_env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+
+            def found(path):
+                return [key for key, p in asked.items() if key[1] == path and p.poll() == 0]
+            try:
+                pump(lambda: all(found(path) for path in paths)
+                     or all(p.poll() is not None for p in asked.values()), "the items' menu properties")
+            finally:
+                answers = {}
+                for key, p in asked.items():
+                    if p.poll() is None:
+                        p.kill()
+                    answers[key] = p.communicate()[0]
+            menus = [(key[0], re.search(r"objectpath '([^']+)'", answers[key]).group(1))
+                     for path in paths for key in found(path)[:1]]
+            layouts = [served_call("--dest", name, "--object-path", menu_path, "--method",
+                                   "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]")
+                       for name, menu_path in menus]
             self.assertEqual(len(layouts), 2)
             for layout in layouts:
                 self.assertEqual(re.findall(r"'label': <'([^']*)'>", layout), ["Open", "Mute"])

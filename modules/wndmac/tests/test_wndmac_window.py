@@ -3,6 +3,7 @@ and the renderer's glue, closing, events, geometry and window states."""
 import ctypes
 import os
 import re
+import signal
 import subprocess
 import sys
 import textwrap
@@ -43,6 +44,31 @@ class Dummy:
 
     def DefaultWinCallback(self, *args):
         return 0
+
+
+class AccessibleSession(DesktopSession):
+    """The window tests' desktop with an accessibility bus of its own (its
+    socket in the session's folder, so desktops at once keep theirs apart),
+    for tests that read what the windows show through it."""
+
+    def _start(self):
+        super()._start()
+        runtime = os.path.join(self.dir.name, "runtime")
+        os.mkdir(runtime, 0o700)
+        for env in (self.env, self.helper_env):
+            env.pop("NO_AT_BRIDGE", None)
+            env["XDG_RUNTIME_DIR"] = runtime
+        self.a11y = self._spawn(["/usr/libexec/at-spi-bus-launcher"], start_new_session=True,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.run("gdbus", "wait", "--session", "--timeout", str(BOUND_SECONDS), "org.a11y.Bus")
+
+    def stop(self):
+        # The launcher's own bus and registry go with its process group.
+        launcher = getattr(self, "a11y", None)
+        if launcher and launcher.poll() is None:
+            os.killpg(launcher.pid, signal.SIGTERM)
+            launcher.wait(timeout=BOUND_SECONDS)
+        super().stop()
 
 
 def pump(cond, what):

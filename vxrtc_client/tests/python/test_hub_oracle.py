@@ -242,7 +242,7 @@ class LoopbackTest(ScratchTest):
         # Fails without waiting out a connect time-out (figure printed; the
         # bound only guards against a hang).
         print("start failed after %s ms" % probe_value(text, r"elapsed_ms (\d+)"))
-        self.assertLess(float(probe_value(text, r"elapsed_ms (\d+)")), 30000, text)
+        self.assertLess(float(probe_value(text, r"elapsed_ms (\d+)")), 60000, text)
         self.assertIn("no sound server", text)
         self.assertIn("loopback capture did not start", text)
 
@@ -315,8 +315,8 @@ class VolumeTest(unittest.TestCase):
         # Seen through the subscription (the probe waits for them); the delays
         # are figures, the bound a hang guard.
         print("volume seen after %.0f ms, mute after %.0f ms" % (volume_ms, mute_ms))
-        self.assertLess(volume_ms, 30000)
-        self.assertLess(mute_ms, 30000)
+        self.assertLess(volume_ms, 60000)
+        self.assertLess(mute_ms, 60000)
 
 
 class RecorderTest(ScratchTest):

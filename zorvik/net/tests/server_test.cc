@@ -195,17 +195,23 @@ TEST(TimeoutTest, ConnectToAFullQueueFailsAfterItsTimeout) {
 #ifdef ZORVIK_NET_MEETING
 TEST(TimeoutTest, AbortOptionEndsAConnect) {
   FullListener full;
-  Recorder recorder;
+  Recorder recorder, reference;
   NetPtr net = MakeNet(&recorder, false);
+  // The same connect left alone ends at the connect bound.
+  NetPtr left = MakeNet(&reference, false);
   ASSERT_TRUE(net->ConnectTo("127.0.0.1", full.port(), 0, nullptr));
+  ASSERT_TRUE(left->ConnectTo("127.0.0.1", full.port(), 0, nullptr));
   usleep(200000);
   ASSERT_EQ(recorder.Get(recorder.failed), 0);
   const auto start = Clock::now();
   net->SetBaseOption(net::BASEOPT_ABORT_CONNECT, 1, nullptr, nullptr);
-  ASSERT_TRUE(recorder.WaitFor([&] { return recorder.failed == 1; }, 5000));
+  ASSERT_TRUE(recorder.WaitFor([&] { return recorder.failed == 1; }, 60000));
   const int64_t ms = ElapsedMs(start);
-  printf("abort took %lld ms\n", static_cast<long long>(ms));
-  EXPECT_LT(ms, 3000);  // well below the 5 s connect bound
+  ASSERT_TRUE(reference.WaitFor([&] { return reference.failed == 1; }, 60000));
+  const int64_t bound_ms = ElapsedMs(start);
+  printf("abort took %lld ms, the connect bound %lld ms\n", static_cast<long long>(ms),
+         static_cast<long long>(bound_ms));
+  EXPECT_LT(ms, bound_ms - 1000);  // the abort ended it, whatever the load
 }
 #endif
 

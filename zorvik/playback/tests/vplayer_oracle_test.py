@@ -13,10 +13,17 @@ import unittest
 import numpy
 
 import recording_set
+from heard import window_shares
 from pulse_fixture import PrivatePulse, RATE, tool_env
 
 TOOL = os.environ["ZORVIK_VPLAYER_TOOL"]
 WINDOW = RATE // 100  # 10 ms
+
+
+def level(samples, frequency):
+    """The strength of one frequency in a window."""
+    n = numpy.arange(len(samples))
+    return abs(numpy.dot(samples, numpy.exp(-2j * numpy.pi * frequency * n / RATE)))
 
 
 def tone(samples):
@@ -89,33 +96,39 @@ class VPlayerOracle(unittest.TestCase):
                 gaps[-1][1] += 10
         print("sound %.2f s, quiet stretches above 30 ms: %s" % ((last - first + 1) / 100.0,
                                                                    [g for g in gaps if g[1] > 30]), file=sys.stderr)
-        # The crossing: where the 50 ms windows turn from 440 Hz to 880 Hz.
-        # The decoder's output runs only three packets ahead, so a busy
-        # machine may starve it anywhere; the crossing is the player's part.
-        step = RATE // 20
-        tones = [tone(pcm[i:i + step]) for i in range(first * WINDOW, (last + 1) * WINDOW - step, step)]
-        change = next(i for i, f in enumerate(tones) if abs(f - 880) < 40 and i > 0)
-        crossing = change * 0.05
-        length = (last - first + 1) / 100.0
-        print("crossing at %.2f s of sound" % crossing, file=sys.stderr)
-        # A start-up under load can cost the first fraction of a second of
-        # sound; the crossing then still sits 9.8 s before the end.
-        self.assertTrue(abs(10.2 - crossing) <= 0.4 or abs(9.8 - (length - crossing)) <= 0.4,
-                        (crossing, length))
-        near = [g for g in gaps if abs(g[0] - crossing) < 0.5]
-        self.assertLessEqual(max((g[1] for g in near), default=0), 100, near)
-        # Twenty seconds of sound, counted without the stretches a starved
-        # start may leave quiet.
-        self.assertAlmostEqual(20.0, sound.sum() / 100.0, delta=0.5)
-        # The first and the last seconds of sound, well inside each set.
-        start = first * WINDOW
-        end = (last + 1) * WINDOW
-        self.assertAlmostEqual(440, tone(pcm[start + RATE:start + 3 * RATE]), delta=5)
-        self.assertAlmostEqual(880, tone(pcm[end - 3 * RATE:end - RATE]), delta=5)
-        # The crossing: 440 Hz up to it, 880 Hz after it.
-        middle = start + 10 * RATE
-        self.assertAlmostEqual(440, tone(pcm[middle - RATE:middle - RATE // 4]), delta=5)
-        self.assertAlmostEqual(880, tone(pcm[middle + RATE // 4:middle + RATE]), delta=5)
+        # Judged by what was played, not when: a busy machine may starve the
+        # decoder anywhere, and the quiet the sound server then fills in
+        # counts for nothing.
+        share = window_shares(pcm, 500)[first:last + 1]
+        # The tone of each full window (a sliver of sound at the edge of a
+        # quiet stretch has no clear one).
+        full = numpy.flatnonzero(share == 1.0)
+        high = numpy.array([level(w, 880) > level(w, 440) for w in windows[first:last + 1][full]])
+        crossing = int(numpy.argmax(high))
+        # All of the first set, then all of the second: one change of tone.
+        self.assertTrue(crossing > 0 and high[crossing:].all() and not high[:crossing].any(),
+                        full[numpy.flatnonzero(numpy.diff(high.astype(int)))] / 100.0)
+        joined = full[crossing]
+        before, after = share[:joined].sum() / 100.0, share[joined:].sum() / 100.0
+        print("played %.2f s of 440 Hz, then %.2f s of 880 Hz" % (before, after), file=sys.stderr)
+        # The recording can begin a fraction of a second into the sound;
+        # the second set is heard whole.
+        self.assertTrue(9.5 <= before <= 10.15, before)
+        self.assertAlmostEqual(10.0, after, delta=0.15)
+        # The join itself adds no quiet stretch longer than 100 ms, or than
+        # the run's longest elsewhere (the machine starving the stream).
+        near = [g for g in gaps if abs(g[0] - joined / 100.0) < 0.5]
+        elsewhere = [g[1] for g in gaps if g not in near]
+        self.assertLessEqual(max((g[1] for g in near), default=0), max([100] + elsewhere), (near, gaps))
+        self.assertAlmostEqual(20.0, before + after, delta=0.5)
+        stream = windows[first:last + 1][sound].reshape(-1)
+        # The first and the last seconds, well inside each set, and either
+        # side of the crossing.
+        at = int(sound[:joined].sum()) * WINDOW
+        self.assertAlmostEqual(440, tone(stream[RATE:3 * RATE]), delta=5)
+        self.assertAlmostEqual(880, tone(stream[-3 * RATE:-RATE]), delta=5)
+        self.assertAlmostEqual(440, tone(stream[at - RATE:at - RATE // 4]), delta=5)
+        self.assertAlmostEqual(880, tone(stream[at + RATE // 4:at + RATE]), delta=5)
 
 
 if __name__ == "__main__":

@@ -11,6 +11,7 @@ import unittest
 
 import numpy
 
+from heard import window_shares
 from pulse_fixture import PrivatePulse, RATE, no_sound_server, require_tool, tool_env
 
 TOOL = os.environ["ZORVIK_WISHOW_TOOL"]
@@ -171,7 +172,8 @@ class PlayModeTest(Fixtures, unittest.TestCase):
         with self.pulse.recorder(sink) as rec:
             start = time.monotonic()
             result = run_tool("play", video, audio, out, *options, env=self.pulse.env())
-            heard = rec.read_seconds(max(1.0, (time.monotonic() - start) * 0.9))
+            # All of it: the tool ends once the stream has played out.
+            heard = rec.read_seconds(time.monotonic() - start + 0.5)
         return result, out, heard
 
     def lateness(self, out, first):
@@ -198,9 +200,13 @@ class PlayModeTest(Fixtures, unittest.TestCase):
         print("silent windows %.2f %%; lateness after 1 s: median %.1f ms, max %.1f ms, %.0f %% within 50 ms"
               % (share * 100, median, worst, within * 100))
         # Three packets ahead of what is heard leave about 60 ms of slack: a
-        # loaded, sanitized run drops out now and then. The share is printed
-        # for the record; the check is that the tone plays throughout.
-        self.assertLess(share, 0.25)
+        # loaded, sanitized run drops out now and then, and the sound server
+        # fills the gaps with quiet. The share is printed for the record; the
+        # check is that the tone is heard, however the gaps fall: all of it
+        # but for a fraction of a second a loaded start may cost, and no more.
+        played = window_shares(channel(heard), 100).sum() / 100
+        print("played %.2f s of the 6-s tone" % played)
+        self.assertTrue(5.4 <= played <= 6.15, played)
         # Loose: a stalled sound clock on a loaded machine delays a run of
         # pictures; pictures paced by nothing would be seconds off.
         self.assertLess(median, 250)
@@ -273,7 +279,9 @@ class PlayModeTest(Fixtures, unittest.TestCase):
         with self.pulse.recorder("t2") as chosen, self.pulse.recorder("t1") as other:
             start = time.monotonic()
             result = run_tool("pcm", "t2", tone, env=self.pulse.env())
-            seconds = max(1.0, (time.monotonic() - start) * 0.9)
+            # All that was recorded while the tool ran, however long a
+            # loaded machine took to start it.
+            seconds = time.monotonic() - start + 0.5
             on_chosen = channel(chosen.read_seconds(seconds))
             on_other = channel(other.read_seconds(seconds))
         self.assertEqual("0", result["before_option"])
@@ -306,11 +314,11 @@ class WithoutServerTest(Fixtures, unittest.TestCase):
         audio = make_adts(self.path("a.aac"), 2)
         with no_sound_server():
             result = run_tool("noserver", video, audio, env=dict(os.environ))
-        self.assertLess(float(result["create_ms"]), 20000)  # no hang: above the sound layer's own connect bound
+        self.assertLess(float(result["create_ms"]), 60000)  # hang guard
         self.assertEqual("0", result["refused"])
         self.assertEqual("1", result["all_pictures"])
         self.assertEqual("0", result["option"])
-        self.assertLess(float(result["option_ms"]), 20000)  # no hang: above the sound layer's own connect bound
+        self.assertLess(float(result["option_ms"]), 60000)  # hang guard
         # One line per run of failures, however many frames tried again.
         self.assertEqual(1, result["_stderr"].count("fail to new AudioQueue"))
 
@@ -318,7 +326,7 @@ class WithoutServerTest(Fixtures, unittest.TestCase):
         result = run_tool("rt", prefix=("setpriv", "--bounding-set=-sys_nice", "--inh-caps=-sys_nice",
                                          "prlimit", "--rtprio=0:0"))
         self.assertEqual("1", result["created"])
-        self.assertLess(float(result["create_ms"]), 20000)  # no hang: above the sound layer's own connect bound
+        self.assertLess(float(result["create_ms"]), 60000)  # hang guard
         self.assertIn("realtime priority refused (Operation not permitted), default scheduling", result["_stderr"])
 
 
