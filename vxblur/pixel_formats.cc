@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "vxrtc_client/base/dprint.h"
 
@@ -92,42 +93,48 @@ bool HasPixels(PlatformPixelBuffer* buffer) {
   return buffer && buffer->PlaneCount() > 0 && buffer->width() > 0 && buffer->height() > 0;
 }
 
-PlatformPixelBuffer* YuvToBGRA(PlatformPixelBuffer* in) {
+inline uint8_t* Row(const BGRARows& rows, int row) { return rows.data + static_cast<ptrdiff_t>(row) * rows.stride; }
+
+void YuvIntoBGRA(PlatformPixelBuffer* in, const BGRARows& out) {
   const int w = in->width();
-  const int h = in->height();
-  PlatformPixelBuffer* out = bufferCreate(w, h, vxrtc::kPixelFormatBGRA);
-  if (!out) return nullptr;
   in->LockBaseAddress(1);
-  out->LockBaseAddress(0);
-  for (int y = 0; y < h; ++y) {
+  for (int y = 0; y < in->height(); ++y) {
     YuvRow r{};
     GetYuvRow(in, y, &r);
-    uint8_t* d = Row(out, 0, y);
+    uint8_t* d = Row(out, y);
     for (int x = 0; x < w; ++x) {
       const int c = (x / 2) * r.chromaStep;
       YuvToBgr(r.y[x * r.yStep], r.u[c], r.v[c], d + 4 * x);
     }
   }
-  out->UnlockBaseAddress(0);
   in->UnlockBaseAddress(1);
-  return out;
 }
 
-PlatformPixelBuffer* ArgbToBGRA(PlatformPixelBuffer* in) {
-  const int w = in->width();
-  const int h = in->height();
-  PlatformPixelBuffer* out = bufferCreate(w, h, vxrtc::kPixelFormatBGRA);
-  if (!out) return nullptr;
-  for (int y = 0; y < h; ++y) {
+void ArgbIntoBGRA(PlatformPixelBuffer* in, const BGRARows& out) {
+  for (int y = 0; y < in->height(); ++y) {
     const uint8_t* s = Row(in, 0, y);
-    uint8_t* d = Row(out, 0, y);
-    for (int x = 0; x < w; ++x, s += 4, d += 4) {
+    uint8_t* d = Row(out, y);
+    for (int x = 0; x < in->width(); ++x, s += 4, d += 4) {
       d[0] = s[3];
       d[1] = s[2];
       d[2] = s[1];
       d[3] = s[0];
     }
   }
+}
+
+BGRARows RowsOf(PlatformPixelBuffer* buffer) {
+  return {buffer->PlaneData(0), static_cast<size_t>(buffer->PlaneStride(0)), buffer->width(), buffer->height()};
+}
+
+// A new 'BGRA' buffer filled by convert.
+template <typename Convert>
+PlatformPixelBuffer* NewBGRA(PlatformPixelBuffer* in, Convert convert) {
+  PlatformPixelBuffer* out = bufferCreate(in->width(), in->height(), vxrtc::kPixelFormatBGRA);
+  if (!out) return nullptr;
+  out->LockBaseAddress(0);
+  convert(in, RowsOf(out));
+  out->UnlockBaseAddress(0);
   return out;
 }
 
@@ -140,30 +147,36 @@ PlatformPixelBuffer* bufferCreate(int width, int height, uint32_t pixelFormat) {
 PlatformPixelBuffer* convert_420Yp8_Cb8_Cr8ToARGB8888(PlatformPixelBuffer* buffer) {
   if (!HasPixels(buffer)) return nullptr;
   if (buffer->PlaneCount() != 3 || buffer->format() != vxrtc::kPixelFormatI420) return buffer->Retain();
-  return YuvToBGRA(buffer);
+  return NewBGRA(buffer, YuvIntoBGRA);
 }
 
 PlatformPixelBuffer* convert_422Yp8_Cb8_Cr8ToARGB8888(PlatformPixelBuffer* buffer) {
   if (!HasPixels(buffer) || buffer->format() != vxrtc::kPixelFormat2vuy) return nullptr;
-  return YuvToBGRA(buffer);
+  return NewBGRA(buffer, YuvIntoBGRA);
 }
 
 PlatformPixelBuffer* convert_ARGB8888To420Yp8_Cb8_Cr8(PlatformPixelBuffer* buffer) {
   if (!HasPixels(buffer) || buffer->format() != vxrtc::kPixelFormatBGRA) return nullptr;
-  const int w = buffer->width();
-  const int h = buffer->height();
-  PlatformPixelBuffer* out = bufferCreate(w, h, vxrtc::kPixelFormatI420);
-  if (!out) return nullptr;
   buffer->LockBaseAddress(1);
+  PlatformPixelBuffer* out = convert_ARGB8888To420Yp8_Cb8_Cr8(RowsOf(buffer));
+  buffer->UnlockBaseAddress(1);
+  return out;
+}
+
+PlatformPixelBuffer* convert_ARGB8888To420Yp8_Cb8_Cr8(const BGRARows& in) {
+  const int w = in.width;
+  const int h = in.height;
+  PlatformPixelBuffer* out = w > 0 && h > 0 ? bufferCreate(w, h, vxrtc::kPixelFormatI420) : nullptr;
+  if (!out) return nullptr;
   out->LockBaseAddress(0);
   for (int y = 0; y < h; ++y) {
-    const uint8_t* s = Row(buffer, 0, y);
+    const uint8_t* s = Row(in, y);
     uint8_t* d = Row(out, 0, y);
     for (int x = 0; x < w; ++x) d[x] = Luma(s + 4 * x);
   }
   for (int cy = 0; cy < (h + 1) / 2; ++cy) {
-    const uint8_t* top = Row(buffer, 0, 2 * cy);
-    const uint8_t* bottom = 2 * cy + 1 < h ? Row(buffer, 0, 2 * cy + 1) : nullptr;
+    const uint8_t* top = Row(in, 2 * cy);
+    const uint8_t* bottom = 2 * cy + 1 < h ? Row(in, 2 * cy + 1) : nullptr;
     uint8_t* u = Row(out, 1, cy);
     uint8_t* v = Row(out, 2, cy);
     for (int cx = 0; cx < (w + 1) / 2; ++cx) {
@@ -180,20 +193,25 @@ PlatformPixelBuffer* convert_ARGB8888To420Yp8_Cb8_Cr8(PlatformPixelBuffer* buffe
     }
   }
   out->UnlockBaseAddress(0);
-  buffer->UnlockBaseAddress(1);
   return out;
 }
 
 PlatformPixelBuffer* convert_ARGB8888To422Yp8_Cb8_Cr8(PlatformPixelBuffer* buffer) {
   if (!HasPixels(buffer) || buffer->format() != vxrtc::kPixelFormatBGRA) return nullptr;
-  const int w = buffer->width();
-  const int h = buffer->height();
-  PlatformPixelBuffer* out = bufferCreate(w, h, vxrtc::kPixelFormat2vuy);
-  if (!out) return nullptr;
   buffer->LockBaseAddress(1);
+  PlatformPixelBuffer* out = convert_ARGB8888To422Yp8_Cb8_Cr8(RowsOf(buffer));
+  buffer->UnlockBaseAddress(1);
+  return out;
+}
+
+PlatformPixelBuffer* convert_ARGB8888To422Yp8_Cb8_Cr8(const BGRARows& in) {
+  const int w = in.width;
+  const int h = in.height;
+  PlatformPixelBuffer* out = w > 0 && h > 0 ? bufferCreate(w, h, vxrtc::kPixelFormat2vuy) : nullptr;
+  if (!out) return nullptr;
   out->LockBaseAddress(0);
   for (int y = 0; y < h; ++y) {
-    const uint8_t* s = Row(buffer, 0, y);
+    const uint8_t* s = Row(in, y);
     uint8_t* d = Row(out, 0, y);
     for (int x = 0; x < w; x += 2, d += 4) {
       const uint8_t* p0 = s + 4 * x;
@@ -205,25 +223,39 @@ PlatformPixelBuffer* convert_ARGB8888To422Yp8_Cb8_Cr8(PlatformPixelBuffer* buffe
     }
   }
   out->UnlockBaseAddress(0);
-  buffer->UnlockBaseAddress(1);
   return out;
 }
 
 PlatformPixelBuffer* ConvertToBGRA(PlatformPixelBuffer* buffer) {
   if (!HasPixels(buffer)) return nullptr;
+  if (buffer->format() == vxrtc::kPixelFormatBGRA) return buffer->Retain();
+  PlatformPixelBuffer* out = bufferCreate(buffer->width(), buffer->height(), vxrtc::kPixelFormatBGRA);
+  if (!out) return nullptr;
+  if (!ConvertIntoBGRA(buffer, RowsOf(out))) {
+    out->Release();
+    return nullptr;
+  }
+  return out;
+}
+
+bool ConvertIntoBGRA(PlatformPixelBuffer* buffer, const BGRARows& out) {
+  if (!HasPixels(buffer) || buffer->width() != out.width || buffer->height() != out.height) return false;
   switch (buffer->format()) {
     case vxrtc::kPixelFormatBGRA:
-      return buffer->Retain();
+      for (int y = 0; y < out.height; ++y) std::memcpy(Row(out, y), Row(buffer, 0, y), static_cast<size_t>(out.width) * 4);
+      return true;
     case vxrtc::kPixelFormat32ARGB:
-      return ArgbToBGRA(buffer);
+      ArgbIntoBGRA(buffer, out);
+      return true;
     case vxrtc::kPixelFormatI420:
     case vxrtc::kPixelFormat420f:
     case vxrtc::kPixelFormat2vuy:
     case vxrtc::kPixelFormatYuvs:
-      return YuvToBGRA(buffer);
+      YuvIntoBGRA(buffer, out);
+      return true;
     default:
       vxrtc_client::dprintError("%s, unsupported pixel format %u\n", "ConvertToBGRA", buffer->format());
-      return nullptr;
+      return false;
   }
 }
 
