@@ -37,14 +37,18 @@ class MLBlur {
  private:
   vxrtc::PlatformPixelBuffer* Apply(vxrtc::PlatformPixelBuffer* frame, const cv::Mat* background);
   bool LoadBackground(const char* path, int width, int height);
+  // The picture scaled to fill the model's input, into m_small.
+  void ModelInput(const cv::Mat& source);
 
   std::unique_ptr<Segmenter> m_segmenter;
   // kModelHeight x kModelWidth floats: the latest person mask.
   cv::Mat m_mask;
   // Each frame's steps, kept so a steady camera allocates nothing per
-  // frame: the frame as B,G,R,A, at the model size, the refined mask, the
-  // blurred background and the blend before its conversion back.
+  // frame: the frame as B,G,R,A, at half and at the model size, the
+  // refined mask, the blurred background and the blend before its
+  // conversion back.
   cv::Mat m_source;
+  cv::Mat m_half;
   cv::Mat m_small;
   MaskRefiner m_refiner;
   cv::Mat m_refined;

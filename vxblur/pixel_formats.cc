@@ -44,11 +44,16 @@ inline uint8_t Luma(const uint8_t* bgra) {
   return Clamp((kYfromR * bgra[2] + kYfromG * bgra[1] + kYfromB * bgra[0] + kHalf) >> 16, kLumaMinimum);
 }
 
+// sum / divisor rounded half away from zero, as lround does.
+inline int RoundedQuotient(int sum, int divisor) {
+  return (sum + (sum < 0 ? -divisor / 2 : divisor / 2)) / divisor;
+}
+
 // Chroma of the mean of `count` pixels whose components add up to b, g, r.
 inline void Chroma(int b, int g, int r, int count, uint8_t* u, uint8_t* v) {
-  const double scale = 1.0 / (static_cast<double>(count) * kOne);
-  *u = Clamp(static_cast<int>(std::lround((kUfromR * r + kUfromG * g + kChromaHalf * b) * scale)) + 128);
-  *v = Clamp(static_cast<int>(std::lround((kChromaHalf * r + kVfromG * g + kVfromB * b) * scale)) + 128);
+  const int divisor = count * kOne;
+  *u = Clamp(RoundedQuotient(kUfromR * r + kUfromG * g + kChromaHalf * b, divisor) + 128);
+  *v = Clamp(RoundedQuotient(kChromaHalf * r + kVfromG * g + kVfromB * b, divisor) + 128);
 }
 
 inline uint8_t* Row(PlatformPixelBuffer* buffer, int plane, int row) {
