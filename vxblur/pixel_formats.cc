@@ -30,14 +30,26 @@ constexpr int kLumaMinimum = 1;
 
 inline uint8_t Clamp(int value, int low = 0) { return static_cast<uint8_t>(std::min(255, std::max(low, value))); }
 
-inline void YuvToBgr(int y, int u, int v, uint8_t* bgra) {
-  const int yy = y * kOne + kHalf;
+// What one chroma pair adds to the luma of each of its pixels, rounding
+// included.
+struct ChromaTerms {
+  int b;
+  int g;
+  int r;
+};
+
+inline ChromaTerms Terms(int u, int v) {
   u -= 128;
   v -= 128;
-  bgra[0] = Clamp((yy + kBfromU * u) >> 16);
-  bgra[1] = Clamp((yy - kGfromU * u - kGfromV * v) >> 16);
-  bgra[2] = Clamp((yy + kRfromV * v) >> 16);
-  bgra[3] = 255;
+  return {kBfromU * u + kHalf, kHalf - kGfromU * u - kGfromV * v, kRfromV * v + kHalf};
+}
+
+// One opaque pixel as the 32-bit word whose bytes are B, G, R, A.
+inline void StorePixel(int y, const ChromaTerms& t, uint8_t* bgra) {
+  const int yy = y * kOne;
+  const uint32_t pixel = Clamp((yy + t.b) >> 16) | (static_cast<uint32_t>(Clamp((yy + t.g) >> 16)) << 8) |
+                         (static_cast<uint32_t>(Clamp((yy + t.r) >> 16)) << 16) | 0xff000000u;
+  std::memcpy(bgra, &pixel, 4);
 }
 
 inline uint8_t Luma(const uint8_t* bgra) {
@@ -100,6 +112,19 @@ bool HasPixels(PlatformPixelBuffer* buffer) {
 
 inline uint8_t* Row(const BGRARows& rows, int row) { return rows.data + static_cast<ptrdiff_t>(row) * rows.stride; }
 
+// One row with the sample steps known to the compiler, so it vectorises;
+// pixel pairs share their chroma.
+template <int YStep, int ChromaStep>
+void YuvRowIntoBGRA(const YuvRow& r, int w, uint8_t* d) {
+  const int pairs = w / 2;
+  for (int p = 0; p < pairs; ++p) {
+    const ChromaTerms t = Terms(r.u[p * ChromaStep], r.v[p * ChromaStep]);
+    StorePixel(r.y[2 * p * YStep], t, d + 8 * p);
+    StorePixel(r.y[(2 * p + 1) * YStep], t, d + 8 * p + 4);
+  }
+  if (w % 2) StorePixel(r.y[(w - 1) * YStep], Terms(r.u[pairs * ChromaStep], r.v[pairs * ChromaStep]), d + 4 * (w - 1));
+}
+
 void YuvIntoBGRA(PlatformPixelBuffer* in, const BGRARows& out) {
   const int w = in->width();
   in->LockBaseAddress(1);
@@ -107,9 +132,12 @@ void YuvIntoBGRA(PlatformPixelBuffer* in, const BGRARows& out) {
     YuvRow r{};
     GetYuvRow(in, y, &r);
     uint8_t* d = Row(out, y);
-    for (int x = 0; x < w; ++x) {
-      const int c = (x / 2) * r.chromaStep;
-      YuvToBgr(r.y[x * r.yStep], r.u[c], r.v[c], d + 4 * x);
+    if (r.yStep == 1 && r.chromaStep == 1) {
+      YuvRowIntoBGRA<1, 1>(r, w, d);
+    } else if (r.yStep == 1) {
+      YuvRowIntoBGRA<1, 2>(r, w, d);
+    } else {
+      YuvRowIntoBGRA<2, 4>(r, w, d);
     }
   }
   in->UnlockBaseAddress(1);
@@ -184,7 +212,16 @@ PlatformPixelBuffer* convert_ARGB8888To420Yp8_Cb8_Cr8(const BGRARows& in) {
     const uint8_t* bottom = 2 * cy + 1 < h ? Row(in, 2 * cy + 1) : nullptr;
     uint8_t* u = Row(out, 1, cy);
     uint8_t* v = Row(out, 2, cy);
-    for (int cx = 0; cx < (w + 1) / 2; ++cx) {
+    // Whole 2 x 2 blocks, then what the picture's edges cut short.
+    int cx = 0;
+    if (bottom) {
+      for (; cx < w / 2; ++cx) {
+        const uint8_t* t = top + 8 * cx;
+        const uint8_t* l = bottom + 8 * cx;
+        Chroma(t[0] + t[4] + l[0] + l[4], t[1] + t[5] + l[1] + l[5], t[2] + t[6] + l[2] + l[6], 4, &u[cx], &v[cx]);
+      }
+    }
+    for (; cx < (w + 1) / 2; ++cx) {
       int b = 0, g = 0, r = 0, n = 0;
       for (const uint8_t* line : {top, bottom}) {
         if (!line) continue;
