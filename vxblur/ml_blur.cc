@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include <opencv2/imgproc.hpp>
 
@@ -74,15 +75,27 @@ void BlurredBackground(const cv::Mat& source, double sigma, cv::Mat* out) {
 
 void BlendWithMask(const cv::Mat& source, const cv::Mat& background, const cv::Mat& mask, cv::Mat* out) {
   out->create(source.size(), CV_8UC4);
+  constexpr uint32_t kEvenBytes = 0x00ff00ffu;
+  constexpr uint32_t kRounding = 0x00800080u;
   for (int y = 0; y < source.rows; ++y) {
     const uint8_t* s = source.ptr<uint8_t>(y);
     const uint8_t* b = background.ptr<uint8_t>(y);
     const float* m = mask.ptr<float>(y);
     uint8_t* d = out->ptr<uint8_t>(y);
-    for (int x = 0; x < source.cols; ++x, s += 4, b += 4, d += 4) {
-      // a in 1/256 steps: b + (s - b) x a, rounded; exact at a = 0 and 1.
-      const int a = static_cast<int>(static_cast<float>(s[3]) * (kBlendOne / 255.0f) * Weight(m[x]) + 0.5f);
-      for (int c = 0; c < 4; ++c) d[c] = static_cast<uint8_t>(b[c] + (((s[c] - b[c]) * a + kBlendOne / 2) >> kBlendShift));
+    for (int x = 0; x < source.cols; ++x) {
+      uint32_t sp;
+      uint32_t bp;
+      std::memcpy(&sp, s + 4 * x, 4);
+      std::memcpy(&bp, b + 4 * x, 4);
+      // a in 1/256 steps: (s x a + b x (256 - a)) / 256, rounded, two
+      // components at a time; exact at a = 0 and 1.
+      const uint32_t a =
+          static_cast<uint32_t>(static_cast<float>(sp >> 24) * (kBlendOne / 255.0f) * Weight(m[x]) + 0.5f);
+      const uint32_t rest = kBlendOne - a;
+      const uint32_t even = (((sp & kEvenBytes) * a + (bp & kEvenBytes) * rest + kRounding) >> kBlendShift) & kEvenBytes;
+      const uint32_t odd = (((sp >> 8) & kEvenBytes) * a + ((bp >> 8) & kEvenBytes) * rest + kRounding) & ~kEvenBytes;
+      const uint32_t pixel = even | odd;
+      std::memcpy(d + 4 * x, &pixel, 4);
     }
   }
 }
