@@ -77,20 +77,21 @@ void BlendWithMask(const cv::Mat& source, const cv::Mat& background, const cv::M
   out->create(source.size(), CV_8UC4);
   constexpr uint32_t kEvenBytes = 0x00ff00ffu;
   constexpr uint32_t kRounding = 0x00800080u;
+  const int cols = source.cols;
   for (int y = 0; y < source.rows; ++y) {
     const uint8_t* s = source.ptr<uint8_t>(y);
     const uint8_t* b = background.ptr<uint8_t>(y);
     const float* m = mask.ptr<float>(y);
     uint8_t* d = out->ptr<uint8_t>(y);
-    for (int x = 0; x < source.cols; ++x) {
+    for (int x = 0; x < cols; ++x) {
       uint32_t sp;
       uint32_t bp;
       std::memcpy(&sp, s + 4 * x, 4);
       std::memcpy(&bp, b + 4 * x, 4);
       // a in 1/256 steps: (s x a + b x (256 - a)) / 256, rounded, two
       // components at a time; exact at a = 0 and 1.
-      const uint32_t a =
-          static_cast<uint32_t>(static_cast<float>(sp >> 24) * (kBlendOne / 255.0f) * Weight(m[x]) + 0.5f);
+      const uint32_t a = static_cast<uint32_t>(
+          static_cast<int32_t>(static_cast<float>(sp >> 24) * (kBlendOne / 255.0f) * Weight(m[x]) + 0.5f));
       const uint32_t rest = kBlendOne - a;
       const uint32_t even = (((sp & kEvenBytes) * a + (bp & kEvenBytes) * rest + kRounding) >> kBlendShift) & kEvenBytes;
       const uint32_t odd = (((sp >> 8) & kEvenBytes) * a + ((bp >> 8) & kEvenBytes) * rest + kRounding) & ~kEvenBytes;
