@@ -1,6 +1,7 @@
 #include "vxblur/mask_refiner.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include <opencv2/imgproc.hpp>
 
@@ -77,6 +78,22 @@ void MaskRefiner::Refine(const cv::Mat& mask, const cv::Mat& small, const cv::Ma
   Stretch(source, refined);
 }
 
+void MaskRefiner::Widen(int row, int width) {
+  const int slot = row & 1;
+  if (m_wideRow[slot] == row && static_cast<int>(m_wideA[slot].size()) == width) return;
+  m_wideRow[slot] = row;
+  m_wideA[slot].resize(width);
+  m_wideB[slot].resize(width);
+  const float* a = m_meanA.ptr<float>(row);
+  const float* b = m_meanB.ptr<float>(row);
+  for (int x = 0; x < width; ++x) {
+    const int l = m_left[x];
+    const int r = m_right[x];
+    m_wideA[slot][x] = a[l] + (a[r] - a[l]) * m_weight[x];
+    m_wideB[slot][x] = b[l] + (b[r] - b[l]) * m_weight[x];
+  }
+}
+
 void MaskRefiner::Stretch(const cv::Mat& source, cv::Mat* refined) {
   const int n = m_meanA.cols;
   const int w = source.cols;
@@ -89,31 +106,30 @@ void MaskRefiner::Stretch(const cv::Mat& source, cv::Mat* refined) {
     m_right[x] = std::min(m_left[x] + 1, n - 1);
     m_weight[x] = at - static_cast<float>(m_left[x]);
   }
-  m_rowA.resize(n);
-  m_rowB.resize(n);
+  // The coefficients change with each frame.
+  m_wideRow[0] = m_wideRow[1] = -1;
   refined->create(source.size(), CV_32F);
   for (int y = 0; y < source.rows; ++y) {
     const float at = Position(y, m_meanA.rows, source.rows);
     const int top = std::min(static_cast<int>(at), m_meanA.rows - 1);
     const int bottom = std::min(top + 1, m_meanA.rows - 1);
     const float fy = at - static_cast<float>(top);
-    const float* a0 = m_meanA.ptr<float>(top);
-    const float* a1 = m_meanA.ptr<float>(bottom);
-    const float* b0 = m_meanB.ptr<float>(top);
-    const float* b1 = m_meanB.ptr<float>(bottom);
-    for (int i = 0; i < n; ++i) {
-      m_rowA[i] = a0[i] + (a1[i] - a0[i]) * fy;
-      m_rowB[i] = b0[i] + (b1[i] - b0[i]) * fy;
-    }
+    Widen(top, w);
+    Widen(bottom, w);
+    const float* a0 = m_wideA[top & 1].data();
+    const float* a1 = m_wideA[bottom & 1].data();
+    const float* b0 = m_wideB[top & 1].data();
+    const float* b1 = m_wideB[bottom & 1].data();
     const uint8_t* s = source.ptr<uint8_t>(y);
     float* q = refined->ptr<float>(y);
-    for (int x = 0; x < w; ++x, s += 4) {
-      const int l = m_left[x];
-      const int r = m_right[x];
-      const float f = m_weight[x];
-      const float a = m_rowA[l] + (m_rowA[r] - m_rowA[l]) * f;
-      const float b = m_rowB[l] + (m_rowB[r] - m_rowB[l]) * f;
-      const int grey = (kGreyB * s[0] + kGreyG * s[1] + kGreyR * s[2] + (1 << (kGreyShift - 1))) >> kGreyShift;
+    for (int x = 0; x < w; ++x) {
+      uint32_t pixel;
+      std::memcpy(&pixel, s + 4 * x, 4);
+      const int grey = (kGreyB * static_cast<int>(pixel & 0xff) + kGreyG * static_cast<int>((pixel >> 8) & 0xff) +
+                        kGreyR * static_cast<int>((pixel >> 16) & 0xff) + (1 << (kGreyShift - 1))) >>
+                       kGreyShift;
+      const float a = a0[x] + (a1[x] - a0[x]) * fy;
+      const float b = b0[x] + (b1[x] - b0[x]) * fy;
       q[x] = a * (static_cast<float>(grey) * (1.0f / 255.0f)) + b;
     }
   }

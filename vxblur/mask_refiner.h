@@ -28,6 +28,9 @@ class MaskRefiner {
 
  private:
   void Stretch(const cv::Mat& source, cv::Mat* refined);
+  // The reduced coefficients' row stretched to width, into the slot of
+  // its row's parity (the two rows an output row lies between).
+  void Widen(int row, int width);
 
   cv::Mat m_grey;
   cv::Mat m_guide;
@@ -39,8 +42,9 @@ class MaskRefiner {
   std::vector<int> m_left;
   std::vector<int> m_right;
   std::vector<float> m_weight;
-  std::vector<float> m_rowA;
-  std::vector<float> m_rowB;
+  std::vector<float> m_wideA[2];
+  std::vector<float> m_wideB[2];
+  int m_wideRow[2] = {-1, -1};
 };
 
 }  // namespace vxblur
