@@ -68,13 +68,13 @@ void MaskRefiner::Refine(const cv::Mat& mask, const cv::Mat& small, const cv::Ma
     RefineMask(mask, source, refined);
     return;
   }
-  if (mask.size() == small.size()) {
-    m_mask = mask;
-  } else {
+  const cv::Mat* p = &mask;
+  if (mask.size() != small.size()) {
     cv::resize(mask, m_mask, small.size(), 0, 0, cv::INTER_LINEAR);
+    p = &m_mask;
   }
   Luma(small, &m_grey, &m_guide);
-  GuidedCoefficients(m_guide, m_mask, &m_meanA, &m_meanB);
+  GuidedCoefficients(m_guide, *p, &m_meanA, &m_meanB);
   Stretch(source, refined);
 }
 

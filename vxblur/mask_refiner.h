@@ -34,6 +34,7 @@ class MaskRefiner {
 
   cv::Mat m_grey;
   cv::Mat m_guide;
+  // The mask at the reduced picture's size when the two differ.
   cv::Mat m_mask;
   cv::Mat m_meanA;
   cv::Mat m_meanB;
