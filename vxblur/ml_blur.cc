@@ -93,7 +93,8 @@ void BlendWithMask(const cv::Mat& source, const cv::Mat& background, const cv::M
       const uint32_t a = static_cast<uint32_t>(
           static_cast<int32_t>(static_cast<float>(sp >> 24) * (kBlendOne / 255.0f) * Weight(m[x]) + 0.5f));
       const uint32_t rest = kBlendOne - a;
-      const uint32_t even = (((sp & kEvenBytes) * a + (bp & kEvenBytes) * rest + kRounding) >> kBlendShift) & kEvenBytes;
+      const uint32_t even =
+          (((sp & kEvenBytes) * a + (bp & kEvenBytes) * rest + kRounding) >> kBlendShift) & kEvenBytes;
       const uint32_t odd = (((sp >> 8) & kEvenBytes) * a + ((bp >> 8) & kEvenBytes) * rest + kRounding) & ~kEvenBytes;
       const uint32_t pixel = even | odd;
       std::memcpy(d + 4 * x, &pixel, 4);
@@ -190,8 +191,8 @@ void MLBlur::ModelInput(const cv::Mat& source) {
     return;
   }
   // The area reduction of an uneven ratio costs twenty times that of
-  // halving; halved first, the rest of the way is bilinear and still
-  // averages every pixel.
+  // halving: halved by area first, the rest, under two to one, is
+  // bilinear.
   cv::resize(source, m_half, cv::Size(source.cols / 2, source.rows / 2), 0, 0, cv::INTER_AREA);
   cv::resize(m_half, m_small, model, 0, 0, cv::INTER_LINEAR);
 }

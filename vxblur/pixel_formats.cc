@@ -284,7 +284,9 @@ bool ConvertIntoBGRA(PlatformPixelBuffer* buffer, const BGRARows& out) {
   if (!HasPixels(buffer) || buffer->width() != out.width || buffer->height() != out.height) return false;
   switch (buffer->format()) {
     case vxrtc::kPixelFormatBGRA:
-      for (int y = 0; y < out.height; ++y) std::memcpy(Row(out, y), Row(buffer, 0, y), static_cast<size_t>(out.width) * 4);
+      for (int y = 0; y < out.height; ++y) {
+        std::memcpy(Row(out, y), Row(buffer, 0, y), static_cast<size_t>(out.width) * 4);
+      }
       return true;
     case vxrtc::kPixelFormat32ARGB:
       ArgbIntoBGRA(buffer, out);

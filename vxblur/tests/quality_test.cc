@@ -156,7 +156,8 @@ TEST_F(NetworkQuality, WholeFrameStaysCloseToTheFullSizeSteps) {
       const cv::Vec4b s = frame.at<cv::Vec4b>(y, x);
       const float a = s[3] / 255.0f * t * t * (3 - 2 * t);
       for (int c = 0; c < 4; ++c) {
-        reference.at<cv::Vec4b>(y, x)[c] = cv::saturate_cast<uint8_t>(blurred.at<cv::Vec4b>(y, x)[c] * (1 - a) + s[c] * a);
+        const float behind = blurred.at<cv::Vec4b>(y, x)[c];
+        reference.at<cv::Vec4b>(y, x)[c] = cv::saturate_cast<uint8_t>(behind * (1 - a) + s[c] * a);
       }
     }
   }
