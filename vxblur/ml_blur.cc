@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include <opencv2/imgproc.hpp>
 
@@ -18,13 +19,14 @@ using vxrtc::PlatformPixelBuffer;
 
 constexpr char kOnnxModelFile[] = "/Person.onnx";
 constexpr double kSigmaPerWidth = 0.05;
-constexpr int kGuideRadius = 1;
-constexpr double kGuideEpsilon = 0.05;
 constexpr float kMaskLow = 0.3f;
 constexpr float kMaskHigh = 1.0f;
+constexpr int kBlendShift = 8;
+constexpr int kBlendOne = 1 << kBlendShift;
 // Sigmas above this run on a copy reduced so the sigma comes down to it;
-// the blur hides what the reduction loses.
-constexpr double kReducedSigma = 16.0;
+// the blur hides what the reduction loses (within 2 of 255 of the
+// full-size blur at sigma 64 on a 1280-pixel frame).
+constexpr double kReducedSigma = 8.0;
 
 cv::Mat View(PlatformPixelBuffer* buffer) {
   return cv::Mat(buffer->height(), buffer->width(), CV_8UC4, buffer->PlaneData(0),
@@ -34,6 +36,10 @@ cv::Mat View(PlatformPixelBuffer* buffer) {
 inline float Weight(float m) {
   const float t = std::min(1.0f, std::max(0.0f, (m - kMaskLow) / (kMaskHigh - kMaskLow)));
   return t * t * (3.0f - 2.0f * t);
+}
+
+BGRARows Rows(cv::Mat& picture) {
+  return {picture.data, picture.step[0], picture.cols, picture.rows};
 }
 
 bool FileExists(const std::string& path) {
@@ -52,32 +58,6 @@ cv::Mat ImagePixels(CGImage* image) {
 
 }  // namespace
 
-void RefineMask(const cv::Mat& mask, const cv::Mat& source, cv::Mat* refined) {
-  cv::Mat p;
-  cv::resize(mask, p, source.size(), 0, 0, cv::INTER_LINEAR);
-  // The picture's luma guides the edges: a colour guide costs several times
-  // more and moves the mask's edge little.
-  cv::Mat grey;
-  cv::Mat guide;
-  cv::cvtColor(source, grey, cv::COLOR_BGRA2GRAY);
-  grey.convertTo(guide, CV_32F, 1.0 / 255.0);
-  // The guided filter of a grey guide: per window, p ~ a x guide + b.
-  const cv::Size window(2 * kGuideRadius + 1, 2 * kGuideRadius + 1);
-  auto box = [&window](const cv::Mat& in) {
-    cv::Mat out;
-    cv::boxFilter(in, out, CV_32F, window, cv::Point(-1, -1), true, cv::BORDER_REFLECT);
-    return out;
-  };
-  const cv::Mat meanI = box(guide);
-  const cv::Mat meanP = box(p);
-  const cv::Mat varI = box(guide.mul(guide)) - meanI.mul(meanI);
-  const cv::Mat covIP = box(guide.mul(p)) - meanI.mul(meanP);
-  cv::Mat a;
-  cv::divide(covIP, varI + kGuideEpsilon, a);
-  const cv::Mat b = meanP - a.mul(meanI);
-  *refined = box(a).mul(guide) + box(b);
-}
-
 void BlurredBackground(const cv::Mat& source, double sigma, cv::Mat* out) {
   const int factor = std::max(1, static_cast<int>(sigma / kReducedSigma));
   if (factor == 1) {
@@ -95,17 +75,29 @@ void BlurredBackground(const cv::Mat& source, double sigma, cv::Mat* out) {
 
 void BlendWithMask(const cv::Mat& source, const cv::Mat& background, const cv::Mat& mask, cv::Mat* out) {
   out->create(source.size(), CV_8UC4);
+  constexpr uint32_t kEvenBytes = 0x00ff00ffu;
+  constexpr uint32_t kRounding = 0x00800080u;
+  const int cols = source.cols;
   for (int y = 0; y < source.rows; ++y) {
     const uint8_t* s = source.ptr<uint8_t>(y);
     const uint8_t* b = background.ptr<uint8_t>(y);
     const float* m = mask.ptr<float>(y);
     uint8_t* d = out->ptr<uint8_t>(y);
-    for (int x = 0; x < source.cols; ++x, s += 4, b += 4, d += 4) {
-      const float a = (static_cast<float>(s[3]) * (1.0f / 255.0f)) * Weight(m[x]);
-      // b x (1 - a) + s x a, rounded; exact at a = 0 and a = 1.
-      for (int c = 0; c < 4; ++c) {
-        d[c] = static_cast<uint8_t>(static_cast<float>(b[c]) + (static_cast<float>(s[c]) - b[c]) * a + 0.5f);
-      }
+    for (int x = 0; x < cols; ++x) {
+      uint32_t sp;
+      uint32_t bp;
+      std::memcpy(&sp, s + 4 * x, 4);
+      std::memcpy(&bp, b + 4 * x, 4);
+      // a in 1/256 steps: (s x a + b x (256 - a)) / 256, rounded, two
+      // components at a time; exact at a = 0 and 1.
+      const uint32_t a = static_cast<uint32_t>(
+          static_cast<int32_t>(static_cast<float>(sp >> 24) * (kBlendOne / 255.0f) * Weight(m[x]) + 0.5f));
+      const uint32_t rest = kBlendOne - a;
+      const uint32_t even =
+          (((sp & kEvenBytes) * a + (bp & kEvenBytes) * rest + kRounding) >> kBlendShift) & kEvenBytes;
+      const uint32_t odd = (((sp >> 8) & kEvenBytes) * a + ((bp >> 8) & kEvenBytes) * rest + kRounding) & ~kEvenBytes;
+      const uint32_t pixel = even | odd;
+      std::memcpy(d + 4 * x, &pixel, 4);
     }
   }
 }
@@ -192,44 +184,60 @@ bool MLBlur::LoadBackground(const char* path, int width, int height) {
   return true;
 }
 
+void MLBlur::ModelInput(const cv::Mat& source) {
+  const cv::Size model(kModelWidth, kModelHeight);
+  if (source.cols < 2 * kModelWidth || source.rows < 2 * kModelHeight) {
+    cv::resize(source, m_small, model, 0, 0, cv::INTER_AREA);
+    return;
+  }
+  // The area reduction of an uneven ratio costs twenty times that of
+  // halving: halved by area first, the rest, under two to one, is
+  // bilinear.
+  cv::resize(source, m_half, cv::Size(source.cols / 2, source.rows / 2), 0, 0, cv::INTER_AREA);
+  cv::resize(m_half, m_small, model, 0, 0, cv::INTER_LINEAR);
+}
+
 PlatformPixelBuffer* MLBlur::Apply(PlatformPixelBuffer* frame, const cv::Mat* background) {
   if (!frame) return nullptr;
   // Without a model there is no person to keep: the frame itself.
   if (!m_segmenter) return frame->Retain();
-  PlatformPixelBuffer* source = ConvertToBGRA(frame);
-  if (!source) return nullptr;
   const uint32_t format = frame->format();
+  const bool restore = format == vxrtc::kPixelFormatI420 || format == vxrtc::kPixelFormat2vuy;
   PlatformPixelBuffer* out = nullptr;
   try {
-    const cv::Mat src = View(source);
-    cv::Mat small;
-    cv::resize(src, small, cv::Size(kModelWidth, kModelHeight), 0, 0, cv::INTER_AREA);
-    m_segmenter->Segment(small, &m_mask);
-    cv::Mat refined;
-    RefineMask(m_mask, src, &refined);
-    cv::Mat blurred;
-    if (!background) BlurredBackground(src, src.cols * kSigmaPerWidth, &blurred);
-    out = bufferCreate(src.cols, src.rows, vxrtc::kPixelFormatBGRA);
-    if (out) {
-      cv::Mat target = View(out);
-      BlendWithMask(src, background ? *background : blurred, refined, &target);
+    // The frame's pixels as they are when it is B,G,R,A, else converted
+    // into the picture kept across frames.
+    cv::Mat src;
+    if (format == vxrtc::kPixelFormatBGRA) {
+      if (frame->width() < 1 || frame->height() < 1 || frame->PlaneCount() < 1) return nullptr;
+      src = View(frame);
+    } else {
+      m_source.create(std::max(frame->height(), 1), std::max(frame->width(), 1), CV_8UC4);
+      if (!ConvertIntoBGRA(frame, Rows(m_source))) return nullptr;
+      src = m_source;
+    }
+    ModelInput(src);
+    m_segmenter->Segment(m_small, &m_mask);
+    m_refiner.Refine(m_mask, m_small, src, &m_refined);
+    if (!background) BlurredBackground(src, src.cols * kSigmaPerWidth, &m_blurred);
+    const cv::Mat& behind = background ? *background : m_blurred;
+    if (restore) {
+      BlendWithMask(src, behind, m_refined, &m_blended);
+      out = format == vxrtc::kPixelFormatI420 ? convert_ARGB8888To420Yp8_Cb8_Cr8(Rows(m_blended))
+                                              : convert_ARGB8888To422Yp8_Cb8_Cr8(Rows(m_blended));
+    } else {
+      out = bufferCreate(src.cols, src.rows, vxrtc::kPixelFormatBGRA);
+      if (out) {
+        cv::Mat target = View(out);
+        BlendWithMask(src, behind, m_refined, &target);
+      }
     }
   } catch (const cv::Exception& e) {
     vxrtc_client::dprintError("%s, %s\n", "MLBlur::Apply", e.what());
     if (out) out->Release();
     out = nullptr;
   }
-  source->Release();
-  if (!out) return nullptr;
-  PlatformPixelBuffer* restored = out;
-  if (format == vxrtc::kPixelFormatI420) {
-    restored = convert_ARGB8888To420Yp8_Cb8_Cr8(out);
-    out->Release();
-  } else if (format == vxrtc::kPixelFormat2vuy) {
-    restored = convert_ARGB8888To422Yp8_Cb8_Cr8(out);
-    out->Release();
-  }
-  return restored;
+  return out;
 }
 
 }  // namespace vxblur

@@ -9,6 +9,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "vxblur/mask_refiner.h"
 #include "vxblur/segmenter.h"
 #include "vxrtc/api/pixel_buffer.h"
 
@@ -36,24 +37,36 @@ class MLBlur {
  private:
   vxrtc::PlatformPixelBuffer* Apply(vxrtc::PlatformPixelBuffer* frame, const cv::Mat* background);
   bool LoadBackground(const char* path, int width, int height);
+  // The picture scaled to fill the model's input, into m_small.
+  void ModelInput(const cv::Mat& source);
 
   std::unique_ptr<Segmenter> m_segmenter;
   // kModelHeight x kModelWidth floats: the latest person mask.
   cv::Mat m_mask;
+  // Each frame's steps, kept so a steady camera allocates nothing per
+  // frame: the frame as B,G,R,A, at half and at the model size, the
+  // refined mask, the blurred background and the blend before its
+  // conversion back.
+  cv::Mat m_source;
+  cv::Mat m_half;
+  cv::Mat m_small;
+  MaskRefiner m_refiner;
+  cv::Mat m_refined;
+  cv::Mat m_blurred;
+  cv::Mat m_blended;
   // The background picture fitted to the frame size, and what it was made
   // for.
   std::string m_customPath;
   cv::Mat m_customBackground;
 };
 
-// The steps, each on CV_8UC4 B,G,R,A pictures.
-// The model-size mask brought to the picture's size along its edges.
-void RefineMask(const cv::Mat& mask, const cv::Mat& source, cv::Mat* refined);
+// The steps, each on CV_8UC4 B,G,R,A pictures (RefineMask and MaskRefiner
+// in mask_refiner.h).
 // Gaussian blur of the given sigma, edge pixels repeated outward; large
 // sigmas run on a reduced copy.
 void BlurredBackground(const cv::Mat& source, double sigma, cv::Mat* out);
-// Per pixel a = source alpha x smoothstep(0.3, 1.0, mask);
-// out = background x (1 - a) + source x a.
+// Per pixel a = source alpha x smoothstep(0.3, 1.0, mask), in steps of
+// 1/256; out = background x (1 - a) + source x a.
 void BlendWithMask(const cv::Mat& source, const cv::Mat& background, const cv::Mat& mask, cv::Mat* out);
 // The centred crop of a B,G,R,A picture with the frame's aspect, scaled to
 // width x height.

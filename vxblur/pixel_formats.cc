@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "vxrtc_client/base/dprint.h"
 
@@ -29,25 +30,42 @@ constexpr int kLumaMinimum = 1;
 
 inline uint8_t Clamp(int value, int low = 0) { return static_cast<uint8_t>(std::min(255, std::max(low, value))); }
 
-inline void YuvToBgr(int y, int u, int v, uint8_t* bgra) {
-  const int yy = y * kOne + kHalf;
+// What one chroma pair adds to the luma of each of its pixels, rounding
+// included.
+struct ChromaTerms {
+  int b;
+  int g;
+  int r;
+};
+
+inline ChromaTerms Terms(int u, int v) {
   u -= 128;
   v -= 128;
-  bgra[0] = Clamp((yy + kBfromU * u) >> 16);
-  bgra[1] = Clamp((yy - kGfromU * u - kGfromV * v) >> 16);
-  bgra[2] = Clamp((yy + kRfromV * v) >> 16);
-  bgra[3] = 255;
+  return {kBfromU * u + kHalf, kHalf - kGfromU * u - kGfromV * v, kRfromV * v + kHalf};
+}
+
+// One opaque pixel as the 32-bit word whose bytes are B, G, R, A.
+inline void StorePixel(int y, const ChromaTerms& t, uint8_t* bgra) {
+  const int yy = y * kOne;
+  const uint32_t pixel = Clamp((yy + t.b) >> 16) | (static_cast<uint32_t>(Clamp((yy + t.g) >> 16)) << 8) |
+                         (static_cast<uint32_t>(Clamp((yy + t.r) >> 16)) << 16) | 0xff000000u;
+  std::memcpy(bgra, &pixel, 4);
 }
 
 inline uint8_t Luma(const uint8_t* bgra) {
   return Clamp((kYfromR * bgra[2] + kYfromG * bgra[1] + kYfromB * bgra[0] + kHalf) >> 16, kLumaMinimum);
 }
 
+// sum / divisor rounded half away from zero, as lround does.
+inline int RoundedQuotient(int sum, int divisor) {
+  return (sum + (sum < 0 ? -divisor / 2 : divisor / 2)) / divisor;
+}
+
 // Chroma of the mean of `count` pixels whose components add up to b, g, r.
 inline void Chroma(int b, int g, int r, int count, uint8_t* u, uint8_t* v) {
-  const double scale = 1.0 / (static_cast<double>(count) * kOne);
-  *u = Clamp(static_cast<int>(std::lround((kUfromR * r + kUfromG * g + kChromaHalf * b) * scale)) + 128);
-  *v = Clamp(static_cast<int>(std::lround((kChromaHalf * r + kVfromG * g + kVfromB * b) * scale)) + 128);
+  const int divisor = count * kOne;
+  *u = Clamp(RoundedQuotient(kUfromR * r + kUfromG * g + kChromaHalf * b, divisor) + 128);
+  *v = Clamp(RoundedQuotient(kChromaHalf * r + kVfromG * g + kVfromB * b, divisor) + 128);
 }
 
 inline uint8_t* Row(PlatformPixelBuffer* buffer, int plane, int row) {
@@ -92,42 +110,64 @@ bool HasPixels(PlatformPixelBuffer* buffer) {
   return buffer && buffer->PlaneCount() > 0 && buffer->width() > 0 && buffer->height() > 0;
 }
 
-PlatformPixelBuffer* YuvToBGRA(PlatformPixelBuffer* in) {
-  const int w = in->width();
-  const int h = in->height();
-  PlatformPixelBuffer* out = bufferCreate(w, h, vxrtc::kPixelFormatBGRA);
-  if (!out) return nullptr;
-  in->LockBaseAddress(1);
-  out->LockBaseAddress(0);
-  for (int y = 0; y < h; ++y) {
-    YuvRow r{};
-    GetYuvRow(in, y, &r);
-    uint8_t* d = Row(out, 0, y);
-    for (int x = 0; x < w; ++x) {
-      const int c = (x / 2) * r.chromaStep;
-      YuvToBgr(r.y[x * r.yStep], r.u[c], r.v[c], d + 4 * x);
-    }
+inline uint8_t* Row(const BGRARows& rows, int row) { return rows.data + static_cast<ptrdiff_t>(row) * rows.stride; }
+
+// One row with the sample steps known to the compiler, so it vectorises;
+// pixel pairs share their chroma.
+template <int YStep, int ChromaStep>
+void YuvRowIntoBGRA(const YuvRow& r, int w, uint8_t* d) {
+  const int pairs = w / 2;
+  for (int p = 0; p < pairs; ++p) {
+    const ChromaTerms t = Terms(r.u[p * ChromaStep], r.v[p * ChromaStep]);
+    StorePixel(r.y[2 * p * YStep], t, d + 8 * p);
+    StorePixel(r.y[(2 * p + 1) * YStep], t, d + 8 * p + 4);
   }
-  out->UnlockBaseAddress(0);
-  in->UnlockBaseAddress(1);
-  return out;
+  if (w % 2) StorePixel(r.y[(w - 1) * YStep], Terms(r.u[pairs * ChromaStep], r.v[pairs * ChromaStep]), d + 4 * (w - 1));
 }
 
-PlatformPixelBuffer* ArgbToBGRA(PlatformPixelBuffer* in) {
+void YuvIntoBGRA(PlatformPixelBuffer* in, const BGRARows& out) {
   const int w = in->width();
-  const int h = in->height();
-  PlatformPixelBuffer* out = bufferCreate(w, h, vxrtc::kPixelFormatBGRA);
-  if (!out) return nullptr;
-  for (int y = 0; y < h; ++y) {
+  in->LockBaseAddress(1);
+  for (int y = 0; y < in->height(); ++y) {
+    YuvRow r{};
+    GetYuvRow(in, y, &r);
+    uint8_t* d = Row(out, y);
+    if (r.yStep == 1 && r.chromaStep == 1) {
+      YuvRowIntoBGRA<1, 1>(r, w, d);
+    } else if (r.yStep == 1) {
+      YuvRowIntoBGRA<1, 2>(r, w, d);
+    } else {
+      YuvRowIntoBGRA<2, 4>(r, w, d);
+    }
+  }
+  in->UnlockBaseAddress(1);
+}
+
+void ArgbIntoBGRA(PlatformPixelBuffer* in, const BGRARows& out) {
+  for (int y = 0; y < in->height(); ++y) {
     const uint8_t* s = Row(in, 0, y);
-    uint8_t* d = Row(out, 0, y);
-    for (int x = 0; x < w; ++x, s += 4, d += 4) {
+    uint8_t* d = Row(out, y);
+    for (int x = 0; x < in->width(); ++x, s += 4, d += 4) {
       d[0] = s[3];
       d[1] = s[2];
       d[2] = s[1];
       d[3] = s[0];
     }
   }
+}
+
+BGRARows RowsOf(PlatformPixelBuffer* buffer) {
+  return {buffer->PlaneData(0), static_cast<size_t>(buffer->PlaneStride(0)), buffer->width(), buffer->height()};
+}
+
+// A new 'BGRA' buffer filled by convert.
+template <typename Convert>
+PlatformPixelBuffer* NewBGRA(PlatformPixelBuffer* in, Convert convert) {
+  PlatformPixelBuffer* out = bufferCreate(in->width(), in->height(), vxrtc::kPixelFormatBGRA);
+  if (!out) return nullptr;
+  out->LockBaseAddress(0);
+  convert(in, RowsOf(out));
+  out->UnlockBaseAddress(0);
   return out;
 }
 
@@ -140,33 +180,48 @@ PlatformPixelBuffer* bufferCreate(int width, int height, uint32_t pixelFormat) {
 PlatformPixelBuffer* convert_420Yp8_Cb8_Cr8ToARGB8888(PlatformPixelBuffer* buffer) {
   if (!HasPixels(buffer)) return nullptr;
   if (buffer->PlaneCount() != 3 || buffer->format() != vxrtc::kPixelFormatI420) return buffer->Retain();
-  return YuvToBGRA(buffer);
+  return NewBGRA(buffer, YuvIntoBGRA);
 }
 
 PlatformPixelBuffer* convert_422Yp8_Cb8_Cr8ToARGB8888(PlatformPixelBuffer* buffer) {
   if (!HasPixels(buffer) || buffer->format() != vxrtc::kPixelFormat2vuy) return nullptr;
-  return YuvToBGRA(buffer);
+  return NewBGRA(buffer, YuvIntoBGRA);
 }
 
 PlatformPixelBuffer* convert_ARGB8888To420Yp8_Cb8_Cr8(PlatformPixelBuffer* buffer) {
   if (!HasPixels(buffer) || buffer->format() != vxrtc::kPixelFormatBGRA) return nullptr;
-  const int w = buffer->width();
-  const int h = buffer->height();
-  PlatformPixelBuffer* out = bufferCreate(w, h, vxrtc::kPixelFormatI420);
-  if (!out) return nullptr;
   buffer->LockBaseAddress(1);
+  PlatformPixelBuffer* out = convert_ARGB8888To420Yp8_Cb8_Cr8(RowsOf(buffer));
+  buffer->UnlockBaseAddress(1);
+  return out;
+}
+
+PlatformPixelBuffer* convert_ARGB8888To420Yp8_Cb8_Cr8(const BGRARows& in) {
+  const int w = in.width;
+  const int h = in.height;
+  PlatformPixelBuffer* out = w > 0 && h > 0 ? bufferCreate(w, h, vxrtc::kPixelFormatI420) : nullptr;
+  if (!out) return nullptr;
   out->LockBaseAddress(0);
   for (int y = 0; y < h; ++y) {
-    const uint8_t* s = Row(buffer, 0, y);
+    const uint8_t* s = Row(in, y);
     uint8_t* d = Row(out, 0, y);
     for (int x = 0; x < w; ++x) d[x] = Luma(s + 4 * x);
   }
   for (int cy = 0; cy < (h + 1) / 2; ++cy) {
-    const uint8_t* top = Row(buffer, 0, 2 * cy);
-    const uint8_t* bottom = 2 * cy + 1 < h ? Row(buffer, 0, 2 * cy + 1) : nullptr;
+    const uint8_t* top = Row(in, 2 * cy);
+    const uint8_t* bottom = 2 * cy + 1 < h ? Row(in, 2 * cy + 1) : nullptr;
     uint8_t* u = Row(out, 1, cy);
     uint8_t* v = Row(out, 2, cy);
-    for (int cx = 0; cx < (w + 1) / 2; ++cx) {
+    // Whole 2 x 2 blocks, then what the picture's edges cut short.
+    int cx = 0;
+    if (bottom) {
+      for (; cx < w / 2; ++cx) {
+        const uint8_t* t = top + 8 * cx;
+        const uint8_t* l = bottom + 8 * cx;
+        Chroma(t[0] + t[4] + l[0] + l[4], t[1] + t[5] + l[1] + l[5], t[2] + t[6] + l[2] + l[6], 4, &u[cx], &v[cx]);
+      }
+    }
+    for (; cx < (w + 1) / 2; ++cx) {
       int b = 0, g = 0, r = 0, n = 0;
       for (const uint8_t* line : {top, bottom}) {
         if (!line) continue;
@@ -180,20 +235,25 @@ PlatformPixelBuffer* convert_ARGB8888To420Yp8_Cb8_Cr8(PlatformPixelBuffer* buffe
     }
   }
   out->UnlockBaseAddress(0);
-  buffer->UnlockBaseAddress(1);
   return out;
 }
 
 PlatformPixelBuffer* convert_ARGB8888To422Yp8_Cb8_Cr8(PlatformPixelBuffer* buffer) {
   if (!HasPixels(buffer) || buffer->format() != vxrtc::kPixelFormatBGRA) return nullptr;
-  const int w = buffer->width();
-  const int h = buffer->height();
-  PlatformPixelBuffer* out = bufferCreate(w, h, vxrtc::kPixelFormat2vuy);
-  if (!out) return nullptr;
   buffer->LockBaseAddress(1);
+  PlatformPixelBuffer* out = convert_ARGB8888To422Yp8_Cb8_Cr8(RowsOf(buffer));
+  buffer->UnlockBaseAddress(1);
+  return out;
+}
+
+PlatformPixelBuffer* convert_ARGB8888To422Yp8_Cb8_Cr8(const BGRARows& in) {
+  const int w = in.width;
+  const int h = in.height;
+  PlatformPixelBuffer* out = w > 0 && h > 0 ? bufferCreate(w, h, vxrtc::kPixelFormat2vuy) : nullptr;
+  if (!out) return nullptr;
   out->LockBaseAddress(0);
   for (int y = 0; y < h; ++y) {
-    const uint8_t* s = Row(buffer, 0, y);
+    const uint8_t* s = Row(in, y);
     uint8_t* d = Row(out, 0, y);
     for (int x = 0; x < w; x += 2, d += 4) {
       const uint8_t* p0 = s + 4 * x;
@@ -205,25 +265,41 @@ PlatformPixelBuffer* convert_ARGB8888To422Yp8_Cb8_Cr8(PlatformPixelBuffer* buffe
     }
   }
   out->UnlockBaseAddress(0);
-  buffer->UnlockBaseAddress(1);
   return out;
 }
 
 PlatformPixelBuffer* ConvertToBGRA(PlatformPixelBuffer* buffer) {
   if (!HasPixels(buffer)) return nullptr;
+  if (buffer->format() == vxrtc::kPixelFormatBGRA) return buffer->Retain();
+  PlatformPixelBuffer* out = bufferCreate(buffer->width(), buffer->height(), vxrtc::kPixelFormatBGRA);
+  if (!out) return nullptr;
+  if (!ConvertIntoBGRA(buffer, RowsOf(out))) {
+    out->Release();
+    return nullptr;
+  }
+  return out;
+}
+
+bool ConvertIntoBGRA(PlatformPixelBuffer* buffer, const BGRARows& out) {
+  if (!HasPixels(buffer) || buffer->width() != out.width || buffer->height() != out.height) return false;
   switch (buffer->format()) {
     case vxrtc::kPixelFormatBGRA:
-      return buffer->Retain();
+      for (int y = 0; y < out.height; ++y) {
+        std::memcpy(Row(out, y), Row(buffer, 0, y), static_cast<size_t>(out.width) * 4);
+      }
+      return true;
     case vxrtc::kPixelFormat32ARGB:
-      return ArgbToBGRA(buffer);
+      ArgbIntoBGRA(buffer, out);
+      return true;
     case vxrtc::kPixelFormatI420:
     case vxrtc::kPixelFormat420f:
     case vxrtc::kPixelFormat2vuy:
     case vxrtc::kPixelFormatYuvs:
-      return YuvToBGRA(buffer);
+      YuvIntoBGRA(buffer, out);
+      return true;
     default:
       vxrtc_client::dprintError("%s, unsupported pixel format %u\n", "ConvertToBGRA", buffer->format());
-      return nullptr;
+      return false;
   }
 }
 

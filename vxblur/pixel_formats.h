@@ -5,6 +5,7 @@
 #ifndef VXBLUR_PIXEL_FORMATS_H_
 #define VXBLUR_PIXEL_FORMATS_H_
 
+#include <cstddef>
 #include <cstdint>
 
 #include "vxrtc/api/pixel_buffer.h"
@@ -27,6 +28,21 @@ vxrtc::PlatformPixelBuffer* convert_ARGB8888To422Yp8_Cb8_Cr8(vxrtc::PlatformPixe
 // 32-bit A,R,G,B) as a 'BGRA' buffer; a 'BGRA' input comes back itself with
 // one added reference. Null, with a log line, for another format.
 vxrtc::PlatformPixelBuffer* ConvertToBGRA(vxrtc::PlatformPixelBuffer* buffer);
+
+// 'BGRA' rows in memory the caller keeps, so the engine reuses one picture
+// across frames.
+struct BGRARows {
+  uint8_t* data;
+  size_t stride;  // bytes from one row to the next
+  int width;
+  int height;
+};
+// Any picture ConvertToBGRA takes into out, which has its size; false, with
+// a log line, for another format.
+bool ConvertIntoBGRA(vxrtc::PlatformPixelBuffer* buffer, const BGRARows& out);
+// New 'y420' or '2vuy' buffers of the rows, as the buffer conversions above.
+vxrtc::PlatformPixelBuffer* convert_ARGB8888To420Yp8_Cb8_Cr8(const BGRARows& in);
+vxrtc::PlatformPixelBuffer* convert_ARGB8888To422Yp8_Cb8_Cr8(const BGRARows& in);
 
 }  // namespace vxblur
 

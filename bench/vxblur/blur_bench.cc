@@ -12,6 +12,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "bench/vxblur/cascade_segmenter.h"
+#include "vxblur/mask_refiner.h"
 #include "vxblur/ml_blur.h"
 #include "vxblur/network_segmenter.h"
 #include "vxblur/pixel_formats.h"
@@ -103,6 +104,20 @@ void BM_RefineMask(benchmark::State& state) {
   for (auto _ : state) vxblur::RefineMask(mask, frame, &refined);
 }
 BENCHMARK(BM_RefineMask)->Apply(Sizes);
+
+// The engine's form: the filter at the mask's size, its coefficients
+// stretched to the frame, one core.
+void BM_MaskRefinerReduced(benchmark::State& state) {
+  cv::setNumThreads(1);
+  const cv::Mat frame = Scene(Width(state), Height(state));
+  const cv::Mat mask = SplitMask();
+  cv::Mat small;
+  cv::resize(frame, small, mask.size(), 0, 0, cv::INTER_AREA);
+  vxblur::MaskRefiner refiner;
+  cv::Mat refined;
+  for (auto _ : state) refiner.Refine(mask, small, frame, &refined);
+}
+BENCHMARK(BM_MaskRefinerReduced)->Apply(Sizes);
 
 void BM_BlurredBackground(benchmark::State& state) {
   const cv::Mat frame = Scene(Width(state), Height(state));

@@ -11,6 +11,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "vxblur/blur_mgr.h"
+#include "vxblur/mask_refiner.h"
 #include "vxblur/ml_blur.h"
 #include "vxblur/network_segmenter.h"
 #include "vxblur/pixel_formats.h"
@@ -235,6 +236,44 @@ TEST(BlurManager, NoMaskYetShowsOnlyBackground) {
   cv::Mat diff;
   cv::absdiff(View(out.get()), blurred, diff);
   EXPECT_EQ(cv::norm(diff, cv::NORM_INF), 0);
+}
+
+// The engine's refinement at the mask's size against the full-size filter,
+// one refiner through frames of changing sizes (odd ones too).
+TEST(BlurMask, ReducedRefinementFollowsTheFullSizeOne) {
+  cv::Mat mask(kModelHeight, kModelWidth, CV_32F, cv::Scalar(0));
+  cv::ellipse(mask, cv::Point(kModelWidth / 2, kModelHeight), cv::Size(90, 150), 0, 0, 360, cv::Scalar(1), -1);
+  cv::GaussianBlur(mask, mask, cv::Size(), 4);
+  const cv::Mat full(kModelHeight, kModelWidth, CV_32F, cv::Scalar(1));
+  MaskRefiner refiner;
+  const struct {
+    int w;
+    int h;
+  } sizes[] = {{1280, 720}, {320, 180}, {1283, 723}, {640, 480}, {1280, 720}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h));
+    Buffer scene = Scene(size.w, size.h);
+    const cv::Mat picture = View(scene.get());
+    cv::Mat small;
+    cv::resize(picture, small, mask.size(), 0, 0, cv::INTER_AREA);
+    cv::Mat exact;
+    cv::Mat reduced;
+    RefineMask(mask, picture, &exact);
+    refiner.Refine(mask, small, picture, &reduced);
+    ASSERT_EQ(reduced.size(), picture.size());
+    ASSERT_EQ(reduced.type(), CV_32F);
+    const double both = cv::countNonZero((exact > 0.5) & (reduced > 0.5));
+    const double either = cv::countNonZero((exact > 0.5) | (reduced > 0.5));
+    EXPECT_GT(both / either, 0.97);
+    EXPECT_LT(cv::mean(cv::abs(exact - reduced))[0], 0.01);
+    // A picture not larger than the mask takes the full-size filter itself.
+    if (size.w <= kModelWidth) {
+      EXPECT_EQ(cv::norm(exact, reduced, cv::NORM_INF), 0);
+    }
+    // Where the whole mask is the person, every pixel stays exactly 1.
+    refiner.Refine(full, small, picture, &reduced);
+    EXPECT_EQ(cv::norm(reduced, cv::Mat(reduced.size(), CV_32F, cv::Scalar(1)), cv::NORM_INF), 0);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The bundled network on real photographs: the mask, refined to the
 // picture's size as the blur does it, against a rough outline of the person
 // drawn by hand, and on pictures with no one in them.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "vxblur/mask_refiner.h"
 #include "vxblur/ml_blur.h"
 #include "vxblur/network_segmenter.h"
 
@@ -107,6 +109,80 @@ TEST_F(NetworkQuality, NoPersonNoMask) {
     std::printf("%s: mean mask %.3f\n", s.what, mean);
     EXPECT_LT(mean, 0.1);
   }
+}
+
+double PeakSignalToNoise(const cv::Mat& a, const cv::Mat& b) {
+  cv::Mat a3;
+  cv::Mat b3;
+  cv::cvtColor(a, a3, cv::COLOR_BGRA2BGR);
+  cv::cvtColor(b, b3, cv::COLOR_BGRA2BGR);
+  return cv::PSNR(a3, b3);
+}
+
+double MaskOverlap(const cv::Mat& a, const cv::Mat& b) {
+  const double both = cv::countNonZero((a > 0.5) & (b > 0.5));
+  const double either = cv::countNonZero((a > 0.5) | (b > 0.5));
+  return either > 0 ? both / either : 0.0;
+}
+
+// The engine's whole frame (mask refined at the model's size, blur on a
+// reduced copy, fixed-point blend) against the steps done plainly at full
+// size with OpenCV: the guided filter on the full-size frame, the Gaussian
+// blur of sigma 64 on the full-size frame, a floating-point blend.
+TEST_F(NetworkQuality, WholeFrameStaysCloseToTheFullSizeSteps) {
+  const cv::Mat photo = Photo("astronaut.png");
+  ASSERT_FALSE(photo.empty()) << kPhotos << "astronaut.png is missing: run scripts/install-deps.sh";
+  cv::Mat frame;
+  cv::resize(photo, frame, cv::Size(1280, 720), 0, 0, cv::INTER_LINEAR);
+
+  cv::Mat small;
+  cv::resize(frame, small, cv::Size(kModelWidth, kModelHeight), 0, 0, cv::INTER_AREA);
+  cv::Mat mask;
+  ASSERT_TRUE(m_segmenter->Segment(small, &mask));
+  cv::Mat exact;
+  RefineMask(mask, frame, &exact);
+  cv::Mat fast;
+  MaskRefiner refiner;
+  refiner.Refine(mask, small, frame, &fast);
+  ASSERT_EQ(fast.size(), frame.size());
+  const double overlap = MaskOverlap(fast, exact);
+
+  cv::Mat blurred;
+  cv::GaussianBlur(frame, blurred, cv::Size(), 64, 64, cv::BORDER_REPLICATE);
+  cv::Mat reference(frame.size(), CV_8UC4);
+  for (int y = 0; y < frame.rows; ++y) {
+    for (int x = 0; x < frame.cols; ++x) {
+      const float t = std::min(1.0f, std::max(0.0f, (exact.at<float>(y, x) - 0.3f) / 0.7f));
+      const cv::Vec4b s = frame.at<cv::Vec4b>(y, x);
+      const float a = s[3] / 255.0f * t * t * (3 - 2 * t);
+      for (int c = 0; c < 4; ++c) {
+        const float behind = blurred.at<cv::Vec4b>(y, x)[c];
+        reference.at<cv::Vec4b>(y, x)[c] = cv::saturate_cast<uint8_t>(behind * (1 - a) + s[c] * a);
+      }
+    }
+  }
+
+  std::string error;
+  std::unique_ptr<NetworkSegmenter> network = NetworkSegmenter::Load(VXBLUR_NETWORK_PATH, &error);
+  ASSERT_TRUE(network) << error;
+  MLBlur engine(std::move(network));
+  vxrtc::PlatformPixelBuffer* in = vxrtc::PlatformPixelBuffer::Create(vxrtc::kPixelFormatBGRA, frame.cols, frame.rows);
+  frame.copyTo(cv::Mat(frame.rows, frame.cols, CV_8UC4, in->PlaneData(0), in->PlaneStride(0)));
+  cv::Mat outputs[2];
+  // The second frame runs on the buffers the first one left.
+  for (cv::Mat& output : outputs) {
+    vxrtc::PlatformPixelBuffer* out = engine.blur(in);
+    ASSERT_NE(out, nullptr);
+    cv::Mat(out->height(), out->width(), CV_8UC4, out->PlaneData(0), out->PlaneStride(0)).copyTo(output);
+    out->Release();
+  }
+  in->Release();
+  const double psnr = PeakSignalToNoise(outputs[0], reference);
+  std::printf("astronaut.png at 1280x720: mask overlap with the full-size filter %.4f, blur PSNR %.2f dB\n", overlap,
+              psnr);
+  EXPECT_GT(overlap, 0.95);
+  EXPECT_GT(psnr, 35.0);
+  EXPECT_EQ(cv::norm(outputs[0], outputs[1], cv::NORM_INF), 0);
 }
 
 }  // namespace

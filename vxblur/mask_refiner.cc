@@ -1,0 +1,138 @@
+#include "vxblur/mask_refiner.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <opencv2/imgproc.hpp>
+
+namespace vxblur {
+namespace {
+
+constexpr int kGuideRadius = 1;
+constexpr double kGuideEpsilon = 0.05;
+
+// cv::COLOR_BGRA2GRAY's luma, 14-bit fixed point.
+constexpr int kGreyShift = 14;
+constexpr int kGreyB = 1868;
+constexpr int kGreyG = 9617;
+constexpr int kGreyR = 4899;
+
+// The box means of the guided filter's coefficients for guide and p (both
+// CV_32F of one size): the refined mask is meanA x guide + meanB.
+void GuidedCoefficients(const cv::Mat& guide, const cv::Mat& p, cv::Mat* meanA, cv::Mat* meanB) {
+  const cv::Size window(2 * kGuideRadius + 1, 2 * kGuideRadius + 1);
+  auto box = [&window](const cv::Mat& in) {
+    cv::Mat out;
+    cv::boxFilter(in, out, CV_32F, window, cv::Point(-1, -1), true, cv::BORDER_REFLECT);
+    return out;
+  };
+  const cv::Mat meanI = box(guide);
+  const cv::Mat meanP = box(p);
+  const cv::Mat varI = box(guide.mul(guide)) - meanI.mul(meanI);
+  const cv::Mat covIP = box(guide.mul(p)) - meanI.mul(meanP);
+  cv::Mat a;
+  cv::divide(covIP, varI + kGuideEpsilon, a);
+  const cv::Mat b = meanP - a.mul(meanI);
+  *meanA = box(a);
+  *meanB = box(b);
+}
+
+void Luma(const cv::Mat& bgra, cv::Mat* grey, cv::Mat* guide) {
+  cv::cvtColor(bgra, *grey, cv::COLOR_BGRA2GRAY);
+  grey->convertTo(*guide, CV_32F, 1.0 / 255.0);
+}
+
+// Source position of a pixel centre when n pixels stretch to m.
+inline float Position(int i, int n, int m) {
+  return std::max(0.0f, (static_cast<float>(i) + 0.5f) * static_cast<float>(n) / static_cast<float>(m) - 0.5f);
+}
+
+}  // namespace
+
+void RefineMask(const cv::Mat& mask, const cv::Mat& source, cv::Mat* refined) {
+  cv::Mat p;
+  cv::resize(mask, p, source.size(), 0, 0, cv::INTER_LINEAR);
+  // The picture's luma guides the edges: a colour guide costs several times
+  // more and moves the mask's edge little.
+  cv::Mat grey;
+  cv::Mat guide;
+  Luma(source, &grey, &guide);
+  cv::Mat meanA;
+  cv::Mat meanB;
+  GuidedCoefficients(guide, p, &meanA, &meanB);
+  *refined = meanA.mul(guide) + meanB;
+}
+
+void MaskRefiner::Refine(const cv::Mat& mask, const cv::Mat& small, const cv::Mat& source, cv::Mat* refined) {
+  if (source.cols <= small.cols || source.rows <= small.rows) {
+    RefineMask(mask, source, refined);
+    return;
+  }
+  const cv::Mat* p = &mask;
+  if (mask.size() != small.size()) {
+    cv::resize(mask, m_mask, small.size(), 0, 0, cv::INTER_LINEAR);
+    p = &m_mask;
+  }
+  Luma(small, &m_grey, &m_guide);
+  GuidedCoefficients(m_guide, *p, &m_meanA, &m_meanB);
+  Stretch(source, refined);
+}
+
+void MaskRefiner::Widen(int row, int width) {
+  const int slot = row & 1;
+  if (m_wideRow[slot] == row && static_cast<int>(m_wideA[slot].size()) == width) return;
+  m_wideRow[slot] = row;
+  m_wideA[slot].resize(width);
+  m_wideB[slot].resize(width);
+  const float* a = m_meanA.ptr<float>(row);
+  const float* b = m_meanB.ptr<float>(row);
+  for (int x = 0; x < width; ++x) {
+    const int l = m_left[x];
+    const int r = m_right[x];
+    m_wideA[slot][x] = a[l] + (a[r] - a[l]) * m_weight[x];
+    m_wideB[slot][x] = b[l] + (b[r] - b[l]) * m_weight[x];
+  }
+}
+
+void MaskRefiner::Stretch(const cv::Mat& source, cv::Mat* refined) {
+  const int n = m_meanA.cols;
+  const int w = source.cols;
+  m_left.resize(w);
+  m_right.resize(w);
+  m_weight.resize(w);
+  for (int x = 0; x < w; ++x) {
+    const float at = Position(x, n, w);
+    m_left[x] = std::min(static_cast<int>(at), n - 1);
+    m_right[x] = std::min(m_left[x] + 1, n - 1);
+    m_weight[x] = at - static_cast<float>(m_left[x]);
+  }
+  // The coefficients change with each frame.
+  m_wideRow[0] = m_wideRow[1] = -1;
+  refined->create(source.size(), CV_32F);
+  for (int y = 0; y < source.rows; ++y) {
+    const float at = Position(y, m_meanA.rows, source.rows);
+    const int top = std::min(static_cast<int>(at), m_meanA.rows - 1);
+    const int bottom = std::min(top + 1, m_meanA.rows - 1);
+    const float fy = at - static_cast<float>(top);
+    Widen(top, w);
+    Widen(bottom, w);
+    const float* a0 = m_wideA[top & 1].data();
+    const float* a1 = m_wideA[bottom & 1].data();
+    const float* b0 = m_wideB[top & 1].data();
+    const float* b1 = m_wideB[bottom & 1].data();
+    const uint8_t* s = source.ptr<uint8_t>(y);
+    float* q = refined->ptr<float>(y);
+    for (int x = 0; x < w; ++x) {
+      uint32_t pixel;
+      std::memcpy(&pixel, s + 4 * x, 4);
+      const int grey = (kGreyB * static_cast<int>(pixel & 0xff) + kGreyG * static_cast<int>((pixel >> 8) & 0xff) +
+                        kGreyR * static_cast<int>((pixel >> 16) & 0xff) + (1 << (kGreyShift - 1))) >>
+                       kGreyShift;
+      const float a = a0[x] + (a1[x] - a0[x]) * fy;
+      const float b = b0[x] + (b1[x] - b0[x]) * fy;
+      q[x] = a * (static_cast<float>(grey) * (1.0f / 255.0f)) + b;
+    }
+  }
+}
+
+}  // namespace vxblur
