@@ -20,11 +20,13 @@ OPENBOX_RC = """<?xml version="1.0" encoding="UTF-8"?>
 """
 
 
-def wait_for(condition, what):
+def wait_for(condition, what, last=None):
+    """Waits for |condition|; on time-out |last|, when given, says what was
+    seen instead."""
     deadline = time.monotonic() + WAIT_SECONDS
     while not condition():
         if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for " + what)
+            raise AssertionError("timed out waiting for " + what + ("" if last is None else ": " + last()))
         time.sleep(0.05)
 
 
@@ -110,10 +112,12 @@ class DesktopSession:
         rc = os.path.join(self.dir.name, "rc.xml")
         with open(rc, "w") as f:
             f.write(OPENBOX_RC)
-        self._spawn(["openbox", "--config-file", rc], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wm = self._spawn(["openbox", "--config-file", rc], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         work_area = "0, 25, %d, %d" % (width, height - 25)
         wait_for(lambda: work_area in self.run("xprop", "-root", "_NET_WORKAREA", check=False),
-                 "the window manager's work area")
+                 "the window manager's work area " + work_area,
+                 lambda: "openbox %s, %s" % ("running" if wm.poll() is None else "exited %s" % wm.returncode,
+                                             self.run("xprop", "-root", "_NET_WORKAREA", check=False).strip()))
         # The work area comes before openbox's event loop runs; a window
         # mapped until then is taken as already placed, its frame put around
         # it. A desktop switch is answered only by the running loop.

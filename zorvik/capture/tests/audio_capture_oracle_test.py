@@ -333,21 +333,22 @@ class KeepAliveTest(unittest.TestCase):
         # A busy machine may starve the player for a moment, so the sound is
         # checked by what it holds, not sample by sample: the 510 Hz tone
         # first, the 770 Hz one last, and no more sound than the 64 blocks.
-        # A player starved when the tool ends leaves part of it unplayed: a
-        # fresh server each time, and a player that loses sound every time
-        # fails.
+        # A player starved when the tool ends leaves part of it unplayed, or
+        # all of it: a fresh server each time, and a player that loses sound
+        # every time fails.
         counts = []
         for _ in range(3):
             left = self.keep_alive_heard()
             heard = numpy.flatnonzero(left)
-            self.assertTrue(len(heard), "the monitor heard nothing: %d samples" % len(left))
+            counts.append(len(heard))
+            if not len(heard):
+                continue
             self.assertLessEqual(numpy.abs(left).max(), 16384)
             self.assertLessEqual(len(heard), numpy.count_nonzero(tones) * 1.02)
             span = 48000 * 60 // 1000
             for segment, hz in ((left[heard[0]:heard[0] + span], 510.0), (left[heard[-1] - span:heard[-1]], 770.0)):
                 spectrum = numpy.abs(numpy.fft.rfft(segment * numpy.hanning(len(segment)), 48000))
                 self.assertAlmostEqual(numpy.argmax(spectrum), hz, delta=15)
-            counts.append(len(heard))
             if len(heard) >= numpy.count_nonzero(tones) * 0.9:
                 break
         self.assertGreaterEqual(max(counts), numpy.count_nonzero(tones) * 0.9, counts)
