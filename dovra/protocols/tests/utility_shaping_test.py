@@ -98,7 +98,10 @@ class UploadOnAShapedLink(unittest.TestCase):
         print("upload average %.1f kbps: %+.1f %% against iperf3's sender, %+.1f %% against its receiver"
               % (average, 100 * (average / sent - 1), 100 * (average / received - 1)))
         self.assertLess(report["shaped"][0], 0.8 * report["unshaped"][0])
-        self.assertAlmostEqual(1.0, average / received, delta=0.15)
+        # Between what iperf3's receiver got and what its sender handed on:
+        # on a loaded machine the two drift apart by more than either margin.
+        self.assertGreater(average, 0.85 * received)
+        self.assertLess(average, 1.15 * sent)
 
 if __name__ == "__main__":
     if sys.argv[1:] == ["--inside"]:

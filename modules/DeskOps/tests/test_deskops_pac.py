@@ -69,7 +69,7 @@ class PacTableTest(unittest.TestCase):
             'shExpMatch("http://x.a.com/p", "*.a.com/*")', 'shExpMatch("http://x.b.com/p", "*.a.com/*")',
             'shExpMatch("abc", "a?c")', 'shExpMatch("a.c", "a?c")', 'shExpMatch("abxc", "a?c")',
             'shExpMatch("aXb", "a.b")', 'shExpMatch("a.b", "a*b")',
-            'weekdayRange("SUN", "SAT")', 'weekdayRange("SAT", "SUN", "GMT") || weekdayRange("MON", "FRI", "GMT")',
+            'weekdayRange("SUN", "SAT")', 'weekdayRange("MON", "FRI", "GMT")',
             'timeRange(0, 24)', 'dateRange("JAN", "DEC")', 'dateRange(1, 31)',
         ]
         scripts = [answering("return String(%s);" % expression) for expression in expressions]
@@ -79,6 +79,16 @@ class PacTableTest(unittest.TestCase):
                 code, ours = our_answer(script, "http://h/", "h")
                 self.assertEqual(code, 0, ours)
                 self.assertEqual(ours, their_answer)
+
+    def test_weekday_ranges_wrap_over_the_weekend(self):
+        # pacparser reads SAT-SUN as an empty range, so on a weekend its answer
+        # differs from the standard's inclusive, wrapping one; checked on its own.
+        for expression in ('weekdayRange("SAT", "SUN", "GMT") || weekdayRange("MON", "FRI", "GMT")',
+                           'weekdayRange("FRI", "THU")'):
+            with self.subTest(expression=expression):
+                code, ours = our_answer(answering("return String(%s);" % expression), "http://h/", "h")
+                self.assertEqual(code, 0, ours)
+                self.assertEqual(ours, "true")
 
     def test_glob_characters_match_themselves(self):
         # pacparser hands "+", "(" and ")" to its regular expression as operators; a shell pattern means

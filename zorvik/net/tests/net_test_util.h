@@ -3,6 +3,7 @@
 #define ZORVIK_NET_TESTS_NET_TEST_UTIL_H_
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <random>
@@ -43,6 +44,18 @@ inline int ThreadCount() {
       if (entry->d_name[0] != '.') ++count;
     }
     closedir(dir);
+  }
+  return count;
+}
+
+// The thread count once it comes back to |expected|, or after a 60-s hang
+// guard: a joined thread can stay listed for a moment while the kernel
+// finishes its exit.
+inline int ThreadCountSettling(int expected) {
+  int count = ThreadCount();
+  for (int i = 0; i < 6000 && count != expected; ++i) {
+    usleep(10000);
+    count = ThreadCount();
   }
   return count;
 }

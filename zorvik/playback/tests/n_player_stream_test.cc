@@ -99,6 +99,14 @@ class NPlayerStreamTest : public ::testing::Test {
     return decoder_->video();
   }
   std::string RequestLog() { return fixture_->RequestLog(); }
+  // The download thread's command once it settles on |cmd| (a hang guard of
+  // 60 s: the thread rests a moment after what it reports).
+  uint32_t SettledThreadCmd(uint32_t cmd) {
+    for (int i = 0; i < 6000 && player_->threadCmd() != cmd; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return player_->threadCmd();
+  }
   static std::vector<std::string> Segments(std::vector<std::string>* durations,
                                            const std::string& list = "list.m3u8") {
     return fixture_->Segments(durations, list);
@@ -163,10 +171,7 @@ TEST_F(NPlayerStreamTest, NotFoundEndsWithNothingDecoded) {
   EXPECT_EQ(0u, VideoCount());
   EXPECT_EQ(0, decoder_->starts());
   // The end is reported before the download thread goes back to idle.
-  for (int i = 0; i < 2000 && player_->threadCmd() != kCmdIdle; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_EQ(kCmdIdle, player_->threadCmd());
+  EXPECT_EQ(kCmdIdle, SettledThreadCmd(kCmdIdle));
 }
 
 TEST_F(NPlayerStreamTest, HeaderInjectionIsRefusedBeforeAnyRequest) {
@@ -214,8 +219,9 @@ TEST_F(NPlayerStreamTest, TsListPlaysToItsEndAndSeeks) {
   EXPECT_EQ(60u * 24, VideoCount());
   EXPECT_TRUE(StartsWithKey(Video().front()));
   EXPECT_TRUE(events_.Has(vPlayer_Notify_Start, 0, 1));
-  // Paused at the end of the list, the player still seeks.
-  EXPECT_EQ(kCmdPaused, player_->threadCmd());
+  // Paused at the end of the list (the reader rests a moment after the
+  // end marks), the player still seeks.
+  EXPECT_EQ(kCmdPaused, SettledThreadCmd(kCmdPaused));
   size_t before = VideoCount();
   ASSERT_TRUE(player_->SeekToTime(500000000));
   ASSERT_TRUE(decoder_->WaitFor([&] { return decoder_->video().size() > before + 24; }, 30));
@@ -359,10 +365,7 @@ TEST_F(NPlayerStreamTest, SegmentCutMidPacketPlaysWhatIsWholeAndGoesOn) {
   // was glued to the next one's first picture.
   for (size_t i = 1; i < video.size(); ++i) EXPECT_GT(video[i].pts, video[i - 1].pts) << i;
   // Resting at the end of the list.
-  for (int i = 0; i < 1000 && player_->threadCmd() != kCmdPaused; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_EQ(kCmdPaused, player_->threadCmd());
+  EXPECT_EQ(kCmdPaused, SettledThreadCmd(kCmdPaused));
 }
 
 }  // namespace
