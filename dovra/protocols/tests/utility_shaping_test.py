@@ -3,8 +3,9 @@ Runs inside `unshare -rn`, where the test may shape the private loopback
 with tc: first unshaped (the test reports its 8000 kbps ceiling), then with a
 4 Mbit/s token bucket, where iperf3 measures the reference rates (its
 sender's and its receiver's over the same 10 s): the upload test sees the
-shaping and reports no less than the receiver got (it counts what it handed
-to its socket, as iperf3's sender does)."""
+shaping and reports no less than the receiver got and no more than the
+sender handed on (it counts what it handed to its socket, as iperf3's sender
+does)."""
 import json
 import os
 import re
