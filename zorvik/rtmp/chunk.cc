@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "zorvik/foundation/high_res_clock.h"
 #include "zorvik/foundation/kernel_log.h"
 #include "zorvik/rtmp/amf_int.h"
 #include "zorvik/rtmp/rtmp.h"
@@ -13,6 +14,7 @@ namespace {
 
 using zorvik::rtmp::ReadN;
 using zorvik::rtmp::DropSocket;
+using zorvik::rtmp::kSendTimeoutSeconds;
 using zorvik::rtmp::WriteN;
 
 const int kPacketSize[] = {12, 8, 4, 1};
@@ -317,6 +319,7 @@ int RTMP_SendPacket(RTMP* r, RTMPPacket* packet, int queue) {
 
   char* gathered = nullptr;
   char* gather_at = nullptr;
+  int64_t abort_seen = -1;  // when this message's sending first found the abort
   if ((r->Link.protocol & RTMP_FEATURE_HTTP) && left > static_cast<uint32_t>(chunk_size)) {
     const uint32_t chunks = (left + chunk_size - 1) / chunk_size;
     const size_t total = left + hSize + static_cast<size_t>(chunks) * (cSize + 1 + (extended ? 4 : 0));
@@ -330,13 +333,20 @@ int RTMP_SendPacket(RTMP* r, RTMPPacket* packet, int queue) {
       memcpy(gather_at, header, chunk_size + hSize);
       gather_at += chunk_size + hSize;
     } else {
-      // An aborted session sends no more of a message under way: a slow or
-      // stalled link would hold the abort for the rest of it. The chunk
-      // stream cannot go on from a cut message, so the link is dropped.
+      // An aborted session finishes a message under way while the link
+      // takes it, so a stop on a sound link still closes with the closing
+      // commands; what is not gone a send time-out after the abort is cut
+      // off, as a slow link would hold the abort for the rest of it. The
+      // chunk stream cannot go on from a cut message: the link is dropped.
       if (buffer != packet->m_body && r->m_abort.load()) {
-        DropSocket(&r->m_sb);
-        RTMP_Close(r);
-        return 0;
+        const int64_t now = GetHighResClock();
+        if (abort_seen < 0) {
+          abort_seen = now;
+        } else if (now - abort_seen >= kSendTimeoutSeconds * 10000000LL) {
+          DropSocket(&r->m_sb);
+          RTMP_Close(r);
+          return 0;
+        }
       }
       if (!WriteN(r, header, chunk_size + hSize)) return 0;
       if (r->m_sb.sb_windowBytes > kBitrateWindowBytes && r->m_sb.sb_windowTime > 0) {

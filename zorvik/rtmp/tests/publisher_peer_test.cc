@@ -287,6 +287,28 @@ TEST_F(PublisherPeerTest, StopLiveEndsASendBlockedOnALinkThatTakesNothing) {
   EXPECT_TRUE(ReturnsWithinGuard([&] { publisher_->ReleaseRtmp(); }, [&] { relay.Cut(); }));
 }
 
+// A stop while large pictures are going out over a sound link (16 Mbit/s,
+// a 60 kB picture in about 30 ms): the message under way is finished and the
+// session closes with its closing commands, not by dropping the link.
+TEST_F(PublisherPeerTest, StopOnASoundLinkFinishesTheMessageAndSendsTheClosingCommands) {
+  ScriptedServer server({"--media", "--rate", "2000000"});
+  std::string url = PeerUrl(server);
+  ASSERT_TRUE(publisher_->StartLive(&url[0]));
+  int64_t a = 0;
+  for (int i = 0; i < 24; ++i) {
+    const int64_t t = i * kFrame;
+    for (; a <= t; a += kAudioFrame) FeedSilence(publisher_, a);
+    FeedVideoFrame(publisher_, i == 0, t, 60000);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  ASSERT_GT(publisher_->VideoBufferForTest()->GetFrameCount(), 1u) << "nothing under way at the stop";
+  Finish(server);
+  const std::string& seen = server.seen();
+  const size_t unpublish = seen.find("CMD FCUnpublish");
+  EXPECT_NE(unpublish, std::string::npos);
+  EXPECT_NE(seen.find("CMD deleteStream", unpublish == std::string::npos ? 0 : unpublish), std::string::npos);
+}
+
 TEST_F(PublisherPeerTest, SpeedTestSendsEightKilobyteMessagesAtTheLimit) {
   ScriptedServer server({"--media"});
   std::string url = PeerUrl(server);
