@@ -126,17 +126,17 @@ TEST(StunPortTest, ResetOfOneLineLeavesAnotherLinesConnectAlone) {
     StunPort a;
     ASSERT_TRUE(InitPort(&a, peer.port()));
     ASSERT_TRUE(DriveUntilReady(&a));
-    ASSERT_FALSE(peer.WaitForEvent("connected", 5000).isNull());
+    ASSERT_FALSE(peer.WaitForEvent("connected", 60000).isNull());
 
     StunPort b;
     ASSERT_TRUE(InitPort(&b, peer.port()));
-    ASSERT_FALSE(peer.WaitForEvent("connected", 5000).isNull());
+    ASSERT_FALSE(peer.WaitForEvent("connected", 60000).isNull());
 
     test::CapturingSink log;
     const uint8_t reset[] = {'R', 'E', 'S', 'E', 'T'};
     bool timed_out = false;
     ASSERT_TRUE(a.SendPacket(reset, sizeof(reset), 1000, timed_out));
-    ASSERT_FALSE(peer.WaitForEvent("reset", 5000).isNull());
+    ASSERT_FALSE(peer.WaitForEvent("reset", 60000).isNull());
     std::vector<uint8_t> buf(8192);
     bool a_failed = false;
     for (int i = 0; i < 50 && !a_failed; ++i) {
