@@ -6,6 +6,8 @@ if(VX_BUILD_FUZZERS)
   endif()
   # A sanitizer report ends the run: undefined behaviour must not print and pass.
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  # Line tables are all a report shows (see the sanitizer builds).
+  add_compile_options(-gline-tables-only)
   add_link_options(-fsanitize=address,undefined)
   set(VX_FUZZ_SECONDS 20 CACHE STRING "Seconds each fuzz target runs under CTest")
 endif()

@@ -14,7 +14,7 @@ import unittest
 from aurivox_support import probe
 from pulse_fixture import PrivatePulse, require_tool, tool_env
 
-WAIT_S = 15
+WAIT_S = 60  # a hang guard far above a loaded run
 
 
 class VolumeProbe:

@@ -329,7 +329,7 @@ class WindowBehaviourTest(SkyvaneCase):
             # The link is the line under the header.
             self.display.run("xdotool", "mousemove", "--window", window,
                              "40", "51", "click", "1")
-            deadline = time.monotonic() + 30
+            deadline = time.monotonic() + 60
             while self.token_of(xml) in (None, first):
                 self.assertLess(time.monotonic(), deadline, self.output())
                 time.sleep(0.05)

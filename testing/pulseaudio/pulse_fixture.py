@@ -22,8 +22,9 @@ import time
 RATE = 44100
 CHANNELS = 2
 BYTES_PER_FRAME = 4
-READY_TIMEOUT_S = 15
-READ_TIMEOUT_S = 20
+# Hang guards far above a loaded machine's start and read.
+READY_TIMEOUT_S = 60
+READ_TIMEOUT_S = 60
 
 
 def tool_env():

@@ -45,10 +45,10 @@ class CaptureRecorder : public vxrtc::VideoCapture::VideoCaptureDataCallack,
     Record("condition " + std::to_string(condition) + (data ? " with data" : ""));
   }
 
-  // True once `done` holds, false after 20 s.
+  // True once `done` holds, false after a hang guard of 60 s.
   bool WaitFor(const std::function<bool()>& done) {
     std::unique_lock<std::mutex> lock(m_lock);
-    return m_changed.wait_for(lock, std::chrono::seconds(20), done);
+    return m_changed.wait_for(lock, std::chrono::seconds(60), done);
   }
   size_t FrameCount() {
     std::lock_guard<std::mutex> lock(m_lock);

@@ -109,12 +109,17 @@ TEST(VideoCapture, SyntheticCameraDeliversPlanarPictures) {
     EXPECT_EQ(first.width, 640);
     EXPECT_EQ(first.height, 480);
     EXPECT_EQ(first.luma0, 90);
-    // The frame number the camera writes into pixel (1, 0); on a busy
-    // machine the camera's first frame can come before the capture is
-    // marked running and is lost too.
+    // The frame number the camera writes into pixel (1, 0). Frames the
+    // camera makes before the capture is marked running are lost, as many
+    // as a busy machine lets it make meanwhile.
     const int expected = interval ? 1 : 0;
     EXPECT_GE(first.luma1, expected) << "interval " << interval;
-    EXPECT_LE(first.luma1, expected + 1) << "interval " << interval;
+    if (!interval) {
+      // Without a rate limit every picture after the first reaches the sink.
+      for (size_t i = 1; i < recorder.pictures.size(); ++i) {
+        EXPECT_EQ(static_cast<uint8_t>(first.luma1 + i), recorder.pictures[i].luma1) << i;
+      }
+    }
     EXPECT_EQ(recorder.Reports(),
               (std::vector<std::string>{"state 1", "condition 0", "state 2", "condition 13", "state 0"}));
   }

@@ -37,7 +37,7 @@ class LogCapture : public vx_utility::LogSink {
     for (const std::string& line : lines_) n += line.find(text) != std::string::npos;
     return n;
   }
-  bool WaitForCount(const std::string& text, int count, int timeout_ms = 20000) {
+  bool WaitForCount(const std::string& text, int count, int timeout_ms = 60000) {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
       int n = 0;
@@ -91,11 +91,11 @@ class Reports {
     return list_;
   }
   // The log line of a failure can come before its report.
-  bool WaitForCount(size_t count, int timeout_ms = 20000) {
+  bool WaitForCount(size_t count, int timeout_ms = 60000) {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return list_.size() >= count; });
   }
-  bool WaitForType(int type, int timeout_ms = 20000) {
+  bool WaitForType(int type, int timeout_ms = 60000) {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
       for (const Report& r : list_) {

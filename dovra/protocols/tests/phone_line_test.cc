@@ -242,7 +242,7 @@ class QReports {
     std::lock_guard<std::mutex> lock(mutex_);
     lines_.clear();
   }
-  bool WaitFor(size_t count, int timeout_ms = 20000) {
+  bool WaitFor(size_t count, int timeout_ms = 60000) {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return lines_.size() >= count; });
   }

@@ -153,7 +153,7 @@ class DiagnosticsPeer {
   uint32_t tls() const { return tls_; }
   const std::string& ca() const { return ca_; }
   // The next recorded TLS request, null when none came in time.
-  bool NextRequest(Json::Value* out, int timeout_ms = 20000) {
+  bool NextRequest(Json::Value* out, int timeout_ms = 60000) {
     std::string line;
     while (process_->ReadLine(&line, timeout_ms)) {
       Json::Value value;

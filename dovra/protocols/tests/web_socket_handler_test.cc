@@ -421,17 +421,29 @@ TEST_F(HandlerTest, ConnectionReports) {
 
 TEST_F(HandlerTest, DestroyingTheHandlerDuringAConnectReturnsAtOnce) {
   zorvik_net_test::FullListener full;
+  const std::string url = "ws://127.0.0.1:" + std::to_string(full.port());
+  // The same connect left alone ends at the connect time-out.
+  CWebSocketHandler reference(0);
+  ASSERT_TRUE(SetFullJoin(&reference, url));
+  ASSERT_TRUE(reference.InitialWSConnection());
   auto* handler = new CWebSocketHandler(0);
   handler->SetWSMessageCallback(&Reports::Callback);
-  ASSERT_TRUE(SetFullJoin(handler, "ws://127.0.0.1:" + std::to_string(full.port())));
+  ASSERT_TRUE(SetFullJoin(handler, url));
   ASSERT_TRUE(handler->InitialWSConnection());
   const auto start = std::chrono::steady_clock::now();
+  auto since = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  };
   delete handler;
-  const auto ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-  printf("handler destroyed during a connect in %lld ms\n", static_cast<long long>(ms));
-  // Far below the 5 s connect time-out it must not wait for.
-  EXPECT_LT(ms, 3000);
+  const auto ms = since();
+  // The reference's own failure: the one line more than the destruction left.
+  ASSERT_TRUE(log_.WaitForCount("cannot connect to the server", log_.Count("cannot connect to the server") + 1, 60000))
+      << log_.All();
+  const auto bound_ms = since();
+  printf("handler destroyed during a connect in %lld ms, the connect time-out %lld ms\n", static_cast<long long>(ms),
+         static_cast<long long>(bound_ms));
+  // Well before the connect time-out it must not wait for, whatever the load.
+  EXPECT_LT(ms, bound_ms - 1000);
 }
 
 TEST_F(HandlerTest, ServerMessagesGetTheirAutomaticAnswers) {

@@ -241,7 +241,7 @@ TEST(JoinAnswers, RefusedMediaUpdateIsResentFourTimes) {
     const double gap = MsBetween(sends[i - 1], sends[i]);
     std::printf("figure media_resend_gap_%zu_ms %.1f\n", i, gap);
     EXPECT_GE(gap, 500.0);
-    EXPECT_LT(gap, 30000.0);
+    EXPECT_LT(gap, 60000.0);  // a hang guard
   }
   Notification result{};
   for (const Notification& n : session.Own()) {

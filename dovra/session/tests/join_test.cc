@@ -149,7 +149,7 @@ TEST(JoinTest, PreviewThenJoinConnectsAndLeaveEndsIt) {
   EXPECT_EQ(Dovra_StatusChange, list[0].id);
   EXPECT_EQ(NStatus_ReconnectingToServer, list[0].status);
   EXPECT_EQ(std::this_thread::get_id(), list[0].thread);
-  ASSERT_TRUE(server->WaitForOutput("GET /meeting/room-7 HTTP/1.1", 30000));
+  ASSERT_TRUE(server->WaitForOutput("GET /meeting/room-7 HTTP/1.1", 60000));
   // The client writes its upgrade right after logging its WebSocket key; the
   // server's line comes through a reader that polls in 100-ms steps.
   const std::vector<Clock::time_point> key = library.log.Times("uRandVal[15]");
@@ -161,7 +161,7 @@ TEST(JoinTest, PreviewThenJoinConnectsAndLeaveEndsIt) {
   const auto leaving = Clock::now();
   ASSERT_TRUE(library.session->LeaveEvent());
   std::printf("figure leave_with_link_ms %.1f\n", MsBetween(leaving, Clock::now()));
-  EXPECT_TRUE(server->WaitForOutput("msg 11 ", 30000)) << server->Output();
+  EXPECT_TRUE(server->WaitForOutput("msg 11 ", 60000)) << server->Output();
   EXPECT_EQ(1, library.log.Count("FinalizePeerConnection."));
   EXPECT_EQ(1u, library.notifications.List().size());
   EXPECT_EQ(std::string::npos, library.log.All().find("tok-SECRET-4711"));
@@ -172,7 +172,7 @@ TEST(JoinTest, PreviewThenJoinConnectsAndLeaveEndsIt) {
   ASSERT_TRUE(library.session->GetVideoParam(Dovra_GetMeetingStatus, &status));
   EXPECT_EQ(NStatus_ReconnectingToServer, status);
   ASSERT_TRUE(library.session->JoinEvent(url.c_str(), "t", "", "event-1", "Ada", "", 0, Dovra_VoiceCall, 0, nullptr));
-  ASSERT_TRUE(server->WaitForOutput("closed 1", 30000));
+  ASSERT_TRUE(server->WaitForOutput("closed 1", 60000));
   ASSERT_TRUE(library.session->LeaveEvent());
   EXPECT_EQ(1u, library.notifications.List().size());
   unsetenv("SSL_CERT_FILE");
@@ -213,7 +213,7 @@ TEST(JoinTest, AnsweredJoinReachesTheCaller) {
   std::printf("figure join_to_relay_address_ms %.1f\n", MsBetween(joined, Clock::now()));
 
   // One join message, and the media update that follows an accepted answer.
-  ASSERT_TRUE(server->WaitForOutput("msg 68 ", 30000)) << server->Output();
+  ASSERT_TRUE(server->WaitForOutput("msg 68 ", 60000)) << server->Output();
   const std::string output = server->Output();
   size_t joins = 0;
   for (size_t at = output.find("msg 345 "); at != std::string::npos; at = output.find("msg 345 ", at + 1)) ++joins;
@@ -256,7 +256,7 @@ TEST(JoinTest, AnsweredJoinReachesTheCaller) {
   EXPECT_LT(join_result, relay);
 
   ASSERT_TRUE(library.session->LeaveEvent());
-  EXPECT_TRUE(server->WaitForOutput("msg 11 ", 30000)) << server->Output();
+  EXPECT_TRUE(server->WaitForOutput("msg 11 ", 60000)) << server->Output();
   EXPECT_EQ(std::string::npos, library.log.All().find("tok-SECRET-4711"));
   unsetenv("SSL_CERT_FILE");
 }
@@ -496,7 +496,7 @@ TEST(JoinTest, RosterSettingsAndDesktopModeWithTheEngine) {
   int desktop = Dovra_Desktop;
   ASSERT_TRUE(library.session->SetVideoParam(Dovra_DisplayMode, &desktop));
   ASSERT_TRUE(library.notifications.WaitForId(Dovra_DisplayModeChangeResult, 60000)) << server->Output();
-  EXPECT_TRUE(server->WaitForOutput("msg 244 ", 30000));
+  EXPECT_TRUE(server->WaitForOutput("msg 244 ", 60000));
   EXPECT_TRUE(library.engine_log.WaitForCount("SetDesktopEncodeParameters is called", 1)) << library.engine_log.All();
   EXPECT_EQ(0, library.log.Count("Desktop qos table size not eqauls to 6"));
 

@@ -31,7 +31,7 @@ def start_squid(d):
     os.chmod(os.path.join(d, "basic_passwd"), 0o644)
     squid = subprocess.Popen(["unshare", "--user", "--map-user=1000", "--map-group=1000",
                               "/usr/sbin/squid", "-N", "-f", os.path.join(d, "squid.conf")])
-    deadline = time.monotonic() + 30
+    deadline = time.monotonic() + 60
     log = os.path.join(d, "cache.log")
     while time.monotonic() < deadline and squid.poll() is None:
         if os.path.exists(log):

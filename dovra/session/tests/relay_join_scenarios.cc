@@ -119,7 +119,7 @@ TEST(RelayJoin, CallJoinReachesTheRelayPeer) {
   EXPECT_EQ(1, server.Count("json 345 16 ok")) << server.peer->Output();
 
   ASSERT_TRUE(library.session->LeaveEvent());
-  EXPECT_TRUE(server.peer->WaitForOutput("msg 11 ", 30000));
+  EXPECT_TRUE(server.peer->WaitForOutput("msg 11 ", 60000));
 }
 
 // The relay goes away: the session tells the M server at once and every 5 s

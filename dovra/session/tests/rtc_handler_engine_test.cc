@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int kWaitMs = 30000;
+constexpr int kWaitMs = 60000;
 constexpr const char* kRelayUser = "rlyU";
 constexpr const char* kRelayPassword = "relay-password-0123456789";
 

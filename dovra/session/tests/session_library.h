@@ -45,7 +45,7 @@ class TimedLog : public vx_utility::LogSink {
     return times;
   }
   int Count(const std::string& text) { return static_cast<int>(Times(text).size()); }
-  bool WaitForCount(const std::string& text, int count, int timeout_ms = 30000) {
+  bool WaitForCount(const std::string& text, int count, int timeout_ms = 60000) {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
       int n = 0;

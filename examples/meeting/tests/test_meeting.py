@@ -84,7 +84,7 @@ class MeetingTest(RunCase):
                 proc.kill()
                 proc.wait()
         self.assertNotEqual(proc.returncode, 0, rest)
-        deadline = time.monotonic() + 30
+        deadline = time.monotonic() + 60
         while [pid for pid in self.started() if alive(pid)] and time.monotonic() < deadline:
             time.sleep(0.5)
         self.assertEqual([pid for pid in self.started() if alive(pid)], [], rest)

@@ -94,7 +94,7 @@ def streaming_rate():
     return _lib.vx_v4l2_standin_streaming_rate()
 
 
-def wait_served(count, seconds=20.0):
+def wait_served(count, seconds=60.0):
     """Waits (bounded) until the node has handed out |count| more frames."""
     import time
     target = frames_served() + count

@@ -11,7 +11,7 @@ from camera_testing import (PyFaceScan, configure_node, make_mjpeg, make_yuyv, n
                             thread_count, wait_served)
 import _vxpresenter as P
 
-WAIT = 20.0
+WAIT = 60.0  # a hang guard far above a loaded run
 FORMAT_2VUY = int.from_bytes(b"2vuy", "big")
 
 

@@ -8,7 +8,7 @@ import unittest
 from camera_testing import PyFaceScan, configure_node, node_dir
 import _vxpresenter as P
 
-WAIT = 20.0
+WAIT = 60.0  # a hang guard far above a loaded run
 
 
 class WhileFramesArrive(unittest.TestCase):

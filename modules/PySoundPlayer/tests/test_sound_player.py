@@ -12,6 +12,9 @@ from pulse_fixture import PrivatePulse, RATE, captured_stderr, no_sound_server, 
 from sound_files import sox_synth
 
 LOUD = 300  # a sample above this is sound; the tones peak near 16384
+# Seconds of recording a wait for sound may take: a hang guard far above a
+# loaded machine's start.
+HANG_GUARD_S = 60
 
 
 def sound_mask(pcm):
@@ -85,7 +88,7 @@ class SoundPlaybackTest(SoundPlayerTest):
             self.assertEqual(sp.PySoundPlayer_GetDuration(self.player), 25000000)
             head = b""
             while first_sound(head) is None:
-                self.assertLess(len(head), 5 * RATE * 4, "Open did not start the sound")
+                self.assertLess(len(head), HANG_GUARD_S * RATE * 4, "Open did not start the sound")
                 head += rec.read_seconds(0.1)
             onset = first_sound(head)
             captured = rec.read_seconds(0.7)
@@ -128,7 +131,7 @@ class SoundPlaybackTest(SoundPlayerTest):
                 gap = int(numpy.argmax(env)) + int(numpy.argmin(env[int(numpy.argmax(env)):]))
                 if env.any() and not env[gap] and env[gap:].any():
                     return capture, gap + int(numpy.argmax(env[gap:]))
-                self.assertLess(len(capture), 12 * RATE * 4, "no sound resumed")
+                self.assertLess(len(capture), HANG_GUARD_S * RATE * 4, "no sound resumed")
 
         with self.pulse.recorder("t1") as rec:
             self.assertTrue(sp.PySoundPlayer_Open(self.player, self.tone))

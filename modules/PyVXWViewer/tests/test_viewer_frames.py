@@ -9,7 +9,7 @@ import unittest
 import _vxpresenter as P
 from viewer_testing import PyWebinarViewer, StandinKernel, make_raw_pictures, run_python, yuv420_planes
 
-WAIT = 20.0
+WAIT = 60.0  # a hang guard far above a loaded run
 YV12 = 3
 
 

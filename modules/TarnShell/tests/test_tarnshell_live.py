@@ -59,7 +59,7 @@ class Nginx:
             self.proc = subprocess.Popen(["/usr/sbin/nginx", "-p", self.dir.name, "-c",
                                           os.path.join(self.dir.name, "nginx.conf")],
                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=tool_env())
-            deadline = time.monotonic() + 30
+            deadline = time.monotonic() + 60
             while self.proc.poll() is None and time.monotonic() < deadline:
                 if can_connect(self.port) and can_connect(self.http):
                     return

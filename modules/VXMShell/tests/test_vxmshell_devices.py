@@ -29,7 +29,7 @@ def on_event(*args):
     with arrived:
         events.append(list(args))
         arrived.notify_all()
-def wait_for(match, timeout=15):
+def wait_for(match, timeout=60):
     deadline = time.monotonic() + timeout
     with arrived:
         while True:
@@ -43,7 +43,7 @@ def wait_for(match, timeout=15):
 tool_env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
 def pactl(*args):
     return subprocess.run(["pactl"] + list(args), env=tool_env, check=True, capture_output=True,
-                          timeout=10).stdout.decode()
+                          timeout=60).stdout.decode()
 out = {}
 s = m.new_VXMShell()
 """
@@ -449,11 +449,11 @@ del events[:]
 levels = []
 def enough(e):
     return len([x for x in events if x[0] == %(level)d]) >= 40
-wait_for(enough, timeout=30)
+wait_for(enough, timeout=60)
 out["levels"] = [e[1] for e in events if e[0] == %(level)d]
 out["kinds"] = sorted(set(type(e[1]).__name__ for e in events if e[0] == %(level)d))
 m.VXMShell_stopVolumeObserver(s)
-deadline = time.monotonic() + 15
+deadline = time.monotonic() + 60
 while time.monotonic() < deadline and pactl("list", "short", "source-outputs").strip():
     time.sleep(0.05)
 out["after_stop"] = pactl("list", "short", "source-outputs").strip()
@@ -557,12 +557,12 @@ with arrived:
     del events[:]
 def enough(e):
     return len([x for x in events if x[0] == %(level)d]) >= 40
-wait_for(enough, timeout=30)
+wait_for(enough, timeout=60)
 out["levels"] = [e[1] for e in events if e[0] == %(level)d]
 out["kinds"] = sorted(set(type(e[1]).__name__ for e in events if e[0] == %(level)d))
 m.VXMShell_stopVolumeObserver(s)
 out["objects_after"] = objects()
-deadline = time.monotonic() + 15
+deadline = time.monotonic() + 60
 while time.monotonic() < deadline and pactl("list", "short", "source-outputs").strip():
     time.sleep(0.05)
 out["after_stop"] = pactl("list", "short", "source-outputs").strip()

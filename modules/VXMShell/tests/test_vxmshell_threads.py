@@ -89,7 +89,7 @@ class ThreadsTest(unittest.TestCase):
                 for cycle in range(12):
                     m.VXMShell_DoInit(s, 0, lambda *a: seen.append(a[0]), "p")
                     start = len(seen)
-                    deadline = time.monotonic() + 30
+                    deadline = time.monotonic() + 60
                     while len(seen) < start + 50 and time.monotonic() < deadline:
                         time.sleep(0.001)
                     if cycle % 3 == 0:

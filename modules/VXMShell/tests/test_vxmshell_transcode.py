@@ -19,7 +19,7 @@ def on_report(*args):
     with arrived:
         events.append(list(args))
         arrived.notify_all()
-def wait_for(match, timeout=30):
+def wait_for(match, timeout=60):
     deadline = time.monotonic() + timeout
     with arrived:
         while not any(match(e) for e in events):

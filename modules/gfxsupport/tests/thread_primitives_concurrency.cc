@@ -199,8 +199,11 @@ TEST(KClockTest, PauseStepResetTable) {
   double before = KClock::HostTime();
   double t0 = clock.GetTime();
   EXPECT_GE(t0, before);
-  clock.Step(5);  // running: no effect
-  EXPECT_LT(clock.GetTime() - KClock::HostTime(), 1.0);
+  clock.Step(5);  // running: no effect, the host clock read around it
+  before = KClock::HostTime();
+  const double running = clock.GetTime();
+  EXPECT_GE(running, before);
+  EXPECT_LE(running, KClock::HostTime());
 
   clock.Pause();
   double paused = clock.GetTime();
@@ -220,7 +223,7 @@ TEST(KClockTest, PauseStepResetTable) {
   double host = KClock::HostTime();
   double now = clock.GetTime();
   EXPECT_GE(now, host);
-  EXPECT_LT(now - host, 1.0);
+  EXPECT_LE(now, KClock::HostTime());
 }
 
 TEST(KClockTest, ConcurrentReadersAndPausers) {

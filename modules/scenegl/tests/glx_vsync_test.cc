@@ -21,7 +21,8 @@ TEST(DisplayLink, WaitsEndAtTicksOrAfterATenthOfASecond) {
 
   sync.link(nullptr);
   EXPECT_GT(sync.refreshRate(), 0.0);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  // A hang guard far above a loaded machine's first tick.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (sync.getTime() == 0.0 && std::chrono::steady_clock::now() < deadline) sync.waitForVsync(0);
   EXPECT_GT(sync.getTime(), 0.0) << "the link ticks";
 

@@ -38,7 +38,7 @@ std::vector<uint8_t> ReadAll(const std::string& path) {
 
 // Waits (bounded) until |done| holds.
 template <typename Pred>
-bool WaitFor(Pred done, double seconds = 20.0) {
+bool WaitFor(Pred done, double seconds = 60.0) {
   const auto end = Clock::now() + std::chrono::duration<double>(seconds);
   while (!done()) {
     if (Clock::now() > end) return false;

@@ -53,7 +53,7 @@ class RendererTest(unittest.TestCase):
         # The renderer holds its own reference: Python's may go.
         I.delete_TargetInterpolator(target)
         seen = set()
-        deadline = time.monotonic() + 30
+        deadline = time.monotonic() + 60
         while len(seen) < 3 and time.monotonic() < deadline:
             seen.add(self.committed_x())
             s.CRender_Refresh(self.r)
@@ -68,7 +68,7 @@ class RendererTest(unittest.TestCase):
         s.CRender_DrawRect(self.r, 0, 0, 1, 1)
         s.CRender_EndRender(self.r)
         I.delete_NullInterpolator(null)
-        deadline = time.monotonic() + 30
+        deadline = time.monotonic() + 60
         while self.committed_x() != 7.0 and time.monotonic() < deadline:
             s.CRender_Refresh(self.r)
         self.assertEqual(7.0, self.committed_x())

@@ -337,7 +337,7 @@ LIFETIME_SCRIPT = textwrap.dedent('''
 
     def settle():
         # Dead resources go on the render thread, after a frame.
-        deadline = time.monotonic() + 30
+        deadline = time.monotonic() + 60
         while True:
             s.CRender_BeginRender(render)
             s.CRender_EndRender(render)

@@ -28,10 +28,10 @@ def png(width, height, rgba):
 
 def wait_for(predicate, render, what):
     """Commits frames until |predicate| holds; bounded."""
-    deadline = time.monotonic() + 30
+    deadline = time.monotonic() + 60
     while not predicate():
         if time.monotonic() > deadline:
-            raise AssertionError('no ' + what + ' within 30 s')
+            raise AssertionError('no ' + what + ' within 60 s')
         s.CRender_Refresh(render)
 
 

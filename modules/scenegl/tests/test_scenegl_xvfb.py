@@ -99,7 +99,7 @@ class XvfbTest(unittest.TestCase):
         inside = [(RECT[0] + 2, RECT[1] + 2), (RECT[2] - 2, RECT[3] - 2)]
         outside = [(RECT[0] - 2, RECT[1] + 2), (RECT[2] + 2, RECT[3] + 2)]
         points = [middle] + inside + corners + outside
-        deadline = time.monotonic() + 30
+        deadline = time.monotonic() + 60
         seen = self.pixels(points)
         while seen[0] != RED and time.monotonic() < deadline:
             s.CRender_Refresh(r)

@@ -25,7 +25,7 @@ from relay_peer.full_relay import COOKIE_ACK  # noqa: E402
 
 RELAY_USER = "rlyU"
 RELAY_PASSWORD = "relay-password-0123456789"
-WAIT_S = 20.0
+WAIT_S = 60.0  # a hang guard far above a loaded run
 
 
 class Relay:

@@ -127,7 +127,7 @@ class SoundServerTest(unittest.TestCase):
         player = subprocess.Popen([require_tool("paplay"), "-d", sink, path], env=pulse.env(),
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            deadline = time.monotonic() + 15
+            deadline = time.monotonic() + 60
             while not pulse.pactl("list", "short", "sink-inputs").strip():
                 if time.monotonic() > deadline:
                     raise AssertionError("paplay did not start")

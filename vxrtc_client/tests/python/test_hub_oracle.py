@@ -202,7 +202,7 @@ class LoopbackTest(ScratchTest):
         return path
 
     def wait_for_playback(self, pulse):
-        deadline = time.monotonic() + 15
+        deadline = time.monotonic() + 60
         while not pulse.pactl("list", "short", "sink-inputs").strip():
             if time.monotonic() > deadline:
                 raise AssertionError("paplay did not start")

@@ -370,14 +370,14 @@ class KeepAliveTest(unittest.TestCase):
                     pulse.wait_for_recording_streams(before + 1)
                     # What is played before the resumed sink feeds its
                     # monitor is not heard.
-                    deadline = time.monotonic() + 10
+                    deadline = time.monotonic() + 60
                     while os.fstat(recording.fileno()).st_size == 0 and time.monotonic() < deadline:
                         time.sleep(0.02)
                     proc, _, _ = run_tool("--id", "mic", "--source", "1", "--tones", "--blocks", "150", pulse=pulse)
                     # The monitor may lag the player: a further second of
                     # what it gives holds the end of the sound.
                     ended = os.fstat(recording.fileno()).st_size
-                    deadline = time.monotonic() + 10
+                    deadline = time.monotonic() + 60
                     while os.fstat(recording.fileno()).st_size < ended + 48000 * 4 and time.monotonic() < deadline:
                         time.sleep(0.05)
                 finally:

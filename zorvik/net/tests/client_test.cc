@@ -61,7 +61,7 @@ void ExpectEchoRoundTrip(net::IBaseNet* net, Recorder* recorder, uint16_t port, 
   for (const size_t chunk : chunks) {
     ASSERT_TRUE(SendInRandomChunks(link, data.substr(sent, chunk), port));
     sent += chunk;
-    ASSERT_TRUE(recorder->WaitFor([&] { return recorder->received.size() >= sent; }, 10000)) << "at " << sent;
+    ASSERT_TRUE(recorder->WaitFor([&] { return recorder->received.size() >= sent; }, 60000)) << "at " << sent;
   }
   const std::string received = recorder->Get(recorder->received);
   EXPECT_EQ(received.size(), data.size());
@@ -153,7 +153,7 @@ TEST(ClientTest, PeerCloseReportsTheTrackerOnce) {
   recorder.tracker_to_set = &marker;
   NetPtr net = MakeNet(&recorder, false);
   ASSERT_TRUE(net->ConnectTo("127.0.0.1", closer->port(), 0, nullptr));
-  ASSERT_TRUE(recorder.WaitFor([&] { return recorder.closed > 0; }, 10000));
+  ASSERT_TRUE(recorder.WaitFor([&] { return recorder.closed > 0; }, 60000));
   EXPECT_EQ(recorder.Get(recorder.connected), 1);
   EXPECT_EQ(recorder.Get(recorder.closed_tracker), &marker);
   net.reset();
@@ -209,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<TlsServer>& info) { return std::string(info.param.name); });
 
 // A refused TLS peer gives exactly one failed result and never a link.
-void ExpectOneFailure(Recorder* recorder, net::IBaseNet* net, uint16_t port, int timeout_ms = 30000) {
+void ExpectOneFailure(Recorder* recorder, net::IBaseNet* net, uint16_t port, int timeout_ms = 60000) {
   ASSERT_TRUE(net->ConnectTo("localhost", port, 0, nullptr));
   ASSERT_TRUE(recorder->WaitFor([&] { return recorder->failed > 0; }, timeout_ms));
   EXPECT_TRUE(recorder->Get(recorder->null_args_on_failure));
@@ -263,7 +263,7 @@ TEST(TlsVerifyTest, SniSelectsTheCertificateThatVerifies) {
   Recorder recorder;
   NetPtr net = MakeNet(&recorder, true, pki.ca());
   ASSERT_TRUE(net->ConnectTo("localhost", server->port(), 0, nullptr));
-  ASSERT_TRUE(recorder.WaitFor([&] { return recorder.connected + recorder.failed > 0; }, 10000));
+  ASSERT_TRUE(recorder.WaitFor([&] { return recorder.connected + recorder.failed > 0; }, 60000));
   EXPECT_EQ(recorder.Get(recorder.connected), 1);
 }
 

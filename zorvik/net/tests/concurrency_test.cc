@@ -33,7 +33,7 @@ TEST(ConcurrencyTest, EightSendersOnOneTls13Link) {
   std::string ca = pki.ca();
   client->SetBaseOption(net::BASEOPT_TLS_CA_FILE, 0, reinterpret_cast<unsigned char*>(&ca[0]), nullptr);
   ASSERT_TRUE(client->ConnectTo("localhost", echo->port(), 0, nullptr));
-  ASSERT_TRUE(recorder.WaitFor([&] { return recorder.connected + recorder.failed > 0; }, 10000));
+  ASSERT_TRUE(recorder.WaitFor([&] { return recorder.connected + recorder.failed > 0; }, 60000));
   ASSERT_EQ(recorder.Get(recorder.connected), 1);
   net::INetSend* link = recorder.Get(recorder.link);
 
@@ -55,7 +55,7 @@ TEST(ConcurrencyTest, EightSendersOnOneTls13Link) {
   for (std::thread& sender : senders) sender.join();
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
   const size_t total = kThreads * kMessages * kMessageSize;
-  ASSERT_TRUE(recorder.WaitFor([&] { return recorder.received.size() >= total; }, 30000));
+  ASSERT_TRUE(recorder.WaitFor([&] { return recorder.received.size() >= total; }, 60000));
   const std::string received = recorder.Get(recorder.received);
   ASSERT_EQ(received.size(), total);
   std::vector<int> next(kThreads, 0);

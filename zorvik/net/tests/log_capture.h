@@ -47,7 +47,7 @@ class LogCapture : public vx_utility::LogSink {
   void SetDumpScopeLog(bool) override {}
 
   // Waits until a line holding `needle` came; false after timeout_ms.
-  bool WaitFor(const std::string& needle, int timeout_ms = 20000) {
+  bool WaitFor(const std::string& needle, int timeout_ms = 60000) {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
                              [&] { return text_.find(needle) != std::string::npos; });

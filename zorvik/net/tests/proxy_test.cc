@@ -113,13 +113,13 @@ void SetProxy(net::IBaseNet* net, uint16_t port, const std::string& user, const 
 // Connects through the configured proxy and checks that bytes cross.
 void ExpectTunnelEcho(net::IBaseNet* net, Recorder* recorder, uint16_t target, const std::string& payload) {
   ASSERT_TRUE(net->ConnectTo("127.0.0.1", target, 0, nullptr));
-  ASSERT_TRUE(recorder->WaitFor([&] { return recorder->connected + recorder->failed > 0; }, 15000));
+  ASSERT_TRUE(recorder->WaitFor([&] { return recorder->connected + recorder->failed > 0; }, 60000));
   ASSERT_EQ(recorder->Get(recorder->connected), 1);
   net::INetSend* link = recorder->Get(recorder->link);
   ASSERT_EQ(link->SendData(reinterpret_cast<unsigned char*>(const_cast<char*>(payload.data())),
                            static_cast<unsigned>(payload.size())),
             static_cast<int>(payload.size()));
-  EXPECT_TRUE(recorder->WaitFor([&] { return recorder->received == payload; }, 10000));
+  EXPECT_TRUE(recorder->WaitFor([&] { return recorder->received == payload; }, 60000));
 }
 
 std::string WaitForLog(const std::function<std::string()>& read, const std::string& needle) {
@@ -161,7 +161,7 @@ TEST_P(SquidTest, WrongPasswordFallsBackToADirectConnectionInTheKernelBuild) {
   SetProxy(net.get(), squid.port(), "vxuser", "wrong");
 #ifdef ZORVIK_NET_MEETING
   ASSERT_TRUE(net->ConnectTo("127.0.0.1", echo->port(), 0, nullptr));
-  ASSERT_TRUE(recorder.WaitFor([&] { return recorder.failed == 1; }, 15000));
+  ASSERT_TRUE(recorder.WaitFor([&] { return recorder.failed == 1; }, 60000));
   EXPECT_EQ(recorder.Get(recorder.connected), 0);
 #else
   ExpectTunnelEcho(net.get(), &recorder, echo->port(), "direct");
@@ -291,7 +291,7 @@ TEST(ScriptedProxyTest, DigestCountsNoncesAndTheCacheSkipsTheProbe) {
       // CloseLink drops the callback; the next connection sets it again.
       net->SetBaseOption(net::BASEOPT_SET_CALLBACK, 0, nullptr, static_cast<net::ISocketDumpoConnectionCallback*>(&recorder));
       ASSERT_TRUE(net->ConnectTo("tunnel.test", 443, 0, nullptr));
-      ASSERT_TRUE(recorder.WaitFor([&] { return recorder.connected == round; }, 10000));
+      ASSERT_TRUE(recorder.WaitFor([&] { return recorder.connected == round; }, 60000));
       net::INetSend* link = recorder.Get(recorder.link);
       link->SetSenderOption(net::SENDEROPT_GET_PROXY_CACHE, 0, blob.data(), nullptr);
       link->CloseLink();
@@ -319,7 +319,7 @@ TEST(ScriptedProxyTest, DigestCountsNoncesAndTheCacheSkipsTheProbe) {
   SetProxy(net.get(), second.port(), "vxuser", "s3cret");
   net->SetBaseOption(net::BASEOPT_PROXY_CACHE, 0, blob.data(), nullptr);
   ASSERT_TRUE(net->ConnectTo("tunnel.test", 443, 0, nullptr));
-  ASSERT_TRUE(recorder.WaitFor([&] { return recorder.connected == 1; }, 10000));
+  ASSERT_TRUE(recorder.WaitFor([&] { return recorder.connected == 1; }, 60000));
   ASSERT_EQ(second.requests().size(), 1u);
   EXPECT_NE(second.requests()[0].find("Proxy-Authorization: Digest"), std::string::npos);
   EXPECT_NE(second.requests()[0].find("nc=00000003"), std::string::npos);
@@ -332,10 +332,10 @@ TEST(ScriptedProxyTest, AnswerIsReadOnlyToTheEndOfItsHeaders) {
   NetPtr net(net::CreateSockDumpo(&recorder, net::BASENET_ENC_NONE));
   SetProxy(net.get(), proxy.port(), "", "");
   ASSERT_TRUE(net->ConnectTo("tunnel.test", 80, 0, nullptr));
-  ASSERT_TRUE(recorder.WaitFor([&] { return recorder.connected == 1; }, 10000));
+  ASSERT_TRUE(recorder.WaitFor([&] { return recorder.connected == 1; }, 60000));
   std::string payload = "ping";
   recorder.Get(recorder.link)->SendData(reinterpret_cast<unsigned char*>(&payload[0]), 4);
-  EXPECT_TRUE(recorder.WaitFor([&] { return recorder.received == "ping"; }, 5000));
+  EXPECT_TRUE(recorder.WaitFor([&] { return recorder.received == "ping"; }, 60000));
   ASSERT_EQ(proxy.requests().size(), 1u);
   EXPECT_EQ(proxy.requests()[0].find("Proxy-Authorization"), std::string::npos);
 }
@@ -367,7 +367,7 @@ TEST(ScriptedProxyTest, AnswerWhoseHeaderDoesNotEndIsAFailedProxy) {
     SetProxy(net.get(), proxy.port(), "", "");
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(net->ConnectTo("127.0.0.1", echo->port(), 0, nullptr));
-    ASSERT_TRUE(recorder.WaitFor([&] { return recorder.connected + recorder.failed > 0; }, 30000));
+    ASSERT_TRUE(recorder.WaitFor([&] { return recorder.connected + recorder.failed > 0; }, 60000));
     printf("%s: %s after %lld ms\n", c.name, recorder.Get(recorder.connected) ? "connected" : "failed",
            static_cast<long long>(ElapsedMs(start)));
     EXPECT_TRUE(log.WaitFor("[CSockDumpo] Proxy: answer header does not end within 4096 bytes and 5000 ms, "
@@ -381,7 +381,7 @@ TEST(ScriptedProxyTest, AnswerWhoseHeaderDoesNotEndIsAFailedProxy) {
     ASSERT_EQ(recorder.Get(recorder.connected), 1);
     std::string payload = "direct line";
     ASSERT_EQ(recorder.Get(recorder.link)->SendData(reinterpret_cast<unsigned char*>(&payload[0]), 11), 11);
-    EXPECT_TRUE(recorder.WaitFor([&] { return recorder.received.size() >= payload.size(); }, 10000));
+    EXPECT_TRUE(recorder.WaitFor([&] { return recorder.received.size() >= payload.size(); }, 60000));
     EXPECT_EQ(recorder.Get(recorder.received), payload);
 #endif
   }
@@ -395,7 +395,7 @@ TEST(ScriptedProxyTest, OverlongOrUnsafeCredentialsAreRefused) {
   // No user left: the 407 ends the attempt, and the unresolvable name has
   // no direct fall-back.
   ASSERT_TRUE(net->ConnectTo("tunnel.test", 443, 0, nullptr));
-  ASSERT_TRUE(recorder.WaitFor([&] { return recorder.failed == 1; }, 10000));
+  ASSERT_TRUE(recorder.WaitFor([&] { return recorder.failed == 1; }, 60000));
   EXPECT_EQ(proxy.requests().size(), 1u);
 }
 

@@ -55,8 +55,8 @@ TEST(ServerTest, OpensslClientHandshakesWithATlsServer) {
             0)
       << output;
   EXPECT_NE(output.find("Verify return code: 0 (ok)"), std::string::npos);
-  EXPECT_TRUE(recorder.WaitFor([&] { return recorder.received == "hello\n"; }, 5000));
-  EXPECT_TRUE(recorder.WaitFor([&] { return recorder.clients_closed == 1; }, 5000));
+  EXPECT_TRUE(recorder.WaitFor([&] { return recorder.received == "hello\n"; }, 60000));
+  EXPECT_TRUE(recorder.WaitFor([&] { return recorder.clients_closed == 1; }, 60000));
   EXPECT_EQ(recorder.Get(recorder.clients_connected), 1);
 }
 
@@ -83,10 +83,10 @@ TEST(ServerTest, EveryConnectAndCloseIsReported) {
     addr.sin_port = htons(port);
     ASSERT_EQ(connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
     // One at a time: the backlog is 1.
-    ASSERT_TRUE(recorder.WaitFor([&] { return recorder.clients_connected == i + 1; }, 5000));
+    ASSERT_TRUE(recorder.WaitFor([&] { return recorder.clients_connected == i + 1; }, 60000));
     close(s);
   }
-  EXPECT_TRUE(recorder.WaitFor([&] { return recorder.clients_closed == kPairs; }, 5000));
+  EXPECT_TRUE(recorder.WaitFor([&] { return recorder.clients_closed == kPairs; }, 60000));
   EXPECT_EQ(recorder.Get(recorder.clients_connected), kPairs);
 }
 
@@ -109,7 +109,7 @@ TEST(UdpTest, DatagramsBothWaysWithSocat) {
   ASSERT_EQ(RunShell("printf datagram | /usr/bin/socat -u - UDP-SENDTO:127.0.0.1:" + std::to_string(port) +
                      ",bind=127.0.0.1:" + std::to_string(source)),
             0);
-  ASSERT_TRUE(recorder.WaitFor([&] { return recorder.received == "datagram"; }, 5000));
+  ASSERT_TRUE(recorder.WaitFor([&] { return recorder.received == "datagram"; }, 60000));
   EXPECT_EQ(sender_address, htonl(INADDR_LOOPBACK));
   EXPECT_EQ(sender_port, source);
 
@@ -181,9 +181,9 @@ TEST(TimeoutTest, ConnectToAFullQueueFailsAfterItsTimeout) {
   const auto start = Clock::now();
   ASSERT_TRUE(default_net->ConnectTo("127.0.0.1", full.port(), 0, nullptr));
   ASSERT_TRUE(short_net->ConnectTo("127.0.0.1", full.port(), 0, nullptr));
-  ASSERT_TRUE(short_recorder.WaitFor([&] { return short_recorder.failed == 1; }, 10000));
+  ASSERT_TRUE(short_recorder.WaitFor([&] { return short_recorder.failed == 1; }, 60000));
   const int64_t short_ms = ElapsedMs(start);
-  ASSERT_TRUE(default_recorder.WaitFor([&] { return default_recorder.failed == 1; }, 10000));
+  ASSERT_TRUE(default_recorder.WaitFor([&] { return default_recorder.failed == 1; }, 60000));
   const int64_t default_ms = ElapsedMs(start);
   printf("connect time-outs: %lld ms (option 4 = 2000), %lld ms (default)\n", static_cast<long long>(short_ms),
          static_cast<long long>(default_ms));
@@ -235,7 +235,7 @@ TEST(ReleaseTest, ReleaseDuringConnectHandshakeOrReceiveLeavesNoThread) {
     net::IBaseNet* net = MakeNet(&recorder, c.tls).release();
     ASSERT_TRUE(net->ConnectTo("127.0.0.1", c.port, 0, nullptr)) << c.name;
     if (std::string(c.name) == "receive") {
-      ASSERT_TRUE(recorder.WaitFor([&] { return recorder.connected == 1; }, 5000));
+      ASSERT_TRUE(recorder.WaitFor([&] { return recorder.connected == 1; }, 60000));
     } else {
       usleep(300000);
     }

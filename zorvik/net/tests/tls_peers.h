@@ -45,7 +45,7 @@ class Peer {
   // Lines printed so far (and those that come within timeout_ms).
   std::string Output(int timeout_ms = 0);
   // Waits until the output holds `text`; false after timeout_ms.
-  bool WaitForOutput(const std::string& text, int timeout_ms = 20000);
+  bool WaitForOutput(const std::string& text, int timeout_ms = 60000);
 
  private:
   std::unique_ptr<vx_testing::ChildProcess> process_;

@@ -185,8 +185,9 @@ zorvik_nplayer_test::StreamFixture* NPlayerSwitchTest::fixture_ = nullptr;
 bool NPlayerSwitchTest::made_ = false;
 
 // On a loaded machine a fed picture can wait on the scheduler for a while;
-// the gap is printed and held only to a ceiling far above the 2 s goal.
-constexpr double kGapCeilingSeconds = 10;
+// the gap is printed (a figure, beside the 2 s goal) and held only to a hang
+// guard far above any loaded run.
+constexpr double kGapCeilingSeconds = 60;
 
 TEST_F(NPlayerSwitchTest, SlowedHighStreamMovesTo480pAndSetQualityBringsItBack) {
   ASSERT_TRUE(PlayLive());

@@ -12,7 +12,7 @@
 
 namespace zorvik_rtmp_test {
 
-constexpr int kLineTimeoutMs = 30000;
+constexpr int kLineTimeoutMs = 60000;
 
 class ScriptedServer {
  public:

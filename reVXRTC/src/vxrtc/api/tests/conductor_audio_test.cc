@@ -49,7 +49,7 @@ TEST(ConductorAudioTest, VoiceActivityOnceASecondListsRemoteThenLocalUser) {
         tone[i] = static_cast<int16_t>(8000 * std::sin(i * 2 * M_PI * 440 / 48000));
     }
     const auto speaking = [&] { return session.observer.Entries("voice 7:1").size(); };
-    for (int i = 0; i < 20 * kSessionWaitMs / 100 && speaking() < 31; ++i) {
+    for (int i = 0; i < 10 * kSessionWaitMs / 100 && speaking() < 31; ++i) {
         session.audio.PumpMicrophone(tone);
         usleep(100000);
     }

@@ -14,7 +14,7 @@
 namespace vxrtc {
 namespace {
 
-constexpr int kWaitMs = 30000;
+constexpr int kWaitMs = 60000;
 const DeviceParameter kDesktopOn = {3, true, "desktop", nullptr};
 
 // The next relay message `id` the peer received, as words; empty if none.

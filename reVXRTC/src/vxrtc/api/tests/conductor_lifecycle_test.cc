@@ -15,7 +15,7 @@
 namespace vxrtc {
 namespace {
 
-constexpr int kWaitMs = 20000;
+constexpr int kWaitMs = 60000;
 
 int ThreadCount() {
     int count = 0;

@@ -15,7 +15,7 @@
 namespace vxrtc {
 namespace {
 
-constexpr int kWaitMs = 20000;
+constexpr int kWaitMs = 60000;
 // Sent on their own schedule, not by the operation under test.
 const std::set<uint32_t> kPeriodicMessages = {191, 321, 323, 357};
 

@@ -14,7 +14,7 @@
 namespace vxrtc {
 namespace {
 
-constexpr int kWaitMs = 30000;
+constexpr int kWaitMs = 60000;
 
 class ConductorPathCheckTest : public ::testing::Test {
 protected:

@@ -15,7 +15,7 @@
 namespace vxrtc {
 namespace {
 
-constexpr int kWaitMs = 30000;
+constexpr int kWaitMs = 60000;
 
 class ScriptedRates : public UploadRateSource {
 public:

@@ -23,7 +23,7 @@
 namespace vxrtc {
 namespace test {
 
-constexpr int kSessionWaitMs = 30000;
+constexpr int kSessionWaitMs = 60000;
 
 // Polls `done` until it holds or the generous bound passes.
 inline bool WaitUntil(const std::function<bool()>& done, int timeout_ms = kSessionWaitMs) {

@@ -168,7 +168,7 @@ protected:
                             uint32_t proxy_port = 0) {
         static const char kRelayUser[] = "rlyU";
         static const char kRelayPassword[] = "relay-password-0123456789";
-        constexpr int kWaitMs = 20000;
+        constexpr int kWaitMs = 60000;
         ASSERT_TRUE(conductor_.InitializePeerConnection(&observer_, nullptr, nullptr, &converter_, recording_folder,
                                                         proxy, proxy_user, proxy_password, proxy_port));
         ASSERT_TRUE(conductor_.EnableE2EE(encrypt));

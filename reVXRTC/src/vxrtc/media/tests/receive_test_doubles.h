@@ -23,7 +23,7 @@ namespace vxrtc {
 namespace test {
 
 // Polls `done` every 5 ms until it holds or timeout_ms passed.
-inline bool PollUntil(const std::function<bool()>& done, int timeout_ms = 20000) {
+inline bool PollUntil(const std::function<bool()>& done, int timeout_ms = 60000) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -35,7 +35,7 @@ inline bool PollUntil(const std::function<bool()>& done, int timeout_ms = 20000)
 // Waits on a condition of guarded state, with a generous bound.
 class Waitable {
  public:
-  bool WaitUntil(const std::function<bool()>& done, int timeout_ms = 20000) {
+  bool WaitUntil(const std::function<bool()>& done, int timeout_ms = 60000) {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), done);
   }
@@ -196,7 +196,7 @@ class Gate {
     changed_.notify_all();
     changed_.wait(lock, [this] { return open_; });
   }
-  bool WaitForArrivals(int count, int timeout_ms = 20000) {
+  bool WaitForArrivals(int count, int timeout_ms = 60000) {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return arrived_ >= count; });
   }

@@ -89,7 +89,7 @@ class RemoteAudioPlayoutTest : public ::testing::Test {
   void Feed(const std::vector<std::vector<uint8_t>>& packets, const std::vector<int>& order,
             const std::function<size_t(size_t)>& played_before) {
     for (size_t k = 0; k < order.size(); ++k) {
-      ASSERT_TRUE(speaker_->WaitForFrames(played_before(k), 30000)) << "send " << k;
+      ASSERT_TRUE(speaker_->WaitForFrames(played_before(k), 60000)) << "send " << k;
       const int index = order[k];
       test::RtpStreamBuilder stream(kSsrc, kAudioPayloadType, static_cast<uint16_t>(kFirstSequenceNumber + index));
       const test::RtpTestPacket packet = stream.Audio(packets[index], kFirstTimestamp + 480u * index, true);
@@ -148,7 +148,7 @@ TEST_F(RemoteAudioPlayoutTest, ReorderedPacketsPlayInOrderForTheInputsDuration) 
     for (int i : pattern[late ? 0 : 1]) order.push_back(base + i);
   }
   Feed(packets, order, [](size_t k) { return k >= 8 ? (k - 8) / 4 * 4 : 0; });
-  ASSERT_TRUE(speaker_->WaitForFrames(kFrames, 30000));
+  ASSERT_TRUE(speaker_->WaitForFrames(kFrames, 60000));
   track_.Finalize();
   speaker_->Close();
 
@@ -172,7 +172,7 @@ TEST_F(RemoteAudioPlayoutTest, AMissingPacketStallsForTheHoldTime) {
   // Up to eight frames ahead of the speaker: the frames after the gap wait
   // in the jitter buffer meanwhile.
   Feed(packets, order, [](size_t k) { return k >= 8 ? k - 8 : 0; });
-  ASSERT_TRUE(speaker_->WaitForFrames(kFrames - 1, 30000));
+  ASSERT_TRUE(speaker_->WaitForFrames(kFrames - 1, 60000));
   const std::vector<int64_t> arrivals = speaker_->arrivals();
   const int64_t stall = arrivals[kMissing] - arrivals[kMissing - 1];
   EXPECT_GE(stall, static_cast<int64_t>(RtpRecvBufQueueAudio::kHoldMs));

@@ -191,7 +191,7 @@ TEST_F(FramingTest, TcpInfoAgreesWithSs) {
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(socket_.SendPacket(payload.data(), 30000, 1000, timed_out));
         ASSERT_FALSE(timed_out);
-        ASSERT_FALSE(peer_->WaitForEvent("frame", 5000).isNull());
+        ASSERT_FALSE(peer_->WaitForEvent("frame", 60000).isNull());
     }
     std::string local_ip;
     uint16_t local_port = 0;

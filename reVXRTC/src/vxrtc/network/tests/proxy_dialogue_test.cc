@@ -161,7 +161,7 @@ TEST(ProxyFallbackTest, SilentProxyCostsOneBoundAndTheDirectConnectIsKept) {
     std::cout << "connected directly after " << elapsed << " ms (answer bound " << kBoundMs << " ms)\n";
     RecordProperty("connect_ms", static_cast<int>(elapsed));
 
-    ASSERT_FALSE(proxy.WaitForEvent("proxy_request", 1000).isNull());
+    ASSERT_FALSE(proxy.WaitForEvent("proxy_request", 60000).isNull());
     EXPECT_TRUE(proxy.WaitForEvent("proxy_request", 200).isNull()) << "the dialogue ran more than once";
     // The line is the relay's: a frame comes back echoed.
     const std::vector<uint8_t> media = {0x80, 100, 0, 1, 2, 3};

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <vector>
 
 #include "vxrtc/network/tests/test_support.h"
@@ -126,17 +127,17 @@ TEST(StunPortTest, ResetOfOneLineLeavesAnotherLinesConnectAlone) {
     StunPort a;
     ASSERT_TRUE(InitPort(&a, peer.port()));
     ASSERT_TRUE(DriveUntilReady(&a));
-    ASSERT_FALSE(peer.WaitForEvent("connected", 5000).isNull());
+    ASSERT_FALSE(peer.WaitForEvent("connected", 60000).isNull());
 
     StunPort b;
     ASSERT_TRUE(InitPort(&b, peer.port()));
-    ASSERT_FALSE(peer.WaitForEvent("connected", 5000).isNull());
+    ASSERT_FALSE(peer.WaitForEvent("connected", 60000).isNull());
 
     test::CapturingSink log;
     const uint8_t reset[] = {'R', 'E', 'S', 'E', 'T'};
     bool timed_out = false;
     ASSERT_TRUE(a.SendPacket(reset, sizeof(reset), 1000, timed_out));
-    ASSERT_FALSE(peer.WaitForEvent("reset", 5000).isNull());
+    ASSERT_FALSE(peer.WaitForEvent("reset", 60000).isNull());
     std::vector<uint8_t> buf(8192);
     bool a_failed = false;
     for (int i = 0; i < 50 && !a_failed; ++i) {
@@ -158,26 +159,53 @@ TEST(StunPortTest, RetransmitsEvery200msWhileUnansweredAndFailsOnForeignFrames) 
     ASSERT_NE(silent.port(), 0);
     StunPort port;
     ASSERT_TRUE(InitPort(&port, silent.port()));
+    using Clock = std::chrono::steady_clock;
+    // Each check that sent a request: when it began and ended, and when the
+    // check before it began.
+    struct Check {
+        Clock::time_point before, start, end;
+    };
+    std::vector<Check> sending;
     std::vector<Json::Value> requests;
-    for (int i = 0; i < 1000 && requests.size() < 4; ++i) {
+    Clock::time_point previous = Clock::now();
+    for (int i = 0; i < 1000 && sending.size() < 4; ++i) {
         bool available = false;
+        const int sent = port.binding_request_count_for_test();
+        const Clock::time_point start = Clock::now();
         ASSERT_TRUE(port.CheckConnectivity(available));
+        const Clock::time_point end = Clock::now();
+        if (port.binding_request_count_for_test() > sent) sending.push_back({previous, start, end});
+        previous = start;
         EXPECT_FALSE(available);
         const Json::Value frame = silent.WaitForEvent("frame", 1);
         if (!frame.isNull()) requests.push_back(frame);
     }
+    // The peer's reports of the last requests may come later on a loaded machine.
+    while (requests.size() < 4) {
+        const Json::Value frame = silent.WaitForEvent("frame", 60000);
+        if (frame.isNull()) break;
+        requests.push_back(frame);
+    }
     ASSERT_EQ(requests.size(), 4u);
     EXPECT_EQ(port.binding_request_count_for_test(), 4);
-    // Each request carries the number sent before it and follows its
-    // predecessor by the 200 ms binding interval. Arrival times at the peer
-    // carry the receiving side's scheduling jitter, so single gaps get slack
-    // while the three intervals together must span the cadence.
+    ASSERT_EQ(sending.size(), 4u);
+    // On the port's own clock, read inside the checks: a request goes once
+    // more than the interval has passed since the one before, at the first
+    // check after that, however late a loaded machine makes the checks.
+    auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    for (size_t i = 1; i < sending.size(); ++i) {
+        EXPECT_GT(ms(sending[i].end - sending[i - 1].start), 200.0) << i;
+        EXPECT_LT(ms(sending[i].before - sending[i - 1].end), 202.0) << i;
+    }
+    // Each request carries the number sent before it and reaches the peer
+    // no sooner than the interval after its predecessor. Arrival times at
+    // the peer carry the receiving side's scheduling jitter, so single gaps
+    // get slack while the three intervals together must span the cadence.
     for (size_t i = 0; i < requests.size(); ++i) {
         EXPECT_EQ(requests[i]["retransmit_count"].asInt(), static_cast<int>(i));
         if (i > 0) {
             const double gap = requests[i]["t"].asDouble() - requests[i - 1]["t"].asDouble();
             EXPECT_GE(gap, 0.15) << i;
-            EXPECT_LT(gap, 1.0) << i;
         }
     }
     EXPECT_GE(requests[3]["t"].asDouble() - requests[0]["t"].asDouble(), 0.58);

@@ -116,7 +116,7 @@ protected:
         ASSERT_FALSE(control.isNull());
         control_port_ = static_cast<uint16_t>(control["port"].asUInt());
         ASSERT_TRUE(channel_.ConnectToPeer({{"127.0.0.1", peer_->port()}}, kRelayUser, kRelayPassword));
-        ASSERT_TRUE(states_.WaitFor(ChannelState_Connected, 10000));
+        ASSERT_TRUE(states_.WaitFor(ChannelState_Connected, 60000));
     }
 
     // Installed before the channel's thread starts and removed after it ended.
@@ -263,7 +263,7 @@ TEST_F(TransportChannelTest, SilentServerFailsOnceAtTheHandshakeLimit) {
     test::RelayPeer silent({"--mode", "frames", "--scenario", "silent"});
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(channel_.ConnectToPeer({{"127.0.0.1", silent.port()}}, kRelayUser, kRelayPassword));
-    ASSERT_TRUE(states_.WaitFor(ChannelState_Fail, 30000));
+    ASSERT_TRUE(states_.WaitFor(ChannelState_Fail, 60000));
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(elapsed, NetworkTransportChannel::kHandshakeLimitMs);
@@ -277,7 +277,7 @@ TEST_F(TransportChannelTest, SilentServerFailsOnceAtTheHandshakeLimit) {
 
 TEST_F(TransportChannelTest, EmptyRelayListFails) {
     ASSERT_TRUE(channel_.ConnectToPeer({}, kRelayUser, kRelayPassword));
-    ASSERT_TRUE(states_.WaitFor(ChannelState_Fail, 5000));
+    ASSERT_TRUE(states_.WaitFor(ChannelState_Fail, 60000));
     EXPECT_NE(sink_.text().find("no available stun port"), std::string::npos);
     EXPECT_NE(sink_.text().find("failed in EstablishStunPort"), std::string::npos);
     EXPECT_EQ(transport_.disconnects.load(), 1);
@@ -311,14 +311,14 @@ TEST_F(TransportChannelTest, AssistantLinesBindRecoverAndKeepAlive) {
 
     // Killing line 2's TCP brings line 2 back; the main line stays up.
     ASSERT_TRUE(test::RelayControl(control_port_, "reset 2"));
-    ASSERT_TRUE(WaitUntil([&] { return !channel_.IsViceConnectAvailable(2); }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return !channel_.IsViceConnectAvailable(2); }, 60000));
     bool rerequested = false;
     while (!rerequested) {
         const Json::Value event = peer_->WaitForEvent("reconnect_request", 10000);
         ASSERT_FALSE(event.isNull());
         rerequested = event["requested"].asInt() == 2;
     }
-    ASSERT_TRUE(WaitUntil([&] { return channel_.IsViceConnectAvailable(2); }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return channel_.IsViceConnectAvailable(2); }, 60000));
     EXPECT_EQ(channel_.GetState(), ChannelState_Connected);
     EXPECT_TRUE(channel_.IsViceConnectAvailable(0));
     EXPECT_EQ(transport_.disconnects.load(), 0);

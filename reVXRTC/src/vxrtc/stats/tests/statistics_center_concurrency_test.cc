@@ -65,7 +65,7 @@ TEST(StatisticsCenterConcurrencyTest, FinalizeWhileProducersRunDeliversNothingAf
       for (uint32_t i = 0; i < kEventsAfterFinalize; ++i) ProduceOne(center, p, n++);
     });
   }
-  ASSERT_TRUE(watch.WaitFor(5, 10000));
+  ASSERT_TRUE(watch.WaitFor(5, 60000));
   ASSERT_TRUE(center.Finalize());
   watch.finalized.store(true, std::memory_order_release);
   for (std::thread& t : producers) t.join();
@@ -99,7 +99,7 @@ TEST(StatisticsCenterConcurrencyTest, EveryEventIsCountedOrDroppedWithALine) {
   for (std::thread& t : producers) t.join();
   // The second document from now was posted after the last event.
   const size_t seen = collector.Count();
-  ASSERT_TRUE(collector.WaitFor(seen + 2, 10000));
+  ASSERT_TRUE(collector.WaitFor(seen + 2, 60000));
   const Json::Value last = collector.Deliveries().back().document;
   center.Finalize();
 

@@ -76,7 +76,7 @@ TEST(StatisticsCenterLoadTest, FourProducersAtTwentyThousandEventsPerSecond) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const size_t seen = collector.Count();
-  ASSERT_TRUE(collector.WaitFor(seen + 2, 20000));
+  ASSERT_TRUE(collector.WaitFor(seen + 2, 60000));
   const Json::Value last = collector.Deliveries().back().document;
   center.Finalize();
 

@@ -130,7 +130,7 @@ TEST_F(StatisticsCenterTest, ScriptedFeedGivesTheDocumentPythonReads) {
   ASSERT_TRUE(center_.Initialize(&collector_));
   ASSERT_TRUE(center_.SetUpdateDuration(1000));
   ScriptedFeed(center_);
-  ASSERT_TRUE(collector_.WaitFor(2, 10000));
+  ASSERT_TRUE(collector_.WaitFor(2, 60000));
   const auto deliveries = collector_.Deliveries();
 
   vx_utility::testing_support::ScopedTempDir dir;
@@ -185,9 +185,9 @@ TEST_F(StatisticsCenterTest, DocumentsArriveOncePerPeriodAndStartEmpty) {
   const int64_t start_us = vx_utility::MonotonicTimeInMicroseconds();
   ASSERT_TRUE(center_.Initialize(&collector_));
   ASSERT_TRUE(center_.SetUpdateDuration(kPeriodMs));
-  ASSERT_TRUE(collector_.WaitFor(1, 5000));
+  ASSERT_TRUE(collector_.WaitFor(1, 60000));
   center_.OnDisconnect();
-  ASSERT_TRUE(collector_.WaitFor(13, 20000));
+  ASSERT_TRUE(collector_.WaitFor(13, 60000));
   const auto deliveries = collector_.Deliveries();
 
   // Before any event the document is the null value, not an empty array.
@@ -241,14 +241,14 @@ TEST_F(StatisticsCenterTest, InitializeAgainDiscardsEveryKey) {
   ASSERT_TRUE(center_.SetUpdateDuration(100));
   center_.OnCaptureAudioFrame(kMicrophone, 160);
   center_.OnSendRtpPacket(200u, 2);
-  ASSERT_TRUE(collector_.WaitFor(1, 5000));
+  ASSERT_TRUE(collector_.WaitFor(1, 60000));
   ASSERT_FALSE(collector_.Deliveries()[0].document.isNull());
 
   DocumentCollector second;
   ASSERT_TRUE(center_.Initialize(&second));
   // The period is back at 1000 ms until set again.
   const int64_t start_us = vx_utility::MonotonicTimeInMicroseconds();
-  ASSERT_TRUE(second.WaitFor(1, 5000));
+  ASSERT_TRUE(second.WaitFor(1, 60000));
   EXPECT_GT((second.Deliveries()[0].arrival_us - start_us) / 1000, 900);
   EXPECT_TRUE(second.Deliveries()[0].document.isNull());
 }
@@ -267,7 +267,7 @@ TEST_F(StatisticsCenterTest, WlanAndTcpSamplesAloneCreateNoTotalRecords) {
     name[0] = 'X';  // the center copied the name
     center_.OnLogWlanInfo(1, 1, 1, 1, 1, 1, 1, 1, 1, nullptr);
     center_.OnLogTcpInfo(10, 0, 0, 100, 1000, 3);
-    ASSERT_TRUE(collectors.back().WaitFor(1, 5000));
+    ASSERT_TRUE(collectors.back().WaitFor(1, 60000));
     doc = collectors.back().Deliveries()[0].document;
   }
   center_.Finalize();
@@ -286,7 +286,7 @@ TEST_F(StatisticsCenterTest, WlanAndTcpSamplesAloneCreateNoTotalRecords) {
 TEST_F(StatisticsCenterTest, FinalizeStopsDeliveryAndLaterEventsAreRefused) {
   ASSERT_TRUE(center_.Initialize(&collector_));
   ASSERT_TRUE(center_.SetUpdateDuration(0));  // a report in every pass
-  ASSERT_TRUE(collector_.WaitFor(3, 5000));
+  ASSERT_TRUE(collector_.WaitFor(3, 60000));
   ASSERT_TRUE(center_.Finalize());
   const size_t delivered = collector_.Count();
   StatsLogCapture log;

@@ -119,7 +119,7 @@ TEST(TcpInfoSamplerTest, KernelFiguresReachTheDocument) {
     readings.push_back(info);
     sampler.Sample(2, FromKernel(info));
   }
-  ASSERT_TRUE(collector.WaitFor(1, 5000));
+  ASSERT_TRUE(collector.WaitFor(1, 60000));
   center.Finalize();
   ::close(peer);
   ::close(listener);

@@ -162,7 +162,7 @@ class PacerRelayTest : public ::testing::Test {
     ASSERT_FALSE(control.isNull());
     control_port_ = static_cast<uint16_t>(control["port"].asUInt());
     ASSERT_TRUE(channel_.ConnectToPeer({{"127.0.0.1", peer_->port()}}, kRelayUser, kRelayPassword));
-    ASSERT_TRUE(WaitUntil([&] { return state_.state() == ChannelState_Connected; }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return state_.state() == ChannelState_Connected; }, 60000));
   }
   void TearDown() override {
     pacer_.Finalize();

@@ -21,7 +21,7 @@ namespace vxrtc {
 namespace test {
 
 // Polls `done` every 2 ms until it holds or the (generous) bound is up.
-inline bool WaitUntil(const std::function<bool()>& done, int timeout_ms = 20000) {
+inline bool WaitUntil(const std::function<bool()>& done, int timeout_ms = 60000) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (std::chrono::steady_clock::now() < deadline) {
     if (done()) return true;
