@@ -1,7 +1,9 @@
 // A 10,000-operation interface frame (rectangles, text images, textures and
 // nine-patches in pushed matrices): the time to record it on Python's side
 // of the renderer, and to replay it through the handlers on llvmpipe
-// (headless, 1280 x 720) beside the 16.7 ms of a frame at 60 Hz.
+// (headless, 1280 x 720) beside the 16.7 ms of a frame at 60 Hz, and beside
+// the same pixels drawn by plain OpenGL calls on the same context (the GL
+// work itself, without the renderer).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -134,5 +136,82 @@ void BM_ReplayInterfaceFrame(benchmark::State& state) {
   state.counters["budget_ms"] = 16.7;
 }
 BENCHMARK(BM_ReplayInterfaceFrame)->Unit(benchmark::kMillisecond);
+
+// One white fan of four vertices, as the backend draws a rectangle.
+void Quad(float x1, float y1, float x2, float y2, float s1, float t1, float s2, float t2) {
+  glBegin(GL_TRIANGLE_FAN);
+  const float corners[4][4] = {{x1, y1, s1, t1}, {x2, y1, s2, t1}, {x2, y2, s2, t2}, {x1, y2, s1, t2}};
+  for (const float* c : corners) {
+    glColor4ub(255, 255, 255, 255);
+    glTexCoord2f(c[2], c[3]);
+    glVertex3f(c[0], c[1], 0.0f);
+  }
+  glEnd();
+}
+
+void Filter(GLint filter) {
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+}
+
+void LoadTranslation(float x, float y) {
+  Matrix44f m;
+  m.m[12] = x;
+  m.m[13] = y;
+  glMatrixMode(GL_MODELVIEW);
+  glLoadMatrixf(m.m);
+}
+
+// The frame the replay draws, as a program of its own would issue it: the
+// same rectangles, nine-patch pieces and text image in immediate mode, each
+// state change made once where the picture needs it.
+void BM_PlainGlInterfaceFrame(benchmark::State& state) {
+  Scene& scene = Shared();
+  if (!scene.Ready()) {
+    state.SkipWithError("no headless OpenGL");
+    return;
+  }
+  std::vector<unsigned char> texels(64 * 32 * 4, 0xC0);
+  GLuint names[2];
+  glGenTextures(2, names);
+  for (GLuint name : names) {
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 64, 32, 0, GL_BGRA, GL_UNSIGNED_BYTE, texels.data());
+  }
+  glBindTexture(GL_TEXTURE_2D, names[0]);
+  Filter(GL_NEAREST);
+  // Nine-patch edges: 8-pixel margins of the 64 x 32 picture on 120 x 60.
+  const float xs[4] = {0, 8, 112, 120}, ys[4] = {0, 8, 52, 60};
+  const float ss[4] = {0, 8.0f / 64, 56.0f / 64, 1}, ts[4] = {0, 8.0f / 32, 24.0f / 32, 1};
+  for (auto _ : state) {
+    scenegl_testing::BeginPixelFrame(*scene.backend, kWidth, kHeight, ARGB(255, 0, 0, 0));
+    glActiveTexture(GL_TEXTURE0);
+    for (int i = 0; i < kGroups; ++i) {
+      const float x = static_cast<float>((i * 37) % (kWidth - 128)), y = static_cast<float>((i * 53) % (kHeight - 64));
+      LoadTranslation(x, y);
+      glEnable(GL_TEXTURE_2D);
+      glBindTexture(GL_TEXTURE_2D, names[0]);
+      Quad(0, 0, 64, 32, 0, 0, 1, 1);
+      glBindTexture(GL_TEXTURE_2D, names[1]);
+      Filter(GL_LINEAR);
+      for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) Quad(xs[c], ys[r], xs[c + 1], ys[r + 1], ss[c], ts[r], ss[c + 1], ts[r + 1]);
+      }
+      // The text image on whole pixels, point-filtered.
+      Filter(GL_NEAREST);
+      LoadTranslation(0, 0);
+      Quad(x + 0.0f, y + 1.0f, x + 64.0f, y + 33.0f, 0, 0, 1, 1);
+      glDisable(GL_TEXTURE_2D);
+      LoadTranslation(x, y);
+      Quad(2, 2, 10, 10, 0, 0, 1, 1);
+    }
+    glFinish();
+    scene.backend->DxEndRender();
+  }
+  glDeleteTextures(2, names);
+  state.counters["operations"] = kGroups * 10;
+  state.counters["budget_ms"] = 16.7;
+}
+BENCHMARK(BM_PlainGlInterfaceFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace

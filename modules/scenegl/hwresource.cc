@@ -11,6 +11,7 @@
 
 std::map<IRender*, std::list<IHWResource*>> IHWResource::s_HWResourceManager;
 std::map<IRender*, std::list<IHWResource*>> IHWResource::s_HWResourceDead;
+std::list<IHWResource*> IHWResource::s_HWResourceUnlisted;
 KCritSec IHWResource::s_csManager;
 KCritSec IHWResource::s_csDead;
 std::atomic<bool> IHWResource::s_bLowVRAM{false};
@@ -236,14 +237,28 @@ void IHWResource::OnDeleteDeviceObjects(IRender* render) {
 
 void IHWResource::OrphanMadeBy(const CRender* owner) {
   KAutoLock lock(s_csManager);
-  auto it = s_HWResourceManager.find(nullptr);
-  if (it == s_HWResourceManager.end()) return;
-  it->second.remove_if([owner](IHWResource* resource) {
+  auto orphaned = [owner](IHWResource* resource) {
     if (!resource->MadeBy(owner)) return false;
     resource->Orphan();
     return true;
-  });
+  };
+  s_HWResourceUnlisted.remove_if(orphaned);
+  auto it = s_HWResourceManager.find(nullptr);
+  if (it == s_HWResourceManager.end()) return;
+  it->second.remove_if(orphaned);
   if (it->second.empty()) s_HWResourceManager.erase(it);
+}
+
+void IHWResource::AddUnlisted(IHWResource* resource) {
+  PyAutoUnlock unlock;
+  KAutoLock lock(s_csManager);
+  s_HWResourceUnlisted.push_back(resource);
+}
+
+void IHWResource::RemoveUnlisted(IHWResource* resource) {
+  PyAutoUnlock unlock;
+  KAutoLock lock(s_csManager);
+  s_HWResourceUnlisted.remove(resource);
 }
 
 void IHWResource::FreeUnusedResources(IRender* render) {

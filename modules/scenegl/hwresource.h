@@ -79,8 +79,13 @@ class IHWResource {
   static void OnRestoreDeviceObjects(IRender* render);
   // Forgets a backend's live list; its resources become orphans.
   static void OnDeleteDeviceObjects(IRender* render);
-  // The resources made by a renderer that had no backend become orphans.
+  // The resources made by a renderer that had no backend, and the unlisted
+  // ones it made, become orphans.
   static void OrphanMadeBy(const CRender* owner);
+  // Resources kept out of the live lists (no broadcast, reclaim or report
+  // reaches them) that must still learn when their renderer goes.
+  static void AddUnlisted(IHWResource* resource);
+  static void RemoveUnlisted(IHWResource* resource);
   static void FreeUnusedResources(IRender* render);
   static bool RequestVRAM(unsigned long bytes, IRender* render, unsigned int level);
   static void TraceResources();
@@ -93,6 +98,8 @@ class IHWResource {
 
   static std::map<IRender*, std::list<IHWResource*>> s_HWResourceManager;
   static std::map<IRender*, std::list<IHWResource*>> s_HWResourceDead;
+  // The unlisted resources, under s_csManager.
+  static std::list<IHWResource*> s_HWResourceUnlisted;
   static KCritSec s_csManager;
   static KCritSec s_csDead;
   static std::atomic<bool> s_bLowVRAM;

@@ -80,9 +80,13 @@ CVRTexture::CVRTexture(CRender* render, vesk::IVRPresenter* presenter)
   m_fInterpupillaryDistance = 6.2f;
   if (m_pPresenter) m_pPresenter->AddRef();
   reset();
+  // Not in the live lists, but an orphan like any texture once its
+  // renderer is deleted.
+  IHWResource::AddUnlisted(this);
 }
 
 CVRTexture::~CVRTexture() {
+  IHWResource::RemoveUnlisted(this);
   if (m_pPresenter) {
     if (m_nCapabilities & vesk::IVRPresenter::kTextureSets) {
       m_pPresenter->DestroyTextureSet(&m_leftSet);

@@ -8,6 +8,7 @@
 #include "modules/common/py_compat.h"
 #include "modules/scenegl/crender.h"
 #include "modules/scenegl/effect.h"
+#include "modules/scenegl/mesh.h"
 #include "modules/scenegl/tests/python_environment.h"
 #include "modules/scenegl/tests/test_backend.h"
 #include "modules/scenegl/texture_cell.h"
@@ -37,6 +38,19 @@ namespace {
 const auto* const kPython = ::testing::AddGlobalTestEnvironment(new PythonEnvironment);
 
 constexpr float kHalfPi = 1.5707964f;
+
+// A mesh that notes the textures it holds each time it is drawn.
+class NotingMesh : public CMesh {
+ public:
+  explicit NotingMesh(CRender* render) : CMesh(render, 0) { m_pBackendData = this; }
+  bool Render(ARGB) override {
+    drawn.push_back(m_textures);
+    return true;
+  }
+  // No backend data left, so the last release deletes it at once.
+  void Forget() { m_pBackendData = nullptr; }
+  std::vector<TextureMap> drawn;
+};
 
 class ReplayTest : public ::testing::Test {
  protected:
@@ -235,6 +249,27 @@ TEST_F(ReplayTest, DeferredObjectsDrawWithTheEffectParametersTheyWereRecordedUnd
   EXPECT_EQ((std::vector<float>{0.25f, 0.25f}), m_backend.floatsSet);
   m_backend.effects.clear();
   effect->Release();
+}
+
+TEST_F(ReplayTest, DeferredMeshesDrawWithTheTexturesTheyHadWhenRecorded) {
+  CTexture* first = Texture(4, 4);
+  CTexture* second = Texture(4, 4);
+  auto* mesh = new NotingMesh(m_render);
+  m_render->BeginZSort();
+  m_render->SetMeshTexture(mesh, "map", 0, first);
+  m_render->DrawMesh(mesh);
+  m_render->SetMeshTexture(mesh, "map", 0, second);
+  m_render->DrawMesh(mesh);
+  m_render->EndZSort(1);
+  Play();
+  const std::pair<std::string, int> key("map", 0);
+  ASSERT_EQ(2u, mesh->drawn.size());
+  EXPECT_EQ(first, mesh->drawn[0].at(key));
+  EXPECT_EQ(second, mesh->drawn[1].at(key));
+  // Its own textures are given back after each draw.
+  EXPECT_EQ(second, mesh->GetTextureMap()->at(key));
+  mesh->Forget();
+  mesh->Release();
 }
 
 TEST_F(ReplayTest, ZeroEffectiveAlphaDrawsAndDefersNothing) {

@@ -53,6 +53,11 @@ def made(r):
     out['CFontTexture'] = s.new_CFontTexture(r)
     s.CFontTexture_Create(out['CFontTexture'], 'DejaVu Sans', 12, 200, 0, 0, 'ab', 0, True, 0)
     out['CMovieTexture'] = s.new_CMovieTexture(r, None)
+    out['CCallbackTexture'] = s.new_CCallbackTexture(r, None)
+    out['CAnimatedTexture'] = s.new_CAnimatedTexture(r, 2, 1.0, None)
+    # Kept out of the live lists, and its size asks the renderer's window.
+    out['CVRTexture'] = s.new_CVRTexture(r, None)
+    s.CTexture_EnableDpiaware(out['CVRTexture'], True)
     out['CBufferMesh'] = s.new_CBufferMesh(r)
     s.CBufferMesh_CreateFromBuffer(out['CBufferMesh'], QUAD, INDICES, 'POSITION_COLOR_UV')
     out['CQuadMesh'] = s.new_CQuadMesh(r)
@@ -97,6 +102,12 @@ CALLS = [
     ('CMovieTexture', 'CMovieTexture_GetWidth', (), 0),
     ('CMovieTexture', 'CMovieTexture_GetData', (), None),
     ('CMovieTexture', 'CMovieTexture_GetRatio', (), 0.0),
+    ('CCallbackTexture', 'CCallbackTexture_Resize', (4, 4), None),
+    ('CAnimatedTexture', 'CAnimatedTexture_Create', (2, 'x.png', 0, 0), False),
+    ('CAnimatedTexture', 'CAnimatedTexture_Reset', (), None),
+    ('CVRTexture', 'CTexture_GetSize', (), None),
+    ('CVRTexture', 'CStereoRenderTexture_Create', (8, 8), False),
+    ('CVRTexture', 'CVRTexture_getFramerate', (), 0),
     ('CBufferMesh', 'CBufferMesh_CreateFromBuffer', (QUAD, INDICES, 'POSITION_COLOR_UV'), 0),
     ('CBufferMesh', 'CBufferMesh_GetData', (), None),
     ('CQuadMesh', 'CQuadMesh_Create', (1, 1, 'POSITION_COLOR_UV'), 0),
