@@ -241,6 +241,8 @@ TEST(NetworkGraph, RefusesWhatDoesNotHoldTogether) {
          m->tensors[4].shape = {1, 4096, 4096, 1};
        },
        "RESIZE_BILINEAR: the activations are too large"},
+      {"input beyond bounds", [](TinyModel* m) { m->tensors[0].shape = {1, 4096, 4096, 3}; },
+       "the model's input is too large"},
       {"negative dimension", [](TinyModel* m) { m->tensors[3].shape = {1, -2, 3, 1}; }, "dimension below 1"},
   };
   for (const Case& c : cases) {
