@@ -107,6 +107,12 @@ std::unique_ptr<GraphRunner> GraphRunner::Plan(const ModelGraph& graph, std::str
     Fail(error, "the model's input is not a picture");
     return nullptr;
   }
+  // Counted with the activations: a forged shape is refused before its
+  // values are allocated.
+  if (r->m_inputDims.Size() > kMaxActivationValues) {
+    Fail(error, "the model's input is too large");
+    return nullptr;
+  }
   r->m_dims[r->m_input] = r->m_inputDims;
   r->m_values[r->m_input].assign(r->m_inputDims.Size(), 0.0f);
   r->m_ready[r->m_input] = true;

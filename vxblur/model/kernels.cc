@@ -21,6 +21,8 @@ namespace {
 // while one weight row is read.
 constexpr int kPixelBlock = 4;
 constexpr int kMaxChannels = 512;
+// Output channels below this are summed along the input channels instead.
+constexpr int kNarrowOutput = 8;
 
 inline void Start(float* __restrict out, const float* __restrict bias, int count) {
   if (bias) {
@@ -32,6 +34,24 @@ inline void Start(float* __restrict out, const float* __restrict bias, int count
 
 inline void MultiplyAdd(float* __restrict out, const float* __restrict w, float a, int count) {
   for (int i = 0; i < count; ++i) out[i] += a * w[i];
+}
+
+// The sum of x[k] * w[k * step] over k < n, in four running sums so the
+// additions do not wait on each other.
+inline float Dot(const float* __restrict x, const float* __restrict w, int step, int n) {
+  float s0 = 0.0f;
+  float s1 = 0.0f;
+  float s2 = 0.0f;
+  float s3 = 0.0f;
+  int k = 0;
+  for (; k + 4 <= n; k += 4) {
+    s0 += x[k] * w[static_cast<size_t>(k) * step];
+    s1 += x[k + 1] * w[static_cast<size_t>(k + 1) * step];
+    s2 += x[k + 2] * w[static_cast<size_t>(k + 2) * step];
+    s3 += x[k + 3] * w[static_cast<size_t>(k + 3) * step];
+  }
+  for (; k < n; ++k) s0 += x[k] * w[static_cast<size_t>(k) * step];
+  return (s0 + s1) + (s2 + s3);
 }
 
 }  // namespace
@@ -133,7 +153,13 @@ void TransposeConv2d(const float* in, Dims inDims, const float* weights, const f
           if (ox < 0 || ox >= outDims.w) continue;
           float* o = out + (static_cast<size_t>(oy) * outDims.w + ox) * co;
           const float* w = weights + (static_cast<size_t>(ky) * win.kw + kx) * ci * co;
-          for (int k = 0; k < ci; ++k) MultiplyAdd(o, w + static_cast<size_t>(k) * co, x[k], co);
+          if (co < kNarrowOutput) {
+            // Few outputs (the mask's one): a sum along the input channels
+            // per output rather than a row of a few values per input.
+            for (int j = 0; j < co; ++j) o[j] += Dot(x, w + j, co, ci);
+          } else {
+            for (int k = 0; k < ci; ++k) MultiplyAdd(o, w + static_cast<size_t>(k) * co, x[k], co);
+          }
         }
       }
     }

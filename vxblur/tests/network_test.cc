@@ -116,30 +116,34 @@ TEST(NetworkKernels, DepthwiseMatchesOpenCV) {
 // <T x, g> = <x, C g> where C is the strided convolution with the same
 // weights, channels swapped: the transposed convolution is its adjoint.
 TEST(NetworkKernels, TransposedConvolutionIsTheAdjoint) {
-  const Dims in{6, 10, 4};
-  const Dims out{12, 20, 2};
-  const std::vector<float> x = Random(in.Size(), 6);
-  const std::vector<float> g = Random(out.Size(), 7);
-  // [2][2][in][out] for the transposed one; [2][2][out][in] for the other.
-  const std::vector<float> w = Random(2 * 2 * in.c * out.c, 8);
-  std::vector<float> swapped(w.size());
-  for (int p = 0; p < 4; ++p) {
-    for (int i = 0; i < in.c; ++i) {
-      for (int o = 0; o < out.c; ++o) swapped[(p * out.c + o) * in.c + i] = w[(p * in.c + i) * out.c + o];
+  // The mask's one output channel, a few, and enough for the wide path.
+  for (const int channels : {1, 2, 12}) {
+    SCOPED_TRACE(channels);
+    const Dims in{6, 10, 4};
+    const Dims out{12, 20, channels};
+    const std::vector<float> x = Random(in.Size(), 6);
+    const std::vector<float> g = Random(out.Size(), 7);
+    // [2][2][in][out] for the transposed one; [2][2][out][in] for the other.
+    const std::vector<float> w = Random(2 * 2 * in.c * out.c, 8);
+    std::vector<float> swapped(w.size());
+    for (int p = 0; p < 4; ++p) {
+      for (int i = 0; i < in.c; ++i) {
+        for (int o = 0; o < out.c; ++o) swapped[(p * out.c + o) * in.c + i] = w[(p * in.c + i) * out.c + o];
+      }
     }
+    Window win;
+    win.kh = win.kw = 2;
+    win.strideH = win.strideW = 2;
+    std::vector<float> tx(out.Size());
+    kernels::TransposeConv2d(x.data(), in, w.data(), nullptr, win, tx.data(), out);
+    std::vector<float> cg(in.Size());
+    kernels::Conv2d(g.data(), out, swapped.data(), nullptr, win, cg.data(), in);
+    double left = 0;
+    double right = 0;
+    for (int i = 0; i < out.Size(); ++i) left += static_cast<double>(tx[i]) * g[i];
+    for (int i = 0; i < in.Size(); ++i) right += static_cast<double>(x[i]) * cg[i];
+    EXPECT_NEAR(left, right, 1e-3);
   }
-  Window win;
-  win.kh = win.kw = 2;
-  win.strideH = win.strideW = 2;
-  std::vector<float> tx(out.Size());
-  kernels::TransposeConv2d(x.data(), in, w.data(), nullptr, win, tx.data(), out);
-  std::vector<float> cg(in.Size());
-  kernels::Conv2d(g.data(), out, swapped.data(), nullptr, win, cg.data(), in);
-  double left = 0;
-  double right = 0;
-  for (int i = 0; i < out.Size(); ++i) left += static_cast<double>(tx[i]) * g[i];
-  for (int i = 0; i < in.Size(); ++i) right += static_cast<double>(x[i]) * cg[i];
-  EXPECT_NEAR(left, right, 1e-3);
 }
 
 // Half-pixel centres are OpenCV's own rule.
@@ -241,6 +245,8 @@ TEST(NetworkGraph, RefusesWhatDoesNotHoldTogether) {
          m->tensors[4].shape = {1, 4096, 4096, 1};
        },
        "RESIZE_BILINEAR: the activations are too large"},
+      {"input beyond bounds", [](TinyModel* m) { m->tensors[0].shape = {1, 4096, 4096, 3}; },
+       "the model's input is too large"},
       {"negative dimension", [](TinyModel* m) { m->tensors[3].shape = {1, -2, 3, 1}; }, "dimension below 1"},
   };
   for (const Case& c : cases) {
