@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -102,6 +104,57 @@ std::vector<std::string> PictureHashes(const std::string& path) {
     hashes.push_back(line.substr(line.rfind(',') + 1));
   }
   return hashes;
+}
+
+// The steps between a stream's successive decode times in whole ms, as
+// ffprobe reads them from the file.
+std::vector<long> DtsSteps(const std::string& path, const char* stream) {
+  std::string out;
+  RunCommand(std::string("ffprobe -v error -select_streams ") + stream +
+                 " -show_entries packet=dts_time -of csv=p=0 '" + path + "'",
+             &out);
+  std::vector<long> steps;
+  std::istringstream lines(out);
+  double last = 0;
+  bool first = true;
+  for (std::string line; std::getline(lines, line);) {
+    const double time = atof(line.c_str());
+    if (!first) steps.push_back(lround((time - last) * 1000));
+    last = time;
+    first = false;
+  }
+  return steps;
+}
+
+// One time line through the remuxed file: inside each segment every step
+// between decode times is the one ffmpeg's concatenation keeps (the times
+// of a segment are fixed once, before any of its units is fed), and at a
+// join the time goes on by at least one unit's step (nothing overlaps).
+void ExpectOneTimeLine(const std::string& concat, const std::string& out, const std::vector<std::string>& segments,
+                       const char* stream) {
+  SCOPED_TRACE(stream);
+  const std::vector<long> expected = DtsSteps(concat, stream);
+  const std::vector<long> steps = DtsSteps(out, stream);
+  ASSERT_EQ(expected.size(), steps.size());
+  ASSERT_FALSE(steps.empty());
+  std::vector<size_t> joins;
+  size_t packets = 0;
+  for (size_t i = 0; i + 1 < segments.size(); ++i) {
+    std::string count;
+    RunCommand(std::string("ffprobe -v error -select_streams ") + stream +
+                   " -count_packets -show_entries stream=nb_read_packets -of csv=p=0 '" + segments[i] + "'",
+               &count);
+    packets += static_cast<size_t>(atol(count.c_str()));
+    joins.push_back(packets - 1);
+  }
+  const long unit = expected.front();
+  for (size_t i = 0; i < steps.size(); ++i) {
+    if (std::find(joins.begin(), joins.end(), i) != joins.end()) {
+      EXPECT_GE(steps[i], unit) << "join at step " << i;
+    } else {
+      EXPECT_EQ(expected[i], steps[i]) << "step " << i;
+    }
+  }
 }
 
 void WriteText(const std::string& path, const std::string& text) {
@@ -213,6 +266,9 @@ TEST_F(RemuxTest, ThreeSegmentsMatchFfmpegConcat) {
   std::vector<std::string> expected = PictureHashes(concat);
   ASSERT_EQ(144u, expected.size());
   EXPECT_EQ(expected, PictureHashes(out));
+  std::vector<std::string> paths;
+  for (const std::string& segment : segments) paths.push_back(s_dir->File(segment));
+  for (const char* stream : {"v", "a"}) ExpectOneTimeLine(concat, out, paths, stream);
 }
 
 // One line per packet of a stream as ffprobe reads it from the file: the
@@ -277,6 +333,8 @@ TEST_F(RemuxTest, BFrameSegmentsMatchFfmpegConcatPacketForPacket) {
   const std::vector<std::string> pictures = PictureHashes(concat);
   ASSERT_EQ(144u, pictures.size());
   EXPECT_EQ(pictures, PictureHashes(out));
+  const std::vector<std::string> paths = {dir + "/seg0.ts", dir + "/seg1.ts", dir + "/seg2.ts"};
+  for (const char* stream : {"v", "a"}) ExpectOneTimeLine(concat, out, paths, stream);
 }
 
 TEST_F(RemuxTest, LastLineWithoutLineEndAndCrLfLines) {

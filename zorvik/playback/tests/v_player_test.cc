@@ -361,6 +361,12 @@ TEST_F(VPlayerTest, DamagedSetInTheMiddlePlaysWhatIsWholeOrIsPassedOver) {
          WriteBytes(base + ".aac", audio.substr(0, audio.size() / 3));
          return false;
        }},
+      {"short .264",
+       [](const std::string& base) {
+         const std::string video = ReadBytes(base + ".264");
+         WriteBytes(base + ".264", video.substr(0, video.size() / 3));
+         return false;
+       }},
       {"short .idx",
        [](const std::string& base) {
          const std::string index = ReadBytes(base + ".idx");
