@@ -130,6 +130,16 @@ class DropTest(WindowTest):
         xdo("mouseup", "1")
         pump(lambda: source.saw("end"), "the end of the drag")
 
+    def assert_dropped_at_the_point(self, core, text):
+        """The drop names |text| at the position last reported over the view,
+        which is the point (50, 60) or the pixel beside it that the drag's
+        wiggle may have left the pointer on when the button went up."""
+        drops = core.named("onOleDropFiles")
+        self.assertEqual(len(drops), 1, drops)
+        self.assertEqual(drops[0][3:], (text, None))
+        self.assertEqual(drops[0][1:3], core.named("queryDropEffect")[-1][1:])
+        self.assertIn(drops[0][1:3], [(49, 60), (50, 60)])
+
     def target_window(self, title, core):
         """A window ready for drops, and a point of its content view as (root
         x, root y, view x, view y)."""
@@ -156,7 +166,7 @@ class DropTest(WindowTest):
                 pump(lambda: core.named("onOleDropFiles"), "the drop")
                 self.assertEqual(core.drops[0], ("oleDragEnterEx", count, 0, 0))
                 self.assertEqual(core.drops[1][0], "queryDropEffect")
-                self.assertEqual(core.named("onOleDropFiles"), [("onOleDropFiles", 50, 60, text, None)])
+                self.assert_dropped_at_the_point(core, text)
                 self.assertFalse(source.saw("failed"))
                 w.MainWnd_Close(o)
 
@@ -182,7 +192,7 @@ class DropTest(WindowTest):
         gx, gy, _, _ = geometry(view_of(xid_of("EarlyOff"))[0])
         self.drag_from_peer(core, (gx + 50, gy + 60, gx, gy), ["file:///a/b.txt"])
         pump(lambda: core.named("onOleDropFiles"), "the drop")
-        self.assertEqual(core.named("onOleDropFiles"), [("onOleDropFiles", 50, 60, "/a/b.txt*", None)])
+        self.assert_dropped_at_the_point(core, "/a/b.txt*")
 
     def test_refused_drops(self):
         # Move to a copy-only source, a refused entry, drops switched off.
