@@ -3,6 +3,7 @@ module's reading of the first answer entry."""
 import os
 import subprocess
 import sys
+import time
 import unittest
 
 import _DeskOps
@@ -69,7 +70,8 @@ class PacTableTest(unittest.TestCase):
             'shExpMatch("http://x.a.com/p", "*.a.com/*")', 'shExpMatch("http://x.b.com/p", "*.a.com/*")',
             'shExpMatch("abc", "a?c")', 'shExpMatch("a.c", "a?c")', 'shExpMatch("abxc", "a?c")',
             'shExpMatch("aXb", "a.b")', 'shExpMatch("a.b", "a*b")',
-            'weekdayRange("SUN", "SAT")', 'weekdayRange("SAT", "SUN", "GMT") || weekdayRange("MON", "FRI", "GMT")',
+            'weekdayRange("SUN", "SAT")',
+            'weekdayRange("MON", "FRI", "GMT") || weekdayRange("SAT", "GMT") || weekdayRange("SUN", "GMT")',
             'timeRange(0, 24)', 'dateRange("JAN", "DEC")', 'dateRange(1, 31)',
         ]
         scripts = [answering("return String(%s);" % expression) for expression in expressions]
@@ -79,6 +81,23 @@ class PacTableTest(unittest.TestCase):
                 code, ours = our_answer(script, "http://h/", "h")
                 self.assertEqual(code, 0, ours)
                 self.assertEqual(ours, their_answer)
+
+    def test_weekday_ranges_run_through_the_weekend(self):
+        # A range from a later day to an earlier one runs through the week's
+        # end; pacparser answers false for it, so today's weekday judges.
+        days = ["SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT"]
+        for first, last in [("SAT", "SUN"), ("FRI", "MON"), ("WED", "TUE"), ("MON", "FRI"), ("SUN", "SAT")]:
+            script = answering('return String(weekdayRange("%s", "%s", "GMT"));' % (first, last))
+            with self.subTest(first=first, last=last):
+                for _ in range(2):  # once more when the day turned meanwhile
+                    before = time.gmtime().tm_wday
+                    answer = our_answer(script, "http://h/", "h")
+                    if time.gmtime().tm_wday == before:
+                        break
+                today = (before + 1) % 7  # tm_wday counts from Monday
+                a, b = days.index(first), days.index(last)
+                inside = a <= today <= b if a <= b else (today >= a or today <= b)
+                self.assertEqual(answer, (0, "true" if inside else "false"))
 
     def test_glob_characters_match_themselves(self):
         # pacparser hands "+", "(" and ")" to its regular expression as operators; a shell pattern means
