@@ -207,5 +207,22 @@ class PacRefusalTest(unittest.TestCase):
                 self.assertIn(reason, run.stderr.decode())
 
 
+    def test_long_urls(self):
+        # The whole URL reaches the script up to the evaluator's request
+        # limit (1 MiB); a longer one gets no answer and says why.
+        child = ("import _DeskOps, sys; n = int(sys.argv[1]); url = 'http://a/' + 'x' * n; "
+                 "script = 'function FindProxyForURL(u, h) { return u.length == %d ? \"PROXY p:1\" : \"DIRECT\"; }' "
+                 "% len(url); sys.stdout.write(repr(_DeskOps.GetProxyForUrl('', url, script.encode())))")
+        cases = [(100000, "{'Proxies': 'http=p:1;'}", None), ((1 << 20) - 100, "{'Proxies': 'http=p:1;'}", None),
+                 (1 << 20, "{'Proxies': ''}", "longer than the evaluator's 1048576 bytes")]
+        for n, answer, reason in cases:
+            with self.subTest(n=n):
+                run = subprocess.run([sys.executable, "-c", child, str(n)], capture_output=True, timeout=120)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assertEqual(run.stdout.decode(), answer)
+                if reason:
+                    self.assertIn(reason, run.stderr.decode())
+
+
 if __name__ == "__main__":
     unittest.main()
