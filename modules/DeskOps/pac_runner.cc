@@ -241,6 +241,10 @@ PacOutcome PacEvaluator::Lookup(const std::string& script, const std::string& ur
   if (pid_ > 0 && (script != script_ || stale || Exited())) Stop();
   last_use_ = now;
   const std::string request = url + "\t" + host + "\n";
+  if (request.size() > kMaxPacRequest) {
+    outcome.error = "the URL and host are longer than the evaluator's " + std::to_string(kMaxPacRequest) + " bytes";
+    return outcome;
+  }
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (pid_ <= 0 && !Start(script, &outcome.error)) return outcome;
     if (Ask(request, &outcome)) return outcome;

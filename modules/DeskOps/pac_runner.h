@@ -12,6 +12,9 @@
 
 namespace deskops {
 
+// The longest request line (URL, tab, host, newline) the evaluator takes.
+constexpr size_t kMaxPacRequest = 1u << 20;
+
 struct PacLimits {
   std::chrono::milliseconds budget{2000};  // wall-clock time of one evaluation
   size_t memory_bytes = 64u << 20;         // the script engine's heap

@@ -32,6 +32,7 @@
 #include <duktape.h>
 
 #include "modules/DeskOps/pac/glob_match.h"
+#include "modules/DeskOps/pac_runner.h"
 
 extern const char kPacFunctions[];
 
@@ -275,20 +276,21 @@ void LimitProcessorTime(unsigned long cpu_seconds) {
 // One line of the request stream, without its newline; false at its end,
 // after |idle_seconds| without a request, or for an overlong line.
 bool NextRequest(std::string* pending, int idle_seconds, std::string* line) {
-  constexpr size_t kMaxRequest = 64 * 1024;
+  size_t searched = 0;  // no newline before this
   for (;;) {
-    size_t end = pending->find('\n');
+    size_t end = pending->find('\n', searched);
     if (end != std::string::npos) {
       *line = pending->substr(0, end);
       pending->erase(0, end + 1);
       return true;
     }
-    if (pending->size() > kMaxRequest) return false;
+    searched = pending->size();
+    if (pending->size() >= deskops::kMaxPacRequest) return false;
     pollfd ready{STDIN_FILENO, POLLIN, 0};
     int n = poll(&ready, 1, idle_seconds > 0 ? idle_seconds * 1000 : -1);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
-    char chunk[4096];
+    char chunk[65536];
     ssize_t got = read(STDIN_FILENO, chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return false;

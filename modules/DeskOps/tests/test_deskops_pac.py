@@ -3,6 +3,7 @@ module's reading of the first answer entry."""
 import os
 import subprocess
 import sys
+import time
 import unittest
 
 import _DeskOps
@@ -69,7 +70,8 @@ class PacTableTest(unittest.TestCase):
             'shExpMatch("http://x.a.com/p", "*.a.com/*")', 'shExpMatch("http://x.b.com/p", "*.a.com/*")',
             'shExpMatch("abc", "a?c")', 'shExpMatch("a.c", "a?c")', 'shExpMatch("abxc", "a?c")',
             'shExpMatch("aXb", "a.b")', 'shExpMatch("a.b", "a*b")',
-            'weekdayRange("SUN", "SAT")', 'weekdayRange("MON", "FRI", "GMT")',
+            'weekdayRange("SUN", "SAT")',
+            'weekdayRange("MON", "FRI", "GMT") || weekdayRange("SAT", "GMT") || weekdayRange("SUN", "GMT")',
             'timeRange(0, 24)', 'dateRange("JAN", "DEC")', 'dateRange(1, 31)',
         ]
         scripts = [answering("return String(%s);" % expression) for expression in expressions]
@@ -80,15 +82,22 @@ class PacTableTest(unittest.TestCase):
                 self.assertEqual(code, 0, ours)
                 self.assertEqual(ours, their_answer)
 
-    def test_weekday_ranges_wrap_over_the_weekend(self):
-        # pacparser reads SAT-SUN as an empty range, so on a weekend its answer
-        # differs from the standard's inclusive, wrapping one; checked on its own.
-        for expression in ('weekdayRange("SAT", "SUN", "GMT") || weekdayRange("MON", "FRI", "GMT")',
-                           'weekdayRange("FRI", "THU")'):
-            with self.subTest(expression=expression):
-                code, ours = our_answer(answering("return String(%s);" % expression), "http://h/", "h")
-                self.assertEqual(code, 0, ours)
-                self.assertEqual(ours, "true")
+    def test_weekday_ranges_run_through_the_weekend(self):
+        # A range from a later day to an earlier one runs through the week's
+        # end; pacparser answers false for it, so today's weekday judges.
+        days = ["SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT"]
+        for first, last in [("SAT", "SUN"), ("FRI", "MON"), ("WED", "TUE"), ("MON", "FRI"), ("SUN", "SAT")]:
+            script = answering('return String(weekdayRange("%s", "%s", "GMT"));' % (first, last))
+            with self.subTest(first=first, last=last):
+                for _ in range(2):  # once more when the day turned meanwhile
+                    before = time.gmtime().tm_wday
+                    answer = our_answer(script, "http://h/", "h")
+                    if time.gmtime().tm_wday == before:
+                        break
+                today = (before + 1) % 7  # tm_wday counts from Monday
+                a, b = days.index(first), days.index(last)
+                inside = a <= today <= b if a <= b else (today >= a or today <= b)
+                self.assertEqual(answer, (0, "true" if inside else "false"))
 
     def test_glob_characters_match_themselves(self):
         # pacparser hands "+", "(" and ")" to its regular expression as operators; a shell pattern means
@@ -196,6 +205,23 @@ class PacRefusalTest(unittest.TestCase):
                 self.assertEqual(run.stdout.decode(), "{'Proxies': ''}")
                 self.assertIn("[GetProxyForUrl] no answer from the script: ", run.stderr.decode())
                 self.assertIn(reason, run.stderr.decode())
+
+
+    def test_long_urls(self):
+        # The whole URL reaches the script up to the evaluator's request
+        # limit (1 MiB); a longer one gets no answer and says why.
+        child = ("import _DeskOps, sys; n = int(sys.argv[1]); url = 'http://a/' + 'x' * n; "
+                 "script = 'function FindProxyForURL(u, h) { return u.length == %d ? \"PROXY p:1\" : \"DIRECT\"; }' "
+                 "% len(url); sys.stdout.write(repr(_DeskOps.GetProxyForUrl('', url, script.encode())))")
+        cases = [(100000, "{'Proxies': 'http=p:1;'}", None), ((1 << 20) - 100, "{'Proxies': 'http=p:1;'}", None),
+                 (1 << 20, "{'Proxies': ''}", "longer than the evaluator's 1048576 bytes")]
+        for n, answer, reason in cases:
+            with self.subTest(n=n):
+                run = subprocess.run([sys.executable, "-c", child, str(n)], capture_output=True, timeout=120)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assertEqual(run.stdout.decode(), answer)
+                if reason:
+                    self.assertIn(reason, run.stderr.decode())
 
 
 if __name__ == "__main__":
