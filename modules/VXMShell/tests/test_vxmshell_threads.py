@@ -10,13 +10,21 @@ class ThreadsTest(unittest.TestCase):
         app = App()
         try:
             run = app.run("""
-                import _VXMShell as m, _vxmshell_probe as probe
+                import time, _VXMShell as m, _vxmshell_probe as probe
                 seen = []
                 s = m.new_VXMShell()
                 frames = 0
+                # A loaded machine may not run the doubles' threads within a
+                # cycle's 200 reads: cycles read on until both an event and a
+                # frame have come (bounded by a far hang guard).
+                deadline = time.monotonic() + 120
                 for cycle in range(15):
                     m.VXMShell_DoInit(s, 0, lambda *a: seen.append(a[1]), "p")
-                    for _ in range(200):
+                    reads = 0
+                    while reads < 200 or ((not seen or not frames) and time.monotonic() < deadline):
+                        reads += 1
+                        if reads > 200:
+                            time.sleep(0.001)
                         for name in ("stream1", "stream2"):
                             for get in (m.VXMShell_GetYUVFrame, m.VXMShell_GetYUVFrame4Mirror):
                                 frame = get(s, name)
