@@ -139,11 +139,9 @@ def packets(path, stream):
 
 
 def restart(pts):
-    """Where the video runs on from: at 720 lines the publisher lowers its
-    quality once as the first frames come and drops that first group of
-    pictures, sending on from the next key frame; the first frame after
-    that gap (if the video has one in its first seconds; the group is
-    48 frames, more than 2 s when frames come slowly), else the first."""
+    """Where the video runs on from: the first frame after a gap in the
+    first seconds (a slow start, when the gallery's first frames reach the
+    live chain late on a loaded machine), else the first frame."""
     for a, b in zip(pts, pts[1:]):
         if a > START_DROP_WITHIN_S:
             break
