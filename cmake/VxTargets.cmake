@@ -18,7 +18,6 @@ endif()
 set(VX_TEST_TIMEOUT 120 CACHE STRING "Seconds a test may take unless labelled slow")
 set(VX_SLOW_TEST_TIMEOUT 600 CACHE STRING "Seconds a test labelled slow may take")
 set(VX_LSAN_SUPPRESSIONS ${CMAKE_CURRENT_LIST_DIR}/lsan.supp)
-set(VX_TSAN_SUPPRESSIONS ${CMAKE_CURRENT_LIST_DIR}/tsan.supp)
 
 # Environment every test runs with in a sanitizer build: any report fails the
 # test, leaks included, whoever runs CTest. Appended, so it overrides what a
@@ -31,8 +30,7 @@ if(VX_SANITIZE_ADDRESS OR VX_BUILD_FUZZERS)
     "LSAN_OPTIONS=set:suppressions=${VX_LSAN_SUPPRESSIONS}:print_suppressions=0")
 endif()
 if(VX_SANITIZE_THREAD)
-  list(APPEND VX_SANITIZER_TEST_ENV
-    "TSAN_OPTIONS=string_append::halt_on_error=1:second_deadlock_stack=1:suppressions=${VX_TSAN_SUPPRESSIONS}")
+  list(APPEND VX_SANITIZER_TEST_ENV "TSAN_OPTIONS=string_append::halt_on_error=1:second_deadlock_stack=1")
 endif()
 
 # The interpreter is not instrumented: Python tests that load sanitized
