@@ -15,14 +15,11 @@
 #include "zorvik/capture/screen_capture_dev.h"
 #include "zorvik/capture/tests/deca_test_support.h"
 #include "zorvik/capture/tests/toolkit_leaks.h"
+#include "zorvik/capture/tests/toolkit_races.h"
 #include "zorvik/foundation/kernel_log.h"
 #include "zorvik/foundation/tests/log_test_support.h"
 #include "zorvik/platform/kernel_window.h"
 #include "zorvik/rtmp/quality.h"
-
-extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() {
-  return "called_from_lib:libglib-2.0.so.0\n";
-}
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include "zorvik/capture/iplayer.h"
 #include "zorvik/capture/tests/iplayer_test_support.h"
 #include "zorvik/capture/tests/toolkit_leaks.h"
+#include "zorvik/capture/tests/toolkit_races.h"
 #include "zorvik/capture/tests/wcam_test_support.h"
 #include "zorvik/foundation/cursors.h"
 #include "zorvik/foundation/index_file.h"

@@ -4,12 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "zorvik/capture/tests/aven_double.h"
+#include "zorvik/capture/tests/toolkit_races.h"
 #include "zorvik/capture/tests/wcam_test_support.h"
-
-// GLib's main loop locks with its own futexes, which the thread checker does
-// not see: a source queued by a worker and freed by the loop looks unordered.
-// Default visibility: the runtime finds it only among exported names.
-extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() { return "called_from_lib:libglib-2.0.so.0\n"; }
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "zorvik/capture/liane.h"
 #include "zorvik/capture/tests/x_session.h"
 #include "zorvik/capture/tests/toolkit_leaks.h"
+#include "zorvik/capture/tests/toolkit_races.h"
 #include "zorvik/capture/wnd_proc.h"
 #include "zorvik/foundation/cursors.h"
 #include "zorvik/foundation/kernel_log.h"
