@@ -57,6 +57,10 @@ VIEWER_WAIT_S = 120
 RELAY_USER, RELAY_PASSWORD = "rlyU", "relay-password-0123456789"
 FIRST_CLIENT = 101  # the relay test peer numbers its users from 101 as well
 START_TIMEOUT_S = 60
+# A loopback's ends stay where they were put: one over the monitor of the
+# default sink would otherwise follow the default source to the first
+# microphone loaded after it.
+PINNED = ("source_dont_move=true", "sink_dont_move=true")
 
 
 def tool_env():
@@ -387,7 +391,7 @@ def run(args, paths, out, children, stack):
                     "channel_map=front-left,front-right", "rate=%d" % RATE)
         for source, side in (("mic_%d" % n, "front-left"), ("spk_%d" % receiver, "front-right")):
             pulse.pactl("load-module", "module-loopback", "source=%s.monitor" % source, "sink=probe_%d" % n,
-                        "channels=1", "channel_map=" + side, "latency_msec=5", "remix=no")
+                        "channels=1", "channel_map=" + side, "latency_msec=5", "remix=no", *PINNED)
     # Each microphone: a source of its own over the monitor of the sink its
     # tone plays into (the device layer lists no monitors as microphones).
     for n in range(1, count + 1):
@@ -399,7 +403,7 @@ def run(args, paths, out, children, stack):
         pulse.pactl("load-module", "module-null-sink", "sink_name=webinar_mix", "rate=%d" % RATE)
         for source in ("mic_1", "spk_1"):
             pulse.pactl("load-module", "module-loopback", "source=%s.monitor" % source, "sink=webinar_mix",
-                        "latency_msec=5")
+                        "latency_msec=5", *PINNED)
         pulse.pactl("load-module", "module-remap-source", "master=webinar_mix.monitor", "source_name=webinar_source",
                     "source_properties=\"device.description='%s'\"" % WEBINAR_MICROPHONE)
     pulse_env = pulse.env()
