@@ -243,7 +243,9 @@ def audio_latencies(probe_pcm, frequency):
     sent = onsets(both[:, 0], 3000)
     heard_band = band(both[:, 1], frequency)
     level = numpy.percentile(numpy.abs(heard_band), 99.5)
-    heard = onsets(heard_band, max(300.0, level * 0.3))
+    # The first sound heard is where the stream began, often inside a
+    # burst rather than at its start: not a burst's onset.
+    heard = onsets(heard_band, max(300.0, level * 0.3))[1:]
     found = []
     for s in sent:
         later = [h for h in heard if 0 <= h - s < RATE * PERIOD_S * 0.6]
