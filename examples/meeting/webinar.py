@@ -19,7 +19,9 @@ FRAME_COUNT_TOLERANCE = 0.02
 # The live chain's frame rate, as it sets its encoder and publishers (the
 # recording does not say; ffprobe guesses from the stamps).
 LIVE_FPS = 24
-START_DROP_WITHIN_S, START_DROP_GAP_S = 5.0, 0.5
+# A slow start: a gap longer than this in the video's first seconds,
+# after which the frames are counted.
+SLOW_START_WITHIN_S, SLOW_START_GAP_S = 5.0, 0.5
 # The recording's clock against the publisher's, and the frames still in
 # the encoder when it stops.
 END_SLACK_S = 2.0
@@ -143,9 +145,9 @@ def restart(pts):
     first seconds (a slow start, when the gallery's first frames reach the
     live chain late on a loaded machine), else the first frame."""
     for a, b in zip(pts, pts[1:]):
-        if a > START_DROP_WITHIN_S:
+        if a > SLOW_START_WITHIN_S:
             break
-        if b - a > START_DROP_GAP_S:
+        if b - a > SLOW_START_GAP_S:
             return b
     return pts[0] if pts else 0.0
 
@@ -193,9 +195,9 @@ def check(path, live_s, decode_errors):
                         "-" if live_s is None else "%.2f" % live_s))
             # And it runs from the start to the end of the time live.
             end = pts[-1] + 1.0 / fps if pts and fps else 0.0
-            verdict(live_s is not None and start <= START_DROP_WITHIN_S and end >= live_s - END_SLACK_S,
+            verdict(live_s is not None and start <= SLOW_START_WITHIN_S and end >= live_s - END_SLACK_S,
                     "%s: video from %.2f s (at most %.0f) to %.2f s (of %s s live, at most %.0f s short)" % (
-                        name, start, START_DROP_WITHIN_S, end, "-" if live_s is None else "%.2f" % live_s,
+                        name, start, SLOW_START_WITHIN_S, end, "-" if live_s is None else "%.2f" % live_s,
                         END_SLACK_S))
         for kind, label in (("v", "video"), ("a", "audio")):
             dts = [d for d, _ in stamps[kind]]

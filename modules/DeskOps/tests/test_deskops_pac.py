@@ -206,7 +206,6 @@ class PacRefusalTest(unittest.TestCase):
                 self.assertIn("[GetProxyForUrl] no answer from the script: ", run.stderr.decode())
                 self.assertIn(reason, run.stderr.decode())
 
-
     def test_long_urls(self):
         # The whole URL reaches the script up to the evaluator's request
         # limit (1 MiB); a longer one gets no answer and says why.
