@@ -2,6 +2,7 @@
 // and its runs against the loopback peers of testing/diagnostics_peer.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <json/json.h>
 #include <stdlib.h>
 
@@ -500,7 +501,16 @@ TEST(UtilityTest, DestructionDuringARunLeavesNoThread) {
     ASSERT_TRUE(utility.StartDownloadSpeedTest("127.0.0.1"));
     ASSERT_TRUE(recorder.WaitFor(DownloadTestProgress));
   }
-  EXPECT_EQ(before, ThreadCount());
+  // No thread of the utility is left. A joined thread can stay listed for a
+  // moment while the kernel finishes its exit, the warm-up thread in the
+  // count before as much as the utility's after: the count is read until it
+  // comes down to the one before, within a 60-s hang guard.
+  size_t after = ThreadCount();
+  for (int i = 0; i < 6000 && after > before; ++i) {
+    usleep(10000);
+    after = ThreadCount();
+  }
+  EXPECT_LE(after, before);
   EXPECT_TRUE(recorder.Of(UploadTestResult).empty());
 }
 
