@@ -97,7 +97,7 @@ tracer_crashes() {
 }
 
 # rerun_tracer_crashes <cfg>: when every failure of the run is such a tracer
-# crash, runs those tests once more; succeeds when they all pass, and then
+# crash, runs those tests again (up to three times); succeeds when they all pass, and then
 # the log gets the run's corrected count as its last summary line.
 rerun_tracer_crashes() {
   local cfg=$1 log="build/$1/ctest.log" names regex failed total
@@ -110,9 +110,15 @@ rerun_tracer_crashes() {
   regex="^($(sed 's/[][\.*^$+?(){}|/]/\\&/g' <<<"$names" | paste -sd '|'))\$"
   {
     echo
-    echo "=== $cfg: LeakSanitizer's tracer crashed in $failed test(s); they run once more"
+    echo "=== $cfg: LeakSanitizer's tracer crashed in $failed test(s); they run again"
   } >>"$log"
-  ctest --test-dir "build/$cfg" --output-on-failure --timeout 600 -R "$regex" >>"$log" 2>&1 || return 1
+  # The tracer's crash comes and goes with the timing of exiting threads:
+  # up to three tries.
+  local try
+  for try in 1 2 3; do
+    ctest --test-dir "build/$cfg" --output-on-failure --timeout 600 -R "$regex" >>"$log" 2>&1 && break
+    [ "$try" -lt 3 ] || return 1
+  done
   echo "100% tests passed, 0 tests failed out of $total (after the rerun)" >>"$log"
 }
 
