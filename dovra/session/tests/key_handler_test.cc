@@ -260,9 +260,13 @@ TEST_F(KeyHandlerTest, FailedAndChangedParticipants) {
     g_reports[0].not_generated.clear();
   }
   ASSERT_TRUE(g_reports[0].WaitFor([] { return !g_reports[0].not_generated.empty(); }));
-  std::lock_guard<std::mutex> lock(g_reports[0].mutex);
-  for (const auto& list : g_reports[0].not_generated) EXPECT_EQ(std::vector<uint32_t>{8}, list);
-  for (const auto& list : g_reports[0].not_received) EXPECT_EQ(std::vector<uint32_t>{8}, list);
+  {
+    std::lock_guard<std::mutex> lock(g_reports[0].mutex);
+    for (const auto& list : g_reports[0].not_generated) EXPECT_EQ(std::vector<uint32_t>{8}, list);
+    for (const auto& list : g_reports[0].not_received) EXPECT_EQ(std::vector<uint32_t>{8}, list);
+  }
+  // Not under the reports' lock: clearing the callback waits for a report
+  // in flight, and that report waits for the lock.
   handler.SetKeyGenMessageCallback(nullptr);
 }
 
