@@ -100,7 +100,12 @@ bool CAVFEncoder::InitCompressor() {
   }
   const bool sizeOk = m_uWidth >= 16 && m_uHeight >= 16 && m_uWidth <= vxrtc::PlatformPixelBuffer::kMaxDimension &&
                       m_uHeight <= vxrtc::PlatformPixelBuffer::kMaxDimension && m_uBitrate > 0;
-  m_compressor = sizeOk ? H264Compressor::Create(config) : nullptr;
+  m_compressor = sizeOk ? H264CompressorSession::Create(config,
+                                                        [this](const uint8_t* data, int size, int64_t time,
+                                                               uint32_t submittedMs) {
+                                                          OnEncoded(data, size, time, submittedMs);
+                                                        })
+                         : nullptr;
   if (!m_compressor) {
     dprintf("[CAVFEncoder] (initVideoToolbox) error - to create encode session");
   } else {
@@ -150,7 +155,8 @@ int CAVFEncoder::FeedLongMFSample(void* pixelBuffer, CTicket* ticket, long long 
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (ticket) ticket->SetDataSize(0);
     if (m_bForceUseInputPTS) m_llInputTimeStamp = pts;
-    ok = Submit(*picture);
+    // The session takes the picture's reference when it takes the picture.
+    ok = Submit(picture);
     if (ticket) ticket->Free();
     UpdateStatistics();
   }
@@ -158,11 +164,10 @@ int CAVFEncoder::FeedLongMFSample(void* pixelBuffer, CTicket* ticket, long long 
     dprintf("[CAVFEncoder] (FeedLongMFSample) error - FeedMFSample is failed\n");
     return -1;
   }
-  picture->Release();
   return 0;
 }
 
-bool CAVFEncoder::Submit(const vxrtc::PlatformPixelBuffer& picture) {
+bool CAVFEncoder::Submit(vxrtc::PlatformPixelBuffer* picture) {
   if (!m_compressor) return false;
   const uint32_t now = NowMs();
   const int64_t time = m_bForceUseInputPTS ? m_llInputTimeStamp : static_cast<int64_t>(now) * 10000;
@@ -177,16 +182,15 @@ bool CAVFEncoder::Submit(const vxrtc::PlatformPixelBuffer& picture) {
     dprintf("CAVFEncoder] (FeedMFInput) force IDR\n");
     m_uKeyFrameRequest = 0;
   }
-  return m_compressor->Encode(picture, keyFrame, time,
-                              [this](const uint8_t* data, int size, int64_t t) { OnEncoded(data, size, t); });
+  return m_compressor->Submit(picture, keyFrame, time, now);
 }
 
-void CAVFEncoder::OnEncoded(const uint8_t* data, int size, int64_t time) {
+void CAVFEncoder::OnEncoded(const uint8_t* data, int size, int64_t time, uint32_t submittedMs) {
   std::vector<uint8_t> unit;
   if (m_builder.Build(data, static_cast<size_t>(size), &unit)) {
-    // Never 0, which means no IDR yet.
-    const uint32_t now = NowMs();
-    m_uLastIdrTime.store(now ? now : 1);
+    // Counted from the IDR's submission, so the interval does not depend on
+    // how far the coding lags. Never 0, which means no IDR yet.
+    m_uLastIdrTime.store(submittedMs ? submittedMs : 1);
   }
   m_uFramesOut.fetch_add(1);
   m_ullBytesOut.fetch_add(unit.size());
@@ -228,8 +232,7 @@ void CAVFEncoder::RefreshVideo(unsigned request) {
 void CAVFEncoder::CloseData() {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   ++m_uFlushCount;
-  if (m_compressor &&
-      !m_compressor->Flush([this](const uint8_t* data, int size, int64_t t) { OnEncoded(data, size, t); })) {
+  if (m_compressor && !m_compressor->Flush()) {
     dprintf("[CAVFEncoder] (CloseData) error - the compressor did not restart\n");
     m_compressor.reset();
   }
@@ -273,10 +276,8 @@ void CAVFEncoder::Close() {
 
 void CAVFEncoder::ReleaseCompressor() {
   dprintf("[CAVFEncoder] (releaseVideoToolbox) >>\n");
-  if (m_compressor) {
-    m_compressor->Finish([this](const uint8_t* data, int size, int64_t t) { OnEncoded(data, size, t); });
-    m_compressor.reset();
-  }
+  // The session outputs what it still holds as it goes.
+  m_compressor.reset();
   dprintf("[CAVFEncoder] (releaseVideoToolbox) <<\n");
 }
 

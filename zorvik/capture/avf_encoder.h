@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "zorvik/capture/h264_access_unit.h"
-#include "zorvik/capture/platform/h264_compressor.h"
+#include "zorvik/capture/platform/h264_compressor_session.h"
 #include "zorvik/capture/venc.h"
 
 namespace zorvik {
@@ -53,14 +53,16 @@ class CAVFEncoder final : public IVEnc {
   bool InitCompressor();
   void ReleaseCompressor();
   uint32_t NowMs() const;
-  bool Submit(const vxrtc::PlatformPixelBuffer& picture);
-  void OnEncoded(const uint8_t* data, int size, int64_t time);
+  bool Submit(vxrtc::PlatformPixelBuffer* picture);
+  // submittedMs: the clock when the picture that gave it was submitted.
+  void OnEncoded(const uint8_t* data, int size, int64_t time, uint32_t submittedMs);
   void UpdateStatistics();
 
   IPacingClock* const m_pClock;
   int64_t m_nId;
   std::recursive_mutex m_mutex;
-  std::unique_ptr<H264Compressor> m_compressor;
+  std::unique_ptr<H264CompressorSession> m_compressor;
+  // Used by the output path only.
   H264AccessUnitBuilder m_builder;
   unsigned m_uWidth = 0;
   unsigned m_uHeight = 0;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "testing/support/vtable_slot.h"
@@ -82,6 +85,7 @@ TEST_F(VideoEncoderFixture, EveryBufferFormatEncodesAtTheCodedSize) {
     EXPECT_EQ(0, encoder->FeedLongMFSample(GreyPicture(format, 33, 17), new CTicket(nullptr, 16), 0)) << format;
     clock.m_now += 416666;
   }
+  encoder->CloseData();  // real-time coding runs on the session's thread
   EXPECT_EQ(6u, collected.units.size());
 }
 
@@ -91,6 +95,7 @@ TEST_F(VideoEncoderFixture, FirstUnitIsIdrWithParameterSetsAndTimesFollowTheCloc
     ASSERT_EQ(0, encoder->FeedMFSample(GreyPicture(vxrtc::kPixelFormatBGRA, 64, 48), nullptr));
     clock.m_now += 333333;
   }
+  encoder->CloseData();
   ASSERT_EQ(3u, collected.units.size());
   const std::vector<uint8_t>& first = collected.units[0];
   ASSERT_GT(first.size(), 5u);
@@ -101,6 +106,7 @@ TEST_F(VideoEncoderFixture, FirstUnitIsIdrWithParameterSetsAndTimesFollowTheCloc
   // The key frame request starts at 2; RefreshVideo(1) forces one again.
   encoder->RefreshVideo(1);
   ASSERT_EQ(0, encoder->FeedMFSample(GreyPicture(vxrtc::kPixelFormatBGRA, 64, 48), nullptr));
+  encoder->CloseData();
   EXPECT_EQ(7, collected.units.back()[4] & 0x1F);
 }
 
@@ -117,6 +123,57 @@ TEST_F(VideoEncoderFixture, ForcedInputTimesAreUsed) {
   ASSERT_EQ(0, encoder->FeedLongMFSample(GreyPicture(vxrtc::kPixelFormat420f, 64, 48), nullptr, 2000000));
   encoder->CloseData();
   EXPECT_EQ(3u, collected.units.size());
+}
+
+struct Delivery {
+  std::mutex mutex;
+  std::set<std::thread::id> threads;
+  std::vector<int64_t> times;
+};
+
+void Note(void* context, CTicket* ticket) {
+  auto* d = static_cast<Delivery*>(context);
+  {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->threads.insert(std::this_thread::get_id());
+    d->times.push_back(ticket->m_llTimeStamp);
+  }
+  ticket->Free();
+}
+
+// Real time codes on the session's thread, so a feed does not wait for the
+// coding; offline codes within the call. Either way nothing fed is lost at
+// a flush or at the close, each picture is given back, and the times keep
+// their order.
+TEST_F(VideoEncoderFixture, RealTimeCodesOnASessionThreadAndLosesNothing) {
+  for (eEncMode mode : {kEncModeRealtime, kEncModeOffline}) {
+    SCOPED_TRACE(mode);
+    Delivery delivery;
+    IVEnc* encoder = CreateVideoEncoderWithClock(&clock);
+    encoder->SetSpew(Note, &delivery);
+    ASSERT_TRUE(encoder->SetFormat(64, 48, 300, 48, 24, 0, mode));
+    vxrtc::PlatformPixelBuffer* kept = GreyPicture(vxrtc::kPixelFormatBGRA, 64, 48);
+    std::vector<int64_t> fed;
+    for (int i = 0; i < 40; ++i) {
+      if (i == 20) {
+        encoder->CloseData();
+        std::lock_guard<std::mutex> lock(delivery.mutex);
+        EXPECT_EQ(20u, delivery.times.size());
+      }
+      if (i == 30) encoder->SetBitrate(600);
+      vxrtc::PlatformPixelBuffer* picture = i == 5 ? kept->Retain() : GreyPicture(vxrtc::kPixelFormatBGRA, 64, 48);
+      ASSERT_EQ(0, encoder->FeedMFSample(picture, nullptr));
+      fed.push_back(clock.m_now);
+      clock.m_now += 416666;
+    }
+    encoder->CloseEncoder();
+    EXPECT_EQ(1, kept->RetainCount());
+    kept->Release();
+    for (int64_t& time : fed) time = time / 10000 * 10000;  // millisecond clock
+    EXPECT_EQ(fed, delivery.times);
+    const bool onCaller = delivery.threads.count(std::this_thread::get_id()) == 1;
+    EXPECT_EQ(mode == kEncModeOffline, onCaller);
+  }
 }
 
 // A source running at 10 fps under a 24 fps set-up: real time forces an IDR
