@@ -10,9 +10,9 @@
 # of one run while the next one builds. Below four cores the configurations'
 # test phases run one at a time, and the sanitized run leaves out the tests
 # labelled slow; with more, the two sanitized test phases still take turns.
-# Tests labelled realtime (whole meetings paced by the clock, each with its
-# own sound server) run in release after every other phase, one at a time,
-# on a machine the run no longer loads.
+# Tests labelled realtime (whole meetings and live sound delays, paced by
+# the clock, each with its own sound server) run in release after every
+# other phase, one at a time, on a machine the run no longer loads.
 # At the end come each configuration's
 # ten slowest tests, the wall time of every build and test phase, the
 # compiler cache's hits and, alone on the last line, "N passed, N failed".
