@@ -1,6 +1,7 @@
 #include "zorvik/capture/aven_hub.h"
 
 #include "vxrtc/api/pixel_buffer.h"
+#include "zorvik/capture/h264_access_unit.h"
 #include "zorvik/foundation/kernel_log.h"
 
 namespace zorvik {
@@ -369,10 +370,16 @@ void CAven::H264Arrive(int index, CTicket* unit) {
   const unsigned size = unit->GetDataSize();
   const uint64_t started = MonotonicMs();
   int64_t pts = 0;
-  ESetFile failure;
+  ESetFile failure = kSetNoFailure;
+  bool dropped = false;
   {
     KAutoLock lock(m_set.Lock());
-    failure = m_set.StoreVideo(index == 1, label, data, size, unit->m_llTimeStamp, &pts);
+    dropped = index == 1 && !LowStreamOnTimeLine(data, size);
+    if (!dropped) failure = m_set.StoreVideo(index == 1, label, data, size, unit->m_llTimeStamp, &pts);
+  }
+  if (dropped) {
+    unit->Free();
+    return;
   }
   StreamOut(false, index == 1 ? ECodecType_H264Low : ECodecType_H264Main, data, size, pts);
   const uint64_t stored = MonotonicMs();
@@ -398,6 +405,26 @@ void CAven::H264Arrive(int index, CTicket* unit) {
   }
   unit->Free();
   ReportWriteFailure(failure, label, false);
+}
+
+// The two encoders code apart, so a low-stream picture can come out before
+// the main one of the same moment, stamped a little later. The low stream is
+// not in the recording set and does not fix its time line: fixed by it, the
+// main stream's first times would fall below their start, even below zero.
+bool CAven::LowStreamOnTimeLine(const unsigned char* data, unsigned size) {
+  if (!m_set.HasTimeLine()) {
+    if (!m_bLowAwaitsKeyFrame) {
+      dprintf("[CAven::H264Arrive] (%s) before the time line, dropped until a key frame\n", kStreamLabel[1]);
+    }
+    m_bLowAwaitsKeyFrame = true;
+    if (IVEnc* low = m_pVEnc[1].load()) low->RefreshVideo(1);
+    return false;
+  }
+  if (m_bLowAwaitsKeyFrame) {
+    if (!HoldsIdrSlice(data, size)) return false;
+    m_bLowAwaitsKeyFrame = false;
+  }
+  return true;
 }
 
 bool CAven::FeedVideoToTarnRtmp(int index, unsigned char* data, unsigned size, long long pts) {

@@ -118,6 +118,8 @@ class CAven final : public IAven {
   void H264Arrive(int index, CTicket* unit);
   static void AACArriveThunk(void* context, CTicket* frame);
   void AACArrive(CTicket* frame);
+  // Under the file mutex: false for a low-stream unit that must be dropped.
+  bool LowStreamOnTimeLine(const unsigned char* data, unsigned size);
   bool FeedVideoToTarnRtmp(int index, unsigned char* data, unsigned size, long long pts);
   bool OutputQueuedVideoFrames(long long before, int index);
 
@@ -161,6 +163,9 @@ class CAven final : public IAven {
   ITarnRtmp* m_pITarnRtmp[2] = {nullptr, nullptr};
 
   CRecordingSet m_set;
+  // Under the file mutex: the low stream dropped units and starts again at
+  // its next key frame.
+  bool m_bLowAwaitsKeyFrame = false;
 
   std::wstring m_wMicName = L"*";
   std::wstring m_wMicId = L"*";

@@ -172,15 +172,15 @@ bool CAVFEncoder::Submit(vxrtc::PlatformPixelBuffer* picture) {
   const uint32_t now = NowMs();
   const int64_t time = m_bForceUseInputPTS ? m_llInputTimeStamp : static_cast<int64_t>(now) * 10000;
   const uint32_t lastIdr = m_uLastIdrTime.load();
-  if (m_eMode != kEncModeOffline && lastIdr != 0 && m_uKeyFrameRequest == 0 && now - lastIdr > m_uIdrInterval) {
-    m_uKeyFrameRequest = 1;
+  unsigned request = m_uKeyFrameRequest.exchange(0);
+  if (m_eMode != kEncModeOffline && lastIdr != 0 && request == 0 && now - lastIdr > m_uIdrInterval) {
+    request = 1;
     dprintf("CAVFEncoder] (FeedMFInput) (to add IDR for 2sec time interval) \n");
   }
-  const bool keyFrame = m_uKeyFrameRequest != 0;
+  const bool keyFrame = request != 0;
   if (keyFrame) {
     m_uLastIdrTime.store(0);
     dprintf("CAVFEncoder] (FeedMFInput) force IDR\n");
-    m_uKeyFrameRequest = 0;
   }
   return m_compressor->Submit(picture, keyFrame, time, now);
 }
@@ -224,10 +224,9 @@ void CAVFEncoder::UpdateStatistics() {
   m_uStatsStart = now;
 }
 
-void CAVFEncoder::RefreshVideo(unsigned request) {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  m_uKeyFrameRequest = request;
-}
+// Without the feed's lock: the output path asks too, and a feed may be
+// holding that lock while it waits for the session to take its picture.
+void CAVFEncoder::RefreshVideo(unsigned request) { m_uKeyFrameRequest.store(request); }
 
 void CAVFEncoder::CloseData() {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);

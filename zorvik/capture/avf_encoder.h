@@ -79,7 +79,7 @@ class CAVFEncoder final : public IVEnc {
   unsigned m_uFlushCount = 0;
   unsigned m_uWallClockStart = 0;
   int64_t m_llInputTimeStamp = 0;
-  unsigned m_uKeyFrameRequest = 2;
+  std::atomic<unsigned> m_uKeyFrameRequest{2};
   // Written by the output path, read by submissions.
   std::atomic<uint32_t> m_uLastIdrTime{0};
   unsigned m_uIdrInterval = 2000;

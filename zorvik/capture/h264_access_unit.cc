@@ -39,6 +39,13 @@ std::vector<NalUnit> SplitAnnexB(const uint8_t* data, size_t size) {
   return units;
 }
 
+bool HoldsIdrSlice(const uint8_t* data, size_t size) {
+  for (const NalUnit& nal : SplitAnnexB(data, size)) {
+    if ((nal.data[0] & 0x1F) == kNalIdrSlice) return true;
+  }
+  return false;
+}
+
 bool H264AccessUnitBuilder::Build(const uint8_t* data, size_t size, std::vector<uint8_t>* out) {
   bool idr = false;
   for (const NalUnit& nal : SplitAnnexB(data, size)) {

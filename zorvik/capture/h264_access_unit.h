@@ -19,6 +19,9 @@ struct NalUnit {
 // their start codes and trailing zero bytes.
 std::vector<NalUnit> SplitAnnexB(const uint8_t* data, size_t size);
 
+// True when the Annex-B bytes hold an IDR slice.
+bool HoldsIdrSlice(const uint8_t* data, size_t size);
+
 class H264AccessUnitBuilder {
  public:
   // Appends the access unit built from one encoded picture to out; true

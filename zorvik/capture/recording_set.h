@@ -64,6 +64,8 @@ class CRecordingSet {
   ESetFile StoreAudio(ESetEntryKind kind, unsigned rate, const unsigned char* data, uint32_t size, int64_t inPts,
                       int64_t* outPts);
 
+  // Whether a main-stream unit or an audio frame fixed the bases since Create.
+  bool HasTimeLine() const { return m_llVideoBase >= 0 || m_llAudioBase >= 0; }
   int64_t HighestVideo() const { return m_llHighestVideo; }
   int64_t HighestAudio() const { return m_llHighestAudio; }
 

@@ -81,6 +81,12 @@ class AvenConcurrencyTest : public ::testing::Test {
     }
     return true;
   }
+  // The hub goes before what its callbacks reach: releasing it waits for
+  // the units the encoders' threads are still delivering.
+  void ReleaseHub() {
+    if (m_hub) m_hub->ReleaseAven();
+    m_hub = nullptr;
+  }
   void PushMain() {
     m_hub->PushMFSample(0, m_frames.Make(320, 180, m_nFrame), nullptr);
     ++m_nFrame;
@@ -109,6 +115,7 @@ TEST_F(AvenConcurrencyTest, DualModeFeedsEachPublisherItsOwnStream) {
   ASSERT_TRUE(PushUntil([&] { return units.Count(ECodecType_H264Main) >= 5 && units.Count(ECodecType_H264Low) >= 5; },
                         true));
   m_hub->StopAven();
+  ReleaseHub();
   EXPECT_EQ(units.Sizes(ECodecType_H264Low), SizesOf(low.Video()));
   EXPECT_EQ(units.Sizes(ECodecType_H264Main), SizesOf(main.Video()));
 }
@@ -146,6 +153,7 @@ TEST_F(AvenConcurrencyTest, AudioLeadKeepsVideoBehindAudioAlreadySent) {
   }
   ASSERT_TRUE(WaitUntil([&] { return main.Audio().size() >= 10; }));
   m_hub->StopAven();
+  ReleaseHub();
   EXPECT_EQ(1, Count(kQueueFull));
   EXPECT_EQ(static_cast<size_t>(pushed - 2), main.Video().size());
   EXPECT_EQ(0, main.VideoAhead());

@@ -8,6 +8,7 @@
 
 #include "testing/support/vtable_slot.h"
 #include "zorvik/capture/aven.h"
+#include "zorvik/capture/h264_access_unit.h"
 #include "zorvik/capture/tests/hub_test_support.h"
 
 namespace zorvik {
@@ -24,6 +25,8 @@ struct StreamLog {
   std::mutex lock;
   std::vector<ECodecType> codecs;
   std::vector<uint32_t> lowSizes;
+  std::vector<long long> mainTimes;
+  std::vector<bool> lowKeyFrames;
   int Count(ECodecType codec) {
     std::lock_guard<std::mutex> guard(lock);
     int n = 0;
@@ -32,11 +35,15 @@ struct StreamLog {
   }
 };
 
-int OnStream(void* context, ECodecType codec, unsigned char*, unsigned size, long long) {
+int OnStream(void* context, ECodecType codec, unsigned char* data, unsigned size, long long pts) {
   auto* log = static_cast<StreamLog*>(context);
   std::lock_guard<std::mutex> guard(log->lock);
   log->codecs.push_back(codec);
-  if (codec == ECodecType_H264Low) log->lowSizes.push_back(size);
+  if (codec == ECodecType_H264Main) log->mainTimes.push_back(pts);
+  if (codec == ECodecType_H264Low) {
+    log->lowSizes.push_back(size);
+    log->lowKeyFrames.push_back(HoldsIdrSlice(data, size));
+  }
   return 0;
 }
 
@@ -70,6 +77,8 @@ class AvenTest : public ::testing::Test {
   }
   LineSink m_sink;
   FrameFactory m_frames{4096};
+  // Outlives the hub: encoded units reach it from the encoders' threads.
+  StreamLog m_log;
   IAven* m_hub = nullptr;
 };
 
@@ -198,12 +207,31 @@ TEST_F(AvenTest, LowPushesWithoutDualModeEncodeNothing) {
   m_hub = CreateAven(320, 180, 300);
   m_hub->SetDualEncodeMode(true, 480, 480, 0);
   EXPECT_TRUE(Logged(m_sink, "[CAven] SetDualEncodeMode set to 0 480x480, 0kbps"));
-  StreamLog log;
-  m_hub->SetAvenStreamCallback(OnStream, &log);
+  m_hub->SetAvenStreamCallback(OnStream, &m_log);
   ASSERT_TRUE(m_hub->StartAven(ECodecType_AAC));
-  ASSERT_TRUE(PushUntil(log, ECodecType_H264Main, 3, true));
-  EXPECT_EQ(0, log.Count(ECodecType_H264Low));
+  ASSERT_TRUE(PushUntil(m_log, ECodecType_H264Main, 3, true));
+  EXPECT_EQ(0, m_log.Count(ECodecType_H264Low));
   EXPECT_FALSE(Logged(m_sink, "(480p) Video encoder created"));
+}
+
+// The low encoder's picture comes out first here: it must not fix the time
+// line, or the main stream would start before its 3 ms offset. The low
+// stream waits for the main one and starts again at a key frame.
+TEST_F(AvenTest, LowStreamNeverFixesTheTimeLineAndRestartsAtAKeyFrame) {
+  m_hub = CreateAven(320, 180, 300);
+  m_hub->SetDualEncodeMode(true, 160, 160, 200);
+  m_hub->SetAvenStreamCallback(OnStream, &m_log);
+  ASSERT_TRUE(m_hub->StartAven(ECodecType_AAC));
+  m_hub->PushMFSample(1, m_frames.Make(160, 160, 0), nullptr);
+  const char* dropped = "(480p) before the time line, dropped until a key frame";
+  for (int i = 0; i < 12000 && !Logged(m_sink, dropped); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(Logged(m_sink, dropped));
+  ASSERT_TRUE(PushUntil(m_log, ECodecType_H264Low, 3, true));
+  std::lock_guard<std::mutex> guard(m_log.lock);
+  ASSERT_FALSE(m_log.mainTimes.empty());
+  EXPECT_EQ(30000, m_log.mainTimes[0]);
+  EXPECT_EQ(ECodecType_H264Main, m_log.codecs[0]);
+  EXPECT_TRUE(m_log.lowKeyFrames[0]);
 }
 
 }  // namespace
