@@ -112,12 +112,24 @@ class DesktopSession:
         rc = os.path.join(self.dir.name, "rc.xml")
         with open(rc, "w") as f:
             f.write(OPENBOX_RC)
-        wm = self._spawn(["openbox", "--config-file", rc], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wm_log = os.path.join(self.dir.name, "openbox.log")
+        wm = [self._spawn_wm(rc, wm_log)]
         work_area = "0, 25, %d, %d" % (width, height - 25)
-        wait_for(lambda: work_area in self.run("xprop", "-root", "_NET_WORKAREA", check=False),
-                 "the window manager's work area " + work_area,
-                 lambda: "openbox %s, %s" % ("running" if wm.poll() is None else "exited %s" % wm.returncode,
-                                             self.run("xprop", "-root", "_NET_WORKAREA", check=False).strip()))
+
+        def work_area_set():
+            if work_area in self.run("xprop", "-root", "_NET_WORKAREA", check=False):
+                return True
+            # On a loaded machine openbox has exited at its start now and
+            # then; it gets one more start, its first words kept.
+            if wm[0].poll() is not None and len(wm) == 1:
+                print("openbox exited %s at its start, started again: %s" % (wm[0].returncode, self._tail(wm_log)))
+                wm.insert(0, self._spawn_wm(rc, wm_log))
+            return False
+
+        wait_for(work_area_set, "the window manager's work area " + work_area,
+                 lambda: "openbox %s, %s; %s" % ("running" if wm[0].poll() is None else "exited %s" % wm[0].returncode,
+                                                 self.run("xprop", "-root", "_NET_WORKAREA", check=False).strip(),
+                                                 self._tail(wm_log)))
         # The work area comes before openbox's event loop runs; a window
         # mapped until then is taken as already placed, its frame put around
         # it. A desktop switch is answered only by the running loop.
@@ -128,6 +140,18 @@ class DesktopSession:
         self._spawn([sys.executable, "-m", "dbusmock", "--template", "gnome_screensaver"],
                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.run("gdbus", "wait", "--session", "--timeout", str(WAIT_SECONDS), "org.gnome.ScreenSaver")
+
+    def _spawn_wm(self, rc, log):
+        with open(log, "ab") as out:
+            return self._spawn(["openbox", "--config-file", rc], stdout=subprocess.DEVNULL, stderr=out)
+
+    @staticmethod
+    def _tail(path):
+        try:
+            with open(path, errors="replace") as f:
+                return " | ".join(f.read().strip().splitlines()[-5:])
+        except OSError:
+            return ""
 
     def _lay_out_monitors(self):
         layout = []

@@ -235,6 +235,9 @@ TEST(JoinAnswers, RefusedMediaUpdateIsResentFourTimes) {
   ASSERT_TRUE(session.ok);
   ASSERT_TRUE(session.Join(server.url()));
   ASSERT_TRUE(session.library.notifications.WaitForId(Dovra_DeviceSwitchResult, kWaitMs)) << session.library.log.All();
+  // The sender logs its send after the call returns, and the answer may be
+  // handled on the network thread first: the last line can follow the result.
+  session.library.log.WaitForCount("Send UpdateMedia succeeded.", 5);
   const std::vector<Clock::time_point> sends = session.library.log.Times("Send UpdateMedia succeeded.");
   ASSERT_EQ(5u, sends.size()) << session.library.log.All();
   for (size_t i = 1; i < sends.size(); ++i) {

@@ -139,6 +139,9 @@ class DesktopEnvironment : public ::testing::Environment {
     dummy_->CreateDummy(nullptr);
     Py("dummy_core = Dummy()");
     PyObject* core = PyValue("dummy_core");
+    // Without the desktop (its Python error is printed above) the loop below
+    // would wait for an idle call that never comes: no test runs instead.
+    if (!core) FAIL() << "the desktop session did not start";
     dummy_->SetCore(core);
     Py_XDECREF(core);
     // The first loop entry finishes the launch, which subscribes to the

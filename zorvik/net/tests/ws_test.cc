@@ -232,7 +232,10 @@ TEST(WsReconnectTest, TwentyReconnectsReceivingFourMiBEachKeepMemoryBounded) {
 }
 
 TEST(WsKeepAliveTest, ServerPingsKeepTheSessionOpenAndAreNotDelivered) {
-  auto peer = StartPeer(PeerCommand("echo", "--ping-interval 1 --ping-timeout 1"), "ready");
+  // A ping a second, each to be answered within 4 s (a loaded machine under
+  // the address checker has taken over 1 s); unanswered, the peer closes
+  // within the 10 s watched.
+  auto peer = StartPeer(PeerCommand("echo", "--ping-interval 1 --ping-timeout 4"), "ready");
   ASSERT_TRUE(peer);
   Connection c;
   Connect(&c, peer->port(), false);
