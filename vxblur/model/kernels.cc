@@ -3,24 +3,56 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
-// Two builds of each heavy kernel, chosen once by the dynamic loader from
-// the CPU's features. Sanitizer builds keep one plain build.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && \
-    !defined(__SANITIZE_THREAD__)
-#define VXBLUR_VECTOR_CLONES __attribute__((target_clones("arch=haswell", "default")))
+// Two builds of each heavy kernel, for AVX2 with FMA and for plain x86-64,
+// picked at each call from the CPU's features: the loader's pick of
+// target_clones versions by architecture name passes over CPUs of other
+// makers that have both. Sanitizer builds keep one plain build.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define VXBLUR_FAST_TARGET __attribute__((target("avx2,fma")))
+#define VXBLUR_HAS_FAST_BUILD 1
 #else
-#define VXBLUR_VECTOR_CLONES
+#define VXBLUR_FAST_TARGET
+#define VXBLUR_HAS_FAST_BUILD 0
 #endif
+
+// A kernel's body, inlined into each build so it is compiled for its target.
+#define VXBLUR_BODY __attribute__((always_inline)) inline
+
+// Name's two builds from NameBody, and Name choosing between them.
+#define VXBLUR_TWO_BUILDS(Name, Params, Args)                    \
+  namespace {                                                    \
+  VXBLUR_FAST_TARGET void Name##Fast Params { Name##Body Args; } \
+  void Name##Plain Params { Name##Body Args; }                   \
+  }                                                              \
+  void Name Params {                                             \
+    if (FastCpu()) {                                             \
+      Name##Fast Args;                                           \
+    } else {                                                     \
+      Name##Plain Args;                                          \
+    }                                                            \
+  }
 
 namespace vxblur {
 namespace kernels {
 namespace {
 
-// Pixels taken together by the convolution: their sums stay in registers
-// while one weight row is read.
-constexpr int kPixelBlock = 4;
-constexpr int kMaxChannels = 512;
+bool FastCpu() {
+#if VXBLUR_HAS_FAST_BUILD
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#else
+  return false;
+#endif
+}
+
+// Eight floats: one AVX register, or two SSE ones in the plain build.
+typedef float Lanes __attribute__((vector_size(32)));
+constexpr int kLanes = 8;
+// Output pixels of a convolution tile; with two registers of channels
+// each, their sums take twelve of the sixteen registers.
+constexpr int kTilePixels = 6;
 // Output channels below this are summed along the input channels instead.
 constexpr int kNarrowOutput = 8;
 
@@ -54,68 +86,159 @@ inline float Dot(const float* __restrict x, const float* __restrict w, int step,
   return (s0 + s1) + (s2 + s3);
 }
 
-}  // namespace
+// Where a convolution reads: for each tap and each pixel of a tile, the
+// input pixel's channels, or a row of zeros where the window leaves the
+// picture.
+struct TileRows {
+  std::vector<const float*> rows;  // [tap][kTilePixels]
+  std::vector<float> zeros;
+  int taps = 0;
+};
 
-VXBLUR_VECTOR_CLONES
-void Conv2d(const float* in, Dims inDims, const float* weights, const float* bias, const Window& win, float* out,
-            Dims outDims) {
-  const int ci = inDims.c;
-  const int co = outDims.c;
-  const bool pointwise = win.kh == 1 && win.kw == 1 && win.strideH == 1 && win.strideW == 1 && win.padTop == 0 &&
-                         win.padLeft == 0 && co <= kMaxChannels;
-  if (pointwise) {
-    // One weight row serves a block of pixels.
-    const int pixels = outDims.h * outDims.w;
-    int p = 0;
-    for (; p + kPixelBlock <= pixels; p += kPixelBlock) {
-      float* __restrict o = out + static_cast<size_t>(p) * co;
-      const float* __restrict x = in + static_cast<size_t>(p) * ci;
-      for (int b = 0; b < kPixelBlock; ++b) Start(o + b * co, bias, co);
-      for (int k = 0; k < ci; ++k) {
-        const float* __restrict w = weights + static_cast<size_t>(k) * co;
-        const float a0 = x[k];
-        const float a1 = x[ci + k];
-        const float a2 = x[2 * ci + k];
-        const float a3 = x[3 * ci + k];
-        for (int j = 0; j < co; ++j) {
-          const float wj = w[j];
-          o[j] += a0 * wj;
-          o[co + j] += a1 * wj;
-          o[2 * co + j] += a2 * wj;
-          o[3 * co + j] += a3 * wj;
-        }
-      }
-    }
-    for (; p < pixels; ++p) {
-      float* o = out + static_cast<size_t>(p) * co;
-      const float* x = in + static_cast<size_t>(p) * ci;
-      Start(o, bias, co);
-      for (int k = 0; k < ci; ++k) MultiplyAdd(o, weights + static_cast<size_t>(k) * co, x[k], co);
-    }
-    return;
+// The sums of P pixels by V registers of output channels, kept in
+// registers along all taps and input channels; w and bias start at the
+// tile's first channel, out[p] at pixel p's.
+template <int P, int V>
+__attribute__((always_inline)) inline void SumTile(const TileRows& t, int ci, const float* __restrict w,
+                                                   size_t tapStride, int co, const float* __restrict bias,
+                                                   float* const* out) {
+  Lanes acc[P][V];
+  for (int v = 0; v < V; ++v) {
+    Lanes b = {};
+    if (bias) std::memcpy(&b, bias + v * kLanes, sizeof b);
+    for (int p = 0; p < P; ++p) acc[p][v] = b;
   }
-  for (int oy = 0; oy < outDims.h; ++oy) {
-    for (int ox = 0; ox < outDims.w; ++ox) {
-      float* o = out + (static_cast<size_t>(oy) * outDims.w + ox) * co;
-      Start(o, bias, co);
-      for (int ky = 0; ky < win.kh; ++ky) {
-        const int iy = oy * win.strideH - win.padTop + ky * win.dilationH;
-        if (iy < 0 || iy >= inDims.h) continue;
-        for (int kx = 0; kx < win.kw; ++kx) {
-          const int ix = ox * win.strideW - win.padLeft + kx * win.dilationW;
-          if (ix < 0 || ix >= inDims.w) continue;
-          const float* x = in + (static_cast<size_t>(iy) * inDims.w + ix) * ci;
-          const float* w = weights + (static_cast<size_t>(ky) * win.kw + kx) * ci * co;
-          for (int k = 0; k < ci; ++k) MultiplyAdd(o, w + static_cast<size_t>(k) * co, x[k], co);
-        }
+  for (int tap = 0; tap < t.taps; ++tap) {
+    const float* const* r = t.rows.data() + static_cast<size_t>(tap) * kTilePixels;
+    const float* __restrict wt = w + tap * tapStride;
+    for (int k = 0; k < ci; ++k) {
+      Lanes wv[V];
+      for (int v = 0; v < V; ++v) std::memcpy(&wv[v], wt + static_cast<size_t>(k) * co + v * kLanes, sizeof wv[v]);
+      for (int p = 0; p < P; ++p) {
+        const float a = r[p][k];
+        for (int v = 0; v < V; ++v) acc[p][v] += a * wv[v];
       }
+    }
+  }
+  for (int p = 0; p < P; ++p) {
+    for (int v = 0; v < V; ++v) std::memcpy(out[p] + v * kLanes, &acc[p][v], sizeof acc[p][v]);
+  }
+}
+
+template <int P>
+__attribute__((always_inline)) inline void SumPixels(const TileRows& t, int ci, const float* w, int co,
+                                                     const float* bias, float* const* out) {
+  const size_t tapStride = static_cast<size_t>(ci) * co;
+  const int wide = co / kLanes * kLanes;
+  float* at[kTilePixels];
+  int j = 0;
+  for (; j + 2 * kLanes <= wide; j += 2 * kLanes) {
+    for (int p = 0; p < P; ++p) at[p] = out[p] + j;
+    SumTile<P, 2>(t, ci, w + j, tapStride, co, bias ? bias + j : nullptr, at);
+  }
+  for (; j < wide; j += kLanes) {
+    for (int p = 0; p < P; ++p) at[p] = out[p] + j;
+    SumTile<P, 1>(t, ci, w + j, tapStride, co, bias ? bias + j : nullptr, at);
+  }
+  // Channels past the last full register, one at a time.
+  for (; j < co; ++j) {
+    for (int p = 0; p < P; ++p) {
+      float s = bias ? bias[j] : 0.0f;
+      for (int tap = 0; tap < t.taps; ++tap) {
+        s += Dot(t.rows[static_cast<size_t>(tap) * kTilePixels + p], w + tap * tapStride + j, co, ci);
+      }
+      out[p][j] = s;
     }
   }
 }
 
-VXBLUR_VECTOR_CLONES
-void DepthwiseConv2d(const float* in, Dims inDims, const float* weights, const float* bias, const Window& win,
-                     float* out, Dims outDims) {
+// Dispatches a tile of n <= kTilePixels pixels to its unrolled form.
+__attribute__((always_inline)) inline void SumAnyPixels(int n, const TileRows& t, int ci, const float* w, int co,
+                                                        const float* bias, float* const* out) {
+  switch (n) {
+    case 6:
+      SumPixels<6>(t, ci, w, co, bias, out);
+      break;
+    case 5:
+      SumPixels<5>(t, ci, w, co, bias, out);
+      break;
+    case 4:
+      SumPixels<4>(t, ci, w, co, bias, out);
+      break;
+    case 3:
+      SumPixels<3>(t, ci, w, co, bias, out);
+      break;
+    case 2:
+      SumPixels<2>(t, ci, w, co, bias, out);
+      break;
+    default:
+      SumPixels<1>(t, ci, w, co, bias, out);
+      break;
+  }
+}
+
+static_assert(kTilePixels == 6, "SumAnyPixels unrolls up to six pixels");
+
+}  // namespace
+
+namespace {
+
+// Tiles of output pixels along a row (along the whole picture for a 1x1
+// window, whose pixels follow one another), each tile's sums in registers.
+VXBLUR_BODY void Conv2dBody(const float* in, Dims inDims, const float* weights, const float* bias, const Window& win,
+                            float* out, Dims outDims) {
+  const int ci = inDims.c;
+  const int co = outDims.c;
+  const bool pointwise =
+      win.kh == 1 && win.kw == 1 && win.strideH == 1 && win.strideW == 1 && win.padTop == 0 && win.padLeft == 0;
+  TileRows t;
+  t.taps = win.kh * win.kw;
+  t.rows.resize(static_cast<size_t>(t.taps) * kTilePixels);
+  float* at[kTilePixels];
+  if (pointwise) {
+    const int pixels = outDims.h * outDims.w;
+    for (int p0 = 0; p0 < pixels; p0 += kTilePixels) {
+      const int n = std::min(kTilePixels, pixels - p0);
+      for (int p = 0; p < n; ++p) {
+        t.rows[p] = in + static_cast<size_t>(p0 + p) * ci;
+        at[p] = out + static_cast<size_t>(p0 + p) * co;
+      }
+      SumAnyPixels(n, t, ci, weights, co, bias, at);
+    }
+    return;
+  }
+  t.zeros.assign(ci, 0.0f);
+  for (int oy = 0; oy < outDims.h; ++oy) {
+    for (int ox0 = 0; ox0 < outDims.w; ox0 += kTilePixels) {
+      const int n = std::min(kTilePixels, outDims.w - ox0);
+      for (int ky = 0; ky < win.kh; ++ky) {
+        const int iy = oy * win.strideH - win.padTop + ky * win.dilationH;
+        for (int kx = 0; kx < win.kw; ++kx) {
+          const float** r = t.rows.data() + (static_cast<size_t>(ky) * win.kw + kx) * kTilePixels;
+          for (int p = 0; p < n; ++p) {
+            const int ix = (ox0 + p) * win.strideW - win.padLeft + kx * win.dilationW;
+            const bool inside = iy >= 0 && iy < inDims.h && ix >= 0 && ix < inDims.w;
+            r[p] = inside ? in + (static_cast<size_t>(iy) * inDims.w + ix) * ci : t.zeros.data();
+          }
+        }
+      }
+      for (int p = 0; p < n; ++p) at[p] = out + (static_cast<size_t>(oy) * outDims.w + ox0 + p) * co;
+      SumAnyPixels(n, t, ci, weights, co, bias, at);
+    }
+  }
+}
+
+}  // namespace
+
+VXBLUR_TWO_BUILDS(Conv2d,
+                  (const float* in, Dims inDims, const float* weights, const float* bias, const Window& win, float* out,
+                   Dims outDims),
+                  (in, inDims, weights, bias, win, out, outDims))
+
+namespace {
+
+VXBLUR_BODY void DepthwiseConv2dBody(const float* in, Dims inDims, const float* weights, const float* bias,
+                                     const Window& win, float* out, Dims outDims) {
   const int c = outDims.c;
   for (int oy = 0; oy < outDims.h; ++oy) {
     for (int ox = 0; ox < outDims.w; ++ox) {
@@ -136,9 +259,17 @@ void DepthwiseConv2d(const float* in, Dims inDims, const float* weights, const f
   }
 }
 
-VXBLUR_VECTOR_CLONES
-void TransposeConv2d(const float* in, Dims inDims, const float* weights, const float* bias, const Window& win,
-                     float* out, Dims outDims) {
+}  // namespace
+
+VXBLUR_TWO_BUILDS(DepthwiseConv2d,
+                  (const float* in, Dims inDims, const float* weights, const float* bias, const Window& win, float* out,
+                   Dims outDims),
+                  (in, inDims, weights, bias, win, out, outDims))
+
+namespace {
+
+VXBLUR_BODY void TransposeConv2dBody(const float* in, Dims inDims, const float* weights, const float* bias,
+                                     const Window& win, float* out, Dims outDims) {
   const int ci = inDims.c;
   const int co = outDims.c;
   std::memset(out, 0, sizeof(float) * outDims.Size());
@@ -171,8 +302,16 @@ void TransposeConv2d(const float* in, Dims inDims, const float* weights, const f
   }
 }
 
-VXBLUR_VECTOR_CLONES
-void Add(const float* a, const float* b, int count, int bChannels, float* out) {
+}  // namespace
+
+VXBLUR_TWO_BUILDS(TransposeConv2d,
+                  (const float* in, Dims inDims, const float* weights, const float* bias, const Window& win, float* out,
+                   Dims outDims),
+                  (in, inDims, weights, bias, win, out, outDims))
+
+namespace {
+
+VXBLUR_BODY void AddBody(const float* a, const float* b, int count, int bChannels, float* out) {
   if (bChannels >= count) {
     for (int i = 0; i < count; ++i) out[i] = a[i] + b[i];
     return;
@@ -182,8 +321,14 @@ void Add(const float* a, const float* b, int count, int bChannels, float* out) {
   }
 }
 
-VXBLUR_VECTOR_CLONES
-void Mul(const float* a, const float* b, int count, int bChannels, float* out) {
+}  // namespace
+
+VXBLUR_TWO_BUILDS(Add, (const float* a, const float* b, int count, int bChannels, float* out),
+                  (a, b, count, bChannels, out))
+
+namespace {
+
+VXBLUR_BODY void MulBody(const float* a, const float* b, int count, int bChannels, float* out) {
   if (bChannels >= count) {
     for (int i = 0; i < count; ++i) out[i] = a[i] * b[i];
     return;
@@ -192,6 +337,11 @@ void Mul(const float* a, const float* b, int count, int bChannels, float* out) {
     for (int j = 0; j < bChannels; ++j) out[i + j] = a[i + j] * b[j];
   }
 }
+
+}  // namespace
+
+VXBLUR_TWO_BUILDS(Mul, (const float* a, const float* b, int count, int bChannels, float* out),
+                  (a, b, count, bChannels, out))
 
 void Relu(float* values, int count) {
   for (int i = 0; i < count; ++i) values[i] = std::max(0.0f, values[i]);
@@ -205,13 +355,18 @@ void Relu6(float* values, int count) {
   for (int i = 0; i < count; ++i) values[i] = std::min(6.0f, std::max(0.0f, values[i]));
 }
 
-VXBLUR_VECTOR_CLONES
-void HardSwish(const float* in, int count, float* out) {
+namespace {
+
+VXBLUR_BODY void HardSwishBody(const float* in, int count, float* out) {
   for (int i = 0; i < count; ++i) {
     const float x = in[i];
     out[i] = x * std::min(6.0f, std::max(0.0f, x + 3.0f)) * (1.0f / 6.0f);
   }
 }
+
+}  // namespace
+
+VXBLUR_TWO_BUILDS(HardSwish, (const float* in, int count, float* out), (in, count, out))
 
 void Logistic(const float* in, int count, float* out) {
   for (int i = 0; i < count; ++i) out[i] = 1.0f / (1.0f + std::exp(-in[i]));
@@ -226,8 +381,7 @@ void SpatialMean(const float* in, Dims inDims, float* out) {
   for (int j = 0; j < inDims.c; ++j) out[j] = static_cast<float>(sums[j] / pixels);
 }
 
-void ResizeBilinear(const float* in, Dims inDims, bool alignCorners, bool halfPixelCenters, float* out,
-                    Dims outDims) {
+void ResizeBilinear(const float* in, Dims inDims, bool alignCorners, bool halfPixelCenters, float* out, Dims outDims) {
   auto scale = [alignCorners](int from, int to) {
     if (alignCorners && to > 1) return static_cast<float>(from - 1) / static_cast<float>(to - 1);
     return static_cast<float>(from) / static_cast<float>(to);

@@ -2,7 +2,7 @@
 // H x W x C values (channels innermost). Shapes are checked by the caller
 // (graph_runner.cc); the kernels trust them. The inner loops run along the
 // channels so the compiler vectorises them; the heavy ones are built twice,
-// for AVX2 with FMA and for plain x86-64, and the loader picks by CPU.
+// for AVX2 with FMA and for plain x86-64, picked by the CPU's features.
 #ifndef VXBLUR_MODEL_KERNELS_H_
 #define VXBLUR_MODEL_KERNELS_H_
 

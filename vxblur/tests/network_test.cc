@@ -91,6 +91,74 @@ TEST(NetworkKernels, ConvolutionMatchesOpenCV) {
   }
 }
 
+// The convolution summed plainly, tap by tap: the reference for the tiled
+// kernel. depthwise: one output channel per input channel.
+std::vector<float> PlainConvolution(const std::vector<float>& x, Dims in, const std::vector<float>& w,
+                                    const std::vector<float>& bias, const Window& win, Dims out, bool depthwise) {
+  std::vector<float> r(out.Size());
+  for (int oy = 0; oy < out.h; ++oy) {
+    for (int ox = 0; ox < out.w; ++ox) {
+      for (int o = 0; o < out.c; ++o) {
+        double s = bias[o];
+        for (int ky = 0; ky < win.kh; ++ky) {
+          for (int kx = 0; kx < win.kw; ++kx) {
+            const int iy = oy * win.strideH - win.padTop + ky * win.dilationH;
+            const int ix = ox * win.strideW - win.padLeft + kx * win.dilationW;
+            if (iy < 0 || iy >= in.h || ix < 0 || ix >= in.w) continue;
+            const float* p = &x[(static_cast<size_t>(iy) * in.w + ix) * in.c];
+            const size_t tap = static_cast<size_t>(ky) * win.kw + kx;
+            if (depthwise) {
+              s += static_cast<double>(p[o]) * w[tap * out.c + o];
+              continue;
+            }
+            for (int i = 0; i < in.c; ++i) s += static_cast<double>(p[i]) * w[(tap * in.c + i) * out.c + o];
+          }
+        }
+        r[(static_cast<size_t>(oy) * out.w + ox) * out.c + o] = static_cast<float>(s);
+      }
+    }
+  }
+  return r;
+}
+
+// Shapes that reach each part of the tiled kernels: whole and partial
+// tiles of pixels, one and two registers of channels and a remainder, a
+// border on every side, strides and dilation.
+TEST(NetworkKernels, TiledConvolutionsMatchThePlainSums) {
+  const struct {
+    Dims in;
+    int k, stride, dilation, pad, outC;
+  } cases[] = {{{5, 7, 16}, 1, 1, 1, 0, 16}, {{3, 11, 24}, 1, 1, 1, 0, 40}, {{1, 1, 96}, 1, 1, 1, 0, 24},
+               {{4, 5, 9}, 1, 1, 1, 0, 13},  {{9, 16, 3}, 3, 2, 1, 0, 16},  {{7, 13, 8}, 3, 1, 1, 1, 24},
+               {{8, 9, 5}, 5, 1, 1, 2, 8},   {{9, 10, 4}, 3, 1, 2, 2, 19},  {{10, 14, 6}, 3, 2, 1, 1, 32}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.in.h << "x" << c.in.w << "x" << c.in.c << " k" << c.k << " s" << c.stride
+                                    << " d" << c.dilation << " out " << c.outC);
+    Window win;
+    win.kh = win.kw = c.k;
+    win.strideH = win.strideW = c.stride;
+    win.dilationH = win.dilationW = c.dilation;
+    win.padTop = win.padLeft = c.pad;
+    const int span = (c.k - 1) * c.dilation + 1;
+    const Dims out{(c.in.h + 2 * c.pad - span) / c.stride + 1, (c.in.w + 2 * c.pad - span) / c.stride + 1, c.outC};
+    const std::vector<float> x = Random(c.in.Size(), 11);
+    const std::vector<float> bias = Random(out.c, 12);
+    const std::vector<float> w = Random(static_cast<size_t>(c.k) * c.k * c.in.c * out.c, 13);
+    std::vector<float> got(out.Size());
+    kernels::Conv2d(x.data(), c.in, w.data(), bias.data(), win, got.data(), out);
+    const std::vector<float> want = PlainConvolution(x, c.in, w, bias, win, out, false);
+    for (int i = 0; i < out.Size(); ++i) ASSERT_NEAR(got[i], want[i], 1e-4) << i;
+
+    const Dims deep{out.h, out.w, c.in.c};
+    const std::vector<float> dw = Random(static_cast<size_t>(c.k) * c.k * c.in.c, 14);
+    const std::vector<float> dbias = Random(c.in.c, 15);
+    std::vector<float> dgot(deep.Size());
+    kernels::DepthwiseConv2d(x.data(), c.in, dw.data(), dbias.data(), win, dgot.data(), deep);
+    const std::vector<float> dwant = PlainConvolution(x, c.in, dw, dbias, win, deep, true);
+    for (int i = 0; i < deep.Size(); ++i) ASSERT_NEAR(dgot[i], dwant[i], 1e-4) << i;
+  }
+}
+
 TEST(NetworkKernels, DepthwiseMatchesOpenCV) {
   const Dims in{9, 16, 7};
   const Dims out = in;
