@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
 
@@ -56,6 +57,25 @@ cv::Mat ImagePixels(CGImage* image) {
                  static_cast<size_t>(cairo_image_surface_get_stride(surface)));
 }
 
+// a in 1/256 steps of the source's alpha times the mask's weight.
+void BlendWeights(const uint8_t* __restrict s, const float* __restrict m, int cols, uint16_t* __restrict a) {
+  for (int x = 0; x < cols; ++x) {
+    const uint16_t w = static_cast<uint16_t>(
+        static_cast<int32_t>(static_cast<float>(s[4 * x + 3]) * (kBlendOne / 255.0f) * Weight(m[x]) + 0.5f));
+    for (int c = 0; c < 4; ++c) a[4 * x + c] = w;
+  }
+}
+
+// (s x a + b x (256 - a)) / 256, rounded; exact at a = 0 and 256, and
+// within 16 bits for 8-bit components.
+void BlendRow(const uint8_t* __restrict s, const uint8_t* __restrict b, const uint16_t* __restrict a, int count,
+              uint8_t* __restrict d) {
+  for (int i = 0; i < count; ++i) {
+    const uint16_t mixed = static_cast<uint16_t>(s[i] * a[i] + b[i] * (kBlendOne - a[i]) + kBlendOne / 2);
+    d[i] = static_cast<uint8_t>(mixed >> kBlendShift);
+  }
+}
+
 }  // namespace
 
 void BlurredBackground(const cv::Mat& source, double sigma, cv::Mat* out) {
@@ -75,30 +95,13 @@ void BlurredBackground(const cv::Mat& source, double sigma, cv::Mat* out) {
 
 void BlendWithMask(const cv::Mat& source, const cv::Mat& background, const cv::Mat& mask, cv::Mat* out) {
   out->create(source.size(), CV_8UC4);
-  constexpr uint32_t kEvenBytes = 0x00ff00ffu;
-  constexpr uint32_t kRounding = 0x00800080u;
   const int cols = source.cols;
+  // Per component, not per pixel, so both loops run along plain arrays and
+  // vectorise: the pixel's weight repeated over its four components.
+  std::vector<uint16_t> weights(static_cast<size_t>(cols) * 4);
   for (int y = 0; y < source.rows; ++y) {
-    const uint8_t* s = source.ptr<uint8_t>(y);
-    const uint8_t* b = background.ptr<uint8_t>(y);
-    const float* m = mask.ptr<float>(y);
-    uint8_t* d = out->ptr<uint8_t>(y);
-    for (int x = 0; x < cols; ++x) {
-      uint32_t sp;
-      uint32_t bp;
-      std::memcpy(&sp, s + 4 * x, 4);
-      std::memcpy(&bp, b + 4 * x, 4);
-      // a in 1/256 steps: (s x a + b x (256 - a)) / 256, rounded, two
-      // components at a time; exact at a = 0 and 1.
-      const uint32_t a = static_cast<uint32_t>(
-          static_cast<int32_t>(static_cast<float>(sp >> 24) * (kBlendOne / 255.0f) * Weight(m[x]) + 0.5f));
-      const uint32_t rest = kBlendOne - a;
-      const uint32_t even =
-          (((sp & kEvenBytes) * a + (bp & kEvenBytes) * rest + kRounding) >> kBlendShift) & kEvenBytes;
-      const uint32_t odd = (((sp >> 8) & kEvenBytes) * a + ((bp >> 8) & kEvenBytes) * rest + kRounding) & ~kEvenBytes;
-      const uint32_t pixel = even | odd;
-      std::memcpy(d + 4 * x, &pixel, 4);
-    }
+    BlendWeights(source.ptr<uint8_t>(y), mask.ptr<float>(y), cols, weights.data());
+    BlendRow(source.ptr<uint8_t>(y), background.ptr<uint8_t>(y), weights.data(), cols * 4, out->ptr<uint8_t>(y));
   }
 }
 
