@@ -323,8 +323,7 @@ void GraphRunner::Run() {
         kernels::HardSwish(in, count, out);
         break;
       case OpKind::kRelu:
-        std::copy(in, in + count, out);
-        kernels::Relu(out, count);
+        kernels::Relu(in, count, out);
         break;
       case OpKind::kLogistic:
         kernels::Logistic(in, count, out);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -84,6 +85,22 @@ inline float Dot(const float* __restrict x, const float* __restrict w, int step,
   }
   for (; k < n; ++k) s0 += x[k] * w[static_cast<size_t>(k) * step];
   return (s0 + s1) + (s2 + s3);
+}
+
+// The sum of x[k] * w[k] over k < n, a register of products at a time.
+inline float LanesDot(const float* __restrict x, const float* __restrict w, int n) {
+  Lanes acc = {};
+  int k = 0;
+  for (; k + kLanes <= n; k += kLanes) {
+    Lanes a;
+    Lanes b;
+    std::memcpy(&a, x + k, sizeof a);
+    std::memcpy(&b, w + k, sizeof b);
+    acc += a * b;
+  }
+  float s = ((acc[0] + acc[4]) + (acc[1] + acc[5])) + ((acc[2] + acc[6]) + (acc[3] + acc[7]));
+  for (; k < n; ++k) s += x[k] * w[k];
+  return s;
 }
 
 // Where a convolution reads: for each tap and each pixel of a tile, the
@@ -237,23 +254,84 @@ VXBLUR_TWO_BUILDS(Conv2d,
 
 namespace {
 
+// The window's taps that fall inside the picture along one axis, for
+// output position o: first <= k < last.
+inline void InsideTaps(int o, int stride, int pad, int dilation, int kernel, int size, int* first, int* last) {
+  const int start = o * stride - pad;
+  *first = 0;
+  while (*first < kernel && start + *first * dilation < 0) ++*first;
+  *last = kernel;
+  while (*last > *first && start + (*last - 1) * dilation >= size) --*last;
+}
+
+// V registers of channels of one output pixel, summed in registers over
+// the taps inside the picture; x + at is the window's first tap (maybe
+// outside the picture), w, bias and o start at the first channel.
+template <int V>
+__attribute__((always_inline)) inline void DepthwiseLanes(const float* __restrict x, std::ptrdiff_t at,
+                                                          const float* __restrict w, const float* __restrict bias,
+                                                          float* __restrict o, int rowStep, int colStep, int tapRow,
+                                                          int c, int ky0, int ky1, int kx0, int kx1) {
+  Lanes acc[V];
+  for (int v = 0; v < V; ++v) {
+    acc[v] = Lanes{};
+    if (bias) std::memcpy(&acc[v], bias + v * kLanes, sizeof acc[v]);
+  }
+  for (int ky = ky0; ky < ky1; ++ky) {
+    for (int kx = kx0; kx < kx1; ++kx) {
+      const float* xp =
+          x + (at + static_cast<std::ptrdiff_t>(ky) * rowStep + static_cast<std::ptrdiff_t>(kx) * colStep);
+      const float* wp = w + (static_cast<size_t>(ky) * tapRow + kx) * c;
+      for (int v = 0; v < V; ++v) {
+        Lanes a;
+        Lanes b;
+        std::memcpy(&a, xp + v * kLanes, sizeof a);
+        std::memcpy(&b, wp + v * kLanes, sizeof b);
+        acc[v] += a * b;
+      }
+    }
+  }
+  for (int v = 0; v < V; ++v) std::memcpy(o + v * kLanes, &acc[v], sizeof acc[v]);
+}
+
 VXBLUR_BODY void DepthwiseConv2dBody(const float* in, Dims inDims, const float* weights, const float* bias,
                                      const Window& win, float* out, Dims outDims) {
   const int c = outDims.c;
+  const int rowStep = win.dilationH * inDims.w * c;
+  const int colStep = win.dilationW * c;
+  const int wide = c / kLanes * kLanes;
   for (int oy = 0; oy < outDims.h; ++oy) {
+    int ky0;
+    int ky1;
+    InsideTaps(oy, win.strideH, win.padTop, win.dilationH, win.kh, inDims.h, &ky0, &ky1);
     for (int ox = 0; ox < outDims.w; ++ox) {
+      int kx0;
+      int kx1;
+      InsideTaps(ox, win.strideW, win.padLeft, win.dilationW, win.kw, inDims.w, &kx0, &kx1);
+      // The window's first tap, inside the picture or not: only taps inside
+      // are read.
+      const std::ptrdiff_t at =
+          (static_cast<std::ptrdiff_t>(oy * win.strideH - win.padTop) * inDims.w + (ox * win.strideW - win.padLeft)) *
+          c;
       float* __restrict o = out + (static_cast<size_t>(oy) * outDims.w + ox) * c;
-      Start(o, bias, c);
-      for (int ky = 0; ky < win.kh; ++ky) {
-        const int iy = oy * win.strideH - win.padTop + ky * win.dilationH;
-        if (iy < 0 || iy >= inDims.h) continue;
-        for (int kx = 0; kx < win.kw; ++kx) {
-          const int ix = ox * win.strideW - win.padLeft + kx * win.dilationW;
-          if (ix < 0 || ix >= inDims.w) continue;
-          const float* __restrict x = in + (static_cast<size_t>(iy) * inDims.w + ix) * c;
-          const float* __restrict w = weights + (static_cast<size_t>(ky) * win.kw + kx) * c;
-          for (int j = 0; j < c; ++j) o[j] += x[j] * w[j];
+      int j = 0;
+      for (; j + 4 * kLanes <= wide; j += 4 * kLanes) {
+        DepthwiseLanes<4>(in, at + j, weights + j, bias ? bias + j : nullptr, o + j, rowStep, colStep, win.kw, c, ky0,
+                          ky1, kx0, kx1);
+      }
+      for (; j < wide; j += kLanes) {
+        DepthwiseLanes<1>(in, at + j, weights + j, bias ? bias + j : nullptr, o + j, rowStep, colStep, win.kw, c, ky0,
+                          ky1, kx0, kx1);
+      }
+      for (; j < c; ++j) {
+        float sum = bias ? bias[j] : 0.0f;
+        for (int ky = ky0; ky < ky1; ++ky) {
+          for (int kx = kx0; kx < kx1; ++kx) {
+            sum += in[at + static_cast<std::ptrdiff_t>(ky) * rowStep + static_cast<std::ptrdiff_t>(kx) * colStep + j] *
+                   weights[(static_cast<size_t>(ky) * win.kw + kx) * c + j];
+          }
         }
+        o[j] = sum;
       }
     }
   }
@@ -284,9 +362,11 @@ VXBLUR_BODY void TransposeConv2dBody(const float* in, Dims inDims, const float* 
           if (ox < 0 || ox >= outDims.w) continue;
           float* o = out + (static_cast<size_t>(oy) * outDims.w + ox) * co;
           const float* w = weights + (static_cast<size_t>(ky) * win.kw + kx) * ci * co;
-          if (co < kNarrowOutput) {
-            // Few outputs (the mask's one): a sum along the input channels
-            // per output rather than a row of a few values per input.
+          if (co == 1) {
+            o[0] += LanesDot(x, w, ci);
+          } else if (co < kNarrowOutput) {
+            // Few outputs: a sum along the input channels per output rather
+            // than a row of a few values per input.
             for (int j = 0; j < co; ++j) o[j] += Dot(x, w + j, co, ci);
           } else {
             for (int k = 0; k < ci; ++k) MultiplyAdd(o, w + static_cast<size_t>(k) * co, x[k], co);
@@ -343,9 +423,11 @@ VXBLUR_BODY void MulBody(const float* a, const float* b, int count, int bChannel
 VXBLUR_TWO_BUILDS(Mul, (const float* a, const float* b, int count, int bChannels, float* out),
                   (a, b, count, bChannels, out))
 
-void Relu(float* values, int count) {
-  for (int i = 0; i < count; ++i) values[i] = std::max(0.0f, values[i]);
+void Relu(const float* in, int count, float* out) {
+  for (int i = 0; i < count; ++i) out[i] = std::max(0.0f, in[i]);
 }
+
+void Relu(float* values, int count) { Relu(values, count, values); }
 
 void ReluN1To1(float* values, int count) {
   for (int i = 0; i < count; ++i) values[i] = std::min(1.0f, std::max(-1.0f, values[i]));

@@ -44,6 +44,8 @@ void Add(const float* a, const float* b, int count, int bChannels, float* out);
 void Mul(const float* a, const float* b, int count, int bChannels, float* out);
 
 void Relu(float* values, int count);
+// in and out may be the same.
+void Relu(const float* in, int count, float* out);
 void ReluN1To1(float* values, int count);
 void Relu6(float* values, int count);
 void HardSwish(const float* in, int count, float* out);

@@ -214,6 +214,30 @@ TEST(NetworkKernels, TransposedConvolutionIsTheAdjoint) {
   }
 }
 
+// The mask's one output channel from more input channels than a register
+// holds, against the sums written out.
+TEST(NetworkKernels, TransposedConvolutionToOneChannel) {
+  const Dims in{3, 5, 19};
+  const Dims out{6, 10, 1};
+  const std::vector<float> x = Random(in.Size(), 16);
+  const std::vector<float> w = Random(2 * 2 * in.c, 17);
+  const float bias = 0.25f;
+  Window win;
+  win.kh = win.kw = 2;
+  win.strideH = win.strideW = 2;
+  std::vector<float> got(out.Size());
+  kernels::TransposeConv2d(x.data(), in, w.data(), &bias, win, got.data(), out);
+  for (int oy = 0; oy < out.h; ++oy) {
+    for (int ox = 0; ox < out.w; ++ox) {
+      const float* p = &x[(static_cast<size_t>(oy / 2) * in.w + ox / 2) * in.c];
+      const float* tap = &w[static_cast<size_t>((oy % 2) * 2 + ox % 2) * in.c];
+      double want = bias;
+      for (int i = 0; i < in.c; ++i) want += static_cast<double>(p[i]) * tap[i];
+      EXPECT_NEAR(got[static_cast<size_t>(oy) * out.w + ox], want, 1e-5) << oy << "," << ox;
+    }
+  }
+}
+
 // Half-pixel centres are OpenCV's own rule.
 TEST(NetworkKernels, ResizeMatchesOpenCV) {
   const Dims in{9, 16, 3};
