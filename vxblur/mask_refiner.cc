@@ -63,11 +63,21 @@ void RefineMask(const cv::Mat& mask, const cv::Mat& source, cv::Mat* refined) {
   *refined = meanA.mul(guide) + meanB;
 }
 
+bool MaskRefiner::Reduces(const cv::Mat& small, const cv::Mat& source) {
+  return source.cols > small.cols && source.rows > small.rows;
+}
+
 void MaskRefiner::Refine(const cv::Mat& mask, const cv::Mat& small, const cv::Mat& source, cv::Mat* refined) {
-  if (source.cols <= small.cols || source.rows <= small.rows) {
+  if (!Reduces(small, source)) {
     RefineMask(mask, source, refined);
     return;
   }
+  Prepare(mask, small, source);
+  refined->create(source.size(), CV_32F);
+  for (int y = 0; y < source.rows; ++y) RowOf(source, y, refined->ptr<float>(y));
+}
+
+void MaskRefiner::Prepare(const cv::Mat& mask, const cv::Mat& small, const cv::Mat& source) {
   const cv::Mat* p = &mask;
   if (mask.size() != small.size()) {
     cv::resize(mask, m_mask, small.size(), 0, 0, cv::INTER_LINEAR);
@@ -75,7 +85,22 @@ void MaskRefiner::Refine(const cv::Mat& mask, const cv::Mat& small, const cv::Ma
   }
   Luma(small, &m_grey, &m_guide);
   GuidedCoefficients(m_guide, *p, &m_meanA, &m_meanB);
-  Stretch(source, refined);
+  Columns(source.cols);
+  // The coefficients change with each frame.
+  m_wideRow[0] = m_wideRow[1] = -1;
+}
+
+void MaskRefiner::Columns(int width) {
+  const int n = m_meanA.cols;
+  m_left.resize(width);
+  m_right.resize(width);
+  m_weight.resize(width);
+  for (int x = 0; x < width; ++x) {
+    const float at = Position(x, n, width);
+    m_left[x] = std::min(static_cast<int>(at), n - 1);
+    m_right[x] = std::min(m_left[x] + 1, n - 1);
+    m_weight[x] = at - static_cast<float>(m_left[x]);
+  }
 }
 
 void MaskRefiner::Widen(int row, int width) {
@@ -94,44 +119,29 @@ void MaskRefiner::Widen(int row, int width) {
   }
 }
 
-void MaskRefiner::Stretch(const cv::Mat& source, cv::Mat* refined) {
-  const int n = m_meanA.cols;
+void MaskRefiner::RowOf(const cv::Mat& source, int y, float* out) {
   const int w = source.cols;
-  m_left.resize(w);
-  m_right.resize(w);
-  m_weight.resize(w);
+  const float at = Position(y, m_meanA.rows, source.rows);
+  const int top = std::min(static_cast<int>(at), m_meanA.rows - 1);
+  const int bottom = std::min(top + 1, m_meanA.rows - 1);
+  const float fy = at - static_cast<float>(top);
+  Widen(top, w);
+  Widen(bottom, w);
+  const float* __restrict a0 = m_wideA[top & 1].data();
+  const float* __restrict a1 = m_wideA[bottom & 1].data();
+  const float* __restrict b0 = m_wideB[top & 1].data();
+  const float* __restrict b1 = m_wideB[bottom & 1].data();
+  const uint8_t* __restrict s = source.ptr<uint8_t>(y);
+  float* __restrict q = out;
   for (int x = 0; x < w; ++x) {
-    const float at = Position(x, n, w);
-    m_left[x] = std::min(static_cast<int>(at), n - 1);
-    m_right[x] = std::min(m_left[x] + 1, n - 1);
-    m_weight[x] = at - static_cast<float>(m_left[x]);
-  }
-  // The coefficients change with each frame.
-  m_wideRow[0] = m_wideRow[1] = -1;
-  refined->create(source.size(), CV_32F);
-  for (int y = 0; y < source.rows; ++y) {
-    const float at = Position(y, m_meanA.rows, source.rows);
-    const int top = std::min(static_cast<int>(at), m_meanA.rows - 1);
-    const int bottom = std::min(top + 1, m_meanA.rows - 1);
-    const float fy = at - static_cast<float>(top);
-    Widen(top, w);
-    Widen(bottom, w);
-    const float* a0 = m_wideA[top & 1].data();
-    const float* a1 = m_wideA[bottom & 1].data();
-    const float* b0 = m_wideB[top & 1].data();
-    const float* b1 = m_wideB[bottom & 1].data();
-    const uint8_t* s = source.ptr<uint8_t>(y);
-    float* q = refined->ptr<float>(y);
-    for (int x = 0; x < w; ++x) {
-      uint32_t pixel;
-      std::memcpy(&pixel, s + 4 * x, 4);
-      const int grey = (kGreyB * static_cast<int>(pixel & 0xff) + kGreyG * static_cast<int>((pixel >> 8) & 0xff) +
-                        kGreyR * static_cast<int>((pixel >> 16) & 0xff) + (1 << (kGreyShift - 1))) >>
-                       kGreyShift;
-      const float a = a0[x] + (a1[x] - a0[x]) * fy;
-      const float b = b0[x] + (b1[x] - b0[x]) * fy;
-      q[x] = a * (static_cast<float>(grey) * (1.0f / 255.0f)) + b;
-    }
+    uint32_t pixel;
+    std::memcpy(&pixel, s + 4 * x, 4);
+    const int grey = (kGreyB * static_cast<int>(pixel & 0xff) + kGreyG * static_cast<int>((pixel >> 8) & 0xff) +
+                      kGreyR * static_cast<int>((pixel >> 16) & 0xff) + (1 << (kGreyShift - 1))) >>
+                     kGreyShift;
+    const float a = a0[x] + (a1[x] - a0[x]) * fy;
+    const float b = b0[x] + (b1[x] - b0[x]) * fy;
+    q[x] = a * (static_cast<float>(grey) * (1.0f / 255.0f)) + b;
   }
 }
 

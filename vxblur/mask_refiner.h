@@ -26,8 +26,17 @@ class MaskRefiner {
   // larger than the mask takes RefineMask.
   void Refine(const cv::Mat& mask, const cv::Mat& small, const cv::Mat& source, cv::Mat* refined);
 
+  // Refine in two steps for a caller that takes the refined mask a row at
+  // a time, so the full-size mask is never stored: Prepare, then RowOf for
+  // each row of the same source. Only where Reduces.
+  static bool Reduces(const cv::Mat& small, const cv::Mat& source);
+  void Prepare(const cv::Mat& mask, const cv::Mat& small, const cv::Mat& source);
+  // Row y of the refined mask: source.cols values into out.
+  void RowOf(const cv::Mat& source, int y, float* out);
+
  private:
-  void Stretch(const cv::Mat& source, cv::Mat* refined);
+  // The output columns' places among the reduced ones.
+  void Columns(int width);
   // The reduced coefficients' row stretched to width, into the slot of
   // its row's parity (the two rows an output row lies between).
   void Widen(int row, int width);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -94,13 +95,18 @@ void BlurredBackground(const cv::Mat& source, double sigma, cv::Mat* out) {
 }
 
 void BlendWithMask(const cv::Mat& source, const cv::Mat& background, const cv::Mat& mask, cv::Mat* out) {
+  BlendWithMaskRows(source, background, [&mask](int y) { return mask.ptr<float>(y); }, out);
+}
+
+void BlendWithMaskRows(const cv::Mat& source, const cv::Mat& background,
+                       const std::function<const float*(int y)>& maskRow, cv::Mat* out) {
   out->create(source.size(), CV_8UC4);
   const int cols = source.cols;
   // Per component, not per pixel, so both loops run along plain arrays and
   // vectorise: the pixel's weight repeated over its four components.
   std::vector<uint16_t> weights(static_cast<size_t>(cols) * 4);
   for (int y = 0; y < source.rows; ++y) {
-    BlendWeights(source.ptr<uint8_t>(y), mask.ptr<float>(y), cols, weights.data());
+    BlendWeights(source.ptr<uint8_t>(y), maskRow(y), cols, weights.data());
     BlendRow(source.ptr<uint8_t>(y), background.ptr<uint8_t>(y), weights.data(), cols * 4, out->ptr<uint8_t>(y));
   }
 }
@@ -200,6 +206,25 @@ void MLBlur::ModelInput(const cv::Mat& source) {
   cv::resize(m_half, m_small, model, 0, 0, cv::INTER_LINEAR);
 }
 
+void MLBlur::Blend(const cv::Mat& source, const cv::Mat& background, cv::Mat* out) {
+  if (!MaskRefiner::Reduces(m_small, source)) {
+    m_refiner.Refine(m_mask, m_small, source, &m_refined);
+    BlendWithMask(source, background, m_refined, out);
+    return;
+  }
+  // Each refined row is blended as it is made: the full-size mask is never
+  // written out and read back.
+  m_refiner.Prepare(m_mask, m_small, source);
+  m_maskRow.resize(source.cols);
+  BlendWithMaskRows(
+      source, background,
+      [this, &source](int y) {
+        m_refiner.RowOf(source, y, m_maskRow.data());
+        return m_maskRow.data();
+      },
+      out);
+}
+
 PlatformPixelBuffer* MLBlur::Apply(PlatformPixelBuffer* frame, const cv::Mat* background) {
   if (!frame) return nullptr;
   // Without a model there is no person to keep: the frame itself.
@@ -221,18 +246,17 @@ PlatformPixelBuffer* MLBlur::Apply(PlatformPixelBuffer* frame, const cv::Mat* ba
     }
     ModelInput(src);
     m_segmenter->Segment(m_small, &m_mask);
-    m_refiner.Refine(m_mask, m_small, src, &m_refined);
     if (!background) BlurredBackground(src, src.cols * kSigmaPerWidth, &m_blurred);
     const cv::Mat& behind = background ? *background : m_blurred;
     if (restore) {
-      BlendWithMask(src, behind, m_refined, &m_blended);
+      Blend(src, behind, &m_blended);
       out = format == vxrtc::kPixelFormatI420 ? convert_ARGB8888To420Yp8_Cb8_Cr8(Rows(m_blended))
                                               : convert_ARGB8888To422Yp8_Cb8_Cr8(Rows(m_blended));
     } else {
       out = bufferCreate(src.cols, src.rows, vxrtc::kPixelFormatBGRA);
       if (out) {
         cv::Mat target = View(out);
-        BlendWithMask(src, behind, m_refined, &target);
+        Blend(src, behind, &target);
       }
     }
   } catch (const cv::Exception& e) {

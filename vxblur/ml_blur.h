@@ -4,8 +4,10 @@
 #ifndef VXBLUR_ML_BLUR_H_
 #define VXBLUR_ML_BLUR_H_
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -39,6 +41,9 @@ class MLBlur {
   bool LoadBackground(const char* path, int width, int height);
   // The picture scaled to fill the model's input, into m_small.
   void ModelInput(const cv::Mat& source);
+  // The refined mask of m_mask and m_small for source, and the blend with
+  // it into out.
+  void Blend(const cv::Mat& source, const cv::Mat& background, cv::Mat* out);
 
   std::unique_ptr<Segmenter> m_segmenter;
   // kModelHeight x kModelWidth floats: the latest person mask.
@@ -51,7 +56,10 @@ class MLBlur {
   cv::Mat m_half;
   cv::Mat m_small;
   MaskRefiner m_refiner;
+  // The refined mask, whole where the picture is no larger than the
+  // model's, else one row at a time.
   cv::Mat m_refined;
+  std::vector<float> m_maskRow;
   cv::Mat m_blurred;
   cv::Mat m_blended;
   // The background picture fitted to the frame size, and what it was made
@@ -68,6 +76,10 @@ void BlurredBackground(const cv::Mat& source, double sigma, cv::Mat* out);
 // Per pixel a = source alpha x smoothstep(0.3, 1.0, mask), in steps of
 // 1/256; out = background x (1 - a) + source x a.
 void BlendWithMask(const cv::Mat& source, const cv::Mat& background, const cv::Mat& mask, cv::Mat* out);
+// The same with the mask's rows (source.cols values each) asked for in
+// order.
+void BlendWithMaskRows(const cv::Mat& source, const cv::Mat& background,
+                       const std::function<const float*(int y)>& maskRow, cv::Mat* out);
 // The centred crop of a B,G,R,A picture with the frame's aspect, scaled to
 // width x height.
 void FitBackground(const cv::Mat& image, int width, int height, cv::Mat* out);
