@@ -5,6 +5,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "vxblur/model/two_builds.h"
+
 namespace vxblur {
 namespace {
 
@@ -46,6 +48,28 @@ void Luma(const cv::Mat& bgra, cv::Mat* grey, cv::Mat* guide) {
 inline float Position(int i, int n, int m) {
   return std::max(0.0f, (static_cast<float>(i) + 0.5f) * static_cast<float>(n) / static_cast<float>(m) - 0.5f);
 }
+
+// One row of the refined mask: a and b between the widened rows above
+// and below, applied to the row's luma.
+VXBLUR_BODY void StretchRowBody(const float* __restrict a0, const float* __restrict a1, const float* __restrict b0,
+                                const float* __restrict b1, float fy, const uint8_t* __restrict s, int w,
+                                float* __restrict q) {
+  for (int x = 0; x < w; ++x) {
+    uint32_t pixel;
+    std::memcpy(&pixel, s + 4 * x, 4);
+    const int grey = (kGreyB * static_cast<int>(pixel & 0xff) + kGreyG * static_cast<int>((pixel >> 8) & 0xff) +
+                      kGreyR * static_cast<int>((pixel >> 16) & 0xff) + (1 << (kGreyShift - 1))) >>
+                     kGreyShift;
+    const float a = a0[x] + (a1[x] - a0[x]) * fy;
+    const float b = b0[x] + (b1[x] - b0[x]) * fy;
+    q[x] = a * (static_cast<float>(grey) * (1.0f / 255.0f)) + b;
+  }
+}
+
+VXBLUR_TWO_BUILDS(StretchRow,
+                  (const float* a0, const float* a1, const float* b0, const float* b1, float fy, const uint8_t* s,
+                   int w, float* q),
+                  (a0, a1, b0, b1, fy, s, w, q))
 
 }  // namespace
 
@@ -127,22 +151,8 @@ void MaskRefiner::RowOf(const cv::Mat& source, int y, float* out) {
   const float fy = at - static_cast<float>(top);
   Widen(top, w);
   Widen(bottom, w);
-  const float* __restrict a0 = m_wideA[top & 1].data();
-  const float* __restrict a1 = m_wideA[bottom & 1].data();
-  const float* __restrict b0 = m_wideB[top & 1].data();
-  const float* __restrict b1 = m_wideB[bottom & 1].data();
-  const uint8_t* __restrict s = source.ptr<uint8_t>(y);
-  float* __restrict q = out;
-  for (int x = 0; x < w; ++x) {
-    uint32_t pixel;
-    std::memcpy(&pixel, s + 4 * x, 4);
-    const int grey = (kGreyB * static_cast<int>(pixel & 0xff) + kGreyG * static_cast<int>((pixel >> 8) & 0xff) +
-                      kGreyR * static_cast<int>((pixel >> 16) & 0xff) + (1 << (kGreyShift - 1))) >>
-                     kGreyShift;
-    const float a = a0[x] + (a1[x] - a0[x]) * fy;
-    const float b = b0[x] + (b1[x] - b0[x]) * fy;
-    q[x] = a * (static_cast<float>(grey) * (1.0f / 255.0f)) + b;
-  }
+  StretchRow(m_wideA[top & 1].data(), m_wideA[bottom & 1].data(), m_wideB[top & 1].data(),
+             m_wideB[bottom & 1].data(), fy, source.ptr<uint8_t>(y), w, out);
 }
 
 }  // namespace vxblur

@@ -10,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "modules/gfxsupport/mac_util.h"
+#include "vxblur/model/two_builds.h"
 #include "vxblur/network_segmenter.h"
 #include "vxblur/pixel_formats.h"
 #include "vxrtc_client/base/dprint.h"
@@ -35,7 +36,7 @@ cv::Mat View(PlatformPixelBuffer* buffer) {
                  static_cast<size_t>(buffer->PlaneStride(0)));
 }
 
-inline float Weight(float m) {
+VXBLUR_BODY float Weight(float m) {
   const float t = std::min(1.0f, std::max(0.0f, (m - kMaskLow) / (kMaskHigh - kMaskLow)));
   return t * t * (3.0f - 2.0f * t);
 }
@@ -59,7 +60,8 @@ cv::Mat ImagePixels(CGImage* image) {
 }
 
 // a in 1/256 steps of the source's alpha times the mask's weight.
-void BlendWeights(const uint8_t* __restrict s, const float* __restrict m, int cols, uint16_t* __restrict a) {
+VXBLUR_BODY void BlendWeightsBody(const uint8_t* __restrict s, const float* __restrict m, int cols,
+                                  uint16_t* __restrict a) {
   for (int x = 0; x < cols; ++x) {
     const uint16_t w = static_cast<uint16_t>(
         static_cast<int32_t>(static_cast<float>(s[4 * x + 3]) * (kBlendOne / 255.0f) * Weight(m[x]) + 0.5f));
@@ -69,13 +71,17 @@ void BlendWeights(const uint8_t* __restrict s, const float* __restrict m, int co
 
 // (s x a + b x (256 - a)) / 256, rounded; exact at a = 0 and 256, and
 // within 16 bits for 8-bit components.
-void BlendRow(const uint8_t* __restrict s, const uint8_t* __restrict b, const uint16_t* __restrict a, int count,
-              uint8_t* __restrict d) {
+VXBLUR_BODY void BlendRowBody(const uint8_t* __restrict s, const uint8_t* __restrict b, const uint16_t* __restrict a,
+                              int count, uint8_t* __restrict d) {
   for (int i = 0; i < count; ++i) {
     const uint16_t mixed = static_cast<uint16_t>(s[i] * a[i] + b[i] * (kBlendOne - a[i]) + kBlendOne / 2);
     d[i] = static_cast<uint8_t>(mixed >> kBlendShift);
   }
 }
+
+VXBLUR_TWO_BUILDS(BlendWeights, (const uint8_t* s, const float* m, int cols, uint16_t* a), (s, m, cols, a))
+VXBLUR_TWO_BUILDS(BlendRow, (const uint8_t* s, const uint8_t* b, const uint16_t* a, int count, uint8_t* d),
+                  (s, b, a, count, d))
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "vxblur/model/two_builds.h"
 #include "vxrtc_client/base/dprint.h"
 
 namespace vxblur {
@@ -28,7 +29,7 @@ constexpr int kVfromB = -3005;   // -0.045847
 constexpr int kChromaHalf = 32768;  // 0.5
 constexpr int kLumaMinimum = 1;
 
-inline uint8_t Clamp(int value, int low = 0) { return static_cast<uint8_t>(std::min(255, std::max(low, value))); }
+VXBLUR_BODY uint8_t Clamp(int value, int low = 0) { return static_cast<uint8_t>(std::min(255, std::max(low, value))); }
 
 // What one chroma pair adds to the luma of each of its pixels, rounding
 // included.
@@ -38,31 +39,31 @@ struct ChromaTerms {
   int r;
 };
 
-inline ChromaTerms Terms(int u, int v) {
+VXBLUR_BODY ChromaTerms Terms(int u, int v) {
   u -= 128;
   v -= 128;
   return {kBfromU * u + kHalf, kHalf - kGfromU * u - kGfromV * v, kRfromV * v + kHalf};
 }
 
 // One opaque pixel as the 32-bit word whose bytes are B, G, R, A.
-inline void StorePixel(int y, const ChromaTerms& t, uint8_t* bgra) {
+VXBLUR_BODY void StorePixel(int y, const ChromaTerms& t, uint8_t* bgra) {
   const int yy = y * kOne;
   const uint32_t pixel = Clamp((yy + t.b) >> 16) | (static_cast<uint32_t>(Clamp((yy + t.g) >> 16)) << 8) |
                          (static_cast<uint32_t>(Clamp((yy + t.r) >> 16)) << 16) | 0xff000000u;
   std::memcpy(bgra, &pixel, 4);
 }
 
-inline uint8_t Luma(const uint8_t* bgra) {
+VXBLUR_BODY uint8_t Luma(const uint8_t* bgra) {
   return Clamp((kYfromR * bgra[2] + kYfromG * bgra[1] + kYfromB * bgra[0] + kHalf) >> 16, kLumaMinimum);
 }
 
 // sum / divisor rounded half away from zero, as lround does.
-inline int RoundedQuotient(int sum, int divisor) {
+VXBLUR_BODY int RoundedQuotient(int sum, int divisor) {
   return (sum + (sum < 0 ? -divisor / 2 : divisor / 2)) / divisor;
 }
 
 // Chroma of the mean of `count` pixels whose components add up to b, g, r.
-inline void Chroma(int b, int g, int r, int count, uint8_t* u, uint8_t* v) {
+VXBLUR_BODY void Chroma(int b, int g, int r, int count, uint8_t* u, uint8_t* v) {
   const int divisor = count * kOne;
   *u = Clamp(RoundedQuotient(kUfromR * r + kUfromG * g + kChromaHalf * b, divisor) + 128);
   *v = Clamp(RoundedQuotient(kChromaHalf * r + kVfromG * g + kVfromB * b, divisor) + 128);
@@ -115,7 +116,7 @@ inline uint8_t* Row(const BGRARows& rows, int row) { return rows.data + static_c
 // One row with the sample steps known to the compiler, so it vectorises;
 // pixel pairs share their chroma.
 template <int YStep, int ChromaStep>
-void YuvRowIntoBGRA(const YuvRow& r, int w, uint8_t* d) {
+VXBLUR_BODY void YuvRowIntoBGRA(const YuvRow& r, int w, uint8_t* d) {
   const int pairs = w / 2;
   for (int p = 0; p < pairs; ++p) {
     const ChromaTerms t = Terms(r.u[p * ChromaStep], r.v[p * ChromaStep]);
@@ -125,9 +126,8 @@ void YuvRowIntoBGRA(const YuvRow& r, int w, uint8_t* d) {
   if (w % 2) StorePixel(r.y[(w - 1) * YStep], Terms(r.u[pairs * ChromaStep], r.v[pairs * ChromaStep]), d + 4 * (w - 1));
 }
 
-void YuvIntoBGRA(PlatformPixelBuffer* in, const BGRARows& out) {
+VXBLUR_BODY void YuvRowsIntoBGRABody(PlatformPixelBuffer* in, const BGRARows& out) {
   const int w = in->width();
-  in->LockBaseAddress(1);
   for (int y = 0; y < in->height(); ++y) {
     YuvRow r{};
     GetYuvRow(in, y, &r);
@@ -140,6 +140,13 @@ void YuvIntoBGRA(PlatformPixelBuffer* in, const BGRARows& out) {
       YuvRowIntoBGRA<2, 4>(r, w, d);
     }
   }
+}
+
+VXBLUR_TWO_BUILDS(YuvRowsIntoBGRA, (PlatformPixelBuffer * in, const BGRARows& out), (in, out))
+
+void YuvIntoBGRA(PlatformPixelBuffer* in, const BGRARows& out) {
+  in->LockBaseAddress(1);
+  YuvRowsIntoBGRA(in, out);
   in->UnlockBaseAddress(1);
 }
 
@@ -170,6 +177,24 @@ PlatformPixelBuffer* NewBGRA(PlatformPixelBuffer* in, Convert convert) {
   out->UnlockBaseAddress(0);
   return out;
 }
+
+VXBLUR_BODY void LumaRowBody(const uint8_t* __restrict s, int w, uint8_t* __restrict d) {
+  for (int x = 0; x < w; ++x) d[x] = Luma(s + 4 * x);
+}
+
+// The chroma of whole 2 x 2 blocks of two rows.
+VXBLUR_BODY void ChromaBlocksBody(const uint8_t* __restrict top, const uint8_t* __restrict bottom, int blocks,
+                                  uint8_t* __restrict u, uint8_t* __restrict v) {
+  for (int cx = 0; cx < blocks; ++cx) {
+    const uint8_t* t = top + 8 * cx;
+    const uint8_t* l = bottom + 8 * cx;
+    Chroma(t[0] + t[4] + l[0] + l[4], t[1] + t[5] + l[1] + l[5], t[2] + t[6] + l[2] + l[6], 4, &u[cx], &v[cx]);
+  }
+}
+
+VXBLUR_TWO_BUILDS(LumaRow, (const uint8_t* s, int w, uint8_t* d), (s, w, d))
+VXBLUR_TWO_BUILDS(ChromaBlocks, (const uint8_t* top, const uint8_t* bottom, int blocks, uint8_t* u, uint8_t* v),
+                  (top, bottom, blocks, u, v))
 
 }  // namespace
 
@@ -205,7 +230,7 @@ PlatformPixelBuffer* convert_ARGB8888To420Yp8_Cb8_Cr8(const BGRARows& in) {
   for (int y = 0; y < h; ++y) {
     const uint8_t* s = Row(in, y);
     uint8_t* d = Row(out, 0, y);
-    for (int x = 0; x < w; ++x) d[x] = Luma(s + 4 * x);
+    LumaRow(s, w, d);
   }
   for (int cy = 0; cy < (h + 1) / 2; ++cy) {
     const uint8_t* top = Row(in, 2 * cy);
@@ -215,11 +240,8 @@ PlatformPixelBuffer* convert_ARGB8888To420Yp8_Cb8_Cr8(const BGRARows& in) {
     // Whole 2 x 2 blocks, then what the picture's edges cut short.
     int cx = 0;
     if (bottom) {
-      for (; cx < w / 2; ++cx) {
-        const uint8_t* t = top + 8 * cx;
-        const uint8_t* l = bottom + 8 * cx;
-        Chroma(t[0] + t[4] + l[0] + l[4], t[1] + t[5] + l[1] + l[5], t[2] + t[6] + l[2] + l[6], 4, &u[cx], &v[cx]);
-      }
+      cx = w / 2;
+      ChromaBlocks(top, bottom, cx, u, v);
     }
     for (; cx < (w + 1) / 2; ++cx) {
       int b = 0, g = 0, r = 0, n = 0;

@@ -6,47 +6,11 @@
 #include <cstring>
 #include <vector>
 
-// Two builds of each heavy kernel, for AVX2 with FMA and for plain x86-64,
-// picked at each call from the CPU's features: the loader's pick of
-// target_clones versions by architecture name passes over CPUs of other
-// makers that have both. Sanitizer builds keep one plain build.
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-#define VXBLUR_FAST_TARGET __attribute__((target("avx2,fma")))
-#define VXBLUR_HAS_FAST_BUILD 1
-#else
-#define VXBLUR_FAST_TARGET
-#define VXBLUR_HAS_FAST_BUILD 0
-#endif
-
-// A kernel's body, inlined into each build so it is compiled for its target.
-#define VXBLUR_BODY __attribute__((always_inline)) inline
-
-// Name's two builds from NameBody, and Name choosing between them.
-#define VXBLUR_TWO_BUILDS(Name, Params, Args)                    \
-  namespace {                                                    \
-  VXBLUR_FAST_TARGET void Name##Fast Params { Name##Body Args; } \
-  void Name##Plain Params { Name##Body Args; }                   \
-  }                                                              \
-  void Name Params {                                             \
-    if (FastCpu()) {                                             \
-      Name##Fast Args;                                           \
-    } else {                                                     \
-      Name##Plain Args;                                          \
-    }                                                            \
-  }
+#include "vxblur/model/two_builds.h"
 
 namespace vxblur {
 namespace kernels {
 namespace {
-
-bool FastCpu() {
-#if VXBLUR_HAS_FAST_BUILD
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-#else
-  return false;
-#endif
-}
 
 // Eight floats: one AVX register, or two SSE ones in the plain build.
 typedef float Lanes __attribute__((vector_size(32)));
