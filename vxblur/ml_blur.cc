@@ -79,6 +79,41 @@ VXBLUR_BODY void BlendRowBody(const uint8_t* __restrict s, const uint8_t* __rest
   }
 }
 
+// sums[i] += row[i] for a row of components.
+VXBLUR_BODY void AddRowBody(const uint8_t* __restrict row, int count, uint16_t* __restrict sums) {
+  for (int i = 0; i < count; ++i) sums[i] = static_cast<uint16_t>(sums[i] + row[i]);
+}
+
+VXBLUR_TWO_BUILDS(AddRow, (const uint8_t* row, int count, uint16_t* sums), (row, count, sums))
+
+// Each factor x factor block's mean, rounded: cv::resize's INTER_AREA for
+// a whole ratio, which takes its general path, five times as costly. The
+// column sums of a band of rows first, then the blocks along the band.
+void ReduceByBlocks(const cv::Mat& source, int factor, cv::Size size, cv::Mat* reduced) {
+  // 16-bit sums hold up to 257 rows of 8-bit components.
+  constexpr int kMaxFactor = 64;
+  if (size.width * factor != source.cols || size.height * factor != source.rows || factor > kMaxFactor) {
+    cv::resize(source, *reduced, size, 0, 0, cv::INTER_AREA);
+    return;
+  }
+  reduced->create(size, CV_8UC4);
+  const int components = source.cols * 4;
+  const uint32_t area = static_cast<uint32_t>(factor) * factor;
+  std::vector<uint16_t> sums(components);
+  for (int ry = 0; ry < size.height; ++ry) {
+    std::fill(sums.begin(), sums.end(), 0);
+    for (int k = 0; k < factor; ++k) AddRow(source.ptr<uint8_t>(ry * factor + k), components, sums.data());
+    uint8_t* d = reduced->ptr<uint8_t>(ry);
+    for (int rx = 0; rx < size.width; ++rx) {
+      for (int c = 0; c < 4; ++c) {
+        uint32_t sum = 0;
+        for (int k = 0; k < factor; ++k) sum += sums[(static_cast<size_t>(rx) * factor + k) * 4 + c];
+        d[4 * rx + c] = static_cast<uint8_t>((sum + area / 2) / area);
+      }
+    }
+  }
+}
+
 VXBLUR_TWO_BUILDS(BlendWeights, (const uint8_t* s, const float* m, int cols, uint16_t* a), (s, m, cols, a))
 VXBLUR_TWO_BUILDS(BlendRow, (const uint8_t* s, const uint8_t* b, const uint16_t* a, int count, uint8_t* d),
                   (s, b, a, count, d))
@@ -93,7 +128,7 @@ void BlurredBackground(const cv::Mat& source, double sigma, cv::Mat* out) {
   }
   const cv::Size reducedSize((source.cols + factor - 1) / factor, (source.rows + factor - 1) / factor);
   cv::Mat reduced;
-  cv::resize(source, reduced, reducedSize, 0, 0, cv::INTER_AREA);
+  ReduceByBlocks(source, factor, reducedSize, &reduced);
   const double sx = sigma * reducedSize.width / source.cols;
   const double sy = sigma * reducedSize.height / source.rows;
   cv::GaussianBlur(reduced, reduced, cv::Size(), sx, sy, cv::BORDER_REPLICATE);
