@@ -3,11 +3,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
-#include <vector>
-
 #include <opencv2/imgproc.hpp>
+#include <vector>
 
 #include "modules/gfxsupport/mac_util.h"
 #include "vxblur/model/two_builds.h"
@@ -41,9 +41,7 @@ VXBLUR_BODY float Weight(float m) {
   return t * t * (3.0f - 2.0f * t);
 }
 
-BGRARows Rows(cv::Mat& picture) {
-  return {picture.data, picture.step[0], picture.cols, picture.rows};
-}
+BGRARows Rows(cv::Mat& picture) { return {picture.data, picture.step[0], picture.cols, picture.rows}; }
 
 bool FileExists(const std::string& path) {
   struct stat st {};
@@ -114,6 +112,67 @@ void ReduceByBlocks(const cv::Mat& source, int factor, cv::Size size, cv::Mat* r
   }
 }
 
+// out = the sum of taps[k] x rows[k] over k < n, count values.
+VXBLUR_BODY void WeightedSumBody(const float* const* rows, const float* taps, int n, int count, float* __restrict out) {
+  std::fill(out, out + count, 0.0f);
+  for (int k = 0; k < n; ++k) {
+    const float w = taps[k];
+    const float* __restrict row = rows[k];
+    for (int i = 0; i < count; ++i) out[i] += w * row[i];
+  }
+}
+
+VXBLUR_TWO_BUILDS(WeightedSum, (const float* const* rows, const float* taps, int n, int count, float* out),
+                  (rows, taps, n, count, out))
+
+// The weights of one axis as cv::GaussianBlur takes them for 8-bit
+// pictures: three sigmas each side, summing to one.
+std::vector<float> GaussianTaps(double sigma) {
+  const int n = std::max(3, cvRound(sigma * 3 * 2 + 1) | 1);
+  std::vector<double> w(n);
+  double sum = 0;
+  for (int i = 0; i < n; ++i) {
+    const double d = i - (n - 1) / 2.0;
+    w[i] = std::exp(-d * d / (2 * sigma * sigma));
+    sum += w[i];
+  }
+  std::vector<float> taps(n);
+  for (int i = 0; i < n; ++i) taps[i] = static_cast<float>(w[i] / sum);
+  return taps;
+}
+
+// cv::GaussianBlur of a CV_8UC4 picture with edge pixels repeated, its sums
+// in float rather than 16-bit fixed point, which on a small picture with a
+// wide window costs several times less. Rows first, into a float copy,
+// then columns.
+void GaussianBlurInFloat(cv::Mat& picture, double sx, double sy) {
+  const std::vector<float> across = GaussianTaps(sx);
+  const std::vector<float> down = GaussianTaps(sy);
+  const int rx = static_cast<int>(across.size()) / 2;
+  const int ry = static_cast<int>(down.size()) / 2;
+  const int cols = picture.cols;
+  const int count = cols * 4;
+  std::vector<float> padded(static_cast<size_t>(cols + 2 * rx) * 4);
+  cv::Mat rows(picture.rows, count, CV_32F);
+  std::vector<const float*> taps(std::max(across.size(), down.size()));
+  for (int k = 0; k < 2 * rx + 1; ++k) taps[k] = padded.data() + 4 * k;
+  for (int y = 0; y < picture.rows; ++y) {
+    const uint8_t* p = picture.ptr<uint8_t>(y);
+    for (int x = -rx; x < cols + rx; ++x) {
+      const uint8_t* q = p + 4 * std::min(cols - 1, std::max(0, x));
+      for (int c = 0; c < 4; ++c) padded[4 * (x + rx) + c] = q[c];
+    }
+    WeightedSum(taps.data(), across.data(), 2 * rx + 1, count, rows.ptr<float>(y));
+  }
+  std::vector<float> sum(count);
+  for (int y = 0; y < picture.rows; ++y) {
+    for (int k = 0; k < 2 * ry + 1; ++k) taps[k] = rows.ptr<float>(std::min(picture.rows - 1, std::max(0, y + k - ry)));
+    WeightedSum(taps.data(), down.data(), 2 * ry + 1, count, sum.data());
+    uint8_t* d = picture.ptr<uint8_t>(y);
+    for (int i = 0; i < count; ++i) d[i] = cv::saturate_cast<uint8_t>(sum[i]);
+  }
+}
+
 VXBLUR_TWO_BUILDS(BlendWeights, (const uint8_t* s, const float* m, int cols, uint16_t* a), (s, m, cols, a))
 VXBLUR_TWO_BUILDS(BlendRow, (const uint8_t* s, const uint8_t* b, const uint16_t* a, int count, uint8_t* d),
                   (s, b, a, count, d))
@@ -131,12 +190,13 @@ void BlurredBackground(const cv::Mat& source, double sigma, cv::Mat* out) {
   ReduceByBlocks(source, factor, reducedSize, &reduced);
   const double sx = sigma * reducedSize.width / source.cols;
   const double sy = sigma * reducedSize.height / source.rows;
-  cv::GaussianBlur(reduced, reduced, cv::Size(), sx, sy, cv::BORDER_REPLICATE);
+  GaussianBlurInFloat(reduced, sx, sy);
   cv::resize(reduced, *out, source.size(), 0, 0, cv::INTER_LINEAR);
 }
 
 void BlendWithMask(const cv::Mat& source, const cv::Mat& background, const cv::Mat& mask, cv::Mat* out) {
-  BlendWithMaskRows(source, background, [&mask](int y) { return mask.ptr<float>(y); }, out);
+  BlendWithMaskRows(
+      source, background, [&mask](int y) { return mask.ptr<float>(y); }, out);
 }
 
 void BlendWithMaskRows(const cv::Mat& source, const cv::Mat& background,
@@ -206,8 +266,8 @@ PlatformPixelBuffer* MLBlur::virtualBK(PlatformPixelBuffer* frame, const char* p
     vxrtc_client::dprintError("[virtualBK] custom file url is nil, filePath is %s\n", path ? path : "(null)");
     return frame->Retain();
   }
-  const bool cached = m_customPath == path && m_customBackground.cols == frame->width() &&
-                      m_customBackground.rows == frame->height();
+  const bool cached =
+      m_customPath == path && m_customBackground.cols == frame->width() && m_customBackground.rows == frame->height();
   if (!cached && !LoadBackground(path, frame->width(), frame->height())) return frame->Retain();
   return Apply(frame, &m_customBackground);
 }
