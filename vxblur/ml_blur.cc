@@ -112,13 +112,33 @@ void ReduceByBlocks(const cv::Mat& source, int factor, cv::Size size, cv::Mat* r
   }
 }
 
-// out = the sum of taps[k] x rows[k] over k < n, count values.
-VXBLUR_BODY void WeightedSumBody(const float* const* rows, const float* taps, int n, int count, float* __restrict out) {
-  std::fill(out, out + count, 0.0f);
-  for (int k = 0; k < n; ++k) {
-    const float w = taps[k];
-    const float* __restrict row = rows[k];
-    for (int i = 0; i < count; ++i) out[i] += w * row[i];
+// Eight floats: one AVX register, or two SSE ones in the plain build.
+typedef float Floats8 __attribute__((vector_size(32)));
+constexpr int kFloats8 = 8;
+constexpr int kSumRegisters = 4;
+
+// out = the sum of taps[k] x rows[k] over k < n, count values; the sums of
+// a block of values stay in registers along the taps.
+VXBLUR_BODY void WeightedSumBody(const float* const* rows, const float* taps, int n, int count,
+                                 float* __restrict out) {
+  constexpr int kBlock = kSumRegisters * kFloats8;
+  int i = 0;
+  for (; i + kBlock <= count; i += kBlock) {
+    Floats8 acc[kSumRegisters] = {};
+    for (int k = 0; k < n; ++k) {
+      const float w = taps[k];
+      for (int v = 0; v < kSumRegisters; ++v) {
+        Floats8 r;
+        std::memcpy(&r, rows[k] + i + v * kFloats8, sizeof r);
+        acc[v] += w * r;
+      }
+    }
+    for (int v = 0; v < kSumRegisters; ++v) std::memcpy(out + i + v * kFloats8, &acc[v], sizeof acc[v]);
+  }
+  for (; i < count; ++i) {
+    float sum = 0.0f;
+    for (int k = 0; k < n; ++k) sum += taps[k] * rows[k][i];
+    out[i] = sum;
   }
 }
 
