@@ -128,7 +128,33 @@ std::unique_ptr<GraphRunner> GraphRunner::Plan(const ModelGraph& graph, std::str
     return nullptr;
   }
   r->m_outputDims = r->m_dims[r->m_output];
+  r->FuseRelus();
   return r;
+}
+
+void GraphRunner::FuseRelus() {
+  std::vector<int> readers(m_values.size(), 0);
+  for (const Step& s : m_steps) {
+    ++readers[s.in];
+    if (s.other >= 0) ++readers[s.other];
+  }
+  std::vector<Step> fused;
+  for (Step& s : m_steps) {
+    if (s.kind == OpKind::kRelu && s.activation == Activation::kNone && !fused.empty()) {
+      Step& last = fused.back();
+      const bool convolution = last.kind == OpKind::kConv2d || last.kind == OpKind::kDepthwiseConv2d;
+      if (convolution && last.activation == Activation::kNone && last.out == s.in && readers[s.in] == 1 &&
+          s.in != m_output) {
+        // The convolution's own output is left unused.
+        std::vector<float>().swap(m_values[last.out]);
+        last.out = s.out;
+        last.bounds.low = 0.0f;
+        continue;
+      }
+    }
+    fused.push_back(std::move(s));
+  }
+  m_steps = std::move(fused);
 }
 
 bool GraphRunner::PlanStep(const ModelGraph& graph, const GraphOp& op, std::string* error) {
@@ -305,10 +331,10 @@ void GraphRunner::Run() {
     const float* bias = s.bias.empty() ? nullptr : s.bias.data();
     switch (s.kind) {
       case OpKind::kConv2d:
-        kernels::Conv2d(in, s.inDims, s.weights.data(), bias, s.window, out, s.outDims);
+        kernels::Conv2d(in, s.inDims, s.weights.data(), bias, s.window, out, s.outDims, s.bounds);
         break;
       case OpKind::kDepthwiseConv2d:
-        kernels::DepthwiseConv2d(in, s.inDims, s.weights.data(), bias, s.window, out, s.outDims);
+        kernels::DepthwiseConv2d(in, s.inDims, s.weights.data(), bias, s.window, out, s.outDims, s.bounds);
         break;
       case OpKind::kTransposeConvBias:
         kernels::TransposeConv2d(in, s.inDims, s.weights.data(), bias, s.window, out, s.outDims);

@@ -45,10 +45,16 @@ class GraphRunner {
     bool alignCorners = false;
     bool halfPixelCenters = false;
     Activation activation = Activation::kNone;
+    // A convolution's clamp: the RELU after it, taken in.
+    kernels::Bounds bounds;
   };
 
   GraphRunner() = default;
   bool PlanStep(const ModelGraph& graph, const GraphOp& op, std::string* error);
+  // Each RELU that alone reads a convolution's output is taken into the
+  // convolution, which writes the RELU's output clamped as it stores its
+  // sums: one pass over the activations fewer.
+  void FuseRelus();
 
   std::vector<Step> m_steps;
   // Per tensor: its values (constants included) and dimensions.

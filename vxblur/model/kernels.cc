@@ -74,7 +74,19 @@ struct TileRows {
   std::vector<const float*> rows;  // [tap][kTilePixels]
   std::vector<float> zeros;
   int taps = 0;
+  // What the sums are clamped to as they are stored.
+  Bounds bounds;
 };
+
+// x within bounds, a register at a time.
+__attribute__((always_inline)) inline void Clamp(Bounds bounds, Lanes* x) {
+  const Lanes low = Lanes{} + bounds.low;
+  const Lanes high = Lanes{} + bounds.high;
+  *x = *x < low ? low : *x;
+  *x = *x > high ? high : *x;
+}
+
+inline float Clamp(Bounds bounds, float x) { return std::min(bounds.high, std::max(bounds.low, x)); }
 
 // The sums of P pixels by V registers of output channels, kept in
 // registers along all taps and input channels; w and bias start at the
@@ -102,7 +114,10 @@ __attribute__((always_inline)) inline void SumTile(const TileRows& t, int ci, co
     }
   }
   for (int p = 0; p < P; ++p) {
-    for (int v = 0; v < V; ++v) std::memcpy(out[p] + v * kLanes, &acc[p][v], sizeof acc[p][v]);
+    for (int v = 0; v < V; ++v) {
+      Clamp(t.bounds, &acc[p][v]);
+      std::memcpy(out[p] + v * kLanes, &acc[p][v], sizeof acc[p][v]);
+    }
   }
 }
 
@@ -128,7 +143,7 @@ __attribute__((always_inline)) inline void SumPixels(const TileRows& t, int ci, 
       for (int tap = 0; tap < t.taps; ++tap) {
         s += Dot(t.rows[static_cast<size_t>(tap) * kTilePixels + p], w + tap * tapStride + j, co, ci);
       }
-      out[p][j] = s;
+      out[p][j] = Clamp(t.bounds, s);
     }
   }
 }
@@ -167,13 +182,14 @@ namespace {
 // Tiles of output pixels along a row (along the whole picture for a 1x1
 // window, whose pixels follow one another), each tile's sums in registers.
 VXBLUR_BODY void Conv2dBody(const float* in, Dims inDims, const float* weights, const float* bias, const Window& win,
-                            float* out, Dims outDims) {
+                            float* out, Dims outDims, Bounds bounds) {
   const int ci = inDims.c;
   const int co = outDims.c;
   const bool pointwise =
       win.kh == 1 && win.kw == 1 && win.strideH == 1 && win.strideW == 1 && win.padTop == 0 && win.padLeft == 0;
   TileRows t;
   t.taps = win.kh * win.kw;
+  t.bounds = bounds;
   t.rows.resize(static_cast<size_t>(t.taps) * kTilePixels);
   float* at[kTilePixels];
   if (pointwise) {
@@ -213,8 +229,8 @@ VXBLUR_BODY void Conv2dBody(const float* in, Dims inDims, const float* weights, 
 
 VXBLUR_TWO_BUILDS(Conv2d,
                   (const float* in, Dims inDims, const float* weights, const float* bias, const Window& win, float* out,
-                   Dims outDims),
-                  (in, inDims, weights, bias, win, out, outDims))
+                   Dims outDims, Bounds bounds),
+                  (in, inDims, weights, bias, win, out, outDims, bounds))
 
 namespace {
 
@@ -235,7 +251,7 @@ template <int V>
 __attribute__((always_inline)) inline void DepthwiseLanes(const float* __restrict x, std::ptrdiff_t at,
                                                           const float* __restrict w, const float* __restrict bias,
                                                           float* __restrict o, int rowStep, int colStep, int tapRow,
-                                                          int c, int ky0, int ky1, int kx0, int kx1) {
+                                                          int c, int ky0, int ky1, int kx0, int kx1, Bounds bounds) {
   Lanes acc[V];
   for (int v = 0; v < V; ++v) {
     acc[v] = Lanes{};
@@ -255,11 +271,14 @@ __attribute__((always_inline)) inline void DepthwiseLanes(const float* __restric
       }
     }
   }
-  for (int v = 0; v < V; ++v) std::memcpy(o + v * kLanes, &acc[v], sizeof acc[v]);
+  for (int v = 0; v < V; ++v) {
+    Clamp(bounds, &acc[v]);
+    std::memcpy(o + v * kLanes, &acc[v], sizeof acc[v]);
+  }
 }
 
 VXBLUR_BODY void DepthwiseConv2dBody(const float* in, Dims inDims, const float* weights, const float* bias,
-                                     const Window& win, float* out, Dims outDims) {
+                                     const Window& win, float* out, Dims outDims, Bounds bounds) {
   const int c = outDims.c;
   const int rowStep = win.dilationH * inDims.w * c;
   const int colStep = win.dilationW * c;
@@ -281,11 +300,11 @@ VXBLUR_BODY void DepthwiseConv2dBody(const float* in, Dims inDims, const float* 
       int j = 0;
       for (; j + 4 * kLanes <= wide; j += 4 * kLanes) {
         DepthwiseLanes<4>(in, at + j, weights + j, bias ? bias + j : nullptr, o + j, rowStep, colStep, win.kw, c, ky0,
-                          ky1, kx0, kx1);
+                          ky1, kx0, kx1, bounds);
       }
       for (; j < wide; j += kLanes) {
         DepthwiseLanes<1>(in, at + j, weights + j, bias ? bias + j : nullptr, o + j, rowStep, colStep, win.kw, c, ky0,
-                          ky1, kx0, kx1);
+                          ky1, kx0, kx1, bounds);
       }
       for (; j < c; ++j) {
         float sum = bias ? bias[j] : 0.0f;
@@ -295,7 +314,7 @@ VXBLUR_BODY void DepthwiseConv2dBody(const float* in, Dims inDims, const float* 
                    weights[(static_cast<size_t>(ky) * win.kw + kx) * c + j];
           }
         }
-        o[j] = sum;
+        o[j] = Clamp(bounds, sum);
       }
     }
   }
@@ -305,8 +324,8 @@ VXBLUR_BODY void DepthwiseConv2dBody(const float* in, Dims inDims, const float* 
 
 VXBLUR_TWO_BUILDS(DepthwiseConv2d,
                   (const float* in, Dims inDims, const float* weights, const float* bias, const Window& win, float* out,
-                   Dims outDims),
-                  (in, inDims, weights, bias, win, out, outDims))
+                   Dims outDims, Bounds bounds),
+                  (in, inDims, weights, bias, win, out, outDims, bounds))
 
 namespace {
 

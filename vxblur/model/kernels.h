@@ -6,6 +6,7 @@
 #ifndef VXBLUR_MODEL_KERNELS_H_
 #define VXBLUR_MODEL_KERNELS_H_
 
+#include <limits>
 #include <vector>
 
 namespace vxblur {
@@ -29,12 +30,19 @@ struct Window {
   int padLeft = 0;
 };
 
+// The range a convolution's sums are stored within: an activation taken
+// into the convolution rather than run as a pass of its own.
+struct Bounds {
+  float low = -std::numeric_limits<float>::infinity();
+  float high = std::numeric_limits<float>::infinity();
+};
+
 // weights: [kh][kw][in.c][out.c] (the file's order rearranged at load).
 void Conv2d(const float* in, Dims inDims, const float* weights, const float* bias, const Window& win, float* out,
-            Dims outDims);
+            Dims outDims, Bounds bounds = {});
 // weights: [kh][kw][c].
 void DepthwiseConv2d(const float* in, Dims inDims, const float* weights, const float* bias, const Window& win,
-                     float* out, Dims outDims);
+                     float* out, Dims outDims, Bounds bounds = {});
 // weights: [kh][kw][in.c][out.c]; out is cleared first.
 void TransposeConv2d(const float* in, Dims inDims, const float* weights, const float* bias, const Window& win,
                      float* out, Dims outDims);
@@ -54,8 +62,7 @@ void Logistic(const float* in, int count, float* out);
 // Mean over rows and columns: out holds in.c values.
 void SpatialMean(const float* in, Dims inDims, float* out);
 
-void ResizeBilinear(const float* in, Dims inDims, bool alignCorners, bool halfPixelCenters, float* out,
-                    Dims outDims);
+void ResizeBilinear(const float* in, Dims inDims, bool alignCorners, bool halfPixelCenters, float* out, Dims outDims);
 
 }  // namespace kernels
 }  // namespace vxblur

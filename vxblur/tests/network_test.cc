@@ -1,6 +1,7 @@
 // The network reader and kernels: kernels against OpenCV's filters, the
 // transposed convolution against the convolution it is the adjoint of,
 // small built files against hand sums, and damaged files refused.
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -148,6 +149,10 @@ TEST(NetworkKernels, TiledConvolutionsMatchThePlainSums) {
     kernels::Conv2d(x.data(), c.in, w.data(), bias.data(), win, got.data(), out);
     const std::vector<float> want = PlainConvolution(x, c.in, w, bias, win, out, false);
     for (int i = 0; i < out.Size(); ++i) ASSERT_NEAR(got[i], want[i], 1e-4) << i;
+    // A RELU taken in, capped too so both ends are reached.
+    const kernels::Bounds bounds{0.0f, 0.5f};
+    kernels::Conv2d(x.data(), c.in, w.data(), bias.data(), win, got.data(), out, bounds);
+    for (int i = 0; i < out.Size(); ++i) ASSERT_NEAR(got[i], std::min(0.5f, std::max(0.0f, want[i])), 1e-4) << i;
 
     const Dims deep{out.h, out.w, c.in.c};
     const std::vector<float> dw = Random(static_cast<size_t>(c.k) * c.k * c.in.c, 14);
@@ -156,6 +161,10 @@ TEST(NetworkKernels, TiledConvolutionsMatchThePlainSums) {
     kernels::DepthwiseConv2d(x.data(), c.in, dw.data(), dbias.data(), win, dgot.data(), deep);
     const std::vector<float> dwant = PlainConvolution(x, c.in, dw, dbias, win, deep, true);
     for (int i = 0; i < deep.Size(); ++i) ASSERT_NEAR(dgot[i], dwant[i], 1e-4) << i;
+    kernels::DepthwiseConv2d(x.data(), c.in, dw.data(), dbias.data(), win, dgot.data(), deep, bounds);
+    for (int i = 0; i < deep.Size(); ++i) {
+      ASSERT_NEAR(dgot[i], std::min(0.5f, std::max(0.0f, dwant[i])), 1e-4) << i;
+    }
   }
 }
 
