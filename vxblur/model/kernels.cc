@@ -8,6 +8,12 @@
 
 #include "vxblur/model/two_builds.h"
 
+// What the convolutions take, for their two builds.
+#define VXBLUR_CONVOLUTION_PARAMS                                                                                      \
+  (const float* in, Dims inDims, const float* weights, const float* bias, const Window& win, float* out, Dims outDims, \
+   Bounds bounds)
+#define VXBLUR_CONVOLUTION_ARGS (in, inDims, weights, bias, win, out, outDims, bounds)
+
 namespace vxblur {
 namespace kernels {
 namespace {
@@ -20,14 +26,6 @@ constexpr int kLanes = 8;
 constexpr int kTilePixels = 6;
 // Output channels below this are summed along the input channels instead.
 constexpr int kNarrowOutput = 8;
-
-inline void Start(float* __restrict out, const float* __restrict bias, int count) {
-  if (bias) {
-    std::memcpy(out, bias, sizeof(float) * count);
-  } else {
-    std::memset(out, 0, sizeof(float) * count);
-  }
-}
 
 inline void MultiplyAdd(float* __restrict out, const float* __restrict w, float a, int count) {
   for (int i = 0; i < count; ++i) out[i] += a * w[i];
@@ -148,32 +146,18 @@ __attribute__((always_inline)) inline void SumPixels(const TileRows& t, int ci, 
   }
 }
 
-// Dispatches a tile of n <= kTilePixels pixels to its unrolled form.
+// Dispatches a tile of n <= P pixels to its unrolled form.
+template <int P>
 __attribute__((always_inline)) inline void SumAnyPixels(int n, const TileRows& t, int ci, const float* w, int co,
                                                         const float* bias, float* const* out) {
-  switch (n) {
-    case 6:
-      SumPixels<6>(t, ci, w, co, bias, out);
-      break;
-    case 5:
-      SumPixels<5>(t, ci, w, co, bias, out);
-      break;
-    case 4:
-      SumPixels<4>(t, ci, w, co, bias, out);
-      break;
-    case 3:
-      SumPixels<3>(t, ci, w, co, bias, out);
-      break;
-    case 2:
-      SumPixels<2>(t, ci, w, co, bias, out);
-      break;
-    default:
-      SumPixels<1>(t, ci, w, co, bias, out);
-      break;
+  if constexpr (P > 1) {
+    if (n < P) {
+      SumAnyPixels<P - 1>(n, t, ci, w, co, bias, out);
+      return;
+    }
   }
+  SumPixels<P>(t, ci, w, co, bias, out);
 }
-
-static_assert(kTilePixels == 6, "SumAnyPixels unrolls up to six pixels");
 
 }  // namespace
 
@@ -200,7 +184,7 @@ VXBLUR_BODY void Conv2dBody(const float* in, Dims inDims, const float* weights, 
         t.rows[p] = in + static_cast<size_t>(p0 + p) * ci;
         at[p] = out + static_cast<size_t>(p0 + p) * co;
       }
-      SumAnyPixels(n, t, ci, weights, co, bias, at);
+      SumAnyPixels<kTilePixels>(n, t, ci, weights, co, bias, at);
     }
     return;
   }
@@ -220,17 +204,14 @@ VXBLUR_BODY void Conv2dBody(const float* in, Dims inDims, const float* weights, 
         }
       }
       for (int p = 0; p < n; ++p) at[p] = out + (static_cast<size_t>(oy) * outDims.w + ox0 + p) * co;
-      SumAnyPixels(n, t, ci, weights, co, bias, at);
+      SumAnyPixels<kTilePixels>(n, t, ci, weights, co, bias, at);
     }
   }
 }
 
 }  // namespace
 
-VXBLUR_TWO_BUILDS(Conv2d,
-                  (const float* in, Dims inDims, const float* weights, const float* bias, const Window& win, float* out,
-                   Dims outDims, Bounds bounds),
-                  (in, inDims, weights, bias, win, out, outDims, bounds))
+VXBLUR_TWO_BUILDS(Conv2d, VXBLUR_CONVOLUTION_PARAMS, VXBLUR_CONVOLUTION_ARGS)
 
 namespace {
 
@@ -322,10 +303,7 @@ VXBLUR_BODY void DepthwiseConv2dBody(const float* in, Dims inDims, const float* 
 
 }  // namespace
 
-VXBLUR_TWO_BUILDS(DepthwiseConv2d,
-                  (const float* in, Dims inDims, const float* weights, const float* bias, const Window& win, float* out,
-                   Dims outDims, Bounds bounds),
-                  (in, inDims, weights, bias, win, out, outDims, bounds))
+VXBLUR_TWO_BUILDS(DepthwiseConv2d, VXBLUR_CONVOLUTION_PARAMS, VXBLUR_CONVOLUTION_ARGS)
 
 namespace {
 
