@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-
 #include <opencv2/imgproc.hpp>
 
 #include "vxblur/model/two_builds.h"
@@ -19,24 +18,63 @@ constexpr int kGreyB = 1868;
 constexpr int kGreyG = 9617;
 constexpr int kGreyR = 4899;
 
+// out[x] = in[x - 1] + in[x] + in[x + 1], the edge values repeated.
+VXBLUR_BODY void RowSums3Body(const float* __restrict in, int w, float* __restrict out) {
+  if (w == 1) {
+    out[0] = 3 * in[0];
+    return;
+  }
+  out[0] = in[0] + in[0] + in[1];
+  for (int x = 1; x + 1 < w; ++x) out[x] = in[x - 1] + in[x] + in[x + 1];
+  out[w - 1] = in[w - 2] + in[w - 1] + in[w - 1];
+}
+
+// out = (up + mid + down) / 9: three rows of sums to one of means.
+VXBLUR_BODY void ColumnMeans3Body(const float* __restrict up, const float* __restrict mid, const float* __restrict down,
+                                  int w, float* __restrict out) {
+  for (int x = 0; x < w; ++x) out[x] = (up[x] + mid[x] + down[x]) * (1.0f / 9.0f);
+}
+
+VXBLUR_TWO_BUILDS(RowSums3, (const float* in, int w, float* out), (in, w, out))
+VXBLUR_TWO_BUILDS(ColumnMeans3, (const float* up, const float* mid, const float* down, int w, float* out),
+                  (up, mid, down, w, out))
+
+// cv::boxFilter's normalised 3 x 3 mean with cv::BORDER_REFLECT (at this
+// radius the edge row or column repeated) of a CV_32F plane, summed
+// directly: the general filter costs several times more on a plane this
+// small.
+cv::Mat BoxMean(const cv::Mat& in) {
+  static_assert(kGuideRadius == 1, "BoxMean is a 3 x 3 window");
+  if (in.empty()) return cv::Mat();
+  // The row sums of rows y - 1, y and y + 1, each in the slot of its row
+  // number modulo three.
+  std::vector<float> sums[3];
+  for (std::vector<float>& row : sums) row.resize(in.cols);
+  auto sumsOf = [&](int y) { return sums[y % 3].data(); };
+  const int last = in.rows - 1;
+  RowSums3(in.ptr<float>(0), in.cols, sumsOf(0));
+  if (last > 0) RowSums3(in.ptr<float>(1), in.cols, sumsOf(1));
+  cv::Mat out(in.size(), CV_32F);
+  for (int y = 0; y <= last; ++y) {
+    ColumnMeans3(sumsOf(std::max(0, y - 1)), sumsOf(y), sumsOf(std::min(last, y + 1)), in.cols, out.ptr<float>(y));
+    // Row y - 1's slot, no longer needed.
+    if (y + 1 < last) RowSums3(in.ptr<float>(y + 2), in.cols, sumsOf(y + 2));
+  }
+  return out;
+}
+
 // The box means of the guided filter's coefficients for guide and p (both
 // CV_32F of one size): the refined mask is meanA x guide + meanB.
 void GuidedCoefficients(const cv::Mat& guide, const cv::Mat& p, cv::Mat* meanA, cv::Mat* meanB) {
-  const cv::Size window(2 * kGuideRadius + 1, 2 * kGuideRadius + 1);
-  auto box = [&window](const cv::Mat& in) {
-    cv::Mat out;
-    cv::boxFilter(in, out, CV_32F, window, cv::Point(-1, -1), true, cv::BORDER_REFLECT);
-    return out;
-  };
-  const cv::Mat meanI = box(guide);
-  const cv::Mat meanP = box(p);
-  const cv::Mat varI = box(guide.mul(guide)) - meanI.mul(meanI);
-  const cv::Mat covIP = box(guide.mul(p)) - meanI.mul(meanP);
+  const cv::Mat meanI = BoxMean(guide);
+  const cv::Mat meanP = BoxMean(p);
+  const cv::Mat varI = BoxMean(guide.mul(guide)) - meanI.mul(meanI);
+  const cv::Mat covIP = BoxMean(guide.mul(p)) - meanI.mul(meanP);
   cv::Mat a;
   cv::divide(covIP, varI + kGuideEpsilon, a);
   const cv::Mat b = meanP - a.mul(meanI);
-  *meanA = box(a);
-  *meanB = box(b);
+  *meanA = BoxMean(a);
+  *meanB = BoxMean(b);
 }
 
 void Luma(const cv::Mat& bgra, cv::Mat* grey, cv::Mat* guide) {
@@ -151,8 +189,8 @@ void MaskRefiner::RowOf(const cv::Mat& source, int y, float* out) {
   const float fy = at - static_cast<float>(top);
   Widen(top, w);
   Widen(bottom, w);
-  StretchRow(m_wideA[top & 1].data(), m_wideA[bottom & 1].data(), m_wideB[top & 1].data(),
-             m_wideB[bottom & 1].data(), fy, source.ptr<uint8_t>(y), w, out);
+  StretchRow(m_wideA[top & 1].data(), m_wideA[bottom & 1].data(), m_wideB[top & 1].data(), m_wideB[bottom & 1].data(),
+             fy, source.ptr<uint8_t>(y), w, out);
 }
 
 }  // namespace vxblur
