@@ -6,6 +6,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 LIBRARY_DIR = os.environ["DOVRA_LIBRARY_DIR"]
@@ -16,6 +17,18 @@ HOST = os.environ["DOVRA_HOST"]
 
 def tasks():
     return len(os.listdir("/proc/self/task"))
+
+
+def tasks_down_to(count, seconds=60.0):
+    """The thread count once it is down to |count|, or the count after
+    |seconds|: a joined thread stays listed a moment while the kernel
+    finishes its exit."""
+    deadline = time.monotonic() + seconds
+    n = tasks()
+    while n > count and time.monotonic() < deadline:
+        time.sleep(0.01)
+        n = tasks()
+    return n
 
 
 class DovraLibraryTest(unittest.TestCase):
@@ -38,7 +51,7 @@ class DovraLibraryTest(unittest.TestCase):
             self.assertIsNone(dovra.CreateDovraNetworkObject())
             dovra.ReleaseDovraNetworkObject(ctypes.byref(session))
             self.assertIsNone(session.value)
-        self.assertEqual(baseline, tasks())
+        self.assertEqual(baseline, tasks_down_to(baseline))
         dovra.ReleaseDovraNetworkObject(ctypes.byref(session))  # null: nothing happens
         dovra.ReleaseDovraNetworkObject(None)
 
