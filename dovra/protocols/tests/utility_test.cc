@@ -1,8 +1,6 @@
 // The diagnostics object: its statistics, service URLs and test commands,
 // and its runs against the loopback peers of testing/diagnostics_peer.
-#include <dirent.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <json/json.h>
 #include <stdlib.h>
 
@@ -17,6 +15,7 @@
 
 #include "dovra/protocols/utility.h"
 #include "testing/support/child_process.h"
+#include "testing/support/thread_count.h"
 #include "zorvik/net/base_net.h"
 
 namespace {
@@ -476,22 +475,13 @@ TEST(UtilityTest, NoInputAndNoAddress) {
   EXPECT_EQ("", utility.TestReport());
 }
 
-size_t ThreadCount() {
-  size_t count = 0;
-  if (DIR* dir = opendir("/proc/self/task")) {
-    while (dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
-    closedir(dir);
-  }
-  return count;
-}
-
 TEST(UtilityTest, DestructionDuringARunLeavesNoThread) {
   DiagnosticsPeer peer;
   ASSERT_TRUE(peer.ready());
   // A first thread makes any helper thread of the runtime (the thread
   // sanitizer's) exist before counting.
   std::thread([] {}).join();
-  const size_t before = ThreadCount();
+  const int before = vx_testing::ThreadCount();
   Recorder recorder;
   {
     Utility utility;
@@ -501,16 +491,9 @@ TEST(UtilityTest, DestructionDuringARunLeavesNoThread) {
     ASSERT_TRUE(utility.StartDownloadSpeedTest("127.0.0.1"));
     ASSERT_TRUE(recorder.WaitFor(DownloadTestProgress));
   }
-  // No thread of the utility is left. A joined thread can stay listed for a
-  // moment while the kernel finishes its exit, the warm-up thread in the
-  // count before as much as the utility's after: the count is read until it
-  // comes down to the one before, within a 60-s hang guard.
-  size_t after = ThreadCount();
-  for (int i = 0; i < 6000 && after > before; ++i) {
-    usleep(10000);
-    after = ThreadCount();
-  }
-  EXPECT_LE(after, before);
+  // No thread of the utility is left. The warm-up thread can still be in
+  // the count before, as a joined thread stays listed a moment.
+  EXPECT_LE(vx_testing::ThreadCountDownTo(before), before);
   EXPECT_TRUE(recorder.Of(UploadTestResult).empty());
 }
 

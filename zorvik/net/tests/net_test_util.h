@@ -2,13 +2,13 @@
 #ifndef ZORVIK_NET_TESTS_NET_TEST_UTIL_H_
 #define ZORVIK_NET_TESTS_NET_TEST_UTIL_H_
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <random>
 #include <string>
 
+#include "testing/support/thread_count.h"
 #include "zorvik/net/base_net.h"
 #include "zorvik/net/tests/recorder.h"
 
@@ -37,28 +37,8 @@ inline bool SendInRandomChunks(net::INetSend* link, const std::string& data, uns
   return true;
 }
 
-inline int ThreadCount() {
-  int count = 0;
-  if (DIR* dir = opendir("/proc/self/task")) {
-    while (dirent* entry = readdir(dir)) {
-      if (entry->d_name[0] != '.') ++count;
-    }
-    closedir(dir);
-  }
-  return count;
-}
-
-// The thread count once it comes back to |expected|, or after a 60-s hang
-// guard: a joined thread can stay listed for a moment while the kernel
-// finishes its exit.
-inline int ThreadCountSettling(int expected) {
-  int count = ThreadCount();
-  for (int i = 0; i < 6000 && count != expected; ++i) {
-    usleep(10000);
-    count = ThreadCount();
-  }
-  return count;
-}
+using vx_testing::ThreadCount;
+using vx_testing::ThreadCountDownTo;
 
 inline int64_t ElapsedMs(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();

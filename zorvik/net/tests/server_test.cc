@@ -247,7 +247,7 @@ TEST(ReleaseTest, ReleaseDuringConnectHandshakeOrReceiveLeavesNoThread) {
     // 5 s handshake bound, which would report a failure above), and a
     // sanitized build on a loaded two-core machine can take seconds.
     EXPECT_LT(ms, 60000) << c.name;
-    EXPECT_EQ(ThreadCountSettling(baseline), baseline) << c.name;
+    EXPECT_EQ(ThreadCountDownTo(baseline), baseline) << c.name;
     EXPECT_EQ(recorder.Get(recorder.failed) + recorder.Get(recorder.closed), 0) << c.name;
   }
   close(silent);
