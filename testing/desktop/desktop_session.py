@@ -113,21 +113,23 @@ class DesktopSession:
         with open(rc, "w") as f:
             f.write(OPENBOX_RC)
         wm_log = os.path.join(self.dir.name, "openbox.log")
-        wm = [self._spawn_wm(rc, wm_log)]
+        wm = self._spawn_wm(rc, wm_log)
+        restarted = False
         work_area = "0, 25, %d, %d" % (width, height - 25)
 
         def work_area_set():
+            nonlocal wm, restarted
             if work_area in self.run("xprop", "-root", "_NET_WORKAREA", check=False):
                 return True
             # On a loaded machine openbox has exited at its start now and
             # then; it gets one more start, its first words kept.
-            if wm[0].poll() is not None and len(wm) == 1:
-                print("openbox exited %s at its start, started again: %s" % (wm[0].returncode, self._tail(wm_log)))
-                wm.insert(0, self._spawn_wm(rc, wm_log))
+            if wm.poll() is not None and not restarted:
+                print("openbox exited %s at its start, started again: %s" % (wm.returncode, self._tail(wm_log)))
+                wm, restarted = self._spawn_wm(rc, wm_log), True
             return False
 
         wait_for(work_area_set, "the window manager's work area " + work_area,
-                 lambda: "openbox %s, %s; %s" % ("running" if wm[0].poll() is None else "exited %s" % wm[0].returncode,
+                 lambda: "openbox %s, %s; %s" % ("running" if wm.poll() is None else "exited %s" % wm.returncode,
                                                  self.run("xprop", "-root", "_NET_WORKAREA", check=False).strip(),
                                                  self._tail(wm_log)))
         # The work area comes before openbox's event loop runs; a window
