@@ -1,6 +1,7 @@
 #include "vxblur/model/graph_runner.h"
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 namespace vxblur {
@@ -71,6 +72,20 @@ std::vector<float> InputMajor(const std::vector<float>& w, int outC, int kh, int
   }
   return r;
 }
+
+// An activation as the range a convolution stores its sums within.
+kernels::Bounds BoundsOf(Activation a) {
+  kernels::Bounds b;
+  switch (a) {
+    case Activation::kNone: break;
+    case Activation::kRelu: b.low = 0.0f; break;
+    case Activation::kReluN1To1: b.low = -1.0f; b.high = 1.0f; break;
+    case Activation::kRelu6: b.low = 0.0f; b.high = 6.0f; break;
+  }
+  return b;
+}
+
+bool Unclamped(const kernels::Bounds& b) { return std::isinf(b.low) && std::isinf(b.high); }
 
 void Activate(Activation a, float* values, int count) {
   switch (a) {
@@ -143,12 +158,11 @@ void GraphRunner::FuseRelus() {
     if (s.kind == OpKind::kRelu && s.activation == Activation::kNone && !fused.empty()) {
       Step& last = fused.back();
       const bool convolution = last.kind == OpKind::kConv2d || last.kind == OpKind::kDepthwiseConv2d;
-      if (convolution && last.activation == Activation::kNone && last.out == s.in && readers[s.in] == 1 &&
-          s.in != m_output) {
+      if (convolution && Unclamped(last.bounds) && last.out == s.in && readers[s.in] == 1 && s.in != m_output) {
         // The convolution's own output is left unused.
         std::vector<float>().swap(m_values[last.out]);
         last.out = s.out;
-        last.bounds.low = 0.0f;
+        last.bounds = BoundsOf(Activation::kRelu);
         continue;
       }
     }
@@ -181,6 +195,11 @@ bool GraphRunner::PlanStep(const ModelGraph& graph, const GraphOp& op, std::stri
   s.in = input(0);
   s.out = out;
   s.activation = op.activation;
+  if (op.kind == OpKind::kConv2d || op.kind == OpKind::kDepthwiseConv2d) {
+    // Stored clamped by the convolution: no pass of its own.
+    s.bounds = BoundsOf(op.activation);
+    s.activation = Activation::kNone;
+  }
   if (!ready(s.in) || m_constant[s.in]) return Fail(error, "the first input is not made before it is used");
   s.inDims = m_dims[s.in];
 

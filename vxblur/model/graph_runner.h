@@ -45,7 +45,8 @@ class GraphRunner {
     bool alignCorners = false;
     bool halfPixelCenters = false;
     Activation activation = Activation::kNone;
-    // A convolution's clamp: the RELU after it, taken in.
+    // A convolution's clamp: its own activation, or the RELU after it,
+    // taken in.
     kernels::Bounds bounds;
   };
 
