@@ -20,8 +20,12 @@ namespace vxblur {
 
 inline bool FastCpu() {
 #if VXBLUR_HAS_FAST_BUILD
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  // Read once: the pick is made at every call, for some loops every row.
+  static const bool fast = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  }();
+  return fast;
 #else
   return false;
 #endif
