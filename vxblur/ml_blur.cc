@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "modules/gfxsupport/mac_util.h"
+#include "vxblur/area_reduce.h"
 #include "vxblur/model/two_builds.h"
 #include "vxblur/network_segmenter.h"
 #include "vxblur/pixel_formats.h"
@@ -74,41 +75,6 @@ VXBLUR_BODY void BlendRowBody(const uint8_t* __restrict s, const uint8_t* __rest
   for (int i = 0; i < count; ++i) {
     const uint16_t mixed = static_cast<uint16_t>(s[i] * a[i] + b[i] * (kBlendOne - a[i]) + kBlendOne / 2);
     d[i] = static_cast<uint8_t>(mixed >> kBlendShift);
-  }
-}
-
-// sums[i] += row[i] for a row of components.
-VXBLUR_BODY void AddRowBody(const uint8_t* __restrict row, int count, uint16_t* __restrict sums) {
-  for (int i = 0; i < count; ++i) sums[i] = static_cast<uint16_t>(sums[i] + row[i]);
-}
-
-VXBLUR_TWO_BUILDS(AddRow, (const uint8_t* row, int count, uint16_t* sums), (row, count, sums))
-
-// Each factor x factor block's mean, rounded: cv::resize's INTER_AREA for
-// a whole ratio, which takes its general path, five times as costly. The
-// column sums of a band of rows first, then the blocks along the band.
-void ReduceByBlocks(const cv::Mat& source, int factor, cv::Size size, cv::Mat* reduced) {
-  // 16-bit sums hold up to 257 rows of 8-bit components.
-  constexpr int kMaxFactor = 64;
-  if (size.width * factor != source.cols || size.height * factor != source.rows || factor > kMaxFactor) {
-    cv::resize(source, *reduced, size, 0, 0, cv::INTER_AREA);
-    return;
-  }
-  reduced->create(size, CV_8UC4);
-  const int components = source.cols * 4;
-  const uint32_t area = static_cast<uint32_t>(factor) * factor;
-  std::vector<uint16_t> sums(components);
-  for (int ry = 0; ry < size.height; ++ry) {
-    std::fill(sums.begin(), sums.end(), 0);
-    for (int k = 0; k < factor; ++k) AddRow(source.ptr<uint8_t>(ry * factor + k), components, sums.data());
-    uint8_t* d = reduced->ptr<uint8_t>(ry);
-    for (int rx = 0; rx < size.width; ++rx) {
-      for (int c = 0; c < 4; ++c) {
-        uint32_t sum = 0;
-        for (int k = 0; k < factor; ++k) sum += sums[(static_cast<size_t>(rx) * factor + k) * 4 + c];
-        d[4 * rx + c] = static_cast<uint8_t>((sum + area / 2) / area);
-      }
-    }
   }
 }
 
@@ -207,7 +173,7 @@ void BlurredBackground(const cv::Mat& source, double sigma, cv::Mat* out) {
   }
   const cv::Size reducedSize((source.cols + factor - 1) / factor, (source.rows + factor - 1) / factor);
   cv::Mat reduced;
-  ReduceByBlocks(source, factor, reducedSize, &reduced);
+  ReduceByArea(source, reducedSize, &reduced);
   const double sx = sigma * reducedSize.width / source.cols;
   const double sy = sigma * reducedSize.height / source.rows;
   GaussianBlurInFloat(reduced, sx, sy);
