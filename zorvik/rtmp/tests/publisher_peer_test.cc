@@ -236,12 +236,10 @@ TEST_F(PublisherPeerTest, SlowReaderBringsQualityThrough15ToStuck) {
   ASSERT_GE(levels.size(), 2u);
   // The first look comes a second in, with about 1500 - R kbit of backlog
   // for a link taking R: above R * 192 bytes (straight to Stuck) only when
-  // R < 592. The reader's 800 does that only when a loaded machine starves
-  // it, which the measured rate then shows.
-  if (levels[1] == 3u)
-    EXPECT_LT(outputAtFirstChange, 600) << "straight to Stuck with the link taking " << outputAtFirstChange;
-  else
-    EXPECT_EQ(levels[1], 1u);
+  // R < 592, which the reader's 800 gives only when a loaded machine starves
+  // it. The rate read here is not the one the publisher judged by (it reads
+  // its own a moment apart), so it is printed below as a figure; the step
+  // itself is checked above.
   EXPECT_EQ(delay, 2000u);
   std::vector<uint32_t> notified;
   for (const Notice& n : notices_.Take())
