@@ -105,6 +105,12 @@ class PublisherNginxTest : public ::testing::Test {
     return out;
   }
 
+  static size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+
   static NginxRtmp* server_;
   static PublisherInput* input_;
 };
@@ -116,14 +122,18 @@ TEST_F(PublisherNginxTest, TenSecondsRecordAndPlayCleanly) {
   // A player on the live stream meanwhile; it ends 2 s after the last
   // packet (the time-out only bounds a broken run).
   const std::string gstLog = server_->dir() + "/gst.log";
+  const std::string played = "play: name='pub10'";
+  const size_t playsBefore = Count(server_->ErrorLog(), played);
   std::thread player([&] {
     RunTool("timeout -k 5 -s INT 30 stdbuf -oL gst-launch-1.0 -e rtmp2src idle-timeout=2 location=" + Url("pub10") +
             " ! flvdemux name=d d.video ! queue ! h264parse ! avdec_h264 ! fakesink name=pictures silent=false "
             "d.audio ! queue ! fakesink -v > " + gstLog + " 2>&1");
   });
-  // The player waits for the stream from its start (bounded).
-  for (int i = 0; i < 200 && ReadFile(gstLog).find("PREROLLING") == std::string::npos; ++i)
+  // Publishing starts once nginx has the player subscribed: a player that
+  // joins a moment after the first key frame gets no video until the next.
+  for (int i = 0; i < 1200 && Count(server_->ErrorLog(), played) == playsBefore; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_GT(Count(server_->ErrorLog(), played), playsBefore) << server_->ErrorLog();
   Publish("pub10", 10, true);
   player.join();
 
@@ -164,10 +174,7 @@ TEST_F(PublisherNginxTest, TenSecondsRecordAndPlayCleanly) {
 
   // The player decoded (nearly) all ten seconds without errors.
   const std::string gst = ReadFile(gstLog);
-  size_t frames = 0;
-  for (size_t at = gst.find("pictures: last-message = chain"); at != std::string::npos;
-       at = gst.find("pictures: last-message = chain", at + 1))
-    ++frames;
+  const size_t frames = Count(gst, "pictures: last-message = chain");
   EXPECT_GE(frames, 228u) << gst.substr(0, 2000);
   printf("player decoded %zu pictures, recording holds %d\n", frames, videoPackets);
   EXPECT_EQ(gst.find("ERROR"), std::string::npos) << gst.substr(0, 3000);
