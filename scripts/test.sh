@@ -207,6 +207,11 @@ tally() {
   if [[ $result =~ ([0-9]+)\ tests\ failed\ out\ of\ ([0-9]+) ]] && [ "${BASH_REMATCH[2]}" -gt 0 ]; then
     failed_total=$((failed_total + BASH_REMATCH[1]))
     passed_total=$((passed_total + BASH_REMATCH[2] - BASH_REMATCH[1]))
+    # The names at the end too: the head of a long log may be all that is kept.
+    if [ "${BASH_REMATCH[1]}" -gt 0 ]; then
+      failed_names+=("$name: $(awk '/The following tests FAILED:/ { f = 1; next }
+        f && /^\t[0-9]+ - / { sub(/^\t[0-9]+ - /, ""); print }' "$log" | paste -sd ',' | sed 's/,/, /g')")
+    fi
     if [ "$rc" -ne 0 ] && [ "${BASH_REMATCH[1]}" -eq 0 ]; then
       not_a_pass+=("$name: CTest exited $rc though no test failed")
     fi
@@ -221,6 +226,7 @@ summary=()
 passed_total=0
 failed_total=0
 not_a_pass=()
+failed_names=()
 for cfg in $configs; do
   line="$cfg: build $(duration "${build_secs[$cfg]}")"
   if [ -z "${tester[$cfg]:-}" ]; then
@@ -276,5 +282,6 @@ if [ ${#not_a_pass[@]} -gt 0 ]; then
   for item in "${not_a_pass[@]:1}"; do joined+="; $item"; done
   echo "counted as 1 failed each: $joined"
 fi
+for line in "${failed_names[@]}"; do echo "failed in $line"; done
 echo "$passed_total passed, $failed_total failed"
 exit $status

@@ -26,6 +26,25 @@ def peak_frequency(pcm):
     return numpy.fft.rfftfreq(len(samples), 1.0 / RATE)[numpy.argmax(spectrum)]
 
 
+def run_tool(args, env, timeout=120):
+    """Runs the player tool; one that outlives its time fails the test with
+    every thread's stack (gdb, when installed) and what it wrote to stderr."""
+    tool = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+    try:
+        out, err = tool.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        stacks = ""
+        gdb = shutil.which("gdb")
+        if gdb:
+            stacks = subprocess.run([gdb, "-p", str(tool.pid), "-batch", "-nx", "-ex", "thread apply all bt"],
+                                    capture_output=True, timeout=120, env=tool_env()).stdout.decode(errors="replace")
+        tool.kill()
+        out, err = tool.communicate()
+        raise AssertionError("%s still ran after %d s\nstacks:\n%s\nstderr (end):\n%s" %
+                             (" ".join(args), timeout, stacks, err.decode(errors="replace")[-20000:]))
+    return subprocess.CompletedProcess(args, tool.returncode, out, err)
+
+
 class NPlayerOracle(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="nplayer_oracle_")
@@ -82,8 +101,8 @@ class NPlayerOracle(unittest.TestCase):
                 if line.startswith("#EXTINF:"):
                     total += round(float(line[8:].split(",")[0]) * 1000) * 10000
         with PrivatePulse(sinks=("t1",)) as pulse:
-            run = subprocess.run([TOOL, "ts", str(self.port), os.path.join(self.dir, "list.m3u8"), "10", "60"],
-                                 capture_output=True, timeout=120, env=pulse.env())
+            run = run_tool([TOOL, "ts", str(self.port), os.path.join(self.dir, "list.m3u8"), "10", "60"],
+                           pulse.env())
         self.assertEqual(0, run.returncode)
         report = json.loads(run.stdout.decode().strip().splitlines()[-1])
         print("nplayer_tool:", json.dumps(report), file=sys.stderr)
@@ -113,8 +132,8 @@ class NPlayerOracle(unittest.TestCase):
         self.assertEqual(12 * 24, len(reference))
         pictures = os.path.join(self.dir, "shown.gray")
         with PrivatePulse(sinks=("t1",)) as pulse:
-            run = subprocess.run([TOOL, "ts", str(self.port), os.path.join(self.dir, "blist.m3u8"), "-1", "60",
-                                  pictures], capture_output=True, timeout=120, env=pulse.env())
+            run = run_tool([TOOL, "ts", str(self.port), os.path.join(self.dir, "blist.m3u8"), "-1", "60",
+                            pictures], pulse.env())
         self.assertEqual(0, run.returncode)
         report = json.loads(run.stdout.decode().strip().splitlines()[-1])
         print("nplayer_tool:", json.dumps(report), file=sys.stderr)
@@ -152,8 +171,7 @@ class NPlayerOracle(unittest.TestCase):
                  "yuv420p", "-c:a", "aac", "-f", "flv", url], env=tool_env())
             picture = os.path.join(self.dir, "first.gray")
             with PrivatePulse(sinks=("t1",)) as pulse:
-                run = subprocess.run([TOOL, "rtmp", url, picture, "6"], capture_output=True, timeout=120,
-                                     env=pulse.env())
+                run = run_tool([TOOL, "rtmp", url, picture, "6"], pulse.env())
         finally:
             if publisher:
                 publisher.terminate()

@@ -78,12 +78,15 @@ bool HasEvent(Seen* seen, const std::string& event) {
   return false;
 }
 
+// Bounded by the clock, not by a count of naps: on a loaded machine each nap
+// runs long and a count would wait many times the seconds asked.
 bool WaitEvent(Seen* seen, const std::string& event, int seconds) {
-  for (int i = 0; i < seconds * 100; ++i) {
-    if (HasEvent(seen, event)) return true;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!HasEvent(seen, event)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return false;
+  return true;
 }
 
 int PlayTs(int argc, char** argv) {
