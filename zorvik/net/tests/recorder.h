@@ -72,6 +72,12 @@ class Recorder : public net::ISocketDumpoConnectionCallback, public net::ISocket
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, std::chrono::milliseconds(std::max(timeout_ms, 60000)), done);
   }
+  // Watches exactly `ms` for `happened`, which the test expects not to
+  // hold; returns early, true, once it does.
+  bool WatchFor(const std::function<bool()>& happened, int ms) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(ms), happened);
+  }
   template <typename T>
   T Get(const T& field) {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -241,7 +241,7 @@ TEST(WsKeepAliveTest, ServerPingsKeepTheSessionOpenAndAreNotDelivered) {
   Connect(&c, peer->port(), false);
   c.net->AdviseTimer(1);
   const auto start = std::chrono::steady_clock::now();
-  c.recorder.WaitFor([&] { return c.recorder.closed > 0 || c.recorder.messages.size() > 0; }, 10000);
+  c.recorder.WatchFor([&] { return c.recorder.closed > 0 || c.recorder.messages.size() > 0; }, 10000);
   printf("open for %lld ms with 1 s pings, %d ticks\n", static_cast<long long>(ElapsedMs(start)),
          c.recorder.Get(c.recorder.ticks));
   EXPECT_EQ(c.recorder.Get(c.recorder.closed), 0);
