@@ -138,11 +138,18 @@ class DecaRecordingTest : public ::testing::Test {
   DecaRecordingTest() : m_dir(testing_support::MakeScratchDir()), m_base(m_dir + "/screen") {}
   ~DecaRecordingTest() override { RunProgram({"rm", "-rf", m_dir}); }
 
+  // Frames the source pushed before the recording was asked to stop, and in
+  // all: a push that meets the stop may or may not be recorded.
+  struct Pushes {
+    int beforeStop = 0;
+    int all = 0;
+  };
+
   // Records until the source has pushed `frames` frames; during() runs
   // once recording has begun.
-  int Record(bool software, unsigned fps, int frames, const std::function<void(HubFront&)>& during,
-             double* meanPushInterval = nullptr) {
-    int pushed = 0;
+  Pushes Record(bool software, unsigned fps, int frames, const std::function<void(HubFront&)>& during,
+                double* meanPushInterval = nullptr) {
+    Pushes pushed;
     RunWithMainLoop([&] {
       IAven* hub = CreateAven(640, 360, 800);
       ASSERT_NE(nullptr, hub);
@@ -155,12 +162,13 @@ class DecaRecordingTest : public ::testing::Test {
       EXPECT_TRUE(deca->StartRecording(&name[0]));
       if (during) during(front);
       EXPECT_TRUE(WaitUntil([&] { return front.pushes.load() >= frames; })) << front.pushes.load();
+      pushed.beforeStop = front.pushes.load();
       EXPECT_TRUE(deca->StopRecording());
       deca->SetAven(nullptr);
       deca.reset();
       hub->StopAven();
       hub->ReleaseAven();
-      pushed = front.pushes.load();
+      pushed.all = front.pushes.load();
       if (meanPushInterval) *meanPushInterval = front.MeanPushInterval();
     });
     return pushed;
@@ -186,7 +194,7 @@ class DecaRecordingTest : public ::testing::Test {
 TEST_F(DecaRecordingTest, RootColoursReachTheStreamNewestGrabOnly) {
   SetRoot("#ff0000");
   int blueFrom = 0;
-  const int pushed = Record(false, 24, 0, [&](HubFront& front) {
+  const Pushes pushed = Record(false, 24, 0, [&](HubFront& front) {
     ASSERT_TRUE(WaitUntil([&] { return front.pushes.load() >= 6; }));
     SetRoot("#0000ff");
     // The frame pushed next may hold the grab made before, and the one
@@ -211,8 +219,10 @@ TEST_F(DecaRecordingTest, RootColoursReachTheStreamNewestGrabOnly) {
                    .status);
   const std::string means = testing_support::ReadFile(raw);
   const int frames = static_cast<int>(means.size() / 3);
-  std::printf("%d frames pushed, %d decoded, blue from frame %d\n", pushed, frames, blueFrom);
-  EXPECT_EQ(pushed, frames);
+  std::printf("%d frames pushed before the stop, %d in all, %d decoded, blue from frame %d\n", pushed.beforeStop,
+              pushed.all, frames, blueFrom);
+  EXPECT_GE(frames, pushed.beforeStop);
+  EXPECT_LE(frames, pushed.all);
   ASSERT_GE(frames, blueFrom + 12);
   for (int i = blueFrom; i < frames; ++i) {
     const Rgb c{static_cast<uint8_t>(means[3 * i]), static_cast<uint8_t>(means[3 * i + 1]),
