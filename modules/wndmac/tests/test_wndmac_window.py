@@ -476,14 +476,16 @@ class HandlerErrorTest(unittest.TestCase):
         code = textwrap.dedent("""
             import subprocess, _wndmac as w
             class Core:
-                def __init__(self): self.n = 0; self.asked = 0
+                def __init__(self): self.n = 0; self.asked = 0; self.closed = False
                 def isIdle(self): return True
                 def onFinishLaunch(self): pass
                 def onSize(self, *a): pass
                 def onIdle(self):
                     self.n += 1
-                    if self.n == 3:
-                        subprocess.run(["wmctrl", "-c", "errors"])
+                    # wmctrl fails until the window manager holds the window:
+                    # on a loaded machine that can take more than a few passes.
+                    if self.n >= 3 and not self.closed:
+                        self.closed = subprocess.run(["wmctrl", "-c", "errors"]).returncode == 0
                     if self.asked >= 2 and self.n > 60:
                         w.LeaveLoop(1)
                 def DefaultWinCallback(self, name, *a):
