@@ -30,7 +30,13 @@ class Dummy:
         if not self.waits:
             return
         loop, cond, deadline, met = self.waits[-1]
-        if cond():
+        try:
+            held = cond()
+        except Exception as error:  # raised again by pump(), outside the loop
+            met.append(error)
+            w.LeaveLoop(loop)
+            return
+        if held:
             met.append(True)
             w.LeaveLoop(loop)
         elif time.monotonic() > deadline:
@@ -71,8 +77,10 @@ class AccessibleSession(DesktopSession):
         super().stop()
 
 
-def pump(cond, what):
-    """Serves the desktop from a run loop until |cond| holds (bounded)."""
+def pump(cond, what, detail=None):
+    """Serves the desktop from a run loop until |cond| holds (bounded); a
+    condition that raises ends the wait with its error. |detail| says what
+    stood at a time-out."""
     loop = 100 + len(dummy.waits)
     met = []
     dummy.waits.append((loop, cond, time.monotonic() + BOUND_SECONDS, met))
@@ -80,8 +88,10 @@ def pump(cond, what):
         w.Run(loop)
     finally:
         dummy.waits.pop()
+    if met and isinstance(met[0], Exception):
+        raise met[0]
     if not met:
-        raise AssertionError("timed out waiting for " + what)
+        raise AssertionError("timed out waiting for " + what + (": " + detail() if detail else ""))
 
 
 def run_until_exit(action):
@@ -171,6 +181,13 @@ def tearDownModule():
 def xid_of(title):
     found = session.run("xdotool", "search", "--name", "^%s$" % re.escape(title), check=False).split()
     return found[0] if found else None
+
+
+def map_state(xid):
+    """xwininfo's answer for an X window, its error text when it fails: a
+    loaded X server can refuse a client now and then, so a wait asks again."""
+    done = subprocess.run(["xwininfo", "-id", xid], env=session.helper_env, capture_output=True, timeout=60)
+    return (done.stdout + done.stderr).decode("utf-8", "replace")
 
 
 def geometry(xid):
@@ -443,7 +460,7 @@ class CloseTest(WindowTest):
         w.MainWnd_Close(o)
         self.assertEqual(core.named("CLOSE"), [("CLOSE", 1, 0)])
         self.assertEqual(w.MainWnd_GetWindowHandle(o), handle)
-        pump(lambda: "IsUnMapped" in session.run("xwininfo", "-id", top), "the window hidden")
+        pump(lambda: "IsUnMapped" in map_state(top), "the window hidden", lambda: map_state(top))
         self.assertTrue(probe.is_window(handle))
         self.windows.remove(o)
         w.delete_MainWnd(o)
@@ -551,10 +568,10 @@ class EventTest(WindowTest):
         self.assertEqual(core.named("MINIMIZED")[-1], ("MINIMIZED", 0, 0))
         w.MainWnd_Hide(o)
         w.MainWnd_Hide(o)
-        pump(lambda: "IsUnMapped" in session.run("xwininfo", "-id", top), "hidden")
+        pump(lambda: "IsUnMapped" in map_state(top), "hidden", lambda: map_state(top))
         w.MainWnd_Show(o, False)
         w.MainWnd_Show(o, False)
-        pump(lambda: "IsViewable" in session.run("xwininfo", "-id", top), "shown")
+        pump(lambda: "IsViewable" in map_state(top), "shown", lambda: map_state(top))
         self.assertEqual([e[1] for e in core.named("WINDOW VISIBLE CHANGE")], [1, 0, 1])
 
 
