@@ -135,10 +135,24 @@ class DesktopSession:
         # The work area comes before openbox's event loop runs; a window
         # mapped until then is taken as already placed, its frame put around
         # it. A desktop switch is answered only by the running loop.
+        # The switch is asked again every two seconds: one asked before the
+        # manager took requests would otherwise be waited for in vain.
         for desktop in ("1", "0"):
-            self.run("wmctrl", "-s", desktop)
-            wait_for(lambda: self.run("xprop", "-root", "_NET_CURRENT_DESKTOP", check=False).strip()
-                     .endswith("= " + desktop), "the window manager running")
+            asked = [float("-inf")]
+
+            def switched():
+                if self.run("xprop", "-root", "_NET_CURRENT_DESKTOP", check=False).strip().endswith("= " + desktop):
+                    return True
+                if time.monotonic() - asked[0] >= 2:
+                    self.run("wmctrl", "-s", desktop, check=False)
+                    asked[0] = time.monotonic()
+                return False
+
+            wait_for(switched, "the window manager running on desktop " + desktop,
+                     lambda: "openbox %s; xprop: %s; wmctrl: %s; %s" % (
+                         "running" if wm.poll() is None else "exited %s" % wm.returncode,
+                         self._answer("xprop", "-root", "_NET_CURRENT_DESKTOP"),
+                         self._answer("wmctrl", "-s", desktop), self._tail(wm_log)))
         self._spawn([sys.executable, "-m", "dbusmock", "--template", "gnome_screensaver"],
                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.run("gdbus", "wait", "--session", "--timeout", str(WAIT_SECONDS), "org.gnome.ScreenSaver")
@@ -146,6 +160,14 @@ class DesktopSession:
     def _spawn_wm(self, rc, log):
         with open(log, "ab") as out:
             return self._spawn(["openbox", "--config-file", rc], stdout=subprocess.DEVNULL, stderr=out)
+
+    def _answer(self, *args):
+        """What a helper printed, on both streams, and its exit status."""
+        try:
+            done = subprocess.run(args, env=self.helper_env, capture_output=True, timeout=WAIT_SECONDS)
+        except subprocess.TimeoutExpired:
+            return "no answer in %d s" % WAIT_SECONDS
+        return "exit %d, %s" % (done.returncode, (done.stdout + done.stderr).decode("utf-8", "replace").strip())
 
     @staticmethod
     def _tail(path):
