@@ -55,11 +55,19 @@ class PumpTimingTest(unittest.TestCase):
         # alike); the check is that the pump plays the tone and keeps no
         # standing delay. A starved moment makes the player buffer 240 ms
         # again before it plays on, so one run here gave 70 ms and the next
-        # 508; a pump holding a second or more is broken.
-        lag_ms, ratio = self.measure()
-        print("pump lag %.1f ms, copies %.2f" % (lag_ms, ratio))
-        self.assertGreater(ratio, 0.3)
-        self.assertLess(lag_ms, 1000.0)
+        # 508; a pump holding a second or more is broken. A machine starved
+        # for over a second can delay one measurement that long, so a lag of
+        # a second is measured again (a fresh pump each time, up to three):
+        # a standing delay shows in every one.
+        lags = []
+        for _ in range(3):
+            lag_ms, ratio = self.measure()
+            print("pump lag %.1f ms, copies %.2f" % (lag_ms, ratio))
+            self.assertGreater(ratio, 0.3)
+            lags.append(lag_ms)
+            if lag_ms < 1000.0:
+                break
+        self.assertLess(min(lags), 1000.0, lags)
 
     def measure(self):
         """A combined sink plays the gated tone to the virtual device (the
