@@ -138,21 +138,22 @@ class DesktopSession:
         # The switch is asked again every two seconds: one asked before the
         # manager took requests would otherwise be waited for in vain.
         for desktop in ("1", "0"):
-            asked = [float("-inf")]
+            asked = float("-inf")
 
             def switched():
+                nonlocal asked
                 if self.run("xprop", "-root", "_NET_CURRENT_DESKTOP", check=False).strip().endswith("= " + desktop):
                     return True
-                if time.monotonic() - asked[0] >= 2:
+                if time.monotonic() - asked >= 2:
                     self.run("wmctrl", "-s", desktop, check=False)
-                    asked[0] = time.monotonic()
+                    asked = time.monotonic()
                 return False
 
             wait_for(switched, "the window manager running on desktop " + desktop,
                      lambda: "openbox %s; xprop: %s; wmctrl: %s; %s" % (
                          "running" if wm.poll() is None else "exited %s" % wm.returncode,
-                         self._answer("xprop", "-root", "_NET_CURRENT_DESKTOP"),
-                         self._answer("wmctrl", "-s", desktop), self._tail(wm_log)))
+                         self.answer("xprop", "-root", "_NET_CURRENT_DESKTOP"),
+                         self.answer("wmctrl", "-s", desktop), self._tail(wm_log)))
         self._spawn([sys.executable, "-m", "dbusmock", "--template", "gnome_screensaver"],
                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.run("gdbus", "wait", "--session", "--timeout", str(WAIT_SECONDS), "org.gnome.ScreenSaver")
@@ -161,8 +162,9 @@ class DesktopSession:
         with open(log, "ab") as out:
             return self._spawn(["openbox", "--config-file", rc], stdout=subprocess.DEVNULL, stderr=out)
 
-    def _answer(self, *args):
-        """What a helper printed, on both streams, and its exit status."""
+    def answer(self, *args):
+        """What a helper printed, on both streams, and its exit status: for
+        waits that ask again when a loaded X server refuses a client."""
         try:
             done = subprocess.run(args, env=self.helper_env, capture_output=True, timeout=WAIT_SECONDS)
         except subprocess.TimeoutExpired:

@@ -184,10 +184,8 @@ def xid_of(title):
 
 
 def map_state(xid):
-    """xwininfo's answer for an X window, its error text when it fails: a
-    loaded X server can refuse a client now and then, so a wait asks again."""
-    done = subprocess.run(["xwininfo", "-id", xid], env=session.helper_env, capture_output=True, timeout=60)
-    return (done.stdout + done.stderr).decode("utf-8", "replace")
+    """xwininfo's answer for an X window, its error text when it fails."""
+    return session.answer("xwininfo", "-id", xid)
 
 
 def geometry(xid):
