@@ -14,6 +14,8 @@
 #include <string>
 
 #include "recmux/tests/recmux_libraries.h"
+#include "vx_utility/byte_buffer.h"
+#include "vxrtc/recording/speaker_record_format.h"
 #include "vxrtc/recording/tests/speaker_record_media_set.h"
 #include "vxrtc/recording/tests/speaker_transcoder_test_doubles.h"
 #include "zorvik/playback/tests/minime_fixture.h"
@@ -115,6 +117,58 @@ TEST(RecmuxDiskFullTest, TranscoderReportsTheWriterError) {
   EXPECT_TRUE(reported);
   EXPECT_GE(BuildWriterLibrary().sink.Count("uID = 1"), 1);
   EXPECT_TRUE(transcoder->StopTranscoding());
+}
+
+// Ends the set's first session at `until_us`: the index is cut before the
+// first record from then on and closed with a stop record.
+void CutSpeakerRecordSet(const std::string& folder, int64_t until_us) {
+  const std::string index = vxrtc::SpeakerRecordFilePath(folder, vxrtc::kSpeakerRecordIndexExtension);
+  uint64_t cut = 0;
+  {
+    vxrtc::SpeakerRecordIndexReader reader;
+    ASSERT_TRUE(reader.Open(index));
+    vxrtc::SpeakerRecordEntry entry;
+    while (reader.Next(&entry) == vxrtc::SpeakerRecordIndexReader::kRecord &&
+           entry.header.record_timestamp_us < until_us) {
+      cut = reader.position();
+    }
+  }
+  std::filesystem::resize_file(index, cut);
+  vxrtc::SpeakerRecordEntry stop;
+  stop.header = {vxrtc::kStopRecording, until_us};
+  vx_utility::ByteBufferWriter bytes(vx_utility::ByteBuffer::NETWORK_ORDER);
+  ASSERT_TRUE(vxrtc::SerializeSpeakerRecord(stop, &bytes));
+  std::ofstream out(index, std::ios::binary | std::ios::app);
+  out.write(bytes.Data(), static_cast<std::streamsize>(bytes.Length()));
+  ASSERT_TRUE(out.good());
+}
+
+// A few seconds whose file does not fit into 64 KiB: the kernel writes them
+// out only as the file is completed, so the writer's error comes there, and
+// the transcoding must not be reported finished.
+TEST(RecmuxDiskFullTest, TranscoderReportsAFileThatDidNotFitAsFailed) {
+  ScratchDir dir;
+  SmallDisk disk(dir.File("disk"), 64);
+  if (RanInNamespace(disk, "TranscoderReportsAFileThatDidNotFitAsFailed")) return;
+  ASSERT_TRUE(disk.mounted()) << strerror(disk.error());
+  vxrtc::test::SpeakerRecordMediaSet set;
+  std::string error;
+  const std::string folder = dir.File("set/");
+  std::filesystem::create_directories(folder);
+  ASSERT_TRUE(vxrtc::test::WriteSpeakerRecordMediaSet(folder, &set, &error)) << error;
+  CutSpeakerRecordSet(folder, 3000000);
+  LibraryTranscoder transcoder;
+  ASSERT_TRUE(transcoder.ready());
+  vxrtc::test::TranscoderObserver observer;
+  ASSERT_TRUE(transcoder->StartTranscoding(folder.c_str(), dir.File("disk/out.mp4").c_str(), &observer,
+                                           transcoder.factory()));
+  bool ended = false;
+  for (int round = 0; round < 16 && !ended; ++round) ended = observer.WaitForEnd();
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(transcoder->StopTranscoding());
+  EXPECT_EQ(observer.finished, 0);
+  EXPECT_EQ(observer.errors, (std::vector<int>{vxrtc::kMp4SinkWriterError, vxrtc::kTranscodeFailed}));
+  EXPECT_GE(BuildWriterLibrary().sink.Count("uID = "), 1);
 }
 
 }  // namespace

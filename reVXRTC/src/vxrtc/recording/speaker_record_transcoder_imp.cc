@@ -109,6 +109,7 @@ bool SpeakerRecordTranscoderImp::StartTranscoding(const char* folder, const char
 }
 
 bool SpeakerRecordTranscoderImp::Initialize(const char* folder, const char* output_path) {
+  writer_failed_ = false;
   if (!OpenSpeakerRecord(folder)) {
     observer_.load()->OnError(kOpenSpeakerRecordFailed);
     VX_LOG(LS_ERROR) << "failed in OpenSpeakerRecord";
@@ -190,6 +191,7 @@ bool SpeakerRecordTranscoderImp::CreateMp4SinkWriter(const char* output_path) {
     VX_LOG(LS_ERROR) << "failed in mp4_sink_writer_->StartStreaming";
     return false;
   }
+  streaming_ = true;
   return true;
 }
 
@@ -218,7 +220,8 @@ void SpeakerRecordTranscoderImp::ReleaseResources() {
   is_thread_stopped_ = false;
   video_pushed_ = false;
   if (mp4_sink_writer_ != nullptr) {
-    mp4_sink_writer_->EndStreaming();
+    if (streaming_) mp4_sink_writer_->EndStreaming();
+    streaming_ = false;
     mc_factory_->ReleaseMp4SinkWriter(mp4_sink_writer_);
     mp4_sink_writer_ = nullptr;
   }
@@ -316,7 +319,10 @@ void SpeakerRecordTranscoderImp::Stop() {
 
 void SpeakerRecordTranscoderImp::Run(vx_utility::Thread*) {
   thread_id_ = std::this_thread::get_id();
-  const bool ok = TranscodeSessions();
+  bool ok = TranscodeSessions();
+  // The file is whole only once its stream has ended (the writer then writes
+  // the index of the file), and its errors arrive while still initialised.
+  if (ok && !is_thread_stopped_) ok = CloseOutput();
   if (!is_thread_stopped_) {
     SpeakerRecordTranscoderObserver* observer = observer_.load();
     if (observer != nullptr) {
@@ -329,6 +335,19 @@ void SpeakerRecordTranscoderImp::Run(vx_utility::Thread*) {
   }
   if (release_on_exit_.exchange(false)) ReleaseResources();
   thread_id_ = std::thread::id();
+}
+
+bool SpeakerRecordTranscoderImp::CloseOutput() {
+  streaming_ = false;
+  if (!mp4_sink_writer_->EndStreaming()) {
+    VX_LOG(LS_ERROR) << "failed in mp4_sink_writer_->EndStreaming";
+    return false;
+  }
+  if (writer_failed_) {
+    VX_LOG(LS_ERROR) << "the MP4 writer reported an error, the file is not complete";
+    return false;
+  }
+  return true;
 }
 
 bool SpeakerRecordTranscoderImp::TranscodeSessions() {
@@ -556,6 +575,7 @@ void SpeakerRecordTranscoderImp::OnStateChanged(MediaComponentState state) {
 
 void SpeakerRecordTranscoderImp::OnError(Mp4SinkWriterErrorCode error_code) {
   VX_LOG(LS_WARNING) << "error_code = " << error_code;
+  if (error_code == kMp4SinkWriterFailed) writer_failed_ = true;
   if (!is_initialized_) {
     VX_LOG(LS_ERROR) << "non-inited";
     return;

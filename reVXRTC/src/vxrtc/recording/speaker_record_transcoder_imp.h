@@ -68,6 +68,9 @@ class SpeakerRecordTranscoderImp : public SpeakerRecordTranscoder,
   bool CreateMp4SinkWriter(const char* output_path);
   void Finalize();
   void ReleaseResources();
+  // Ends the writer's stream, which completes the MP4 file; false when the
+  // writer reported an error at any time, so the file is not whole.
+  bool CloseOutput();
   bool OnTranscodingThread() const;
 
   bool TranscodeSessions();
@@ -91,6 +94,10 @@ class SpeakerRecordTranscoderImp : public SpeakerRecordTranscoder,
   // the thread then releases the writer and the files as it ends.
   std::atomic<bool> release_on_exit_{false};
   std::atomic<std::thread::id> thread_id_{};
+  // The writer reported an error: the file it writes is not whole.
+  std::atomic<bool> writer_failed_{false};
+  // StartStreaming succeeded and EndStreaming has not run yet.
+  bool streaming_ = false;
   bool video_pushed_ = false;
   vx_utility::Thread thread_;
 

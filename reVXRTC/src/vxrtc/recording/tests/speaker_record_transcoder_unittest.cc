@@ -324,15 +324,56 @@ TEST_F(SpeakerTranscoderTest, StartUpFailuresAreReportedTwice) {
   }
 }
 
-TEST_F(SpeakerTranscoderTest, WriterErrorsArePassedOnAndTheTranscodingGoesOn) {
+// A writer error is passed on at once; the transcoding goes on, but a file
+// the writer failed on is not whole, so it ends in failure, not finished.
+TEST_F(SpeakerTranscoderTest, WriterErrorsArePassedOnAndTheTranscodingEndsInFailure) {
   WriteAudioOnlySet(folder_.path(), 5);
   log_.on_audio = [](int ordinal, Mp4SinkWriterObserver* observer) {
     if (ordinal == 2) observer->OnError(Mp4SinkWriterObserver::kMp4SinkWriterFailed);
   };
   Transcode();
-  EXPECT_EQ(observer_.errors, std::vector<int>{kMp4SinkWriterError});
-  EXPECT_EQ(observer_.finished, 1);
+  EXPECT_EQ(observer_.errors, (std::vector<int>{kMp4SinkWriterError, kTranscodeFailed}));
+  EXPECT_EQ(observer_.finished, 0);
   EXPECT_EQ(log_.Count(WriterCall::kAudio), 5);
+}
+
+// The writer completes the file as its stream ends (a full disk shows only
+// there, when the index of the file is written): the end is reported after
+// that, and an error there is a failure.
+TEST_F(SpeakerTranscoderTest, EndIsReportedOnlyOnceTheFileIsComplete) {
+  struct Case {
+    const char* name;
+    bool fails_at_end;
+  } cases[] = {{"file completed", false}, {"writer fails while completing", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteAudioOnlySet(folder_.path(), 5);
+    WriterLog log;
+    FakeMediaComponentFactory factory(&log);
+    TranscoderObserver observer;
+    SpeakerRecordTranscoderImp transcoder;
+    if (c.fails_at_end) {
+      log.on_end = [](Mp4SinkWriterObserver* writer_observer) {
+        writer_observer->OnError(Mp4SinkWriterObserver::kMp4SinkWriterFailed);
+      };
+    }
+    int ends_before_finish = -1;
+    observer.on_finish = [&] { ends_before_finish = log.Count(WriterCall::kEnd); };
+    LogLines logs;
+    ASSERT_TRUE(transcoder.StartTranscoding(folder_.path().c_str(), "out.mp4", &observer, &factory));
+    ASSERT_TRUE(observer.WaitForEnd());
+    ASSERT_TRUE(transcoder.StopTranscoding());
+    EXPECT_EQ(log.Count(WriterCall::kEnd), 1);
+    EXPECT_FALSE(logs.Contains("non-inited"));
+    if (c.fails_at_end) {
+      EXPECT_EQ(observer.finished, 0);
+      EXPECT_EQ(observer.errors, (std::vector<int>{kMp4SinkWriterError, kTranscodeFailed}));
+    } else {
+      EXPECT_EQ(observer.finished, 1);
+      EXPECT_EQ(ends_before_finish, 1);
+      EXPECT_TRUE(observer.errors.empty());
+    }
+  }
 }
 
 TEST_F(SpeakerTranscoderTest, ReusedTranscoderStartsItsTimelineAtZero) {

@@ -40,6 +40,8 @@ struct WriterLog {
   // Runs inside each audio push with the push's ordinal (1-based), outside
   // the log's lock.
   std::function<void(int, Mp4SinkWriterObserver*)> on_audio;
+  // Runs inside EndStreaming, outside the log's lock.
+  std::function<void(Mp4SinkWriterObserver*)> on_end;
 
   int Count(WriterCall::Kind kind) {
     return recorded.Read([&] {
@@ -73,6 +75,7 @@ class FakeMp4SinkWriter : public Mp4SinkWriter {
     return !log_->start_fails;
   }
   bool EndStreaming() override {
+    if (log_->on_end) log_->on_end(observer_);
     log_->recorded.Update([&] { log_->calls.emplace_back(WriterCall::kEnd); });
     return true;
   }
