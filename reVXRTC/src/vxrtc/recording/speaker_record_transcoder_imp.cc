@@ -1,11 +1,13 @@
 #include "vxrtc/recording/speaker_record_transcoder_imp.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "vx_utility/Clock.h"
 #include "vx_utility/fileutils.h"
 #include "vx_utility/logging.h"
 #include "vxrtc/media/video/h264/h264_common.h"
+#include "vxrtc/recording/speaker_record_audio_timeline.h"
 #include "vxrtc/recording/speaker_record_icon_frames.h"
 #include "vxrtc/recording/speaker_record_index_salvage.h"
 
@@ -20,6 +22,16 @@ constexpr int64_t kProgressIntervalMs = 1000;
 constexpr unsigned kPausePollMs = 10;
 constexpr uint32_t kIconWidth = 640;
 constexpr uint32_t kIconHeight = 360;
+// Audio read ahead: 3 s. A frame that arrived late (a stalled encoder that
+// then catches up) still finds its slot, and only audio that never came
+// becomes silence.
+constexpr size_t kLookaheadAudioFrames = 141;
+// More frames than time (a sound card faster than the clock): beyond about
+// 100 ms ahead of the recorded time a frame is dropped.
+constexpr int64_t kMaxLeadFrames = 5;
+// One stretch of silence is at most an hour: longer ones come from a
+// damaged index, not from a meeting.
+constexpr int64_t kMaxSilenceFrames = 168750;
 
 int64_t SaturatingAdd(int64_t a, int64_t b) {
   int64_t sum = 0;
@@ -121,8 +133,13 @@ bool SpeakerRecordTranscoderImp::Initialize(const char* folder, const char* outp
     return false;
   }
   // A new transcoding starts its own output timeline.
-  last_audio_record_timestamp_us_ = 0;
+  session_start_us_ = 0;
+  session_origin_us_ = 0;
+  session_frames_ = 0;
+  frames_written_ = 0;
+  session_frames_dropped_ = 0;
   audio_clock_us_ = 0;
+  silent_frame_.clear();
   last_video_output_timestamp_us_ = 0;
   media_type_ = 0;
   is_thread_stopped_ = false;
@@ -228,6 +245,10 @@ void SpeakerRecordTranscoderImp::ReleaseResources() {
   observer_ = nullptr;
   mc_factory_ = nullptr;
   index_size_ = 0;
+  lookahead_.clear();
+  lookahead_audio_ = 0;
+  lookahead_closed_ = false;
+  index_position_ = 0;
   video_file_.Close();
   audio_file_.Close();
   index_file_.Close();
@@ -365,14 +386,52 @@ bool SpeakerRecordTranscoderImp::TranscodeSessions() {
       return false;
     }
     if (is_thread_stopped_) break;
-    if (index_file_.position() == index_size_) return true;
+    if (index_position_ == index_size_) return true;
   }
   return true;
 }
 
+SpeakerRecordIndexReader::Result SpeakerRecordTranscoderImp::NextIndexRecord(SpeakerRecordEntry* entry) {
+  if (lookahead_.empty()) lookahead_closed_ = false;
+  FillLookahead();
+  const IndexRecord record = lookahead_.front();
+  lookahead_.pop_front();
+  *entry = record.entry;
+  if (record.result != SpeakerRecordIndexReader::kRecord) return record.result;
+  index_position_ = record.end;
+  if (record.entry.header.type == kAudioData) --lookahead_audio_;
+  return record.result;
+}
+
+void SpeakerRecordTranscoderImp::FillLookahead() {
+  // Audio up to the limit, but never past a stop record or a record that
+  // cannot be read.
+  while (!lookahead_closed_ && (lookahead_.empty() || lookahead_audio_ <= kLookaheadAudioFrames)) {
+    IndexRecord record;
+    record.result = index_file_.Next(&record.entry);
+    record.end = index_file_.position();
+    const bool is_record = record.result == SpeakerRecordIndexReader::kRecord;
+    if (is_record && record.entry.header.type == kAudioData) ++lookahead_audio_;
+    lookahead_closed_ = !is_record || record.entry.header.type == kStopRecording;
+    lookahead_.push_back(record);
+  }
+}
+
+int64_t SpeakerRecordTranscoderImp::LatestSlotFor(int64_t slot) const {
+  int64_t latest = slot;
+  int64_t ahead = 0;
+  for (const IndexRecord& record : lookahead_) {
+    if (record.result != SpeakerRecordIndexReader::kRecord || record.entry.header.type != kAudioData) continue;
+    ++ahead;
+    const int64_t later = AacFrameSlot(SaturatingSub(record.entry.header.record_timestamp_us, session_start_us_));
+    latest = std::min(latest, SaturatingSub(later, ahead));
+  }
+  return latest;
+}
+
 bool SpeakerRecordTranscoderImp::StartMediaSession() {
   SpeakerRecordEntry entry;
-  if (index_file_.Next(&entry) != SpeakerRecordIndexReader::kRecord) {
+  if (NextIndexRecord(&entry) != SpeakerRecordIndexReader::kRecord) {
     VX_LOG(LS_ERROR) << "failed in GetNextRecordHeader";
     return false;
   }
@@ -382,7 +441,10 @@ bool SpeakerRecordTranscoderImp::StartMediaSession() {
   }
   VX_LOG(LS_INFO) << "got kStartRecording record " << ", record_timestamp_us = "
                   << entry.header.record_timestamp_us;
-  last_audio_record_timestamp_us_ = entry.header.record_timestamp_us;
+  session_start_us_ = entry.header.record_timestamp_us;
+  session_origin_us_ = AacFrameTimeUs(frames_written_ + 1);
+  session_frames_ = 0;
+  session_frames_dropped_ = 0;
   return true;
 }
 
@@ -392,7 +454,7 @@ void SpeakerRecordTranscoderImp::WaitWhilePaused() {
 
 void SpeakerRecordTranscoderImp::ReportProgress(vx_utility::StopWatch* watch) {
   if (watch->TimeInMilliseconds() <= kProgressIntervalMs) return;
-  const uint64_t position = index_file_.position();
+  const uint64_t position = index_position_;
   const uint32_t percent =
       static_cast<uint32_t>(static_cast<double>(position) / static_cast<double>(index_size_) * 100);
   VX_LOG(LS_INFO) << "Progress = " << percent << ", current_position = " << position;
@@ -410,7 +472,7 @@ bool SpeakerRecordTranscoderImp::ProcessMediaSession() {
     // The observer may have stopped the transcoding from the progress call.
     if (is_thread_stopped_) break;
     SpeakerRecordEntry entry;
-    const SpeakerRecordIndexReader::Result result = index_file_.Next(&entry);
+    const SpeakerRecordIndexReader::Result result = NextIndexRecord(&entry);
     if (result == SpeakerRecordIndexReader::kUnknownType) {
       VX_LOG(LS_WARNING) << "unexpected header.type = " << entry.header.type;
       return false;
@@ -423,7 +485,11 @@ bool SpeakerRecordTranscoderImp::ProcessMediaSession() {
     switch (entry.header.type) {
       case kStopRecording:
         VX_LOG(LS_INFO) << "got stop record" << ", record_timestamp_us = " << entry.header.record_timestamp_us;
-        return true;
+        if (session_frames_dropped_ > 0) {
+          VX_LOG(LS_WARNING) << session_frames_dropped_ << " audio frame(s) beyond the session's time dropped";
+        }
+        return FillSilenceUntil(
+            AacFrameSlot(SaturatingSub(entry.header.record_timestamp_us, session_start_us_)), &state);
       case kNewChannel:
         ok = OnNewChannel(entry, &state);
         break;
@@ -514,18 +580,52 @@ bool SpeakerRecordTranscoderImp::OnAudioData(const SpeakerRecordEntry& entry, Se
     VX_LOG(LS_ERROR) << "failed in ReadAudioData";
     return false;
   }
-  last_audio_record_timestamp_us_ = entry.header.record_timestamp_us;
-  audio_clock_us_ = SaturatingAdd(audio_clock_us_, kAudioFrameDurationUs);
-  if (!mp4_sink_writer_->PushAudioSample(audio_clock_us_, buffer_.data, buffer_.size)) {
+  const int64_t recorded_slot =
+      AacFrameSlot(SaturatingSub(entry.header.record_timestamp_us, session_start_us_));
+  if (session_frames_ - recorded_slot > kMaxLeadFrames) {
+    if (session_frames_dropped_++ == 0) {
+      VX_LOG(LS_WARNING) << "more audio than time, dropping the frame recorded at "
+                         << entry.header.record_timestamp_us;
+    }
+    return true;
+  }
+  std::vector<uint8_t> silent;
+  if (MakeSilentAdtsFrame(buffer_.data, buffer_.size, &silent)) silent_frame_.swap(silent);
+  // Frames still to come may have been recorded late; the silence before
+  // this frame is only what they cannot fill.
+  if (!FillSilenceUntil(LatestSlotFor(recorded_slot), state)) return false;
+  return PushAudioFrame(entry.header.record_timestamp_us, buffer_.data, buffer_.size, state);
+}
+
+bool SpeakerRecordTranscoderImp::FillSilenceUntil(int64_t slot, SessionState* state) {
+  if (silent_frame_.empty()) return true;
+  if (slot - session_frames_ > kMaxSilenceFrames) {
+    VX_LOG(LS_WARNING) << "a gap of " << slot - session_frames_ << " audio frames, filling "
+                       << kMaxSilenceFrames << " of them with silence";
+    slot = session_frames_ + kMaxSilenceFrames;
+  }
+  while (session_frames_ < slot && !is_thread_stopped_) {
+    const int64_t at = SaturatingAdd(session_start_us_, AacFrameTimeUs(session_frames_));
+    if (!PushAudioFrame(at, silent_frame_.data(), static_cast<uint32_t>(silent_frame_.size()), state)) return false;
+  }
+  return true;
+}
+
+bool SpeakerRecordTranscoderImp::PushAudioFrame(int64_t record_timestamp_us, const uint8_t* data, uint32_t size,
+                                                SessionState* state) {
+  audio_clock_us_ = AacFrameTimeUs(frames_written_ + 1);
+  if (!mp4_sink_writer_->PushAudioSample(audio_clock_us_, data, size)) {
     VX_LOG(LS_ERROR) << "failed in mp4_sink_writer_->PushAudioSample";
     return false;
   }
+  ++frames_written_;
+  ++session_frames_;
   const int64_t since_video = SaturatingSub(audio_clock_us_, last_video_output_timestamp_us_);
   const int64_t limit = state->waiting_for_key_frame ? kKeyFrameWaitLimitUs : kVideoGapLimitUs;
   if (video_pushed_ && since_video <= limit) return true;
   if (media_type_ != 0) VX_LOG(LS_WARNING) << "too long for next video frame, insert icon only frames.";
   if (!state->attributes_pending && !SetOutputVideoAttributes(kIconWidth, kIconHeight, 0)) return false;
-  if (!PushIconOnlyFrames(entry.header.record_timestamp_us)) {
+  if (!PushIconOnlyFrames(record_timestamp_us)) {
     VX_LOG(LS_ERROR) << "failed in PushIconOnlyFrames";
     return false;
   }
@@ -556,8 +656,9 @@ bool SpeakerRecordTranscoderImp::PushIconOnlyFrames(int64_t record_timestamp_us)
 
 bool SpeakerRecordTranscoderImp::PushVideoData(int64_t record_timestamp_us, const uint8_t* data,
                                                uint32_t size) {
-  const int64_t distance = SaturatingSub(record_timestamp_us, last_audio_record_timestamp_us_);
-  const int64_t candidate = distance < 0 ? audio_clock_us_ : SaturatingAdd(audio_clock_us_, distance);
+  // The recorded time within the session, on the session's output time line.
+  const int64_t distance = SaturatingSub(record_timestamp_us, session_start_us_);
+  const int64_t candidate = SaturatingAdd(session_origin_us_, distance < 0 ? 0 : distance);
   const int64_t earliest = SaturatingAdd(last_video_output_timestamp_us_, kMinVideoSpacingUs);
   const int64_t output = candidate >= earliest ? candidate : earliest;
   last_video_output_timestamp_us_ = output;

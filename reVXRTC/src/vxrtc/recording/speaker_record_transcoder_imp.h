@@ -3,8 +3,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "vx_utility/raw_buffer.h"
 #include "vx_utility/thread.h"
@@ -21,9 +23,10 @@ class StopWatch;
 namespace vxrtc {
 
 // Turns a speaker-record file set into one MP4 file on a thread of its own.
-// The audio is the output clock (one AAC frame every 21333 us); video frames
-// keep their recorded distance from the last audio frame, at least 10 ms
-// apart; stretches without video get the icon-only clip.
+// The output keeps each session's time line: audio frames go to the frame
+// slot they were recorded in (missing audio becomes silence, a surplus is
+// dropped), video frames keep their recorded times, at least 10 ms apart;
+// stretches without video get the icon-only clip.
 class SpeakerRecordTranscoderImp : public SpeakerRecordTranscoder,
                                    public vx_utility::Runnable,
                                    public Mp4SinkWriterObserver {
@@ -74,6 +77,13 @@ class SpeakerRecordTranscoderImp : public SpeakerRecordTranscoder,
   bool OnTranscodingThread() const;
 
   bool TranscodeSessions();
+  // The index record after the last one handed out, read ahead so that the
+  // audio of the next seconds is known; the position is where it ends.
+  SpeakerRecordIndexReader::Result NextIndexRecord(SpeakerRecordEntry* entry);
+  void FillLookahead();
+  // The latest slot for an audio frame recorded in `slot` that leaves room
+  // for the frames read ahead before their own recorded slots.
+  int64_t LatestSlotFor(int64_t slot) const;
   bool StartMediaSession();
   bool ProcessMediaSession();
   void ReportProgress(vx_utility::StopWatch* watch);
@@ -83,6 +93,12 @@ class SpeakerRecordTranscoderImp : public SpeakerRecordTranscoder,
   bool OnNewVideoAttributes(const SpeakerRecordEntry& entry, SessionState* state);
   bool OnVideoData(const SpeakerRecordEntry& entry, SessionState* state);
   bool OnAudioData(const SpeakerRecordEntry& entry, SessionState* state);
+  // Writes one audio frame in the session's next slot, then checks how long
+  // the video has been missing; `record_timestamp_us` places an icon clip.
+  bool PushAudioFrame(int64_t record_timestamp_us, const uint8_t* data, uint32_t size, SessionState* state);
+  // Silence up to the session's slot `slot` (when a frame to copy the
+  // stream parameters from has been seen).
+  bool FillSilenceUntil(int64_t slot, SessionState* state);
   bool SetOutputVideoAttributes(uint32_t width, uint32_t height, VideoRotationAngle rotation);
   bool PushIconOnlyFrames(int64_t record_timestamp_us);
   bool PushVideoData(int64_t record_timestamp_us, const uint8_t* data, uint32_t size);
@@ -116,8 +132,26 @@ class SpeakerRecordTranscoderImp : public SpeakerRecordTranscoder,
   SpeakerRecordDescReader desc_reader_;
   SpeakerRecordOverall overall_;
 
-  int64_t last_audio_record_timestamp_us_ = 0;
+  // Output timeline: the session's start on the recording clock and on the
+  // output clock, audio frames written in the session and in all.
+  int64_t session_start_us_ = 0;
+  int64_t session_origin_us_ = 0;
+  int64_t session_frames_ = 0;
+  int64_t frames_written_ = 0;
+  int64_t session_frames_dropped_ = 0;
   int64_t audio_clock_us_ = 0;
+  std::vector<uint8_t> silent_frame_;
+  struct IndexRecord {
+    SpeakerRecordIndexReader::Result result;
+    SpeakerRecordEntry entry;
+    uint64_t end;
+  };
+  // Records read but not yet handed out: up to a few seconds of audio, never
+  // beyond the end of the session.
+  std::deque<IndexRecord> lookahead_;
+  size_t lookahead_audio_ = 0;
+  bool lookahead_closed_ = false;
+  uint64_t index_position_ = 0;
   int64_t last_video_output_timestamp_us_ = 0;
   uint32_t media_type_ = 0;
   NewVideoAttributesRecord video_attributes_;

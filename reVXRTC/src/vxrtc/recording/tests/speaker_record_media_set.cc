@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "vx_utility/tests/fs_test_support.h"
@@ -82,6 +83,7 @@ bool WriteSpeakerRecordMediaSet(const std::string& folder, SpeakerRecordMediaSet
   set->video_frames = 0;
   set->audio_frames = 0;
   size_t v = 0, a = 0;
+  std::vector<size_t> held_audio;
   // Records up to `until`, audio and video in time order; video only when
   // `with_video`.
   auto record_until = [&](int64_t until, bool with_video) {
@@ -89,6 +91,20 @@ bool WriteSpeakerRecordMediaSet(const std::string& folder, SpeakerRecordMediaSet
       const int64_t at_audio = a < audio.size() ? AudioTime(static_cast<int>(a)) : INT64_MAX;
       const int64_t at_video = v < video.size() ? VideoTime(static_cast<int>(v)) : INT64_MAX;
       if (at_audio >= until && at_video >= until) return;
+      if (!held_audio.empty() && std::min(at_audio, at_video) >= S::kLateAudioEndUs) {
+        for (size_t held : held_audio) builder.Audio(S::kLateAudioEndUs, audio[held]);
+        held_audio.clear();
+      }
+      const bool lost = set->audio_faults && at_audio >= S::kLostAudioStartUs && at_audio < S::kLostAudioEndUs;
+      const bool late = set->audio_faults && at_audio >= S::kLateAudioStartUs && at_audio < S::kLateAudioEndUs;
+      if (at_audio <= at_video && (lost || late)) {
+        if (late) {
+          held_audio.push_back(a);
+          ++set->audio_frames;
+        }
+        ++a;
+        continue;
+      }
       if (at_video < at_audio) {
         if (with_video) {
           builder.Video(at_video, video[v]);

@@ -10,6 +10,14 @@ namespace vxrtc {
 namespace test {
 
 struct SpeakerRecordMediaSet {
+  // Set by the caller: the audio of 5-8 s never reaches the recorder, and
+  // that of 12-14 s reaches it only at 14 s, as under a heavy load.
+  bool audio_faults = false;
+  static constexpr int64_t kLostAudioStartUs = 5000000;
+  static constexpr int64_t kLostAudioEndUs = 8000000;
+  static constexpr int64_t kLateAudioStartUs = 12000000;
+  static constexpr int64_t kLateAudioEndUs = 14000000;
+
   std::string video_stream;  // the whole camera stream, Annex B
   std::string audio_stream;  // the whole ADTS stream
   int video_frames = 0;      // recorded into the set

@@ -3,15 +3,20 @@
 // by libx264, a user without video, the local user, the mixed audio taken
 // frame by frame from an ADTS file, and voice activity once a media second.
 //
-// Usage: speaker_record_meeting FOLDER/ AUDIO.aac
+// Usage: speaker_record_meeting FOLDER/ AUDIO.aac [paced]
+// "paced" hands the frames over at the meeting's own pace, so the recorded
+// time line is the meeting's 60 s.
 // Prints "failures=N" (write failures the observer saw) and exits 0 once the
 // recorder is finalised.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/media_devices/i420_frame.h"
@@ -140,8 +145,9 @@ void RemoteTable(vxrtc::SpeakerRecorder* recorder, bool a_camera, bool share) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s FOLDER/ AUDIO.aac\n", argv[0]);
+  const bool paced = argc == 4 && std::strcmp(argv[3], "paced") == 0;
+  if (argc != 3 && !paced) {
+    std::fprintf(stderr, "usage: %s FOLDER/ AUDIO.aac [paced]\n", argv[0]);
     return 2;
   }
   const std::vector<std::vector<uint8_t>> audio = SplitAdts(vxrtc::test::ReadFile(argv[2]));
@@ -171,8 +177,10 @@ int main(int argc, char** argv) {
 
   size_t next_audio = 0;
   bool muted = false;
+  const auto start = std::chrono::steady_clock::now();
   for (int tick = 0; tick < kSeconds * kFps; ++tick) {
     const int ms = tick * 1000 / kFps;
+    if (paced) std::this_thread::sleep_until(start + std::chrono::milliseconds(ms));
     if (tick % kFps == 0) {
       const int s = tick / kFps;
       // After a reported write failure the host leaves recording off.

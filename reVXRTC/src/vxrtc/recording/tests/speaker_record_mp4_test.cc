@@ -14,6 +14,7 @@
 #include "testing/mp4_sink/ffmpeg_mp4_sink_writer.h"
 #include "vx_utility/tests/fs_test_support.h"
 #include "vxrtc/media/video/h264/h264_common.h"
+#include "vxrtc/recording/speaker_record_audio_timeline.h"
 #include "vxrtc/recording/speaker_record_descriptor.h"
 #include "vxrtc/recording/speaker_record_icon_frames.h"
 #include "vxrtc/recording/speaker_record_transcoder_imp.h"
@@ -65,9 +66,10 @@ std::string DecoderErrors(const std::string& errors) {
 }
 
 // Runs the checker and expects one H.264 stream of the given size and one
-// AAC stream of `audio_frames` frames, decoding without an error line.
+// AAC stream of `audio_frames` frames (or, not `exact`, within 0.2 s of
+// them), decoding without an error line.
 Json::Value CheckMp4(const std::string& folder, const std::string& mp4, const std::string& times, int width,
-                     int height, int audio_frames) {
+                     int height, int audio_frames, bool exact = true) {
   const std::string icon = folder + "icon.264";
   vx_utility::testing_support::WriteBytes(icon, IconClip());
   const Json::Value facts = RunChecker(mp4, icon, times);
@@ -83,10 +85,15 @@ Json::Value CheckMp4(const std::string& folder, const std::string& mp4, const st
   EXPECT_EQ(facts["decode_exit"], 0);
   EXPECT_EQ(DecoderErrors(facts["decode_errors"].asString()), "");
   EXPECT_TRUE(facts["video_pts_increasing"].asBool());
-  EXPECT_EQ(facts["audio_packets"], audio_frames);
-  EXPECT_EQ(audio["nb_frames"], std::to_string(audio_frames));
   const double expected_duration = audio_frames * 1024 / 48000.0;
-  EXPECT_NEAR(std::stod(audio["duration"].asString()), expected_duration, 1024 / 48000.0);
+  if (exact) {
+    EXPECT_EQ(facts["audio_packets"], audio_frames);
+    EXPECT_EQ(audio["nb_frames"], std::to_string(audio_frames));
+    EXPECT_NEAR(std::stod(audio["duration"].asString()), expected_duration, 1024 / 48000.0);
+  } else {
+    EXPECT_NEAR(facts["audio_packets"].asDouble(), audio_frames, 0.2 * 48000 / 1024);
+    EXPECT_NEAR(std::stod(audio["duration"].asString()), expected_duration, 0.2);
+  }
   std::printf("figures: %s\n", facts.toStyledString().c_str());
   return facts;
 }
@@ -199,6 +206,39 @@ TEST(SpeakerRecordMp4Test, SixtySecondSetBecomesOneH264AndOneAacStream) {
   EXPECT_GT(difference[3].asDouble(), 20.0);
 }
 
+// 3 s of audio lost and 2 s held back and then sent at once: ffprobe finds
+// audio and video as long as the sessions, and the pictures at their times.
+TEST(SpeakerRecordMp4Test, AudioGapsKeepTheSessionsTimeLine) {
+  CaptureFolder folder;
+  SpeakerRecordMediaSet set;
+  set.audio_faults = true;
+  std::string error;
+  ASSERT_TRUE(WriteSpeakerRecordMediaSet(folder.path(), &set, &error)) << error;
+  const std::string mp4 = folder.path() + "speaker.mp4";
+  TranscodeToMp4(folder.path(), mp4);
+  const std::string icon = folder.path() + "icon.264";
+  vx_utility::testing_support::WriteBytes(icon, IconClip());
+  // The stretch without video is 20-30 s: its last moment and the camera
+  // just after it; a time line that lost the missing audio's 3 s shows the
+  // camera at 29.5 s.
+  const Json::Value facts = RunChecker(mp4, icon, "10 29.5 31 50");
+  ASSERT_EQ(facts["streams"].size(), 2u) << facts.toStyledString();
+  const double session_seconds = SpeakerRecordMediaSet::kEndUs / 1e6;
+  for (const Json::Value& stream : facts["streams"]) {
+    SCOPED_TRACE(stream["codec_type"].asString());
+    EXPECT_NEAR(std::stod(stream["duration"].asString()), session_seconds, 0.2);
+  }
+  EXPECT_EQ(facts["decode_exit"], 0);
+  EXPECT_EQ(DecoderErrors(facts["decode_errors"].asString()), "");
+  EXPECT_TRUE(facts["video_pts_increasing"].asBool());
+  const Json::Value& difference = facts["icon_difference"];
+  EXPECT_GT(difference[0].asDouble(), 20.0);
+  EXPECT_LT(difference[1].asDouble(), 6.0);
+  EXPECT_GT(difference[2].asDouble(), 20.0);
+  EXPECT_GT(difference[3].asDouble(), 20.0);
+  std::printf("figures: %s\n", facts.toStyledString().c_str());
+}
+
 class WriterStates final : public Mp4SinkWriterObserver {
  public:
   void OnStateChanged(MediaComponentState state) override { states.push_back(state); }
@@ -261,7 +301,7 @@ TEST(SpeakerRecordMp4Test, UnwritableOutputFailsTheStart) {
 }
 
 // The speaker recorder's own 60 s meeting (two sessions, camera and desktop
-// channels of several sizes, stretches without video).
+// channels of several sizes, stretches without video), recorded in real time.
 TEST(SpeakerRecordMp4Test, RecordedMeetingBecomesOneH264AndOneAacStream) {
   CaptureFolder folder;
   const std::string adts = folder.path() + "mix.aac";
@@ -273,7 +313,7 @@ TEST(SpeakerRecordMp4Test, RecordedMeetingBecomesOneH264AndOneAacStream) {
   ASSERT_EQ(status, 0) << made;
   const std::string recorded = vx_utility::testing_support::RunCommand(
       std::string(std::getenv("VX_BINARY_DIR")) + "/reVXRTC/src/vxrtc/recording/speaker_record_meeting " +
-          folder.path() + " " + adts,
+          folder.path() + " " + adts + " paced",
       &status);
   ASSERT_EQ(status, 0) << recorded;
   ASSERT_NE(recorded.find("failures=0"), std::string::npos) << recorded;
@@ -283,16 +323,66 @@ TEST(SpeakerRecordMp4Test, RecordedMeetingBecomesOneH264AndOneAacStream) {
   SpeakerRecordOverall overall;
   ASSERT_TRUE(desc.GetSpeakerRecordOverall(&overall));
   ASSERT_EQ(overall.contain_desktop, 1u);
+  // Recorded at the meeting's pace, by a recorder on a machine that may be
+  // loaded: the file keeps the sessions' time line whatever audio came.
   uint64_t audio_frames = 0;
+  int64_t session_us = 0;
   for (uint32_t i = 0; i < overall.record_session_count; ++i) {
     SpeakerRecordSession session;
     ASSERT_TRUE(desc.GetSpeakerRecordSession(i, &session));
     audio_frames += session.session_audio_frame_count;
+    session_us += session.sessoin_end_timestamp_us - session.sessoin_start_timestamp_us;
   }
+  std::printf("figures: %llu audio frames recorded in sessions of %.3f s\n",
+              static_cast<unsigned long long>(audio_frames), session_us / 1e6);
 
   const std::string mp4 = folder.path() + "meeting.mp4";
   TranscodeToMp4(folder.path(), mp4);
-  CheckMp4(folder.path(), mp4, "", 1280, 720, static_cast<int>(audio_frames));
+  const Json::Value facts =
+      CheckMp4(folder.path(), mp4, "", 1280, 720, static_cast<int>(AacFrameSlot(session_us)), false);
+  for (const Json::Value& stream : facts["streams"]) {
+    SCOPED_TRACE(stream["codec_type"].asString());
+    EXPECT_NEAR(std::stod(stream["duration"].asString()), session_us / 1e6, 0.2);
+  }
+}
+
+// The silence the gaps are filled with decodes without an error to samples
+// that are all zero, for one and for two channels.
+TEST(SpeakerRecordSilenceTest, SilentFramesDecodeToZeroSamples) {
+  CaptureFolder folder;
+  for (int channels : {1, 2}) {
+    SCOPED_TRACE(channels);
+    const std::string source = folder.path() + "tone" + std::to_string(channels) + ".aac";
+    int status = 0;
+    vx_utility::testing_support::RunCommand("ffmpeg -nostdin -y -v error -f lavfi -i sine=frequency=440:sample_rate=48000:duration=1 -ac " +
+                   std::to_string(channels) + " -c:a aac -f adts " + source + " 2>&1",
+               &status);
+    ASSERT_EQ(status, 0);
+    std::vector<uint8_t> tone = ReadFile(source);
+    ASSERT_GE(tone.size(), 7u);
+    std::vector<uint8_t> silent;
+    ASSERT_TRUE(MakeSilentAdtsFrame(tone.data(), tone.size(), &silent));
+    std::vector<uint8_t> stream;
+    for (int k = 0; k < 50; ++k) stream.insert(stream.end(), silent.begin(), silent.end());
+    const std::string path = folder.path() + "silence" + std::to_string(channels) + ".aac";
+    WriteFile(path, stream);
+    const std::string errors =
+        vx_utility::testing_support::RunCommand("ffmpeg -nostdin -v error -i " + path + " -f null - 2>&1", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(errors, "");
+    const std::string samples = vx_utility::testing_support::RunCommand(
+        "ffmpeg -nostdin -v error -i " + path + " -f s16le -acodec pcm_s16le - | od -An -v -tx1 | tr -d ' \\n' "
+        "| tr -d 0 | wc -c", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(std::stoi(samples), 0);
+    const std::string frames = vx_utility::testing_support::RunCommand(
+        "ffprobe -v error -count_frames -show_entries stream=nb_read_frames,channels -of csv=p=0 " + path, &status);
+    EXPECT_EQ(frames, std::to_string(channels) + ",50\n");
+  }
+  std::vector<uint8_t> silent;
+  const std::vector<uint8_t> six_channels = {0xFF, 0xF1, 0x4D, 0x80, 0x01, 0x5F, 0xFC, 0x21};
+  EXPECT_FALSE(MakeSilentAdtsFrame(six_channels.data(), six_channels.size(), &silent));
+  EXPECT_FALSE(MakeSilentAdtsFrame(std::vector<uint8_t>{0xA0, 1}.data(), 2, &silent));
 }
 
 }  // namespace

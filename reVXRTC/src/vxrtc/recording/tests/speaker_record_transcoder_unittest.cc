@@ -8,6 +8,7 @@
 
 #include "vx_utility/file.h"
 #include "vxrtc/network/rtp_rtcp/tests/log_capture.h"
+#include "vxrtc/recording/speaker_record_audio_timeline.h"
 #include "vxrtc/recording/speaker_record_icon_frames.h"
 #include "vxrtc/recording/speaker_record_transcoder_imp.h"
 #include "vxrtc/recording/tests/capture_test_support.h"
@@ -119,9 +120,10 @@ TEST_F(SpeakerTranscoderTest, StretchWithoutVideoRepeatsTheIconClipEveryHalfSeco
   LogLines logs;
   Transcode();
   EXPECT_EQ(observer_.finished, 1);
-  // The channel switch brings the first clip; later ones follow the audio
-  // frame whose clock passes 0.5 s beyond the last icon frame.
-  EXPECT_EQ(IconClipStarts(&log_), (std::vector<int64_t>{10000, 21333 * 28, 21333 * 55}));
+  // The channel switch brings the first clip, at the session's start (where
+  // its first audio frame is written too); later ones follow the audio frame
+  // whose clock passes 0.5 s beyond the last icon frame.
+  EXPECT_EQ(IconClipStarts(&log_), (std::vector<int64_t>{21333, 21333 * 28, 21333 * 55}));
   EXPECT_FALSE(logs.Contains("too long for next video frame"));
   const std::vector<int64_t> video = log_.Timestamps(WriterCall::kVideo);
   for (size_t i = 1; i < video.size(); ++i) EXPECT_GT(video[i], video[i - 1]);
@@ -383,7 +385,8 @@ TEST_F(SpeakerTranscoderTest, ReusedTranscoderStartsItsTimelineAtZero) {
   log_.recorded.Update([&] { log_.calls.clear(); });
   observer_.recorded.Update([&] { observer_.finished = 0; });
   Transcode();
-  EXPECT_EQ(first, (std::vector<int64_t>{21333, 42666, 63999}));
+  // Frame n ends at n x 1024 samples of 48 kHz, in whole microseconds.
+  EXPECT_EQ(first, (std::vector<int64_t>{21333, 42666, 64000}));
   EXPECT_EQ(log_.Timestamps(WriterCall::kAudio), first);
 }
 
@@ -449,6 +452,170 @@ TEST_F(SpeakerTranscoderTest, StopFromTheObserversCallbacksReturns) {
     transcoder.reset();
     EXPECT_EQ(log.released, 1);
   }
+}
+
+
+// An AAC-LC frame of 48 kHz mono as ADTS, told apart by its last byte.
+std::vector<uint8_t> AdtsFrame(uint8_t n) { return {0xFF, 0xF1, 0x4C, 0x40, 0x01, 0x5F, 0xFC, 0x21, 0x10, n}; }
+
+int64_t FrameTime(int64_t k) { return k * 64000 / 3; }
+
+struct AudioTimeline {
+  std::vector<int64_t> audio;          // output times of every audio frame
+  std::vector<int64_t> silent_slots;   // positions of the silent ones
+  std::vector<int64_t> video;          // output times of the camera frames
+};
+
+AudioTimeline ReadTimeline(WriterLog* log) {
+  std::vector<uint8_t> silent;
+  EXPECT_TRUE(MakeSilentAdtsFrame(AdtsFrame(0).data(), 10, &silent));
+  AudioTimeline timeline;
+  for (const WriterCall& call : log->calls) {
+    if (call.kind == WriterCall::kAudio) {
+      if (call.bytes == silent) timeline.silent_slots.push_back(static_cast<int64_t>(timeline.audio.size()));
+      timeline.audio.push_back(call.timestamp_us);
+    }
+    if (call.kind == WriterCall::kVideo && !IsIconFrame(call, 0) && call.bytes.size() < 100) {
+      timeline.video.push_back(call.timestamp_us);
+    }
+  }
+  return timeline;
+}
+
+std::vector<int64_t> Range(int64_t from, int64_t to) {
+  std::vector<int64_t> out;
+  for (int64_t k = from; k < to; ++k) out.push_back(k);
+  return out;
+}
+
+// A 10.24 s session (480 frame slots) with a camera frame every 100 ms,
+// whose audio goes missing or comes late: the output keeps the session's
+// time line, silence where audio never came.
+TEST_F(SpeakerTranscoderTest, AudioKeepsTheSessionsTimeLine) {
+  constexpr int kSlots = 480;
+  enum Fault { kNone, kMissing, kLateBurst, kPartlyLostBurst, kLateStartEarlyEnd, kMoreThanTime };
+  struct Case {
+    const char* name;
+    Fault fault;
+    std::vector<int64_t> silent_slots;
+  } cases[] = {
+      {"every frame in time", kNone, {}},
+      {"frames 100-199 missing", kMissing, Range(100, 200)},
+      {"frames 100-199 arrive with frame 200", kLateBurst, {}},
+      {"frames 100-149 lost, 150-199 arrive with frame 200", kPartlyLostBurst, Range(100, 150)},
+      {"no audio in the first and last 50 slots", kLateStartEarlyEnd, [] {
+         std::vector<int64_t> slots = Range(0, 50);
+         for (int64_t k = 430; k < 480; ++k) slots.push_back(k);
+         return slots;
+       }()},
+      {"500 frames in 480 slots", kMoreThanTime, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      SpeakerRecordSetBuilder set(folder_.path());
+      set.Start(0);
+      set.NewChannel(0, 2);
+      set.Attributes(0, 0, 320, 240);
+      const int frames = c.fault == kMoreThanTime ? 500 : kSlots;
+      int64_t next_video = 0;
+      for (int k = 0; k < frames; ++k) {
+        int64_t at = c.fault == kMoreThanTime ? FrameTime(k) * kSlots / frames : FrameTime(k);
+        if ((c.fault == kMissing || c.fault == kPartlyLostBurst) && k >= 100 && k < 150) continue;
+        if (c.fault == kMissing && k >= 150 && k < 200) continue;
+        if (c.fault == kLateStartEarlyEnd && (k < 50 || k >= 430)) continue;
+        if ((c.fault == kLateBurst && k >= 100 && k < 200) || (c.fault == kPartlyLostBurst && k >= 150 && k < 200)) {
+          at = FrameTime(200);
+        }
+        for (; next_video <= at && next_video < FrameTime(kSlots); next_video += 100000) {
+          set.Video(next_video, next_video == 0 ? KeyFrame() : DeltaFrame());
+        }
+        set.Audio(at, AdtsFrame(static_cast<uint8_t>(k)));
+      }
+      for (; next_video < FrameTime(kSlots); next_video += 100000) set.Video(next_video, DeltaFrame());
+      set.Stop(FrameTime(kSlots));
+    }
+    WriterLog log;
+    FakeMediaComponentFactory factory(&log);
+    TranscoderObserver observer;
+    SpeakerRecordTranscoderImp transcoder;
+    ASSERT_TRUE(transcoder.StartTranscoding(folder_.path().c_str(), "out.mp4", &observer, &factory));
+    ASSERT_TRUE(observer.WaitForEnd());
+    transcoder.StopTranscoding();
+    EXPECT_EQ(observer.finished, 1);
+    const AudioTimeline timeline = ReadTimeline(&log);
+    // Frame n (from 1) ends n frames after the start; the last ends with
+    // the session.
+    ASSERT_FALSE(timeline.audio.empty());
+    if (c.fault == kMoreThanTime) {
+      EXPECT_NEAR(static_cast<double>(timeline.audio.back()), FrameTime(kSlots), 200000.0);
+    } else {
+      EXPECT_EQ(timeline.audio.size(), static_cast<size_t>(kSlots));
+    }
+    for (size_t n = 0; n < timeline.audio.size(); ++n) ASSERT_EQ(timeline.audio[n], FrameTime(n + 1)) << n;
+    EXPECT_EQ(timeline.silent_slots, c.silent_slots);
+    // The camera keeps its recorded times, a frame's length after the start
+    // like the audio.
+    ASSERT_EQ(timeline.video.size(), 103u);
+    for (size_t i = 0; i < timeline.video.size(); ++i) {
+      EXPECT_EQ(timeline.video[i], 21333 + static_cast<int64_t>(i) * 100000) << i;
+    }
+  }
+}
+
+// Half an hour made in a moment: every third frame lost, frames held back
+// and sent in bursts of up to half a second, and a second session. The
+// output's audio and video end with their sessions, within 0.2 s.
+TEST_F(SpeakerTranscoderTest, HalfAnHourWithLostAndLateAudioKeepsItsTime) {
+  constexpr int64_t kSessionUs[] = {1500000000, 300000000};
+  {
+    SpeakerRecordSetBuilder set(folder_.path());
+    int64_t origin = 0;
+    for (int64_t length : kSessionUs) {
+      set.Start(origin);
+      set.NewChannel(origin, 2);
+      set.Attributes(origin, 0, 320, 240);
+      set.Video(origin, KeyFrame());
+      int64_t held_since = -1;
+      for (int64_t k = 0; FrameTime(k) < length; ++k) {
+        const int64_t at = origin + FrameTime(k);
+        if (k % 3 == 2) continue;
+        // Frames of the first half of each 7 s are held until its middle.
+        const int64_t in_period = FrameTime(k) % 7000000;
+        if (in_period < 500000) {
+          if (held_since < 0) held_since = at;
+          set.Audio(origin + FrameTime(k) - in_period + 500000, AdtsFrame(1));
+        } else {
+          set.Audio(at, AdtsFrame(1));
+        }
+        if (k % 47 == 0) set.Video(at, DeltaFrame());
+      }
+      set.Video(origin + length - 1000, DeltaFrame());
+      set.Stop(origin + length);
+      origin += length + 60000000;
+    }
+  }
+  WriterLog log;
+  FakeMediaComponentFactory factory(&log);
+  TranscoderObserver observer;
+  SpeakerRecordTranscoderImp transcoder;
+  ASSERT_TRUE(transcoder.StartTranscoding(folder_.path().c_str(), "out.mp4", &observer, &factory));
+  bool ended = false;
+  for (int round = 0; round < 8 && !ended; ++round) ended = observer.WaitForEnd();
+  ASSERT_TRUE(ended);
+  transcoder.StopTranscoding();
+  EXPECT_EQ(observer.finished, 1);
+  const AudioTimeline timeline = ReadTimeline(&log);
+  const double total = static_cast<double>(kSessionUs[0] + kSessionUs[1]);
+  ASSERT_FALSE(timeline.audio.empty());
+  EXPECT_NEAR(static_cast<double>(timeline.audio.back()), total, 200000.0);
+  ASSERT_FALSE(timeline.video.empty());
+  EXPECT_NEAR(static_cast<double>(timeline.video.back()), total, 200000.0);
+  // A third of the audio became silence.
+  EXPECT_NEAR(static_cast<double>(timeline.silent_slots.size()) / timeline.audio.size(), 1.0 / 3, 0.01);
+  std::printf("figures: audio ends %.6f s, video ends %.6f s, sessions %.6f s, %zu of %zu frames silent\n",
+              timeline.audio.back() / 1e6, timeline.video.back() / 1e6, total / 1e6, timeline.silent_slots.size(),
+              timeline.audio.size());
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ struct WriterCall {
 
   Kind kind;
   int64_t timestamp_us;  // video and audio samples
-  std::vector<uint8_t> bytes;  // video samples
+  std::vector<uint8_t> bytes;  // video and audio samples
   uint32_t width = 0, height = 0;
   int32_t rotation = 0;
 };
@@ -92,10 +92,11 @@ class FakeMp4SinkWriter : public Mp4SinkWriter {
     log_->recorded.Update([&] { log_->calls.push_back(call); });
     return true;
   }
-  bool PushAudioSample(int64_t timestamp_us, const uint8_t*, uint32_t) override {
+  bool PushAudioSample(int64_t timestamp_us, const uint8_t* data, uint32_t size) override {
     ++audio_pushes_;
     if (log_->on_audio) log_->on_audio(audio_pushes_, observer_);
-    log_->recorded.Update([&] { log_->calls.emplace_back(WriterCall::kAudio, timestamp_us); });
+    WriterCall call(WriterCall::kAudio, timestamp_us, std::vector<uint8_t>(data, data + size));
+    log_->recorded.Update([&] { log_->calls.push_back(call); });
     return true;
   }
   bool SetZorviklogPath(const char*) override { return true; }
