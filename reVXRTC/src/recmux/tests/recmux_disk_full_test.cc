@@ -46,6 +46,20 @@ bool RanInNamespace(const SmallDisk& disk, const char* test) {
   return true;
 }
 
+// The 60 s media set in the folder "set/" of `dir`; its path, empty when it
+// could not be made.
+std::string WriteMediaSet(const ScratchDir& dir) {
+  vxrtc::test::SpeakerRecordMediaSet set;
+  std::string error;
+  const std::string folder = dir.File("set/");
+  std::filesystem::create_directories(folder);
+  if (!vxrtc::test::WriteSpeakerRecordMediaSet(folder, &set, &error)) {
+    ADD_FAILURE() << error;
+    return "";
+  }
+  return folder;
+}
+
 TEST(RecmuxDiskFullTest, WriterReportsOnErrorOne) {
   ScratchDir dir;
   SmallDisk disk(dir.File("disk"), 1024);
@@ -94,11 +108,8 @@ TEST(RecmuxDiskFullTest, TranscoderReportsTheWriterError) {
   SmallDisk disk(dir.File("disk"), 1024);
   if (RanInNamespace(disk, "TranscoderReportsTheWriterError")) return;
   ASSERT_TRUE(disk.mounted()) << strerror(disk.error());
-  vxrtc::test::SpeakerRecordMediaSet set;
-  std::string error;
-  const std::string folder = dir.File("set/");
-  std::filesystem::create_directories(folder);
-  ASSERT_TRUE(vxrtc::test::WriteSpeakerRecordMediaSet(folder, &set, &error)) << error;
+  const std::string folder = WriteMediaSet(dir);
+  ASSERT_FALSE(folder.empty());
   LibraryTranscoder transcoder;
   ASSERT_TRUE(transcoder.ready());
   vxrtc::test::TranscoderObserver observer;
@@ -151,11 +162,8 @@ TEST(RecmuxDiskFullTest, TranscoderReportsAFileThatDidNotFitAsFailed) {
   SmallDisk disk(dir.File("disk"), 64);
   if (RanInNamespace(disk, "TranscoderReportsAFileThatDidNotFitAsFailed")) return;
   ASSERT_TRUE(disk.mounted()) << strerror(disk.error());
-  vxrtc::test::SpeakerRecordMediaSet set;
-  std::string error;
-  const std::string folder = dir.File("set/");
-  std::filesystem::create_directories(folder);
-  ASSERT_TRUE(vxrtc::test::WriteSpeakerRecordMediaSet(folder, &set, &error)) << error;
+  const std::string folder = WriteMediaSet(dir);
+  ASSERT_FALSE(folder.empty());
   CutSpeakerRecordSet(folder, 3000000);
   LibraryTranscoder transcoder;
   ASSERT_TRUE(transcoder.ready());
