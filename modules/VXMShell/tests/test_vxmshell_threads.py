@@ -119,6 +119,35 @@ class ThreadsTest(unittest.TestCase):
         finally:
             app.close()
 
+    def test_forward_option_from_eight_threads_beside_eight_event_threads(self):
+        # The result is made with the interpreter lock back: True and False
+        # are shared objects whose counts every thread changes.
+        app = App()
+        try:
+            run = app.run("""
+                import threading, _VXMShell as m
+                s = m.new_VXMShell()
+                m.VXMShell_DoInit(s, 0, lambda *a: None, "p")
+                results = []
+                def send():
+                    got = set()
+                    for i in range(5000):
+                        got.add(m.VXMShell_ForwardOption(s, [1, 2], 3, ["a", "b"], 1, 0))
+                    results.append(got)
+                threads = [threading.Thread(target=send) for n in range(8)]
+                for thread in threads:
+                    thread.start()
+                for thread in threads:
+                    thread.join()
+                m.VXMShell_Uninit(s)
+                m.delete_VXMShell(s)
+                print("threads", len(results), "results", sorted(set().union(*results)))
+            """, env={"VX_DOUBLE_EVENT_THREADS": "8", "VX_DOUBLE_TRACE": ""}, timeout=600)
+            self.assertEqual(run.returncode, 0, run.stderr[-3000:])
+            self.assertIn("threads 8 results [True]", run.stdout)
+        finally:
+            app.close()
+
 
 if __name__ == "__main__":
     unittest.main()
