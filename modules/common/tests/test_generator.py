@@ -141,6 +141,30 @@ class GeneratorTest(unittest.TestCase):
             with self.subTest(entry=entry):
                 self.assertNotIn("Gone(", body(entry))
 
+    def test_gate_is_held_for_the_whole_entry_except_by_ungated_methods(self):
+        text = self.generated("gated", "module _gated\nclass Base\nclass Leaf : Base\n"
+                              "gate Base Inside\nclass Base {\n  new()\n  delete\n  bool Ready()\n"
+                              "  void Close() ungated\n}\nclass Leaf : Base {\n  new()\n  delete\n"
+                              "  PyObject * Items(int)\n}\n")
+
+        def body(entry):
+            return text.split("PyObject* Form_%s(" % entry)[1].split("\n}\n")[0]
+
+        rows = [("Base_Ready", "Inside gate(static_cast<Base *>(arg1));", "if (!gate) Py_RETURN_FALSE;"),
+                ("Leaf_Items", "Inside gate(static_cast<Leaf *>(arg1));", "if (!gate) Py_RETURN_NONE;")]
+        for entry, hold, refused in rows:
+            with self.subTest(entry=entry):
+                form = body(entry)
+                self.assertIn(hold + "\n  " + refused, form)
+                # Taken once the arguments converted; the result is made
+                # while it is still held.
+                self.assertLess(form.rindex("vxwrap::ArgError"), form.index(hold))
+                self.assertLess(form.index(hold), form.index("->" + entry.split("_")[1] + "("))
+                self.assertLess(form.index(hold), form.index("return vxwrap::From_"))
+        for entry in ("Base_Close", "new_Leaf", "delete_Leaf"):
+            with self.subTest(entry=entry):
+                self.assertNotIn("Inside gate(", body(entry))
+
 
 if __name__ == "__main__":
     unittest.main()
