@@ -7,18 +7,19 @@
 
 namespace {
 
+bool EntersFromAnotherThread(CallGate& gate) {
+  bool entered = false;
+  std::thread probe([&] {
+    entered = gate.TryEnter();
+    if (entered) gate.Leave();
+  });
+  probe.join();
+  return entered;
+}
+
 // Spins until another thread finds the gate shut: the closer has started.
 void UntilShut(CallGate& gate) {
-  for (;;) {
-    bool entered = false;
-    std::thread probe([&] {
-      entered = gate.TryEnter();
-      if (entered) gate.Leave();
-    });
-    probe.join();
-    if (!entered) return;
-    std::this_thread::yield();
-  }
+  while (EntersFromAnotherThread(gate)) std::this_thread::yield();
 }
 
 TEST(CallGateTest, ShutReturnsOnlyOnceTheCallsInsideHaveLeft) {
@@ -89,20 +90,9 @@ TEST(CallGateTest, TheCloserMayShutAgainAndEnter) {
   EXPECT_TRUE(gate.TryEnter());
   gate.Leave();
   gate.Open();
-  bool entered_while_shut = true;
-  std::thread other([&] {
-    entered_while_shut = gate.TryEnter();
-    if (entered_while_shut) gate.Leave();
-  });
-  other.join();
-  EXPECT_FALSE(entered_while_shut);
+  EXPECT_FALSE(EntersFromAnotherThread(gate));
   gate.Open();
-  std::thread after([&] {
-    entered_while_shut = gate.TryEnter();
-    if (entered_while_shut) gate.Leave();
-  });
-  after.join();
-  EXPECT_TRUE(entered_while_shut);
+  EXPECT_TRUE(EntersFromAnotherThread(gate));
 }
 
 }  // namespace
