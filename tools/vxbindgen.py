@@ -59,6 +59,12 @@ Declaration file, one item a line ('#' starts a comment):
                                        first ask bool Func(object, "Entry_name");
                                        true skips the call, the entry giving its
                                        result's neutral value
+    gate Widget Type                 the methods of Widget and of its subclasses
+                                       hold a Type made from the object for the
+                                       whole entry, the result's conversion
+                                       included; a false one skips the call as a
+                                       guard does. A method flagged "ungated"
+                                       goes without
 
 A parameter is a native type as declared ("char const *", "DWORD",
 "Widget &"); "!" after it refuses None; "?" after it makes None skip the
@@ -160,12 +166,14 @@ class Module:
         self.constants = []
         self.entries = []         # Entry, in table order
         self.guards = {}          # class -> function its methods ask first
+        self.gates = {}           # class -> type its methods hold during the entry
 
-    def guard_of(self, cls):
+    def guard_of(self, cls, table=None):
         """The guard of a class's methods: its own or its nearest base's."""
+        table = self.guards if table is None else table
         for name in [cls] + self.ancestors(cls):
-            if name in self.guards:
-                return self.guards[name]
+            if name in table:
+                return table[name]
         return None
 
     # -- types -------------------------------------------------------------
@@ -469,6 +477,8 @@ def parse(path):
                 module.init_hooks.append(words[1])
             elif head == "guard":
                 module.guards[words[1]] = words[2]
+            elif head == "gate":
+                module.gates[words[1]] = words[2]
             elif head == "overload_count_limit":
                 module.overload_count_limit = True
             elif head in ("typedef", "enum", "value", "display"):
@@ -809,6 +819,10 @@ class Emitter:
         guard = self.m.guard_of(form.cls) if form.call == "method" and form.cls else None
         if guard:
             convs.append('if (%s(%s, "%s")) %s' % (guard, self_expr, entry.name, self.neutral(form.result)))
+        gate = self.m.guard_of(form.cls, self.m.gates) if form.call == "method" and form.cls else None
+        if gate and "ungated" not in form.flags:
+            convs.append("%s gate(%s);" % (gate, self_expr))
+            convs.append("if (!gate) %s" % self.neutral(form.result))
         # The call takes the buffers over only once every argument converted.
         convs += takes
         args = ", ".join(exprs)

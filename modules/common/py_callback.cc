@@ -1,5 +1,6 @@
 #include "modules/common/py_callback.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "modules/common/binding/convert.h"
@@ -80,6 +81,7 @@ std::string NarrowTextOf(PyObject* result) {
 }  // namespace
 
 PyCallback::~PyCallback() {
+  for (const Calling& call : m_calling) *call.alive = false;
   if (!m_callback) return;
   if (IsCurrentThreadHoldPythonGIL()) {
     SetCallback(nullptr);
@@ -88,6 +90,11 @@ PyCallback::~PyCallback() {
     PyAutoLock lock;
     SetCallback(nullptr);
   }
+}
+
+bool PyCallback::CallingOnThisThread() const {
+  const std::thread::id self = std::this_thread::get_id();
+  return std::any_of(m_calling.begin(), m_calling.end(), [&](const Calling& call) { return call.thread == self; });
 }
 
 PyObject* PyCallback::SetCallback(PyObject* callable) {
@@ -121,7 +128,13 @@ PyObject* PyCallback::_Callback(const char* format, va_list args) {
   // The callable may replace itself while it runs; keep it alive meanwhile.
   PyObject* callable = m_callback;
   Py_INCREF(callable);
+  bool alive = true;
+  m_calling.push_back({std::this_thread::get_id(), &alive});
   PyObject* result = PyObject_CallObject(callable, arglist);
+  if (alive) {
+    m_calling.erase(std::find_if(m_calling.begin(), m_calling.end(),
+                                 [&](const Calling& call) { return call.alive == &alive; }));
+  }
   Py_DECREF(callable);
   Py_XDECREF(arglist);
   if (PrintPending()) Py_CLEAR(result);

@@ -5,6 +5,8 @@
 
 #include <cstdarg>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "modules/common/py_compat.h"
 
@@ -60,11 +62,25 @@ class PyCallback {
   // A new reference owned by the caller, or null.
   PyObject* CallBackAsObject(const char* format, ...);
 
+  // Whether the calling thread is inside the held callable; interpreter
+  // lock held.
+  bool CallingOnThisThread() const;
+
  protected:
   // Interpreter lock held. Returns the result as a new reference or null.
   PyObject* _Callback(const char* format, va_list args);
 
   PyObject* m_callback = nullptr;
+
+ private:
+  // The calls inside the callable, changed with the interpreter lock held.
+  // A holder destroyed by its own callable tells the call through |alive|
+  // that it is gone.
+  struct Calling {
+    std::thread::id thread;
+    bool* alive;
+  };
+  std::vector<Calling> m_calling;
 };
 
 // Fills |ptr| with the address a wrapped pointer object carries (None gives

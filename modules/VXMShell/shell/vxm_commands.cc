@@ -539,10 +539,13 @@ PyObject* VXMShell::ForwardOption(PyObject* user_ids, int option_id, PyObject* v
   }
   for (size_t i = 0; i < texts.size(); ++i) dumpLog2Logger("[VXMShell] optionValues[%zu] = %s", i, texts[i].c_str());
   std::vector<char*> pointers = vxm::TextPointers(texts);
-  PyAutoUnlock unlock;
-  bool ok = m_pDovraNetwork->ForwardOption(static_cast<int>(ids.size()), DataOrNull(ids), option_id,
-                                           static_cast<int>(pointers.size()), DataOrNull(pointers), operation,
-                                           flag);
+  bool ok = false;
+  {
+    // The result is a Python object: made once the lock is back.
+    PyAutoUnlock unlock;
+    ok = m_pDovraNetwork->ForwardOption(static_cast<int>(ids.size()), DataOrNull(ids), option_id,
+                                        static_cast<int>(pointers.size()), DataOrNull(pointers), operation, flag);
+  }
   return PyResult(ok);
 }
 

@@ -40,6 +40,23 @@ void parseSoVersion(const char* path, std::string& version) {
   fclose(file);
 }
 
+ShellCall::ShellCall(VXMShell* shell) {
+  if (shell->m_calls.TryEnter()) {
+    m_shell = shell;
+    return;
+  }
+  if (shell->CallingOnThisThread()) {
+    dprintf("[VXMShell] a call from the shell's callable while the shell is set up or taken down: not run\n");
+    return;
+  }
+  shell->m_calls.EnterWhenOpen();
+  m_shell = shell;
+}
+
+ShellCall::~ShellCall() {
+  if (m_shell) m_shell->m_calls.Leave();
+}
+
 VXMShell::VXMShell()
     : m_audio(new vxm::AudioSystem) {
   dprintf("FUNCTION : %s%s", "VXMShell::VXMShell()", "() entry");
@@ -48,6 +65,8 @@ VXMShell::VXMShell()
 
 VXMShell::~VXMShell() {
   dprintf("VXMShell::~VXMShell\n");
+  // Entries still inside finish first.
+  CallGate::Closed closed(m_calls);
   // Level reports still queued reach this shell's callable.
   {
     PyAutoUnlock unlock;
@@ -75,6 +94,7 @@ void VXMShell::DoInit(int video_mode, PyObject* callback, const char* pipe_name,
                       bool /*second_flag*/, void* /*reserved*/) {
   dprintf("VXMShell::DoInit (videoMode, PyCallbackFunction, p_pipname, isBetaServer)=(%d, %p, %s, %d)\n",
           video_mode, static_cast<void*>(callback), pipe_name ? pipe_name : "", beta_server ? 1 : 0);
+  CallGate::Closed closed(m_calls);
   const std::string dir = ModuleDirectoryOf(reinterpret_cast<const void*>(&dummyfunc));
   std::string error;
   const std::string logger_path = dir + NAME_LIBLOGGER;
@@ -180,6 +200,9 @@ void VXMShell::dumpLog2Logger(const char* format, ...) {
 
 void VXMShell::Uninit() {
   PyAutoUnlock unlock;
+  // Entries inside read the session object and the logger: they finish
+  // before either goes.
+  CallGate::Closed closed(m_calls);
   // Its thread takes m_csListener for the listener calls: joined first.
   StopAudioSystem();
   KAutoLock hold(m_csListener);

@@ -21,6 +21,7 @@
 #include "modules/VXMShell/platform/capture_session.h"
 #include "modules/VXMShell/shell/shared_library.h"
 #include "modules/VXMShell/shell/voice_dump_store.h"
+#include "modules/common/call_gate.h"
 #include "modules/common/py_callback.h"
 #include "modules/gfxsupport/kcritsec.h"
 #include "vxrtc_client/api/rtc_event_sink.h"
@@ -59,7 +60,26 @@ class AudioCaptureObserver : public vxm::SampleBufferDelegate {
   std::atomic<VXMShell*> m_pCaller;
 };
 
+// A Python entry's stay inside a shell, for the whole entry: DoInit and
+// Uninit wait until no entry is inside, and an entry that comes meanwhile
+// waits for them to finish. One that comes through the shell's own callable
+// does not wait (the teardown may be waiting for the thread it runs on):
+// it is false, and the entry gives its neutral result.
+class ShellCall {
+ public:
+  explicit ShellCall(VXMShell* shell);
+  ~ShellCall();
+  ShellCall(const ShellCall&) = delete;
+  ShellCall& operator=(const ShellCall&) = delete;
+  explicit operator bool() const { return m_shell != nullptr; }
+
+ private:
+  VXMShell* m_shell = nullptr;
+};
+
 class VXMShell : public PyCallback, public RTCEventSink {
+  friend class ShellCall;
+
  public:
   // What the shell keeps of a stream's last announced frame.
   struct FrameInfo {
@@ -359,6 +379,8 @@ class VXMShell : public PyCallback, public RTCEventSink {
   void ReleaseFrames(std::recursive_mutex& lock, FrameMap& frames);
   void CloseLibrary(SharedLibrary& library, const char* what);
 
+  // Python entries inside the shell.
+  CallGate m_calls;
   // Python's view of the capture-session meter's delegate and queue; it may
   // store any value, so only the owned objects below are ever used.
   std::atomic<NSObject*> m_pSourceObserver{nullptr};

@@ -119,6 +119,92 @@ class ThreadsTest(unittest.TestCase):
         finally:
             app.close()
 
+    def test_forward_option_from_eight_threads_beside_eight_event_threads(self):
+        # The result is made with the interpreter lock back: True and False
+        # are shared objects whose counts every thread changes.
+        app = App()
+        try:
+            run = app.run("""
+                import threading, _VXMShell as m
+                s = m.new_VXMShell()
+                m.VXMShell_DoInit(s, 0, lambda *a: None, "p")
+                results = []
+                def send():
+                    got = set()
+                    for i in range(5000):
+                        got.add(m.VXMShell_ForwardOption(s, [1, 2], 3, ["a", "b"], 1, 0))
+                    results.append(got)
+                threads = [threading.Thread(target=send) for n in range(8)]
+                for thread in threads:
+                    thread.start()
+                for thread in threads:
+                    thread.join()
+                m.VXMShell_Uninit(s)
+                m.delete_VXMShell(s)
+                print("threads", len(results), "results", sorted(set().union(*results)))
+            """, env={"VX_DOUBLE_EVENT_THREADS": "8", "VX_DOUBLE_TRACE": ""}, timeout=600)
+            self.assertEqual(run.returncode, 0, run.stderr[-3000:])
+            self.assertIn("threads 8 results [True]", run.stdout)
+        finally:
+            app.close()
+
+    def test_uninit_and_init_again_while_eight_threads_send_commands(self):
+        # Uninit waits for the commands inside the shell; the others see a
+        # live session or none, never one being released. The events'
+        # callable sends a command too: it must not wait for an Uninit that
+        # waits for its thread.
+        app = App()
+        try:
+            run = app.run("""
+                import threading, time, _VXMShell as m
+                s = m.new_VXMShell()
+                def event(*args):
+                    m.VXMShell_SetGoogleHead(s, 1)
+                stop = threading.Event()
+                bad = []
+                rounds = [0] * 8
+                def send(n):
+                    while not stop.is_set():
+                        for result, allowed in (
+                                (m.VXMShell_SetDisplayMode(s, 1), (True, False)),
+                                (m.VXMShell_QueryChatMsgCount(s), (1, 0)),
+                                (m.VXMShell_BRRename(s, "E", "T"), (True, False)),
+                                (m.VXMShell_SetGoogleHead(s, 3), (True, False)),
+                                (m.VXMShell_ForwardOption(s, [1], 2, ["v"], 1, 0), (True, False)),
+                                (m.VXMShell_Base64KeytoFingerprint(s, "QUJD", 4)[0], (1, 0))):
+                            if result not in allowed:
+                                bad.append(result)
+                        rounds[n] += 1
+                threads = [threading.Thread(target=send, args=(n,)) for n in range(8)]
+                m.VXMShell_DoInit(s, 0, event, "p")
+                for thread in threads:
+                    thread.start()
+                deadline = time.monotonic() + 300
+                def rounds_pass(count):
+                    start = sum(rounds)
+                    while sum(rounds) < start + count and time.monotonic() < deadline:
+                        time.sleep(0.001)
+                for cycle in range(40):
+                    rounds_pass(20)
+                    m.VXMShell_Uninit(s)
+                    if cycle % 2:
+                        rounds_pass(20)
+                    m.VXMShell_DoInit(s, 0, event, "p")
+                m.VXMShell_Uninit(s)
+                stop.set()
+                for thread in threads:
+                    thread.join()
+                after = [m.VXMShell_SetDisplayMode(s, 1), m.VXMShell_QueryChatMsgCount(s),
+                         m.VXMShell_ForwardOption(s, [1], 2, ["v"], 1, 0),
+                         m.VXMShell_Base64KeytoFingerprint(s, "QUJD", 4)]
+                m.delete_VXMShell(s)
+                print("in time", time.monotonic() < deadline, "bad", bad[:5], "after", after)
+            """, env={"VX_DOUBLE_EVENT_THREADS": "2", "VX_DOUBLE_TRACE": ""}, timeout=600)
+            self.assertEqual(run.returncode, 0, run.stderr[-3000:])
+            self.assertIn("in time True bad [] after [False, 0, False, [0, '']]", run.stdout)
+        finally:
+            app.close()
+
 
 if __name__ == "__main__":
     unittest.main()

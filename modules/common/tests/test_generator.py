@@ -12,6 +12,11 @@ GENERATOR = os.path.join(ROOT, "tools", "vxbindgen.py")
 SAMPLE = os.path.join(HERE, "generator_sample", "sample.vxb")
 
 
+def form_body(text, entry):
+    """The generated form function of |entry|, without its closing brace."""
+    return text.split("PyObject* Form_%s(" % entry)[1].split("\n}\n")[0]
+
+
 class GeneratorTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -124,22 +129,40 @@ class GeneratorTest(unittest.TestCase):
                               "  void Touch(int)\n}\nclass Leaf : Base {\n  new()\n  delete\n  int Size()\n"
                               "  float Ratio()\n}\nclass Other {\n  new()\n  delete\n  int Size()\n}\n")
 
-        def body(entry):
-            return text.split("PyObject* Form_%s(" % entry)[1].split("\n}\n")[0]
-
         rows = [("Base_Ready", 'if (Gone(static_cast<Base *>(arg1), "Base_Ready")) Py_RETURN_FALSE;'),
                 ("Base_Touch", 'if (Gone(static_cast<Base *>(arg1), "Base_Touch")) Py_RETURN_NONE;'),
                 ("Leaf_Size", 'if (Gone(static_cast<Leaf *>(arg1), "Leaf_Size")) return PyLong_FromLong(0);'),
                 ("Leaf_Ratio", 'if (Gone(static_cast<Leaf *>(arg1), "Leaf_Ratio")) return PyFloat_FromDouble(0.0);')]
         for entry, line in rows:
             with self.subTest(entry=entry):
-                form = body(entry)
+                form = form_body(text, entry)
                 self.assertIn(line, form)
                 # Asked after the arguments converted, before the call.
                 self.assertLess(form.index("Gone("), form.index("->" + entry.split("_")[1] + "("))
         for entry in ("Other_Size", "new_Leaf", "delete_Leaf"):
             with self.subTest(entry=entry):
-                self.assertNotIn("Gone(", body(entry))
+                self.assertNotIn("Gone(", form_body(text, entry))
+
+    def test_gate_is_held_for_the_whole_entry_except_by_ungated_methods(self):
+        text = self.generated("gated", "module _gated\nclass Base\nclass Leaf : Base\n"
+                              "gate Base Inside\nclass Base {\n  new()\n  delete\n  bool Ready()\n"
+                              "  void Close() ungated\n}\nclass Leaf : Base {\n  new()\n  delete\n"
+                              "  PyObject * Items(int)\n}\n")
+
+        rows = [("Base_Ready", "Inside gate(static_cast<Base *>(arg1));", "if (!gate) Py_RETURN_FALSE;"),
+                ("Leaf_Items", "Inside gate(static_cast<Leaf *>(arg1));", "if (!gate) Py_RETURN_NONE;")]
+        for entry, hold, refused in rows:
+            with self.subTest(entry=entry):
+                form = form_body(text, entry)
+                self.assertIn(hold + "\n  " + refused, form)
+                # Taken once the arguments converted; the result is made
+                # while it is still held.
+                self.assertLess(form.rindex("vxwrap::ArgError"), form.index(hold))
+                self.assertLess(form.index(hold), form.index("->" + entry.split("_")[1] + "("))
+                self.assertLess(form.index(hold), form.index("return vxwrap::From_"))
+        for entry in ("Base_Close", "new_Leaf", "delete_Leaf"):
+            with self.subTest(entry=entry):
+                self.assertNotIn("Inside gate(", form_body(text, entry))
 
 
 if __name__ == "__main__":

@@ -1,0 +1,98 @@
+#include "modules/common/call_gate.h"
+
+#include <atomic>
+#include <thread>
+
+#include "gtest/gtest.h"
+
+namespace {
+
+bool EntersFromAnotherThread(CallGate& gate) {
+  bool entered = false;
+  std::thread probe([&] {
+    entered = gate.TryEnter();
+    if (entered) gate.Leave();
+  });
+  probe.join();
+  return entered;
+}
+
+// Spins until another thread finds the gate shut: the closer has started.
+void UntilShut(CallGate& gate) {
+  while (EntersFromAnotherThread(gate)) std::this_thread::yield();
+}
+
+TEST(CallGateTest, ShutReturnsOnlyOnceTheCallsInsideHaveLeft) {
+  CallGate gate;
+  ASSERT_TRUE(gate.TryEnter());
+  std::atomic<bool> left{false};
+  bool left_when_shut = false;
+  std::thread closer([&] {
+    gate.Shut();
+    left_when_shut = left;
+    gate.Open();
+  });
+  UntilShut(gate);
+  // Inside already: enters again while the gate is shut, or it would wait
+  // for itself.
+  ASSERT_TRUE(gate.TryEnter());
+  gate.Leave();
+  left = true;
+  gate.Leave();
+  closer.join();
+  EXPECT_TRUE(left_when_shut);
+  EXPECT_TRUE(gate.TryEnter());
+  gate.Leave();
+}
+
+TEST(CallGateTest, ACallThatComesWhileShutWaitsUntilOpen) {
+  CallGate gate;
+  gate.Shut();
+  std::atomic<bool> opened{false};
+  bool opened_when_entered = false;
+  std::thread caller([&] {
+    gate.EnterWhenOpen();
+    opened_when_entered = opened;
+    gate.Leave();
+  });
+  opened = true;
+  gate.Open();
+  caller.join();
+  EXPECT_TRUE(opened_when_entered);
+}
+
+TEST(CallGateTest, ASecondCloserInsideACallWaitsWithoutHoldingTheFirstBack) {
+  // A teardown called from inside a call while another teardown waits for
+  // that call: the first finishes, then the second.
+  CallGate gate;
+  ASSERT_TRUE(gate.TryEnter());
+  std::atomic<int> order{0};
+  int first_done = 0;
+  std::thread first([&] {
+    gate.Shut();
+    first_done = ++order;
+    gate.Open();
+  });
+  UntilShut(gate);
+  gate.Shut();
+  const int second_done = ++order;
+  gate.Open();
+  gate.Leave();
+  first.join();
+  EXPECT_EQ(first_done, 1);
+  EXPECT_EQ(second_done, 2);
+}
+
+TEST(CallGateTest, TheCloserMayShutAgainAndEnter) {
+  CallGate gate;
+  gate.Shut();
+  gate.Shut();
+  EXPECT_TRUE(gate.TryEnter());
+  gate.Leave();
+  gate.Open();
+  EXPECT_FALSE(EntersFromAnotherThread(gate));
+  gate.Open();
+  EXPECT_TRUE(EntersFromAnotherThread(gate));
+}
+
+}  // namespace
