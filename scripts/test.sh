@@ -154,6 +154,14 @@ slowest() {
       printf "  %7.1fs  %s%s\n", t, $0, (o == "Passed" ? "" : "  (" o ")") }'
 }
 
+# What a configuration leaves out on this machine, said at the start and in
+# the summary, never silently.
+left_out=()
+if [ "$jobs" -lt 4 ] && [[ " $configs " == *" asan "* ]]; then
+  left_out+=("asan leaves out the tests labelled slow on $jobs cores (below four they would starve the bounded waits of the rest; they run in release)")
+fi
+for line in "${left_out[@]}"; do echo "=== left out: $line"; done
+
 read -r hits0 misses0 <<<"$(cache_counts)"
 rm -f build/release/ctest-realtime.*
 declare -A build_secs tester
@@ -277,6 +285,7 @@ misses=$((misses1 - misses0))
 echo "compiler cache: $hits hits, $misses misses" \
   "($(( (hits + misses) > 0 ? 100 * hits / (hits + misses) : 0 ))% hit), $(ccache --show-stats | grep -E 'Cache size' | sed -E 's/^ *//')"
 echo "total: $(duration $((SECONDS - started))) on $jobs cores"
+for line in "${left_out[@]}"; do echo "left out: $line"; done
 if [ ${#not_a_pass[@]} -gt 0 ]; then
   joined=${not_a_pass[0]}
   for item in "${not_a_pass[@]:1}"; do joined+="; $item"; done
