@@ -1,6 +1,5 @@
 #include "vxrtc_client/audio/audio_speaker.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "vxrtc_client/audio/audio_processing.h"
