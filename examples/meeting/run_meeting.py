@@ -425,9 +425,10 @@ def run(args, paths, out, children, stack):
                   "--quiet-type", "32",
                   "--answer", "345=346 i:1 s:server-token s: i:{client} i:1 s:127.0.0.1 i:1 i:%d s:%s s:%s"
                   % (relay_port, RELAY_USER, RELAY_PASSWORD),
-                  # Every other participant's video and audio; echoes keep the
-                  # link from falling silent.
-                  "--answer", "345=42 i:%d i:%d i:0" % (count - 1, count - 1), "--answer", "32=119 i:1 i:2"]
+                  # Download counts as the server gives them (the engine cuts
+                  # the 200 to its limit); echoes keep the link from falling
+                  # silent.
+                  "--answer", "345=42 i:1 i:200 i:0", "--answer", "32=119 i:1 i:2"]
     server = children.start(server_cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
                             env=tool_env())
     server_log = stack.enter_context(open(os.path.join(out, "mserver.log"), "w"))

@@ -36,7 +36,9 @@ to the answers), "unanswer <type>" (the answers of that type forgotten).
 With --meeting <first client id>, the connections are the participants of
 one meeting: each join (345) is given the next client id, "{client}" in an
 answer stands for the connection's own, and every join sends all joined
-participants the roster (249) with each one's key block from its join. An
+participants the roster (249) with each one's key block from its join. When
+a joined participant's link closes (or drops), the others get the leave
+(207) with its client id, and "left <id>" is printed. An
 initial message (215) is relayed to its target as 216 from the sender, and
 kept: a query for it (231) sends it again. Chat from a participant reaches
 the others as the server's message (303 as 305, 224 as 226) and is kept for
@@ -271,6 +273,18 @@ class Meeting:
                 out += bytes([0]) + pack_text(name) + struct.pack(">i", 0)
             await send_quietly(ws, out)
 
+    async def leave(self, ws):
+        """A participant's link closed: the others are told it left (207,
+        the count and the ids)."""
+        gone = [j[0] for j in self.joined if j[3] is ws]
+        self.joined = [j for j in self.joined if j[3] is not ws]
+        if not gone:
+            return
+        out = struct.pack(">i%di" % (len(gone) + 1), 207, len(gone), *gone)
+        for _, _, _, link in self.joined:
+            await send_quietly(link, out)
+        say("left %s" % " ".join(str(g) for g in gone))
+
     async def relay_initial(self, sender, target, text):
         link = self.link(target)
         if link is None:
@@ -435,7 +449,7 @@ async def main():
             pass
         open_links.remove(ws)
         if meeting is not None:
-            meeting.joined = [j for j in meeting.joined if j[3] is not ws]
+            await meeting.leave(ws)
         if args.quiet_type:
             say("counted %d %d" % (args.quiet_type, quiet))
         ended[0] += 1

@@ -64,6 +64,17 @@ bool TakeFrame(std::deque<std::vector<uint8_t>>* queue, uint8_t* dst, size_t& si
   return true;
 }
 
+// After a take from a queue of 10 ms frames: drops what stood in it.
+void DropStandingFrames(std::deque<std::vector<uint8_t>>* queue, vx_utility::StandingBacklog* backlog,
+                        const char* signature) {
+  if (backlog->TrimAfterTake(queue) == 0) return;
+  uint64_t dropped = 0;
+  if (backlog->ReportDue(&dropped)) {
+    dprintWatch("%s, standing backlog: %d ms dropped, %d frames left\n", signature, static_cast<int>(dropped * 10),
+                static_cast<int>(queue->size()));
+  }
+}
+
 }  // namespace
 
 KCritSec AudioProcessing::m_csListener;
@@ -262,7 +273,9 @@ bool AudioProcessing::getProcessedCapturedFrame(uint8_t* dst, size_t size) {
 bool AudioProcessing::getProcessedRenderFrame(uint8_t* dst, size_t& size) {
   StartRenderThreadOnce();
   KAutoLock lock(m_csRender);
-  return TakeFrame(&m_renderQueue, dst, size, kProcessedRender);
+  if (!TakeFrame(&m_renderQueue, dst, size, kProcessedRender)) return false;
+  DropStandingFrames(&m_renderQueue, &m_renderBacklog, kProcessedRender);
+  return true;
 }
 
 bool AudioProcessing::getRenderFrame(uint8_t* dst, size_t& size) {
@@ -274,7 +287,9 @@ bool AudioProcessing::getRenderFrame(uint8_t* dst, size_t& size) {
     m_playoutQueue.push_back(std::move(m_renderQueue.front()));
     m_renderQueue.pop_front();
   }
-  return TakeFrame(&m_playoutQueue, dst, size, kRender);
+  if (!TakeFrame(&m_playoutQueue, dst, size, kRender)) return false;
+  DropStandingFrames(&m_playoutQueue, &m_playoutBacklog, kRender);
+  return true;
 }
 
 void AudioProcessing::appendProcessedRenderFrame(std::vector<uint8_t> frame) {
@@ -290,6 +305,16 @@ void AudioProcessing::appendProcessedRenderFrame(std::vector<uint8_t> frame) {
 size_t AudioProcessing::render_queue_frames() {
   KAutoLock lock(m_csRender);
   return m_renderQueue.size();
+}
+
+uint64_t AudioProcessing::render_backlog_dropped() {
+  KAutoLock lock(m_csRender);
+  return m_renderBacklog.total_dropped();
+}
+
+uint64_t AudioProcessing::playout_backlog_dropped() {
+  KAutoLock lock(m_csPlayout);
+  return m_playoutBacklog.total_dropped();
 }
 
 size_t AudioProcessing::playout_queue_frames() {

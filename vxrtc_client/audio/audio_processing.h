@@ -14,6 +14,7 @@
 #include "aurivox/api/IAudioAutoVolumeAdjuster.h"
 #include "aurivox/api/IEchoListener.h"
 #include "modules/gfxsupport/kcritsec.h"
+#include "vx_utility/standing_backlog.h"
 #include "vxrtc_client/audio/audio_interfaces.h"
 #include "vxrtc_client/base/serial_queue.h"
 
@@ -52,6 +53,11 @@ class AudioProcessing : public IEchoListener {
   static constexpr size_t kMaxQueuedFrames = 10;
   // Frames the render queue builds up before it feeds the playout directly.
   static constexpr size_t kPlayoutStartFrames = 8;
+  // Frames the render and playout queues keep beyond the least depth of a
+  // window of takes; what stood beyond them is dropped, one line a second.
+  static constexpr size_t kTargetQueuedFrames = 2;
+  static constexpr uint32_t kBacklogWindowTakes = 50;
+  static constexpr uint64_t kBacklogLogTakes = 100;
 
   explicit AudioProcessing(EchoDump* recorder);
   ~AudioProcessing() override;
@@ -104,6 +110,9 @@ class AudioProcessing : public IEchoListener {
   // owns.
   size_t render_queue_frames();
   size_t playout_queue_frames();
+  // Frames dropped as standing backlog from each queue so far.
+  uint64_t render_backlog_dropped();
+  uint64_t playout_backlog_dropped();
   size_t capture_queue_bytes();
   uint64_t mixed_frames() const { return m_mixedFrames.load(std::memory_order_relaxed); }
   uint64_t render_cycles() const { return m_cycles.load(std::memory_order_relaxed); }
@@ -150,6 +159,9 @@ class AudioProcessing : public IEchoListener {
   std::deque<uint8_t> m_captureQueue;
   std::deque<std::vector<uint8_t>> m_renderQueue;
   std::deque<std::vector<uint8_t>> m_playoutQueue;
+  // Under the render and the playout lock.
+  vx_utility::StandingBacklog m_renderBacklog{kTargetQueuedFrames, kBacklogWindowTakes, kBacklogLogTakes};
+  vx_utility::StandingBacklog m_playoutBacklog{kTargetQueuedFrames, kBacklogWindowTakes, kBacklogLogTakes};
   EchoDump* m_pEchoDump;
   std::atomic<vxrtc::AudioCapturerSink*> m_pCapturerSink{nullptr};
   AudioDeviceID m_speakerDeviceId = 0;

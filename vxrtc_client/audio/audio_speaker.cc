@@ -67,6 +67,23 @@ bool AVFoundationAudioSpeaker::IsSpeakerMute() {
 
 size_t AVFoundationAudioSpeaker::queued_chunks() { return m_queued.load(); }
 
+uint64_t AVFoundationAudioSpeaker::backlog_dropped_chunks() {
+  KAutoLock lock(m_csQueue);
+  return m_backlog.total_dropped();
+}
+
+void AVFoundationAudioSpeaker::DropStandingBacklog() {
+  if (m_backlog.TrimAfterTake(&m_queue) == 0) return;
+  m_queued.store(m_queue.size());
+  if (m_queue.size() <= kMaxChunks) m_space.Set();
+  uint64_t dropped = 0;
+  if (m_backlog.ReportDue(&dropped)) {
+    dprintWatch("%s stream_id=%d standing backlog: %d ms of audio dropped, %d chunks left\n", kOnRequestData,
+                static_cast<int>(m_streamId.load()), static_cast<int>(dropped * 10),
+                static_cast<int>(m_queue.size()));
+  }
+}
+
 bool AVFoundationAudioSpeaker::WaitForSpace() {
   m_space.Reset();
   // A pull or a destruction between the check and the reset has set the
@@ -153,6 +170,7 @@ bool AVFoundationAudioSpeaker::OnRequestData(uint8_t* dst, size_t& size, int32_t
       m_queued.store(m_queue.size());
       if (m_queue.size() <= kMaxChunks) m_space.Set();
     }
+    DropStandingBacklog();
     size = 0;
     return false;
   }
@@ -160,10 +178,12 @@ bool AVFoundationAudioSpeaker::OnRequestData(uint8_t* dst, size_t& size, int32_t
     std::vector<uint8_t> chunk = std::move(m_queue.front());
     m_queue.pop_front();
     m_queued.store(m_queue.size());
+    DropStandingBacklog();
     if (!Deliver(chunk.data(), dst, size)) return false;
     if (m_queue.size() <= kMaxChunks) m_space.Set();
     return true;
   }
+  DropStandingBacklog();
   if (m_concealment > 0 && m_decoder) {
     std::vector<uint8_t> pcm(kChunkBytes, 0);
     {

@@ -12,6 +12,7 @@
 #include "modules/gfxsupport/kcritsec.h"
 #include "modules/gfxsupport/kevent.h"
 #include "reVXRTC/src/vxrtc/api/audio_device.h"
+#include "vx_utility/standing_backlog.h"
 #include "vxrtc_client/api/rtc_event_sink.h"
 #include "vxrtc_client/audio/audio_interfaces.h"
 #include "vxrtc_client/audio/opus_module.h"
@@ -26,7 +27,9 @@ class AudioProcessing;
 
 // Plays one remote stream: decodes each received Opus frame into 10 ms
 // chunks and queues them for the hub's render-mix thread, which pulls one
-// chunk per cycle. A producer more than 320 ms ahead waits for room.
+// chunk per cycle. A producer more than 320 ms ahead waits for room. Chunks
+// that stand in the queue over a window of pulls beyond what covered late
+// frames are dropped, so a burst after a stall does not stay as delay.
 class AVFoundationAudioSpeaker : public vxrtc::AudioSpeaker, public IAudioSpeakerRequest {
  public:
   static constexpr size_t kChunkBytes = 1920;
@@ -34,6 +37,11 @@ class AVFoundationAudioSpeaker : public vxrtc::AudioSpeaker, public IAudioSpeake
   static constexpr size_t kMaxChunks = 32;
   static constexpr uint32_t kSpaceWaitMs = 1000;
   static constexpr int kConcealmentFrames = 5;
+  // Chunks kept beyond the least depth of a window of pulls.
+  static constexpr size_t kTargetChunks = 3;
+  static constexpr uint32_t kBacklogWindowPulls = 20;
+  // Pulls between two lines about dropped chunks: one a second.
+  static constexpr uint64_t kBacklogLogPulls = 100;
 
   AVFoundationAudioSpeaker(RTCEventSink* eventSink, AudioProcessing* hub, vx_utility::LogSink* logSink);
   ~AVFoundationAudioSpeaker() override;
@@ -47,12 +55,16 @@ class AVFoundationAudioSpeaker : public vxrtc::AudioSpeaker, public IAudioSpeake
   bool OnRequestData(uint8_t* dst, size_t& size, int32_t& streamId) override;
 
   size_t queued_chunks();
+  // Chunks dropped as standing backlog so far.
+  uint64_t backlog_dropped_chunks();
   // A producer is waiting for room.
   bool producer_waiting() const { return m_waiting.load(); }
   bool has_decoder() const { return m_decoder != nullptr; }
 
  private:
   bool Deliver(const uint8_t* chunk, uint8_t* dst, size_t& size);
+  // Under the queue lock, after each pull's take.
+  void DropStandingBacklog();
   bool WaitForSpace();
 
   RTCEventSink* m_eventSink;
@@ -67,6 +79,8 @@ class AVFoundationAudioSpeaker : public vxrtc::AudioSpeaker, public IAudioSpeake
   KCritSec m_csDecoder;
   KEvent m_space{true};
   int m_concealment = 0;
+  // Under the queue lock; the pulls are its clock, 10 ms each.
+  vx_utility::StandingBacklog m_backlog{kTargetChunks, kBacklogWindowPulls, kBacklogLogPulls};
   std::atomic<bool> m_droppedLogged{false};
   std::atomic<bool> m_waiting{false};
 

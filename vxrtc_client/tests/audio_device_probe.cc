@@ -198,12 +198,17 @@ int Loss(const char* source) {
   return 0;
 }
 
-// Feeds a speaker 20 ms packets of a tone; the speaker's bound paces it.
+// Feeds a speaker 20 ms packets of a tone at the pace of a live stream,
+// 100 ms ahead: a feeder further ahead would stand as backlog, which the
+// speaker drops.
 class Feeder {
  public:
   Feeder(AVFoundationAudioSpeaker* speaker, double hz) : m_speaker(speaker), m_packets(hz) {
     m_thread = std::thread([this] {
+      auto due = std::chrono::steady_clock::now() - std::chrono::milliseconds(100);
       while (!m_stop.load()) {
+        std::this_thread::sleep_until(due);
+        due += std::chrono::milliseconds(20);
         testing::PacketFrame frame(m_packets.Next(960));
         m_speaker->OnEncodedData(&frame);
         m_sent.fetch_add(1);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -205,6 +206,43 @@ TEST_F(AudioSpeakerTest, MutedPullsDropTheOldestAndTheBoundHolds) {
   // Unmuted, what plays is what came last, not a backlog beyond the bound.
   m_speaker.SetSpeakerMute(false);
   EXPECT_TRUE(PullOnce(m_speaker).ok);
+}
+
+TEST_F(AudioSpeakerTest, BurstsDrainBackToTargetWithALineASecondAtMost) {
+  testing::LineSink lines;
+  m_speaker.Configure("remote", 7);
+  // Real-time input: one 20 ms packet per two pulls. `burst` extra packets
+  // arrive at once every `every` pulls from pull `from` on.
+  size_t most = 0;
+  auto run = [&](int pulls, int from, int every, int burst) {
+    for (int pull = 0; pull < pulls; ++pull) {
+      if (pull % 2 == 0) Feed(960);
+      if (pull >= from && (pull - from) % every == 0) {
+        for (int i = 0; i < burst; ++i) Feed(960);
+      }
+      ASSERT_TRUE(PullOnce(m_speaker).ok) << pull;
+      most = std::max(most, m_speaker.queued_chunks());
+    }
+  };
+  run(200, 1000, 1, 0);
+  EXPECT_EQ(0u, m_speaker.backlog_dropped_chunks()) << "steady input keeps all it has";
+  EXPECT_LE(most, 2u);
+
+  // One burst of 300 ms, then steady input for three windows.
+  const int window = static_cast<int>(AVFoundationAudioSpeaker::kBacklogWindowPulls);
+  run(4 * window, 0, 1000, 15);
+  EXPECT_LE(m_speaker.queued_chunks(), AVFoundationAudioSpeaker::kTargetChunks + 2);
+  EXPECT_GE(m_speaker.backlog_dropped_chunks(), 30u - AVFoundationAudioSpeaker::kTargetChunks - 2);
+  EXPECT_EQ(1, lines.Count("standing backlog"));
+
+  // A burst every 300 ms for 6 s of pulls: a drop in most windows, a line
+  // per 100 pulls (one second of playout) at most.
+  lines.Clear();
+  run(600, 0, 30, 6);
+  const int reported = lines.Count("stream_id=7 standing backlog");
+  EXPECT_GE(reported, 5);
+  EXPECT_LE(reported, 6);
+  EXPECT_LE(m_speaker.queued_chunks(), AVFoundationAudioSpeaker::kTargetChunks + 14);
 }
 
 TEST(AudioSpeakerLifetimeTest, DestructionWakesWaitingProducerAndWaitsForIt) {

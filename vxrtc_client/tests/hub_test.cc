@@ -142,6 +142,37 @@ TEST_F(HubTest, QueueCases) {
   }
 }
 
+TEST_F(HubTest, BacklogStandingInTheRenderOrPlayoutQueueDrainsBackToTarget) {
+  // A burst of mixed frames, or of microphone frames before the renderer
+  // takes any, then one frame each way per 10 ms for 3 s.
+  struct Case {
+    const char* what;
+    int renderBurst, captureBurst;
+  };
+  const size_t most = AudioProcessing::kTargetQueuedFrames + 1;
+  for (const Case& c : {Case{"render", 9, 0}, Case{"playout", 0, 9}}) {
+    SCOPED_TRACE(c.what);
+    m_log.Clear();
+    AudioProcessing hub(nullptr);
+    std::vector<uint8_t> pcm = Frame(1), out(kFrameBytes);
+    for (int i = 0; i < c.renderBurst; ++i) hub.appendProcessedRenderFrame(Frame(2));
+    for (int i = 0; i < c.captureBurst; ++i) hub.processCaptureFrame(pcm.data(), pcm.size(), 0);
+    for (int cycle = 0; cycle < 300; ++cycle) {
+      hub.appendProcessedRenderFrame(Frame(3));
+      hub.processCaptureFrame(pcm.data(), pcm.size(), 0);
+      size_t size = kFrameBytes;
+      ASSERT_TRUE(hub.getRenderFrame(out.data(), size)) << cycle;
+      if (cycle >= 2 * static_cast<int>(AudioProcessing::kBacklogWindowTakes)) {
+        EXPECT_LE(hub.render_queue_frames(), most) << cycle;
+        EXPECT_LE(hub.playout_queue_frames(), most) << cycle;
+      }
+    }
+    EXPECT_GE(hub.render_backlog_dropped() + hub.playout_backlog_dropped(), 9u - most);
+    // Drops in the first windows only: one line.
+    EXPECT_EQ(1, m_log.Count("standing backlog"));
+  }
+}
+
 TEST_F(HubTest, LoopbackMixingTwiceMakesOneSecondInstanceAndOffKeepsIt) {
   EchoDump dump;
   const int before = m_double.counts().made;

@@ -1,6 +1,7 @@
 // Remote tracks: the relay's audio and video user maps, the host's download
 // counts, the first-user-map event, pinned-video results and the packet
 // capture switch.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -176,8 +177,10 @@ bool PeerConnectionConductorImp::UpdateDownloadCount(uint32_t video_count, uint3
         return false;
     }
     if (video_count > kMaxDownloadCount || audio_count > kMaxDownloadCount) {
-        VX_LOGF(LS_ERROR, "download counts %u, %u refused", video_count, audio_count);
-        return false;
+        // The meeting library passes up to 200; the engine plays at most 64.
+        VX_LOGF(LS_WARNING, "download counts %u, %u cut to at most %u", video_count, audio_count, kMaxDownloadCount);
+        video_count = std::min(video_count, kMaxDownloadCount);
+        audio_count = std::min(audio_count, kMaxDownloadCount);
     }
     VX_LOG(LS_INFO) << "UpdateDownloadCount is called";
     PostTask([this, video_count, audio_count] { return UpdateDownloadCountTask(video_count, audio_count); });

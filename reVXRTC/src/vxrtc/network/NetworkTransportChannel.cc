@@ -238,7 +238,9 @@ bool NetworkTransportChannel::DoStunHandshake(std::vector<PortRef>& candidates) 
         return false;
     }
     for (size_t i = 0; i < candidates.size();) {
-        if (i > 0) candidates[i]->tcp_no_delay = true;
+        // The main line carries the media: its small packets must not wait
+        // for the peer's delayed acknowledgement.
+        candidates[i]->tcp_no_delay = true;
         bool ready = false;
         if (!candidates[i]->CheckConnectivity(ready)) {
             VX_LOG(LS_WARNING) << "failed in stun_port->CheckConnectivity";

@@ -63,6 +63,28 @@ TEST(ConductorUserMapsTest, OnlyMappedSlotsPlayAndTheRelayMapReachesTheHost) {
     EXPECT_EQ(Count(session.observer.entries(), "event:18"), 1);
 }
 
+TEST(ConductorUserMapsTest, DownloadCountsAboveTheEngineLimitAreCut) {
+    ConductorSession session;
+    // As the meeting library passes them: up to 200 audio streams.
+    ASSERT_TRUE(session.conductor.UpdateDownloadCount(3, 200));
+    session.Connect();
+    ASSERT_TRUE(WaitUntil([&] {
+        return session.sink.text().find("video_download_count = 3, audio_download_count = 64") != std::string::npos;
+    }));
+    ASSERT_TRUE(session.Control("audio_map 0 7 9 11"));
+    const std::string rtp = session.TempPath("audio.rtps");
+    ASSERT_TRUE(test::WriteAudioRtpFile(rtp, {0, 1, 2}, 50));
+    ASSERT_TRUE(session.Control("rtp_file 0 " + rtp));
+    ASSERT_TRUE(WaitUntil([&] {
+        auto frames = session.audio.speaker_frames();
+        return frames[0] >= 40 && frames[1] >= 40 && frames[2] >= 40;
+    }));
+    const std::string log = session.sink.text();
+    const std::string cut = "download counts 3, 200 cut to at most 64";
+    ASSERT_NE(log.find(cut), std::string::npos);
+    EXPECT_EQ(log.find(cut, log.find(cut) + 1), std::string::npos) << "one line";
+}
+
 TEST(ConductorUserMapsTest, MapsAndCountsTheConductorRefuses) {
     ConductorSession session;
     const unsigned int ids[] = {1, 2, 3};
@@ -79,8 +101,6 @@ TEST(ConductorUserMapsTest, MapsAndCountsTheConductorRefuses) {
         {"oversized audio map",
          [&] { return session.conductor.OnAudioUserMapChanged(huge.data(), static_cast<unsigned>(huge.size())); },
          "audio user map of 65 positions refused"},
-        {"oversized download count", [&] { return session.conductor.UpdateDownloadCount(1000000, 2); },
-         "download counts 1000000, 2 refused"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,5 +1,10 @@
+#include <arpa/inet.h>
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -328,6 +333,41 @@ TEST_F(TransportChannelTest, AssistantLinesBindRecoverAndKeepAlive) {
     const Json::Value keepalive = peer_->WaitForEvent("keepalive", 15000);
     ASSERT_FALSE(keepalive.isNull());
     EXPECT_EQ(keepalive["hex"].asString(), "0000014300000009544350416c69766500");
+}
+
+// TCP_NODELAY of every socket of this process connected to 127.0.0.1:port,
+// read back with getsockopt.
+std::vector<int> NoDelayOfSocketsTo(uint16_t port) {
+    std::vector<int> values;
+    DIR* dir = opendir("/proc/self/fd");
+    if (dir == nullptr) return values;
+    while (dirent* entry = readdir(dir)) {
+        const int fd = atoi(entry->d_name);
+        if (fd <= 2 || fd == dirfd(dir)) continue;
+        sockaddr_in peer{};
+        socklen_t len = sizeof peer;
+        if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0 || peer.sin_family != AF_INET) continue;
+        if (ntohs(peer.sin_port) != port || peer.sin_addr.s_addr != htonl(INADDR_LOOPBACK)) continue;
+        int on = -1;
+        socklen_t size = sizeof on;
+        if (getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &size) != 0) on = -1;
+        values.push_back(on);
+    }
+    closedir(dir);
+    return values;
+}
+
+TEST_F(TransportChannelTest, EveryLineSendsWithoutDelay) {
+    ConnectToFullRelay();
+    // The main line alone, then with two assistant lines.
+    EXPECT_EQ(NoDelayOfSocketsTo(peer_->port()), std::vector<int>({1}));
+    channel_.SetMaxAssistantLines(2);
+    ASSERT_TRUE(WaitUntil([&] {
+        return channel_.IsViceConnectAvailable(1) && channel_.IsViceConnectAvailable(2);
+    }, 60000));
+    const std::vector<int> lines = NoDelayOfSocketsTo(peer_->port());
+    ASSERT_EQ(lines.size(), 3u);
+    for (int on : lines) EXPECT_EQ(on, 1);
 }
 
 TEST_F(TransportChannelTest, SendBufferLimitHoldsWhileThePeerStopsReading) {

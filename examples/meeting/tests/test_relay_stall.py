@@ -1,0 +1,99 @@
+"""Two participants through the relay test peer, which is stopped for 10 s
+in the middle of the meeting and then let go: the mouth-to-ear delay that
+the runner's probe measures comes back within 60 ms of what it was before
+the stall, 5 to 20 s after it."""
+import os
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+PATHS = os.environ.get("VX_MEETING_PATHS", "")
+HERE = os.environ.get("VX_MEETING_DIR", os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+sys.path.insert(0, HERE)
+import run_meeting  # noqa: E402
+
+RUN = os.path.join(HERE, "run_meeting.py")
+FRAME = 4  # bytes of one stereo sample of the probe
+STALL_AT_S = 15  # of probe recording
+STALL_S = 10
+HANG_S = 300  # a hang guard only
+
+
+def env():
+    return {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+
+
+def relay_of(runner):
+    """The pid of the relay test peer the runner started."""
+    with open("/proc/%d/task/%d/children" % (runner, runner)) as f:
+        for pid in f.read().split():
+            try:
+                with open("/proc/%s/cmdline" % pid, "rb") as c:
+                    if b"relay_peer" in c.read():
+                        return int(pid)
+            except OSError:
+                pass
+    return None
+
+
+class RelayStallTest(unittest.TestCase):
+    def setUp(self):
+        if not PATHS:
+            self.skipTest("VX_MEETING_PATHS is not set")
+        self.work = tempfile.TemporaryDirectory(prefix="vxstall-")
+        self.addCleanup(self.work.cleanup)
+        self.out = os.path.join(self.work.name, "out")
+
+    def probe_samples(self, n):
+        try:
+            return os.path.getsize(os.path.join(self.out, "work", "probe_%d.raw" % n)) // FRAME
+        except OSError:
+            return 0
+
+    def test_delay_after_a_relay_stall_comes_back(self):
+        runner = subprocess.Popen([sys.executable, RUN, "--paths", PATHS, "--participants", "2", "--seconds", "45",
+                                   "--out", self.out, "--no-webinar"], stdout=subprocess.PIPE,
+                                  stderr=subprocess.STDOUT, text=True, env=env())
+        stalled = []
+        try:
+            deadline = time.monotonic() + HANG_S
+            while self.probe_samples(1) < STALL_AT_S * run_meeting.RATE:
+                self.assertIsNone(runner.poll(), "the runner ended before the stall")
+                self.assertLess(time.monotonic(), deadline)
+                time.sleep(0.05)
+            relay = relay_of(runner.pid)
+            self.assertIsNotNone(relay)
+            stall = [self.probe_samples(n) for n in (1, 2)]
+            os.kill(relay, signal.SIGSTOP)
+            stalled.append(relay)
+            time.sleep(STALL_S)
+            resume = [self.probe_samples(n) for n in (1, 2)]
+            os.kill(relay, signal.SIGCONT)
+            stalled.pop()
+            report = runner.communicate(timeout=HANG_S)[0]
+        finally:
+            for relay in stalled:
+                os.kill(relay, signal.SIGCONT)
+            if runner.poll() is None:
+                runner.kill()
+                runner.communicate()
+        for n in (1, 2):
+            with self.subTest(probe=n):
+                with open(os.path.join(self.out, "work", "probe_%d.raw" % n), "rb") as f:
+                    pcm = f.read()
+                tone = run_meeting.TONES[n - 1]
+                before = run_meeting.audio_latencies(pcm[:stall[n - 1] * FRAME], tone)
+                start = (resume[n - 1] + 5 * run_meeting.RATE) * FRAME
+                after = run_meeting.audio_latencies(pcm[start:start + 15 * run_meeting.RATE * FRAME], tone)
+                print("figure: probe %d delay before the stall %s ms, 5-20 s after it %s ms" % (n, before, after))
+                self.assertGreaterEqual(len(before), 3, report[-3000:])
+                self.assertGreaterEqual(len(after), 5, report[-3000:])
+                self.assertLessEqual(statistics.median(after), statistics.median(before) + 60)
+
+
+if __name__ == "__main__":
+    unittest.main()
