@@ -155,6 +155,9 @@ bool CRender::Create(void* window, KClock* clock, int type, PyObject* options) {
   PyAutoUnlock unlock;
   // A running thread must not see its backend replaced underneath it.
   if (ThreadExists() || m_pRender) Close();
+  // The resources made from here on reach the new backend; those of the
+  // old one are orphans.
+  m_pCallGate->Open();
 
   m_nBufferSize = static_cast<size_t>(bufsize);
   EmptyRenderCommand();
@@ -207,6 +210,9 @@ bool CRender::Create(void* window, KClock* clock, int type, PyObject* options) {
 }
 
 CRender* CRender::Close() {
+  // Calls already inside this renderer's resources finish against it; later
+  // ones find it gone, before the thread and backend go.
+  m_pCallGate->Shut();
   m_bDevicePaused = true;
   CallWorker(RENDER_CMD_QUIT, 0, 0);
   {
