@@ -23,8 +23,11 @@ CallGate::Hold CallGate::Enter(const std::shared_ptr<CallGate>& gate) {
   if (!gate) return Hold::Unguarded();
   Hold hold;
   std::lock_guard<std::mutex> lock(gate->m_mutex);
-  if (gate->m_bShut) return hold;
   hold.m_thread = std::this_thread::get_id();
+  // A call already inside may go on into the renderer.
+  if (gate->m_bShut && std::find(gate->m_vInside.begin(), gate->m_vInside.end(), hold.m_thread) ==
+                           gate->m_vInside.end())
+    return Hold();
   gate->m_vInside.push_back(hold.m_thread);
   hold.m_pGate = gate;
   hold.m_bEntered = true;

@@ -40,7 +40,8 @@ class CallGate {
   CallGate(const CallGate&) = delete;
   CallGate& operator=(const CallGate&) = delete;
 
-  // A hold on |gate|, empty once it is shut; without a gate, Unguarded.
+  // A hold on |gate|, empty once it is shut unless this thread is inside
+  // already; without a gate, Unguarded.
   static Hold Enter(const std::shared_ptr<CallGate>& gate);
   // Refuses new calls and waits, without the interpreter lock, for the calls
   // of other threads still inside (the caller's own cannot end meanwhile).

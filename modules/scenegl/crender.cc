@@ -214,7 +214,7 @@ CRender* CRender::Close() {
   // ones find it gone, before the thread and backend go.
   m_pCallGate->Shut();
   m_bDevicePaused = true;
-  CallWorker(RENDER_CMD_QUIT, 0, 0);
+  SendRequest(RENDER_CMD_QUIT, 0, 0);
   {
     PyAutoUnlock unlock;
     KThreadEx::Close();
@@ -224,6 +224,14 @@ CRender* CRender::Close() {
 }
 
 long CRender::CallWorker(int code, uint64_t first, uint64_t second) {
+  // Once Close has begun, a request could reach the mailbox after the quit
+  // request, with no thread left to answer it.
+  CallGate::Hold hold = CallGate::Enter(m_pCallGate);
+  if (!hold) return -1;
+  return SendRequest(code, first, second);
+}
+
+long CRender::SendRequest(int code, uint64_t first, uint64_t second) {
   PyAutoUnlock unlock;
   RenderRequest request{code, first, second};
   ++m_nCallersWaiting;

@@ -931,6 +931,8 @@ class CRender : public KThreadEx {
   uint32_t m_nWritePos = 0;
   IInterpolatorManager* m_pCurrentManager = nullptr;
   _object* m_pAnimObjName = nullptr;
+  // CallWorker past the gate; Close's own quit request.
+  long SendRequest(int code, uint64_t first, uint64_t second);
   const std::shared_ptr<CallGate> m_pCallGate = std::make_shared<CallGate>();
 
   KCritSec m_csDevice;

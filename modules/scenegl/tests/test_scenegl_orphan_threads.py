@@ -1,8 +1,10 @@
 """A renderer deleted while other Python threads are inside calls on its
 render targets: every call either finishes against the live renderer or
 gives its neutral result with the one orphan line, and the deletion waits
-for the calls already inside. Each stress row runs in a child process under
-a watchdog, so a hang fails the row instead of the whole run."""
+for the calls already inside. A renderer closed while threads send it
+requests: none waits for a render thread that has quit. Each stress row runs
+in a child process under a watchdog, so a hang fails the row instead of the
+whole run."""
 import collections
 import json
 import os
@@ -30,17 +32,30 @@ def target_calls(s):
     ]
 
 
-def one_round(s, w, results):
-    """One renderer, one target per thread, the renderer deleted while the
-    threads call; counts each entry's neutral results into |results|."""
+def request_calls(s):
+    """The renderer's own requests, in the form of target_calls."""
+    return [
+        ('CRender_IsRunning', s.CRender_IsRunning, False, False),
+        ('CRender_Refresh', s.CRender_Refresh, None, False),
+    ]
+
+
+def one_round(s, w, results, row):
+    """One renderer, ended while the threads call: deleted under calls on one
+    target per thread, or closed under its own requests. Counts each entry's
+    neutral results into |results|."""
     window = w.new_ProbeWindow(None, 64, 48)
     r = s.new_CRender()
     if not s.CRender_Create(r, w.ProbeWindow_Handle(window), None, s.GLX_RENDER, None):
         raise RuntimeError(w.ProbeWindow_Error(window))
-    targets = [s.new_CRenderTexture(r) for _ in range(THREADS)]
-    for target in targets:
-        assert s.CRenderTexture_Create(target, 16, 16)
-    calls = target_calls(s)
+    if row == 'targets':
+        targets = [s.new_CRenderTexture(r) for _ in range(THREADS)]
+        for target in targets:
+            assert s.CRenderTexture_Create(target, 16, 16)
+        calls, end = target_calls(s), s.delete_CRender
+    else:
+        targets = [r] * THREADS
+        calls, end = request_calls(s), s.CRender_Close
     deleted = threading.Event()
     lock = threading.Condition()
     rounds = [0]
@@ -67,28 +82,31 @@ def one_round(s, w, results):
         thread.start()
     with lock:
         lock.wait_for(lambda: rounds[0] >= CALLS_BEFORE * THREADS)
-    s.delete_CRender(r)
+    end(r)
     deleted.set()
     for thread in threads:
         thread.join()
-    for target in targets:
-        s.delete_CRenderTexture(target)
+    if row == 'targets':
+        for target in targets:
+            s.delete_CRenderTexture(target)
+    else:
+        s.delete_CRender(r)
     w.delete_ProbeWindow(window)
 
 
-def child(rounds):
+def child(row, rounds):
     import _scenegl as s
     import _scenegl_window as w
     results = collections.Counter()
     for _ in range(rounds):
-        one_round(s, w, results)
+        one_round(s, w, results, row)
     sys.stdout.write(json.dumps(results) + '\n')
 
 
 class DeletedDuringCallsTest(unittest.TestCase):
-    def run_child(self, rounds):
+    def run_child(self, row, rounds):
         try:
-            done = subprocess.run([sys.executable, os.path.abspath(__file__), str(rounds)],
+            done = subprocess.run([sys.executable, os.path.abspath(__file__), row, str(rounds)],
                                   capture_output=True, text=True, timeout=WATCHDOG_SECONDS)
         except subprocess.TimeoutExpired as hung:
             err = hung.stderr.decode(errors='replace') if isinstance(hung.stderr, bytes) else (hung.stderr or '')
@@ -102,7 +120,7 @@ class DeletedDuringCallsTest(unittest.TestCase):
 
     def test_eight_threads_call_targets_while_the_renderer_is_deleted(self):
         import _scenegl as s
-        results, lines = self.run_child(20)
+        results, lines = self.run_child('targets', 20)
         for name, _, _, exact in target_calls(s):
             with self.subTest(entry=name):
                 self.assertGreater(results['calls ' + name], 0)
@@ -115,9 +133,19 @@ class DeletedDuringCallsTest(unittest.TestCase):
                     self.assertLessEqual(lines[name], results['neutral ' + name])
         self.assertEqual(set(name for name, _, _, _ in target_calls(s)), set(lines))
 
+    def test_eight_threads_send_requests_while_the_renderer_is_closed(self):
+        import _scenegl as s
+        results, lines = self.run_child('requests', 20)
+        for name, _, _, _ in request_calls(s):
+            with self.subTest(entry=name):
+                self.assertGreater(results['calls ' + name], 0)
+        # No render thread is running once Close returned.
+        self.assertEqual(0, results.get('live after deletion CRender_IsRunning', 0))
+        self.assertEqual({}, lines)
+
 
 if __name__ == '__main__':
-    if len(sys.argv) == 2 and sys.argv[1].isdigit():
-        child(int(sys.argv[1]))
+    if len(sys.argv) == 3 and sys.argv[1] in ('targets', 'requests'):
+        child(sys.argv[1], int(sys.argv[2]))
     else:
         unittest.main()
