@@ -56,9 +56,11 @@ Declaration file, one item a line ('#' starts a comment):
                                        above), in its order, for this class
     }
     guard Widget Func                the methods of Widget and of its subclasses
-                                       first ask bool Func(object, "Entry_name");
-                                       true skips the call, the entry giving its
-                                       result's neutral value
+                                       first take a hold Func(object,
+                                       "Entry_name") that lives until the entry
+                                       returns (its result built); a hold that
+                                       reads as false skips the call, the entry
+                                       giving its result's neutral value
     gate Widget Type                 the methods of Widget and of its subclasses
                                        hold a Type made from the object for the
                                        whole entry, the result's conversion
@@ -818,7 +820,8 @@ class Emitter:
             exprs += [p.default for p in form.omitted]
         guard = self.m.guard_of(form.cls) if form.call == "method" and form.cls else None
         if guard:
-            convs.append('if (%s(%s, "%s")) %s' % (guard, self_expr, entry.name, self.neutral(form.result)))
+            convs.append('auto guard_hold = %s(%s, "%s");' % (guard, self_expr, entry.name))
+            convs.append('if (!guard_hold) %s' % self.neutral(form.result))
         gate = self.m.guard_of(form.cls, self.m.gates) if form.call == "method" and form.cls else None
         if gate and "ungated" not in form.flags:
             convs.append("%s gate(%s);" % (gate, self_expr))

@@ -10,9 +10,19 @@ bool CallGate::TryEnter() {
     ++inside->second;
     return true;
   }
-  if (ShutByOther(self)) return false;
+  if (Refuses(self)) return false;
   ++m_inside[self];
   return true;
+}
+
+CallGate::Hold CallGate::Enter(const std::shared_ptr<CallGate>& gate) {
+  if (!gate) return Hold::Unguarded();
+  Hold hold;
+  if (gate->TryEnter()) {
+    hold.m_gate = gate;
+    hold.m_entered = true;
+  }
+  return hold;
 }
 
 void CallGate::EnterWhenOpen() {
@@ -62,5 +72,20 @@ void CallGate::Open() {
   std::lock_guard<std::mutex> hold(m_lock);
   if (m_shut == 0 || m_closer != std::this_thread::get_id()) return;
   if (--m_shut == 0) m_closer = std::thread::id();
+  m_changed.notify_all();
+}
+
+void CallGate::Latch() {
+  const std::thread::id self = std::this_thread::get_id();
+  // A call inside may be waiting for the interpreter lock to finish.
+  PyAutoUnlock unlock;
+  std::unique_lock<std::mutex> hold(m_lock);
+  m_latched = true;
+  m_changed.wait(hold, [&] { return !OthersInside(self); });
+}
+
+void CallGate::Reopen() {
+  std::lock_guard<std::mutex> hold(m_lock);
+  m_latched = false;
   m_changed.notify_all();
 }

@@ -17,10 +17,12 @@ void GetValueInto(Transform* transform, quat& out) {
 
 }  // namespace
 
-bool Orphaned(const IHWResource* resource, const char* entry) {
-  if (!resource || !resource->IsOrphaned()) return false;
+CallGate::Hold LiveCall(const IHWResource* resource, const char* entry) {
+  if (!resource) return CallGate::Hold::Unguarded();
+  CallGate::Hold hold = resource->EnterCall();
+  if (hold && !resource->IsOrphaned()) return hold;
   std::fprintf(stderr, "%s: the renderer of this resource is gone; nothing done\n", entry);
-  return true;
+  return CallGate::Hold();
 }
 
 CQuaternionTargetTransform* NewTargetTransform(CRender* render, float seconds, float x0, float y0, float z0,

@@ -5,15 +5,17 @@
 #define MODULES_SCENEGL_BINDING_RESOURCES_H_
 
 #include "modules/gfxsupport/vecmath.h"
+#include "modules/common/call_gate.h"
 #include "modules/scenegl/transforms.h"
 
 class CRender;
 
 namespace scenegl_binding {
 
-// Whether |resource| outlived the renderer that made it; logs one line
-// naming the entry when it did.
-bool Orphaned(const IHWResource* resource, const char* entry);
+// A call on |resource| through its renderer's gate, held until the entry
+// returns; empty, with one line naming the entry, when the resource outlived
+// the renderer that made it or that renderer is going.
+CallGate::Hold LiveCall(const IHWResource* resource, const char* entry);
 
 // From (x0, y0, z0, w0) to (x1, y1, z1, w1) over |seconds|.
 CQuaternionTargetTransform* NewTargetTransform(CRender* render, float seconds, float x0, float y0, float z0,

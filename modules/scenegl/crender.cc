@@ -155,6 +155,9 @@ bool CRender::Create(void* window, KClock* clock, int type, PyObject* options) {
   PyAutoUnlock unlock;
   // A running thread must not see its backend replaced underneath it.
   if (ThreadExists() || m_pRender) Close();
+  // The resources made from here on reach the new backend; those of the
+  // old one are orphans.
+  m_pCallGate->Reopen();
 
   m_nBufferSize = static_cast<size_t>(bufsize);
   EmptyRenderCommand();
@@ -207,8 +210,11 @@ bool CRender::Create(void* window, KClock* clock, int type, PyObject* options) {
 }
 
 CRender* CRender::Close() {
+  // Calls already inside this renderer's resources finish against it; later
+  // ones find it gone, before the thread and backend go.
+  m_pCallGate->Latch();
   m_bDevicePaused = true;
-  CallWorker(RENDER_CMD_QUIT, 0, 0);
+  SendRequest(RENDER_CMD_QUIT, 0, 0);
   {
     PyAutoUnlock unlock;
     KThreadEx::Close();
@@ -218,6 +224,14 @@ CRender* CRender::Close() {
 }
 
 long CRender::CallWorker(int code, uint64_t first, uint64_t second) {
+  // Once Close has begun, a request could reach the mailbox after the quit
+  // request, with no thread left to answer it.
+  CallGate::Hold hold = CallGate::Enter(m_pCallGate);
+  if (!hold) return -1;
+  return SendRequest(code, first, second);
+}
+
+long CRender::SendRequest(int code, uint64_t first, uint64_t second) {
   PyAutoUnlock unlock;
   RenderRequest request{code, first, second};
   ++m_nCallersWaiting;

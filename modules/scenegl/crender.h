@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "modules/gfxsupport/kevent.h"
 #include "modules/gfxsupport/kthread.h"
 #include "modules/gfxsupport/matrix44f.h"
+#include "modules/common/call_gate.h"
 #include "modules/scenegl/display_list.h"
 #include "modules/scenegl/effect.h"
 #include "modules/scenegl/render.h"
@@ -167,6 +169,8 @@ class CRender : public KThreadEx {
   static void SetBackendFactory(BackendFactory factory);
 
   IRender* GetRenderer() const { return m_pRender; }
+  // Shared with the resources this renderer makes; shut by Close.
+  const std::shared_ptr<CallGate>& GetCallGate() const { return m_pCallGate; }
   void* GetWnd() const { return m_hWnd; }
   int GetPaintNumber() const { return m_nPaintNumber; }
   uint64_t GetFrameCount() const { return m_nFrameCount; }
@@ -927,6 +931,9 @@ class CRender : public KThreadEx {
   uint32_t m_nWritePos = 0;
   IInterpolatorManager* m_pCurrentManager = nullptr;
   _object* m_pAnimObjName = nullptr;
+  // CallWorker past the gate; Close's own quit request.
+  long SendRequest(int code, uint64_t first, uint64_t second);
+  const std::shared_ptr<CallGate> m_pCallGate = std::make_shared<CallGate>();
 
   KCritSec m_csDevice;
 

@@ -11,7 +11,7 @@
 
 CEffect::CEffect(IRender* render, int n) : IHWResource(render, n) {}
 
-CEffect::CEffect(CRender* render) : IHWResource(render ? render->GetRenderer() : nullptr, 0) { PostInitial(); }
+CEffect::CEffect(CRender* render) : IHWResource(render, 0) { PostInitial(); }
 
 CEffect::CEffect(IRender* render) : IHWResource(render, 0) { PostInitial(); }
 

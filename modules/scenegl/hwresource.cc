@@ -6,6 +6,7 @@
 
 #include "modules/common/py_callback.h"
 #include "modules/gfxsupport/render_config.h"
+#include "modules/scenegl/crender.h"
 #include "modules/scenegl/render.h"
 #include "modules/scenegl/texture.h"
 
@@ -71,6 +72,11 @@ bool SetItem(PyObject* dict, const char* key, PyObject* value) {
 }  // namespace
 
 IHWResource::IHWResource(IRender* render, int) : m_pRender(render) {
+  if (g_Config.SpyPyStack) RecordCallStack();
+}
+
+IHWResource::IHWResource(CRender* owner, int)
+    : m_pRender(owner ? owner->GetRenderer() : nullptr), m_pGate(owner ? owner->GetCallGate() : nullptr) {
   if (g_Config.SpyPyStack) RecordCallStack();
 }
 

@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "modules/gfxsupport/kcritsec.h"
+#include "modules/common/call_gate.h"
 
 struct _object;
 class CRender;
@@ -40,6 +42,8 @@ class IHWResource {
   // The integer is for derived constructors and not used here. Records the
   // Python call stack when the configuration asks for it.
   IHWResource(IRender* render, int);
+  // On the backend of |owner|, whose calls go through its gate.
+  IHWResource(CRender* owner, int);
   IHWResource(const IHWResource&) = delete;
   IHWResource& operator=(const IHWResource&) = delete;
 
@@ -70,6 +74,9 @@ class IHWResource {
   // Whether the renderer that made this resource is gone: its backend then
   // reads as none and the resource's own entries do nothing.
   bool IsOrphaned() const { return m_bOrphaned.load(); }
+  // A call on this resource that may reach its renderer: refused once the
+  // renderer is shutting down, and waited for by it while it lasts.
+  CallGate::Hold EnterCall() const { return CallGate::Enter(m_pGate); }
 
   static void Add(IHWResource* resource);
   static void Remove(IHWResource* resource);
@@ -127,6 +134,7 @@ class IHWResource {
   std::atomic<IRender*> m_pRender;
   std::atomic<bool> m_bOrphaned{false};
   std::list<PyCallInfo>* m_pCallStack = nullptr;
+  const std::shared_ptr<CallGate> m_pGate;
 };
 
 #endif  // MODULES_SCENEGL_HWRESOURCE_H_

@@ -6,7 +6,7 @@
 #include "modules/common/py_callback.h"
 #include "modules/scenegl/crender.h"
 
-CMesh::CMesh(CRender* render, int n) : IHWResource(render ? render->GetRenderer() : nullptr, n), m_pCRender(render) {}
+CMesh::CMesh(CRender* render, int n) : IHWResource(render, n), m_pCRender(render) {}
 
 CMesh::CMesh(CRender* render) : CMesh(render, 0) { PostInitial(); }
 

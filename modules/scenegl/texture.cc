@@ -23,7 +23,7 @@ unsigned int BytesPerPixelFromTextureFormat(TexFormat format) {
 TexFormat TextureFormatCode(const char* name) { return CRender::TextureFormatFromName(name); }
 
 CTexture::CTexture(CRender* render, int n)
-    : IHWResource(render ? render->GetRenderer() : nullptr, n), m_nFormat(TEX_FMT_ARGB), m_pCRender(render) {}
+    : IHWResource(render, n), m_nFormat(TEX_FMT_ARGB), m_pCRender(render) {}
 
 CTexture::~CTexture() {
   DeleteBackendTexture();

@@ -1,6 +1,7 @@
 #include "modules/common/call_gate.h"
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "gtest/gtest.h"
@@ -93,6 +94,58 @@ TEST(CallGateTest, TheCloserMayShutAgainAndEnter) {
   EXPECT_FALSE(EntersFromAnotherThread(gate));
   gate.Open();
   EXPECT_TRUE(EntersFromAnotherThread(gate));
+}
+
+// A latched gate stays shut for every thread until one reopens it, as a
+// renderer's resources find it once the renderer is closed.
+TEST(CallGateTest, LatchWaitsForACallOfAnotherThread) {
+  auto gate = std::make_shared<CallGate>();
+  std::atomic<bool> entered{false};
+  std::atomic<bool> shutting{false};
+  std::atomic<bool> left{false};
+  std::thread caller([&] {
+    CallGate::Hold hold = CallGate::Enter(gate);
+    ASSERT_TRUE(hold);
+    entered = true;
+    // Stays inside until the gate is being latched.
+    while (!shutting) std::this_thread::yield();
+    left = true;
+  });
+  // Sees the latch begin: a thread not inside is refused from then on.
+  std::thread probe([&] {
+    while (CallGate::Enter(gate)) std::this_thread::yield();
+    shutting = true;
+  });
+  while (!entered) std::this_thread::yield();
+  gate->Latch();
+  EXPECT_TRUE(left);
+  caller.join();
+  probe.join();
+  EXPECT_FALSE(CallGate::Enter(gate));
+}
+
+TEST(CallGateTest, LatchFromInsideACallDoesNotWaitForItself) {
+  auto gate = std::make_shared<CallGate>();
+  {
+    CallGate::Hold outer = CallGate::Enter(gate);
+    ASSERT_TRUE(outer);
+    gate->Latch();
+    // The call inside goes on; other threads, and new calls, are refused.
+    EXPECT_TRUE(CallGate::Enter(gate));
+    bool other = true;
+    std::thread([&] { other = static_cast<bool>(CallGate::Enter(gate)); }).join();
+    EXPECT_FALSE(other);
+  }
+  EXPECT_FALSE(CallGate::Enter(gate));
+}
+
+TEST(CallGateTest, ReopenLetsCallsInAgainAndNoGateIsNoWait) {
+  auto gate = std::make_shared<CallGate>();
+  gate->Latch();
+  EXPECT_FALSE(CallGate::Enter(gate));
+  gate->Reopen();
+  EXPECT_TRUE(CallGate::Enter(gate));
+  EXPECT_TRUE(CallGate::Enter(nullptr));
 }
 
 }  // namespace

@@ -123,21 +123,24 @@ class GeneratorTest(unittest.TestCase):
         self.assertLess(give.index("kConvertDisown"), give.index("->Give("))
         self.assertIn("static_cast<Derived *>(arg1)->Give(", give)
 
-    def test_guard_asks_first_for_the_class_and_its_subclasses(self):
+    def test_guard_holds_first_for_the_class_and_its_subclasses(self):
         text = self.generated("guarded", "module _guarded\nclass Base\nclass Leaf : Base\nclass Other\n"
                               "guard Base Gone\nclass Base {\n  new()\n  delete\n  bool Ready()\n"
                               "  void Touch(int)\n}\nclass Leaf : Base {\n  new()\n  delete\n  int Size()\n"
                               "  float Ratio()\n}\nclass Other {\n  new()\n  delete\n  int Size()\n}\n")
 
-        rows = [("Base_Ready", 'if (Gone(static_cast<Base *>(arg1), "Base_Ready")) Py_RETURN_FALSE;'),
-                ("Base_Touch", 'if (Gone(static_cast<Base *>(arg1), "Base_Touch")) Py_RETURN_NONE;'),
-                ("Leaf_Size", 'if (Gone(static_cast<Leaf *>(arg1), "Leaf_Size")) return PyLong_FromLong(0);'),
-                ("Leaf_Ratio", 'if (Gone(static_cast<Leaf *>(arg1), "Leaf_Ratio")) return PyFloat_FromDouble(0.0);')]
-        for entry, line in rows:
+        rows = [("Base_Ready", "Base", "Py_RETURN_FALSE;"),
+                ("Base_Touch", "Base", "Py_RETURN_NONE;"),
+                ("Leaf_Size", "Leaf", "return PyLong_FromLong(0);"),
+                ("Leaf_Ratio", "Leaf", "return PyFloat_FromDouble(0.0);")]
+        for entry, cls, neutral in rows:
             with self.subTest(entry=entry):
                 form = form_body(text, entry)
-                self.assertIn(line, form)
-                # Asked after the arguments converted, before the call.
+                # The hold lives to the end of the entry; an empty one gives
+                # the neutral result.
+                self.assertIn('auto guard_hold = Gone(static_cast<%s *>(arg1), "%s");\n'
+                              '  if (!guard_hold) %s' % (cls, entry, neutral), form)
+                # Taken after the arguments converted, before the call.
                 self.assertLess(form.index("Gone("), form.index("->" + entry.split("_")[1] + "("))
         for entry in ("Other_Size", "new_Leaf", "delete_Leaf"):
             with self.subTest(entry=entry):
