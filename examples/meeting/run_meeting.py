@@ -50,6 +50,10 @@ WIDTH, HEIGHT = 640, 360  # what the engine asks of the camera
 CAMERA_HEIGHT = 480  # the device layer's synthetic camera: 640x480
 TONES = [440, 660, 880, 1100, 1320, 1540, 1760, 1980]
 BURST_S, PERIOD_S = 0.25, 1.0
+PROBE_PIECE_S = 60.0  # the probe recordings are measured a piece at a time
+# Media is judged in windows from when every participant has the pictures
+# of every other one, at most this long after the last join.
+FLOW_START_MAX_S = 10.0
 WEBINAR_MICROPHONE = "Webinar mix"
 VIEWER_SPEAKER = "viewer_spk"
 VIEWER_MIN_PICTURES = 48  # two seconds of the stream
@@ -151,12 +155,17 @@ def tone_pcm(frequency, seconds):
     return (12000 * numpy.sin(2 * numpy.pi * frequency * t) * ramp * on).astype("<i2").tobytes()
 
 
-def write_wav(path, pcm, channels):
-    with wave.open(path, "wb") as w:
+def write_wav(path, raw, channels):
+    """The raw s16le recording |raw| as a WAV, copied piece by piece."""
+    with wave.open(path, "wb") as w, open(raw, "rb") as f:
         w.setnchannels(channels)
         w.setsampwidth(2)
         w.setframerate(RATE)
-        w.writeframes(pcm)
+        while True:
+            piece = f.read(1 << 20)
+            if not piece:
+                break
+            w.writeframes(piece)
 
 
 def application_folder(root, paths):
@@ -236,16 +245,39 @@ def band(signal_, frequency):
     return numpy.fft.irfft(spectrum, n=len(signal_))
 
 
-def audio_latencies(probe_pcm, frequency):
+def audio_latencies(probe, frequency):
     """Onset delays in ms from the sender's microphone (left) to the
-    receiver's speaker (right) on one probe recording."""
-    both = numpy.frombuffer(probe_pcm, dtype="<i2").reshape(-1, 2)
-    sent = onsets(both[:, 0], 3000)
+    receiver's speaker (right) on one probe recording (a raw file), read in
+    pieces of PROBE_PIECE_S so that memory stays bounded at any length."""
+    frame = 4  # two s16le channels
+    piece, lead, tail = (int(RATE * x) for x in (PROBE_PIECE_S, PERIOD_S, PERIOD_S * 0.6))
+    total = os.path.getsize(probe) // frame
+    found = []
+    with open(probe, "rb") as f:
+        start = 0
+        while start < total:
+            # One period before the piece gives its onsets their quiet
+            # history; a little after, the sounds heard of its last bursts.
+            stop = total if total - start <= piece + tail else start + piece
+            first = max(0, start - lead)
+            f.seek(first * frame)
+            both = numpy.frombuffer(f.read((min(total, stop + tail) - first) * frame), dtype="<i2").reshape(-1, 2)
+            found += piece_latencies(both, frequency, start - first, stop - first, first == 0)
+            start = stop
+    return found
+
+
+def piece_latencies(both, frequency, begin, end, at_start):
+    """The onset delays of the bursts sent from |begin| to |end| of one
+    piece of a probe recording."""
+    sent = [s for s in onsets(both[:, 0], 3000) if begin <= s < end]
     heard_band = band(both[:, 1], frequency)
     level = numpy.percentile(numpy.abs(heard_band), 99.5)
-    # The first sound heard is where the stream began, often inside a
-    # burst rather than at its start: not a burst's onset.
-    heard = onsets(heard_band, max(300.0, level * 0.3))[1:]
+    heard = onsets(heard_band, max(300.0, level * 0.3))
+    if at_start:
+        # The first sound heard is where the stream began, often inside a
+        # burst rather than at its start: not a burst's onset.
+        heard = heard[1:]
     found = []
     for s in sent:
         later = [h for h in heard if 0 <= h - s < RATE * PERIOD_S * 0.6]
@@ -260,13 +292,17 @@ class Meeting:
         self.count = args.participants
         self.frames = {n: [] for n in range(1, self.count + 1)}
         self.events = {n: [] for n in range(1, self.count + 1)}
+        self.unreadable = {n: 0 for n in range(1, self.count + 1)}
         self.viewer = []
+        self.relay_end = self.windows = None
         self.lock = threading.Lock()
 
     def on_line(self, number, line):
-        try:
-            event = json.loads(line)
-        except ValueError:
+        event, unreadable = check_meeting.parse_event(line)
+        if event is None:
+            if unreadable:
+                with self.lock:
+                    self.unreadable[number] += 1
             return
         with self.lock:
             if event.get("event") == "frame":
@@ -446,11 +482,13 @@ def run(args, paths, out, children, stack):
         players.append(children.start(["pacat", "--raw", "--format=s16le", "--rate=%d" % RATE, "--channels=1",
                                        "-d", "mic_%d" % n, tone], env=pulse_env))
     recorders = {}
+    recording_since = {}
     for name in (["spk_%d" % n for n in range(1, count + 1)] + ["probe_%d" % n for n in range(1, count + 1)] +
                  ([VIEWER_SPEAKER] if args.webinar else [])):
         channels = 2 if name.startswith("probe") or name == VIEWER_SPEAKER else 1
         raw = open(os.path.join(work, name + ".raw"), "wb")
         stack.callback(raw.close)
+        recording_since[name] = time.monotonic()
         recorders[name] = (children.start(["parec", "--raw", "--format=s16le", "--rate=%d" % RATE,
                                            "--channels=%d" % channels, "--latency-msec=10", "-d", name + ".monitor"],
                                           stdout=raw, env=pulse_env), raw.name, channels)
@@ -495,7 +533,9 @@ def run(args, paths, out, children, stack):
 
     print("%-4s %-6s %-24s %-10s %s" % ("who", "joined", "frames/s by sender", "video ms", "chat"), flush=True)
     # The meeting's length counts from the last join; then everyone leaves.
-    end = time.monotonic() + seconds
+    start = time.monotonic()
+    end = start + seconds
+    relay_end = None
     viewer = None
     # On a loaded machine the webinar's viewer may still be buffering when
     # the time is up: the meeting goes on until it has shown a few seconds
@@ -508,6 +548,9 @@ def run(args, paths, out, children, stack):
            all(p.poll() is None for p, _ in participants.values())):
         time.sleep(min(1.0, max(0.0, end - time.monotonic())) if time.monotonic() < end else 1.0)
         now = time.monotonic()
+        if relay_end is None and relay.poll() is not None:
+            relay_end = (relay.returncode, now - start)
+            print("the relay test peer ended (exit %s) %.1f s into the meeting" % relay_end, flush=True)
         for n in range(1, count + 1):
             print(meeting.table_row(n, now - 1), flush=True)
         if nginx is not None:
@@ -517,6 +560,11 @@ def run(args, paths, out, children, stack):
                 viewer = start_viewer(children, paths, out, nginx, pulse_env, meeting, stack)
             if viewer is not None:
                 print(meeting.viewer_row(), flush=True)
+    stopped = time.monotonic()
+    if relay_end is None and relay.poll() is not None:
+        relay_end = (relay.returncode, stopped - start)
+    meeting.relay_end = relay_end
+    meeting.windows = flow_windows(meeting, start, stopped, recording_since)
     for proc, _ in participants.values():
         try:
             proc.stdin.write("leave\n")
@@ -544,12 +592,44 @@ def run(args, paths, out, children, stack):
         proc.terminate()
         proc.wait(timeout=20)
     for n in range(1, count + 1):
-        with open(os.path.join(work, "spk_%d.raw" % n), "rb") as f:
-            write_wav(os.path.join(out, "heard_%d.wav" % n), f.read(), 1)
+        write_wav(os.path.join(out, "heard_%d.wav" % n), os.path.join(work, "spk_%d.raw" % n), 1)
     if args.webinar:
-        with open(os.path.join(work, VIEWER_SPEAKER + ".raw"), "rb") as f:
-            write_wav(os.path.join(out, "viewer.wav"), f.read(), 2)
+        write_wav(os.path.join(out, "viewer.wav"), os.path.join(work, VIEWER_SPEAKER + ".raw"), 2)
     return report(meeting, out, work, participants)
+
+
+def flow_windows(meeting, start, stop, recording_since):
+    """The windows of the meeting its media is judged in (times in seconds
+    from |start|, the last join): where they begin, how many, the distinct
+    pictures each participant rendered from each other one in each, and
+    where the meeting began in each participant's heard_<n>.wav."""
+    size = check_meeting.WINDOW_S
+    count = meeting.count
+    with meeting.lock:
+        frames = {n: list(f) for n, f in meeting.frames.items()}
+    # From when every participant has every other one's pictures (a
+    # sender that never shows leaves the windows from the latest start).
+    firsts = []
+    for receiver in range(1, count + 1):
+        for sender in range(1, count + 1):
+            if sender != receiver:
+                times = [t for t, k in frames[receiver] if k >= 0 and k >> 12 == sender]
+                firsts.append(times[0] - start if times else FLOW_START_MAX_S)
+    first = min(FLOW_START_MAX_S, max([0.0] + firsts))
+    windows = max(1, int((stop - start - first) // size)) if stop - start > first else 0
+    pictures = {}
+    for receiver in range(1, count + 1):
+        for sender in range(1, count + 1):
+            if sender == receiver:
+                continue
+            seen = [set() for _ in range(windows)]
+            for t, k in frames[receiver]:
+                i = int((t - start - first) // size)
+                if k >= 0 and k >> 12 == sender and 0 <= i < windows:
+                    seen[i].add(k)
+            pictures["%d->%d" % (sender, receiver)] = [len(s) for s in seen]
+    return {"seconds": size, "first_s": first, "count": windows, "pictures": pictures,
+            "heard_offset_s": {str(n): start - recording_since["spk_%d" % n] for n in range(1, count + 1)}}
 
 
 def start_viewer(children, paths, out, nginx, pulse_env, meeting, stack):
@@ -594,16 +674,19 @@ def report(meeting, out, work, participants):
             "cpu_s": usage[0]["cpu_s"] if usage else None,
             "max_rss_kb": usage[0]["max_rss_kb"] if usage else None,
             "gallery_renderer": (meeting.find(n, "gallery") or [{}])[0].get("renderer"),
+            "unreadable_lines": meeting.unreadable[n],
             "chat_received": [e["text"] for e in meeting.find(n, "chat")]})
     video = video_latencies(meeting.frames, count)
     all_video = [v for values in video.values() for v in values]
     audio = []
     for n in range(1, count + 1):
-        with open(os.path.join(work, "probe_%d.raw" % n), "rb") as f:
-            audio += audio_latencies(f.read(), TONES[n - 1])
+        audio += audio_latencies(os.path.join(work, "probe_%d.raw" % n), TONES[n - 1])
     summary["latency_ms"] = {
         "video": {"p50": percentile(all_video, 50), "p99": percentile(all_video, 99), "frames": len(all_video)},
         "audio": {"p50": percentile(audio, 50), "p99": percentile(audio, 99), "onsets": len(audio)}}
+    summary["windows"] = meeting.windows
+    if meeting.relay_end is not None:
+        summary["relay_exit"], summary["relay_ended_s"] = meeting.relay_end
     summary["frames_by_pair"] = {"%d->%d" % (s, r): sum(1 for _, k in meeting.frames[r] if k >= 0 and k >> 12 == s)
                                  for s, r in video}
     transcoded = meeting.find(1, "transcoded")
@@ -653,7 +736,10 @@ def report(meeting, out, work, participants):
     print("outputs in %s: gallery_<n>.png, gallery_<n>.y4m, heard_<n>.wav, speaker.mp4, participant_<n>.log, "
           "shell_<n>.log, %smanifest.json" % (out, "webinar.flv, viewer.y4m, viewer.wav, viewer.log, "
                                               if meeting.args.webinar else ""))
-    return 0 if summary["ok"] else 1
+    if summary["ok"]:
+        return 0
+    # Media that stopped while the meeting ran: the meeting failed.
+    return 3 if any(line.startswith("FAIL") and check_meeting.is_flow(line) for line in lines) else 1
 
 
 def recorded_span(desc):
