@@ -65,6 +65,15 @@ START_TIMEOUT_S = 60
 # default sink would otherwise follow the default source to the first
 # microphone loaded after it.
 PINNED = ("source_dont_move=true", "sink_dont_move=true")
+# The sound server drops every connection past 64 ("Too many connections"
+# in its log; a limit built into PulseAudio's native protocol, shared by all
+# its sockets). A participant whose device layer cannot connect lists no
+# microphone and no speaker and stays silent.
+PULSE_MAX_CONNECTIONS = 64
+DEVICE_LAYER_CONNECTIONS = 8  # each participant's, while it is in the meeting
+RUNNER_CONNECTIONS_EACH = 3  # its tone's player, its speaker's and its probe's recorders
+WEBINAR_CONNECTIONS = 4  # the viewer's player and recorder, the live chain's microphone
+SPARE_CONNECTIONS = 1  # pactl
 
 
 def tool_env():
@@ -372,6 +381,17 @@ class Meeting:
         return "p%-3d %-6s %-24s %-10s %d" % (number, joined, fps, "-" if late is None else "%.0f" % late, chat)
 
 
+def sound_connections(count, webinar):
+    """The sound server connections a meeting of |count| participants holds
+    at most."""
+    return (count * (DEVICE_LAYER_CONNECTIONS + RUNNER_CONNECTIONS_EACH) + SPARE_CONNECTIONS +
+            (WEBINAR_CONNECTIONS if webinar else 0))
+
+
+def max_participants(webinar):
+    return max(n for n in range(1, len(TONES) + 1) if sound_connections(n, webinar) <= PULSE_MAX_CONNECTIONS)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--paths", required=True, help="meeting_paths.json of the build")
@@ -385,6 +405,15 @@ def main():
     args = parser.parse_args()
     if not 2 <= args.participants <= len(TONES):
         parser.error("--participants: 2 to %d" % len(TONES))
+    most = max_participants(args.webinar)
+    if args.participants > most:
+        parser.error("--participants %d: the private sound server takes at most %d connections and %d participants "
+                     "%sneed %d (%d each for its device layer, %d each for its tone and recordings, %d more); "
+                     "this machine serves at most %d" % (
+                         args.participants, PULSE_MAX_CONNECTIONS, args.participants,
+                         "with the webinar " if args.webinar else "", sound_connections(args.participants, args.webinar),
+                         DEVICE_LAYER_CONNECTIONS, RUNNER_CONNECTIONS_EACH,
+                         SPARE_CONNECTIONS + (WEBINAR_CONNECTIONS if args.webinar else 0), most))
     with open(args.paths) as f:
         paths = json.load(f)
     out = os.path.abspath(args.out)

@@ -202,6 +202,23 @@ class EventLineTest(unittest.TestCase):
         self.assertEqual(["chat"], [e["event"] for e in meeting.events[1]])
 
 
+class ParticipantCountTest(unittest.TestCase):
+    """A count the private sound server cannot serve is refused at the
+    start, with the reason, before anything is started."""
+
+    def test_too_many_participants_are_refused_with_the_reason(self):
+        for webinar in ([], ["--no-webinar"]):
+            most = run_meeting.max_participants(not webinar)
+            self.assertGreaterEqual(most, 4)
+            run = subprocess.run([sys.executable, os.path.join(HERE, "run_meeting.py"), "--paths", "/nonexistent",
+                                  "--participants", str(most + 1)] + webinar, capture_output=True, text=True,
+                                 env=env(), timeout=120)
+            self.assertEqual(2, run.returncode, run.stderr)
+            self.assertIn("the private sound server takes at most %d connections" % run_meeting.PULSE_MAX_CONNECTIONS,
+                          run.stderr)
+            self.assertIn("this machine serves at most %d" % most, run.stderr)
+
+
 # A child that runs the check's sound analysis over a long recording and
 # prints its peak memory in KiB.
 MEMORY_CHILD = """
