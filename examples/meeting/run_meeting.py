@@ -21,7 +21,9 @@ times each gallery frame from its drawing to the viewer. --no-webinar
 leaves the webinar out.
 
 Exit status 0 only when every participant joined, media flowed both ways
-and every output passed its checks."""
+and every output passed its checks; 3 when media stopped in a window of
+the meeting or the relay ended; 2 for bad options, also a participant
+count the sound server cannot serve."""
 import argparse
 import contextlib
 import json
@@ -71,9 +73,8 @@ PINNED = ("source_dont_move=true", "sink_dont_move=true")
 # microphone and no speaker and stays silent.
 PULSE_MAX_CONNECTIONS = 64
 DEVICE_LAYER_CONNECTIONS = 8  # each participant's, while it is in the meeting
-RUNNER_CONNECTIONS_EACH = 3  # its tone's player, its speaker's and its probe's recorders
-WEBINAR_CONNECTIONS = 4  # the viewer's player and recorder, the live chain's microphone
-SPARE_CONNECTIONS = 1  # pactl
+RUNNER_CONNECTIONS = 3  # the tones' player, the room's recorder, pactl
+WEBINAR_CONNECTIONS = 4  # the viewer's player, the live chain's microphone
 
 
 def tool_env():
@@ -154,27 +155,71 @@ class Children:
                 proc.wait()
 
 
-def tone_pcm(frequency, seconds):
-    """Mono s16le: a burst of the tone every period, from the period's
-    start, with 5 ms ramps."""
-    t = numpy.arange(int(seconds * RATE)) / RATE
+def tone(frequency, t):
+    """A burst of the tone every period, from the period's start, with 5 ms
+    ramps, at the times |t|."""
     phase = numpy.mod(t, PERIOD_S)
     ramp = numpy.clip(numpy.minimum(phase, BURST_S - phase) / 0.005, 0, 1)
     on = phase < BURST_S
-    return (12000 * numpy.sin(2 * numpy.pi * frequency * t) * ramp * on).astype("<i2").tobytes()
+    return 12000 * numpy.sin(2 * numpy.pi * frequency * t) * ramp * on
 
 
-def write_wav(path, raw, channels):
-    """The raw s16le recording |raw| as a WAV, copied piece by piece."""
-    with wave.open(path, "wb") as w, open(raw, "rb") as f:
-        w.setnchannels(channels)
-        w.setsampwidth(2)
-        w.setframerate(RATE)
-        while True:
-            piece = f.read(1 << 20)
-            if not piece:
-                break
-            w.writeframes(piece)
+def write_tones(path, count, seconds):
+    """Every microphone's tone, one channel each, as s16le, a minute at a
+    time."""
+    with open(path, "wb") as f:
+        for first in range(0, int(seconds * RATE), 60 * RATE):
+            t = numpy.arange(first, min(int(seconds * RATE), first + 60 * RATE)) / RATE
+            f.write(numpy.stack([tone(TONES[n], t) for n in range(count)], axis=1).astype("<i2").tobytes())
+
+
+class Room:
+    """The channels of the room sink: each microphone's tone, then each
+    speaker, then the viewer's left and right."""
+
+    def __init__(self, count, viewer):
+        self.count = count
+        self.mics = list(range(count))
+        self.viewer = [2 * count, 2 * count + 1] if viewer else []
+        self.channels = 2 * count + len(self.viewer)
+
+    def mic(self, n):
+        return n - 1
+
+    def speaker(self, n):
+        return self.count + n - 1
+
+    def channel_map(self, channels=None):
+        return ",".join("aux%d" % c for c in (range(self.channels) if channels is None else channels))
+
+    def split(self, raw, out, work):
+        """The room's recording as heard_<n>.wav, viewer.wav and, in |work|,
+        probe_<n>.raw: a sender's microphone on the left, the next
+        participant's speaker on the right. A minute at a time."""
+        files = [(os.path.join(out, "heard_%d.wav" % n), [self.speaker(n)]) for n in range(1, self.count + 1)]
+        files += [(os.path.join(work, "probe_%d.raw" % n), [self.mic(n), self.speaker(n % self.count + 1)])
+                  for n in range(1, self.count + 1)]
+        if self.viewer:
+            files.append((os.path.join(out, "viewer.wav"), self.viewer))
+        with contextlib.ExitStack() as stack:
+            writers = []
+            for path, channels in files:
+                if path.endswith(".wav"):
+                    w = stack.enter_context(wave.open(path, "wb"))
+                    w.setnchannels(len(channels))
+                    w.setsampwidth(2)
+                    w.setframerate(RATE)
+                    writers.append((w.writeframes, channels))
+                else:
+                    writers.append((stack.enter_context(open(path, "wb")).write, channels))
+            with open(raw, "rb") as f:
+                while True:
+                    piece = numpy.frombuffer(f.read(60 * RATE * 2 * self.channels), dtype="<i2")
+                    if not piece.size:
+                        break
+                    frames = piece[:piece.size // self.channels * self.channels].reshape(-1, self.channels)
+                    for write, channels in writers:
+                        write(numpy.ascontiguousarray(frames[:, channels]).tobytes())
 
 
 def application_folder(root, paths):
@@ -384,8 +429,7 @@ class Meeting:
 def sound_connections(count, webinar):
     """The sound server connections a meeting of |count| participants holds
     at most."""
-    return (count * (DEVICE_LAYER_CONNECTIONS + RUNNER_CONNECTIONS_EACH) + SPARE_CONNECTIONS +
-            (WEBINAR_CONNECTIONS if webinar else 0))
+    return count * DEVICE_LAYER_CONNECTIONS + RUNNER_CONNECTIONS + (WEBINAR_CONNECTIONS if webinar else 0)
 
 
 def max_participants(webinar):
@@ -408,12 +452,11 @@ def main():
     most = max_participants(args.webinar)
     if args.participants > most:
         parser.error("--participants %d: the private sound server takes at most %d connections and %d participants "
-                     "%sneed %d (%d each for its device layer, %d each for its tone and recordings, %d more); "
-                     "this machine serves at most %d" % (
+                     "%sneed %d (%d each for its device layer, %d more); this machine serves at most %d" % (
                          args.participants, PULSE_MAX_CONNECTIONS, args.participants,
                          "with the webinar " if args.webinar else "", sound_connections(args.participants, args.webinar),
-                         DEVICE_LAYER_CONNECTIONS, RUNNER_CONNECTIONS_EACH,
-                         SPARE_CONNECTIONS + (WEBINAR_CONNECTIONS if args.webinar else 0), most))
+                         DEVICE_LAYER_CONNECTIONS, RUNNER_CONNECTIONS + (WEBINAR_CONNECTIONS if args.webinar else 0),
+                         most))
     with open(args.paths) as f:
         paths = json.load(f)
     out = os.path.abspath(args.out)
@@ -442,34 +485,40 @@ def run(args, paths, out, children, stack):
         pattern.write_frames(os.path.join(work, "camera_%d.yuv" % n), WIDTH, HEIGHT, LOOP_FRAMES, n,
                              CAMERA_HEIGHT)
 
-    sinks = ["spk_%d" % n for n in range(1, count + 1)] + ["mic_%d" % n for n in range(1, count + 1)]
-    if args.webinar:
-        sinks.append(VIEWER_SPEAKER)
-    pulse = PrivatePulse(sinks=sinks).start()
+    pulse = PrivatePulse(sinks=[]).start()
     stack.callback(pulse.stop)
     children.note(pulse._proc.pid)
     # The participants and players go before the sound server.
     stack.callback(children.stop)
-    # A probe per sender: its microphone on the left, the next participant's
-    # speaker on the right, on one clock.
+    # One sink, the room, holds every microphone's tone and every speaker
+    # (and the viewer's) as a channel of its own, on one clock: one player
+    # plays all tones, one recorder takes them all, and the server's
+    # connections are left to the participants.
+    room = Room(count, args.webinar)
+    pulse.pactl("load-module", "module-null-sink", "sink_name=room", "rate=%d" % RATE,
+                "channels=%d" % room.channels, "channel_map=" + room.channel_map())
+    pulse.pactl("load-module", "module-remap-sink", "sink_name=mics", "master=room", "channels=%d" % count,
+                "channel_map=" + room.channel_map(room.mics), "master_channel_map=" + room.channel_map(room.mics),
+                "remix=no")
     for n in range(1, count + 1):
-        receiver = n % count + 1
-        pulse.pactl("load-module", "module-null-sink", "sink_name=probe_%d" % n, "channels=2",
-                    "channel_map=front-left,front-right", "rate=%d" % RATE)
-        for source, side in (("mic_%d" % n, "front-left"), ("spk_%d" % receiver, "front-right")):
-            pulse.pactl("load-module", "module-loopback", "source=%s.monitor" % source, "sink=probe_%d" % n,
-                        "channels=1", "channel_map=" + side, "latency_msec=5", "remix=no", *PINNED)
-    # Each microphone: a source of its own over the monitor of the sink its
-    # tone plays into (the device layer lists no monitors as microphones).
-    for n in range(1, count + 1):
-        pulse.pactl("load-module", "module-remap-source", "master=mic_%d.monitor" % n,
-                    "source_name=microphone_%d" % n)
+        pulse.pactl("load-module", "module-remap-sink", "sink_name=spk_%d" % n, "master=room", "channels=1",
+                    "channel_map=mono", "master_channel_map=" + room.channel_map([room.speaker(n)]), "remix=no")
+        # Each microphone: a source of its own over its tone's channel (the
+        # device layer lists no monitors as microphones).
+        pulse.pactl("load-module", "module-remap-source", "source_name=microphone_%d" % n, "master=room.monitor",
+                    "channels=1", "channel_map=mono", "master_channel_map=" + room.channel_map([room.mic(n)]),
+                    "remix=no")
+    if args.webinar:
+        pulse.pactl("load-module", "module-remap-sink", "sink_name=" + VIEWER_SPEAKER, "master=room", "channels=2",
+                    "channel_map=front-left,front-right", "master_channel_map=" + room.channel_map(room.viewer),
+                    "remix=no")
+    pulse.set_default_sink("spk_1")
     if args.webinar:
         # The live chain's microphone: participant 1's microphone and what
         # it hears, mixed in a sink of their own.
         pulse.pactl("load-module", "module-null-sink", "sink_name=webinar_mix", "rate=%d" % RATE)
-        for source in ("mic_1", "spk_1"):
-            pulse.pactl("load-module", "module-loopback", "source=%s.monitor" % source, "sink=webinar_mix",
+        for source in ("microphone_1", "spk_1.monitor"):
+            pulse.pactl("load-module", "module-loopback", "source=" + source, "sink=webinar_mix",
                         "latency_msec=5", *PINNED)
         pulse.pactl("load-module", "module-remap-source", "master=webinar_mix.monitor", "source_name=webinar_source",
                     "source_properties=\"device.description='%s'\"" % WEBINAR_MICROPHONE)
@@ -503,24 +552,16 @@ def run(args, paths, out, children, stack):
     url = "ws://127.0.0.1:%s/meeting/loopback" % ready.split()[1]
 
     # The microphones play from now until well after the meeting.
-    players = []
-    for n in range(1, count + 1):
-        tone = os.path.join(work, "tone_%d.raw" % n)
-        with open(tone, "wb") as f:
-            f.write(tone_pcm(TONES[n - 1], seconds + 180))
-        players.append(children.start(["pacat", "--raw", "--format=s16le", "--rate=%d" % RATE, "--channels=1",
-                                       "-d", "mic_%d" % n, tone], env=pulse_env))
-    recorders = {}
-    recording_since = {}
-    for name in (["spk_%d" % n for n in range(1, count + 1)] + ["probe_%d" % n for n in range(1, count + 1)] +
-                 ([VIEWER_SPEAKER] if args.webinar else [])):
-        channels = 2 if name.startswith("probe") or name == VIEWER_SPEAKER else 1
-        raw = open(os.path.join(work, name + ".raw"), "wb")
-        stack.callback(raw.close)
-        recording_since[name] = time.monotonic()
-        recorders[name] = (children.start(["parec", "--raw", "--format=s16le", "--rate=%d" % RATE,
-                                           "--channels=%d" % channels, "--latency-msec=10", "-d", name + ".monitor"],
-                                          stdout=raw, env=pulse_env), raw.name, channels)
+    tones = os.path.join(work, "tones.raw")
+    write_tones(tones, count, seconds + 180)
+    player = children.start(["pacat", "--raw", "--format=s16le", "--rate=%d" % RATE, "--channels=%d" % count,
+                             "--channel-map=" + room.channel_map(room.mics), "-d", "mics", tones], env=pulse_env)
+    raw = open(os.path.join(work, "room.raw"), "wb")
+    stack.callback(raw.close)
+    recording_since = time.monotonic()
+    recorder = children.start(["parec", "--raw", "--format=s16le", "--rate=%d" % RATE,
+                               "--channels=%d" % room.channels, "--channel-map=" + room.channel_map(),
+                               "--latency-msec=10", "-d", "room.monitor"], stdout=raw, env=pulse_env)
 
     nginx = live_display = None
     if args.webinar:
@@ -615,15 +656,11 @@ def run(args, paths, out, children, stack):
         # nginx closes its recordings as it ends.
         nginx.stop()
         nginx.keep(webinar.KEY_MAIN, os.path.join(out, "webinar.flv"))
-    for player in players:
-        player.terminate()
-    for proc, path, channels in recorders.values():
-        proc.terminate()
-        proc.wait(timeout=20)
-    for n in range(1, count + 1):
-        write_wav(os.path.join(out, "heard_%d.wav" % n), os.path.join(work, "spk_%d.raw" % n), 1)
-    if args.webinar:
-        write_wav(os.path.join(out, "viewer.wav"), os.path.join(work, VIEWER_SPEAKER + ".raw"), 2)
+    player.terminate()
+    recorder.terminate()
+    recorder.wait(timeout=20)
+    raw.close()
+    room.split(raw.name, out, work)
     return report(meeting, out, work, participants)
 
 
@@ -658,7 +695,7 @@ def flow_windows(meeting, start, stop, recording_since):
                     seen[i].add(k)
             pictures["%d->%d" % (sender, receiver)] = [len(s) for s in seen]
     return {"seconds": size, "first_s": first, "count": windows, "pictures": pictures,
-            "heard_offset_s": {str(n): start - recording_since["spk_%d" % n] for n in range(1, count + 1)}}
+            "heard_offset_s": {str(n): start - recording_since for n in range(1, count + 1)}}
 
 
 def start_viewer(children, paths, out, nginx, pulse_env, meeting, stack):
