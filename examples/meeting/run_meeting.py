@@ -164,6 +164,20 @@ def tone(frequency, t):
     return 12000 * numpy.sin(2 * numpy.pi * frequency * t) * ramp * on
 
 
+def recording_start(path, channels, recorder):
+    """When the first sample of a recorder's file was taken. An idle sink
+    hands a new monitor stream its sound only from its next block, up to
+    2 s after the recorder started: the time the file first grows, less
+    what it holds."""
+    deadline = time.monotonic() + START_TIMEOUT_S
+    while time.monotonic() < deadline and recorder.poll() is None:
+        size = os.path.getsize(path)
+        if size:
+            return time.monotonic() - size / (2.0 * channels * RATE)
+        time.sleep(0.005)
+    raise SystemExit("the room's recorder took no sound in %d s (exit %s)" % (START_TIMEOUT_S, recorder.poll()))
+
+
 def write_tones(path, count, seconds):
     """Every microphone's tone, one channel each, as s16le, a minute at a
     time."""
@@ -349,6 +363,7 @@ class Meeting:
         self.unreadable = {n: 0 for n in range(1, self.count + 1)}
         self.viewer = []
         self.relay_end = self.windows = None
+        self.first_seen = {}  # (sender, receiver): the first picture's time
         self.lock = threading.Lock()
 
     def on_line(self, number, line):
@@ -361,8 +376,19 @@ class Meeting:
         with self.lock:
             if event.get("event") == "frame":
                 self.frames[number].append((event["t"], event["number"]))
+                if event["number"] >= 0 and event["number"] >> 12 != number:
+                    self.first_seen.setdefault((event["number"] >> 12, number), event["t"])
             else:
                 self.events[number].append(event)
+
+    def flow_first(self, start):
+        """Seconds from |start| until every participant had pictures of
+        every other one (a pair not seen yet counts as FLOW_START_MAX_S),
+        at most FLOW_START_MAX_S."""
+        with self.lock:
+            firsts = [self.first_seen[(s, r)] - start if (s, r) in self.first_seen else FLOW_START_MAX_S
+                      for s in range(1, self.count + 1) for r in range(1, self.count + 1) if s != r]
+        return min(FLOW_START_MAX_S, max([0.0] + firsts))
 
     def find(self, number, kind):
         with self.lock:
@@ -558,10 +584,10 @@ def run(args, paths, out, children, stack):
                              "--channel-map=" + room.channel_map(room.mics), "-d", "mics", tones], env=pulse_env)
     raw = open(os.path.join(work, "room.raw"), "wb")
     stack.callback(raw.close)
-    recording_since = time.monotonic()
     recorder = children.start(["parec", "--raw", "--format=s16le", "--rate=%d" % RATE,
                                "--channels=%d" % room.channels, "--channel-map=" + room.channel_map(),
                                "--latency-msec=10", "-d", "room.monitor"], stdout=raw, env=pulse_env)
+    recording_since = recording_start(raw.name, room.channels, recorder)
 
     nginx = live_display = None
     if args.webinar:
@@ -614,7 +640,11 @@ def run(args, paths, out, children, stack):
         return (nginx is not None and time.monotonic() < end + VIEWER_WAIT_S and
                 (viewer is None or viewer[0].poll() is None) and meeting.viewer_pictures() < VIEWER_MIN_PICTURES)
 
-    while ((time.monotonic() < end or viewer_wanted()) and
+    def flow_wanted():
+        # At least one whole window of the meeting's media to judge.
+        return time.monotonic() < start + meeting.flow_first(start) + check_meeting.WINDOW_S
+
+    while ((time.monotonic() < end or viewer_wanted() or flow_wanted()) and
            all(p.poll() is None for p, _ in participants.values())):
         time.sleep(min(1.0, max(0.0, end - time.monotonic())) if time.monotonic() < end else 1.0)
         now = time.monotonic()
@@ -673,16 +703,9 @@ def flow_windows(meeting, start, stop, recording_since):
     count = meeting.count
     with meeting.lock:
         frames = {n: list(f) for n, f in meeting.frames.items()}
-    # From when every participant has every other one's pictures (a
-    # sender that never shows leaves the windows from the latest start).
-    firsts = []
-    for receiver in range(1, count + 1):
-        for sender in range(1, count + 1):
-            if sender != receiver:
-                times = [t for t, k in frames[receiver] if k >= 0 and k >> 12 == sender]
-                firsts.append(times[0] - start if times else FLOW_START_MAX_S)
-    first = min(FLOW_START_MAX_S, max([0.0] + firsts))
-    windows = max(1, int((stop - start - first) // size)) if stop - start > first else 0
+    first = meeting.flow_first(start)
+    # Whole windows only, inside the meeting.
+    windows = max(0, int((stop - start - first) // size))
     pictures = {}
     for receiver in range(1, count + 1):
         for sender in range(1, count + 1):
