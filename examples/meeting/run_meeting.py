@@ -123,6 +123,37 @@ class Lines:
             return "\n".join(l for l in self.lines if l is not None)
 
 
+class SharedLog:
+    """A log file that the readers of a child's standard output and
+    standard error write whole lines to, one at a time."""
+
+    def __init__(self, f):
+        self.f = f
+        self.lock = threading.Lock()
+
+    @property
+    def closed(self):
+        return self.f.closed
+
+    def write(self, text):
+        with self.lock:
+            if not self.f.closed:
+                self.f.write(text)
+
+    def flush(self):
+        with self.lock:
+            if not self.f.closed:
+                self.f.flush()
+
+
+def read_participant(proc, meeting, number, log):
+    """Readers of a participant's standard output (its events) and
+    standard error, both copied into |log| line by line."""
+    shared = SharedLog(log)
+    return (Lines(proc.stdout, on_line=lambda line: meeting.on_line(number, line), copy=shared),
+            Lines(proc.stderr, copy=shared))
+
+
 class Children:
     """Every process started, stopped in reverse order on the way out."""
 
@@ -598,6 +629,7 @@ def run(args, paths, out, children, stack):
 
     meeting = Meeting(args, paths)
     participants = {}
+    errors = []
     logs = {}
     for n in range(1, count + 1):
         env = dict(pulse_env)
@@ -618,10 +650,13 @@ def run(args, paths, out, children, stack):
                             "--webinar-microphone", WEBINAR_MICROPHONE]
         logs[n] = open(os.path.join(out, "participant_%d.log" % n), "w")
         stack.callback(logs[n].close)
-        proc = children.start(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+        # Standard error in a pipe of its own: a library's message written
+        # in pieces there would otherwise split an event line.
+        proc = children.start(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               text=True, cwd=os.path.dirname(os.path.dirname(modules)), env=env)
-        participants[n] = (proc, Lines(proc.stdout, on_line=lambda line, n=n: meeting.on_line(n, line),
-                                       copy=logs[n]))
+        out_lines, error_lines = read_participant(proc, meeting, n, logs[n])
+        participants[n] = (proc, out_lines)
+        errors.append(error_lines)
         # One after the other: the M server and the relay then number the
         # participants alike.
         if not participants[n][1].wait(lambda l: '"event": "joined"' in l, START_TIMEOUT_S):
@@ -678,6 +713,8 @@ def run(args, paths, out, children, stack):
         if proc.poll() is None:
             proc.terminate()
         proc.wait(timeout=60)
+        lines.thread.join(timeout=10)
+    for lines in errors:
         lines.thread.join(timeout=10)
     if viewer is not None:
         # The viewer plays to the stream's end, then leaves.

@@ -201,6 +201,30 @@ class EventLineTest(unittest.TestCase):
         self.assertEqual([(2.0, 4096)], meeting.frames[1])
         self.assertEqual(["chat"], [e["event"] for e in meeting.events[1]])
 
+    def test_a_library_message_in_pieces_on_standard_error_splits_no_event_line(self):
+        # As FFmpeg's log writes its "[libx264 @ 0x...] " prefix and its
+        # text apart, with an event line between them.
+        child = ("import sys, json\n"
+                 "sys.stderr.write('[libx264 @ 0x1] '); sys.stderr.flush()\n"
+                 "print(json.dumps({'number': 4096, 'event': 'frame', 't': 1.0}), flush=True)\n"
+                 "sys.stderr.write('frame I:1\\n'); sys.stderr.flush()\n")
+        meeting = run_meeting.Meeting(argparse.Namespace(participants=2), {})
+        with tempfile.TemporaryDirectory(prefix="vxcheck-log-") as folder:
+            path = os.path.join(folder, "participant_1.log")
+            with open(path, "w") as log:
+                proc = subprocess.Popen([sys.executable, "-c", child], stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, text=True, env=env())
+                readers = run_meeting.read_participant(proc, meeting, 1, log)
+                proc.wait(timeout=60)
+                for reader in readers:
+                    reader.thread.join(timeout=60)
+            self.assertEqual([(1.0, 4096)], meeting.frames[1])
+            self.assertEqual(0, meeting.unreadable[1])
+            events, unreadable = check_meeting.log_events(path)
+            self.assertEqual((1, 0), (len(events), unreadable))
+            with open(path) as f:
+                self.assertIn("[libx264 @ 0x1] frame I:1\n", f.read())
+
 
 class ParticipantCountTest(unittest.TestCase):
     """A count the private sound server cannot serve is refused at the
