@@ -75,6 +75,9 @@ PULSE_MAX_CONNECTIONS = 64
 DEVICE_LAYER_CONNECTIONS = 8  # each participant's, while it is in the meeting
 RUNNER_CONNECTIONS = 3  # the tones' player, the room's recorder, pactl
 WEBINAR_CONNECTIONS = 4  # the viewer's player, the live chain's microphone
+# The session downloads the videos of five other participants at most (its
+# default download count): a seventh one's pictures reach nobody.
+REMOTE_VIDEOS = 5
 
 
 def tool_env():
@@ -490,7 +493,8 @@ def sound_connections(count, webinar):
 
 
 def max_participants(webinar):
-    return max(n for n in range(1, len(TONES) + 1) if sound_connections(n, webinar) <= PULSE_MAX_CONNECTIONS)
+    return min(REMOTE_VIDEOS + 1,
+               max(n for n in range(1, len(TONES) + 1) if sound_connections(n, webinar) <= PULSE_MAX_CONNECTIONS))
 
 
 def main():
@@ -508,12 +512,18 @@ def main():
         parser.error("--participants: 2 to %d" % len(TONES))
     most = max_participants(args.webinar)
     if args.participants > most:
-        parser.error("--participants %d: the private sound server takes at most %d connections and %d participants "
-                     "%sneed %d (%d each for its device layer, %d more); this machine serves at most %d" % (
-                         args.participants, PULSE_MAX_CONNECTIONS, args.participants,
-                         "with the webinar " if args.webinar else "", sound_connections(args.participants, args.webinar),
-                         DEVICE_LAYER_CONNECTIONS, RUNNER_CONNECTIONS + (WEBINAR_CONNECTIONS if args.webinar else 0),
-                         most))
+        reasons = []
+        if args.participants > REMOTE_VIDEOS + 1:
+            reasons.append("a participant is shown the videos of %d others at most (the session's download count)"
+                           % REMOTE_VIDEOS)
+        if sound_connections(args.participants, args.webinar) > PULSE_MAX_CONNECTIONS:
+            reasons.append("the private sound server takes at most %d connections and %d participants %sneed %d "
+                           "(%d each for its device layer, %d more)" % (
+                               PULSE_MAX_CONNECTIONS, args.participants, "with the webinar " if args.webinar else "",
+                               sound_connections(args.participants, args.webinar), DEVICE_LAYER_CONNECTIONS,
+                               RUNNER_CONNECTIONS + (WEBINAR_CONNECTIONS if args.webinar else 0)))
+        parser.error("--participants %d: %s; this machine serves at most %d" % (
+            args.participants, "; ".join(reasons), most))
     with open(args.paths) as f:
         paths = json.load(f)
     out = os.path.abspath(args.out)

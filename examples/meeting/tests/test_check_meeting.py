@@ -231,16 +231,19 @@ class ParticipantCountTest(unittest.TestCase):
     start, with the reason, before anything is started."""
 
     def test_too_many_participants_are_refused_with_the_reason(self):
-        for webinar in ([], ["--no-webinar"]):
-            most = run_meeting.max_participants(not webinar)
-            self.assertGreaterEqual(most, 4)
-            run = subprocess.run([sys.executable, os.path.join(HERE, "run_meeting.py"), "--paths", "/nonexistent",
-                                  "--participants", str(most + 1)] + webinar, capture_output=True, text=True,
-                                 env=env(), timeout=120)
-            self.assertEqual(2, run.returncode, run.stderr)
-            self.assertIn("the private sound server takes at most %d connections" % run_meeting.PULSE_MAX_CONNECTIONS,
-                          run.stderr)
-            self.assertIn("this machine serves at most %d" % most, run.stderr)
+        videos = "a participant is shown the videos of 5 others at most"
+        sound = "the private sound server takes at most %d connections" % run_meeting.PULSE_MAX_CONNECTIONS
+        for count, webinar, reasons in ((7, [], [videos]), (8, ["--no-webinar"], [videos, sound]),
+                                        (8, [], [videos, sound])):
+            with self.subTest(count=count, webinar=webinar):
+                run = subprocess.run([sys.executable, os.path.join(HERE, "run_meeting.py"), "--paths", "/nonexistent",
+                                      "--participants", str(count)] + webinar, capture_output=True, text=True,
+                                     env=env(), timeout=120)
+                self.assertEqual(2, run.returncode, run.stderr)
+                for reason in reasons:
+                    self.assertIn(reason, run.stderr)
+                self.assertEqual(len(reasons), run.stderr.count(";"), run.stderr)
+                self.assertIn("this machine serves at most 6", run.stderr)
 
 
 # A child that runs the check's sound analysis over a long recording and
