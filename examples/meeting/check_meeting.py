@@ -27,6 +27,17 @@ DURATION_TOLERANCE_S = 0.2
 TONES = [440, 660, 880, 1100, 1320, 1540, 1760, 1980]
 TONE_TOLERANCE_HZ = 3.0
 MIN_FRAMES_EACH_WAY = 10
+# Media is judged in windows of the meeting as well as in total: a relay
+# that dies, a sender that freezes or a silent second half leaves windows
+# empty while the totals still look fine.
+WINDOW_S = 3.0
+MIN_PICTURES_PER_WINDOW = 3  # distinct frame numbers from each sender
+# A tone over the floor of each window of the meeting (its bursts fill a
+# quarter of it); a silent window reads 0 dB.
+MIN_WINDOW_TONE_DB = 20.0
+# Whole recordings are analysed in pieces of about this length, so the
+# memory a check takes does not grow with the meeting's.
+TONE_PIECE_S = 60.0
 GALLERY_FPS = 15
 WEBINAR_TONE_DB = 40.0
 
@@ -108,15 +119,15 @@ def tile_checks(path, count, width=640, height=360):
     return failures, lines
 
 
-def tone_levels(path, frequencies):
+def read_mono(w, start, frames):
+    """|frames| samples of the first channel of an open WAV from |start|."""
+    w.setpos(start)
+    return numpy.frombuffer(w.readframes(frames), dtype="<i2")[::w.getnchannels()].astype(numpy.float64)
+
+
+def spectrum_levels(mono, rate, frequencies):
     """Each frequency's spectral peak over the median level and against the
-    strongest peak of the recording, in dB."""
-    with wave.open(path, "rb") as w:
-        rate = w.getframerate()
-        samples = numpy.frombuffer(w.readframes(w.getnframes()), dtype="<i2")[::w.getnchannels()]
-    mono = samples.astype(numpy.float64)
-    if mono.size < rate:
-        raise ValueError("less than a second recorded")
+    strongest peak of one stretch of sound, in dB."""
     spectrum = numpy.abs(numpy.fft.rfft(mono * numpy.hanning(mono.size)))
     freqs = numpy.fft.rfftfreq(mono.size, 1.0 / rate)
     voice = (freqs > 100) & (freqs < 4000)
@@ -130,17 +141,115 @@ def tone_levels(path, frequencies):
     return found
 
 
-def chat_lines(path):
-    texts = []
-    with open(path) as f:
+def tone_levels(path, frequencies):
+    """Each frequency's spectral peak over the median level and against the
+    strongest peak of the recording, in dB. A recording longer than
+    TONE_PIECE_S and a half is analysed in pieces of about that length,
+    one at a time, and each figure is the median of the pieces'."""
+    with wave.open(path, "rb") as w:
+        rate, total = w.getframerate(), w.getnframes()
+        if total < rate:
+            raise ValueError("less than a second recorded")
+        pieces = max(1, int(round(total / (TONE_PIECE_S * rate))))
+        bounds = [total * k // pieces for k in range(pieces + 1)]
+        levels = [spectrum_levels(read_mono(w, a, b - a), rate, frequencies) for a, b in zip(bounds, bounds[1:])]
+    return {f: tuple(float(numpy.median([piece[f][i] for piece in levels])) for i in (0, 1)) for f in frequencies}
+
+
+def window_tone_levels(path, offsets, seconds, frequencies):
+    """Each frequency's level over the floor (dB) in each window of
+    |seconds| that starts |offsets| seconds into the recording; a window
+    the recording does not hold reads 0 dB."""
+    found = {f: [] for f in frequencies}
+    with wave.open(path, "rb") as w:
+        rate, total = w.getframerate(), w.getnframes()
+        size = int(seconds * rate)
+        for offset in offsets:
+            start = int(offset * rate)
+            mono = read_mono(w, start, size) if 0 <= start and start + size <= total else numpy.zeros(0)
+            levels = spectrum_levels(mono, rate, frequencies) if mono.size == size else {}
+            for f in frequencies:
+                found[f].append(levels[f][0] if f in levels else 0.0)
+    return found
+
+
+def parse_event(line):
+    """(event, unreadable) of one line of a participant's output: its JSON
+    event or None, and whether it was meant as an event yet does not read
+    (other bytes before, inside or after it). The libraries' own lines are
+    neither."""
+    try:
+        event = json.loads(line)
+    except ValueError:
+        event = None
+    if isinstance(event, dict) and "event" in event:
+        return event, False
+    return None, '"event": "' in line
+
+
+def log_events(path):
+    """(events, unreadable lines) of a participant's log."""
+    events, unreadable = [], 0
+    with open(path, errors="replace") as f:
         for line in f:
-            try:
-                event = json.loads(line)
-            except ValueError:
-                continue
-            if event.get("event") == "chat":
-                texts.append(event.get("text"))
-    return texts
+            event, bad = parse_event(line)
+            unreadable += bad
+            if event is not None:
+                events.append(event)
+    return events, unreadable
+
+
+def is_flow(line):
+    """Whether a check line judges the meeting's media as it ran (a failed
+    one means the meeting failed)."""
+    return line[5:].startswith("media ")
+
+
+def flow_checks(out, count, summary):
+    """(failures, lines) of the media in each window of the meeting: the
+    relay ran to the end, and each participant rendered pictures and heard
+    the tone of each other one in every window."""
+    failures, lines = 0, []
+
+    def verdict(ok, text):
+        nonlocal failures
+        failures += not ok
+        lines.append(("ok   " if ok else "FAIL ") + "media " + text)
+
+    relay = summary.get("relay_exit")
+    verdict(relay is None, "the relay test peer ran to the meeting's end" + (
+        "" if relay is None else " (it ended with %s at %.1f s)" % (relay, summary.get("relay_ended_s") or 0)))
+    windows = summary.get("windows")
+    if not windows:
+        verdict(False, "no windows of the meeting to judge")
+        return failures, lines
+    size, first = windows["seconds"], windows["first_s"]
+    for pair, counts in sorted(windows["pictures"].items()):
+        empty = [i for i, c in enumerate(counts) if c < MIN_PICTURES_PER_WINDOW]
+        verdict(bool(counts) and not empty, "%s: pictures in %d of %d windows of %.0f s (fewest %s; at least %d each)%s" % (
+            pair, len(counts) - len(empty), len(counts), size, min(counts) if counts else "-",
+            MIN_PICTURES_PER_WINDOW, "" if not empty else ", first short one from %.1f s" % (first + size * empty[0])))
+    for n in range(1, count + 1):
+        others = {TONES[s - 1]: s for s in range(1, count + 1) if s != n}
+        offset = windows.get("heard_offset_s", {}).get(str(n))
+        path = os.path.join(out, "heard_%d.wav" % n)
+        try:
+            if offset is None:
+                raise ValueError("no start time of the recording")
+            starts = [offset + first + size * i for i in range(windows["count"])]
+            levels = window_tone_levels(path, starts, size, sorted(others))
+        except (ValueError, OSError, wave.Error) as why:
+            verdict(False, "sound heard by %d: heard_%d.wav: %s" % (n, n, why))
+            continue
+        for f_hz, sender in sorted(others.items(), key=lambda item: item[1]):
+            values = levels[f_hz]
+            quiet = [i for i, v in enumerate(values) if v <= MIN_WINDOW_TONE_DB]
+            verdict(bool(values) and not quiet, "%d->%d: sound (%d Hz) in %d of %d windows of %.0f s (weakest %.0f dB "
+                    "over the floor; over %.0f each)%s" % (
+                        sender, n, f_hz, len(values) - len(quiet), len(values), size, min(values) if values else 0,
+                        MIN_WINDOW_TONE_DB, "" if not quiet else ", first quiet one from %.1f s" % (
+                            first + size * quiet[0])))
+    return failures, lines
 
 
 def concerns(line, name):
@@ -164,6 +273,9 @@ def check(out, count, summary):
         failures += not ok
         lines.append(("ok   " if ok else "FAIL ") + text)
 
+    f, l = flow_checks(out, count, summary)
+    failures += f
+    lines += l
     for p in summary.get("participants", []):
         verdict(p["joined"] and p["exit"] == 0, "participant %d joined and ended with 0 (exit %s)" % (
             p["number"], p["exit"]))
@@ -240,7 +352,14 @@ def check(out, count, summary):
                         "%.0f dB against the strongest" % (n, f_hz, level, relative))
         except (ValueError, OSError, wave.Error) as why:
             verdict(False, "heard_%d.wav: %s" % (n, why))
-        texts = chat_lines(os.path.join(out, "participant_%d.log" % n))
+        try:
+            events, unreadable = log_events(os.path.join(out, "participant_%d.log" % n))
+        except OSError as why:
+            events, unreadable = [], None
+            verdict(False, "participant_%d.log: %s" % (n, why))
+        if unreadable is not None:
+            verdict(unreadable == 0, "participant_%d.log: %d unreadable event lines" % (n, unreadable))
+        texts = [e.get("text") for e in events if e.get("event") == "chat"]
         for s in range(1, count + 1):
             if s != n:
                 verdict(chat_text(s) in texts, "participant %d got the chat of %d" % (n, s))

@@ -21,7 +21,9 @@ times each gallery frame from its drawing to the viewer. --no-webinar
 leaves the webinar out.
 
 Exit status 0 only when every participant joined, media flowed both ways
-and every output passed its checks."""
+and every output passed its checks; 3 when media stopped in a window of
+the meeting or the relay ended; 2 for bad options, also a participant
+count the sound server cannot serve."""
 import argparse
 import contextlib
 import json
@@ -50,6 +52,10 @@ WIDTH, HEIGHT = 640, 360  # what the engine asks of the camera
 CAMERA_HEIGHT = 480  # the device layer's synthetic camera: 640x480
 TONES = [440, 660, 880, 1100, 1320, 1540, 1760, 1980]
 BURST_S, PERIOD_S = 0.25, 1.0
+PROBE_PIECE_S = 60.0  # the probe recordings are measured a piece at a time
+# Media is judged in windows from when every participant has the pictures
+# of every other one, at most this long after the last join.
+FLOW_START_MAX_S = 10.0
 WEBINAR_MICROPHONE = "Webinar mix"
 VIEWER_SPEAKER = "viewer_spk"
 VIEWER_MIN_PICTURES = 48  # two seconds of the stream
@@ -61,6 +67,17 @@ START_TIMEOUT_S = 60
 # default sink would otherwise follow the default source to the first
 # microphone loaded after it.
 PINNED = ("source_dont_move=true", "sink_dont_move=true")
+# The sound server drops every connection past 64 ("Too many connections"
+# in its log; a limit built into PulseAudio's native protocol, shared by all
+# its sockets). A participant whose device layer cannot connect lists no
+# microphone and no speaker and stays silent.
+PULSE_MAX_CONNECTIONS = 64
+DEVICE_LAYER_CONNECTIONS = 8  # each participant's, while it is in the meeting
+RUNNER_CONNECTIONS = 3  # the tones' player, the room's recorder, pactl
+WEBINAR_CONNECTIONS = 4  # the viewer's player, the live chain's microphone
+# The session downloads the videos of five other participants at most (its
+# default download count): a seventh one's pictures reach nobody.
+REMOTE_VIDEOS = 5
 
 
 def tool_env():
@@ -109,6 +126,37 @@ class Lines:
             return "\n".join(l for l in self.lines if l is not None)
 
 
+class SharedLog:
+    """A log file that the readers of a child's standard output and
+    standard error write whole lines to, one at a time."""
+
+    def __init__(self, f):
+        self.f = f
+        self.lock = threading.Lock()
+
+    @property
+    def closed(self):
+        return self.f.closed
+
+    def write(self, text):
+        with self.lock:
+            if not self.f.closed:
+                self.f.write(text)
+
+    def flush(self):
+        with self.lock:
+            if not self.f.closed:
+                self.f.flush()
+
+
+def read_participant(proc, meeting, number, log):
+    """Readers of a participant's standard output (its events) and
+    standard error, both copied into |log| line by line."""
+    shared = SharedLog(log)
+    return (Lines(proc.stdout, on_line=lambda line: meeting.on_line(number, line), copy=shared),
+            Lines(proc.stderr, copy=shared))
+
+
 class Children:
     """Every process started, stopped in reverse order on the way out."""
 
@@ -141,22 +189,85 @@ class Children:
                 proc.wait()
 
 
-def tone_pcm(frequency, seconds):
-    """Mono s16le: a burst of the tone every period, from the period's
-    start, with 5 ms ramps."""
-    t = numpy.arange(int(seconds * RATE)) / RATE
+def tone(frequency, t):
+    """A burst of the tone every period, from the period's start, with 5 ms
+    ramps, at the times |t|."""
     phase = numpy.mod(t, PERIOD_S)
     ramp = numpy.clip(numpy.minimum(phase, BURST_S - phase) / 0.005, 0, 1)
     on = phase < BURST_S
-    return (12000 * numpy.sin(2 * numpy.pi * frequency * t) * ramp * on).astype("<i2").tobytes()
+    return 12000 * numpy.sin(2 * numpy.pi * frequency * t) * ramp * on
 
 
-def write_wav(path, pcm, channels):
-    with wave.open(path, "wb") as w:
-        w.setnchannels(channels)
-        w.setsampwidth(2)
-        w.setframerate(RATE)
-        w.writeframes(pcm)
+def recording_start(path, channels, recorder):
+    """When the first sample of a recorder's file was taken. An idle sink
+    hands a new monitor stream its sound only from its next block, up to
+    2 s after the recorder started: the time the file first grows, less
+    what it holds."""
+    deadline = time.monotonic() + START_TIMEOUT_S
+    while time.monotonic() < deadline and recorder.poll() is None:
+        size = os.path.getsize(path)
+        if size:
+            return time.monotonic() - size / (2.0 * channels * RATE)
+        time.sleep(0.005)
+    raise SystemExit("the room's recorder took no sound in %d s (exit %s)" % (START_TIMEOUT_S, recorder.poll()))
+
+
+def write_tones(path, count, seconds):
+    """Every microphone's tone, one channel each, as s16le, a minute at a
+    time."""
+    with open(path, "wb") as f:
+        for first in range(0, int(seconds * RATE), 60 * RATE):
+            t = numpy.arange(first, min(int(seconds * RATE), first + 60 * RATE)) / RATE
+            f.write(numpy.stack([tone(TONES[n], t) for n in range(count)], axis=1).astype("<i2").tobytes())
+
+
+class Room:
+    """The channels of the room sink: each microphone's tone, then each
+    speaker, then the viewer's left and right."""
+
+    def __init__(self, count, viewer):
+        self.count = count
+        self.mics = list(range(count))
+        self.viewer = [2 * count, 2 * count + 1] if viewer else []
+        self.channels = 2 * count + len(self.viewer)
+
+    def mic(self, n):
+        return n - 1
+
+    def speaker(self, n):
+        return self.count + n - 1
+
+    def channel_map(self, channels=None):
+        return ",".join("aux%d" % c for c in (range(self.channels) if channels is None else channels))
+
+    def split(self, raw, out, work):
+        """The room's recording as heard_<n>.wav, viewer.wav and, in |work|,
+        probe_<n>.raw: a sender's microphone on the left, the next
+        participant's speaker on the right. A minute at a time."""
+        files = [(os.path.join(out, "heard_%d.wav" % n), [self.speaker(n)]) for n in range(1, self.count + 1)]
+        files += [(os.path.join(work, "probe_%d.raw" % n), [self.mic(n), self.speaker(n % self.count + 1)])
+                  for n in range(1, self.count + 1)]
+        if self.viewer:
+            files.append((os.path.join(out, "viewer.wav"), self.viewer))
+        with contextlib.ExitStack() as stack:
+            writers = []
+            for path, channels in files:
+                if path.endswith(".wav"):
+                    w = stack.enter_context(wave.open(path, "wb"))
+                    w.setnchannels(len(channels))
+                    w.setsampwidth(2)
+                    w.setframerate(RATE)
+                    writers.append((w.writeframes, channels))
+                else:
+                    writers.append((stack.enter_context(open(path, "wb")).write, channels))
+            with open(raw, "rb") as f:
+                while True:
+                    piece = numpy.frombuffer(f.read(60 * RATE * 2 * self.channels), dtype="<i2")
+                    if not piece.size:
+                        break
+                    frames = piece[:piece.size // self.channels * self.channels].reshape(-1, self.channels)
+                    for write, channels in writers:
+                        write(numpy.ascontiguousarray(frames[:, channels]).tobytes())
 
 
 def application_folder(root, paths):
@@ -236,16 +347,39 @@ def band(signal_, frequency):
     return numpy.fft.irfft(spectrum, n=len(signal_))
 
 
-def audio_latencies(probe_pcm, frequency):
+def audio_latencies(probe, frequency):
     """Onset delays in ms from the sender's microphone (left) to the
-    receiver's speaker (right) on one probe recording."""
-    both = numpy.frombuffer(probe_pcm, dtype="<i2").reshape(-1, 2)
-    sent = onsets(both[:, 0], 3000)
+    receiver's speaker (right) on one probe recording (a raw file), read in
+    pieces of PROBE_PIECE_S so that memory stays bounded at any length."""
+    frame = 4  # two s16le channels
+    piece, lead, tail = (int(RATE * x) for x in (PROBE_PIECE_S, PERIOD_S, PERIOD_S * 0.6))
+    total = os.path.getsize(probe) // frame
+    found = []
+    with open(probe, "rb") as f:
+        start = 0
+        while start < total:
+            # One period before the piece gives its onsets their quiet
+            # history; a little after, the sounds heard of its last bursts.
+            stop = total if total - start <= piece + tail else start + piece
+            first = max(0, start - lead)
+            f.seek(first * frame)
+            both = numpy.frombuffer(f.read((min(total, stop + tail) - first) * frame), dtype="<i2").reshape(-1, 2)
+            found += piece_latencies(both, frequency, start - first, stop - first, first == 0)
+            start = stop
+    return found
+
+
+def piece_latencies(both, frequency, begin, end, at_start):
+    """The onset delays of the bursts sent from |begin| to |end| of one
+    piece of a probe recording."""
+    sent = [s for s in onsets(both[:, 0], 3000) if begin <= s < end]
     heard_band = band(both[:, 1], frequency)
     level = numpy.percentile(numpy.abs(heard_band), 99.5)
-    # The first sound heard is where the stream began, often inside a
-    # burst rather than at its start: not a burst's onset.
-    heard = onsets(heard_band, max(300.0, level * 0.3))[1:]
+    heard = onsets(heard_band, max(300.0, level * 0.3))
+    if at_start:
+        # The first sound heard is where the stream began, often inside a
+        # burst rather than at its start: not a burst's onset.
+        heard = heard[1:]
     found = []
     for s in sent:
         later = [h for h in heard if 0 <= h - s < RATE * PERIOD_S * 0.6]
@@ -260,19 +394,35 @@ class Meeting:
         self.count = args.participants
         self.frames = {n: [] for n in range(1, self.count + 1)}
         self.events = {n: [] for n in range(1, self.count + 1)}
+        self.unreadable = {n: 0 for n in range(1, self.count + 1)}
         self.viewer = []
+        self.relay_end = self.windows = None
+        self.first_seen = {}  # (sender, receiver): the first picture's time
         self.lock = threading.Lock()
 
     def on_line(self, number, line):
-        try:
-            event = json.loads(line)
-        except ValueError:
+        event, unreadable = check_meeting.parse_event(line)
+        if event is None:
+            if unreadable:
+                with self.lock:
+                    self.unreadable[number] += 1
             return
         with self.lock:
             if event.get("event") == "frame":
                 self.frames[number].append((event["t"], event["number"]))
+                if event["number"] >= 0 and event["number"] >> 12 != number:
+                    self.first_seen.setdefault((event["number"] >> 12, number), event["t"])
             else:
                 self.events[number].append(event)
+
+    def flow_first(self, start):
+        """Seconds from |start| until every participant had pictures of
+        every other one (a pair not seen yet counts as FLOW_START_MAX_S),
+        at most FLOW_START_MAX_S."""
+        with self.lock:
+            firsts = [self.first_seen[(s, r)] - start if (s, r) in self.first_seen else FLOW_START_MAX_S
+                      for s in range(1, self.count + 1) for r in range(1, self.count + 1) if s != r]
+        return min(FLOW_START_MAX_S, max([0.0] + firsts))
 
     def find(self, number, kind):
         with self.lock:
@@ -336,6 +486,17 @@ class Meeting:
         return "p%-3d %-6s %-24s %-10s %d" % (number, joined, fps, "-" if late is None else "%.0f" % late, chat)
 
 
+def sound_connections(count, webinar):
+    """The sound server connections a meeting of |count| participants holds
+    at most."""
+    return count * DEVICE_LAYER_CONNECTIONS + RUNNER_CONNECTIONS + (WEBINAR_CONNECTIONS if webinar else 0)
+
+
+def max_participants(webinar):
+    return min(REMOTE_VIDEOS + 1,
+               max(n for n in range(1, len(TONES) + 1) if sound_connections(n, webinar) <= PULSE_MAX_CONNECTIONS))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--paths", required=True, help="meeting_paths.json of the build")
@@ -349,6 +510,20 @@ def main():
     args = parser.parse_args()
     if not 2 <= args.participants <= len(TONES):
         parser.error("--participants: 2 to %d" % len(TONES))
+    most = max_participants(args.webinar)
+    if args.participants > most:
+        reasons = []
+        if args.participants > REMOTE_VIDEOS + 1:
+            reasons.append("a participant is shown the videos of %d others at most (the session's download count)"
+                           % REMOTE_VIDEOS)
+        if sound_connections(args.participants, args.webinar) > PULSE_MAX_CONNECTIONS:
+            reasons.append("the private sound server takes at most %d connections and %d participants %sneed %d "
+                           "(%d each for its device layer, %d more)" % (
+                               PULSE_MAX_CONNECTIONS, args.participants, "with the webinar " if args.webinar else "",
+                               sound_connections(args.participants, args.webinar), DEVICE_LAYER_CONNECTIONS,
+                               RUNNER_CONNECTIONS + (WEBINAR_CONNECTIONS if args.webinar else 0)))
+        parser.error("--participants %d: %s; this machine serves at most %d" % (
+            args.participants, "; ".join(reasons), most))
     with open(args.paths) as f:
         paths = json.load(f)
     out = os.path.abspath(args.out)
@@ -377,34 +552,40 @@ def run(args, paths, out, children, stack):
         pattern.write_frames(os.path.join(work, "camera_%d.yuv" % n), WIDTH, HEIGHT, LOOP_FRAMES, n,
                              CAMERA_HEIGHT)
 
-    sinks = ["spk_%d" % n for n in range(1, count + 1)] + ["mic_%d" % n for n in range(1, count + 1)]
-    if args.webinar:
-        sinks.append(VIEWER_SPEAKER)
-    pulse = PrivatePulse(sinks=sinks).start()
+    pulse = PrivatePulse(sinks=[]).start()
     stack.callback(pulse.stop)
     children.note(pulse._proc.pid)
     # The participants and players go before the sound server.
     stack.callback(children.stop)
-    # A probe per sender: its microphone on the left, the next participant's
-    # speaker on the right, on one clock.
+    # One sink, the room, holds every microphone's tone and every speaker
+    # (and the viewer's) as a channel of its own, on one clock: one player
+    # plays all tones, one recorder takes them all, and the server's
+    # connections are left to the participants.
+    room = Room(count, args.webinar)
+    pulse.pactl("load-module", "module-null-sink", "sink_name=room", "rate=%d" % RATE,
+                "channels=%d" % room.channels, "channel_map=" + room.channel_map())
+    pulse.pactl("load-module", "module-remap-sink", "sink_name=mics", "master=room", "channels=%d" % count,
+                "channel_map=" + room.channel_map(room.mics), "master_channel_map=" + room.channel_map(room.mics),
+                "remix=no")
     for n in range(1, count + 1):
-        receiver = n % count + 1
-        pulse.pactl("load-module", "module-null-sink", "sink_name=probe_%d" % n, "channels=2",
-                    "channel_map=front-left,front-right", "rate=%d" % RATE)
-        for source, side in (("mic_%d" % n, "front-left"), ("spk_%d" % receiver, "front-right")):
-            pulse.pactl("load-module", "module-loopback", "source=%s.monitor" % source, "sink=probe_%d" % n,
-                        "channels=1", "channel_map=" + side, "latency_msec=5", "remix=no", *PINNED)
-    # Each microphone: a source of its own over the monitor of the sink its
-    # tone plays into (the device layer lists no monitors as microphones).
-    for n in range(1, count + 1):
-        pulse.pactl("load-module", "module-remap-source", "master=mic_%d.monitor" % n,
-                    "source_name=microphone_%d" % n)
+        pulse.pactl("load-module", "module-remap-sink", "sink_name=spk_%d" % n, "master=room", "channels=1",
+                    "channel_map=mono", "master_channel_map=" + room.channel_map([room.speaker(n)]), "remix=no")
+        # Each microphone: a source of its own over its tone's channel (the
+        # device layer lists no monitors as microphones).
+        pulse.pactl("load-module", "module-remap-source", "source_name=microphone_%d" % n, "master=room.monitor",
+                    "channels=1", "channel_map=mono", "master_channel_map=" + room.channel_map([room.mic(n)]),
+                    "remix=no")
+    if args.webinar:
+        pulse.pactl("load-module", "module-remap-sink", "sink_name=" + VIEWER_SPEAKER, "master=room", "channels=2",
+                    "channel_map=front-left,front-right", "master_channel_map=" + room.channel_map(room.viewer),
+                    "remix=no")
+    pulse.set_default_sink("spk_1")
     if args.webinar:
         # The live chain's microphone: participant 1's microphone and what
         # it hears, mixed in a sink of their own.
         pulse.pactl("load-module", "module-null-sink", "sink_name=webinar_mix", "rate=%d" % RATE)
-        for source in ("mic_1", "spk_1"):
-            pulse.pactl("load-module", "module-loopback", "source=%s.monitor" % source, "sink=webinar_mix",
+        for source in ("microphone_1", "spk_1.monitor"):
+            pulse.pactl("load-module", "module-loopback", "source=" + source, "sink=webinar_mix",
                         "latency_msec=5", *PINNED)
         pulse.pactl("load-module", "module-remap-source", "master=webinar_mix.monitor", "source_name=webinar_source",
                     "source_properties=\"device.description='%s'\"" % WEBINAR_MICROPHONE)
@@ -439,22 +620,16 @@ def run(args, paths, out, children, stack):
     url = "ws://127.0.0.1:%s/meeting/loopback" % ready.split()[1]
 
     # The microphones play from now until well after the meeting.
-    players = []
-    for n in range(1, count + 1):
-        tone = os.path.join(work, "tone_%d.raw" % n)
-        with open(tone, "wb") as f:
-            f.write(tone_pcm(TONES[n - 1], seconds + 180))
-        players.append(children.start(["pacat", "--raw", "--format=s16le", "--rate=%d" % RATE, "--channels=1",
-                                       "-d", "mic_%d" % n, tone], env=pulse_env))
-    recorders = {}
-    for name in (["spk_%d" % n for n in range(1, count + 1)] + ["probe_%d" % n for n in range(1, count + 1)] +
-                 ([VIEWER_SPEAKER] if args.webinar else [])):
-        channels = 2 if name.startswith("probe") or name == VIEWER_SPEAKER else 1
-        raw = open(os.path.join(work, name + ".raw"), "wb")
-        stack.callback(raw.close)
-        recorders[name] = (children.start(["parec", "--raw", "--format=s16le", "--rate=%d" % RATE,
-                                           "--channels=%d" % channels, "--latency-msec=10", "-d", name + ".monitor"],
-                                          stdout=raw, env=pulse_env), raw.name, channels)
+    tones = os.path.join(work, "tones.raw")
+    write_tones(tones, count, seconds + 180)
+    player = children.start(["pacat", "--raw", "--format=s16le", "--rate=%d" % RATE, "--channels=%d" % count,
+                             "--channel-map=" + room.channel_map(room.mics), "-d", "mics", tones], env=pulse_env)
+    raw = open(os.path.join(work, "room.raw"), "wb")
+    stack.callback(raw.close)
+    recorder = children.start(["parec", "--raw", "--format=s16le", "--rate=%d" % RATE,
+                               "--channels=%d" % room.channels, "--channel-map=" + room.channel_map(),
+                               "--latency-msec=10", "-d", "room.monitor"], stdout=raw, env=pulse_env)
+    recording_since = recording_start(raw.name, room.channels, recorder)
 
     nginx = live_display = None
     if args.webinar:
@@ -465,6 +640,7 @@ def run(args, paths, out, children, stack):
 
     meeting = Meeting(args, paths)
     participants = {}
+    errors = []
     logs = {}
     for n in range(1, count + 1):
         env = dict(pulse_env)
@@ -485,10 +661,13 @@ def run(args, paths, out, children, stack):
                             "--webinar-microphone", WEBINAR_MICROPHONE]
         logs[n] = open(os.path.join(out, "participant_%d.log" % n), "w")
         stack.callback(logs[n].close)
-        proc = children.start(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+        # Standard error in a pipe of its own: a library's message written
+        # in pieces there would otherwise split an event line.
+        proc = children.start(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               text=True, cwd=os.path.dirname(os.path.dirname(modules)), env=env)
-        participants[n] = (proc, Lines(proc.stdout, on_line=lambda line, n=n: meeting.on_line(n, line),
-                                       copy=logs[n]))
+        out_lines, error_lines = read_participant(proc, meeting, n, logs[n])
+        participants[n] = (proc, out_lines)
+        errors.append(error_lines)
         # One after the other: the M server and the relay then number the
         # participants alike.
         if not participants[n][1].wait(lambda l: '"event": "joined"' in l, START_TIMEOUT_S):
@@ -496,7 +675,9 @@ def run(args, paths, out, children, stack):
 
     print("%-4s %-6s %-24s %-10s %s" % ("who", "joined", "frames/s by sender", "video ms", "chat"), flush=True)
     # The meeting's length counts from the last join; then everyone leaves.
-    end = time.monotonic() + seconds
+    start = time.monotonic()
+    end = start + seconds
+    relay_end = None
     viewer = None
     # On a loaded machine the webinar's viewer may still be buffering when
     # the time is up: the meeting goes on until it has shown a few seconds
@@ -505,10 +686,17 @@ def run(args, paths, out, children, stack):
         return (nginx is not None and time.monotonic() < end + VIEWER_WAIT_S and
                 (viewer is None or viewer[0].poll() is None) and meeting.viewer_pictures() < VIEWER_MIN_PICTURES)
 
-    while ((time.monotonic() < end or viewer_wanted()) and
+    def flow_wanted():
+        # At least one whole window of the meeting's media to judge.
+        return time.monotonic() < start + meeting.flow_first(start) + check_meeting.WINDOW_S
+
+    while ((time.monotonic() < end or viewer_wanted() or flow_wanted()) and
            all(p.poll() is None for p, _ in participants.values())):
         time.sleep(min(1.0, max(0.0, end - time.monotonic())) if time.monotonic() < end else 1.0)
         now = time.monotonic()
+        if relay_end is None and relay.poll() is not None:
+            relay_end = (relay.returncode, now - start)
+            print("the relay test peer ended (exit %s) %.1f s into the meeting" % relay_end, flush=True)
         for n in range(1, count + 1):
             print(meeting.table_row(n, now - 1), flush=True)
         if nginx is not None:
@@ -518,6 +706,11 @@ def run(args, paths, out, children, stack):
                 viewer = start_viewer(children, paths, out, nginx, pulse_env, meeting, stack)
             if viewer is not None:
                 print(meeting.viewer_row(), flush=True)
+    stopped = time.monotonic()
+    if relay_end is None and relay.poll() is not None:
+        relay_end = (relay.returncode, stopped - start)
+    meeting.relay_end = relay_end
+    meeting.windows = flow_windows(meeting, start, stopped, recording_since)
     for proc, _ in participants.values():
         try:
             proc.stdin.write("leave\n")
@@ -532,6 +725,8 @@ def run(args, paths, out, children, stack):
             proc.terminate()
         proc.wait(timeout=60)
         lines.thread.join(timeout=10)
+    for lines in errors:
+        lines.thread.join(timeout=10)
     if viewer is not None:
         # The viewer plays to the stream's end, then leaves.
         stop_viewer(*viewer)
@@ -539,18 +734,39 @@ def run(args, paths, out, children, stack):
         # nginx closes its recordings as it ends.
         nginx.stop()
         nginx.keep(webinar.KEY_MAIN, os.path.join(out, "webinar.flv"))
-    for player in players:
-        player.terminate()
-    for proc, path, channels in recorders.values():
-        proc.terminate()
-        proc.wait(timeout=20)
-    for n in range(1, count + 1):
-        with open(os.path.join(work, "spk_%d.raw" % n), "rb") as f:
-            write_wav(os.path.join(out, "heard_%d.wav" % n), f.read(), 1)
-    if args.webinar:
-        with open(os.path.join(work, VIEWER_SPEAKER + ".raw"), "rb") as f:
-            write_wav(os.path.join(out, "viewer.wav"), f.read(), 2)
+    player.terminate()
+    recorder.terminate()
+    recorder.wait(timeout=20)
+    raw.close()
+    room.split(raw.name, out, work)
     return report(meeting, out, work, participants)
+
+
+def flow_windows(meeting, start, stop, recording_since):
+    """The windows of the meeting its media is judged in (times in seconds
+    from |start|, the last join): where they begin, how many, the distinct
+    pictures each participant rendered from each other one in each, and
+    where the meeting began in each participant's heard_<n>.wav."""
+    size = check_meeting.WINDOW_S
+    count = meeting.count
+    with meeting.lock:
+        frames = {n: list(f) for n, f in meeting.frames.items()}
+    first = meeting.flow_first(start)
+    # Whole windows only, inside the meeting.
+    windows = max(0, int((stop - start - first) // size))
+    pictures = {}
+    for receiver in range(1, count + 1):
+        for sender in range(1, count + 1):
+            if sender == receiver:
+                continue
+            seen = [set() for _ in range(windows)]
+            for t, k in frames[receiver]:
+                i = int((t - start - first) // size)
+                if k >= 0 and k >> 12 == sender and 0 <= i < windows:
+                    seen[i].add(k)
+            pictures["%d->%d" % (sender, receiver)] = [len(s) for s in seen]
+    return {"seconds": size, "first_s": first, "count": windows, "pictures": pictures,
+            "heard_offset_s": {str(n): start - recording_since for n in range(1, count + 1)}}
 
 
 def start_viewer(children, paths, out, nginx, pulse_env, meeting, stack):
@@ -595,16 +811,19 @@ def report(meeting, out, work, participants):
             "cpu_s": usage[0]["cpu_s"] if usage else None,
             "max_rss_kb": usage[0]["max_rss_kb"] if usage else None,
             "gallery_renderer": (meeting.find(n, "gallery") or [{}])[0].get("renderer"),
+            "unreadable_lines": meeting.unreadable[n],
             "chat_received": [e["text"] for e in meeting.find(n, "chat")]})
     video = video_latencies(meeting.frames, count)
     all_video = [v for values in video.values() for v in values]
     audio = []
     for n in range(1, count + 1):
-        with open(os.path.join(work, "probe_%d.raw" % n), "rb") as f:
-            audio += audio_latencies(f.read(), TONES[n - 1])
+        audio += audio_latencies(os.path.join(work, "probe_%d.raw" % n), TONES[n - 1])
     summary["latency_ms"] = {
         "video": {"p50": percentile(all_video, 50), "p99": percentile(all_video, 99), "frames": len(all_video)},
         "audio": {"p50": percentile(audio, 50), "p99": percentile(audio, 99), "onsets": len(audio)}}
+    summary["windows"] = meeting.windows
+    if meeting.relay_end is not None:
+        summary["relay_exit"], summary["relay_ended_s"] = meeting.relay_end
     summary["frames_by_pair"] = {"%d->%d" % (s, r): sum(1 for _, k in meeting.frames[r] if k >= 0 and k >> 12 == s)
                                  for s, r in video}
     transcoded = meeting.find(1, "transcoded")
@@ -654,7 +873,10 @@ def report(meeting, out, work, participants):
     print("outputs in %s: gallery_<n>.png, gallery_<n>.y4m, heard_<n>.wav, speaker.mp4, participant_<n>.log, "
           "shell_<n>.log, %smanifest.json" % (out, "webinar.flv, viewer.y4m, viewer.wav, viewer.log, "
                                               if meeting.args.webinar else ""))
-    return 0 if summary["ok"] else 1
+    if summary["ok"]:
+        return 0
+    # Media that stopped while the meeting ran: the meeting failed.
+    return 3 if any(line.startswith("FAIL") and check_meeting.is_flow(line) for line in lines) else 1
 
 
 def recorded_span(desc):

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <memory>
 #include <new>
@@ -57,7 +58,15 @@ constexpr DprintKind kScopeError = {"\033[1;32m", vx_utility::LS_ERROR_FORCED,
 void Emit(const DprintKind& kind, const char* console_text,
           const char* log_text) {
   if (kind.colour) {
-    fprintf(stdout, "%s%s\033[m", kind.colour, console_text);
+    // The colour ends before the line does: a reset after the newline would
+    // start the next line, whoever writes it.
+    const size_t length = strlen(console_text);
+    size_t body = length;
+    while (body > 0 && (console_text[body - 1] == '\n' ||
+                        console_text[body - 1] == '\r'))
+      --body;
+    fprintf(stdout, "%s%.*s\033[m%s", kind.colour, static_cast<int>(body),
+            console_text, console_text + body);
   } else {
     fputs(console_text, stdout);
   }

@@ -4,6 +4,7 @@
 #include <regex.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 #include "vx_utility/logging.h"
@@ -61,8 +62,11 @@ const NarrowCase kNarrowCases[] = {
      "void dprintScopeError(const char *, ...)", 198},
 };
 
+// The colour is reset before the text's closing newlines.
 std::string Console(const NarrowCase& c, const std::string& text) {
-  return *c.colour ? c.colour + text + "\033[m" : text;
+  if (!*c.colour) return text;
+  const size_t body = text.find_last_not_of('\n') + 1;
+  return c.colour + text.substr(0, body) + "\033[m" + text.substr(body);
 }
 
 TEST_F(DprintTest, EachFunctionPrintsItsColourAndLogsItsFields) {
@@ -78,6 +82,24 @@ TEST_F(DprintTest, EachFunctionPrintsItsColourAndLogsItsFields) {
                   std::to_string(c.line) + "]void Caller(), idx = 7\n\n",
               m_sink.last());
   }
+}
+
+// Whatever the process prints next starts its own line clean: a reader of
+// standard output that parses each line (JSON events, say) reads it whole.
+TEST_F(DprintTest, ColouredLineLeavesTheNextLineClean) {
+  for (const NarrowCase& c : kNarrowCases) {
+    SCOPED_TRACE(c.function);
+    const std::string console = testing::Captured(STDOUT_FILENO, [&] {
+      c.print("%s\n", "void Caller()");
+      fputs("{\"event\": \"joined\"}\n", stdout);
+      fflush(stdout);
+    });
+    const size_t newline = console.find('\n');
+    ASSERT_NE(std::string::npos, newline) << console;
+    EXPECT_EQ("{\"event\": \"joined\"}\n", console.substr(newline + 1));
+  }
+  const std::string twice = testing::Captured(STDOUT_FILENO, [] { dprintError("%s\n\n", "void Caller()"); });
+  EXPECT_EQ("\033[1;31mvoid Caller()\033[m\n\n", twice);
 }
 
 TEST_F(DprintTest, InfoLineHasTheFieldsLogReadersMatch) {

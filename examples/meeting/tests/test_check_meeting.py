@@ -1,9 +1,13 @@
 """The meeting's check against outputs made here: whole ones pass, and each
 kind of damage (a tile that is not the picture its number names, a tone not
-heard, a chat message missing, an MP4 shorter than the recording) fails
-exactly its own line."""
+heard, a chat message missing, an MP4 shorter than the recording, media
+that stops part of the way, an event line that does not read) fails
+exactly its own line; and the check's memory stays bounded over a long
+recording."""
+import argparse
 import json
 import os
+import resource
 import subprocess
 import sys
 import tempfile
@@ -17,9 +21,12 @@ HERE = os.environ.get("VX_MEETING_DIR", os.path.join(os.path.dirname(os.path.abs
 sys.path.insert(0, HERE)
 import check_meeting  # noqa: E402
 import pattern  # noqa: E402
+import run_meeting  # noqa: E402
 import webinar  # noqa: E402
 
 WIDTH, HEIGHT, RATE = 640, 360, 48000
+WINDOWS = 2  # of the meeting, from a second into the recordings
+HEARD_S = 1 + WINDOWS * check_meeting.WINDOW_S + 1
 
 
 def env():
@@ -32,9 +39,11 @@ def gallery(path, numbers, strip=32):
     Image.fromarray(rgb).save(path)
 
 
-def heard(path, frequencies, seconds=3):
-    t = numpy.arange(seconds * RATE) / RATE
-    mono = sum(8000 * numpy.sin(2 * numpy.pi * f * t) * ((t % 1.0) < 0.25) for f in frequencies)
+def heard(path, frequencies, seconds=HEARD_S, until=None):
+    """Bursts of each tone every second, up to |until| seconds."""
+    t = numpy.arange(int(seconds * RATE)) / RATE
+    on = ((t % 1.0) < 0.25) & (t < (until or seconds))
+    mono = sum(8000 * numpy.sin(2 * numpy.pi * f * t) * on for f in frequencies)
     mono = mono + numpy.random.default_rng(1).normal(0, 30, t.size)
     with wave.open(path, "wb") as w:
         w.setnchannels(1)
@@ -43,11 +52,16 @@ def heard(path, frequencies, seconds=3):
         w.writeframes(numpy.asarray(mono).astype("<i2").tobytes())
 
 
-def log(path, texts):
+def log(path, texts, extra=""):
     with open(path, "w") as f:
         f.write("[shell] a line of the libraries\n")
         for text in texts:
             f.write(json.dumps({"event": "chat", "user": 1, "text": text}) + "\n")
+        f.write(extra)
+
+
+# A frame event behind the colour reset of a device-layer line before it.
+GARBLED = "\033[m" + json.dumps({"stream": "s", "number": 7, "event": "frame", "t": 1.0}) + "\n"
 
 
 class CheckTest(unittest.TestCase):
@@ -82,7 +96,10 @@ class CheckTest(unittest.TestCase):
         log(os.path.join(out, "participant_2.log"), [check_meeting.chat_text(1)])
         summary = {"participants": [{"number": n, "joined": True, "exit": 0, "gallery_renderer": "scenegl"}
                                     for n in (1, 2)],
-                   "frames_by_pair": {"1->2": 50, "2->1": 50}, "recorded_s": 3.0, "seconds": 3.0}
+                   "frames_by_pair": {"1->2": 50, "2->1": 50}, "recorded_s": 3.0, "seconds": 3.0,
+                   "windows": {"seconds": check_meeting.WINDOW_S, "first_s": 1.0, "count": WINDOWS,
+                               "pictures": {"1->2": [40] * WINDOWS, "2->1": [40] * WINDOWS},
+                               "heard_offset_s": {"1": 0.0, "2": 0.0}}}
         damage(out, summary)
         failures, lines = check_meeting.check(out, 2, summary)
         failing = [line for line in lines if line.startswith("FAIL")]
@@ -119,10 +136,34 @@ class CheckTest(unittest.TestCase):
         def drawn_without_the_renderer(out, summary):
             summary["participants"][0]["gallery_renderer"] = "error: no renderer"
 
+        def relay_ended(out, summary):
+            summary["relay_exit"], summary["relay_ended_s"] = -9, 2.0
+
+        def sender_frozen(out, summary):
+            # Its pictures stop changing in the second window.
+            summary["windows"]["pictures"]["2->1"][-1] = 1
+
+        def silent_second_half(out, summary):
+            # Heard in the first window only; the whole recording still
+            # carries the tone.
+            heard(os.path.join(out, "heard_1.wav"), [check_meeting.TONES[1]],
+                  until=1 + check_meeting.WINDOW_S)
+
+        def no_windows(out, summary):
+            del summary["windows"]
+
+        def unreadable_event_line(out, summary):
+            log(os.path.join(out, "participant_2.log"), [check_meeting.chat_text(1)], GARBLED)
+
         cases = [(tile_of_another_frame, ["gallery_2.png tile 1"]), (tone_not_heard, ["participant 1 heard 660 Hz"]),
                  (chat_missing, ["participant 2 got the chat of 1"]), (recording_longer, ["speaker.mp4 lasts"]),
                  (one_way_video, ["video 1->2"]), (drawn_without_the_renderer, ["gallery_1.png drawn by"]),
-                 (gallery_cut_short, ["gallery_1.y4m", "gallery_2.y4m"])]
+                 (gallery_cut_short, ["gallery_1.y4m", "gallery_2.y4m"]),
+                 (relay_ended, ["media the relay test peer ran to the meeting's end (it ended with -9 at 2.0 s)"]),
+                 (sender_frozen, ["media 2->1: pictures in 1 of 2 windows"]),
+                 (silent_second_half, ["media 2->1: sound (660 Hz) in 1 of 2 windows"]),
+                 (no_windows, ["media no windows"]),
+                 (unreadable_event_line, ["participant_2.log: 1 unreadable event lines"])]
         for damage, lines in cases:
             with self.subTest(damage=damage.__name__):
                 failing = self.meeting(damage)
@@ -139,6 +180,118 @@ class CheckTest(unittest.TestCase):
                 f.write(data[:len(data) // 2])
         failing = self.meeting(truncated)
         self.assertTrue(failing and all("speaker.mp4" in line for line in failing), failing)
+
+    def test_failed_media_marks_the_meeting_failed(self):
+        self.assertTrue(check_meeting.is_flow("FAIL media 2->1: pictures in 1 of 2 windows"))
+        self.assertFalse(check_meeting.is_flow("FAIL participant 1 heard 660 Hz, 0 dB over the floor"))
+
+
+class EventLineTest(unittest.TestCase):
+    """The runner's reading of a participant's output, line by line."""
+
+    def test_lines_that_are_meant_as_events_but_do_not_read_are_counted(self):
+        meeting = run_meeting.Meeting(argparse.Namespace(participants=2), {})
+        lines = ["[shell] a line of the libraries", "\033[1;36mvoid Caller()\033[m",
+                 json.dumps({"text": "hi", "event": "chat", "t": 1.0}), GARBLED.rstrip("\n"),
+                 '{"number": 4096, "event": "frame", "t": 2.', json.dumps({"stream": "s", "number": 4096,
+                                                                        "event": "frame", "t": 2.0})]
+        for line in lines:
+            meeting.on_line(1, line)
+        self.assertEqual({1: 2, 2: 0}, meeting.unreadable)
+        self.assertEqual([(2.0, 4096)], meeting.frames[1])
+        self.assertEqual(["chat"], [e["event"] for e in meeting.events[1]])
+
+    def test_a_library_message_in_pieces_on_standard_error_splits_no_event_line(self):
+        # As FFmpeg's log writes its "[libx264 @ 0x...] " prefix and its
+        # text apart, with an event line between them.
+        child = ("import sys, json\n"
+                 "sys.stderr.write('[libx264 @ 0x1] '); sys.stderr.flush()\n"
+                 "print(json.dumps({'number': 4096, 'event': 'frame', 't': 1.0}), flush=True)\n"
+                 "sys.stderr.write('frame I:1\\n'); sys.stderr.flush()\n")
+        meeting = run_meeting.Meeting(argparse.Namespace(participants=2), {})
+        with tempfile.TemporaryDirectory(prefix="vxcheck-log-") as folder:
+            path = os.path.join(folder, "participant_1.log")
+            with open(path, "w") as log:
+                proc = subprocess.Popen([sys.executable, "-c", child], stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, text=True, env=env())
+                readers = run_meeting.read_participant(proc, meeting, 1, log)
+                proc.wait(timeout=60)
+                for reader in readers:
+                    reader.thread.join(timeout=60)
+            self.assertEqual([(1.0, 4096)], meeting.frames[1])
+            self.assertEqual(0, meeting.unreadable[1])
+            events, unreadable = check_meeting.log_events(path)
+            self.assertEqual((1, 0), (len(events), unreadable))
+            with open(path) as f:
+                self.assertIn("[libx264 @ 0x1] frame I:1\n", f.read())
+
+
+class ParticipantCountTest(unittest.TestCase):
+    """A count the private sound server cannot serve is refused at the
+    start, with the reason, before anything is started."""
+
+    def test_too_many_participants_are_refused_with_the_reason(self):
+        videos = "a participant is shown the videos of 5 others at most"
+        sound = "the private sound server takes at most %d connections" % run_meeting.PULSE_MAX_CONNECTIONS
+        for count, webinar, reasons in ((7, [], [videos]), (8, ["--no-webinar"], [videos, sound]),
+                                        (8, [], [videos, sound])):
+            with self.subTest(count=count, webinar=webinar):
+                run = subprocess.run([sys.executable, os.path.join(HERE, "run_meeting.py"), "--paths", "/nonexistent",
+                                      "--participants", str(count)] + webinar, capture_output=True, text=True,
+                                     env=env(), timeout=120)
+                self.assertEqual(2, run.returncode, run.stderr)
+                for reason in reasons:
+                    self.assertIn(reason, run.stderr)
+                self.assertEqual(len(reasons), run.stderr.count(";"), run.stderr)
+                self.assertIn("this machine serves at most 6", run.stderr)
+
+
+# A child that runs the check's sound analysis over a long recording and
+# prints its peak memory in KiB.
+MEMORY_CHILD = """
+import resource, sys
+sys.path.insert(0, sys.argv[1])
+import check_meeting, run_meeting
+check_meeting.tone_levels(sys.argv[2], [660, 880])
+check_meeting.window_tone_levels(sys.argv[2], [60.0 * k for k in range(29)], check_meeting.WINDOW_S, [660])
+found = run_meeting.audio_latencies(sys.argv[3], 660)
+print(len(found), min(found), max(found), resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
+"""
+
+
+class LongRecordingTest(unittest.TestCase):
+    """Thirty minutes of sound: the analysis reads it a piece at a time."""
+
+    MINUTES = 30
+    MAX_RSS_MB = 400  # whole-recording spectra took several GB
+
+    def test_peak_memory_stays_bounded(self):
+        with tempfile.TemporaryDirectory(prefix="vxcheck-long-") as folder:
+            wav, probe = os.path.join(folder, "heard.wav"), os.path.join(folder, "probe.raw")
+            # One minute of bursts, the heard side 200 ms late, repeated.
+            t = numpy.arange(60 * RATE) / RATE
+            sent = 12000 * numpy.sin(2 * numpy.pi * 660 * t) * ((t % 1.0) < 0.25)
+            late = numpy.roll(sent, RATE // 5) / 4
+            mono = sent.astype("<i2").tobytes()
+            both = numpy.stack([sent, late], axis=1).astype("<i2").tobytes()
+            with wave.open(wav, "wb") as w, open(probe, "wb") as raw:
+                w.setnchannels(1)
+                w.setsampwidth(2)
+                w.setframerate(RATE)
+                for _ in range(self.MINUTES):
+                    w.writeframes(mono)
+                    raw.write(both)
+            child = subprocess.run([sys.executable, "-c", MEMORY_CHILD, HERE, wav, probe], capture_output=True,
+                                   text=True, env=env(), timeout=600)
+            self.assertEqual(0, child.returncode, child.stderr)
+            onsets, least, most, peak_kb = child.stdout.split()
+            # Every burst but the first (where the heard stream begins) is
+            # measured, also across the pieces' seams.
+            self.assertEqual(self.MINUTES * 60 - 1, int(onsets))
+            self.assertTrue(190 <= float(least) <= float(most) <= 210, child.stdout)
+            peak_mb = int(peak_kb) / 1024
+            print("peak memory over %d minutes: %.0f MiB" % (self.MINUTES, peak_mb))
+            self.assertLess(peak_mb, self.MAX_RSS_MB)
 
 
 def flv(path, seconds, audio="aac", drop=None):

@@ -1,6 +1,7 @@
 """The main job shortened: two participants over the meeting shell for 8 s,
 every output checked by check_meeting.py, and nothing it started left
-running, after a whole run and after an interrupt."""
+running, after a whole run and after an interrupt; a relay killed part of
+the way fails the meeting."""
 import json
 import os
 import signal
@@ -26,6 +27,16 @@ def alive(pid):
 
 def env():
     return {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+
+
+def receives_from_all(row):
+    """Whether a row of the table shows its participant rendering pictures
+    of every other one in the last second."""
+    fields = row.split()
+    if len(fields) < 3 or not fields[0].startswith("p") or fields[1] != "yes":
+        return False
+    counts = dict(f.split(":") for f in fields if f.count(":") == 1 and f.startswith("p"))
+    return len(counts) > 1 and all(int(k) > 0 for who, k in counts.items() if who != fields[0])
 
 
 class RunCase(unittest.TestCase):
@@ -61,6 +72,50 @@ class MeetingTest(RunCase):
         check = subprocess.run([sys.executable, CHECK, self.out], capture_output=True, text=True, timeout=600,
                                env=env())
         self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+        self.assertEqual([pid for pid in self.started() if alive(pid)], [])
+
+    def relay_pid(self):
+        for pid in self.started():
+            try:
+                with open("/proc/%d/cmdline" % pid, "rb") as f:
+                    if b"relay_peer" in f.read():
+                        return pid
+            except OSError:
+                pass
+        return None
+
+    def test_a_relay_killed_part_of_the_way_fails_the_meeting(self):
+        proc = subprocess.Popen([sys.executable, RUN, "--paths", PATHS, "--participants", "2", "--seconds", "20",
+                                 "--out", self.out, "--no-webinar"], stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, text=True, env=env(), start_new_session=True)
+        try:
+            # Killed once each has had the other's pictures for a few rows
+            # of the table (a row a second).
+            seen, flowing = [], 0
+            for line in proc.stdout:
+                seen.append(line)
+                flowing += receives_from_all(line)
+                if flowing >= 2 * 3:
+                    break
+            self.assertEqual(flowing, 6, "".join(seen[-50:]))
+            pid = self.relay_pid()
+            self.assertIsNotNone(pid, "".join(seen[-50:]))
+            os.kill(pid, signal.SIGKILL)
+            rest = proc.communicate(timeout=800)[0]
+        finally:
+            if proc.poll() is None:
+                os.killpg(proc.pid, signal.SIGINT)
+                proc.wait(timeout=300)
+        report = "".join(seen) + rest
+        self.assertEqual(proc.returncode, 3, report[-6000:])
+        failing = [line for line in rest.splitlines() if line.startswith("FAIL media ")]
+        self.assertTrue(any("the relay test peer ran to the meeting's end" in line for line in failing), report)
+        # The media of the windows after the kill is missing both ways.
+        for pair in ("1->2", "2->1"):
+            self.assertTrue(any(("media %s: pictures" % pair) in line for line in failing), report[-6000:])
+            self.assertTrue(any(("media %s: sound" % pair) in line for line in failing), report[-6000:])
+        with open(os.path.join(self.out, "manifest.json")) as f:
+            self.assertFalse(json.load(f)["ok"])
         self.assertEqual([pid for pid in self.started() if alive(pid)], [])
 
     def test_an_interrupt_stops_everything_it_started(self):
