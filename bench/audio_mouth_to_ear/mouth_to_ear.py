@@ -60,8 +60,7 @@ def through_pulse(seconds, work, road):
                         "channel_map=" + side, "latency_msec=5", "remix=no", *run_meeting.PINNED)
         procs += road(pulse)
         tone = os.path.join(work, "tone.raw")
-        with open(tone, "wb") as f:
-            f.write(run_meeting.tone_pcm(TONE, seconds + 5))
+        run_meeting.write_tones(tone, 1, seconds + 5)
         raw_path = os.path.join(work, "probe_%s.raw" % road.__name__)
         with open(raw_path, "wb") as raw:
             rec = subprocess.Popen(["parec", "--raw", "--format=s16le", "--rate=%d" % run_meeting.RATE,
@@ -71,8 +70,7 @@ def through_pulse(seconds, work, road):
             procs.append(subprocess.Popen(["pacat", "--raw", "--format=s16le", "--rate=%d" % run_meeting.RATE,
                                            "--channels=1", "-d", "mic_1", tone], env=pulse.env()))
             time.sleep(seconds)
-        with open(raw_path, "rb") as f:
-            return figures(run_meeting.audio_latencies(f.read(), TONE))
+        return figures(run_meeting.audio_latencies(raw_path, TONE))
     finally:
         for proc in reversed(procs):
             proc.terminate()

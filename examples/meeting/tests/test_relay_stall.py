@@ -18,7 +18,8 @@ import run_meeting  # noqa: E402
 
 RUN = os.path.join(HERE, "run_meeting.py")
 FRAME = 4  # bytes of one stereo sample of the probe
-STALL_AT_S = 15  # of probe recording
+ROOM_FRAME = 8  # bytes of one sample of the room's four channels (two microphones, two speakers)
+STALL_AT_S = 15  # of the room's recording
 STALL_S = 10
 HANG_S = 300  # a hang guard only
 
@@ -48,11 +49,19 @@ class RelayStallTest(unittest.TestCase):
         self.addCleanup(self.work.cleanup)
         self.out = os.path.join(self.work.name, "out")
 
-    def probe_samples(self, n):
+    def room_samples(self):
+        """Samples of the room's recording so far, the probes' time line:
+        the runner cuts each probe out of it at the end."""
         try:
-            return os.path.getsize(os.path.join(self.out, "work", "probe_%d.raw" % n)) // FRAME
+            return os.path.getsize(os.path.join(self.out, "work", "room.raw")) // ROOM_FRAME
         except OSError:
             return 0
+
+    def latencies(self, pcm, tone):
+        with tempfile.NamedTemporaryFile(dir=self.work.name, suffix=".raw") as piece:
+            piece.write(pcm)
+            piece.flush()
+            return run_meeting.audio_latencies(piece.name, tone)
 
     def test_delay_after_a_relay_stall_comes_back(self):
         runner = subprocess.Popen([sys.executable, RUN, "--paths", PATHS, "--participants", "2", "--seconds", "45",
@@ -61,17 +70,17 @@ class RelayStallTest(unittest.TestCase):
         stalled = []
         try:
             deadline = time.monotonic() + HANG_S
-            while self.probe_samples(1) < STALL_AT_S * run_meeting.RATE:
+            while self.room_samples() < STALL_AT_S * run_meeting.RATE:
                 self.assertIsNone(runner.poll(), "the runner ended before the stall")
                 self.assertLess(time.monotonic(), deadline)
                 time.sleep(0.05)
             relay = relay_of(runner.pid)
             self.assertIsNotNone(relay)
-            stall = [self.probe_samples(n) for n in (1, 2)]
+            stall = [self.room_samples()] * 2
             os.kill(relay, signal.SIGSTOP)
             stalled.append(relay)
             time.sleep(STALL_S)
-            resume = [self.probe_samples(n) for n in (1, 2)]
+            resume = [self.room_samples()] * 2
             os.kill(relay, signal.SIGCONT)
             stalled.pop()
             report = runner.communicate(timeout=HANG_S)[0]
@@ -86,9 +95,9 @@ class RelayStallTest(unittest.TestCase):
                 with open(os.path.join(self.out, "work", "probe_%d.raw" % n), "rb") as f:
                     pcm = f.read()
                 tone = run_meeting.TONES[n - 1]
-                before = run_meeting.audio_latencies(pcm[:stall[n - 1] * FRAME], tone)
+                before = self.latencies(pcm[:stall[n - 1] * FRAME], tone)
                 start = (resume[n - 1] + 5 * run_meeting.RATE) * FRAME
-                after = run_meeting.audio_latencies(pcm[start:start + 15 * run_meeting.RATE * FRAME], tone)
+                after = self.latencies(pcm[start:start + 15 * run_meeting.RATE * FRAME], tone)
                 print("figure: probe %d delay before the stall %s ms, 5-20 s after it %s ms" % (n, before, after))
                 self.assertGreaterEqual(len(before), 3, report[-3000:])
                 self.assertGreaterEqual(len(after), 5, report[-3000:])
