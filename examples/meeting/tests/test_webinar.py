@@ -70,6 +70,7 @@ class WebinarTest(RunCase):
             if proc.poll() is None:
                 os.killpg(proc.pid, signal.SIGKILL)
                 proc.wait()
+            proc.stdout.close()
         left = orphans()
         for pid, _ in left:
             os.kill(pid, signal.SIGKILL)

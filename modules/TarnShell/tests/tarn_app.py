@@ -40,6 +40,14 @@ def wait_trace(text, seconds=60):
     return False
 def report(**values):
     print("RESULT " + json.dumps(values), flush=True)
+# The renderer stand-in (TARN_STANDIN), its entries typed.
+def renderer_standin():
+    lib = ctypes.CDLL(os.environ["TARN_STANDIN"])
+    lib.StandinStart.restype = ctypes.c_void_p
+    lib.StandinStart.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_uint]
+    for name in ("StandinResize", "StandinFrames", "StandinFailed", "StandinStop"):
+        getattr(lib, name).argtypes = [ctypes.c_void_p] + ([ctypes.c_int, ctypes.c_int] if name == "StandinResize" else [])
+    return lib
 """
 
 

@@ -239,10 +239,7 @@ t.delete_TarnShell(o)
         nginx = Nginx()
         self.addCleanup(nginx.stop)
         proc, result = self.app.run("""
-standin = ctypes.CDLL(os.environ["TARN_STANDIN"])
-standin.StandinStart.restype = ctypes.c_void_p
-standin.StandinStart.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_uint]
-standin.StandinStop.argtypes = [ctypes.c_void_p]
+standin = renderer_standin()
 o = t.new_TarnShell()
 t.TarnShell_SetCallback(o, record)
 t.TarnShell_PreInitialize(o, None)

@@ -94,10 +94,7 @@ class StopTest(LiveCase):
         self.addCleanup(relay.close)
         main = "rtmp://127.0.0.1:%d/live/main" % relay.port
         proc, result = self.run_guarded("""
-standin = ctypes.CDLL(os.environ["TARN_STANDIN"])
-standin.StandinStart.restype = ctypes.c_void_p
-standin.StandinStart.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_uint]
-standin.StandinStop.argtypes = [ctypes.c_void_p]
+standin = renderer_standin()
 o = t.new_TarnShell()
 t.TarnShell_SetCallback(o, record)
 t.TarnShell_PreInitialize(o, None)
