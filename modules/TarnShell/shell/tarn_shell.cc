@@ -8,6 +8,7 @@
 #include <cwchar>
 #include <string>
 
+#include "modules/TarnShell/platform/shared_gl_context.h"
 #include "modules/TarnShell/shell/url_mask.h"
 #include "modules/common/debug_print.h"
 #include "modules/common/module_dir.h"
@@ -601,9 +602,14 @@ bool TarnShell::ReleaseKPlayer() {
   std::lock_guard<std::recursive_mutex> lock(m_cs);
   std::lock_guard<std::mutex> push(m_csPush);
   m_bTextureStartPending = false;
-  if (m_pKPlayer) {
-    m_pKPlayer->ReleaseKPlayer();
+  if (IKPlayer* player = m_pKPlayer) {
     m_pKPlayer = nullptr;
+    // The source's own texture was made on the shared context, so it lives
+    // in the renderer's share group, which outlasts every go-live: it is
+    // deleted only with that context current.
+    std::lock_guard<std::mutex> texture(m_csTexture);
+    auto release = [](void* source) { static_cast<IKPlayer*>(source)->ReleaseKPlayer(); };
+    if (!m_glCtxObjShared || !m_glCtxObjShared->RunCurrent(release, player)) player->ReleaseKPlayer();
   }
   return true;
 }
