@@ -16,6 +16,8 @@ class Live:
         self.notes = []
         self.quality = None
         self.connected_at = None
+        # When the link was lost (or never made); nothing reconnects.
+        self.lost_at = None
         self.stopped_at = None
         t.TarnShell_SetCallback(self.shell, self._note)
         t.TarnShell_PreInitialize(self.shell, None)
@@ -32,6 +34,8 @@ class Live:
                 self.connected_at = time.monotonic()
             elif args and args[0] == t.CALLBACK_LIVE_QUALITY_CHANGED:
                 self.quality = args[2]
+            elif args and args[0] == t.CALLBACK_LIVE_DISCONNECTED and self.lost_at is None:
+                self.lost_at = time.monotonic()
             self.cond.notify_all()
 
     def start(self):
@@ -40,11 +44,14 @@ class Live:
 
     def stats(self):
         """The quality level last reported, frames sent and captured a
-        second, and the notifications of trouble so far."""
+        second, and the notifications of trouble so far. Connected until
+        the link is lost; lost once it is."""
         with self.cond:
             ids = [n[1] for n in self.notes]
-            quality, connected = self.quality, self.connected_at is not None
-        return {"connected": connected, "quality": quality, "fps": t.TarnShell_GetStreamingFPS(self.shell),
+            quality, lost = self.quality, self.lost_at is not None
+            connected = self.connected_at is not None and not lost
+        return {"connected": connected, "lost": lost, "quality": quality,
+                "fps": t.TarnShell_GetStreamingFPS(self.shell),
                 "capture_rate": t.TarnShell_GetCaptureRate(self.shell),
                 "disconnected": ids.count(t.CALLBACK_LIVE_DISCONNECTED),
                 "lack_of_data": ids.count(t.CALLBACK_LIVE_LACK_OF_STREAM_DATA)}

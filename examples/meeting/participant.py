@@ -193,10 +193,14 @@ class Gallery:
         """The last drawing recorded again push_fps times a second, so the
         sink gets frames at its pace whatever the drawing's."""
         next_at = time.monotonic()
-        while not self.stop.is_set() and self.push_fps:
+        while not self.stop.is_set():
+            # Read once: attach(None, 0) may clear it at any moment.
+            fps = self.push_fps
+            if not fps:
+                break
             if self.scene.redraw():
                 self.refreshed += 1
-            next_at = max(next_at + 1.0 / self.push_fps, time.monotonic() - 1.0 / self.push_fps)
+            next_at = max(next_at + 1.0 / fps, time.monotonic() - 1.0 / fps)
             self.stop.wait(max(0.0, next_at - time.monotonic()))
 
     def write(self, rgb):

@@ -461,8 +461,13 @@ class Meeting:
             return "live  not yet"
         last = stats[-1]
         return "live  %-9s quality %-4s %5.1f frames/s sent, %5.1f captured, lack of data %d, disconnected %d" % (
-            "connected" if last["connected"] else "waiting", "-" if last["quality"] is None else last["quality"],
+            "lost" if last.get("lost") else "connected" if last["connected"] else "waiting",
+            "-" if last["quality"] is None else last["quality"],
             last["fps"], last["capture_rate"], last["lack_of_data"], last["disconnected"])
+
+    def live_lost(self):
+        stats = self.find(1, "live_stats")
+        return bool(stats and stats[-1].get("lost"))
 
     def table_row(self, number, since):
         """Who, joined, frames of the last second by sender, their latency
@@ -635,6 +640,8 @@ def run(args, paths, out, children, stack):
     if args.webinar:
         nginx = webinar.Nginx()
         stack.callback(nginx.close)
+        # Kept however the run ends, an interrupted one too.
+        stack.callback(nginx.keep, webinar.KEY_MAIN, os.path.join(out, "webinar.flv"))
         nginx.start(children)
         live_display = webinar.display(children)
 
@@ -645,6 +652,8 @@ def run(args, paths, out, children, stack):
     for n in range(1, count + 1):
         env = dict(pulse_env)
         env["PYTHONPATH"] = os.pathsep.join([modules, HERE])
+        # No accessibility bridge: its bus daemon would outlive the run.
+        env.update(NO_AT_BRIDGE="1", GTK_A11Y="none")
         camera = os.path.join(work, "camera_%d.yuv" % n)
         env["VXRTC_CLIENT_SYNTHETIC_CAMERA"] = ("id=meeting-cam-%d,name=Meeting camera %d,format=y420,rate=%d,file=%s"
                                                 % (n, n, FPS, camera))
@@ -682,8 +691,9 @@ def run(args, paths, out, children, stack):
     # On a loaded machine the webinar's viewer may still be buffering when
     # the time is up: the meeting goes on until it has shown a few seconds
     # (within a hang guard), so that there is something to compare.
+    # A link the live chain lost brings no more pictures: no waiting then.
     def viewer_wanted():
-        return (nginx is not None and time.monotonic() < end + VIEWER_WAIT_S and
+        return (nginx is not None and time.monotonic() < end + VIEWER_WAIT_S and not meeting.live_lost() and
                 (viewer is None or viewer[0].poll() is None) and meeting.viewer_pictures() < VIEWER_MIN_PICTURES)
 
     def flow_wanted():

@@ -98,7 +98,9 @@ class Nginx:
             self.proc.wait(timeout=30)
 
     def keep(self, key, path):
-        """Moves the recording of |key| to |path|; whether there was one."""
+        """Ends nginx and moves the recording of |key| to |path|; whether
+        there was one."""
+        self.stop()
         source = os.path.join(self.records, key + ".flv")
         if not os.path.exists(source):
             return False

@@ -85,6 +85,21 @@ class PlayerCalls(ViewerTestCase):
             "PlayVideo h:1|h|/a.ts|h:1|h|/b.ts 4 2.500|3.000 0",
         ], self.kernel.calls())
 
+    def test_lists_without_their_final_empty_text_end_at_the_text(self):
+        self.started()
+        # (call, list, second list, what the player is given)
+        cases = [
+            ("loadLive", "http://127.0.0.1:1/a.flv", None, "PlayVideo http://127.0.0.1:1/a.flv 3  0"),
+            ("loadLive", "127.0.0.1:1\0h\0/a.flv", "x", "PlayVideo 127.0.0.1:1|h|/a.flv 5  0"),
+            ("loadLive", "", None, "PlayVideo  3  0"),
+            ("loadVOD", "h:1\0h\0/a.ts", "2.500", "PlayVideo h:1|h|/a.ts 4 2.500 0"),
+        ]
+        for call, urls, second, expected in cases:
+            with self.subTest(call=call, urls=urls):
+                self.kernel.reset()
+                getattr(self.viewer, call)(urls, second)
+                self.assertEqual([expected], self.kernel.calls())
+
     def test_other_player_calls(self):
         self.started()
         v = self.viewer

@@ -8,6 +8,7 @@
 #include <cwchar>
 #include <string>
 
+#include "modules/TarnShell/platform/shared_gl_context.h"
 #include "modules/TarnShell/shell/url_mask.h"
 #include "modules/common/debug_print.h"
 #include "modules/common/module_dir.h"
@@ -38,7 +39,42 @@ typedef bool (*SetDebugDestinationFn)(bool);
 
 unsigned Low32(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
 
+// The innermost notification the calling thread is delivering.
+thread_local const TarnShell::NoticeScope* t_notice = nullptr;
+
 }  // namespace
+
+TarnShell::NoticeScope::NoticeScope(const TarnShell* shell) : m_shell(shell), m_outer(t_notice) { t_notice = this; }
+
+TarnShell::NoticeScope::~NoticeScope() { t_notice = m_outer; }
+
+bool TarnShell::InNotice() const {
+  for (const NoticeScope* n = t_notice; n; n = n->m_outer) {
+    if (n->m_shell == this) return true;
+  }
+  return false;
+}
+
+void TarnShell::Defer(int requests) {
+  Log("[%s] asked inside a notification: the CB thread runs it\n",
+      (requests & kDeferRelease) ? "ReleaseResource" : "StopPanelistLive");
+  m_nDeferred |= requests;
+  if (m_pCBThread) m_pCBThread->IssueCmd(103, reinterpret_cast<uint64_t>(this));
+}
+
+void TarnShell::RunDeferredRequests() {
+  std::lock_guard<std::mutex> live(m_csLive);
+  RunDeferredLocked();
+}
+
+void TarnShell::RunDeferredLocked() {
+  const int pending = m_nDeferred.exchange(0);
+  if (pending & kDeferRelease) {
+    ReleaseResourceLocked();
+  } else if (pending & kDeferStop) {
+    StopChainLocked();
+  }
+}
 
 // -- lifecycle -------------------------------------------------------------------
 
@@ -397,10 +433,23 @@ void TarnShell::StartPanelistLive(char* url, char* urlLow, void* context) {
   Log("[%s] (%s, %s, 0x%08X)>>\n", "StartPanelistLive", MaskUrl(url).c_str(), MaskUrl(urlLow).c_str(),
       Low32(context));
   if (!url || !urlLow) return;
+  if (InNotice()) {
+    // The road may be under way on this very thread; ask again outside.
+    Log("[%s] !!! Error, cannot go live inside a notification\n", "StartPanelistLive");
+    return;
+  }
   PyAutoUnlock unlock;
+  std::lock_guard<std::mutex> live(m_csLive);
+  RunDeferredLocked();
   InitDeca(1280, 720, 24, true);
   InitTarnRtmp();
   __StartTarnRtmp(url, urlLow);
+  if (m_nDeferred) {
+    // The application stopped the chain from a publisher's notification
+    // while it connected; the CB thread stops it once this returns.
+    Log("[%s] << stopped while connecting\n", "StartPanelistLive");
+    return;
+  }
   InitKPlayer(true);
   CreateTexturePushThread();
   Log("[%s] >>  Start\n", "StartPanelistLive");
@@ -441,18 +490,21 @@ void TarnShell::StartPanelistLive(char* url, char* urlLow, void* context) {
 }
 
 void TarnShell::StopPanelistLive() {
+  if (InNotice()) {
+    Defer(kDeferStop);
+    return;
+  }
+  PyAutoUnlock unlock;
+  std::lock_guard<std::mutex> live(m_csLive);
+  RunDeferredLocked();
+  StopChainLocked();
+}
+
+void TarnShell::StopChainLocked() {
   PyAutoUnlock unlock;
   Log("StopTestPanelistToRtmp >>");
   AbortTexturePushThread(true);
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_cs);
-    std::lock_guard<std::mutex> push(m_csPush);
-    m_bTextureStartPending = false;
-    if (m_pKPlayer) {
-      m_pKPlayer->StopPlay();
-      m_pKPlayer->SetAven(nullptr);
-    }
-  }
+  StopTextureSource();
   StopDeca(0);
   StopAven();
   ReleaseTexturePushThread();
@@ -523,23 +575,41 @@ bool TarnShell::ReleaseDeca() {
 }
 
 bool TarnShell::StopKPlayer() {
+  StopTextureSource();
+  return true;
+}
+
+void TarnShell::StopTextureSource() {
   std::lock_guard<std::recursive_mutex> lock(m_cs);
-  std::lock_guard<std::mutex> push(m_csPush);
+  std::unique_lock<std::mutex> push(m_csPush, std::try_to_lock);
+  if (!push.owns_lock()) {
+    // The push thread holds the lock, maybe inside PushTexture waiting for
+    // the quality gate to pass a frame, which on a slow link it never does;
+    // StopPlay ends that wait. m_cs keeps the source from being released.
+    if (m_pKPlayer) m_pKPlayer->StopPlay();
+    push.lock();
+  }
+  // Once more under the lock: the push thread may have started a pending
+  // source meanwhile.
   m_bTextureStartPending = false;
   if (m_pKPlayer) {
     m_pKPlayer->StopPlay();
     m_pKPlayer->SetAven(nullptr);
   }
-  return true;
 }
 
 bool TarnShell::ReleaseKPlayer() {
   std::lock_guard<std::recursive_mutex> lock(m_cs);
   std::lock_guard<std::mutex> push(m_csPush);
   m_bTextureStartPending = false;
-  if (m_pKPlayer) {
-    m_pKPlayer->ReleaseKPlayer();
+  if (IKPlayer* player = m_pKPlayer) {
     m_pKPlayer = nullptr;
+    // The source's own texture was made on the shared context, so it lives
+    // in the renderer's share group, which outlasts every go-live: it is
+    // deleted only with that context current.
+    std::lock_guard<std::mutex> texture(m_csTexture);
+    auto release = [](void* source) { static_cast<IKPlayer*>(source)->ReleaseKPlayer(); };
+    if (!m_glCtxObjShared || !m_glCtxObjShared->RunCurrent(release, player)) player->ReleaseKPlayer();
   }
   return true;
 }
@@ -635,10 +705,21 @@ bool TarnShell::SetDualEncodeMode(bool dual) {
 
 void TarnShell::ReleaseResource() {
   Log("[%s] >> \n", "ReleaseResource");
-  StopPanelistLive();
+  if (InNotice()) {
+    Defer(kDeferRelease);
+  } else {
+    PyAutoUnlock unlock;
+    std::lock_guard<std::mutex> live(m_csLive);
+    m_nDeferred = 0;
+    ReleaseResourceLocked();
+  }
+  Log("[%s] << \n", "ReleaseResource");
+}
+
+void TarnShell::ReleaseResourceLocked() {
+  StopChainLocked();
   ReleaseWSWrapper();
   ReleaseZorvik();
-  Log("[%s] << \n", "ReleaseResource");
 }
 
 // -- notifications ------------------------------------------------------------------
@@ -649,6 +730,7 @@ int TarnShell::DecaCallback(void* context, EDeca_Notify_ID id, unsigned arg1, un
     return 0;
   }
   auto* self = static_cast<TarnShell*>(context);
+  NoticeScope notice(self);
   dprintf("[%s] >> uID:%u uArg1:%u uArg2:%u pArg3:%p\n", "DecaCallback", static_cast<unsigned>(id), arg1, arg2, arg3);
   switch (static_cast<unsigned>(id)) {
     case 0:
@@ -686,6 +768,7 @@ void TarnShell::TarnRtmpCallback(void* context, zorvik::ETarnRtmp_Notify_ID id, 
     return;
   }
   auto* self = static_cast<TarnShell*>(context);
+  NoticeScope notice(self);
   dprintf("[%s] >> ID:%d, ErrorCode:%d, Arg1:%d\n", "TarnRtmpCallback", static_cast<int>(id), static_cast<int>(code),
           static_cast<int>(arg1));
   switch (static_cast<unsigned>(id)) {
@@ -727,6 +810,7 @@ int TarnShell::AvenCallback(void* context, zorvik::EAven_Notify_ID id, unsigned 
     return 0;
   }
   auto* self = static_cast<TarnShell*>(context);
+  NoticeScope notice(self);
   dprintf("[%s] >> uID:%d, uArg1:%d\n", "AvenCallback", static_cast<int>(id), static_cast<int>(arg1));
   switch (static_cast<unsigned>(id)) {
     case 0:

@@ -125,6 +125,24 @@ class TarnShell : public PyCallback, public IRenderTextureOutput {
   // The command threads, for the code that queues kernel notifications.
   tarnshell::CAsyncThread* UIThread() { return m_pUIThread; }
   tarnshell::CAsyncThread* CBThread() { return m_pCBThread; }
+  // On the CB thread: the stop or release asked for inside a notification.
+  void RunDeferredRequests();
+
+  // Marks the calling thread as delivering a notification of |shell| for
+  // its life. A stop or release asked for there cannot wait for the chain
+  // (it may wait for this very thread): it goes to the CB thread instead.
+  class NoticeScope {
+   public:
+    explicit NoticeScope(const TarnShell* shell);
+    ~NoticeScope();
+    NoticeScope(const NoticeScope&) = delete;
+    NoticeScope& operator=(const NoticeScope&) = delete;
+
+   private:
+    const TarnShell* m_shell;
+    const NoticeScope* m_outer;
+    friend class TarnShell;
+  };
 
   // The shell's log lines: console and, once loaded, the kernel's log.
   void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -142,12 +160,29 @@ class TarnShell : public PyCallback, public IRenderTextureOutput {
   // Under m_csPush: starts a texture source that went live before the shared
   // context existed.
   void StartPendingTextureSource(void* context);
+  // Stops the texture source and detaches it from the hub, under m_cs.
+  void StopTextureSource();
+  // Whether the calling thread is delivering one of this shell's notifications.
+  bool InNotice() const;
+  // Queues |requests| (kDeferStop, kDeferRelease) for the CB thread.
+  void Defer(int requests);
+  // Under m_csLive: a stop or release still pending from a notification.
+  void RunDeferredLocked();
+  // The bodies of StopPanelistLive and ReleaseResource, under m_csLive.
+  void StopChainLocked();
+  void ReleaseResourceLocked();
   void DeleteTexturesLocked();
 
   unsigned char m_wsData[2048];
   tarnshell::CAsyncThread* m_pUIThread = nullptr;
   tarnshell::CAsyncThread* m_pCBThread = nullptr;
   std::recursive_mutex m_cs;
+  // Serialises the roads of going live, stopping and releasing, so that one
+  // deferred from a notification runs before the next the application asks for.
+  std::mutex m_csLive;
+  static constexpr int kDeferStop = 1;
+  static constexpr int kDeferRelease = 2;
+  std::atomic<int> m_nDeferred{0};
   std::mutex m_csWS;
   std::mutex m_csPush;
   std::mutex m_csThread;

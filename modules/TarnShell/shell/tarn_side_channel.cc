@@ -47,6 +47,7 @@ void TarnShell::WebSocketWrapperCallback(void* context, EWebSocketWrapper_Notify
                                          void* data) {
   if (!context) return;
   auto* self = static_cast<TarnShell*>(context);
+  NoticeScope notice(self);
   switch (id) {
     case WSW_NOTIFY_CONNECTED:
       self->Log("[TarnShell::WebSocketWrapperCallback] connected\n");

@@ -7,6 +7,7 @@ import subprocess
 import sys
 import tempfile
 import textwrap
+import threading
 
 # Prepended to every scenario: the module, the double's trigger and a
 # recorder of the callable's calls.
@@ -39,6 +40,14 @@ def wait_trace(text, seconds=60):
     return False
 def report(**values):
     print("RESULT " + json.dumps(values), flush=True)
+# The renderer stand-in (TARN_STANDIN), its entries typed.
+def renderer_standin():
+    lib = ctypes.CDLL(os.environ["TARN_STANDIN"])
+    lib.StandinStart.restype = ctypes.c_void_p
+    lib.StandinStart.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_uint]
+    for name in ("StandinResize", "StandinFrames", "StandinFailed", "StandinStop"):
+        getattr(lib, name).argtypes = [ctypes.c_void_p] + ([ctypes.c_int, ctypes.c_int] if name == "StandinResize" else [])
+    return lib
 """
 
 
@@ -74,16 +83,26 @@ class App:
             with tempfile.TemporaryFile("w+") as err:
                 child = subprocess.Popen(args, cwd=self.root, env=environment, stdin=subprocess.PIPE,
                                          stdout=subprocess.PIPE, stderr=err, text=True)
+                # Reading its output waits as long as the child lives: the
+                # time-out ends a hung one.
+                fired = threading.Event()
+                guard = threading.Timer(timeout, lambda: (fired.set(), child.kill()))
+                guard.start()
                 lines = []
-                for line in child.stdout:
-                    lines.append(line)
-                    if line.rstrip().endswith("-PEER"):
-                        stdin_action()
-                        child.stdin.write("\n")
-                        child.stdin.flush()
-                child.wait(timeout=timeout)
-                child.stdin.close()
-                child.stdout.close()
+                try:
+                    for line in child.stdout:
+                        lines.append(line)
+                        if line.rstrip().endswith("-PEER"):
+                            stdin_action()
+                            child.stdin.write("\n")
+                            child.stdin.flush()
+                    child.wait(timeout=timeout)
+                finally:
+                    guard.cancel()
+                    child.stdin.close()
+                    child.stdout.close()
+                if fired.is_set():
+                    raise subprocess.TimeoutExpired(args, timeout)
                 err.seek(0)
                 proc = subprocess.CompletedProcess(args, child.returncode, "".join(lines), err.read())
         result = {}

@@ -11,8 +11,6 @@ import time
 import unittest
 import urllib.request
 
-import numpy
-
 from pulse_fixture import PrivatePulse, tool_env
 from tarn_app import App
 
@@ -136,7 +134,10 @@ class Tone(threading.Thread):
             os.close(fd)
 
 
-class LiveTest(unittest.TestCase):
+class LiveCase(unittest.TestCase):
+    """Cases over the real kernel: a display, a sound server whose default
+    microphone plays a tone, and an application folder each."""
+
     @classmethod
     def setUpClass(cls):
         cls.display = Display()
@@ -167,6 +168,8 @@ class LiveTest(unittest.TestCase):
             if name in os.environ:
                 self.env[name] = os.environ[name]
 
+
+class LiveTest(LiveCase):
     def test_screen_goes_out_on_the_main_stream_and_both_publish(self):
         nginx = Nginx()
         self.addCleanup(nginx.stop)
@@ -215,7 +218,10 @@ t.delete_TarnShell(o)
         print("main: %s frames at %.2f fps, streaming fps %.1f, capture rate %.1f" % (
             video["nb_read_frames"], num / den, result["fps"], result["rate"]))
         self.assertAlmostEqual(num / den, 24, delta=3)
-        # The aac carries the microphone's tone, not silence.
+        # The aac carries the microphone's tone, not silence. (numpy is
+        # imported here only: the cases that share this file's fixture run
+        # under LeakSanitizer, and importing it leaks.)
+        import numpy
         pcm = subprocess.run(["ffmpeg", "-v", "error", "-i", os.path.join(nginx.records, KEY_MAIN + ".flv"), "-vn",
                               "-ac", "1", "-ar", "48000", "-f", "s16le", "-"],
                              capture_output=True, check=True, env=tool_env()).stdout
@@ -233,10 +239,7 @@ t.delete_TarnShell(o)
         nginx = Nginx()
         self.addCleanup(nginx.stop)
         proc, result = self.app.run("""
-standin = ctypes.CDLL(os.environ["TARN_STANDIN"])
-standin.StandinStart.restype = ctypes.c_void_p
-standin.StandinStart.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_uint]
-standin.StandinStop.argtypes = [ctypes.c_void_p]
+standin = renderer_standin()
 o = t.new_TarnShell()
 t.TarnShell_SetCallback(o, record)
 t.TarnShell_PreInitialize(o, None)

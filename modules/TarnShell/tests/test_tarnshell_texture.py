@@ -7,11 +7,7 @@ import unittest
 from tarn_app import App
 
 SCENARIO = """
-standin = ctypes.CDLL(os.environ["TARN_STANDIN"])
-standin.StandinStart.restype = ctypes.c_void_p
-standin.StandinStart.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_uint]
-for name in ("StandinResize", "StandinFrames", "StandinFailed", "StandinStop"):
-    getattr(standin, name).argtypes = [ctypes.c_void_p] + ([ctypes.c_int, ctypes.c_int] if name == "StandinResize" else [])
+standin = renderer_standin()
 o = t.new_TarnShell()
 t.TarnShell_PreInitialize(o, None)
 t.TarnShell_SwitchPanelistCaptureMode(o, t.PANELIST_CAPTURE_MODE_PANELIST)

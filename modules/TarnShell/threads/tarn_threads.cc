@@ -261,6 +261,7 @@ int CAsyncThread::ParamCount(int cmd) {
       return 4;
     case 301:
       return 3;
+    case 103:
     case 302:
     case 501:
       return 1;
@@ -406,6 +407,8 @@ void CAsyncThread::TheThread_CB() {
     } else if (cmd == 102 && v.size() == 5) {
       TarnShell::TarnRtmpCallback(reinterpret_cast<void*>(v[1]), static_cast<zorvik::ETarnRtmp_Notify_ID>(v[2]),
                                   static_cast<zorvik::ETarnRtmp_ErrorCode>(v[3]), static_cast<unsigned>(v[4]));
+    } else if (cmd == 103 && v.size() == 2) {
+      static_cast<TarnShell*>(reinterpret_cast<void*>(v[1]))->RunDeferredRequests();
     }
   }
   dprintf("(CAsyncThread)[%s] (name:%s) leave cmd loop\n", "TheThread_CB", m_name);

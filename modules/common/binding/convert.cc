@@ -233,6 +233,15 @@ int AsWideCharPtr(PyObject* obj, WideArg* out) {
       PyErr_Clear();
       return kErrorType;
     }
+    // One more zero after the terminating one: a list of zero-separated
+    // texts whose final empty text was left off still ends inside the copy.
+    auto* longer = static_cast<wchar_t*>(PyMem_Realloc(wide, (static_cast<size_t>(size) + 2) * sizeof(wchar_t)));
+    if (!longer) {
+      PyMem_Free(wide);
+      return kErrorType;
+    }
+    longer[size + 1] = 0;
+    wide = longer;
     out->m_ptr = wide;
     out->m_owned = true;
     return kOk;

@@ -36,7 +36,8 @@ PyObject* WideTextOf(PyObject* obj);
 int AsCharPtr(PyObject* obj, const char** out, Py_ssize_t* length);
 
 // Wide string: str (one wchar_t per code point), bytes decoded as UTF-8, a
-// "wchar_t *" pointer object, None (null). Frees its copy when it goes.
+// "wchar_t *" pointer object, None (null). Frees its copy when it goes. A
+// copy ends in two zeros, so it also reads as a list of texts.
 class WideArg {
  public:
   WideArg() = default;

@@ -1,0 +1,184 @@
+"""Stopping the live chain where users stop it most: on a link too slow for
+the stream, and from the callable's own "link lost" notification (a refused
+port, a server killed mid-stream). Real kernel, nginx-rtmp on loopback; each
+scenario runs under a hang guard of its own."""
+import socket
+import textwrap
+import threading
+import time
+import unittest
+
+from test_tarnshell_live import MIC, LiveCase, Nginx, free_port
+
+# A scenario that does not end within this is taken as hung.
+HANG_GUARD = 120
+
+
+class PacingRelay:
+    """Forwards each TCP connection to |port|, the publisher's side
+    at |rate| bytes a second and the server's side unpaced."""
+
+    def __init__(self, port, rate):
+        self.target, self.rate = port, rate
+        self.server = socket.socket()
+        self.server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.server.bind(("127.0.0.1", 0))
+        self.server.listen(4)
+        self.port = self.server.getsockname()[1]
+        self.sockets = []
+        self.closed = threading.Event()
+        self.threads = [threading.Thread(target=self._accept, daemon=True)]
+        self.threads[0].start()
+
+    def _accept(self):
+        while not self.closed.is_set():
+            try:
+                client, _ = self.server.accept()
+            except OSError:
+                return
+            upstream = socket.create_connection(("127.0.0.1", self.target))
+            # A small receive window, so the publisher's socket fills soon.
+            client.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            self.sockets += [client, upstream]
+            for args in ((client, upstream, self.rate), (upstream, client, None)):
+                self.threads.append(threading.Thread(target=self._pump, args=args, daemon=True))
+                self.threads[-1].start()
+
+    def _pump(self, src, dst, rate):
+        chunk = max(1, rate // 20) if rate else 65536
+        try:
+            while not self.closed.is_set():
+                data = src.recv(chunk)
+                if not data:
+                    break
+                dst.sendall(data)
+                if rate:
+                    self.closed.wait(len(data) / rate)
+        except OSError:
+            pass
+        for s in (src, dst):
+            try:
+                s.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
+    def close(self):
+        self.closed.set()
+        # Shutting down wakes a thread blocked on the socket; closing does not.
+        for s in [self.server] + self.sockets:
+            try:
+                s.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+        for thread in self.threads:
+            thread.join(timeout=60)
+        for s in [self.server] + self.sockets:
+            s.close()
+
+
+class StopTest(LiveCase):
+    def run_guarded(self, code, **kwargs):
+        started = time.monotonic()
+        # The scenario keeps the kernel loaded after the shell lets it go:
+        # what the kernel holds for the process (its TLS context) stays
+        # reachable, and LeakSanitizer reports only what is lost.
+        code = "kernel = ctypes.CDLL(KERNEL)\n" + textwrap.dedent(code)
+        proc, result = self.app.run(code, env=self.env, timeout=HANG_GUARD, **kwargs)
+        print("scenario ended in %.1f s" % (time.monotonic() - started))
+        return proc, result
+
+    def test_stop_ends_once_a_slow_link_has_pushed_quality_to_busy(self):
+        nginx = Nginx()
+        self.addCleanup(nginx.stop)
+        relay = PacingRelay(nginx.port, 100_000 // 8)
+        self.addCleanup(relay.close)
+        main = "rtmp://127.0.0.1:%d/live/main" % relay.port
+        proc, result = self.run_guarded("""
+standin = renderer_standin()
+o = t.new_TarnShell()
+t.TarnShell_SetCallback(o, record)
+t.TarnShell_PreInitialize(o, None)
+t.TarnShell_SetMicrophoneAndSpeaker(o, %r, None)
+renderer = standin.StandinStart(int(t.TarnShell_getRenderTextureOutput(o)), 1280, 720, 0x20C040FF)
+t.TarnShell_StartPanelistLive(o, %r, %r, None)
+# Busy after the link has been found slow (the first level-2 report is the
+# start's hint, before anything was measured).
+def busy():
+    levels = [c[2] for c in calls if c[0] == 602]
+    return 1 in levels and 2 in levels[levels.index(1):]
+with arrived:
+    reached = arrived.wait_for(busy, 90)
+t.TarnShell_StopPanelistLive(o)
+report(reached=reached, calls=calls)
+standin.StandinStop(renderer)
+t.delete_TarnShell(o)
+print("DONE", flush=True)
+""" % (MIC, main, nginx.url("low")))
+        self.assertEqual(proc.returncode, 0, proc.stderr[-4000:])
+        self.assertTrue(result["reached"], result.get("calls"))
+        self.assertEqual(result["calls"][0], [600, 0, 0, 0])
+        self.assertIn("DONE", proc.stdout)
+
+    def test_the_callable_stops_the_chain_on_a_refused_connection(self):
+        closed = free_port()
+        proc, result = self.run_guarded("""
+o = t.new_TarnShell()
+def on_notice(*args):
+    record(*args)
+    if args[0] == 601:
+        t.TarnShell_StopPanelistLive(o)
+t.TarnShell_SetCallback(o, on_notice)
+t.TarnShell_PreInitialize(o, None)
+t.TarnShell_StartPanelistLive(o, "rtmp://127.0.0.1:%d/live/a", "rtmp://127.0.0.1:%d/live/b", None)
+wait_calls(1)
+t.TarnShell_ReleaseResource(o)
+report(calls=calls)
+t.delete_TarnShell(o)
+print("DONE", flush=True)
+""" % (closed, closed))
+        self.assertEqual(proc.returncode, 0, proc.stderr[-4000:])
+        self.assertEqual([c[:2] for c in result.get("calls", [])], [[601, 9]], proc.stderr[-4000:])
+        self.assertIn("DONE", proc.stdout)
+        self.assertIn("[StopPanelistLive] asked inside a notification", proc.stderr)
+
+    def test_the_callable_stops_and_releases_the_chain_when_the_server_dies(self):
+        # (what the callable asks for on the loss)
+        for request in ("StopPanelistLive", "ReleaseResource"):
+            with self.subTest(request=request):
+                nginx = Nginx()
+                try:
+                    proc, result = self.run_guarded("""
+o = t.new_TarnShell()
+stopped = threading.Event()
+def on_notice(*args):
+    record(*args)
+    if args[0] == 601:
+        t.TarnShell_%s(o)
+        stopped.set()
+t.TarnShell_SetCallback(o, on_notice)
+t.TarnShell_PreInitialize(o, None)
+t.TarnShell_SetMicrophoneAndSpeaker(o, %r, None)
+t.TarnShell_SwitchPanelistCaptureMode(o, 1)
+t.TarnShell_StartPanelistLive(o, %r, %r, None)
+wait_calls(1)
+time.sleep(1)
+print("KILL-PEER", flush=True)
+sys.stdin.readline()
+lost = stopped.wait(60)
+# Waits for the chain the notification let go of.
+t.TarnShell_StopPanelistLive(o)
+report(lost=lost, calls=calls)
+t.delete_TarnShell(o)
+print("DONE", flush=True)
+""" % (request, MIC, nginx.url("main"), nginx.url("low")), stdin_action=nginx.proc.kill)
+                finally:
+                    nginx.stop()
+                self.assertEqual(proc.returncode, 0, proc.stderr[-4000:])
+                self.assertTrue(result["lost"], result.get("calls"))
+                self.assertEqual(result["calls"][0], [600, 0, 0, 0])
+                self.assertEqual(result["calls"][-1][:2], [601, 10])
+                self.assertIn("DONE", proc.stdout)
+                self.assertIn("[%s] asked inside a notification" % request, proc.stderr)
+
+if __name__ == "__main__":
+    unittest.main()
