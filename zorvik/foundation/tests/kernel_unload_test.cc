@@ -1,20 +1,17 @@
 // Loading and unloading the kernel library many times loses nothing: the
 // leak checker of a sanitized build finds no allocation left unreachable,
 // and a plain build's heap does not grow with the cycles.
-#include <arpa/inet.h>
 #include <dlfcn.h>
 #include <link.h>
 #include <malloc.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "testing/support/loopback_ports.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -73,32 +70,6 @@ class HeldDependencies {
   std::vector<void*> m_held;
 };
 
-// A loopback port bound for the holder's life but not listening: a connect
-// to it is refused at once.
-class RefusingPort {
- public:
-  RefusingPort() : m_fd(socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
-        getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-      return;
-    m_port = ntohs(addr.sin_port);
-  }
-  ~RefusingPort() {
-    if (m_fd >= 0) close(m_fd);
-  }
-  RefusingPort(const RefusingPort&) = delete;
-  RefusingPort& operator=(const RefusingPort&) = delete;
-  uint16_t port() const { return m_port; }
-
- private:
-  int m_fd;
-  uint16_t m_port = 0;
-};
-
 // One load in which a publisher starts a live stream (its session makes the
 // process-wide TLS context), fails to connect and is released.
 void PublishOnceInALoad(const std::string& url) {
@@ -140,7 +111,7 @@ TEST(KernelUnloadTest, ThousandLoadsAndUnloadsLoseNothing) {
 TEST(KernelUnloadTest, LoadsWithAPublisherLoseNothing) {
   constexpr int kCycles = 30;
   HeldDependencies held;
-  RefusingPort refusing;
+  vx_testing::RefusingLoopbackPort refusing;
   ASSERT_NE(0, refusing.port());
   const std::string url = "rtmp://127.0.0.1:" + std::to_string(refusing.port()) + "/live/stream";
   // The first cycle makes what the held libraries keep for the process.
