@@ -2,7 +2,8 @@
 // argument group, and prints each status with the time the call took:
 //   init VENDOR TAGS | log NAME VALUE | apreg TEXT | upload | timeout MS |
 //   member ID PLAN | config ID | config-int ID N | uninit 0|1 | uuid |
-//   wait-file PATH (prints "waiting PATH", returns once PATH exists)
+//   wait-file PATH (prints "waiting PATH", returns once PATH exists) |
+//   upload-until PATH (upload, again every 10 ms until PATH exists)
 #include <unistd.h>
 
 #include <chrono>
@@ -76,6 +77,16 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
       // The test creates the file when it has seen what it waits for.
       while (access(path, F_OK) != 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    } else if (command == "upload-until" && Need(argc, i, 1)) {
+      // For an upload that must start a batch once the running one has
+      // ended, which nothing outside shows: the test creates the file when
+      // the batch has begun.
+      const char* path = argv[++i];
+      while (true) {
+        Report("upload", Teld_Config(CFG_UPLOAD), std::chrono::steady_clock::now());
+        if (access(path, F_OK) == 0) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
     } else {

@@ -481,12 +481,16 @@ class UploadTest(TeldCase):
             return SUCCESS
 
         go2 = self.go + "2"
+        go3 = self.go + "3"
         with self.server() as server:
             server.route("/nuvix/sendlog.jsp", hold)
+            # The final release waits for the last answer (a hang guard).
             driver = self.driver(self.env(server.port), "init", VENDOR, "",
-                            "apreg", REGISTRATION, "upload",
+                            "apreg", REGISTRATION, "timeout", "60000",
+                            "upload",
                             "wait-file", self.go, "log", "late", "1", "upload",
-                            "wait-file", go2, "upload", "uninit", "1")
+                            "wait-file", go2, "upload-until", go3,
+                            "uninit", "1")
             driver.until("waiting")
             server.wait_for(lambda rs: len(
                 [r for r in rs if r.path == "/nuvix/sendlog.jsp"]) == 2)
@@ -501,7 +505,15 @@ class UploadTest(TeldCase):
             while driver.output().count("sendTeldLog successfully") < 2:
                 driver.until("sendTeldLog successfully")
             self.assertEqual(len(self.closed_logs()), 1)
+            # The batch ends when its last answer is counted, just after
+            # that answer's line: an upload asked for in between finds it
+            # still running, so the driver asks again until one starts the
+            # next batch.
             open(go2, "w").close()
+            server.wait_for(lambda rs: len(
+                [r for r in rs if r.path == "/nuvix/sendlog.jsp"]) == 3,
+                timeout=60)
+            open(go3, "w").close()
             out = driver.finish()
         uploads = [r for r in server.requests if r.path == "/nuvix/sendlog.jsp"]
         self.assertEqual(len(uploads), 3, out)

@@ -92,7 +92,9 @@ struct RTMPSockBuf {
   char sb_buf[RTMP_BUFFER_CACHE_SIZE];
   int sb_timedout;
   SSL* sb_ssl;
-  uint32_t sb_windowBytes;
+  // Bytes of the message under way that have left; the publisher's quality
+  // reader takes it while the sending thread counts.
+  std::atomic<uint32_t> sb_windowBytes;
   int64_t sb_windowTime;  // 100 ns units
 };
 
@@ -194,7 +196,7 @@ struct RTMP {
   const char* m_proxyUser;
   const char* m_proxyPassword;
   uint32_t m_lastError;
-  double m_outputBitrate;  // kbit/s, 1 kbit = 1024 bits
+  std::atomic<double> m_outputBitrate;  // kbit/s, 1 kbit = 1024 bits; read off the sending thread
   std::atomic<int> m_abort;
 };
 

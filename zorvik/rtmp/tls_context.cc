@@ -1,6 +1,6 @@
 // The process-wide TLS client context: verification on against the system
 // store and the library's CA file, created once even under concurrent
-// first initialisations.
+// first initialisations, and freed when the library that made it unloads.
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
@@ -43,6 +43,29 @@ void RTMP_TLS_SetCAFile(const char* path) {
   if (RTMP_TLS_ctx && path && *path) SSL_CTX_load_verify_locations(RTMP_TLS_ctx, path, nullptr);
 }
 
+namespace {
+
+// Frees the context at the unload of the library that holds this code (or
+// at exit). Made after the TLS library's own start-up, so that at exit it
+// goes before that library's clean-up. Sessions still open keep their own
+// reference to the context.
+class ContextOwner {
+ public:
+  explicit ContextOwner(SSL_CTX* ctx) : m_ctx(ctx) {}
+  ~ContextOwner() {
+    std::lock_guard<std::mutex> lock(g_ca_mutex);
+    if (RTMP_TLS_ctx == m_ctx) RTMP_TLS_ctx = nullptr;
+    SSL_CTX_free(m_ctx);
+  }
+  ContextOwner(const ContextOwner&) = delete;
+  ContextOwner& operator=(const ContextOwner&) = delete;
+
+ private:
+  SSL_CTX* m_ctx;
+};
+
+}  // namespace
+
 void RTMP_TLS_Init(void) {
   std::call_once(g_tls_once, [] {
     OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS |
@@ -57,6 +80,8 @@ void RTMP_TLS_Init(void) {
     SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
     const std::string ca = zorvik::rtmp::TlsCaFile();
     if (!ca.empty()) SSL_CTX_load_verify_locations(ctx, ca.c_str(), nullptr);
+    static ContextOwner owner(ctx);
+    std::lock_guard<std::mutex> lock(g_ca_mutex);
     RTMP_TLS_ctx = ctx;
   });
 }

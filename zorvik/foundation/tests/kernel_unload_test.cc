@@ -1,13 +1,17 @@
 // Loading and unloading the kernel library many times loses nothing: the
-// leak checker of a sanitized build finds no allocation left unreachable.
+// leak checker of a sanitized build finds no allocation left unreachable,
+// and a plain build's heap does not grow with the cycles.
 #include <dlfcn.h>
 #include <link.h>
+#include <malloc.h>
 
 #include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "testing/support/loopback_ports.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -66,6 +70,30 @@ class HeldDependencies {
   std::vector<void*> m_held;
 };
 
+// One load in which a publisher starts a live stream (its session makes the
+// process-wide TLS context), fails to connect and is released.
+void PublishOnceInALoad(const std::string& url) {
+  void* kernel = dlopen(ZORVIK_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(nullptr, kernel) << dlerror();
+  using Create = void* (*)();
+  using Release = void (*)(void*);
+  using Start = bool (*)(void*, char*);
+  // Slots of the publisher's interface.
+  enum { kRelease = 0, kStartLive = 2, kReleaseRtmp = 4 };
+  auto create = reinterpret_cast<Create>(dlsym(kernel, "CreateTarnRtmp"));
+  ASSERT_NE(nullptr, create) << dlerror();
+  void* publisher = create();
+  ASSERT_NE(nullptr, publisher);
+  void** slots = *static_cast<void***>(publisher);
+  std::string target = url;
+  EXPECT_FALSE(reinterpret_cast<Start>(slots[kStartLive])(publisher, &target[0]));
+  EXPECT_NE(nullptr, *static_cast<void**>(dlsym(kernel, "RTMP_TLS_ctx")));
+  reinterpret_cast<Release>(slots[kReleaseRtmp])(publisher);
+  reinterpret_cast<Release>(slots[kRelease])(publisher);
+  ASSERT_EQ(0, dlclose(kernel)) << dlerror();
+  ASSERT_FALSE(Loaded(ZORVIK_LIBRARY_PATH));
+}
+
 TEST(KernelUnloadTest, ThousandLoadsAndUnloadsLoseNothing) {
   HeldDependencies held;
   for (int i = 0; i < 1000; ++i) {
@@ -77,6 +105,27 @@ TEST(KernelUnloadTest, ThousandLoadsAndUnloadsLoseNothing) {
   }
 #if defined(__SANITIZE_ADDRESS__)
   EXPECT_EQ(0, __lsan_do_recoverable_leak_check());
+#endif
+}
+
+TEST(KernelUnloadTest, LoadsWithAPublisherLoseNothing) {
+  constexpr int kCycles = 30;
+  HeldDependencies held;
+  vx_testing::RefusingLoopbackPort refusing;
+  ASSERT_NE(0, refusing.port());
+  const std::string url = "rtmp://127.0.0.1:" + std::to_string(refusing.port()) + "/live/stream";
+  // The first cycle makes what the held libraries keep for the process.
+  PublishOnceInALoad(url);
+  const long long before = static_cast<long long>(mallinfo2().uordblks);
+  for (int i = 1; i < kCycles && !HasFatalFailure(); ++i) PublishOnceInALoad(url);
+  const long long grown = static_cast<long long>(mallinfo2().uordblks) - before;
+#if defined(__SANITIZE_ADDRESS__)
+  (void)grown;  // the sanitizer's allocator keeps no such figure
+  EXPECT_EQ(0, __lsan_do_recoverable_leak_check());
+#else
+  // A lost TLS context (its certificate store) costs hundreds of kilobytes
+  // a cycle; what stays reachable grows by a few.
+  EXPECT_LT(grown, 1024 * 1024) << "bytes over " << kCycles - 1 << " cycles";
 #endif
 }
 

@@ -1,6 +1,7 @@
 // Two publishers in one process, each fed from its own thread while a
 // pacer thread asks both for their QoS level: their sending threads share
-// no state.
+// no state. A player's quality reads while the sending thread is held up
+// by a slow link.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -71,6 +72,52 @@ TEST(PublisherConcurrency, TwoPublishersRunSideBySide) {
     EXPECT_LE(video, kFrames) << k;
     for (const Notice& n : notices[k].Take()) EXPECT_NE(n.id, 1u) << k;
   }
+}
+
+// The quality reader takes the session's sent bytes and output rate while
+// the sending thread, held up by a reader that takes 400 kbit/s of a
+// 1500 kbit/s stream, is inside its sends.
+TEST(PublisherConcurrency, QualityIsReadWhileASlowLinkSends) {
+  ScriptedServer server({"--media", "--rate", "50000"});
+  zorvik::CTarnRtmp* publisher = static_cast<zorvik::CTarnRtmp*>(CreateTarnRtmp());
+  Notices notices;
+  publisher->SetCallbackFunc(&notices, &Notices::Callback);
+  publisher->SetVideoFormat(1280, 720, 24, 1500);
+  publisher->SetAudioFormat(48000, 2, 16, 192);
+  std::string url = PeerUrl(server);
+  ASSERT_TRUE(publisher->StartLive(&url[0]));
+  notices.Take();
+  std::atomic<bool> feeding{true};
+  std::vector<uint32_t> levels;
+  int32_t output = -1;
+  std::thread player([&] {
+    while (feeding.load()) {
+      uint32_t delay = 0;
+      const uint32_t level = publisher->GetQualityLevel(&delay);
+      if (levels.empty() || levels.back() != level) levels.push_back(level);
+      output = publisher->GetOutputBitrate();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  // Four seconds: past the first second, in which no level is judged, and
+  // on at a level judged at every read.
+  RealTimeFeed feed(publisher);
+  for (int i = 0; i < 96; ++i) feed.Next();
+  feeding = false;
+  player.join();
+  publisher->StopLive(false);
+  publisher->ReleaseRtmp();
+  publisher->ReleaseTarnRtmp();
+
+  ASSERT_FALSE(levels.empty());
+  EXPECT_EQ(levels.front(), 0u);
+  for (uint32_t level : levels) EXPECT_LE(level, 3u);
+  // The key frames are long enough to measure the link by.
+  EXPECT_GT(output, 0);
+  std::vector<uint32_t> notified;
+  for (const Notice& n : notices.Take())
+    if (n.id == 2) notified.push_back(n.value);
+  EXPECT_EQ(notified, std::vector<uint32_t>(levels.begin() + 1, levels.end()));
 }
 
 }  // namespace

@@ -3,9 +3,12 @@
 #ifndef ZORVIK_RTMP_TESTS_PUBLISHER_PEER_H_
 #define ZORVIK_RTMP_TESTS_PUBLISHER_PEER_H_
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "zorvik/rtmp/publisher_data.h"
@@ -57,6 +60,33 @@ inline std::vector<PeerMessage> PeerMessages(const std::string& lines) {
   }
   return out;
 }
+
+inline constexpr int64_t kFrame = 416667;  // 24 fps
+inline constexpr int64_t kAudioFrame = 213333;
+
+// Feeds a 1500 kbit/s stream at the pace of its times: a 30 kB key frame
+// and 6 kB pictures every half second (the output rate is measured on
+// messages above 25 kB), silent audio alongside.
+class RealTimeFeed {
+ public:
+  explicit RealTimeFeed(zorvik::ITarnRtmp* publisher)
+      : publisher_(publisher), start_(std::chrono::steady_clock::now()) {}
+  // The next picture, and the audio up to its time, once that time has come.
+  void Next() {
+    const int64_t t = frames_ * kFrame;
+    std::this_thread::sleep_until(start_ + std::chrono::microseconds(t / 10));
+    for (; audio_ <= t; audio_ += kAudioFrame) FeedSilence(publisher_, audio_);
+    FeedVideoFrame(publisher_, frames_ % 12 == 0, t, frames_ % 12 == 0 ? 30000 : 6000);
+    ++frames_;
+  }
+  double Elapsed() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count(); }
+
+ private:
+  zorvik::ITarnRtmp* publisher_;
+  std::chrono::steady_clock::time_point start_;
+  int64_t frames_ = 0;
+  int64_t audio_ = 0;
+};
 
 inline std::string PeerUrl(const ScriptedServer& server, const std::string& path = "live/stream") {
   return "rtmp://127.0.0.1:" + std::to_string(server.port()) + "/" + path;

@@ -97,19 +97,40 @@ TEST(StatisticsCenterConcurrencyTest, EveryEventIsCountedOrDroppedWithALine) {
     });
   }
   for (std::thread& t : producers) t.join();
-  // The second document from now was posted after the last event.
-  const size_t seen = collector.Count();
-  ASSERT_TRUE(collector.WaitFor(seen + 2, 60000));
-  const Json::Value last = collector.Deliveries().back().document;
+  const uint64_t dropped = center.DroppedEventCount();
+  const size_t drop_lines = log.Count(LS_WARNING, "OnSendRtpPacket", "failed in task_handler_.PushTask");
+  // A document may have been asked for while the events were still being
+  // posted, and then counts only those queued before it. An event posted
+  // now queues behind all of them: the first document that counts it
+  // counts them all. It may itself find the queue full, and is then posted
+  // again.
+  constexpr uint32_t kMarker = 30000000u;
+  auto counts_marker = [](const Json::Value& document) {
+    for (const Json::Value& acc : ObjectsOfType(document, "accumulated_out_bound_rtp_stats"))
+      if (acc["ssrc"].asUInt() == kMarker) return true;
+    return false;
+  };
+  bool marker_queued = false;
+  Json::Value last;
+  for (int waits = 0; !counts_marker(last); ++waits) {
+    if (!marker_queued) {
+      const uint64_t before = center.DroppedEventCount();
+      center.OnSendRtpPacket(kMarker, 0, 0, 100);
+      marker_queued = center.DroppedEventCount() == before;
+    }
+    // Each wait is a hang guard; a document comes every 100 ms.
+    ASSERT_LT(waits, 600);
+    ASSERT_TRUE(collector.WaitFor(collector.Count() + 1, 60000));
+    last = collector.Deliveries().back().document;
+  }
   center.Finalize();
 
   uint64_t counted = 0;
   for (const Json::Value& acc : ObjectsOfType(last, "accumulated_out_bound_rtp_stats"))
-    counted += acc["send_rtp_packet_count"].asUInt();
-  const uint64_t dropped = center.DroppedEventCount();
+    if (acc["ssrc"].asUInt() != kMarker) counted += acc["send_rtp_packet_count"].asUInt();
   std::cout << "counted " << counted << ", dropped " << dropped << std::endl;
   EXPECT_EQ(uint64_t{kProducers} * kEvents, counted + dropped);
-  EXPECT_EQ(dropped, log.Count(LS_WARNING, "OnSendRtpPacket", "failed in task_handler_.PushTask"));
+  EXPECT_EQ(dropped, drop_lines);
 }
 
 }  // namespace
