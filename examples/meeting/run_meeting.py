@@ -883,6 +883,19 @@ def report(meeting, out, work, participants):
     print("outputs in %s: gallery_<n>.png, gallery_<n>.y4m, heard_<n>.wav, speaker.mp4, participant_<n>.log, "
           "shell_<n>.log, %smanifest.json" % (out, "webinar.flv, viewer.y4m, viewer.wav, viewer.log, "
                                               if meeting.args.webinar else ""))
+    return exit_status(summary, lines)
+
+
+def exit_status(summary, lines):
+    """4 when the speaker recording could not be written whole (the
+    transcoder reported a failure or never its end, a full disk for
+    example), over 3 when media stopped while the meeting ran, over 1 for
+    any other failed check."""
+    transcode = summary.get("transcode")
+    if transcode and transcode.get("start") and not transcode.get("finished"):
+        print("speaker.mp4 is incomplete: the transcoder's last report was %s" % (transcode.get("last"),),
+              file=sys.stderr)
+        return 4
     if summary["ok"]:
         return 0
     # Media that stopped while the meeting ran: the meeting failed.

@@ -185,6 +185,19 @@ class CheckTest(unittest.TestCase):
         self.assertTrue(check_meeting.is_flow("FAIL media 2->1: pictures in 1 of 2 windows"))
         self.assertFalse(check_meeting.is_flow("FAIL participant 1 heard 660 Hz, 0 dB over the floor"))
 
+    def test_the_exit_status_names_the_worst_outcome(self):
+        flow = "FAIL media 2->1: pictures in 1 of 2 windows"
+        other = "FAIL participant 1 heard 660 Hz, 0 dB over the floor"
+        # The transcode manager's last report: an error with its code, or the finish.
+        failed = {"init": True, "start": True, "last": ["TM_Error", 4], "finished": False}
+        finished = {"init": True, "start": True, "last": ["TM_Finish"], "finished": True}
+        rows = [(True, finished, [], 0), (False, finished, [other], 1), (False, finished, [other, flow], 3),
+                (False, failed, [flow], 4), (True, failed, [], 4), (False, None, [flow], 3),
+                (False, {"init": True, "start": True, "last": None, "finished": False}, [other], 4)]
+        for ok, transcode, lines, status in rows:
+            with self.subTest(transcode=transcode, lines=lines):
+                self.assertEqual(status, run_meeting.exit_status({"ok": ok, "transcode": transcode}, lines))
+
 
 class EventLineTest(unittest.TestCase):
     """The runner's reading of a participant's output, line by line."""
