@@ -1,7 +1,8 @@
 """The main job shortened: two participants over the meeting shell for 8 s,
 every output checked by check_meeting.py, and nothing it started left
 running, after a whole run and after an interrupt; a relay killed part of
-the way fails the meeting."""
+the way fails the meeting; a recording made beside CPU hogs keeps the
+meeting's time."""
 import json
 import os
 import signal
@@ -117,6 +118,28 @@ class MeetingTest(RunCase):
         with open(os.path.join(self.out, "manifest.json")) as f:
             self.assertFalse(json.load(f)["ok"])
         self.assertEqual([pid for pid in self.started() if alive(pid)], [])
+
+    def test_a_recording_made_on_a_busy_machine_keeps_the_meetings_time(self):
+        # Two CPU hogs a core: the participants' audio threads fall behind,
+        # and the recording must still cover the recorder's sessions.
+        hogs = subprocess.Popen(["stress-ng", "--cpu", str(2 * os.cpu_count()), "--timeout", "600"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        try:
+            run = subprocess.run([sys.executable, RUN, "--paths", PATHS, "--participants", "2", "--seconds", "16",
+                                  "--out", self.out, "--no-webinar"], capture_output=True, text=True,
+                                 timeout=800, env=env())
+        finally:
+            os.killpg(hogs.pid, signal.SIGKILL)
+            hogs.wait()
+        report = run.stdout[-6000:] + run.stderr[-6000:]
+        with open(os.path.join(self.out, "manifest.json")) as f:
+            manifest = json.load(f)
+        # Judged by the time line, not by what else a starved meeting lost.
+        duration = [line for line in manifest["checks"] if "speaker.mp4 lasts" in line]
+        self.assertEqual(len(duration), 1, report)
+        print("figure:", duration[0])
+        self.assertTrue(duration[0].startswith("ok"), report)
+        self.assertGreater(manifest["recorded_s"], 8, report)
 
     def test_an_interrupt_stops_everything_it_started(self):
         proc = subprocess.Popen([sys.executable, RUN, "--paths", PATHS, "--participants", "2", "--seconds", "60",
