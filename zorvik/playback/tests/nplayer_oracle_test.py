@@ -14,14 +14,18 @@ import unittest
 
 import numpy
 
+from heard import full_windows, window_shares
 from pulse_fixture import PrivatePulse, RATE, require_tool, tool_env
 
 TOOL = os.environ["ZORVIK_NPLAYER_TOOL"]
 SERVER = os.path.join(os.environ["VX_SOURCE_DIR"], "testing", "stream_server", "stream_server.py")
 
 
-def peak_frequency(pcm):
-    samples = numpy.frombuffer(pcm, dtype="<i2").reshape(-1, 2)[:, 0].astype(float)
+def channel(pcm):
+    return numpy.frombuffer(pcm, dtype="<i2").reshape(-1, 2)[:, 0].astype(float)
+
+
+def peak_frequency(samples):
     spectrum = numpy.abs(numpy.fft.rfft(samples * numpy.hanning(len(samples))))
     return numpy.fft.rfftfreq(len(samples), 1.0 / RATE)[numpy.argmax(spectrum)]
 
@@ -85,7 +89,7 @@ class NPlayerOracle(unittest.TestCase):
         self.assertIn([1, 0, 0], report["events"])
         self.assertIn([1, 0, 1], report["events"])
         self.assertAlmostEqual(240, report["pictures_10s"], delta=12)
-        self.assertAlmostEqual(440, peak_frequency(tone), delta=5)
+        self.assertAlmostEqual(440, peak_frequency(channel(tone)), delta=5)
 
     def test_ts_list_seeks_and_ends_with_the_decoders_end_event(self):
         subprocess.run([require_tool("ffmpeg"), "-nostdin", "-v", "error", "-f", "lavfi", "-i",
@@ -112,6 +116,47 @@ class NPlayerOracle(unittest.TestCase):
         self.assertTrue(report["ended"])
         self.assertIn([0, 1, 0], report["events"])
         self.assertGreater(report["pictures"], 0)
+
+    def test_ts_list_of_ffmpegs_aac_sounds_as_ffmpeg_decodes_it(self):
+        # ffmpeg writes its ADTS frames with the MPEG-4 ID (FF F1).
+        subprocess.run([require_tool("ffmpeg"), "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                        "testsrc=size=320x240:rate=24", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
+                        "-t", "12", "-ac", "2", "-c:v", "libx264", "-preset", "ultrafast", "-g", "24", "-pix_fmt",
+                        "yuv420p", "-c:a", "aac", "-b:a", "128k", "-f", "hls", "-hls_time", "4", "-hls_list_size",
+                        "0", "-hls_segment_type", "mpegts", "-hls_segment_filename",
+                        os.path.join(self.dir, "aseg%03d.ts"), os.path.join(self.dir, "alist.m3u8")],
+                       check=True, timeout=300, env=tool_env())
+        reference = channel(subprocess.run([require_tool("ffmpeg"), "-nostdin", "-v", "error", "-i",
+                                            os.path.join(self.dir, "alist.m3u8"), "-map", "0:a", "-ar", str(RATE),
+                                            "-ac", "2", "-f", "s16le", "-"], check=True, capture_output=True,
+                                           timeout=120, env=tool_env()).stdout)
+        heard = []
+        with PrivatePulse(sinks=("t1",)) as pulse:
+            recorder = pulse.recorder("t1")
+            tool = subprocess.Popen([TOOL, "ts", str(self.port), os.path.join(self.dir, "alist.m3u8"), "-1", "60"],
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=pulse.env())
+            try:
+                # All of it: the tool ends after the end event.
+                while tool.poll() is None:
+                    heard.append(recorder.read_seconds(0.5))
+                heard.append(recorder.read_seconds(0.5))
+            finally:
+                out, _ = tool.communicate(timeout=120)
+                recorder.close()
+        self.assertEqual(0, tool.returncode)
+        report = json.loads(out.decode().strip().splitlines()[-1])
+        print("nplayer_tool:", json.dumps(report), file=sys.stderr)
+        self.assertTrue(report["ended"])
+        samples = channel(b"".join(heard))
+        played = window_shares(samples, 100).sum() / 100
+        full = full_windows(samples, 100)
+        self.assertGreater(len(full), 0, "nothing was heard on the monitor")
+        level = 20 * numpy.log10(numpy.sqrt(numpy.mean(full ** 2)) / numpy.sqrt(numpy.mean(reference ** 2)))
+        print("played %.2f s of the %.2f-s sound, level %.2f dB against ffmpeg's decode" %
+              (played, len(reference) / RATE, level), file=sys.stderr)
+        self.assertAlmostEqual(peak_frequency(reference), peak_frequency(full), delta=5)
+        self.assertLess(abs(level), 1.0)
+        self.assertGreater(played, len(reference) / RATE - 1.0)
 
     def test_ts_list_with_b_frames_shows_every_picture_in_order(self):
         # Reordered pictures: the decoder holds the last ones until drained,
