@@ -158,6 +158,52 @@ class NPlayerOracle(unittest.TestCase):
         self.assertLess(abs(level), 1.0)
         self.assertGreater(played, len(reference) / RATE - 1.0)
 
+    def test_ts_list_with_a_refused_segment_plays_what_came_and_ends(self):
+        subprocess.run([require_tool("ffmpeg"), "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                        "testsrc=size=320x240:rate=24", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
+                        "-t", "12", "-ac", "2", "-c:v", "libx264", "-preset", "ultrafast", "-g", "24", "-pix_fmt",
+                        "yuv420p", "-c:a", "aac", "-f", "hls", "-hls_time", "4", "-hls_list_size", "0",
+                        "-hls_segment_type", "mpegts", "-hls_segment_filename", os.path.join(self.dir, "rseg%03d.ts"),
+                        os.path.join(self.dir, "rlist.m3u8")],
+                       check=True, timeout=300, env=tool_env())
+        with open(os.path.join(self.dir, "rlist.m3u8")) as f:
+            playlist = f.read()
+        segments = [line for line in playlist.splitlines() if line.endswith(".ts")]
+        self.assertEqual(3, len(segments))
+        plane = 320 * 240
+
+        def pictures_of(names):
+            decoded = b"".join(
+                subprocess.run([require_tool("ffmpeg"), "-nostdin", "-v", "error", "-i", os.path.join(self.dir, n),
+                                "-map", "0:v", "-pix_fmt", "yuv420p", "-f", "rawvideo", "-"], check=True,
+                               capture_output=True, timeout=120, env=tool_env()).stdout for n in names)
+            return [decoded[at:at + plane] for at in range(0, len(decoded), plane * 3 // 2)]
+
+        for failing in (0, 1, 2):
+            expected = pictures_of(segments[:failing])
+            self.assertEqual(96 * failing, len(expected))
+            for mode in ("500", "loop"):
+                with self.subTest(failing=failing, mode=mode):
+                    listed = os.path.join(self.dir, "r%s%d.m3u8" % (mode, failing))
+                    with open(listed, "w") as f:
+                        f.write(playlist.replace(segments[failing], "%s/%s" % (mode, segments[failing])))
+                    shown_path = os.path.join(self.dir, "r%s%d.gray" % (mode, failing))
+                    with PrivatePulse(sinks=("t1",)) as pulse:
+                        run = run_tool([TOOL, "ts", str(self.port), listed, "-1", "60", shown_path], pulse.env())
+                    self.assertEqual(0, run.returncode)
+                    report = json.loads(run.stdout.decode().strip().splitlines()[-1])
+                    print("nplayer_tool:", json.dumps(report), file=sys.stderr)
+                    # What came before the refused segment, all of it, in order, then the end:
+                    # the decoder's once it played, else the player's.
+                    self.assertTrue(report["ended"])
+                    self.assertIn([0, 1, 0] if failing else [0, 0, 0], report["events"])
+                    shown = b""
+                    if os.path.exists(shown_path):
+                        with open(shown_path, "rb") as f:
+                            shown = f.read()
+                    self.assertEqual([p[:plane] for p in expected],
+                                     [shown[at:at + plane] for at in range(0, len(shown), plane)])
+
     def test_ts_list_with_b_frames_shows_every_picture_in_order(self):
         # Reordered pictures: the decoder holds the last ones until drained,
         # and the end event must not come before they are shown.
