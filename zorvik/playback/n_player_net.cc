@@ -468,7 +468,10 @@ void CnPlayer::EndOfTsList(const char* why) {
     m_pIWiShow->FeedAudioData(nullptr, 99, 0);
   }
   m_bEndOfList = true;
-  m_uThreadCmd = kCmdPauseRequested;
+  // Only from playing: a Stop that came in meanwhile (its owner saw the end
+  // marks above) keeps its request.
+  uint32_t playing = kCmdPlaying;
+  m_uThreadCmd.compare_exchange_strong(playing, kCmdPauseRequested);
 }
 
 long long CnPlayer::PeekEarliestClock(nPlayerURLInfo* record) {
