@@ -30,6 +30,14 @@ def peak_frequency(samples):
     return numpy.fft.rfftfreq(len(samples), 1.0 / RATE)[numpy.argmax(spectrum)]
 
 
+def tool_report(test, returncode, out):
+    """The tool's JSON line, once it ended well."""
+    test.assertEqual(0, returncode)
+    report = json.loads(out.decode().strip().splitlines()[-1])
+    print("nplayer_tool:", json.dumps(report), file=sys.stderr)
+    return report
+
+
 def run_tool(args, env, timeout=120):
     """Runs the player tool; one that outlives its time fails the test with
     every thread's stack (gdb, when installed) and what it wrote to stderr."""
@@ -83,9 +91,7 @@ class NPlayerOracle(unittest.TestCase):
             finally:
                 out, _ = tool.communicate(timeout=120)
                 recorder.close()
-        self.assertEqual(0, tool.returncode)
-        report = json.loads(out.decode().strip().splitlines()[-1])
-        print("nplayer_tool:", json.dumps(report), file=sys.stderr)
+        report = tool_report(self, tool.returncode, out)
         self.assertIn([1, 0, 0], report["events"])
         self.assertIn([1, 0, 1], report["events"])
         self.assertAlmostEqual(240, report["pictures_10s"], delta=12)
@@ -107,9 +113,7 @@ class NPlayerOracle(unittest.TestCase):
         with PrivatePulse(sinks=("t1",)) as pulse:
             run = run_tool([TOOL, "ts", str(self.port), os.path.join(self.dir, "list.m3u8"), "10", "60"],
                            pulse.env())
-        self.assertEqual(0, run.returncode)
-        report = json.loads(run.stdout.decode().strip().splitlines()[-1])
-        print("nplayer_tool:", json.dumps(report), file=sys.stderr)
+        report = tool_report(self, run.returncode, run.stdout)
         self.assertEqual(total, report["duration"])
         self.assertTrue(report["seeked"])
         self.assertLessEqual(abs(report["position"] - 100000000), 5000000)
@@ -143,9 +147,7 @@ class NPlayerOracle(unittest.TestCase):
             finally:
                 out, _ = tool.communicate(timeout=120)
                 recorder.close()
-        self.assertEqual(0, tool.returncode)
-        report = json.loads(out.decode().strip().splitlines()[-1])
-        print("nplayer_tool:", json.dumps(report), file=sys.stderr)
+        report = tool_report(self, tool.returncode, out)
         self.assertTrue(report["ended"])
         samples = channel(b"".join(heard))
         played = window_shares(samples, 100).sum() / 100
@@ -190,9 +192,7 @@ class NPlayerOracle(unittest.TestCase):
                     shown_path = os.path.join(self.dir, "r%s%d.gray" % (mode, failing))
                     with PrivatePulse(sinks=("t1",)) as pulse:
                         run = run_tool([TOOL, "ts", str(self.port), listed, "-1", "60", shown_path], pulse.env())
-                    self.assertEqual(0, run.returncode)
-                    report = json.loads(run.stdout.decode().strip().splitlines()[-1])
-                    print("nplayer_tool:", json.dumps(report), file=sys.stderr)
+                    report = tool_report(self, run.returncode, run.stdout)
                     # What came before the refused segment, all of it, in order, then the end:
                     # the decoder's once it played, else the player's.
                     self.assertTrue(report["ended"])
@@ -225,9 +225,7 @@ class NPlayerOracle(unittest.TestCase):
         with PrivatePulse(sinks=("t1",)) as pulse:
             run = run_tool([TOOL, "ts", str(self.port), os.path.join(self.dir, "blist.m3u8"), "-1", "60",
                             pictures], pulse.env())
-        self.assertEqual(0, run.returncode)
-        report = json.loads(run.stdout.decode().strip().splitlines()[-1])
-        print("nplayer_tool:", json.dumps(report), file=sys.stderr)
+        report = tool_report(self, run.returncode, run.stdout)
         self.assertTrue(report["ended"])
         with open(pictures, "rb") as f:
             shown_bytes = f.read()
@@ -269,9 +267,7 @@ class NPlayerOracle(unittest.TestCase):
                 publisher.wait(timeout=10)
             nginx.terminate()
             nginx.wait(timeout=10)
-        self.assertEqual(0, run.returncode)
-        report = json.loads(run.stdout.decode().strip().splitlines()[-1])
-        print("nplayer_tool:", json.dumps(report), file=sys.stderr)
+        report = tool_report(self, run.returncode, run.stdout)
         self.assertEqual([[1, 0, 0], [1, 0, 1]], report["events"][:2])
         self.assertEqual((320, 240), (report["width"], report["height"]))
         reference = subprocess.run([require_tool("ffmpeg"), "-nostdin", "-v", "error", "-f", "lavfi", "-i",
