@@ -28,8 +28,9 @@ constexpr float kMaskHigh = 1.0f;
 constexpr int kBlendShift = 8;
 constexpr int kBlendOne = 1 << kBlendShift;
 // Sigmas above this run on a copy reduced so the sigma comes down to it;
-// the blur hides what the reduction loses (within 2 of 255 of the
-// full-size blur at sigma 64 on a 1280-pixel frame).
+// the blur hides most of what the reduction loses: against the full-size
+// blur at sigma 64 on a 1280-pixel frame, under 1 of 255 on average and up
+// to 12 at the finest detail of a photograph.
 constexpr double kReducedSigma = 8.0;
 
 cv::Mat View(PlatformPixelBuffer* buffer) {

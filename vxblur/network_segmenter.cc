@@ -4,6 +4,7 @@
 #include <iterator>
 #include <vector>
 
+#include <openssl/evp.h>
 #include <opencv2/imgproc.hpp>
 
 #include "vxblur/area_reduce.h"
@@ -14,6 +15,22 @@ namespace {
 
 // Beyond any segmentation network; a larger file is not one.
 constexpr std::streamoff kMaxFileBytes = 64 << 20;
+
+// The SHA-256 of the file that ships beside the library, in hex.
+constexpr char kNetworkSha256[] = VXBLUR_NETWORK_SHA256;
+
+std::string Sha256Hex(const uint8_t* data, size_t size) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (!EVP_Digest(data, size, digest, &length, EVP_sha256(), nullptr)) return std::string();
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) {
+    hex += kHex[digest[i] >> 4];
+    hex += kHex[digest[i] & 15];
+  }
+  return hex;
+}
 
 }  // namespace
 
@@ -34,7 +51,14 @@ std::unique_ptr<NetworkSegmenter> NetworkSegmenter::Load(const std::string& path
     *error = "cannot read " + path;
     return nullptr;
   }
-  return FromBytes(bytes.data(), bytes.size(), error);
+  std::unique_ptr<NetworkSegmenter> segmenter = FromBytes(bytes.data(), bytes.size(), error);
+  // A file that reads as a network yet is not the one shipped (changed in
+  // the cache or beside the library) is refused all the same.
+  if (segmenter && Sha256Hex(bytes.data(), bytes.size()) != kNetworkSha256) {
+    *error = path + " does not match its digest " + kNetworkSha256;
+    return nullptr;
+  }
+  return segmenter;
 }
 
 std::unique_ptr<NetworkSegmenter> NetworkSegmenter::FromBytes(const uint8_t* data, size_t size, std::string* error) {
@@ -44,6 +68,11 @@ std::unique_ptr<NetworkSegmenter> NetworkSegmenter::FromBytes(const uint8_t* dat
   if (!runner) return nullptr;
   if (runner->inputDims().c != 3 || runner->outputDims().c != 1) {
     *error = "the network does not map a colour picture to a one-channel mask";
+    return nullptr;
+  }
+  if (runner->cost() > kMaxNetworkCost) {
+    *error = "the network's " + std::to_string(runner->cost()) + " multiply-adds a frame are past the bound of " +
+             std::to_string(kMaxNetworkCost);
     return nullptr;
   }
   return std::unique_ptr<NetworkSegmenter>(new NetworkSegmenter(std::move(runner)));

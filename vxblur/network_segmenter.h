@@ -15,12 +15,17 @@ namespace vxblur {
 
 // The network file that ships beside the library.
 constexpr char kNetworkFile[] = "selfie_segmentation_landscape.tflite";
+// Multiply-adds (and values written) a network may take per frame: it runs
+// on the capture thread, so it must stay within a frame's time. The shipped
+// network takes 39.2 M; this leaves room for one a few times its size.
+constexpr int64_t kMaxNetworkCost = int64_t{1} << 27;
 
 class NetworkSegmenter : public Segmenter {
  public:
   // Null with *error when the file is missing, malformed, holds an
-  // operator without a kernel here, or does not map a colour picture to a
-  // one-channel mask.
+  // operator without a kernel here, does not map a colour picture to a
+  // one-channel mask, costs more than kMaxNetworkCost a frame, or (Load
+  // only) is not the file that ships beside the library.
   static std::unique_ptr<NetworkSegmenter> Load(const std::string& path, std::string* error);
   static std::unique_ptr<NetworkSegmenter> FromBytes(const uint8_t* data, size_t size, std::string* error);
 

@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,7 +24,6 @@ namespace deskops {
 
 namespace {
 
-constexpr size_t kMaxOutput = 64 * 1024;
 constexpr char kEvaluatorName[] = "vx_pac_eval";
 
 class Fd {
@@ -94,13 +94,16 @@ bool PacEvaluator::Start(const std::string& script, std::string* error) {
   }
   Fd ours(ends[0]);
   Fd theirs(ends[1]);
-  auto cpu_seconds = std::chrono::duration_cast<std::chrono::seconds>(limits_.budget).count() + 1;
+  auto seconds = [](std::chrono::milliseconds wall) {
+    return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(wall).count() + 1);
+  };
   std::string memory = std::to_string(limits_.memory_bytes);
-  std::string cpu = std::to_string(cpu_seconds);
+  std::string cpu = seconds(limits_.budget);
   std::string idle = std::to_string(limits_.idle.count());
+  std::string compile_cpu = seconds(limits_.compile);
   char serve[] = "--serve";
   std::vector<char*> argv = {const_cast<char*>(program_.c_str()), serve, memory.data(), cpu.data(), idle.data(),
-                             nullptr};
+                             compile_cpu.data(), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, theirs.get(), STDIN_FILENO);
@@ -128,9 +131,46 @@ bool PacEvaluator::Start(const std::string& script, std::string* error) {
     return false;
   }
   pid_ = pid;
+  // Taken before anyone reaps it: a pidfd of an ended child still names it.
+  // (Through syscall: this C library's header declares it without C linkage.)
+  pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  {
+    std::lock_guard<std::mutex> hold(exit_lock_);
+    exited_ = false;
+    status_ = 0;
+  }
+  reaper_ = std::thread([this, pid] { Reap(pid); });
   channel_ = ours.Release();
+  // It says "0 0" once the script is compiled: that has a budget of its
+  // own, apart from the lookups'.
+  std::string text;
+  size_t header = 0, length = 0;
+  switch (Read(limits_.compile, &text, &header, &length)) {
+    case Reply::kDone:
+      break;
+    case Reply::kLate:
+      Stop();
+      *error = "the script took longer than " + std::to_string(limits_.compile.count()) + " ms to compile";
+      return false;
+    case Reply::kGone:
+    case Reply::kMalformed:
+      *error = Ended(text).error;
+      return false;
+  }
   script_ = script;
   return true;
+}
+
+void PacEvaluator::Reap(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  {
+    std::lock_guard<std::mutex> hold(exit_lock_);
+    exited_ = true;
+    status_ = status;
+  }
+  exit_changed_.notify_all();
 }
 
 void PacEvaluator::Stop() {
@@ -138,45 +178,72 @@ void PacEvaluator::Stop() {
   channel_ = -1;
   script_.clear();
   if (pid_ <= 0) return;
-  kill(pid_, SIGKILL);
-  while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+  if (!Exited()) {
+    if (pidfd_ >= 0) {
+      syscall(SYS_pidfd_send_signal, pidfd_, SIGKILL, nullptr, 0);
+    } else {
+      kill(pid_, SIGKILL);  // an older kernel without pidfds
+    }
   }
+  reaper_.join();
+  if (pidfd_ >= 0) close(pidfd_);
+  pidfd_ = -1;
   pid_ = -1;
 }
 
 bool PacEvaluator::Exited() {
-  int status = 0;
-  pid_t done = waitpid(pid_, &status, WNOHANG);
-  if (done == 0) return false;
-  if (done == pid_ || (done < 0 && errno == ECHILD)) pid_ = -1;  // reaped, here or by someone else
-  return true;
+  std::lock_guard<std::mutex> hold(exit_lock_);
+  return exited_;
 }
 
 PacOutcome PacEvaluator::Ended(const std::string& text) {
   PacOutcome outcome;
   // Its end of the channel is closed: it is on its way out. One that is
   // not gone within a second is ended here.
+  bool exited = false;
   int status = 0;
-  pid_t done = pid_ > 0 ? 0 : -1;
-  for (int i = 0; i < 100 && done == 0; ++i) {
-    done = waitpid(pid_, &status, WNOHANG);
-    if (done == 0) usleep(10000);
+  if (pid_ > 0) {
+    std::unique_lock<std::mutex> hold(exit_lock_);
+    exited = exit_changed_.wait_for(hold, std::chrono::seconds(1), [this] { return exited_; });
+    status = status_;
   }
-  if (done == 0) {
-    kill(pid_, SIGKILL);
-    while ((done = waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
-    }
-  }
-  pid_ = -1;
   Stop();
   if (!text.empty()) {
     outcome.error = text;
-  } else if (done > 0 && WIFSIGNALED(status)) {
+  } else if (exited && WIFSIGNALED(status)) {
     outcome.error = "the evaluator ended by signal " + std::to_string(WTERMSIG(status));
   } else {
     outcome.error = "the evaluator failed";
   }
   return outcome;
+}
+
+PacEvaluator::Reply PacEvaluator::Read(std::chrono::milliseconds limit, std::string* text, size_t* header,
+                                       size_t* length) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  text->clear();
+  *header = std::string::npos;
+  *length = 0;
+  for (;;) {
+    if (*header == std::string::npos && (*header = text->find('\n')) != std::string::npos) {
+      *length = text->size() > 2 ? std::strtoul(text->c_str() + 2, nullptr, 10) : 0;
+      if (*header < 3 || ((*text)[0] != '0' && (*text)[0] != '1') || (*text)[1] != ' ' || *length > kMaxPacAnswer) {
+        return Reply::kMalformed;
+      }
+    }
+    if (*header != std::string::npos && text->size() >= *header + 1 + *length) return Reply::kDone;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return Reply::kLate;
+    pollfd ready{channel_, POLLIN, 0};
+    int n = poll(&ready, 1, static_cast<int>(left.count()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) continue;  // the deadline check above ends the wait
+    char chunk[65536];
+    ssize_t got = read(channel_, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return Reply::kGone;
+    text->append(chunk, static_cast<size_t>(got));
+  }
 }
 
 bool PacEvaluator::Ask(const std::string& request, PacOutcome* outcome) {
@@ -187,40 +254,24 @@ bool PacEvaluator::Ask(const std::string& request, PacOutcome* outcome) {
     if (n <= 0) return false;
     sent += static_cast<size_t>(n);
   }
-  // "STATUS LENGTH\n" and the text.
-  auto deadline = std::chrono::steady_clock::now() + limits_.budget;
   std::string text;
-  size_t header = std::string::npos, length = 0;
-  for (;;) {
-    if (header == std::string::npos && (header = text.find('\n')) != std::string::npos) {
-      length = text.size() > 2 ? std::strtoul(text.c_str() + 2, nullptr, 10) : 0;
-      if (header < 3 || (text[0] != '0' && text[0] != '1') || text[1] != ' ' || length > kMaxOutput) {
-        *outcome = Ended(text);
-        return true;
-      }
-    }
-    if (header != std::string::npos && text.size() >= header + 1 + length) break;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
+  size_t header = 0, length = 0;
+  switch (Read(limits_.budget, &text, &header, &length)) {
+    case Reply::kDone:
+      break;
+    case Reply::kLate:
       Stop();
       outcome->ok = false;
       outcome->error = "the script ran beyond its " + std::to_string(limits_.budget.count()) + " ms";
       return true;
-    }
-    pollfd ready{channel_, POLLIN, 0};
-    int n = poll(&ready, 1, static_cast<int>(left.count()));
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0) continue;  // the deadline check above ends the wait
-    char chunk[4096];
-    ssize_t got = read(channel_, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
+    case Reply::kGone:
       // Gone before it said anything: it never took the request.
       if (text.empty()) return false;
       *outcome = Ended(text);
       return true;
-    }
-    text.append(chunk, static_cast<size_t>(got));
+    case Reply::kMalformed:
+      *outcome = Ended(text);
+      return true;
   }
   outcome->ok = text[0] == '0';
   (outcome->ok ? outcome->answer : outcome->error) = text.substr(header + 1, length);

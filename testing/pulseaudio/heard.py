@@ -22,3 +22,10 @@ def window_shares(samples, threshold):
     share = energy / numpy.median(energy[loud])
     share[share > 0.8] = 1.0
     return share
+
+
+def full_windows(samples, threshold):
+    """The samples of the 10-ms windows that are all sound, joined: a level
+    or a spectrum read from them is not lowered by a stream's dry gaps."""
+    share = window_shares(samples, threshold)
+    return samples[:len(share) * WINDOW].reshape(-1, WINDOW)[share >= 1].ravel()

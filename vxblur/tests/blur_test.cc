@@ -185,6 +185,12 @@ TEST(BlurManager, BrokenNetworkFilePassesFramesThrough) {
   const size_t at = unknownOperator.find("Convolution2DTransposeBias");
   ASSERT_NE(at, std::string::npos);
   unknownOperator[at] = 'X';
+  // 100 bytes of weights changed: still a network, not the shipped one.
+  std::string changed = bytes;
+  for (size_t i = 0; i < 100; ++i) changed[changed.size() / 2 + i * 16] ^= 0x40;
+  std::string error;
+  ASSERT_TRUE(NetworkSegmenter::FromBytes(reinterpret_cast<const uint8_t*>(changed.data()), changed.size(), &error))
+      << error;
   const struct {
     const char* what;
     std::string content;
@@ -193,6 +199,7 @@ TEST(BlurManager, BrokenNetworkFilePassesFramesThrough) {
       {"text", "not a network", "not a model file"},
       {"cut short", bytes.substr(0, bytes.size() / 2), "malformed"},
       {"unknown operator", unknownOperator, "unknown custom operator \"Xonvolution2DTransposeBias\""},
+      {"changed weights", changed, "does not match its digest"},
   };
   const std::string dir = ::testing::TempDir() + "/vxblur_bad_model";
   ::mkdir(dir.c_str(), 0700);

@@ -297,6 +297,8 @@ TEST(NetworkGraph, BundledFileHoldsTheKnownOperators) {
   EXPECT_EQ(runner->outputDims().h, 144);
   EXPECT_EQ(runner->outputDims().w, 256);
   EXPECT_EQ(runner->outputDims().c, 1);
+  std::printf("the shipped network: %lld multiply-adds a frame\n", static_cast<long long>(runner->cost()));
+  EXPECT_LT(runner->cost(), kMaxNetworkCost / 3);
 }
 
 TEST(NetworkGraph, TinyFileRunsToTheHandSum) {
@@ -349,6 +351,16 @@ TEST(NetworkGraph, RefusesWhatDoesNotHoldTogether) {
       {"input beyond bounds", [](TinyModel* m) { m->tensors[0].shape = {1, 4096, 4096, 3}; },
        "the model's input is too large"},
       {"negative dimension", [](TinyModel* m) { m->tensors[3].shape = {1, -2, 3, 1}; }, "dimension below 1"},
+      // A 64x64 window over a 1000x1000 picture: 12.3 G multiply-adds.
+      {"cost past a frame's",
+       [](TinyModel* m) {
+         m->tensors[0].shape = {1, 1000, 1000, 3};
+         m->tensors[1].shape = {1, 64, 64, 3};
+         m->buffers[1].assign(64 * 64 * 3 * sizeof(float), 0);
+         m->ops[0].convOptions = {schema::kSame, 1, 1};
+         m->tensors[3].shape = m->tensors[4].shape = {1, 1000, 1000, 1};
+       },
+       "the network's 12290000000 multiply-adds a frame are past the bound of 134217728"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

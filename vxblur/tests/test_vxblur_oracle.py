@@ -176,6 +176,25 @@ class Blur(unittest.TestCase):
         right_low = np.abs(low[:, 660:] - out[:, 660:]).max()
         self.assertEqual(right_low, 0, "mask 0.3 gives the blurred pixel")
 
+    def test_reduced_blur_of_photographs_stays_near_the_full_size_one(self):
+        # The blur runs on a copy reduced eightfold: against the full-size
+        # Gaussian the difference is small on average, larger at fine detail.
+        w, h = self.W, self.H
+        for name in ("astronaut.png", "camera.png", "grass.png", "rocket.jpg"):
+            with self.subTest(name):
+                photo = cv2.imread(os.path.join(os.environ["VXBLUR_PHOTO_DIR"], name), cv2.IMREAD_COLOR)
+                self.assertIsNotNone(photo, "%s is missing: run scripts/install-deps.sh" % name)
+                src = cv2.cvtColor(cv2.resize(photo, (w, h), interpolation=cv2.INTER_AREA), cv2.COLOR_BGR2BGRA)
+                self.p.write("in.bgra", src)
+                self.p.run("blur", "BGRA", w, h, "split", self.p.path("in.bgra"), self.p.path("out.bgra"))
+                out = self.p.read("out.bgra").reshape(h, w, 4).astype(int)
+                oracle = cv2.GaussianBlur(src, (0, 0), 64, borderType=cv2.BORDER_REPLICATE).astype(int)
+                right = np.abs(out[:, 660:, :3] - oracle[:, 660:, :3])
+                print("%s: right half against cv2.GaussianBlur(sigma 64): mean %.3f, max %d"
+                      % (name, right.mean(), right.max()))
+                self.assertLessEqual(right.mean(), 1.0)
+                self.assertLessEqual(right.max(), 12)
+
     def test_2vuy_in_2vuy_out(self):
         w, h = self.W, self.H
         # Colours inside the RGB cube, so only the person's side is compared.

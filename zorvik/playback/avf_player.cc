@@ -35,6 +35,8 @@ constexpr int kLiveBacklogMs = 100;
 constexpr size_t kPacketsKeptAfterSeek = 3;
 constexpr int kAudioBuffers = 3;
 constexpr int kAdtsHeader = 7;
+// A header whose protection bit is clear carries a 16-bit CRC after it.
+constexpr int kAdtsCrc = 2;
 constexpr int kNalSlice = 1;
 constexpr int kNalIdr = 5;
 constexpr int kNalSps = 7;
@@ -464,8 +466,17 @@ bool AVFPlayer::FeedAudioData(unsigned char* data, unsigned int size, long long 
     Wake();
     return true;
   }
-  if (size < static_cast<unsigned>(kAdtsHeader) || data[0] != 0xFF || data[1] != 0xF9) {
+  // Either ID (MPEG-2 or MPEG-4) decodes the same; layer must be 0.
+  if (size < static_cast<unsigned>(kAdtsHeader) || data[0] != 0xFF || (data[1] & 0xF6) != 0xF0) {
     dprintf("[AVFPlayer] (FeedAudioData)  error -  not ADTS frequence\n");
+    return false;
+  }
+  const bool hasCrc = (data[1] & 0x01) == 0;
+  const unsigned headerSize = kAdtsHeader + (hasCrc ? kAdtsCrc : 0);
+  // With a CRC, several blocks bring a position table and a CRC per block.
+  if (hasCrc && (data[6] & 0x03) != 0) {
+    dprintf("[AVFPlayer] (FeedAudioData)  error -  ADTS frame of %u blocks with CRC not supported\n",
+            (data[6] & 0x03u) + 1);
     return false;
   }
   if (size > kMaxPacket) {
@@ -475,6 +486,10 @@ bool AVFPlayer::FeedAudioData(unsigned char* data, unsigned int size, long long 
   const unsigned headerLength = ((data[3] & 0x03u) << 11) | (static_cast<unsigned>(data[4]) << 3) | (data[5] >> 5);
   if (headerLength != size) {
     dprintf("[AVFPlayer] (FeedAudioData)  error -  frame length %u differs from size %u\n", headerLength, size);
+    return false;
+  }
+  if (size < headerSize) {
+    dprintf("[AVFPlayer] (FeedAudioData)  error -  frame of %u bytes is shorter than its header and CRC\n", size);
     return false;
   }
   if (pts > m_llHighestFedTime) m_llHighestFedTime = pts;
@@ -498,7 +513,7 @@ bool AVFPlayer::FeedAudioData(unsigned char* data, unsigned int size, long long 
       m_audioFormat.mFramesPerPacket = 1024;
       m_audioFormat.mChannelsPerFrame = channels;
     }
-    m_audioPackets.emplace_back(pts, std::vector<uint8_t>(data + kAdtsHeader, data + size));
+    m_audioPackets.emplace_back(pts, std::vector<uint8_t>(data + headerSize, data + size));
     needQueue = !mAudioQueue;
     // Without an output nothing plays the packets: keep the newest few.
     while (needQueue && m_audioPackets.size() > kMaxPacketsWithoutOutput) m_audioPackets.pop_front();

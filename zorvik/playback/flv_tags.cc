@@ -122,6 +122,27 @@ uint32_t ConfigToAnnexB(const uint8_t* data, uint32_t size, uint32_t at, uint8_t
   return written + 4 + info->ppsLength;
 }
 
+bool ForEachAdtsFrame(uint8_t* data, uint32_t size, long long pts,
+                      const std::function<bool(uint8_t* frame, uint32_t length, long long time)>& feed) {
+  uint32_t at = 0;
+  long long frames = 0;
+  while (at < size) {
+    uint8_t* frame = data + at;
+    const uint32_t left = size - at;
+    uint32_t rate = 0;
+    uint32_t length = left;
+    if (left >= kAdtsHeaderSize && frame[0] == 0xFF && (frame[1] & 0xF0) == 0xF0 &&
+        (rate = AacSampleRate((frame[2] >> 2) & 15))) {
+      length = ((frame[3] & 3u) << 11) | (frame[4] << 3) | (frame[5] >> 5);
+      if (length < kAdtsHeaderSize || length > left) length = left;
+    }
+    if (!feed(frame, length, rate ? pts + frames * 1024 * 10000000LL / rate : pts)) return false;
+    at += length;
+    ++frames;
+  }
+  return true;
+}
+
 bool WriteAdtsHeader(uint8_t* out, uint32_t sampleRate, uint8_t channelConfig, uint32_t rawLength) {
   uint8_t index = 3;
   bool known = true;

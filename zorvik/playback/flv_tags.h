@@ -5,6 +5,7 @@
 #define ZORVIK_PLAYBACK_FLV_TAGS_H_
 
 #include <cstdint>
+#include <functional>
 
 namespace zorvik {
 
@@ -51,6 +52,12 @@ bool ReadAudioTag(const uint8_t* data, uint32_t size, AudioTag* tag);
 
 // 0 for an index without a rate.
 uint32_t AacSampleRate(uint8_t freqIndex);
+
+// Hands each ADTS frame of a PES to |feed| with its time, 1024 samples
+// after the one before; bytes that do not parse as a frame go as one piece
+// at the time reached. False as soon as |feed| is.
+bool ForEachAdtsFrame(uint8_t* data, uint32_t size, long long pts,
+                      const std::function<bool(uint8_t* frame, uint32_t length, long long time)>& feed);
 
 // Walks 4-byte big-endian NAL lengths in data[from, size) and writes each
 // unit that fits as 00 00 00 01 and the unit, until fewer than 5 bytes

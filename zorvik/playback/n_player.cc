@@ -433,9 +433,12 @@ void CnPlayer::DownloadThread() {
       case kCmdStopRequested:
         m_uThreadCmd = kCmdIdle;
         break;
-      case kCmdPauseRequested:
-        m_uThreadCmd = kCmdPaused;
+      case kCmdPauseRequested: {
+        // A Stop may have turned the request into its own meanwhile.
+        uint32_t requested = kCmdPauseRequested;
+        m_uThreadCmd.compare_exchange_strong(requested, kCmdPaused);
         break;
+      }
       case kCmdRemuxing:
         RemuxStep();
         break;

@@ -453,12 +453,25 @@ void CnPlayer::EndOfTsList(const char* why) {
   bool fed = false;
   if (m_uVSize) FeedTsPes(true, &fed);
   if (m_uASize) FeedTsPes(false, &fed);
+  // A list that ends before the stream was started (a segment refused
+  // right after a first one read whole) still plays what it read.
+  if (!m_bStreaming && m_llVPts >= 1000) {
+    dprintf("(WaitUntilBufEnough) StartStreaming at the end of the list, m_llVPts:%3.2f sec\n", m_llVPts / 1e7);
+    StartWiShowStream();
+  } else if (!m_bStreaming) {
+    // Nothing came that the decoder could play to its end: the player ends
+    // the play itself.
+    Notify(vPlayer_Notify_End, 0, 0, nullptr);
+  }
   if (m_pIWiShow) {
     m_pIWiShow->FeedVideoData(nullptr, 99, 0);
     m_pIWiShow->FeedAudioData(nullptr, 99, 0);
   }
   m_bEndOfList = true;
-  m_uThreadCmd = kCmdPauseRequested;
+  // Only from playing: a Stop that came in meanwhile (its owner saw the end
+  // marks above) keeps its request.
+  uint32_t playing = kCmdPlaying;
+  m_uThreadCmd.compare_exchange_strong(playing, kCmdPauseRequested);
 }
 
 long long CnPlayer::PeekEarliestClock(nPlayerURLInfo* record) {

@@ -522,7 +522,12 @@ bool CnPlayer::FeedTsPes(bool video, bool* fed) {
       dprintf("(ReadTS) - Send audio data to decoder m_uASize:%d, m_llAPts:%3.2f sec, ref time:%3.2f sec diff:%lld\n",
               size, apts / 1e7, 0.0, apts - m_llLastFedAPts);
     }
-    FeedAudio(size, apts);
+    // A PES may carry several frames; the decoder takes one at a time.
+    ForEachAdtsFrame(m_pAudioBuf.get(), size, apts, [this](uint8_t* frame, uint32_t length, long long time) {
+      if (m_pIWiShow) m_pIWiShow->FeedAudioData(frame, length, time);
+      return true;
+    });
+    m_bDataFed = true;
   }
   m_llLastFedAPts = apts;
   *fed = true;

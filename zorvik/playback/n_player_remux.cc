@@ -311,28 +311,12 @@ long long CnPlayer::RemuxTime(long long clock) {
 }
 
 bool CnPlayer::FeedRemuxAudio(uint32_t size, long long pts) {
-  uint8_t* data = m_pAudioBuf.get();
-  uint32_t at = 0;
-  long long frames = 0;
-  while (at < size) {
-    uint8_t* frame = data + at;
-    uint32_t left = size - at;
-    uint32_t rate = 0;
-    uint32_t length = left;
-    if (left >= 7 && frame[0] == 0xFF && (frame[1] & 0xF0) == 0xF0 && (rate = AacSampleRate((frame[2] >> 2) & 15))) {
-      length = ((frame[3] & 3u) << 11) | (frame[4] << 3) | (frame[5] >> 5);
-      if (length < 7 || length > left) length = left;
-    }
-    long long time = rate ? pts + frames * 1024 * 10000000LL / rate : pts;
-    if (!m_pM4Gen || !m_pM4Gen->FeedAudio(frame, length, time)) {
-      dprintf("[ReadTS] Error - M4GenLive FeedAudio failed, pbuf:%p, size:%u, PTS:%lld\n", static_cast<void*>(frame),
-              length, time);
-      return false;
-    }
-    at += length;
-    ++frames;
-  }
-  return true;
+  return ForEachAdtsFrame(m_pAudioBuf.get(), size, pts, [this](uint8_t* frame, uint32_t length, long long time) {
+    if (m_pM4Gen && m_pM4Gen->FeedAudio(frame, length, time)) return true;
+    dprintf("[ReadTS] Error - M4GenLive FeedAudio failed, pbuf:%p, size:%u, PTS:%lld\n", static_cast<void*>(frame),
+            length, time);
+    return false;
+  });
 }
 
 bool CnPlayer::PrepareFileBuf(uint64_t size) {

@@ -102,18 +102,14 @@ class CvPlayer final : public IvPlayer, public IWndMsg {
   long long baseDuration() const { return m_llBaseDuration; }
   long long totalDuration() const { return m_llTotalDuration; }
 
-  // The set reader's steps on a set given directly (entries and open data
-  // files, owned by the player afterwards), for the fuzzer; the split thread
-  // must be idle.
-  void AttachSetForTest(SIndexEntry* entries, uint32_t count, FILE* video, FILE* audio);
   bool SearchFirstAV();
   void MoveFilePointer();
   int SearchIDRIndex(int start, long long* time, bool forward, int* framesToIDR);
-  void SetStartTimeForTest(long long time) { m_llStartTime = time; }
-  bool FeedAnEntryForTest() { return FeedAnEntry(); }
-  void CloseSetForTest() { CloseIndexFile(); }
 
  private:
+  // The fuzzer's way in to the set reader (fuzz/v_player_probe.h).
+  friend struct CvPlayerProbe;
+
   ~CvPlayer();
 
   static unsigned long GSplitThread(void* self);

@@ -26,14 +26,6 @@ long long FileBytes(FILE* file) {
 
 }  // namespace
 
-void CvPlayer::AttachSetForTest(SIndexEntry* entries, uint32_t count, FILE* video, FILE* audio) {
-  CloseIndexFile();
-  m_pClipIndex.reset(entries);
-  m_uClipIndexCount = entries ? count : 0;
-  m_fVideo = video;
-  m_fAudio = audio;
-}
-
 bool CvPlayer::SearchFirstAV() {
   m_bFirstVideo = true;
   m_bFirstAudio = true;

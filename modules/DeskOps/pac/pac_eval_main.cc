@@ -5,18 +5,24 @@
 //   vx_pac_eval URL HOST MEMORY_BYTES CPU_SECONDS < script
 //     Exit 0 writes FindProxyForURL's answer to standard output; exit 1
 //     writes why there is none.
-//   vx_pac_eval --serve MEMORY_BYTES CPU_SECONDS IDLE_SECONDS 3< script
-//     Compiles the script once, then answers "URL\tHOST\n" requests on
-//     standard input with "STATUS LENGTH\n" and the text on standard output
-//     (status 0: the answer, 1: why there is none) until its input ends or
-//     stays idle for IDLE_SECONDS.
+//   vx_pac_eval --serve MEMORY_BYTES CPU_SECONDS IDLE_SECONDS COMPILE_CPU_SECONDS 3< script
+//     Compiles the script once and says "0 0\n", then answers "URL\tHOST\n"
+//     requests on standard input (a socket) with "STATUS LENGTH\n" and the
+//     text on standard output (status 0: the answer, 1: why there is none)
+//     until its input ends or stays idle for IDLE_SECONDS. An answer longer
+//     than the request bound is cut to its first entry. It ends at once,
+//     even within a script, when its parent ends or the socket's other end
+//     closes.
 // Every evaluation runs the whole script in a fresh global environment, so
 // nothing one lookup leaves behind reaches the next.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netdb.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -28,6 +34,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include <duktape.h>
 
@@ -298,10 +305,66 @@ bool NextRequest(std::string* pending, int idle_seconds, std::string* line) {
   }
 }
 
-int Serve(size_t memory_bytes, unsigned long cpu_seconds, int idle_seconds) {
-  LimitProcessorTime(cpu_seconds);
+// Ends the process when the other end of |fd| closes, whatever the main
+// thread is doing: a caller that is gone wants no answer.
+class HangupWatch {
+ public:
+  explicit HangupWatch(int fd) : fd_(fd) {
+    if (pipe2(stop_, O_CLOEXEC) != 0) stop_[0] = stop_[1] = -1;
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~HangupWatch() {
+    if (stop_[1] >= 0) (void)!write(stop_[1], "x", 1);
+    thread_.join();
+    for (int fd : stop_) {
+      if (fd >= 0) close(fd);
+    }
+  }
+  HangupWatch(const HangupWatch&) = delete;
+  HangupWatch& operator=(const HangupWatch&) = delete;
+
+ private:
+  void Run() {
+    pollfd fds[2] = {{fd_, POLLRDHUP, 0}, {stop_[0], POLLIN, 0}};
+    for (;;) {
+      int n = poll(fds, stop_[0] >= 0 ? 2 : 1, -1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 || fds[1].revents) return;
+      if (fds[0].revents & (POLLRDHUP | POLLHUP | POLLERR)) _exit(1);
+    }
+  }
+
+  int fd_;
+  int stop_[2];
+  std::thread thread_;
+};
+
+// FindProxyForURL's text within the reply bound: a longer answer is cut to
+// its first entry, which is all the caller reads.
+void BoundAnswer(bool* ok, std::string* text) {
+  if (text->size() <= deskops::kMaxPacAnswer) return;
+  if (!*ok) {
+    text->resize(deskops::kMaxPacAnswer);
+    return;
+  }
+  size_t end = text->find(';');
+  if (end != std::string::npos && end <= deskops::kMaxPacAnswer) {
+    text->resize(end);
+    return;
+  }
+  *ok = false;
+  *text = "the answer's first entry is longer than " + std::to_string(deskops::kMaxPacAnswer) + " bytes";
+}
+
+int Serve(size_t memory_bytes, unsigned long cpu_seconds, int idle_seconds, unsigned long compile_cpu_seconds) {
+  // A parent gone before this line closed its end of the socket, which the
+  // watch sees at once.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  HangupWatch watch(STDIN_FILENO);
+  LimitProcessorTime(compile_cpu_seconds);
   Evaluator evaluator(memory_bytes, ReadAll(3));
   close(3);
+  if (!WriteAll(STDOUT_FILENO, "0 0\n")) return 0;
   std::string pending, line;
   while (NextRequest(&pending, idle_seconds, &line)) {
     size_t tab = line.find('\t');
@@ -313,6 +376,7 @@ int Serve(size_t memory_bytes, unsigned long cpu_seconds, int idle_seconds) {
       LimitProcessorTime(cpu_seconds);
       line[tab] = '\0';
       ok = evaluator.Answer(line.c_str(), line.c_str() + tab + 1, &text);
+      BoundAnswer(&ok, &text);
     }
     if (!WriteAll(STDOUT_FILENO, std::string(ok ? "0 " : "1 ") + std::to_string(text.size()) + "\n" + text)) break;
   }
@@ -324,9 +388,9 @@ int Serve(size_t memory_bytes, unsigned long cpu_seconds, int idle_seconds) {
 int main(int argc, char** argv) {
   rlimit no_core{};
   setrlimit(RLIMIT_CORE, &no_core);
-  if (argc == 5 && std::strcmp(argv[1], "--serve") == 0) {
+  if (argc == 6 && std::strcmp(argv[1], "--serve") == 0) {
     return Serve(std::strtoull(argv[2], nullptr, 10), std::strtoul(argv[3], nullptr, 10),
-                 static_cast<int>(std::strtol(argv[4], nullptr, 10)));
+                 static_cast<int>(std::strtol(argv[4], nullptr, 10)), std::strtoul(argv[5], nullptr, 10));
   }
   if (argc != 5) {
     std::printf("usage: vx_pac_eval URL HOST MEMORY_BYTES CPU_SECONDS < script");

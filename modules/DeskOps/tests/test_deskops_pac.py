@@ -1,8 +1,11 @@
 """GetProxyForUrl: the module's evaluator against python3-pacparser, a second engine for the same scripts, and the
 module's reading of the first answer entry."""
 import os
+import signal
+import socket
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -164,6 +167,149 @@ class PacEvaluatorTest(unittest.TestCase):
         self.assertNotEqual(pids[1], pids[2])  # another script: a new one
         self.assertNotEqual(pids[2], pids[4])
         self.assertEqual(pids[4], pids[5])
+
+
+# Bounds of waits for a process to end: hang guards only.
+GUARD_S = 60
+
+
+def gone_or_zombie(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except FileNotFoundError:
+        return True
+
+
+def reaped(pid):
+    return not os.path.exists("/proc/%d" % pid)
+
+
+def wait_until(condition, what):
+    deadline = time.monotonic() + GUARD_S
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError("%s not within %d s" % (what, GUARD_S))
+        time.sleep(0.05)
+
+
+def big_script(functions=80):
+    """About 50 MB: a long comment, then functions of a thousand tests each;
+    compiling it takes seconds, a lookup a fraction of one."""
+    parts, n = [], 0
+    for f in range(functions):
+        tests = "\n".join(' if (h == "h%07d.example.com") return "PROXY p:%d";' % (n + i, 1 + (n + i) % 60000)
+                          for i in range(1000))
+        parts.append("function f%d(h) {\n%s\n return null; }" % (f, tests))
+        n += 1000
+    calls = "\n".join(" r = f%d(host); if (r) return r;" % f for f in range(functions))
+    code = "\n".join(parts) + "\nfunction FindProxyForURL(url, host) { var r;\n%s\n return \"DIRECT\"; }\n" % calls
+    line = "// " + "x" * 96 + "\n"
+    return (line * ((50_000_000 - len(code)) // len(line)) + code).encode()
+
+
+class PacProcessTest(unittest.TestCase):
+    """The evaluator program's life beside its caller."""
+
+    LOOPING = answering("for (;;) dnsResolve('localhost');").encode()
+
+    def serving(self, script, extra=None):
+        """An evaluator serving |script| on a socket, its processor limit out of
+        reach (600 s), started by |extra| (a program that spawns it and prints
+        its pid) or by the test; returns (our end, its pid, the starter)."""
+        ours, theirs = socket.socketpair()
+        self.addCleanup(ours.close)
+        with tempfile.TemporaryFile() as source:
+            source.write(script)
+            source.seek(0)
+            argv = [EVALUATOR, "--serve", str(64 << 20), "600", "600", "600"]
+            if extra is None:
+                # Kept: the closing of other descriptors follows preexec_fn.
+                starter = subprocess.Popen(argv, stdin=theirs, stdout=theirs, pass_fds=(3, source.fileno()),
+                                           preexec_fn=lambda: os.dup2(source.fileno(), 3))
+                pid = starter.pid
+            else:
+                starter = subprocess.Popen([sys.executable, "-c", extra, str(source.fileno())] + argv,
+                                           stdout=subprocess.PIPE, pass_fds=(source.fileno(), theirs.fileno()),
+                                           env=dict(os.environ, PAC_FD=str(theirs.fileno())))
+                pid = int(starter.stdout.readline())
+                self.addCleanup(starter.stdout.close)
+        theirs.close()
+        self.addCleanup(starter.wait)
+        self.addCleanup(lambda: starter.poll() is None and starter.kill())
+        ours.settimeout(GUARD_S)
+        self.assertEqual(ours.recv(4), b"0 0\n")
+        return ours, pid, starter
+
+    def test_a_closed_socket_ends_a_running_script(self):
+        ours, _, evaluator = self.serving(self.LOOPING)
+        ours.sendall(b"http://a/\ta\n")
+        ours.close()
+        # Ended by its watch (exit 1), not by its processor limit.
+        self.assertEqual(evaluator.wait(timeout=GUARD_S), 1)
+
+    def test_the_evaluator_ends_with_its_parent(self):
+        parent = ("import os, subprocess, sys; fd = int(os.environ['PAC_FD']); source = int(sys.argv[1]); "
+                  "child = subprocess.Popen(sys.argv[2:], stdin=fd, stdout=fd, pass_fds=(3, source), "
+                  "preexec_fn=lambda: os.dup2(source, 3)); print(child.pid, flush=True); child.wait()")
+        ours, pid, starter = self.serving(self.LOOPING, extra=parent)
+        ours.sendall(b"http://a/\ta\n")
+        starter.kill()
+        starter.wait()
+        # The socket stays open on our side: only the parent's end ends it.
+        # Its end closes (reset when it had not read all we sent).
+        try:
+            self.assertEqual(ours.recv(1), b"")
+        except ConnectionResetError:
+            pass
+        wait_until(lambda: gone_or_zombie(pid), "the evaluator's end")
+
+    def test_an_ended_evaluator_is_reaped_at_once(self):
+        child = ("import os, sys, _DeskOps\n"
+                 "print(_DeskOps.GetProxyForUrl('', 'http://a/', b'function FindProxyForURL(u, h) "
+                 "{ return \"PROXY p:1\"; }'), flush=True)\n"
+                 "print(open('/proc/self/task/%d/children' % os.getpid()).read().split()[0], flush=True)\n"
+                 "sys.stdin.read()\n")
+        caller = subprocess.Popen([sys.executable, "-c", child], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  text=True)
+        try:
+            self.assertEqual(caller.stdout.readline().strip(), "{'Proxies': 'http=p:1;'}")
+            pid = int(caller.stdout.readline())
+            os.kill(pid, signal.SIGKILL)
+            # No lookup follows: the caller's own thread reaps it.
+            wait_until(lambda: reaped(pid), "the reaping of the killed evaluator")
+        finally:
+            caller.stdin.close()
+            caller.wait(timeout=GUARD_S)
+            caller.stdout.close()
+
+    def test_long_answers_give_their_first_entry(self):
+        cases = [
+            # (the answer's length about, FindProxyForURL's body, the module's "Proxies")
+            (100 << 10, 'return "PROXY p:1; " + Array(10000).join("PROXY x:2; ");', "http=p:1;"),
+            (2 << 20, 'return "PROXY p:1; " + Array(200000).join("PROXY x:2; ");', "http=p:1;"),
+            (2 << 20, 'return "PROXY " + Array(200000).join("abcdefghij") + ":1; PROXY q:2";', ""),
+        ]
+        theirs = pac_answers([(answering(body), "http://a/", "a") for _, body, _ in cases])
+        for (size, body, proxies), their_answer in zip(cases, theirs):
+            with self.subTest(size=size, body=body[:30]):
+                self.assertGreater(len(their_answer), size * 9 // 10)
+                self.assertEqual(_DeskOps.GetProxyForUrl("", "http://a/", answering(body).encode()),
+                                 {"Proxies": proxies})
+                if proxies:
+                    self.assertEqual(their_answer.split(";")[0], "PROXY p:1")
+
+    def test_a_50_mb_script_compiles_under_its_own_budget(self):
+        script = big_script()
+        self.assertGreater(len(script), 49_000_000)
+        child = ("import sys, _DeskOps; script = sys.stdin.buffer.read()\n"
+                 "for host in ('h0000000.example.com', 'h0079999.example.com', 'other.example.com'):\n"
+                 "    print(_DeskOps.GetProxyForUrl('', 'http://%s/' % host, script), flush=True)\n")
+        run = subprocess.run([sys.executable, "-c", child], input=script, capture_output=True, timeout=300)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(run.stdout.decode().splitlines(),
+                         ["{'Proxies': 'http=p:1;'}", "{'Proxies': 'http=p:20000;'}", "{'Proxies': ''}"],
+                         run.stderr.decode()[-2000:])
 
 
 class PacRefusalTest(unittest.TestCase):

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "zorvik/foundation/kernel_log.h"
+#include "zorvik/playback/fuzz/v_player_probe.h"
 #include "zorvik/playback/v_player.h"
 
 namespace {
@@ -53,15 +54,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t audioBytes = left - videoBytes;
 
   zorvik::CvPlayer* player = Player();
-  player->AttachSetForTest(entries, count, Open(video, videoBytes), Open(audio, audioBytes));
+  zorvik::CvPlayerProbe::AttachSet(player, entries, count, Open(video, videoBytes), Open(audio, audioBytes));
   player->SearchFirstAV();
-  player->SetStartTimeForTest(start);
+  zorvik::CvPlayerProbe::SetStartTime(player, start);
   player->MoveFilePointer();
   long long time = 0;
   int frames = 0;
   player->SearchIDRIndex(searchStart, &time, (searchStart & 1) != 0, &frames);
   player->SearchFirstAV();
-  for (uint32_t i = 0; i <= count + 1; ++i) player->FeedAnEntryForTest();
-  player->CloseSetForTest();
+  for (uint32_t i = 0; i <= count + 1; ++i) zorvik::CvPlayerProbe::FeedAnEntry(player);
+  zorvik::CvPlayerProbe::CloseSet(player);
   return 0;
 }

@@ -50,15 +50,20 @@ class FakeWiShow final : public zorvik_playback_test::WiShowDouble {
     return true;
   }
   bool FeedAudioData(unsigned char* data, unsigned int size, long long pts) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!data) {
-      ++audioEnds_;
-    } else {
-      audio_.push_back({std::vector<uint8_t>(data, data + size), pts});
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!data) {
+        ++audioEnds_;
+      } else {
+        audio_.push_back({std::vector<uint8_t>(data, data + size), pts});
+      }
+      cond_.notify_all();
     }
-    cond_.notify_all();
+    // On the feeding thread, after the end mark is counted.
+    if (!data && onAudioEnd) onAudioEnd();
     return true;
   }
+  std::function<void()> onAudioEnd;
   bool GetDShowEvent(long*) override { return false; }
   bool SeekToPosition(long long position) override {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -2,8 +2,10 @@
 // (testing/stream_server) serving ffmpeg-made FLV and TS files, with the
 // decoder replaced by a recorder.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -321,6 +323,40 @@ TEST_F(NPlayerStreamTest, FailedMiddleSegmentEndsAfterWhatWasDownloaded) {
 
 // Segments with B-frames: every picture reaches the decoder once, with its
 // own presentation time on one line across the joins.
+// The owner stops the player the moment the end marks are fed, while the
+// reader still winds the list up: the stop is not lost.
+TEST_F(NPlayerStreamTest, StopRightAtTheEndMarksIsNotLost) {
+  std::vector<std::string> durations;
+  std::vector<std::string> names = Segments(&durations);
+  ASSERT_GE(names.size(), 2u);
+  std::wstring list = Entry("/" + names[0]) + Entry("/" + names[1]);
+  std::wstring seconds = Wide(durations[0]) + std::wstring(1, 0) + Wide(durations[1]) + std::wstring(1, 0);
+  list = zorvik_nplayer_test::StreamFixture::EndList(list);
+  // The reader is held at its end mark until the stop has been asked.
+  zorvik::CnPlayer* player = player_;
+  decoder_->onAudioEnd = [player] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (player->threadCmd() != zorvik::kCmdStopRequested && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  };
+  ASSERT_TRUE(player_->PlayVideo(&list[0], vPlayer_Type_TS, &seconds[0], 0));
+  ASSERT_TRUE(decoder_->WaitFor([&] { return decoder_->audioEnds() > 0; }, 60));
+  std::atomic<bool> stopped{false};
+  std::thread([player, &stopped] {
+    player->Stop();
+    stopped = true;
+  }).detach();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!stopped && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (!stopped) {
+    // The stop waits for ever: nothing more to learn, and nothing to tear down.
+    std::fprintf(stderr, "the stop was lost: the player still waits for it after 60 s\n");
+    std::_Exit(1);
+  }
+  EXPECT_EQ(zorvik::kCmdIdle, player_->threadCmd());
+}
+
 TEST_F(NPlayerStreamTest, BFrameSegmentsFeedEveryPictureOnOneTimeLine) {
   std::vector<std::string> durations;
   std::vector<std::string> names = Segments(&durations, "blist.m3u8");

@@ -14,16 +14,28 @@ import unittest
 
 import numpy
 
+from heard import full_windows, window_shares
 from pulse_fixture import PrivatePulse, RATE, require_tool, tool_env
 
 TOOL = os.environ["ZORVIK_NPLAYER_TOOL"]
 SERVER = os.path.join(os.environ["VX_SOURCE_DIR"], "testing", "stream_server", "stream_server.py")
 
 
-def peak_frequency(pcm):
-    samples = numpy.frombuffer(pcm, dtype="<i2").reshape(-1, 2)[:, 0].astype(float)
+def channel(pcm):
+    return numpy.frombuffer(pcm, dtype="<i2").reshape(-1, 2)[:, 0].astype(float)
+
+
+def peak_frequency(samples):
     spectrum = numpy.abs(numpy.fft.rfft(samples * numpy.hanning(len(samples))))
     return numpy.fft.rfftfreq(len(samples), 1.0 / RATE)[numpy.argmax(spectrum)]
+
+
+def tool_report(test, returncode, out):
+    """The tool's JSON line, once it ended well."""
+    test.assertEqual(0, returncode)
+    report = json.loads(out.decode().strip().splitlines()[-1])
+    print("nplayer_tool:", json.dumps(report), file=sys.stderr)
+    return report
 
 
 def run_tool(args, env, timeout=120):
@@ -79,13 +91,11 @@ class NPlayerOracle(unittest.TestCase):
             finally:
                 out, _ = tool.communicate(timeout=120)
                 recorder.close()
-        self.assertEqual(0, tool.returncode)
-        report = json.loads(out.decode().strip().splitlines()[-1])
-        print("nplayer_tool:", json.dumps(report), file=sys.stderr)
+        report = tool_report(self, tool.returncode, out)
         self.assertIn([1, 0, 0], report["events"])
         self.assertIn([1, 0, 1], report["events"])
         self.assertAlmostEqual(240, report["pictures_10s"], delta=12)
-        self.assertAlmostEqual(440, peak_frequency(tone), delta=5)
+        self.assertAlmostEqual(440, peak_frequency(channel(tone)), delta=5)
 
     def test_ts_list_seeks_and_ends_with_the_decoders_end_event(self):
         subprocess.run([require_tool("ffmpeg"), "-nostdin", "-v", "error", "-f", "lavfi", "-i",
@@ -103,15 +113,96 @@ class NPlayerOracle(unittest.TestCase):
         with PrivatePulse(sinks=("t1",)) as pulse:
             run = run_tool([TOOL, "ts", str(self.port), os.path.join(self.dir, "list.m3u8"), "10", "60"],
                            pulse.env())
-        self.assertEqual(0, run.returncode)
-        report = json.loads(run.stdout.decode().strip().splitlines()[-1])
-        print("nplayer_tool:", json.dumps(report), file=sys.stderr)
+        report = tool_report(self, run.returncode, run.stdout)
         self.assertEqual(total, report["duration"])
         self.assertTrue(report["seeked"])
         self.assertLessEqual(abs(report["position"] - 100000000), 5000000)
         self.assertTrue(report["ended"])
         self.assertIn([0, 1, 0], report["events"])
         self.assertGreater(report["pictures"], 0)
+
+    def test_ts_list_of_ffmpegs_aac_sounds_as_ffmpeg_decodes_it(self):
+        # ffmpeg writes its ADTS frames with the MPEG-4 ID (FF F1).
+        subprocess.run([require_tool("ffmpeg"), "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                        "testsrc=size=320x240:rate=24", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
+                        "-t", "12", "-ac", "2", "-c:v", "libx264", "-preset", "ultrafast", "-g", "24", "-pix_fmt",
+                        "yuv420p", "-c:a", "aac", "-b:a", "128k", "-f", "hls", "-hls_time", "4", "-hls_list_size",
+                        "0", "-hls_segment_type", "mpegts", "-hls_segment_filename",
+                        os.path.join(self.dir, "aseg%03d.ts"), os.path.join(self.dir, "alist.m3u8")],
+                       check=True, timeout=300, env=tool_env())
+        reference = channel(subprocess.run([require_tool("ffmpeg"), "-nostdin", "-v", "error", "-i",
+                                            os.path.join(self.dir, "alist.m3u8"), "-map", "0:a", "-ar", str(RATE),
+                                            "-ac", "2", "-f", "s16le", "-"], check=True, capture_output=True,
+                                           timeout=120, env=tool_env()).stdout)
+        heard = []
+        with PrivatePulse(sinks=("t1",)) as pulse:
+            recorder = pulse.recorder("t1")
+            tool = subprocess.Popen([TOOL, "ts", str(self.port), os.path.join(self.dir, "alist.m3u8"), "-1", "60"],
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=pulse.env())
+            try:
+                # All of it: the tool ends after the end event.
+                while tool.poll() is None:
+                    heard.append(recorder.read_seconds(0.5))
+                heard.append(recorder.read_seconds(0.5))
+            finally:
+                out, _ = tool.communicate(timeout=120)
+                recorder.close()
+        report = tool_report(self, tool.returncode, out)
+        self.assertTrue(report["ended"])
+        samples = channel(b"".join(heard))
+        played = window_shares(samples, 100).sum() / 100
+        full = full_windows(samples, 100)
+        self.assertGreater(len(full), 0, "nothing was heard on the monitor")
+        level = 20 * numpy.log10(numpy.sqrt(numpy.mean(full ** 2)) / numpy.sqrt(numpy.mean(reference ** 2)))
+        print("played %.2f s of the %.2f-s sound, level %.2f dB against ffmpeg's decode" %
+              (played, len(reference) / RATE, level), file=sys.stderr)
+        self.assertAlmostEqual(peak_frequency(reference), peak_frequency(full), delta=5)
+        self.assertLess(abs(level), 1.0)
+        self.assertGreater(played, len(reference) / RATE - 1.0)
+
+    def test_ts_list_with_a_refused_segment_plays_what_came_and_ends(self):
+        subprocess.run([require_tool("ffmpeg"), "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                        "testsrc=size=320x240:rate=24", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
+                        "-t", "12", "-ac", "2", "-c:v", "libx264", "-preset", "ultrafast", "-g", "24", "-pix_fmt",
+                        "yuv420p", "-c:a", "aac", "-f", "hls", "-hls_time", "4", "-hls_list_size", "0",
+                        "-hls_segment_type", "mpegts", "-hls_segment_filename", os.path.join(self.dir, "rseg%03d.ts"),
+                        os.path.join(self.dir, "rlist.m3u8")],
+                       check=True, timeout=300, env=tool_env())
+        with open(os.path.join(self.dir, "rlist.m3u8")) as f:
+            playlist = f.read()
+        segments = [line for line in playlist.splitlines() if line.endswith(".ts")]
+        self.assertEqual(3, len(segments))
+        plane = 320 * 240
+
+        def pictures_of(names):
+            decoded = b"".join(
+                subprocess.run([require_tool("ffmpeg"), "-nostdin", "-v", "error", "-i", os.path.join(self.dir, n),
+                                "-map", "0:v", "-pix_fmt", "yuv420p", "-f", "rawvideo", "-"], check=True,
+                               capture_output=True, timeout=120, env=tool_env()).stdout for n in names)
+            return [decoded[at:at + plane] for at in range(0, len(decoded), plane * 3 // 2)]
+
+        for failing in (0, 1, 2):
+            expected = pictures_of(segments[:failing])
+            self.assertEqual(96 * failing, len(expected))
+            for mode in ("500", "loop"):
+                with self.subTest(failing=failing, mode=mode):
+                    listed = os.path.join(self.dir, "r%s%d.m3u8" % (mode, failing))
+                    with open(listed, "w") as f:
+                        f.write(playlist.replace(segments[failing], "%s/%s" % (mode, segments[failing])))
+                    shown_path = os.path.join(self.dir, "r%s%d.gray" % (mode, failing))
+                    with PrivatePulse(sinks=("t1",)) as pulse:
+                        run = run_tool([TOOL, "ts", str(self.port), listed, "-1", "60", shown_path], pulse.env())
+                    report = tool_report(self, run.returncode, run.stdout)
+                    # What came before the refused segment, all of it, in order, then the end:
+                    # the decoder's once it played, else the player's.
+                    self.assertTrue(report["ended"])
+                    self.assertIn([0, 1, 0] if failing else [0, 0, 0], report["events"])
+                    shown = b""
+                    if os.path.exists(shown_path):
+                        with open(shown_path, "rb") as f:
+                            shown = f.read()
+                    self.assertEqual([p[:plane] for p in expected],
+                                     [shown[at:at + plane] for at in range(0, len(shown), plane)])
 
     def test_ts_list_with_b_frames_shows_every_picture_in_order(self):
         # Reordered pictures: the decoder holds the last ones until drained,
@@ -134,9 +225,7 @@ class NPlayerOracle(unittest.TestCase):
         with PrivatePulse(sinks=("t1",)) as pulse:
             run = run_tool([TOOL, "ts", str(self.port), os.path.join(self.dir, "blist.m3u8"), "-1", "60",
                             pictures], pulse.env())
-        self.assertEqual(0, run.returncode)
-        report = json.loads(run.stdout.decode().strip().splitlines()[-1])
-        print("nplayer_tool:", json.dumps(report), file=sys.stderr)
+        report = tool_report(self, run.returncode, run.stdout)
         self.assertTrue(report["ended"])
         with open(pictures, "rb") as f:
             shown_bytes = f.read()
@@ -178,9 +267,7 @@ class NPlayerOracle(unittest.TestCase):
                 publisher.wait(timeout=10)
             nginx.terminate()
             nginx.wait(timeout=10)
-        self.assertEqual(0, run.returncode)
-        report = json.loads(run.stdout.decode().strip().splitlines()[-1])
-        print("nplayer_tool:", json.dumps(report), file=sys.stderr)
+        report = tool_report(self, run.returncode, run.stdout)
         self.assertEqual([[1, 0, 0], [1, 0, 1]], report["events"][:2])
         self.assertEqual((320, 240), (report["width"], report["height"]))
         reference = subprocess.run([require_tool("ffmpeg"), "-nostdin", "-v", "error", "-f", "lavfi", "-i",

@@ -4,7 +4,7 @@
 //   nplayer_tool ts <port> <list.m3u8> <seek seconds> <seconds> [<pictures.gray>]
 // The TS form plays the list's segments from 127.0.0.1:<port> (kind 4),
 // seeks once the decoder runs (not when the seek is negative), waits for
-// the end event, and writes every picture's luma plane, in the order shown.
+// an end event (the decoder's or the player's), and writes every picture's luma plane, in the order shown.
 //   nplayer_tool rtmp <url> <picture.gray> <seconds>
 // The RTMP form (kind 2) writes the first picture's luma plane, and prints
 // its size.
@@ -70,10 +70,11 @@ std::wstring Wide(const char* s) { return std::wstring(s, s + std::char_traits<c
 
 }  // namespace
 
+// An event that begins with |event| ("[0," is any end).
 bool HasEvent(Seen* seen, const std::string& event) {
   std::lock_guard<std::mutex> lock(seen->mutex);
   for (const std::string& e : seen->events) {
-    if (e == event) return true;
+    if (e.compare(0, event.size(), event) == 0) return true;
   }
   return false;
 }
@@ -122,7 +123,7 @@ int PlayTs(int argc, char** argv) {
     seeked = player->SeekToTime(static_cast<long long>(seek * 10000000));
     position = player->GetPosition();
   }
-  bool ended = WaitEvent(&seen, "[0,1,0]", atoi(argv[5]));
+  bool ended = WaitEvent(&seen, "[0,", atoi(argv[5]));
   player->Stop();
   player->ReleaseVPlayer();
   std::lock_guard<std::mutex> lock(seen.mutex);

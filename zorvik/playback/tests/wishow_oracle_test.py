@@ -11,7 +11,7 @@ import unittest
 
 import numpy
 
-from heard import window_shares
+from heard import full_windows, window_shares
 from pulse_fixture import PrivatePulse, RATE, no_sound_server, require_tool, tool_env
 
 TOOL = os.environ["ZORVIK_WISHOW_TOOL"]
@@ -48,6 +48,45 @@ def make_adts(path, seconds, frequency=440):
     with open(path, "wb") as f:
         f.write(data)
     return path
+
+
+def make_encoder_adts(path, seconds, crc=False, frequency=440):
+    """ADTS AAC LC at 48 kHz as ffmpeg writes it (byte 1 F1, the MPEG-4 ID);
+    with crc, every frame carries a CRC after its header (byte 1 F0)."""
+    ffmpeg("-f", "lavfi", "-i", "sine=frequency=%d:duration=%s:sample_rate=48000" % (frequency, seconds),
+           "-ac", "2", "-c:a", "aac", "-b:a", "128k", "-f", "adts", path)
+    if not crc:
+        return path
+    data, out, at = read(path), bytearray(), 0
+    while at + 7 <= len(data):
+        length = ((data[at + 3] & 3) << 11) | (data[at + 4] << 3) | (data[at + 5] >> 5)
+        header = bytearray(data[at:at + 7])
+        header[1] &= 0xFE
+        grown = length + 2
+        header[3] = (header[3] & 0xFC) | (grown >> 11)
+        header[4] = (grown >> 3) & 0xFF
+        header[5] = ((grown & 7) << 5) | (header[5] & 0x1F)
+        out += header + crc16(header).to_bytes(2, "big") + data[at + 7:at + length]
+        at += length
+    with open(path, "wb") as f:
+        f.write(out)
+    return path
+
+
+def crc16(data):
+    """CRC-16 with the polynomial 0x8005, from all ones, most significant bit first."""
+    crc = 0xFFFF
+    for byte in data:
+        crc ^= byte << 8
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0x8005) & 0xFFFF if crc & 0x8000 else (crc << 1) & 0xFFFF
+    return crc
+
+
+def decoded_pcm(path):
+    """ffmpeg's own decode of an audio file: 44.1 kHz stereo 16-bit, as the monitor records."""
+    return subprocess.run([require_tool("ffmpeg"), "-v", "error", "-i", path, "-ar", str(RATE), "-ac", "2", "-f",
+                           "s16le", "-"], check=True, capture_output=True, timeout=300, env=tool_env()).stdout
 
 
 def frame_md5s(path):
@@ -223,6 +262,25 @@ class PlayModeTest(Fixtures, unittest.TestCase):
             order.append(md5s.index(digest))
         self.assertEqual(sorted(order), order)
         self.assertEqual("0", result["presenter_release"])
+
+    def test_adts_with_the_mpeg4_id_or_a_crc_sounds_as_ffmpeg_decodes_it(self):
+        video = make_video(self.path("v.264"), "160x120", 4 * FPS)
+        for name, crc in (("mpeg4", False), ("crc", True)):
+            with self.subTest(name):
+                audio = make_encoder_adts(self.path(name + ".aac"), 4, crc=crc)
+                self.assertEqual(0xF0 if crc else 0xF1, read(audio)[1])
+                reference = active(channel(decoded_pcm(audio)))
+                result, _, heard = self.play(video, audio)
+                self.assertEqual("0", result["refused"])
+                tone = full_windows(channel(heard), 100)
+                self.assertGreater(len(tone), 0, "nothing was heard on the monitor")
+                level = 20 * numpy.log10(numpy.sqrt(numpy.mean(tone ** 2)) /
+                                         numpy.sqrt(numpy.mean(reference ** 2)))
+                played = window_shares(channel(heard), 100).sum() / 100
+                print("%s: %.2f s played, level %.2f dB against ffmpeg's decode" % (name, played, level))
+                self.assertAlmostEqual(peak_frequency(reference), peak_frequency(tone), delta=5)
+                self.assertLess(abs(level), 1.0)
+                self.assertTrue(3.4 <= played <= 4.15, played)
 
     def test_double_pause_of_two_seconds_leaves_later_pictures_on_time(self):
         video = make_video(self.path("v.264"), "320x240", 6 * FPS)

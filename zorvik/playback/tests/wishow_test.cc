@@ -160,10 +160,13 @@ TEST_F(WiShowTest, RefusesBadInputWithItsLogLine) {
       {"no SPS, PPS or slice", [&] { return player->FeedVideoData(delimiterOnly.data(), 6, 0); }, false,
        "error - Unknown video data"},
       {"null video ends the video", [&] { return player->FeedVideoData(nullptr, 0, 0); }, true, "error - no buffer"},
-      {"MPEG-4 ADTS", [&] { auto f = MakeAdts(0xF1, 0x4C, 0x80, 17, 10); return player->FeedAudioData(f.data(), 17, 0); },
+      {"layer 1", [&] { auto f = MakeAdts(0xF3, 0x4C, 0x80, 17, 10); return player->FeedAudioData(f.data(), 17, 0); },
        false, "not ADTS frequence"},
-      {"ADTS with CRC", [&] { auto f = MakeAdts(0xF8, 0x4C, 0x80, 17, 10); return player->FeedAudioData(f.data(), 17, 0); },
-       false, "not ADTS frequence"},
+      {"CRC over two blocks", [&] { auto f = MakeAdts(0xF0, 0x4C, 0x80, 17, 10); f[6] = 0xFD;
+         return player->FeedAudioData(f.data(), 17, 0); },
+       false, "ADTS frame of 2 blocks with CRC not supported"},
+      {"CRC cut short", [&] { auto f = MakeAdts(0xF8, 0x4C, 0x80, 8, 1); return player->FeedAudioData(f.data(), 8, 0); },
+       false, "frame of 8 bytes is shorter than its header and CRC"},
       {"shorter than a header", [&] { auto f = MakeAdts(0xF9, 0x4C, 0x80, 5, 0); return player->FeedAudioData(f.data(), 5, 0); },
        false, "not ADTS frequence"},
       {"32000 Hz", [&] { auto f = MakeAdts(0xF9, 0x54, 0x80, 17, 10); return player->FeedAudioData(f.data(), 17, 0); },
@@ -201,6 +204,21 @@ TEST_F(WiShowTest, RefusesBadInputWithItsLogLine) {
   EXPECT_EQ(0, player->AddAudioStream(0));
   EXPECT_EQ(0, player->ResetVideoRenderer(nullptr, nullptr, nullptr));
   EXPECT_TRUE(player->GetDShowEvent(nullptr));
+  player->CloseWiShow();
+}
+
+// Both IDs, with and without a CRC: the ID does not change decoding.
+TEST_F(WiShowTest, TakesAdtsOfEitherIdWithOrWithoutCrc) {
+  IWiShow* player = MakeVideoPlayer();
+  ASSERT_NE(nullptr, player);
+  const uint8_t secondBytes[] = {0xF9, 0xF1, 0xF8, 0xF0};
+  for (uint8_t b1 : secondBytes) {
+    SCOPED_TRACE(static_cast<int>(b1));
+    m_lines.Take();
+    auto f = MakeAdts(b1, 0x4C, 0x80, 19, 12);
+    EXPECT_TRUE(player->FeedAudioData(f.data(), 19, 0));
+    EXPECT_EQ(std::string::npos, m_lines.Take().find("(FeedAudioData)  error"));
+  }
   player->CloseWiShow();
 }
 
