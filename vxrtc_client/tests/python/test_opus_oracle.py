@@ -205,7 +205,7 @@ class MissingModuleTest(ProbeCopyTest):
         code, out, err = self.dump_with([(MODULE, "VXOpus.so.off")], 0.1)
         self.assertEqual(0, code, out + err)
         self.assertIn("probe: blob null size 0", out)
-        console = re.findall(r"\x1b\[1;31mError to load VXOpus\.so, [^\n]*\n\x1b\[m", out)
+        console = re.findall(r"\x1b\[1;31mError to load VXOpus\.so, [^\n]*\x1b\[m\n", out)
         self.assertEqual(1, len(console), out)
         self.assertIn(self.dir + "/VXOpus.so", console[0])
         logged = re.findall(r"^\[rtc_media\]\[ERROR\]\[void dprintError\(const char \*, \.\.\.\)\]"
