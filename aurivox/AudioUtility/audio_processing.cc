@@ -43,7 +43,8 @@ AudioProcessing::AudioProcessing(const char* name) : name_(name ? name : "") {
   const std::string path = OwnDirectory() + kModuleName;
   module_ = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
   if (!module_) {
-    printf("\33[1;31m%s\33[m", "AudioProcessing fail\n");
+    // The colour ends before the newline, or it would start the next line.
+    printf("\33[1;31m%s\33[m\n", "AudioProcessing fail");
     fflush(stdout);
     APM_LOGF(LS_ERROR, "[%s]->: LoadLibrary() failed", name_.c_str());
     return;

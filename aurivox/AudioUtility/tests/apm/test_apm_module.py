@@ -10,7 +10,7 @@ import numpy as np
 from apm_support import probe_path, process, run, to_int16
 from probe_support import tool
 
-RED_LINE = "\x1b[1;31mAudioProcessing fail\n\x1b[m"
+RED_LINE = "\x1b[1;31mAudioProcessing fail\x1b[m\n"
 
 
 class ApmModuleTest(unittest.TestCase):
