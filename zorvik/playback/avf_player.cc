@@ -191,6 +191,36 @@ bool AVFPlayer::TryRetain() {
   return false;
 }
 
+bool AVFPlayer::DropUnlessLast() {
+  int64_t count = m_nRefCount.load();
+  while (count > 1) {
+    if (m_nRefCount.compare_exchange_weak(count, count - 1)) return true;
+  }
+  return false;
+}
+
+bool AVFPlayer::BeginCallback(CallbackThread thread) {
+  Guard guard = Lock();
+  if (m_bClosed || !TryRetain()) return false;
+  m_bInCallback[thread] = true;
+  return true;
+}
+
+bool AVFPlayer::EndCallback(CallbackThread thread) {
+  {
+    Guard guard = Lock();
+    m_bInCallback[thread] = false;
+    // A close waiting for this callback still holds the creator's
+    // reference, so this one is not the last and goes before the close
+    // can return.
+    if (DropUnlessLast()) {
+      Wake();
+      return true;
+    }
+  }
+  return release() != 0;
+}
+
 int AVFPlayer::retain() {
   dprintf("[AVFPlayer] (retain) >>\n");
   return static_cast<int>(++m_nRefCount);
@@ -360,6 +390,19 @@ bool AVFPlayer::StopStreaming() {
 
 void AVFPlayer::CloseWiShow() {
   dprintf("[AVFPlayer] (CloseWiShow) >> \n");
+  {
+    Guard guard = Lock();
+    m_bClosed = true;
+    // A callback still running uses the creator's context and holds a
+    // reference; both are given back before the creator's goes. One that
+    // closes the object from inside a callback is not waited for.
+    const pthread_t self = pthread_self();
+    const bool onVideo = pthread_equal(self, m_videoThreadId.load());
+    const bool onAudio = m_bAudioThreadStarted && pthread_equal(self, m_audioThread);
+    m_wake.wait(guard, [&] {
+      return (!m_bInCallback[kVideoCallback] || onVideo) && (!m_bInCallback[kAudioCallback] || onAudio);
+    });
+  }
   release();
 }
 
@@ -848,9 +891,9 @@ bool AVFPlayer::FillAudioBuffer(const std::shared_ptr<AudioOutputQueue>& queue, 
 bool AVFPlayer::SendEndEvent() {
   PlayerEventCallback callback = m_eventCallback.load();
   if (!callback) return true;
-  if (!TryRetain()) return true;
+  if (!BeginCallback(kAudioCallback)) return true;
   callback(m_context, vPlayer_Notify_End, 1, 0, nullptr);
-  return release() != 0;
+  return EndCallback(kAudioCallback);
 }
 
 void* AVFPlayer::GAudioThread(void* self) {
@@ -983,7 +1026,7 @@ bool AVFPlayer::VideoThread() {
       WaitLocked(guard, static_cast<unsigned>(ms < 10 ? ms : 10));
     }
     bool alive = true;
-    if (!m_bVideoStop && m_frameCallback && TryRetain()) {
+    if (!m_bVideoStop && m_frameCallback && BeginCallback(kVideoCallback)) {
       m_frameCallback(m_context, 0, nullptr, 0, reinterpret_cast<unsigned char*>(picture.second),
                       m_llCurrentVideoTime);
       picture.second->Release();
@@ -993,7 +1036,7 @@ bool AVFPlayer::VideoThread() {
         m_bPictureInFlight = false;
       }
       Wake();
-      alive = release() != 0;
+      alive = EndCallback(kVideoCallback);
     } else {
       picture.second->Release();
       Guard guard = Lock();

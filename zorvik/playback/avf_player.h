@@ -113,6 +113,15 @@ class AVFPlayer : public IWiShow, public IVideoSource {
   void Wake();
   // Adds a reference unless the object is already going.
   bool TryRetain();
+  // A callback into the creator's context runs with a reference of its own,
+  // on the video or the audio thread; none begins once the creator has
+  // closed the object. EndCallback gives that reference back and is false
+  // when it was the last, which ended the object.
+  enum CallbackThread { kVideoCallback = 0, kAudioCallback = 1 };
+  bool BeginCallback(CallbackThread thread);
+  bool EndCallback(CallbackThread thread);
+  // Drops a reference unless it is the last one.
+  bool DropUnlessLast();
 
   bool InitVideoToolbox();
   // flush: in decoder mode hand every decoded picture on first.
@@ -178,6 +187,10 @@ class AVFPlayer : public IWiShow, public IVideoSource {
   std::deque<Picture> m_pictures;
   // A picture taken by the video thread and not yet handed on.
   bool m_bPictureInFlight = false;
+  // Set by CloseWiShow; then no callback reaches the creator any more.
+  bool m_bClosed = false;
+  // A callback running on each of the two threads.
+  bool m_bInCallback[2] = {false, false};
 
   // Feeding side (the owner's thread); the session also by destruction.
   std::unique_ptr<AvcFormat> m_format;
