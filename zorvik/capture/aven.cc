@@ -202,6 +202,11 @@ bool CAven::StopAven() {
     capturer->EnableYornAudioDevice(false);
     capturer->StopAudioCapture();
   }
+  // Frames handed over before the stop may still be in the main encoder:
+  // drained while the hub still works, they reach the set like any other.
+  if (m_nAvenState.load() == kAvenWorking) {
+    if (IVEnc* encoder = m_pVEnc[0].load()) encoder->CloseData();
+  }
   m_nAvenState.store(kAvenStopped);
   m_bAudioInPreviewMode.store(false);
   CloseOutputFile(true);

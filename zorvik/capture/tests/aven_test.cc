@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -10,6 +11,8 @@
 #include "zorvik/capture/aven.h"
 #include "zorvik/capture/h264_access_unit.h"
 #include "zorvik/capture/tests/hub_test_support.h"
+#include "zorvik/foundation/index_file.h"
+#include "zorvik/foundation/tests/log_test_support.h"
 
 namespace zorvik {
 namespace {
@@ -232,6 +235,38 @@ TEST_F(AvenTest, LowStreamNeverFixesTheTimeLineAndRestartsAtAKeyFrame) {
   EXPECT_EQ(30000, m_log.mainTimes[0]);
   EXPECT_EQ(ECodecType_H264Main, m_log.codecs[0]);
   EXPECT_TRUE(m_log.lowKeyFrames[0]);
+}
+
+// Frames pushed back to back are still waiting in the real-time encoder
+// when the stop comes: the recording holds every one of them, by its index
+// and by what ffprobe reads from the video file.
+TEST_F(AvenTest, StopKeepsTheFramesStillInTheEncoder) {
+  const std::string base = testing_support::MakeScratchDir() + "/stop";
+  m_hub = CreateAven(640, 360, 800);
+  std::wstring name = testing_support::Wide(base);
+  ASSERT_TRUE(m_hub->SetOutputFileName(&name[0]));
+  ASSERT_TRUE(m_hub->StartAven(ECodecType_AAC));
+  constexpr int kFrames = 12;
+  for (int i = 0; i < kFrames; ++i) m_hub->PushMFSample(0, m_frames.Make(640, 360, i), nullptr);
+  m_hub->StopAven();
+  EXPECT_FALSE(Logged(m_sink, "Wrong state"));
+
+  std::wstring index = testing_support::Wide(base + ".idx");
+  SIndexEntry* entries = nullptr;
+  const unsigned n = ReadIndexFile(&index[0], &entries, nullptr, nullptr, nullptr, nullptr);
+  int video = 0;
+  for (unsigned i = 0; i < n; ++i) video += entries[i].kind == 0;
+  delete[] entries;
+  EXPECT_EQ(kFrames, video);
+
+  const std::string probe = "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
+                            "-of csv=p=0 '" + base + ".264'";
+  FILE* pipe = popen(probe.c_str(), "r");
+  ASSERT_NE(nullptr, pipe);
+  int decoded = -1;
+  EXPECT_EQ(1, fscanf(pipe, "%d", &decoded));
+  pclose(pipe);
+  EXPECT_EQ(kFrames, decoded);
 }
 
 }  // namespace
