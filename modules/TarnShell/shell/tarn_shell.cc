@@ -1,6 +1,7 @@
 #include "modules/TarnShell/shell/tarn_shell.h"
 
 #include <dlfcn.h>
+#include <malloc.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -513,6 +514,12 @@ void TarnShell::StopChainLocked() {
   ReleaseTarnRtmp();
   ReleaseDeca();
   ReleaseTextures();
+  // A go-live holds some 170 MB of frame pools, encoder pictures and
+  // renderer copies. Once the first session's are freed the allocator takes
+  // later sessions' from its heaps, which it keeps resident after they are
+  // freed: each go-live would then leave the process bigger. They are given
+  // back to the system here.
+  malloc_trim(0);
   Log("StopTestPanelistToRtmp <<");
 }
 
