@@ -3,11 +3,13 @@
 #include <dlfcn.h>
 #include <malloc.h>
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <thread>
 
 #include "modules/TarnShell/platform/shared_gl_context.h"
 #include "modules/TarnShell/shell/url_mask.h"
@@ -54,6 +56,20 @@ bool TarnShell::InNotice() const {
     if (n->m_shell == this) return true;
   }
   return false;
+}
+
+bool TarnShell::LockChainForQuery(std::unique_lock<std::recursive_mutex>& lock) {
+  if (!InNotice()) {
+    lock.lock();
+    return true;
+  }
+  // The count goes up before a stop takes m_cs and down after it has let
+  // go: while a stop holds it, the count is seen.
+  while (!lock.try_lock()) {
+    if (m_nStopping.load()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 void TarnShell::Defer(int requests) {
@@ -503,6 +519,7 @@ void TarnShell::StopPanelistLive() {
 
 void TarnShell::StopChainLocked() {
   PyAutoUnlock unlock;
+  StoppingScope stopping(this);
   Log("StopTestPanelistToRtmp >>");
   AbortTexturePushThread(true);
   StopTextureSource();
@@ -643,6 +660,7 @@ bool TarnShell::ReleaseTarnRtmp() {
 void TarnShell::ReleaseTarnRtmpL() {
   LogW(L"[TarnShell::ReleaseTarnRtmpL] >>\n");
   PyAutoUnlock unlock;
+  StoppingScope stopping(this);
   {
     std::lock_guard<std::recursive_mutex> lock(m_cs);
     zorvik::ITarnRtmp* low = m_pTarnRtmpL;
@@ -655,6 +673,7 @@ void TarnShell::ReleaseTarnRtmpL() {
 
 void TarnShell::StopAndReleaseRtmp() {
   PyAutoUnlock unlock;
+  StoppingScope stopping(this);
   std::lock_guard<std::recursive_mutex> lock(m_cs);
   dprintf("[TarnShell::StopAndReleaseRtmp] >>\n");
   if (m_pTarnRtmp) m_pTarnRtmp->ReleaseRtmp();
@@ -664,6 +683,7 @@ void TarnShell::StopAndReleaseRtmp() {
 
 void TarnShell::StopTarnRtmp() {
   PyAutoUnlock unlock;
+  StoppingScope stopping(this);
   dprintf("[TarnShell::StopTarnRtmp] >>\n");
   std::lock_guard<std::recursive_mutex> lock(m_cs);
   if (m_pTarnRtmp) m_pTarnRtmp->StopLive(true);

@@ -164,6 +164,10 @@ class TarnShell : public PyCallback, public IRenderTextureOutput {
   void StopTextureSource();
   // Whether the calling thread is delivering one of this shell's notifications.
   bool InNotice() const;
+  // Takes m_cs for a statistics entry. Inside a notification, whose thread
+  // a stop holding m_cs may be waiting for, it gives up (false) once a stop
+  // is under way instead of waiting.
+  bool LockChainForQuery(std::unique_lock<std::recursive_mutex>& lock);
   // Queues |requests| (kDeferStop, kDeferRelease) for the CB thread.
   void Defer(int requests);
   // Under m_csLive: a stop or release still pending from a notification.
@@ -183,6 +187,18 @@ class TarnShell : public PyCallback, public IRenderTextureOutput {
   static constexpr int kDeferStop = 1;
   static constexpr int kDeferRelease = 2;
   std::atomic<int> m_nDeferred{0};
+  // Roads under way that hold m_cs while they wait for the chain's threads.
+  std::atomic<int> m_nStopping{0};
+  class StoppingScope {
+   public:
+    explicit StoppingScope(TarnShell* shell) : m_count(shell->m_nStopping) { ++m_count; }
+    ~StoppingScope() { --m_count; }
+    StoppingScope(const StoppingScope&) = delete;
+    StoppingScope& operator=(const StoppingScope&) = delete;
+
+   private:
+    std::atomic<int>& m_count;
+  };
   std::mutex m_csWS;
   std::mutex m_csPush;
   std::mutex m_csThread;

@@ -180,5 +180,46 @@ print("DONE", flush=True)
                 self.assertIn("DONE", proc.stdout)
                 self.assertIn("[%s] asked inside a notification" % request, proc.stderr)
 
+    def test_statistics_asked_in_a_quality_notice_while_another_thread_stops(self):
+        # (capture mode: rendered frames, the screen) The callable asks
+        # once the stop has had time to get under way: the notice's thread
+        # is one the stop waits for.
+        for mode in (0, 1):
+            with self.subTest(mode=mode):
+                nginx = Nginx()
+                try:
+                    proc, result = self.run_guarded("""
+standin = renderer_standin()
+o = t.new_TarnShell()
+quality = threading.Event()
+asked = []
+def on_notice(*args):
+    record(*args)
+    if args[0] == 602 and not quality.is_set():
+        quality.set()
+        time.sleep(1)
+        asked.append(t.TarnShell_GetCaptureRate(o))
+        asked.append(t.TarnShell_GetStreamingFPS(o))
+        asked.append(t.TarnShell_SetCaptureRate(o, 24))
+t.TarnShell_SetCallback(o, on_notice)
+t.TarnShell_PreInitialize(o, None)
+t.TarnShell_SwitchPanelistCaptureMode(o, %d)
+renderer = standin.StandinStart(int(t.TarnShell_getRenderTextureOutput(o)), 1280, 720, 0x20C040FF)
+t.TarnShell_StartPanelistLive(o, %r, %r, None)
+noticed = quality.wait(60)
+t.TarnShell_StopPanelistLive(o)
+standin.StandinStop(renderer)
+t.delete_TarnShell(o)
+report(noticed=noticed, asked=asked)
+print("DONE", flush=True)
+""" % (mode, nginx.url("main"), nginx.url("low")))
+                finally:
+                    nginx.stop()
+                self.assertEqual(proc.returncode, 0, proc.stderr[-4000:])
+                self.assertTrue(result["noticed"], proc.stderr[-4000:])
+                self.assertEqual(len(result["asked"]), 3)
+                print("asked in the notice:", result["asked"], "stopping" if "the chain is stopping" in proc.stderr else "")
+                self.assertIn("DONE", proc.stdout)
+
 if __name__ == "__main__":
     unittest.main()
