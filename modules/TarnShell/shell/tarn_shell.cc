@@ -47,9 +47,16 @@ thread_local const TarnShell::NoticeScope* t_notice = nullptr;
 
 }  // namespace
 
-TarnShell::NoticeScope::NoticeScope(const TarnShell* shell) : m_shell(shell), m_outer(t_notice) { t_notice = this; }
+TarnShell::NoticeScope::NoticeScope(TarnShell* shell) : m_shell(shell), m_outer(t_notice) {
+  t_notice = this;
+  m_shell->retain();
+}
 
-TarnShell::NoticeScope::~NoticeScope() { t_notice = m_outer; }
+TarnShell::NoticeScope::~NoticeScope() {
+  t_notice = m_outer;
+  // The last thing done with the shell: it may go here.
+  m_shell->release();
+}
 
 bool TarnShell::InNotice() const {
   for (const NoticeScope* n = t_notice; n; n = n->m_outer) {
@@ -137,8 +144,29 @@ void TarnShell::Teardown() {
 }
 
 void TarnShell::Release() {
+  if (InNotice()) {
+    // The clean-up waits for the chain's threads, this one among them. The
+    // thread below runs it once this notification has returned; the shell
+    // itself goes with the last reference, which a notification still under
+    // way holds.
+    Log("[%s] asked inside a notification: a thread of its own runs it\n", "Release");
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, &TarnShell::ReleaseThread, this) == 0) {
+      pthread_detach(thread);
+    } else {
+      Log("[%s] !!! Error, cannot create the release thread: the shell is kept\n", "Release");
+    }
+    return;
+  }
   Teardown();
   release();
+}
+
+void* TarnShell::ReleaseThread(void* shell) {
+  auto* self = static_cast<TarnShell*>(shell);
+  self->Teardown();
+  self->release();
+  return nullptr;
 }
 
 int TarnShell::retain() {
