@@ -164,6 +164,9 @@ void TarnShell::Release() {
 
 void* TarnShell::ReleaseThread(void* shell) {
   auto* self = static_cast<TarnShell*>(shell);
+  // The road the notification came from (a refused connection inside
+  // StartPanelistLive) ends first: the clean-up reads what it built.
+  { std::lock_guard<std::mutex> live(self->m_csLive); }
   self->Teardown();
   self->release();
   return nullptr;

@@ -235,7 +235,12 @@ print("DONE", flush=True)
                     proc, result = self.run_guarded("""
 def threads():
     return len(os.listdir("/proc/self/task"))
-before = threads()
+# The thread checker's own thread starts with the first other thread: it
+# is there before the count, which is taken once the first has gone.
+warm = threading.Thread(target=time.sleep, args=(0,))
+warm.start()
+warm.join()
+before = min(threads() for _ in range(10) if time.sleep(0.1) is None)
 o = t.new_TarnShell()
 deleted = threading.Event()
 def on_notice(*args):
