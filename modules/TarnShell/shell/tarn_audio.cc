@@ -99,7 +99,11 @@ float TarnShell::GetCaptureRate() {
   PyAutoUnlock unlock;
   float rate = 0;
   {
-    std::lock_guard<std::recursive_mutex> lock(m_cs);
+    std::unique_lock<std::recursive_mutex> lock(m_cs, std::defer_lock);
+    if (!LockChainForQuery(lock)) {
+      Log("[TarnShell::GetCaptureRate] << the chain is stopping");
+      return 0;
+    }
     if (m_nCaptureMode != 0) {
       if (m_pDeca) rate = m_pDeca->GetCaptureRate();
     } else if (m_pKPlayer) {
@@ -112,7 +116,8 @@ float TarnShell::GetCaptureRate() {
 
 bool TarnShell::SetCaptureRate(unsigned fps) {
   PyAutoUnlock unlock;
-  std::lock_guard<std::recursive_mutex> lock(m_cs);
+  std::unique_lock<std::recursive_mutex> lock(m_cs, std::defer_lock);
+  if (!LockChainForQuery(lock)) return false;
   if (m_pKPlayer) m_pKPlayer->SetTargetFPS(fps);
   if (m_pDeca) m_pDeca->SetCaptureRate(fps);
   return true;
@@ -120,12 +125,20 @@ bool TarnShell::SetCaptureRate(unsigned fps) {
 
 double TarnShell::GetStreamingFPS() {
   Log("[TarnShell::GetStreamingFPS] >>");
+  PyAutoUnlock unlock;
+  // Under m_cs: a stop on another thread releases the publisher.
+  std::unique_lock<std::recursive_mutex> lock(m_cs, std::defer_lock);
+  if (!LockChainForQuery(lock)) {
+    Log("[TarnShell::GetStreamingFPS] << the chain is stopping");
+    return 0;
+  }
   if (!m_pTarnRtmp) {
     Log("[TarnShell::GetStreamingFPS] << error - no  m_pTarnRtmp");
     return 0;
   }
+  double fps = m_pTarnRtmp->GetStreamingFPS();
   Log("[TarnShell::GetStreamingFPS] <<");
-  return m_pTarnRtmp->GetStreamingFPS();
+  return fps;
 }
 
 double TarnShell::GetStreamingBitrate(int) {

@@ -1,12 +1,15 @@
 #include "modules/TarnShell/shell/tarn_shell.h"
 
 #include <dlfcn.h>
+#include <malloc.h>
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <thread>
 
 #include "modules/TarnShell/platform/shared_gl_context.h"
 #include "modules/TarnShell/shell/url_mask.h"
@@ -44,15 +47,36 @@ thread_local const TarnShell::NoticeScope* t_notice = nullptr;
 
 }  // namespace
 
-TarnShell::NoticeScope::NoticeScope(const TarnShell* shell) : m_shell(shell), m_outer(t_notice) { t_notice = this; }
+TarnShell::NoticeScope::NoticeScope(TarnShell* shell) : m_shell(shell), m_outer(t_notice) {
+  t_notice = this;
+  m_shell->retain();
+}
 
-TarnShell::NoticeScope::~NoticeScope() { t_notice = m_outer; }
+TarnShell::NoticeScope::~NoticeScope() {
+  t_notice = m_outer;
+  // The last thing done with the shell: it may go here.
+  m_shell->release();
+}
 
 bool TarnShell::InNotice() const {
   for (const NoticeScope* n = t_notice; n; n = n->m_outer) {
     if (n->m_shell == this) return true;
   }
   return false;
+}
+
+bool TarnShell::LockChainForQuery(std::unique_lock<std::recursive_mutex>& lock) {
+  if (!InNotice()) {
+    lock.lock();
+    return true;
+  }
+  // The count goes up before a stop takes m_cs and down after it has let
+  // go: while a stop holds it, the count is seen.
+  while (!lock.try_lock()) {
+    if (m_nStopping.load()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 void TarnShell::Defer(int requests) {
@@ -120,8 +144,32 @@ void TarnShell::Teardown() {
 }
 
 void TarnShell::Release() {
+  if (InNotice()) {
+    // The clean-up waits for the chain's threads, this one among them. The
+    // thread below runs it once this notification has returned; the shell
+    // itself goes with the last reference, which a notification still under
+    // way holds.
+    Log("[%s] asked inside a notification: a thread of its own runs it\n", "Release");
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, &TarnShell::ReleaseThread, this) == 0) {
+      pthread_detach(thread);
+    } else {
+      Log("[%s] !!! Error, cannot create the release thread: the shell is kept\n", "Release");
+    }
+    return;
+  }
   Teardown();
   release();
+}
+
+void* TarnShell::ReleaseThread(void* shell) {
+  auto* self = static_cast<TarnShell*>(shell);
+  // The road the notification came from (a refused connection inside
+  // StartPanelistLive) ends first: the clean-up reads what it built.
+  { std::lock_guard<std::mutex> live(self->m_csLive); }
+  self->Teardown();
+  self->release();
+  return nullptr;
 }
 
 int TarnShell::retain() {
@@ -502,6 +550,7 @@ void TarnShell::StopPanelistLive() {
 
 void TarnShell::StopChainLocked() {
   PyAutoUnlock unlock;
+  StoppingScope stopping(this);
   Log("StopTestPanelistToRtmp >>");
   AbortTexturePushThread(true);
   StopTextureSource();
@@ -513,6 +562,12 @@ void TarnShell::StopChainLocked() {
   ReleaseTarnRtmp();
   ReleaseDeca();
   ReleaseTextures();
+  // A go-live holds some 170 MB of frame pools, encoder pictures and
+  // renderer copies. Once the first session's are freed the allocator takes
+  // later sessions' from its heaps, which it keeps resident after they are
+  // freed: each go-live would then leave the process bigger. They are given
+  // back to the system here.
+  malloc_trim(0);
   Log("StopTestPanelistToRtmp <<");
 }
 
@@ -636,6 +691,7 @@ bool TarnShell::ReleaseTarnRtmp() {
 void TarnShell::ReleaseTarnRtmpL() {
   LogW(L"[TarnShell::ReleaseTarnRtmpL] >>\n");
   PyAutoUnlock unlock;
+  StoppingScope stopping(this);
   {
     std::lock_guard<std::recursive_mutex> lock(m_cs);
     zorvik::ITarnRtmp* low = m_pTarnRtmpL;
@@ -648,6 +704,7 @@ void TarnShell::ReleaseTarnRtmpL() {
 
 void TarnShell::StopAndReleaseRtmp() {
   PyAutoUnlock unlock;
+  StoppingScope stopping(this);
   std::lock_guard<std::recursive_mutex> lock(m_cs);
   dprintf("[TarnShell::StopAndReleaseRtmp] >>\n");
   if (m_pTarnRtmp) m_pTarnRtmp->ReleaseRtmp();
@@ -657,6 +714,7 @@ void TarnShell::StopAndReleaseRtmp() {
 
 void TarnShell::StopTarnRtmp() {
   PyAutoUnlock unlock;
+  StoppingScope stopping(this);
   dprintf("[TarnShell::StopTarnRtmp] >>\n");
   std::lock_guard<std::recursive_mutex> lock(m_cs);
   if (m_pTarnRtmp) m_pTarnRtmp->StopLive(true);

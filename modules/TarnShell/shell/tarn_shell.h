@@ -35,7 +35,9 @@ class TarnShell : public PyCallback, public IRenderTextureOutput {
   TarnShell& operator=(const TarnShell&) = delete;
 
   // Python's delete: releases every resource now; the object itself stays
-  // until a render texture holding it as its sink lets go too.
+  // until a render texture holding it as its sink lets go too. Asked inside
+  // one of the shell's notifications, the release runs on a thread of its
+  // own once that notification has returned.
   void Release();
 
   // IRenderTextureOutput: counted references; output takes a frame.
@@ -129,17 +131,18 @@ class TarnShell : public PyCallback, public IRenderTextureOutput {
   void RunDeferredRequests();
 
   // Marks the calling thread as delivering a notification of |shell| for
-  // its life. A stop or release asked for there cannot wait for the chain
-  // (it may wait for this very thread): it goes to the CB thread instead.
+  // its life, and holds a reference. A stop or release asked for there
+  // cannot wait for the chain (it may wait for this very thread): it goes to
+  // the CB thread instead.
   class NoticeScope {
    public:
-    explicit NoticeScope(const TarnShell* shell);
+    explicit NoticeScope(TarnShell* shell);
     ~NoticeScope();
     NoticeScope(const NoticeScope&) = delete;
     NoticeScope& operator=(const NoticeScope&) = delete;
 
    private:
-    const TarnShell* m_shell;
+    TarnShell* m_shell;
     const NoticeScope* m_outer;
     friend class TarnShell;
   };
@@ -157,6 +160,8 @@ class TarnShell : public PyCallback, public IRenderTextureOutput {
   void WriteLineW(const wchar_t* line);
   // The destructor's clean-up, run once (Release or the last reference).
   void Teardown();
+  // Release's body on the thread Release started inside a notification.
+  static void* ReleaseThread(void* shell);
   // Under m_csPush: starts a texture source that went live before the shared
   // context existed.
   void StartPendingTextureSource(void* context);
@@ -164,6 +169,10 @@ class TarnShell : public PyCallback, public IRenderTextureOutput {
   void StopTextureSource();
   // Whether the calling thread is delivering one of this shell's notifications.
   bool InNotice() const;
+  // Takes m_cs for a statistics entry. Inside a notification, whose thread
+  // a stop holding m_cs may be waiting for, it gives up (false) once a stop
+  // is under way instead of waiting.
+  bool LockChainForQuery(std::unique_lock<std::recursive_mutex>& lock);
   // Queues |requests| (kDeferStop, kDeferRelease) for the CB thread.
   void Defer(int requests);
   // Under m_csLive: a stop or release still pending from a notification.
@@ -183,6 +192,18 @@ class TarnShell : public PyCallback, public IRenderTextureOutput {
   static constexpr int kDeferStop = 1;
   static constexpr int kDeferRelease = 2;
   std::atomic<int> m_nDeferred{0};
+  // Roads under way that hold m_cs while they wait for the chain's threads.
+  std::atomic<int> m_nStopping{0};
+  class StoppingScope {
+   public:
+    explicit StoppingScope(TarnShell* shell) : m_count(shell->m_nStopping) { ++m_count; }
+    ~StoppingScope() { --m_count; }
+    StoppingScope(const StoppingScope&) = delete;
+    StoppingScope& operator=(const StoppingScope&) = delete;
+
+   private:
+    std::atomic<int>& m_count;
+  };
   std::mutex m_csWS;
   std::mutex m_csPush;
   std::mutex m_csThread;

@@ -271,6 +271,44 @@ t.delete_TarnShell(o)
         print("low: %s frames" % video[0]["nb_read_frames"])
         self.assertGreater(int(video[0]["nb_read_frames"]), 0)
 
+    def test_going_live_again_and_again_gives_the_memory_back(self):
+        # Six go-lives of rendered frames in one process. A go-live holds
+        # some 170 MB; what a stop leaves resident must not pile up. One
+        # allocator arena keeps the figure free of where threads happened to
+        # allocate (the growth shows as well without it, in a noisier
+        # figure). Kept resident, it grew 37 to 75 MB over these cycles;
+        # given back, it holds within 2 MB. The bound leaves room for caches
+        # a library fills late.
+        nginx = Nginx()
+        self.addCleanup(nginx.stop)
+        proc, result = self.app.run("""
+def rss_mb():
+    with open("/proc/self/status") as f:
+        return next(int(l.split()[1]) // 1024 for l in f if l.startswith("VmRSS:"))
+standin = renderer_standin()
+o = t.new_TarnShell()
+t.TarnShell_SetCallback(o, record)
+renderer = standin.StandinStart(int(t.TarnShell_getRenderTextureOutput(o)), 1280, 720, 0x20C040FF)
+after_stop = []
+for _ in range(6):
+    t.TarnShell_PreInitialize(o, None)
+    connected = sum(1 for c in calls if c[0] == 600)
+    t.TarnShell_StartPanelistLive(o, %r, %r, None)
+    with arrived:
+        arrived.wait_for(lambda: sum(1 for c in calls if c[0] in (600, 601)) > connected, 60)
+    time.sleep(2)
+    t.TarnShell_StopPanelistLive(o)
+    after_stop.append(rss_mb())
+standin.StandinStop(renderer)
+report(after_stop=after_stop, connected=sum(1 for c in calls if c[0] == 600))
+t.delete_TarnShell(o)
+""" % (nginx.url(KEY_MAIN), nginx.url(KEY_LOW)),
+            env=dict(self.env, TARN_STANDIN=os.environ["TARN_STANDIN"], MALLOC_ARENA_MAX="1"))
+        self.assertEqual(result.get("connected"), 6, proc.stderr[-4000:])
+        after_stop = result["after_stop"]
+        print("RSS after each stop (MB):", after_stop)
+        self.assertLessEqual(after_stop[-1] - after_stop[0], 16, after_stop)
+
     def test_closed_main_port_reports_a_failed_connection(self):
         closed = free_port()
         proc, result = self.app.run("""

@@ -180,5 +180,101 @@ print("DONE", flush=True)
                 self.assertIn("DONE", proc.stdout)
                 self.assertIn("[%s] asked inside a notification" % request, proc.stderr)
 
+    def test_statistics_asked_in_a_quality_notice_while_another_thread_stops(self):
+        # (capture mode: rendered frames, the screen) The callable asks
+        # once the stop has had time to get under way: the notice's thread
+        # is one the stop waits for.
+        for mode in (0, 1):
+            with self.subTest(mode=mode):
+                nginx = Nginx()
+                try:
+                    proc, result = self.run_guarded("""
+standin = renderer_standin()
+o = t.new_TarnShell()
+quality = threading.Event()
+asked = []
+def on_notice(*args):
+    record(*args)
+    if args[0] == 602 and not quality.is_set():
+        quality.set()
+        time.sleep(1)
+        asked.append(t.TarnShell_GetCaptureRate(o))
+        asked.append(t.TarnShell_GetStreamingFPS(o))
+        asked.append(t.TarnShell_SetCaptureRate(o, 24))
+t.TarnShell_SetCallback(o, on_notice)
+t.TarnShell_PreInitialize(o, None)
+t.TarnShell_SwitchPanelistCaptureMode(o, %d)
+renderer = standin.StandinStart(int(t.TarnShell_getRenderTextureOutput(o)), 1280, 720, 0x20C040FF)
+t.TarnShell_StartPanelistLive(o, %r, %r, None)
+noticed = quality.wait(60)
+t.TarnShell_StopPanelistLive(o)
+standin.StandinStop(renderer)
+t.delete_TarnShell(o)
+report(noticed=noticed, asked=asked)
+print("DONE", flush=True)
+""" % (mode, nginx.url("main"), nginx.url("low")))
+                finally:
+                    nginx.stop()
+                self.assertEqual(proc.returncode, 0, proc.stderr[-4000:])
+                self.assertTrue(result["noticed"], proc.stderr[-4000:])
+                self.assertEqual(len(result["asked"]), 3)
+                print("asked in the notice:", result["asked"], "stopping" if "the chain is stopping" in proc.stderr else "")
+                self.assertIn("DONE", proc.stdout)
+
+    def test_the_callable_deletes_the_shell_on_a_lost_link(self):
+        # (how the link is lost) The shell goes once the notification has
+        # returned: the chain is stopped and released, the shell's clean-up
+        # runs to its end and every thread it started ends. (Closing the
+        # screen source's window waits out the window thread's time-outs,
+        # as nothing runs the toolkit's loop here.)
+        for lost in ("refused", "killed"):
+            with self.subTest(lost=lost):
+                nginx = Nginx()
+                port = free_port() if lost == "refused" else nginx.port
+                try:
+                    proc, result = self.run_guarded("""
+def threads():
+    return len(os.listdir("/proc/self/task"))
+# The thread checker's own thread starts with the first other thread: it
+# is there before the count, which is taken once the first has gone.
+warm = threading.Thread(target=time.sleep, args=(0,))
+warm.start()
+warm.join()
+before = min(threads() for _ in range(10) if time.sleep(0.1) is None)
+o = t.new_TarnShell()
+deleted = threading.Event()
+def on_notice(*args):
+    record(*args)
+    if args[0] == 601 and not deleted.is_set():
+        t.delete_TarnShell(o)
+        deleted.set()
+t.TarnShell_SetCallback(o, on_notice)
+t.TarnShell_PreInitialize(o, None)
+t.TarnShell_SetMicrophoneAndSpeaker(o, %r, None)
+t.TarnShell_SwitchPanelistCaptureMode(o, 1)
+t.TarnShell_StartPanelistLive(o, "rtmp://127.0.0.1:%d/live/main", "rtmp://127.0.0.1:%d/live/low", None)
+if %r == "killed":
+    wait_calls(1)
+    time.sleep(1)
+    print("KILL-PEER", flush=True)
+    sys.stdin.readline()
+gone = deleted.wait(60)
+deadline = time.monotonic() + 60
+while threads() > before and time.monotonic() < deadline:
+    time.sleep(0.1)
+report(gone=gone, calls=calls, threads=[before, threads()])
+print("DONE", flush=True)
+""" % (MIC, port, port, lost), stdin_action=nginx.proc.kill)
+                finally:
+                    nginx.stop()
+                self.assertEqual(proc.returncode, 0, proc.stderr[-4000:])
+                self.assertTrue(result["gone"], result.get("calls"))
+                self.assertEqual(result["calls"][-1][0], 601)
+                before, after = result["threads"]
+                self.assertEqual(after, before, proc.stderr[-4000:])
+                self.assertIn("[Release] asked inside a notification", proc.stderr)
+                self.assertIn("[~TarnShell] << ", proc.stderr)
+                self.assertIn("DONE", proc.stdout)
+
 if __name__ == "__main__":
     unittest.main()
