@@ -130,6 +130,12 @@ class AVFPlayer : public IWiShow, public IVideoSource {
   bool FillAudioBuffer(const std::shared_ptr<AudioOutputQueue>& queue, AudioOutputBuffer* buffer);
   // A live source: what waits beyond the output keeps the delay short.
   void DropStaleLiveAudio();
+  // Under the lock: logs what a live source dropped.
+  void NoteLiveDrops(size_t dropped);
+  // Under the lock, after each fill of the output's buffers: drops what a
+  // live stream kept waiting beyond its backlog for a whole window.
+  void TrimLiveStream();
+  void ResetLiveWindow();
   void ReturnBuffers(const std::vector<AudioOutputBuffer*>& buffers);
   std::shared_ptr<AudioOutputQueue> CurrentQueue();
   void ClearQueues();
@@ -149,6 +155,16 @@ class AVFPlayer : public IWiShow, public IVideoSource {
   // priority): audio arrives as fast as it plays, so nothing queued beyond
   // the output's buffers ever drains by itself.
   bool m_bLiveAudio = false;
+  // A live network stream (option 9): AAC that waits beyond a short
+  // backlog is dropped, so the start-up wait, a held clock or a burst after
+  // a stall does not stay in the delay. Once it has starved, it keeps what
+  // the re-buffering gathered, so jitter that outlasted the short backlog
+  // does not starve it again.
+  std::atomic<bool> m_bLiveStream{false};
+  bool m_bLiveStreamRebuffered = false;
+  // The fewest packets left waiting in this window, and its start.
+  size_t m_uLiveLeast = SIZE_MAX;
+  int64_t m_llLiveWindowStart = 0;
   unsigned m_uLiveDropped = 0;
   int64_t m_llLiveDropLogged = 0;
   uint32_t m_uOutputLayout = kVideoLayoutYV12;
