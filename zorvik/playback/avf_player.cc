@@ -960,7 +960,7 @@ bool AVFPlayer::AudioThread() {
         m_llClockBase += HostTime();
         m_bAudioStarved = false;
         ResetLiveWindow();
-        if (m_bLiveStream && !m_bLiveStreamRebuffered) {
+        if (m_bLiveStream) {
           m_bLiveStreamRebuffered = true;
           dprintf("[AVFPlayer] (AudioThread) warning - live audio starved, %u packets kept waiting from now on\n",
                   static_cast<unsigned>(kRebufferPackets));
