@@ -39,6 +39,9 @@ constexpr int kLiveBacklogMs = 100;
 constexpr int kLiveStreamBacklogMs = 40;
 // How long a live stream's backlog must stay before it counts as delay.
 constexpr int64_t kLiveStreamWindow = kUnitsPerSecond / 2;
+// How long a live stream plays without a starve before the backlog its
+// re-buffering kept shrinks to what the jitter used of it.
+constexpr int64_t kLiveStreamCalm = 10 * kUnitsPerSecond;
 constexpr size_t kPacketsKeptAfterSeek = 3;
 constexpr int kAudioBuffers = 3;
 constexpr int kAdtsHeader = 7;
@@ -293,6 +296,20 @@ void AVFPlayer::ResetLiveWindow() {
   m_llLiveWindowStart = 0;
 }
 
+void AVFPlayer::ResetLiveBacklog(size_t limit) {
+  m_uLiveLimit = limit;
+  m_uLiveCalmLeast = SIZE_MAX;
+  m_llLiveCalmStart = 0;
+  ResetLiveWindow();
+}
+
+size_t AVFPlayer::LiveShortBacklog() const {
+  if (m_audioFormat.mSampleRate <= 0 || m_audioFormat.mFramesPerPacket == 0) return kRebufferPackets;
+  // One AAC frame a packet.
+  const double packetMs = m_audioFormat.mFramesPerPacket * 1000.0 / m_audioFormat.mSampleRate;
+  return static_cast<size_t>(std::ceil(kLiveStreamBacklogMs / packetMs));
+}
+
 void AVFPlayer::TrimLiveStream() {
   // What the output's buffers left waiting; only what stayed waiting for
   // a whole window is delay, the rest is the tags' arrival in bursts.
@@ -300,11 +317,20 @@ void AVFPlayer::TrimLiveStream() {
   const int64_t now = HostTime();
   if (m_llLiveWindowStart == 0) m_llLiveWindowStart = now;
   if (now - m_llLiveWindowStart < kLiveStreamWindow) return;
-  size_t limit = kRebufferPackets;
-  if (!m_bLiveStreamRebuffered && m_audioFormat.mSampleRate > 0 && m_audioFormat.mFramesPerPacket > 0) {
-    // One AAC frame a packet.
-    const double packetMs = m_audioFormat.mFramesPerPacket * 1000.0 / m_audioFormat.mSampleRate;
-    limit = static_cast<size_t>(std::ceil(kLiveStreamBacklogMs / packetMs));
+  const size_t shortLimit = LiveShortBacklog();
+  size_t limit = m_uLiveLimit ? m_uLiveLimit : shortLimit;
+  if (limit > shortLimit) {
+    m_uLiveCalmLeast = std::min(m_uLiveCalmLeast, m_uLiveLeast);
+    if (m_llLiveCalmStart == 0) m_llLiveCalmStart = m_llLiveWindowStart;
+    if (now - m_llLiveCalmStart >= kLiveStreamCalm) {
+      // Without a starve for a while: what the jitter took of the kept
+      // backlog stays, with the short one on top; the rest was not needed.
+      const size_t used = m_uLiveCalmLeast < limit ? limit - m_uLiveCalmLeast : 0;
+      limit = std::max(shortLimit, used + shortLimit);
+      ResetLiveBacklog(limit);
+      dprintf("[AVFPlayer] (AudioThread) info - live audio steady, %u packets kept waiting\n",
+              static_cast<unsigned>(limit));
+    }
   }
   size_t dropped = 0;
   for (; m_uLiveLeast > limit && !m_audioPackets.empty(); --m_uLiveLeast, ++dropped) m_audioPackets.pop_front();
@@ -386,8 +412,7 @@ bool AVFPlayer::StopStreaming() {
     Guard guard = Lock();
     if (mAudioQueue) mAudioQueue->Stop(true, &returned);
     m_bPaused = true;
-    m_bLiveStreamRebuffered = false;
-    ResetLiveWindow();
+    ResetLiveBacklog(0);
   }
   ReturnBuffers(returned);
   ClearQueues();
@@ -660,8 +685,7 @@ bool AVFPlayer::SetWiShowOption(WiShowOptions option, void* value) {
   if (option == kWiShowOptionLiveStream) {
     Guard guard = Lock();
     m_bLiveStream = *static_cast<const bool*>(value);
-    m_bLiveStreamRebuffered = false;
-    ResetLiveWindow();
+    ResetLiveBacklog(0);
     return true;
   }
   if (option != kWiShowOptionOutputDevice) return true;
@@ -959,10 +983,9 @@ bool AVFPlayer::AudioThread() {
         if (!m_bPaused) queue->Start();
         m_llClockBase += HostTime();
         m_bAudioStarved = false;
-        ResetLiveWindow();
         if (m_bLiveStream) {
-          m_bLiveStreamRebuffered = true;
-          dprintf("[AVFPlayer] (AudioThread) warning - live audio starved, %u packets kept waiting from now on\n",
+          ResetLiveBacklog(kRebufferPackets);
+          dprintf("[AVFPlayer] (AudioThread) warning - live audio starved, %u packets kept waiting\n",
                   static_cast<unsigned>(kRebufferPackets));
         }
       }
