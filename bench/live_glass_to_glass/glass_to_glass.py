@@ -16,7 +16,9 @@ with raw pictures of the meeting's test pattern, each carrying its number
 in the code band, and a tone; "drawn" is when a picture is written to the
 encoder, "shown" when a reader hands out a picture with that number. The
 first seconds after each reader's first picture are left out. Prints p50
-and p90 in ms of each reader; a figure, never a pass or fail:
+and p90 in ms of each reader, and the player's own share (ours less the
+edge's ffmpeg); a figure, never a pass or fail. The viewer's kernel log
+(its start-up, drops and starves) goes to --log:
 
   bench/live_glass_to_glass/glass_to_glass.py --paths build/release/examples/meeting/meeting_paths.json
 """
@@ -331,6 +333,9 @@ def main():
             print("  %-12s p50 %s ms, p90 %s ms over %d pictures%s" % (
                 name, "-" if figures["p50"] is None else "%.0f" % figures["p50"],
                 "-" if figures["p90"] is None else "%.0f" % figures["p90"], figures["pictures"], ratio))
+        own, edge_p50 = summary["ours"]["p50"], summary["ffmpeg+edge"]["p50"]
+        if own is not None and edge_p50 is not None:
+            print("  the player's own share (ours - ffmpeg+edge at p50): %.0f ms" % (own - edge_p50))
         if not summary["ours"]["pictures"]:
             print("the viewer showed nothing; its log: " + args.log)
         if args.json:
