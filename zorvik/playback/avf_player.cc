@@ -3,7 +3,9 @@
 #include <sched.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -32,6 +34,14 @@ constexpr size_t kMaxQueuedPictures = 100;
 constexpr size_t kRebufferPackets = 24;
 // What a live source may have waiting beyond the output's buffers.
 constexpr int kLiveBacklogMs = 100;
+// The same for a live network stream's AAC, before it ever starved: the
+// output's own buffers cover the tags' arrival jitter on a steady link.
+constexpr int kLiveStreamBacklogMs = 40;
+// How long a live stream's backlog must stay before it counts as delay.
+constexpr int64_t kLiveStreamWindow = kUnitsPerSecond / 2;
+// How long a live stream plays without a starve before the backlog its
+// re-buffering kept shrinks to what the jitter used of it.
+constexpr int64_t kLiveStreamCalm = 10 * kUnitsPerSecond;
 constexpr size_t kPacketsKeptAfterSeek = 3;
 constexpr int kAudioBuffers = 3;
 constexpr int kAdtsHeader = 7;
@@ -296,6 +306,10 @@ void AVFPlayer::DropStaleLiveAudio() {
     m_audioPackets.pop_front();
     ++dropped;
   }
+  NoteLiveDrops(dropped);
+}
+
+void AVFPlayer::NoteLiveDrops(size_t dropped) {
   if (dropped == 0) return;
   m_uLiveDropped += static_cast<unsigned>(dropped);
   // Once a second at most while it goes on.
@@ -305,6 +319,53 @@ void AVFPlayer::DropStaleLiveAudio() {
     m_llLiveDropLogged = now;
     m_uLiveDropped = 0;
   }
+}
+
+void AVFPlayer::ResetLiveWindow() {
+  m_uLiveLeast = SIZE_MAX;
+  m_llLiveWindowStart = 0;
+}
+
+void AVFPlayer::ResetLiveBacklog(size_t limit) {
+  m_uLiveLimit = limit;
+  m_uLiveCalmLeast = SIZE_MAX;
+  m_llLiveCalmStart = 0;
+  ResetLiveWindow();
+}
+
+size_t AVFPlayer::LiveShortBacklog() const {
+  if (m_audioFormat.mSampleRate <= 0 || m_audioFormat.mFramesPerPacket == 0) return kRebufferPackets;
+  // One AAC frame a packet.
+  const double packetMs = m_audioFormat.mFramesPerPacket * 1000.0 / m_audioFormat.mSampleRate;
+  return static_cast<size_t>(std::ceil(kLiveStreamBacklogMs / packetMs));
+}
+
+void AVFPlayer::TrimLiveStream() {
+  // What the output's buffers left waiting; only what stayed waiting for
+  // a whole window is delay, the rest is the tags' arrival in bursts.
+  m_uLiveLeast = std::min(m_uLiveLeast, m_audioPackets.size());
+  const int64_t now = HostTime();
+  if (m_llLiveWindowStart == 0) m_llLiveWindowStart = now;
+  if (now - m_llLiveWindowStart < kLiveStreamWindow) return;
+  const size_t shortLimit = LiveShortBacklog();
+  size_t limit = m_uLiveLimit ? m_uLiveLimit : shortLimit;
+  if (limit > shortLimit) {
+    m_uLiveCalmLeast = std::min(m_uLiveCalmLeast, m_uLiveLeast);
+    if (m_llLiveCalmStart == 0) m_llLiveCalmStart = m_llLiveWindowStart;
+    if (now - m_llLiveCalmStart >= kLiveStreamCalm) {
+      // Without a starve for a while: what the jitter took of the kept
+      // backlog stays, with the short one on top; the rest was not needed.
+      const size_t used = m_uLiveCalmLeast < limit ? limit - m_uLiveCalmLeast : 0;
+      limit = std::max(shortLimit, used + shortLimit);
+      ResetLiveBacklog(limit);
+      dprintf("[AVFPlayer] (AudioThread) info - live audio steady, %u packets kept waiting\n",
+              static_cast<unsigned>(limit));
+    }
+  }
+  size_t dropped = 0;
+  for (; m_uLiveLeast > limit && !m_audioPackets.empty(); --m_uLiveLeast, ++dropped) m_audioPackets.pop_front();
+  NoteLiveDrops(dropped);
+  ResetLiveWindow();
 }
 
 size_t AVFPlayer::QueuedAudioPackets() {
@@ -381,6 +442,7 @@ bool AVFPlayer::StopStreaming() {
     Guard guard = Lock();
     if (mAudioQueue) mAudioQueue->Stop(true, &returned);
     m_bPaused = true;
+    ResetLiveBacklog(0);
   }
   ReturnBuffers(returned);
   ClearQueues();
@@ -663,6 +725,12 @@ bool AVFPlayer::SetWiShowOption(WiShowOptions option, void* value) {
     m_eventCallback = reinterpret_cast<PlayerEventCallback>(value);
     return true;
   }
+  if (option == kWiShowOptionLiveStream) {
+    Guard guard = Lock();
+    m_bLiveStream = *static_cast<const bool*>(value);
+    ResetLiveBacklog(0);
+    return true;
+  }
   if (option != kWiShowOptionOutputDevice) return true;
   const char* device = *static_cast<const char* const*>(value);
   if (!device) {
@@ -927,7 +995,7 @@ bool AVFPlayer::AudioThread() {
       Guard guard = Lock();
       empty = m_audioPackets.empty();
       // A live source starves only once the output has played all it had.
-      if (m_bLiveAudio) outputDry = m_freeBuffers.size() == m_buffers.size();
+      if (m_bLiveAudio || m_bLiveStream) outputDry = m_freeBuffers.size() == m_buffers.size();
     }
     if (empty && m_bAudioEos) {
       if (queue) {
@@ -958,6 +1026,11 @@ bool AVFPlayer::AudioThread() {
         if (!m_bPaused) queue->Start();
         m_llClockBase += HostTime();
         m_bAudioStarved = false;
+        if (m_bLiveStream) {
+          ResetLiveBacklog(kRebufferPackets);
+          dprintf("[AVFPlayer] (AudioThread) warning - live audio starved, %u packets kept waiting\n",
+                  static_cast<unsigned>(kRebufferPackets));
+        }
       }
       Wake();
       continue;
@@ -976,6 +1049,7 @@ bool AVFPlayer::AudioThread() {
       if (m_audioPackets.empty()) break;
     }
     Guard guard = Lock();
+    if (m_bLiveStream && !m_bLiveAudio && queue) TrimLiveStream();
     WaitLocked(guard, 10);
   }
   return true;

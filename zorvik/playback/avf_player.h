@@ -139,6 +139,14 @@ class AVFPlayer : public IWiShow, public IVideoSource {
   bool FillAudioBuffer(const std::shared_ptr<AudioOutputQueue>& queue, AudioOutputBuffer* buffer);
   // A live source: what waits beyond the output keeps the delay short.
   void DropStaleLiveAudio();
+  // Under the lock: logs what a live source dropped.
+  void NoteLiveDrops(size_t dropped);
+  // Under the lock, after each fill of the output's buffers: drops what a
+  // live stream kept waiting beyond its backlog for a whole window.
+  void TrimLiveStream();
+  void ResetLiveWindow();
+  void ResetLiveBacklog(size_t limit);
+  size_t LiveShortBacklog() const;
   void ReturnBuffers(const std::vector<AudioOutputBuffer*>& buffers);
   std::shared_ptr<AudioOutputQueue> CurrentQueue();
   void ClearQueues();
@@ -158,6 +166,20 @@ class AVFPlayer : public IWiShow, public IVideoSource {
   // priority): audio arrives as fast as it plays, so nothing queued beyond
   // the output's buffers ever drains by itself.
   bool m_bLiveAudio = false;
+  // A live network stream (option 9): AAC that stays waiting beyond a
+  // backlog is dropped, so the start-up wait, a held output clock or a
+  // burst after a stall does not stay in the delay. The backlog is short
+  // until it starves; then it is what the re-buffering gathered, until ten
+  // seconds without a starve show how much of it the jitter used.
+  std::atomic<bool> m_bLiveStream{false};
+  // Under the lock: the backlog in packets (0: the short one); the fewest
+  // packets left waiting in this window and its start; the fewest since
+  // the backlog was last set and since when.
+  size_t m_uLiveLimit = 0;
+  size_t m_uLiveLeast = SIZE_MAX;
+  int64_t m_llLiveWindowStart = 0;
+  size_t m_uLiveCalmLeast = SIZE_MAX;
+  int64_t m_llLiveCalmStart = 0;
   unsigned m_uLiveDropped = 0;
   int64_t m_llLiveDropLogged = 0;
   uint32_t m_uOutputLayout = kVideoLayoutYV12;

@@ -466,7 +466,13 @@ bool CnPlayer::InitNStream() {
     m_uThreadCmd = kCmdStopRequested;
     return false;
   }
-  if (m_pIWiShow) m_pIWiShow->Pause();
+  if (m_pIWiShow) {
+    // Every kind but the segment list is live: the decoder plays it at its
+    // live edge, not from what it was fed during the start-up wait.
+    bool live = kind != vPlayer_Type_TS;
+    m_pIWiShow->SetWiShowOption(kWiShowOptionLiveStream, &live);
+    m_pIWiShow->Pause();
+  }
   m_uThreadCmd = kCmdPlaying;
   if (!m_PlayerURLInfoList.empty()) {
     uint32_t index = m_uGetURLIndex;

@@ -46,6 +46,10 @@ enum WiShowOptions : int {
   // value: points to a const char* holding the output sink's name ("*":
   // the default); opens the PCM output on it.
   kWiShowOptionOutputDevice = 8,
+  // value: points to a bool; true: the stream is live (the network
+  // player's live kinds), played at its live edge rather than from all
+  // that was queued before it started or while it was held.
+  kWiShowOptionLiveStream = 9,
 };
 
 class IWiShow {

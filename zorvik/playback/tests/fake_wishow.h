@@ -64,6 +64,10 @@ class FakeWiShow final : public zorvik_playback_test::WiShowDouble {
     return true;
   }
   std::function<void()> onAudioEnd;
+  bool SetWiShowOption(zorvik::WiShowOptions option, void* value) override {
+    if (option == zorvik::kWiShowOptionLiveStream && value) live_ = *static_cast<const bool*>(value) ? 1 : 0;
+    return true;
+  }
   bool GetDShowEvent(long*) override { return false; }
   bool SeekToPosition(long long position) override {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -78,6 +82,8 @@ class FakeWiShow final : public zorvik_playback_test::WiShowDouble {
   int videoEnds() const { return videoEnds_; }
   int audioEnds() const { return audioEnds_; }
   const std::vector<long long>& seeks() const { return seeks_; }
+  // The live-stream option as last set: -1 never, 0 off, 1 on.
+  int live() const { return live_; }
 
  private:
   std::vector<FedUnit> video_;
@@ -88,6 +94,7 @@ class FakeWiShow final : public zorvik_playback_test::WiShowDouble {
   int videoEnds_ = 0;
   int audioEnds_ = 0;
   std::atomic<long long> position_{0};
+  std::atomic<int> live_{-1};
 };
 
 }  // namespace zorvik_nplayer_test

@@ -143,6 +143,8 @@ TEST_F(NPlayerStreamTest, HttpFlvPlaysFromTheFirstKeyFrameWithItsHeader) {
     EXPECT_EQ(10000000, video[before + 24].pts - video[before].pts);
     EXPECT_TRUE(events_.Has(vPlayer_Notify_Start, 0, 0));
     EXPECT_TRUE(events_.Has(vPlayer_Notify_Start, 0, 1));
+    // A live stream: the decoder plays it at its live edge.
+    EXPECT_EQ(1, decoder_->live());
     {
       std::lock_guard<std::mutex> lock(decoder_->mutex());
       ASSERT_FALSE(decoder_->audio().empty());
@@ -221,6 +223,8 @@ TEST_F(NPlayerStreamTest, TsListPlaysToItsEndAndSeeks) {
   EXPECT_EQ(60u * 24, VideoCount());
   EXPECT_TRUE(StartsWithKey(Video().front()));
   EXPECT_TRUE(events_.Has(vPlayer_Notify_Start, 0, 1));
+  // On demand: every packet plays.
+  EXPECT_EQ(0, decoder_->live());
   // Paused at the end of the list (the reader rests a moment after the
   // end marks), the player still seeks.
   EXPECT_EQ(kCmdPaused, SettledThreadCmd(kCmdPaused));

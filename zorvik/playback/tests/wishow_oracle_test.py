@@ -365,6 +365,25 @@ class PlayModeTest(Fixtures, unittest.TestCase):
               % (before, after))
         self.assertLessEqual(after, 11)
 
+    def test_live_stream_drops_its_start_up_backlog_and_plays_through_jitter(self):
+        # AAC fed for 2 s while the decoder waits paused for its start, as
+        # the network player's start-up wait does, then with a 150-ms gap
+        # and its catch-up burst each second. Live, the 2-s backlog goes and
+        # the decoder starves at most once or twice: after a starve it keeps
+        # what its re-buffering gathered, so later gaps play through. Not
+        # live, every packet plays: the backlog stays.
+        audio = make_adts(self.path("a.aac"), 9)
+        figures = {}
+        for live in ("on", "off"):
+            result = run_tool("live", audio, live, env=self.pulse.env())
+            figures[live] = (int(result["least_last_second"]), int(result["starves"]))
+            print("live %s: %s packets of %s ms queued at least in the last second, %d starves"
+                  % (live, figures[live][0], result["packet_ms"], figures[live][1]))
+        least, starves = figures["on"]
+        self.assertLessEqual(least, 30)
+        self.assertLessEqual(starves, 2)
+        self.assertGreaterEqual(figures["off"][0], 60)
+
 
 class WithoutServerTest(Fixtures, unittest.TestCase):
     def test_pictures_flow_and_the_pcm_output_is_refused(self):

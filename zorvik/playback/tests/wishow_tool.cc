@@ -12,6 +12,12 @@
 //   starve SINK                a live PCM source (the pump's player) fed
 //                              10 ms every 10 ms with a 300-ms gap; the
 //                              player's queued packets before and after
+//   live A.aac on|off          AAC of a live stream (option 9 on or off):
+//                              2 s fed while the decoder waits paused for
+//                              its start, then the rest at the stream's
+//                              pace with a 150-ms gap and its catch-up
+//                              burst each second; the fewest packets
+//                              queued in the last second, and the starves
 //   noserver V.264 A.aac       with no sound server reachable
 //   rt                         CreateWiShow2 with raised priority
 // Every wait is bounded; results are "key value" lines on stdout.
@@ -516,6 +522,46 @@ int Starve(const char* sink) {
   return 0;
 }
 
+int Live(const char* audioPath, bool live) {
+  Media media;
+  if (!LoadMedia(nullptr, audioPath, &media) || media.audio.size() < 100) return 2;
+  const int64_t packet = AudioPts(1, media.audio[0]);
+  const int64_t end = AudioPts(media.audio.size(), media.audio[0]);
+  LineCounter starves("live audio starved");
+  SetLogSink(&starves);
+  AVFPlayer* player = AVFPlayer::Create(0, kVideoFormatNone, &kDefaultAudioDescriptor, nullptr, nullptr, false, false);
+  if (!player) return 3;
+  player->SetWiShowOption(kWiShowOptionLiveStream, &live);
+  // As the network player loads: paused until enough has come.
+  player->Pause();
+  const Clock::time_point start = Clock::now();
+  const int64_t startAt = 2 * kSecond;
+  size_t least = SIZE_MAX;
+  size_t a = 0;
+  bool started = false;
+  for (int64_t now = 0; a < media.audio.size(); now += packet) {
+    std::this_thread::sleep_until(start + std::chrono::microseconds(now / 10));
+    if (!started && now >= startAt) {
+      player->StartStreaming();
+      started = true;
+    }
+    // Late in each second nothing comes for 150 ms, then all of it at once.
+    const int64_t inSecond = now % kSecond;
+    if (now > startAt && inSecond >= kSecond * 8 / 10 && inSecond < kSecond * 95 / 100) continue;
+    for (; a < media.audio.size() && AudioPts(a, media.audio[a]) <= now; ++a) {
+      player->FeedAudioData(media.audio[a].data(), static_cast<unsigned>(media.audio[a].size()),
+                            AudioPts(a, media.audio[a]));
+    }
+    if (now >= end - kSecond) least = std::min(least, player->QueuedAudioPackets());
+  }
+  const int starved = starves.count();
+  player->CloseWiShow();
+  SetLogSink(nullptr);
+  printf("packet_ms %.3f\nleast_last_second %zu\nstarves %d\n", static_cast<double>(packet) / 10000.0, least,
+         starved);
+  return 0;
+}
+
 int NoServer(const char* videoPath, const char* audioPath) {
   Media media;
   if (!LoadMedia(videoPath, audioPath, &media)) return 2;
@@ -572,6 +618,7 @@ int main(int argc, char** argv) {
   if (mode == "seek" && argc == 5) return Seek(argv[2], argv[3], argv[4]);
   if (mode == "pcm" && argc == 4) return Pcm(argv[2], argv[3]);
   if (mode == "starve" && argc == 3) return Starve(argv[2]);
+  if (mode == "live" && argc == 4) return Live(argv[2], std::string(argv[3]) == "on");
   if (mode == "noserver" && argc == 4) return NoServer(argv[2], argv[3]);
   if (mode == "rt") return Realtime();
   fprintf(stderr, "usage: see the head of wishow_tool.cc\n");
