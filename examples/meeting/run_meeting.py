@@ -52,6 +52,10 @@ WIDTH, HEIGHT = 640, 360  # what the engine asks of the camera
 CAMERA_HEIGHT = 480  # the device layer's synthetic camera: 640x480
 TONES = [440, 660, 880, 1100, 1320, 1540, 1760, 1980]
 BURST_S, PERIOD_S = 0.25, 1.0
+# Where a burst starts in its period: one of BURST_SLOTS steps of
+# BURST_STEP_S. The latest start leaves more than half a period of quiet
+# before the next burst, which an onset needs.
+BURST_SLOTS, BURST_STEP_S = 9, 0.025
 PROBE_PIECE_S = 60.0  # the probe recordings are measured a piece at a time
 # Media is judged in windows from when every participant has the pictures
 # of every other one, at most this long after the last join.
@@ -189,12 +193,24 @@ class Children:
                 proc.wait()
 
 
-def tone(frequency, t):
-    """A burst of the tone every period, from the period's start, with 5 ms
-    ramps, at the times |t|."""
-    phase = numpy.mod(t, PERIOD_S)
+def burst_starts(n, periods):
+    """When in each period participant |n|'s burst starts: slot k x n of
+    period k. Two microphones' bursts then never keep in step: from one
+    period to the next the offset between them moves by a step or more. In
+    step, what a participant hears would follow what it says by the
+    meeting's own delay every second, and its echo canceller would take
+    that for an echo ahead of the sound it echoes and hold the microphone
+    back by as much."""
+    return (numpy.arange(periods) * n % BURST_SLOTS) * BURST_STEP_S
+
+
+def tone(frequency, t, starts):
+    """A burst of the tone in every period, from |starts| of that period on,
+    with 5 ms ramps, at the times |t|."""
+    period = numpy.floor(t / PERIOD_S).astype(numpy.int64)
+    phase = t - period * PERIOD_S - starts[period]
     ramp = numpy.clip(numpy.minimum(phase, BURST_S - phase) / 0.005, 0, 1)
-    on = phase < BURST_S
+    on = (phase >= 0) & (phase < BURST_S)
     return 12000 * numpy.sin(2 * numpy.pi * frequency * t) * ramp * on
 
 
@@ -215,10 +231,11 @@ def recording_start(path, channels, recorder):
 def write_tones(path, count, seconds):
     """Every microphone's tone, one channel each, as s16le, a minute at a
     time."""
+    starts = [burst_starts(n + 1, int(seconds / PERIOD_S) + 2) for n in range(count)]
     with open(path, "wb") as f:
         for first in range(0, int(seconds * RATE), 60 * RATE):
             t = numpy.arange(first, min(int(seconds * RATE), first + 60 * RATE)) / RATE
-            f.write(numpy.stack([tone(TONES[n], t) for n in range(count)], axis=1).astype("<i2").tobytes())
+            f.write(numpy.stack([tone(TONES[n], t, starts[n]) for n in range(count)], axis=1).astype("<i2").tobytes())
 
 
 class Room:
