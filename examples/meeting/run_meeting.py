@@ -287,6 +287,32 @@ class Room:
                         write(numpy.ascontiguousarray(frames[:, channels]).tobytes())
 
 
+def set_up_room(pulse, room):
+    """One sink, the room, holds every microphone's tone and every speaker
+    (and the viewer's) as a channel of its own, on one clock: one player
+    plays all tones into "mics", one recorder takes them all from
+    "room.monitor", and the server's connections are left to the
+    participants, who find "microphone_<n>" and "spk_<n>"."""
+    pulse.pactl("load-module", "module-null-sink", "sink_name=room", "rate=%d" % RATE,
+                "channels=%d" % room.channels, "channel_map=" + room.channel_map())
+    pulse.pactl("load-module", "module-remap-sink", "sink_name=mics", "master=room", "channels=%d" % room.count,
+                "channel_map=" + room.channel_map(room.mics), "master_channel_map=" + room.channel_map(room.mics),
+                "remix=no")
+    for n in range(1, room.count + 1):
+        pulse.pactl("load-module", "module-remap-sink", "sink_name=spk_%d" % n, "master=room", "channels=1",
+                    "channel_map=mono", "master_channel_map=" + room.channel_map([room.speaker(n)]), "remix=no")
+        # Each microphone: a source of its own over its tone's channel (the
+        # device layer lists no monitors as microphones).
+        pulse.pactl("load-module", "module-remap-source", "source_name=microphone_%d" % n, "master=room.monitor",
+                    "channels=1", "channel_map=mono", "master_channel_map=" + room.channel_map([room.mic(n)]),
+                    "remix=no")
+    if room.viewer:
+        pulse.pactl("load-module", "module-remap-sink", "sink_name=" + VIEWER_SPEAKER, "master=room", "channels=2",
+                    "channel_map=front-left,front-right", "master_channel_map=" + room.channel_map(room.viewer),
+                    "remix=no")
+    pulse.set_default_sink("spk_1")
+
+
 def application_folder(root, paths):
     """The application layout the shells load from: the modules in
     Modules/Python, every library beside libDovra in Kernel/Dovra (the
@@ -579,29 +605,8 @@ def run(args, paths, out, children, stack):
     children.note(pulse._proc.pid)
     # The participants and players go before the sound server.
     stack.callback(children.stop)
-    # One sink, the room, holds every microphone's tone and every speaker
-    # (and the viewer's) as a channel of its own, on one clock: one player
-    # plays all tones, one recorder takes them all, and the server's
-    # connections are left to the participants.
     room = Room(count, args.webinar)
-    pulse.pactl("load-module", "module-null-sink", "sink_name=room", "rate=%d" % RATE,
-                "channels=%d" % room.channels, "channel_map=" + room.channel_map())
-    pulse.pactl("load-module", "module-remap-sink", "sink_name=mics", "master=room", "channels=%d" % count,
-                "channel_map=" + room.channel_map(room.mics), "master_channel_map=" + room.channel_map(room.mics),
-                "remix=no")
-    for n in range(1, count + 1):
-        pulse.pactl("load-module", "module-remap-sink", "sink_name=spk_%d" % n, "master=room", "channels=1",
-                    "channel_map=mono", "master_channel_map=" + room.channel_map([room.speaker(n)]), "remix=no")
-        # Each microphone: a source of its own over its tone's channel (the
-        # device layer lists no monitors as microphones).
-        pulse.pactl("load-module", "module-remap-source", "source_name=microphone_%d" % n, "master=room.monitor",
-                    "channels=1", "channel_map=mono", "master_channel_map=" + room.channel_map([room.mic(n)]),
-                    "remix=no")
-    if args.webinar:
-        pulse.pactl("load-module", "module-remap-sink", "sink_name=" + VIEWER_SPEAKER, "master=room", "channels=2",
-                    "channel_map=front-left,front-right", "master_channel_map=" + room.channel_map(room.viewer),
-                    "remix=no")
-    pulse.set_default_sink("spk_1")
+    set_up_room(pulse, room)
     if args.webinar:
         # The live chain's microphone: participant 1's microphone and what
         # it hears, mixed in a sink of their own.
