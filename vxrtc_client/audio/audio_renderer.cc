@@ -426,6 +426,11 @@ std::string AVFoundationAudioRenderer::sink_name() {
   return m_stream ? m_stream->SinkName() : std::string();
 }
 
+size_t AVFoundationAudioRenderer::request_bytes() {
+  KAutoLock lock(m_csDevice);
+  return m_stream ? m_stream->RequestBytes() : 0;
+}
+
 std::vector<int16_t> AVFoundationAudioRenderer::pink_noise() {
   KAutoLock lock(m_csRenderer);
   return m_pinkNoise;

@@ -75,6 +75,12 @@ std::string PulsePlaybackStream::SinkName() {
   return query.name;
 }
 
+size_t PulsePlaybackStream::RequestBytes() {
+  zorvik::PulseConnection::Lock lock(*m_connection);
+  const pa_buffer_attr* attr = m_stream ? pa_stream_get_buffer_attr(m_stream) : nullptr;
+  return attr ? attr->minreq : 0;
+}
+
 void PulsePlaybackStream::OnWrite(pa_stream* stream, size_t bytes, void* userdata) {
   auto* self = static_cast<PulsePlaybackStream*>(userdata);
   while (bytes > 0) {

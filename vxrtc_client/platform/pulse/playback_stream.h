@@ -39,6 +39,8 @@ class PulsePlaybackStream {
 
   // The sink the stream plays on now (the server may have moved it).
   std::string SinkName();
+  // The least the server asks for at a time, as it granted it.
+  size_t RequestBytes();
 
  private:
   PulsePlaybackStream() = default;
