@@ -7,10 +7,12 @@ heard on the other's speaker, both on one clock), side by side in one run:
              private sound server, its relay test peer;
   gstreamer  pulsesrc ! opusenc ! rtpopuspay ! udpsink into udpsrc !
              rtpjitterbuffer latency=40 ! rtpopusdepay ! opusdec ! pulsesink
-             with 40 ms sound-server buffers, on a private sound server set up
-             as the runner sets up its own;
-  floor      the sound server alone: a loopback module from the microphone
-             to the speaker.
+             with 40 ms sound-server buffers, from participant 1's microphone
+             to participant 2's speaker of a room like the runner's (its own
+             set-up, tones and recorder, on a private sound server of its
+             own);
+  floor      the same room alone: a loopback module from the microphone to
+             the speaker.
 
 Prints p50/p99 in ms of each. A figure, never a pass or fail:
   bench/audio_mouth_to_ear/mouth_to_ear.py --paths build/release/examples/meeting/meeting_paths.json
@@ -48,29 +50,28 @@ def ours(paths, seconds, work):
 
 
 def through_pulse(seconds, work, road):
-    """The probe over a road from sink mic_1's monitor to sink spk_2, which
-    `road(pulse)` sets up and returns the processes of."""
-    pulse = PrivatePulse(sinks=("mic_1", "spk_2")).start()
+    """The probe over a road from participant 1's microphone to participant
+    2's speaker of a room set up as the runner sets up its own, which
+    `road(pulse)` lays and returns the processes of."""
+    pulse = PrivatePulse(sinks=[]).start()
+    room = run_meeting.Room(2, False)
     procs = []
     try:
-        pulse.pactl("load-module", "module-null-sink", "sink_name=probe_1", "channels=2",
-                    "channel_map=front-left,front-right", "rate=%d" % run_meeting.RATE)
-        for source, side in (("mic_1", "front-left"), ("spk_2", "front-right")):
-            pulse.pactl("load-module", "module-loopback", "source=%s.monitor" % source, "sink=probe_1", "channels=1",
-                        "channel_map=" + side, "latency_msec=5", "remix=no", *run_meeting.PINNED)
+        run_meeting.set_up_room(pulse, room)
         procs += road(pulse)
-        tone = os.path.join(work, "tone.raw")
-        run_meeting.write_tones(tone, 1, seconds + 5)
-        raw_path = os.path.join(work, "probe_%s.raw" % road.__name__)
+        tones = os.path.join(work, "tones.raw")
+        run_meeting.write_tones(tones, room.count, seconds + 5)
+        raw_path = os.path.join(work, "room_%s.raw" % road.__name__)
         with open(raw_path, "wb") as raw:
-            rec = subprocess.Popen(["parec", "--raw", "--format=s16le", "--rate=%d" % run_meeting.RATE,
-                                    "--channels=2", "--latency-msec=10", "-d", "probe_1.monitor"], stdout=raw,
-                                   env=pulse.env())
-            procs.append(rec)
+            procs.append(subprocess.Popen(["parec", "--raw", "--format=s16le", "--rate=%d" % run_meeting.RATE,
+                                           "--channels=%d" % room.channels, "--channel-map=" + room.channel_map(),
+                                           "--latency-msec=10", "-d", "room.monitor"], stdout=raw,
+                                          env=pulse.env()))
             procs.append(subprocess.Popen(["pacat", "--raw", "--format=s16le", "--rate=%d" % run_meeting.RATE,
-                                           "--channels=1", "-d", "mic_1", tone], env=pulse.env()))
+                                           "--channels=%d" % room.count,
+                                           "--channel-map=" + room.channel_map(room.mics), "-d", "mics", tones],
+                                          env=pulse.env()))
             time.sleep(seconds)
-        return figures(run_meeting.audio_latencies(raw_path, TONE))
     finally:
         for proc in reversed(procs):
             proc.terminate()
@@ -80,6 +81,10 @@ def through_pulse(seconds, work, road):
                 proc.kill()
                 proc.wait()
         pulse.stop()
+    split = os.path.join(work, road.__name__)
+    os.mkdir(split)
+    room.split(raw_path, split, split)
+    return figures(run_meeting.audio_latencies(os.path.join(split, "probe_1.raw"), TONE))
 
 
 def gstreamer(pulse):
@@ -89,7 +94,7 @@ def gstreamer(pulse):
                                  "caps=" + caps, "!", "rtpjitterbuffer", "latency=40", "!", "rtpopusdepay", "!",
                                  "opusdec", "!", "audioconvert", "!", "audioresample", "!", "pulsesink",
                                  "device=spk_2"] + buffers, env=pulse.env(), stdout=subprocess.DEVNULL)
-    sender = subprocess.Popen(["gst-launch-1.0", "-q", "pulsesrc", "device=mic_1.monitor"] + buffers +
+    sender = subprocess.Popen(["gst-launch-1.0", "-q", "pulsesrc", "device=microphone_1"] + buffers +
                               ["!", "audioconvert", "!", "audioresample", "!", "opusenc", "!", "rtpopuspay", "!",
                                "udpsink", "host=127.0.0.1", "port=%d" % PORT], env=pulse.env(),
                               stdout=subprocess.DEVNULL)
@@ -98,7 +103,7 @@ def gstreamer(pulse):
 
 
 def floor(pulse):
-    pulse.pactl("load-module", "module-loopback", "source=mic_1.monitor", "sink=spk_2", "latency_msec=1",
+    pulse.pactl("load-module", "module-loopback", "source=microphone_1", "sink=spk_2", "latency_msec=1",
                 *run_meeting.PINNED)
     return []
 

@@ -52,6 +52,10 @@ WIDTH, HEIGHT = 640, 360  # what the engine asks of the camera
 CAMERA_HEIGHT = 480  # the device layer's synthetic camera: 640x480
 TONES = [440, 660, 880, 1100, 1320, 1540, 1760, 1980]
 BURST_S, PERIOD_S = 0.25, 1.0
+# Where a burst starts in its period: one of BURST_SLOTS steps of
+# BURST_STEP_S. The latest start leaves more than half a period of quiet
+# before the next burst, which an onset needs.
+BURST_SLOTS, BURST_STEP_S = 9, 0.025
 PROBE_PIECE_S = 60.0  # the probe recordings are measured a piece at a time
 # Media is judged in windows from when every participant has the pictures
 # of every other one, at most this long after the last join.
@@ -189,12 +193,24 @@ class Children:
                 proc.wait()
 
 
-def tone(frequency, t):
-    """A burst of the tone every period, from the period's start, with 5 ms
-    ramps, at the times |t|."""
-    phase = numpy.mod(t, PERIOD_S)
+def burst_starts(n, periods):
+    """When in each period participant |n|'s burst starts: slot k x n of
+    period k. Two microphones' bursts then never keep in step: from one
+    period to the next the offset between them moves by a step or more. In
+    step, what a participant hears would follow what it says by the
+    meeting's own delay every second, and its echo canceller would take
+    that for an echo ahead of the sound it echoes and hold the microphone
+    back by as much."""
+    return (numpy.arange(periods) * n % BURST_SLOTS) * BURST_STEP_S
+
+
+def tone(frequency, t, starts):
+    """A burst of the tone in every period, from |starts| of that period on,
+    with 5 ms ramps, at the times |t|."""
+    period = numpy.floor(t / PERIOD_S).astype(numpy.int64)
+    phase = t - period * PERIOD_S - starts[period]
     ramp = numpy.clip(numpy.minimum(phase, BURST_S - phase) / 0.005, 0, 1)
-    on = phase < BURST_S
+    on = (phase >= 0) & (phase < BURST_S)
     return 12000 * numpy.sin(2 * numpy.pi * frequency * t) * ramp * on
 
 
@@ -215,10 +231,11 @@ def recording_start(path, channels, recorder):
 def write_tones(path, count, seconds):
     """Every microphone's tone, one channel each, as s16le, a minute at a
     time."""
+    starts = [burst_starts(n + 1, int(seconds / PERIOD_S) + 2) for n in range(count)]
     with open(path, "wb") as f:
         for first in range(0, int(seconds * RATE), 60 * RATE):
             t = numpy.arange(first, min(int(seconds * RATE), first + 60 * RATE)) / RATE
-            f.write(numpy.stack([tone(TONES[n], t) for n in range(count)], axis=1).astype("<i2").tobytes())
+            f.write(numpy.stack([tone(TONES[n], t, starts[n]) for n in range(count)], axis=1).astype("<i2").tobytes())
 
 
 class Room:
@@ -268,6 +285,32 @@ class Room:
                     frames = piece[:piece.size // self.channels * self.channels].reshape(-1, self.channels)
                     for write, channels in writers:
                         write(numpy.ascontiguousarray(frames[:, channels]).tobytes())
+
+
+def set_up_room(pulse, room):
+    """One sink, the room, holds every microphone's tone and every speaker
+    (and the viewer's) as a channel of its own, on one clock: one player
+    plays all tones into "mics", one recorder takes them all from
+    "room.monitor", and the server's connections are left to the
+    participants, who find "microphone_<n>" and "spk_<n>"."""
+    pulse.pactl("load-module", "module-null-sink", "sink_name=room", "rate=%d" % RATE,
+                "channels=%d" % room.channels, "channel_map=" + room.channel_map())
+    pulse.pactl("load-module", "module-remap-sink", "sink_name=mics", "master=room", "channels=%d" % room.count,
+                "channel_map=" + room.channel_map(room.mics), "master_channel_map=" + room.channel_map(room.mics),
+                "remix=no")
+    for n in range(1, room.count + 1):
+        pulse.pactl("load-module", "module-remap-sink", "sink_name=spk_%d" % n, "master=room", "channels=1",
+                    "channel_map=mono", "master_channel_map=" + room.channel_map([room.speaker(n)]), "remix=no")
+        # Each microphone: a source of its own over its tone's channel (the
+        # device layer lists no monitors as microphones).
+        pulse.pactl("load-module", "module-remap-source", "source_name=microphone_%d" % n, "master=room.monitor",
+                    "channels=1", "channel_map=mono", "master_channel_map=" + room.channel_map([room.mic(n)]),
+                    "remix=no")
+    if room.viewer:
+        pulse.pactl("load-module", "module-remap-sink", "sink_name=" + VIEWER_SPEAKER, "master=room", "channels=2",
+                    "channel_map=front-left,front-right", "master_channel_map=" + room.channel_map(room.viewer),
+                    "remix=no")
+    pulse.set_default_sink("spk_1")
 
 
 def application_folder(root, paths):
@@ -562,29 +605,8 @@ def run(args, paths, out, children, stack):
     children.note(pulse._proc.pid)
     # The participants and players go before the sound server.
     stack.callback(children.stop)
-    # One sink, the room, holds every microphone's tone and every speaker
-    # (and the viewer's) as a channel of its own, on one clock: one player
-    # plays all tones, one recorder takes them all, and the server's
-    # connections are left to the participants.
     room = Room(count, args.webinar)
-    pulse.pactl("load-module", "module-null-sink", "sink_name=room", "rate=%d" % RATE,
-                "channels=%d" % room.channels, "channel_map=" + room.channel_map())
-    pulse.pactl("load-module", "module-remap-sink", "sink_name=mics", "master=room", "channels=%d" % count,
-                "channel_map=" + room.channel_map(room.mics), "master_channel_map=" + room.channel_map(room.mics),
-                "remix=no")
-    for n in range(1, count + 1):
-        pulse.pactl("load-module", "module-remap-sink", "sink_name=spk_%d" % n, "master=room", "channels=1",
-                    "channel_map=mono", "master_channel_map=" + room.channel_map([room.speaker(n)]), "remix=no")
-        # Each microphone: a source of its own over its tone's channel (the
-        # device layer lists no monitors as microphones).
-        pulse.pactl("load-module", "module-remap-source", "source_name=microphone_%d" % n, "master=room.monitor",
-                    "channels=1", "channel_map=mono", "master_channel_map=" + room.channel_map([room.mic(n)]),
-                    "remix=no")
-    if args.webinar:
-        pulse.pactl("load-module", "module-remap-sink", "sink_name=" + VIEWER_SPEAKER, "master=room", "channels=2",
-                    "channel_map=front-left,front-right", "master_channel_map=" + room.channel_map(room.viewer),
-                    "remix=no")
-    pulse.set_default_sink("spk_1")
+    set_up_room(pulse, room)
     if args.webinar:
         # The live chain's microphone: participant 1's microphone and what
         # it hears, mixed in a sink of their own.

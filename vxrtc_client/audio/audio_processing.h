@@ -55,7 +55,9 @@ class AudioProcessing : public IEchoListener {
   static constexpr size_t kPlayoutStartFrames = 8;
   // Frames the render and playout queues keep beyond the least depth of a
   // window of takes; what stood beyond them is dropped, one line a second.
-  static constexpr size_t kTargetQueuedFrames = 2;
+  // The least depth already covers the window's jitter: one frame more is
+  // the margin against a later take that comes a little earlier still.
+  static constexpr size_t kTargetQueuedFrames = 1;
   static constexpr uint32_t kBacklogWindowTakes = 50;
   static constexpr uint64_t kBacklogLogTakes = 100;
 

@@ -203,8 +203,10 @@ void AVFoundationAudioRenderer::InitAudioQueue() {
     m_leftover.clear();
   }
   std::string error;
+  // One frame a request, as the device's buffers are filled: smaller
+  // requests would leave part of a frame waiting for the next one.
   std::unique_ptr<PulsePlaybackStream> stream = PulsePlaybackStream::Open(
-      sink, kTargetMs, [this](uint8_t* dst, size_t size) { FillAudioBuffer(dst, size); }, &error);
+      sink, kTargetMs, kFrameBytes, [this](uint8_t* dst, size_t size) { FillAudioBuffer(dst, size); }, &error);
   if (!stream) {
     dprintError("Fail to new AudioQueue: %s\n", error.c_str());
     return;
@@ -422,6 +424,11 @@ uint32_t AVFoundationAudioRenderer::device_id() {
 std::string AVFoundationAudioRenderer::sink_name() {
   KAutoLock lock(m_csDevice);
   return m_stream ? m_stream->SinkName() : std::string();
+}
+
+size_t AVFoundationAudioRenderer::request_bytes() {
+  KAutoLock lock(m_csDevice);
+  return m_stream ? m_stream->RequestBytes() : 0;
 }
 
 std::vector<int16_t> AVFoundationAudioRenderer::pink_noise() {

@@ -79,6 +79,8 @@ class AVFoundationAudioRenderer {
   bool bluetooth();
   uint32_t device_id();
   std::string sink_name();
+  // The least the server asks for at a time (0 without an output).
+  size_t request_bytes();
   // The generated background buffers and the play position, as stereo
   // 16-bit samples.
   std::vector<int16_t> pink_noise();

@@ -37,8 +37,9 @@ class AVFoundationAudioSpeaker : public vxrtc::AudioSpeaker, public IAudioSpeake
   static constexpr size_t kMaxChunks = 32;
   static constexpr uint32_t kSpaceWaitMs = 1000;
   static constexpr int kConcealmentFrames = 5;
-  // Chunks kept beyond the least depth of a window of pulls.
-  static constexpr size_t kTargetChunks = 3;
+  // Chunks kept beyond the least depth of a window of pulls (the least
+  // depth itself covers the window's jitter).
+  static constexpr size_t kTargetChunks = 1;
   static constexpr uint32_t kBacklogWindowPulls = 20;
   // Pulls between two lines about dropped chunks: one a second.
   static constexpr uint64_t kBacklogLogPulls = 100;

@@ -249,7 +249,8 @@ int Play(uint32_t sinkId) {
   AVFoundationAudioSpeaker speaker(nullptr, &hub, nullptr);
   speaker.Configure("remote", 1);
   Feeder feeder(&speaker, 440);
-  printf("probe: ready open %d sink %s\n", renderer.is_open() ? 1 : 0, renderer.sink_name().c_str());
+  printf("probe: ready open %d sink %s request %zu\n", renderer.is_open() ? 1 : 0, renderer.sink_name().c_str(),
+         renderer.request_bytes());
   fflush(stdout);
   for (std::string command = ReadCommand(); !command.empty() && command != "quit"; command = ReadCommand()) {
     if (command == "mute" || command == "unmute") {

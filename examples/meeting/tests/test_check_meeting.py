@@ -199,6 +199,24 @@ class CheckTest(unittest.TestCase):
                 self.assertEqual(status, run_meeting.exit_status({"ok": ok, "transcode": transcode}, lines))
 
 
+class ToneTest(unittest.TestCase):
+    def test_the_microphones_tones_never_keep_in_step_and_each_burst_is_an_onset(self):
+        # An echo delay estimate is taken only once it held within 20 ms
+        # for several looks in a row.
+        count, seconds = len(run_meeting.TONES), 30
+        with tempfile.TemporaryDirectory(prefix="vxtones-") as work:
+            path = os.path.join(work, "tones.raw")
+            run_meeting.write_tones(path, count, seconds)
+            pcm = numpy.fromfile(path, dtype="<i2").reshape(-1, count)
+        starts = [numpy.array(run_meeting.onsets(pcm[:, n], 3000)) / run_meeting.RATE for n in range(count)]
+        for n in range(count):
+            self.assertEqual(len(starts[n]), seconds, n + 1)
+        for a in range(count):
+            for b in range(a + 1, count):
+                moves = numpy.abs(numpy.diff(starts[b] - starts[a]))
+                self.assertGreater(moves.min(), 0.02, (a + 1, b + 1))
+
+
 class EventLineTest(unittest.TestCase):
     """The runner's reading of a participant's output, line by line."""
 

@@ -23,7 +23,8 @@ struct SinkQuery {
 }  // namespace
 
 std::unique_ptr<PulsePlaybackStream> PulsePlaybackStream::Open(const std::string& sink, unsigned targetMs,
-                                                               FillCallback callback, std::string* error) {
+                                                               size_t requestBytes, FillCallback callback,
+                                                               std::string* error) {
   std::unique_ptr<PulsePlaybackStream> stream(new PulsePlaybackStream());
   stream->m_connection = zorvik::PulseConnection::Connect(kClientName, kConnectTimeoutMs, error);
   if (!stream->m_connection) return nullptr;
@@ -38,7 +39,7 @@ std::unique_ptr<PulsePlaybackStream> PulsePlaybackStream::Open(const std::string
   attr.maxlength = static_cast<uint32_t>(-1);
   attr.tlength = targetMs * kBytesPerMs;
   attr.prebuf = static_cast<uint32_t>(-1);
-  attr.minreq = static_cast<uint32_t>(-1);
+  attr.minreq = static_cast<uint32_t>(requestBytes);
   attr.fragsize = static_cast<uint32_t>(-1);
   if (pa_stream_connect_playback(s, sink.empty() ? nullptr : sink.c_str(), &attr, PA_STREAM_ADJUST_LATENCY, nullptr,
                                  nullptr) < 0) {
@@ -72,6 +73,12 @@ std::string PulsePlaybackStream::SinkName() {
       &query);
   m_connection->WaitFor(operation, kOpenTimeoutMs);
   return query.name;
+}
+
+size_t PulsePlaybackStream::RequestBytes() {
+  zorvik::PulseConnection::Lock lock(*m_connection);
+  const pa_buffer_attr* attr = m_stream ? pa_stream_get_buffer_attr(m_stream) : nullptr;
+  return attr ? attr->minreq : 0;
 }
 
 void PulsePlaybackStream::OnWrite(pa_stream* stream, size_t bytes, void* userdata) {

@@ -28,9 +28,10 @@ class PulsePlaybackStream {
 
   // Null, with error filled, when the server, the sink or the stream fails.
   // An empty sink name plays on the default sink. targetMs is the buffered
-  // audio the server is asked to keep.
-  static std::unique_ptr<PulsePlaybackStream> Open(const std::string& sink, unsigned targetMs, FillCallback callback,
-                                                   std::string* error);
+  // audio the server is asked to keep; requestBytes the least it asks for
+  // at a time.
+  static std::unique_ptr<PulsePlaybackStream> Open(const std::string& sink, unsigned targetMs, size_t requestBytes,
+                                                   FillCallback callback, std::string* error);
   // No callback runs after it returns.
   ~PulsePlaybackStream();
   PulsePlaybackStream(const PulsePlaybackStream&) = delete;
@@ -38,6 +39,8 @@ class PulsePlaybackStream {
 
   // The sink the stream plays on now (the server may have moved it).
   std::string SinkName();
+  // The least the server asks for at a time, as it granted it.
+  size_t RequestBytes();
 
  private:
   PulsePlaybackStream() = default;

@@ -220,7 +220,11 @@ class RendererTest(SoundServerTest):
             spk, other = self.sink_id(pulse, "spk"), self.sink_id(pulse, "other")
             probe = InteractiveProbe("play", spk, env=pulse.env())
             try:
-                self.assertIn("open 1 sink spk", probe.read_until("probe: ready"))
+                ready = probe.read_until("probe: ready")
+                self.assertIn("open 1 sink spk", ready)
+                # The server asks for one whole 10 ms frame at a time: a
+                # smaller request leaves the rest of a frame waiting.
+                self.assertEqual(1920, int(probe_value(ready, r"request (\d+)")))
                 with pulse.recorder("spk") as rec:
                     rec.read_seconds(0.5)
                     pcm = np.frombuffer(rec.read_seconds(3), np.int16).reshape(-1, 2)[:, 0]
