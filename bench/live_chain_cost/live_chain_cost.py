@@ -275,6 +275,7 @@ def main():
     parser.add_argument("--repeat", type=int, default=1)
     parser.add_argument("--size", default="1280x720")
     parser.add_argument("--fps-in", type=float, default=30.0, help="frames offered a second (the main job: 30)")
+    parser.add_argument("--kernel", default=None, help="another Zorvik.so for ours (e.g. an older build's copy)")
     parser.add_argument("--stress", type=int, default=0, help="stress-ng --cpu N beside the run")
     parser.add_argument("--threads", action="store_true", help="print ours by thread name")
     parser.add_argument("--logs", default=None, help="folder for the two sides' logs")
@@ -285,6 +286,8 @@ def main():
     paths = {"module": os.path.join(args.build, "tarnshell", "Modules", "Python", "_TarnShell.so"),
              "kernel": os.path.join(args.build, "zorvik", "foundation", "Zorvik.so"),
              "feeder": os.path.join(args.build, "bench", "live_chain_cost", "liblive_chain_feeder.so")}
+    if args.kernel:
+        paths["kernel"] = os.path.abspath(args.kernel)
     for name, path in paths.items():
         if not path or not os.path.exists(path):
             raise SystemExit("missing %s (%s): build Zorvik _TarnShell live_chain_feeder" % (name, path))

@@ -1,5 +1,8 @@
 #include "zorvik/capture/platform/h264_compressor.h"
 
+#include <algorithm>
+#include <cstdint>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/opt.h>
@@ -13,6 +16,15 @@ namespace {
 constexpr int kKeyFrameInterval = 48;
 constexpr int kOfflineThreads = 4;
 constexpr int kOfflineLookahead = 8;
+// Real time, one coding thread per 1280x720 of picture: one core codes that
+// at this preset in a fraction of a frame's time, and every further slice
+// thread is woken, waited for and scheduled for every picture.
+constexpr int kRealtimePixelsPerThread = 1280 * 720;
+
+int RealtimeThreads(int width, int height) {
+  const int64_t pixels = static_cast<int64_t>(width) * height;
+  return static_cast<int>((pixels + kRealtimePixelsPerThread - 1) / kRealtimePixelsPerThread);
+}
 
 void ApplyBitrate(AVCodecContext* context, unsigned kbps, bool realtime) {
   context->bit_rate = static_cast<int64_t>(kbps) * 1024;
@@ -60,6 +72,7 @@ bool H264Compressor::Open() {
   if (m_config.realtime) {
     av_opt_set(m_context->priv_data, "preset", "veryfast", 0);
     av_opt_set(m_context->priv_data, "tune", "zerolatency", 0);
+    m_context->thread_count = std::max(1, RealtimeThreads(m_context->width, m_context->height));
   } else {
     // Offline, pictures may wait in the encoder, but well under a second
     // (frame threads plus look-ahead): the live transcoder flushes an
