@@ -10,7 +10,8 @@ run with FFmpeg coding the same streams:
   peer  ffmpeg reading the same clip at the same size and rate (-re),
         scaling it to the same two sizes and coding both with libx264 at the
         same rates, frame rate, GOP and rate limits as the kernel's real-time
-        encoder (veryfast, zerolatency, High, no B-frames), AAC from a sine,
+        encoder (veryfast, zerolatency, High, no B-frames; libx264's threads
+        FFmpeg's own choice unless --peer-threads), AAC from a sine,
         published to the same nginx.
 
 Both run at once; over the same window of --seconds (after a settling
@@ -141,12 +142,12 @@ def make_clip(path, size):
                     "-f", "rawvideo", path], check=True, env=webinar.tool_env(), timeout=120)
 
 
-def peer_command(clip, size, fps_in, url, url_low):
+def peer_command(clip, size, fps_in, url, url_low, threads):
     def video(kbps):
         # As the kernel's encoder: the rate plus its buffer within kbps x 160 bytes.
         return ["-c:v", "libx264", "-preset", "veryfast", "-tune", "zerolatency", "-profile:v", "high", "-g",
                 str(GOP), "-bf", "0", "-b:v", "%dk" % kbps, "-maxrate", "%dk" % kbps, "-bufsize",
-                "%d" % (kbps * 256), "-pix_fmt", "yuv420p"]
+                "%d" % (kbps * 256), "-pix_fmt", "yuv420p"] + (["-threads", str(threads)] if threads else [])
     audio = ["-c:a", "aac", "-b:a", "128k", "-ar", "48000", "-ac", "2"]
     return (["ffmpeg", "-v", "error", "-nostdin", "-re", "-stream_loop", "-1", "-f", "rawvideo", "-pix_fmt", "rgba",
              "-s", "%dx%d" % size, "-r", str(fps_in), "-i", clip, "-re", "-f", "lavfi", "-i",
@@ -210,7 +211,7 @@ def one_run(args, paths, clip, pulse, display, run):
                                   cwd=root, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                   stderr=open(os.path.join(args.logs, "ours%d.log" % run), "w"), text=True)
             peer = children.start(peer_command(clip, args.size, args.fps_in, nginx.url(keys["peer"]),
-                                               nginx.url(keys["peer_low"])),
+                                               nginx.url(keys["peer_low"]), args.peer_threads),
                                   stdout=subprocess.DEVNULL,
                                   stderr=open(os.path.join(args.logs, "peer%d.log" % run), "w"),
                                   env=webinar.tool_env())
@@ -276,6 +277,8 @@ def main():
     parser.add_argument("--size", default="1280x720")
     parser.add_argument("--fps-in", type=float, default=30.0, help="frames offered a second (the main job: 30)")
     parser.add_argument("--kernel", default=None, help="another Zorvik.so for ours (e.g. an older build's copy)")
+    parser.add_argument("--peer-threads", type=int, default=0,
+                        help="libx264 threads of the peer's encoders (default: FFmpeg's own choice)")
     parser.add_argument("--stress", type=int, default=0, help="stress-ng --cpu N beside the run")
     parser.add_argument("--threads", action="store_true", help="print ours by thread name")
     parser.add_argument("--logs", default=None, help="folder for the two sides' logs")
