@@ -16,14 +16,18 @@ namespace {
 constexpr int kKeyFrameInterval = 48;
 constexpr int kOfflineThreads = 4;
 constexpr int kOfflineLookahead = 8;
-// Real time, one coding thread per 1280x720 of picture: one core codes that
-// at this preset in a fraction of a frame's time, and every further slice
-// thread is woken, waited for and scheduled for every picture.
-constexpr int kRealtimePixelsPerThread = 1280 * 720;
+// Real time, two coding threads, and one more for each further 640x720 of
+// picture: a core codes that at this preset in a fraction of a frame's time,
+// and every slice thread more is woken, waited for and scheduled for every
+// picture. Two keep a 1280x720 stream on time on a loaded machine, where a
+// single thread falls behind.
+constexpr int kRealtimePixelsPerThread = 640 * 720;
+constexpr int kRealtimeMinThreads = 2;
 
 int RealtimeThreads(int width, int height) {
   const int64_t pixels = static_cast<int64_t>(width) * height;
-  return static_cast<int>((pixels + kRealtimePixelsPerThread - 1) / kRealtimePixelsPerThread);
+  const int64_t threads = (pixels + kRealtimePixelsPerThread - 1) / kRealtimePixelsPerThread;
+  return static_cast<int>(std::max<int64_t>(kRealtimeMinThreads, threads));
 }
 
 void ApplyBitrate(AVCodecContext* context, unsigned kbps, bool realtime) {
@@ -72,7 +76,7 @@ bool H264Compressor::Open() {
   if (m_config.realtime) {
     av_opt_set(m_context->priv_data, "preset", "veryfast", 0);
     av_opt_set(m_context->priv_data, "tune", "zerolatency", 0);
-    m_context->thread_count = std::max(1, RealtimeThreads(m_context->width, m_context->height));
+    m_context->thread_count = RealtimeThreads(m_context->width, m_context->height);
   } else {
     // Offline, pictures may wait in the encoder, but well under a second
     // (frame threads plus look-ahead): the live transcoder flushes an
