@@ -17,8 +17,10 @@ run with FFmpeg coding the same streams:
 Both run at once; over the same window of --seconds (after a settling
 time) each process's CPU time (user + system) is read from /proc, so the
 figure is CPU-seconds per second of stream. The published pictures are
-counted with ffprobe on nginx's recordings of each main stream, against 24
-a second over the recording's span. With --stress N, `stress-ng --cpu N`
+counted with ffprobe on nginx's recordings of each stream, against 24 a
+second over the recording's span (ours stamps pictures by the clock, so a
+lost picture is a gap), and for the peer also against 24 a second over the
+time it ran (it stamps them from its input). With --stress N, `stress-ng --cpu N`
 runs beside for the whole run. --threads prints ours by thread name.
 
 A figure, never a pass or fail:
@@ -210,6 +212,7 @@ def one_run(args, paths, clip, pulse, display, run):
                                    nginx.url(keys["ours_low"]), MIC],
                                   cwd=root, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                   stderr=open(os.path.join(args.logs, "ours%d.log" % run), "w"), text=True)
+            peer_started = time.monotonic()
             peer = children.start(peer_command(clip, args.size, args.fps_in, nginx.url(keys["peer"]),
                                                nginx.url(keys["peer_low"]), args.peer_threads),
                                   stdout=subprocess.DEVNULL,
@@ -253,12 +256,16 @@ def one_run(args, paths, clip, pulse, display, run):
             out = "".join(said["lines"])
             peer.terminate()
             peer.wait(timeout=60)
+            peer_wall = time.monotonic() - peer_started
         nginx.stop()
         result = {"load": (load0 + load1) / 2, "seconds": elapsed}
         for side in ("ours", "peer"):
             result[side] = (c1[side] - c0[side]) / elapsed
             result[side + "_published"] = published(os.path.join(nginx.records, keys[side] + ".flv"))
             result[side + "_low_published"] = published(os.path.join(nginx.records, keys[side + "_low"] + ".flv"))
+        # The peer stamps pictures from its input, not a clock: one that
+        # falls behind shows no gap but fewer pictures than its time ran.
+        result["peer_wall"] = round(peer_wall * FPS_OUT)
         result["threads"] = {n: (t1[n] - t0.get(n, 0)) / elapsed for n in t1}
         for line in out.splitlines():
             if line.startswith("RESULT "):
@@ -315,16 +322,18 @@ def main():
                            stderr=subprocess.DEVNULL)
         print("%d s a run, %dx%d offered at %g fps, coded %d fps; stress-ng --cpu %d; %d cores" % (
             args.seconds, args.size[0], args.size[1], args.fps_in, FPS_OUT, args.stress, os.cpu_count()))
-        print("%-4s %6s %12s %12s %7s %18s %18s %18s" % ("run", "load", "ours cpu-s/s", "peer cpu-s/s", "ratio",
-                                                        "ours main pics", "ours low pics", "peer main pics"))
+        print("%-4s %6s %12s %12s %7s %18s %18s %18s %s" % ("run", "load", "ours cpu-s/s", "peer cpu-s/s", "ratio",
+                                                           "ours main pics", "ours low pics", "peer main pics",
+                                                           "(peer: 24/s over its run)"))
         for run in range(1, args.repeat + 1):
             r = one_run(args, paths, clip, pulse, display, run)
 
             def pics(p):
                 return "%d/%d %5.1f%%" % (p[0], p[1], 100.0 * p[0] / p[1] if p[1] else 0)
-            print("%-4d %6.1f %12.3f %12.3f %7.2f %18s %18s %18s" % (
+            print("%-4d %6.1f %12.3f %12.3f %7.2f %18s %18s %18s (%d)" % (
                 run, r["load"], r["ours"], r["peer"], r["ours"] / r["peer"] if r["peer"] else 0,
-                pics(r["ours_published"]), pics(r["ours_low_published"]), pics(r["peer_published"])), flush=True)
+                pics(r["ours_published"]), pics(r["ours_low_published"]), pics(r["peer_published"]),
+                r["peer_wall"]), flush=True)
             if args.threads:
                 for name, value in sorted(r["threads"].items(), key=lambda kv: -kv[1]):
                     if value >= 0.005:

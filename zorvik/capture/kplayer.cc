@@ -289,7 +289,10 @@ bool CKPlayer::ProduceFrame(unsigned texture) {
   if (!UpdateOutput(static_cast<unsigned>(width), static_cast<unsigned>(height))) return false;
   CopyTexture(texture, static_cast<unsigned>(width), static_cast<unsigned>(height));
 
-  ReadBack();
+  if (!ReadBack()) {
+    dprintf("[CKPlayer] Create pixel buffer fail\n");
+    return false;
+  }
   void* main = NewFrame("[CKPlayer] Create pixel buffer fail\n", "[CKPlayer] GetBaseAddress fail\n");
   if (!main) return false;
   CTicket* ticket = m_pTickets->GetFreeTicket();
@@ -374,11 +377,15 @@ void CKPlayer::CopyTexture(unsigned texture, unsigned width, unsigned height) {
   glFlush();
 }
 
-void CKPlayer::ReadBack() {
+bool CKPlayer::ReadBack() {
   const GLsizei w = static_cast<GLsizei>(m_layout.outWidth);
   const GLsizei h = static_cast<GLsizei>(m_layout.outHeight);
   const size_t rowBytes = static_cast<size_t>(w) * 4;
-  m_readBack.resize(rowBytes * static_cast<size_t>(h));
+  try {
+    m_readBack.resize(rowBytes * static_cast<size_t>(h));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   FramebufferGuard output;
   glBindFramebuffer(GL_READ_FRAMEBUFFER, output.name());
   glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_uOutTexture, 0);
@@ -393,6 +400,7 @@ void CKPlayer::ReadBack() {
     glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rows);
     for (uint8_t* p = rows; p < rows + m_readBack.size(); p += 4) std::swap(p[0], p[2]);
   }
+  return true;
 }
 
 void* CKPlayer::NewFrame(const char* createFail, const char* baseFail) {

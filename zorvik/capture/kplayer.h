@@ -78,8 +78,9 @@ class CKPlayer final : public IKPlayer {
   bool ProduceFrame(unsigned texture);
   bool UpdateOutput(unsigned width, unsigned height);
   void CopyTexture(unsigned texture, unsigned width, unsigned height);
-  // Reads the output texture into m_readBack as BGRA, OpenGL's bottom row first.
-  void ReadBack();
+  // Reads the output texture into m_readBack as BGRA, OpenGL's bottom row
+  // first; false when there is no memory for it.
+  bool ReadBack();
   // A new BGRA buffer of the output size holding m_readBack top row first, or null.
   void* NewFrame(const char* createFail, const char* baseFail);
   void DeleteOutputTexture();
