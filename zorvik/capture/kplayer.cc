@@ -289,7 +289,11 @@ bool CKPlayer::ProduceFrame(unsigned texture) {
   if (!UpdateOutput(static_cast<unsigned>(width), static_cast<unsigned>(height))) return false;
   CopyTexture(texture, static_cast<unsigned>(width), static_cast<unsigned>(height));
 
-  void* main = ReadOutput("[CKPlayer] Create pixel buffer fail\n", "[CKPlayer] GetBaseAddress fail\n");
+  if (!ReadBack()) {
+    dprintf("[CKPlayer] Create pixel buffer fail\n");
+    return false;
+  }
+  void* main = NewFrame("[CKPlayer] Create pixel buffer fail\n", "[CKPlayer] GetBaseAddress fail\n");
   if (!main) return false;
   CTicket* ticket = m_pTickets->GetFreeTicket();
   if (!ticket) {
@@ -304,7 +308,8 @@ bool CKPlayer::ProduceFrame(unsigned texture) {
   }
   if (m_bDual) {
     // The low frame keeps the main frame's size; the low encoder scales it.
-    void* low = ReadOutput("[CKPlayer] Create pixel buffer2 fail\n", "[CKPlayer] GetBaseAddress2 fail\n");
+    // It holds the same read-back: one read of the texture a frame.
+    void* low = NewFrame("[CKPlayer] Create pixel buffer2 fail\n", "[CKPlayer] GetBaseAddress2 fail\n");
     if (low) {
       CTicket* lowTicket = m_pTickets->GetFreeTicket();
       if (lowTicket) {
@@ -372,7 +377,33 @@ void CKPlayer::CopyTexture(unsigned texture, unsigned width, unsigned height) {
   glFlush();
 }
 
-void* CKPlayer::ReadOutput(const char* createFail, const char* baseFail) {
+bool CKPlayer::ReadBack() {
+  const GLsizei w = static_cast<GLsizei>(m_layout.outWidth);
+  const GLsizei h = static_cast<GLsizei>(m_layout.outHeight);
+  const size_t rowBytes = static_cast<size_t>(w) * 4;
+  try {
+    m_readBack.resize(rowBytes * static_cast<size_t>(h));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  FramebufferGuard output;
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, output.name());
+  glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_uOutTexture, 0);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  uint8_t* rows = m_readBack.data();
+  glReadPixels(0, 0, w, h, GL_BGRA_EXT, GL_UNSIGNED_BYTE, rows);
+  if (glGetError() != GL_NO_ERROR) {
+    // Without the BGRA read format: RGBA, then red and blue swapped.
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rows);
+    for (uint8_t* p = rows; p < rows + m_readBack.size(); p += 4) std::swap(p[0], p[2]);
+  }
+  return true;
+}
+
+void* CKPlayer::NewFrame(const char* createFail, const char* baseFail) {
   auto* buffer = vxrtc::PlatformPixelBuffer::Create(vxrtc::kPixelFormatBGRA, static_cast<int>(m_layout.outWidth),
                                                     static_cast<int>(m_layout.outHeight));
   if (!buffer) {
@@ -388,32 +419,13 @@ void* CKPlayer::ReadOutput(const char* createFail, const char* baseFail) {
     buffer->Release();
     return nullptr;
   }
-  FramebufferGuard output;
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, output.name());
-  glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_uOutTexture, 0);
-  glPixelStorei(GL_PACK_ALIGNMENT, 4);
-  glPixelStorei(GL_PACK_ROW_LENGTH, buffer->PlaneStride(0) / 4);
-  const GLsizei w = static_cast<GLsizei>(m_layout.outWidth);
-  const GLsizei h = static_cast<GLsizei>(m_layout.outHeight);
-  while (glGetError() != GL_NO_ERROR) {
-  }
-  glReadPixels(0, 0, w, h, GL_BGRA_EXT, GL_UNSIGNED_BYTE, base);
-  if (glGetError() != GL_NO_ERROR) {
-    // Without the BGRA read format: RGBA, then red and blue swapped.
-    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, base);
-    for (GLsizei y = 0; y < h; ++y) {
-      uint8_t* p = base + static_cast<size_t>(y) * buffer->PlaneStride(0);
-      for (GLsizei x = 0; x < w; ++x, p += 4) std::swap(p[0], p[2]);
-    }
-  }
   // OpenGL's rows come bottom row first; the picture's go top row first.
+  // Copied a row at a time: turning them over in place costs far more.
   const size_t stride = static_cast<size_t>(buffer->PlaneStride(0));
-  const size_t rowBytes = static_cast<size_t>(w) * 4;
-  for (GLsizei y = 0; y < h / 2; ++y) {
-    uint8_t* upper = base + static_cast<size_t>(y) * stride;
-    std::swap_ranges(upper, upper + rowBytes, base + static_cast<size_t>(h - 1 - y) * stride);
-  }
-  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  const size_t h = m_layout.outHeight;
+  const size_t rowBytes = static_cast<size_t>(m_layout.outWidth) * 4;
+  const uint8_t* rows = m_readBack.data();
+  for (size_t y = 0; y < h; ++y) memcpy(base + y * stride, rows + (h - 1 - y) * rowBytes, rowBytes);
   buffer->UnlockBaseAddress(0);
   return buffer;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "zorvik/foundation/export.h"
 #include "zorvik/foundation/ticket.h"
@@ -77,8 +78,11 @@ class CKPlayer final : public IKPlayer {
   bool ProduceFrame(unsigned texture);
   bool UpdateOutput(unsigned width, unsigned height);
   void CopyTexture(unsigned texture, unsigned width, unsigned height);
-  // A new BGRA buffer of the output size holding the output texture, or null.
-  void* ReadOutput(const char* createFail, const char* baseFail);
+  // Reads the output texture into m_readBack as BGRA, OpenGL's bottom row
+  // first; false when there is no memory for it.
+  bool ReadBack();
+  // A new BGRA buffer of the output size holding m_readBack top row first, or null.
+  void* NewFrame(const char* createFail, const char* baseFail);
   void DeleteOutputTexture();
 
   std::atomic<unsigned> m_uState{0};
@@ -99,6 +103,8 @@ class CKPlayer final : public IKPlayer {
   unsigned m_uSrcWidth = 0;
   unsigned m_uSrcHeight = 0;
   KPlayerLayout m_layout;
+  // One read-back a frame, shared by the main and the low frame.
+  std::vector<uint8_t> m_readBack;
   std::recursive_mutex m_stateLock;
   std::recursive_mutex m_regulatorLock;
 };

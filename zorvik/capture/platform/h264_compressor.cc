@@ -1,5 +1,8 @@
 #include "zorvik/capture/platform/h264_compressor.h"
 
+#include <algorithm>
+#include <cstdint>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/opt.h>
@@ -13,6 +16,19 @@ namespace {
 constexpr int kKeyFrameInterval = 48;
 constexpr int kOfflineThreads = 4;
 constexpr int kOfflineLookahead = 8;
+// Real time, two coding threads, and one more for each further 640x720 of
+// picture: a core codes that at this preset in a fraction of a frame's time,
+// and every slice thread more is woken, waited for and scheduled for every
+// picture. Two keep a 1280x720 stream on time on a loaded machine, where a
+// single thread falls behind.
+constexpr int kRealtimePixelsPerThread = 640 * 720;
+constexpr int kRealtimeMinThreads = 2;
+
+int RealtimeThreads(int width, int height) {
+  const int64_t pixels = static_cast<int64_t>(width) * height;
+  const int64_t threads = (pixels + kRealtimePixelsPerThread - 1) / kRealtimePixelsPerThread;
+  return static_cast<int>(std::max<int64_t>(kRealtimeMinThreads, threads));
+}
 
 void ApplyBitrate(AVCodecContext* context, unsigned kbps, bool realtime) {
   context->bit_rate = static_cast<int64_t>(kbps) * 1024;
@@ -60,6 +76,7 @@ bool H264Compressor::Open() {
   if (m_config.realtime) {
     av_opt_set(m_context->priv_data, "preset", "veryfast", 0);
     av_opt_set(m_context->priv_data, "tune", "zerolatency", 0);
+    m_context->thread_count = RealtimeThreads(m_context->width, m_context->height);
   } else {
     // Offline, pictures may wait in the encoder, but well under a second
     // (frame threads plus look-ahead): the live transcoder flushes an

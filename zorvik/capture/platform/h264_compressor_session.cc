@@ -5,10 +5,11 @@
 namespace zorvik {
 namespace {
 
-// Pictures waiting for the session thread: enough to ride out a slow
-// picture or two, few enough that a source faster than the coding waits
-// instead of piling up delay.
-constexpr size_t kQueuedPictures = 3;
+// Pictures waiting for the session thread: a quarter second at 24 frames a
+// second, enough to ride out the coding's stalls on a loaded machine (each
+// picture keeps the time it was submitted at), few enough that a source
+// faster than the coding waits instead of piling up delay.
+constexpr size_t kQueuedPictures = 6;
 
 }  // namespace
 

@@ -15,18 +15,25 @@ void CompressRange(uint8_t* plane, int stride, int width, int height, int span, 
   }
 }
 
+bool IsFourByte(uint32_t format) {
+  return format == vxrtc::kPixelFormatBGRA || format == vxrtc::kPixelFormat32ARGB;
+}
+
+int FourByteToI420(uint32_t format, const uint8_t* data, int stride, int w, int h, const I420Picture& t) {
+  if (format == vxrtc::kPixelFormatBGRA)  // libyuv's "ARGB" is B,G,R,A in memory
+    return libyuv::ARGBToI420(data, stride, t.y, t.strideY, t.u, t.strideU, t.v, t.strideV, w, h);
+  // and its "BGRA" is A,R,G,B
+  return libyuv::BGRAToI420(data, stride, t.y, t.strideY, t.u, t.strideU, t.v, t.strideV, w, h);
+}
+
 }  // namespace
 
 bool PictureConverter::ToI420(const vxrtc::PlatformPixelBuffer& s, int w, int h, const I420Picture& t) {
   int result = -1;
   switch (s.format()) {
-    case vxrtc::kPixelFormatBGRA:  // libyuv's "ARGB" is B,G,R,A in memory
-      result = libyuv::ARGBToI420(s.PlaneData(0), s.PlaneStride(0), t.y, t.strideY, t.u, t.strideU, t.v,
-                                  t.strideV, w, h);
-      break;
-    case vxrtc::kPixelFormat32ARGB:  // and its "BGRA" is A,R,G,B
-      result = libyuv::BGRAToI420(s.PlaneData(0), s.PlaneStride(0), t.y, t.strideY, t.u, t.strideU, t.v,
-                                  t.strideV, w, h);
+    case vxrtc::kPixelFormatBGRA:
+    case vxrtc::kPixelFormat32ARGB:
+      result = FourByteToI420(s.format(), s.PlaneData(0), s.PlaneStride(0), w, h, t);
       break;
     case vxrtc::kPixelFormat2vuy:
       result = libyuv::UYVYToI420(s.PlaneData(0), s.PlaneStride(0), t.y, t.strideY, t.u, t.strideU, t.v,
@@ -61,6 +68,16 @@ bool PictureConverter::Convert(const vxrtc::PlatformPixelBuffer& source, const I
   const int w = width > 0 && width <= source.width() ? width : source.width();
   const int h = height > 0 && height <= source.height() ? height : source.height();
   if (w == target.width && h == target.height) return ToI420(source, w, h, target);
+  if (IsFourByte(source.format())) {
+    // Scaled before the conversion, which then reads only the smaller
+    // picture: the low stream's 480x480 from 1280x720 costs half.
+    const int stride = target.width * 4;
+    m_scratch.resize(static_cast<size_t>(stride) * target.height);
+    if (libyuv::ARGBScale(source.PlaneData(0), source.PlaneStride(0), w, h, m_scratch.data(), stride, target.width,
+                          target.height, libyuv::kFilterBox) != 0)
+      return false;
+    return FourByteToI420(source.format(), m_scratch.data(), stride, target.width, target.height, target) == 0;
+  }
   const int cw = (w + 1) / 2;
   const int ch = (h + 1) / 2;
   m_scratch.resize(static_cast<size_t>(w) * h + 2 * static_cast<size_t>(cw) * ch);
