@@ -197,16 +197,19 @@ bool CAven::StartAven(ECodecType type) {
 bool CAven::StopAven() {
   dprintf("\n");
   dprintf("[CAven::StopAven] (ID:%d) >> (state:%d)\n", m_nId, m_nAvenState.load());
-  ClearCallbacks();
   if (IAudioCapturer* capturer = m_pIAudioCapturer.load()) {
     capturer->EnableYornAudioDevice(false);
     capturer->StopAudioCapture();
   }
-  // Frames handed over before the stop may still be in the main encoder:
-  // drained while the hub still works, they reach the set like any other.
+  // Frames handed over before the stop may still be in the encoders: drained
+  // while the hub still works and its callbacks are still set, they reach the
+  // set, the stream callback and the publishers alike.
   if (m_nAvenState.load() == kAvenWorking) {
-    if (IVEnc* encoder = m_pVEnc[0].load()) encoder->CloseData();
+    for (auto& slot : m_pVEnc) {
+      if (IVEnc* encoder = slot.load()) encoder->CloseData();
+    }
   }
+  ClearCallbacks();
   m_nAvenState.store(kAvenStopped);
   m_bAudioInPreviewMode.store(false);
   CloseOutputFile(true);
