@@ -143,7 +143,7 @@ print("DONE", flush=True)
 
     def test_the_callable_stops_and_releases_the_chain_when_the_server_dies(self):
         # (what the callable asks for on the loss)
-        for request in ("StopPanelistLive", "ReleaseResource"):
+        for request in ("StopPanelistLive", "ReleaseResource", "StopAndReleaseRtmp"):
             with self.subTest(request=request):
                 nginx = Nginx()
                 try:
