@@ -1,6 +1,7 @@
 // Controls of a running chain that leave its shape alone: audio muting and
 // device switching, capture rate, streaming statistics, and the
-// application's calls that do nothing here.
+// application's calls that do nothing here. Those that work on the chain
+// give up inside a notification once a stop is under way.
 #include "modules/TarnShell/shell/tarn_shell.h"
 #include "modules/common/debug_print.h"
 
@@ -11,8 +12,11 @@ typedef bool (*SetDeviceMuteFn)(wchar_t*, bool);
 void TarnShell::MuteAudio(bool mute) {
   PyAutoUnlock unlock;
   Log("[%s] >> bMute:%d \n ", "MuteAudio", mute ? 1 : 0);
+  // Kept for the next go-live whether or not the chain takes it now.
+  m_bMute = mute;
   {
-    std::lock_guard<std::recursive_mutex> lock(m_cs);
+    std::unique_lock<std::recursive_mutex> lock(m_cs, std::defer_lock);
+    if (!LockChainForEntry(lock, "MuteAudio")) return;
     LogW(L"[TarnShell::MuteAudio] >> (enter CS)\n");
     if (m_pAven) {
       m_pAven->MuteAudio(mute ? zorvik::EAvenAudioSource_Mic : zorvik::EAvenAudioSource_None);
@@ -21,7 +25,6 @@ void TarnShell::MuteAudio(bool mute) {
     }
   }
   LogW(L"[TarnShell::MuteAudio] << (leave CS)\n");
-  m_bMute = mute;
   Log("[%s] << \n", "MuteAudio");
 }
 
@@ -30,7 +33,8 @@ bool TarnShell::SwitchMicDeviceOnLive(wchar_t* id) {
   Log("[%s]>>\n", "SwitchMicDeviceOnLive");
   bool ok = false;
   {
-    std::lock_guard<std::recursive_mutex> lock(m_cs);
+    std::unique_lock<std::recursive_mutex> lock(m_cs, std::defer_lock);
+    if (!LockChainForEntry(lock, "SwitchMicDeviceOnLive")) return false;
     LogW(L"[TarnShell::SwitchMicDeviceOnLive] >> (enter CS)\n");
     if (m_pAven) {
       ok = m_pAven->SwitchMic(nullptr, id);
@@ -50,7 +54,8 @@ bool TarnShell::SwitchSpkOnLive(wchar_t* id) {
   Log("[%s] (%ls)>>\n", "SwitchSpkOnLive", id ? id : L"(null)");
   bool ok = false;
   {
-    std::lock_guard<std::recursive_mutex> lock(m_cs);
+    std::unique_lock<std::recursive_mutex> lock(m_cs, std::defer_lock);
+    if (!LockChainForEntry(lock, "SwitchSpkOnLive")) return false;
     LogW(L"[TarnShell::SwitchSpkOnLive] >> (enter CS)\n");
     if (m_pAven) {
       ok = m_pAven->SwitchSpk(nullptr, id);
@@ -68,7 +73,8 @@ bool TarnShell::SetMicrophoneAndSpeaker(wchar_t* mic, wchar_t* speaker) {
   LogW(L"[TarnShell::SetMicrophoneAndSpeaker] (%S, %S)>>\n", mic ? mic : L"(null)", speaker ? speaker : L"(null)");
   bool ok = false;
   {
-    std::lock_guard<std::recursive_mutex> lock(m_cs);
+    std::unique_lock<std::recursive_mutex> lock(m_cs, std::defer_lock);
+    if (!LockChainForEntry(lock, "SetMicrophoneAndSpeaker")) return false;
     LogW(L"[TarnShell::SetMicrophoneAndSpeaker] >> (enter CS)\n");
     if (m_pAven) {
       ok = m_pAven->SetMicrophoneAndSpeaker(mic, speaker);
@@ -100,10 +106,7 @@ float TarnShell::GetCaptureRate() {
   float rate = 0;
   {
     std::unique_lock<std::recursive_mutex> lock(m_cs, std::defer_lock);
-    if (!LockChainForQuery(lock)) {
-      Log("[TarnShell::GetCaptureRate] << the chain is stopping");
-      return 0;
-    }
+    if (!LockChainForEntry(lock, "GetCaptureRate")) return 0;
     if (m_nCaptureMode != 0) {
       if (m_pDeca) rate = m_pDeca->GetCaptureRate();
     } else if (m_pKPlayer) {
@@ -117,7 +120,7 @@ float TarnShell::GetCaptureRate() {
 bool TarnShell::SetCaptureRate(unsigned fps) {
   PyAutoUnlock unlock;
   std::unique_lock<std::recursive_mutex> lock(m_cs, std::defer_lock);
-  if (!LockChainForQuery(lock)) return false;
+  if (!LockChainForEntry(lock, "SetCaptureRate")) return false;
   if (m_pKPlayer) m_pKPlayer->SetTargetFPS(fps);
   if (m_pDeca) m_pDeca->SetCaptureRate(fps);
   return true;
@@ -128,10 +131,7 @@ double TarnShell::GetStreamingFPS() {
   PyAutoUnlock unlock;
   // Under m_cs: a stop on another thread releases the publisher.
   std::unique_lock<std::recursive_mutex> lock(m_cs, std::defer_lock);
-  if (!LockChainForQuery(lock)) {
-    Log("[TarnShell::GetStreamingFPS] << the chain is stopping");
-    return 0;
-  }
+  if (!LockChainForEntry(lock, "GetStreamingFPS")) return 0;
   if (!m_pTarnRtmp) {
     Log("[TarnShell::GetStreamingFPS] << error - no  m_pTarnRtmp");
     return 0;

@@ -65,7 +65,7 @@ bool TarnShell::InNotice() const {
   return false;
 }
 
-bool TarnShell::LockChainForQuery(std::unique_lock<std::recursive_mutex>& lock) {
+bool TarnShell::LockChainForEntry(std::unique_lock<std::recursive_mutex>& lock, const char* entry) {
   if (!InNotice()) {
     lock.lock();
     return true;
@@ -73,16 +73,18 @@ bool TarnShell::LockChainForQuery(std::unique_lock<std::recursive_mutex>& lock) 
   // The count goes up before a stop takes m_cs and down after it has let
   // go: while a stop holds it, the count is seen.
   while (!lock.try_lock()) {
-    if (m_nStopping.load()) return false;
+    if (m_nStopping.load()) {
+      Log("[TarnShell::%s] << the chain is stopping", entry);
+      return false;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
 }
 
-void TarnShell::Defer(int requests) {
-  Log("[%s] asked inside a notification: the CB thread runs it\n",
-      (requests & kDeferRelease) ? "ReleaseResource" : "StopPanelistLive");
-  m_nDeferred |= requests;
+void TarnShell::Defer(int request, const char* entry) {
+  Log("[%s] asked inside a notification: the CB thread runs it\n", entry);
+  m_nDeferred |= request;
   if (m_pCBThread) m_pCBThread->IssueCmd(103, reinterpret_cast<uint64_t>(this));
 }
 
@@ -93,10 +95,14 @@ void TarnShell::RunDeferredRequests() {
 
 void TarnShell::RunDeferredLocked() {
   const int pending = m_nDeferred.exchange(0);
+  // A release or a stop covers the publishers' release too.
   if (pending & kDeferRelease) {
     ReleaseResourceLocked();
   } else if (pending & kDeferStop) {
     StopChainLocked();
+  } else {
+    if (pending & kDeferRtmpRelease) StopAndReleaseRtmpLocked();
+    if (pending & kDeferLowRelease) ReleaseTarnRtmpLLocked();
   }
 }
 
@@ -492,7 +498,7 @@ void TarnShell::StartPanelistLive(char* url, char* urlLow, void* context) {
   InitDeca(1280, 720, 24, true);
   InitTarnRtmp();
   __StartTarnRtmp(url, urlLow);
-  if (m_nDeferred) {
+  if (m_nDeferred & (kDeferStop | kDeferRelease)) {
     // The application stopped the chain from a publisher's notification
     // while it connected; the CB thread stops it once this returns.
     Log("[%s] << stopped while connecting\n", "StartPanelistLive");
@@ -539,7 +545,7 @@ void TarnShell::StartPanelistLive(char* url, char* urlLow, void* context) {
 
 void TarnShell::StopPanelistLive() {
   if (InNotice()) {
-    Defer(kDeferStop);
+    Defer(kDeferStop, "StopPanelistLive");
     return;
   }
   PyAutoUnlock unlock;
@@ -689,6 +695,17 @@ bool TarnShell::ReleaseTarnRtmp() {
 }
 
 void TarnShell::ReleaseTarnRtmpL() {
+  if (InNotice()) {
+    Defer(kDeferLowRelease, "ReleaseTarnRtmpL");
+    return;
+  }
+  PyAutoUnlock unlock;
+  std::lock_guard<std::mutex> live(m_csLive);
+  RunDeferredLocked();
+  ReleaseTarnRtmpLLocked();
+}
+
+void TarnShell::ReleaseTarnRtmpLLocked() {
   LogW(L"[TarnShell::ReleaseTarnRtmpL] >>\n");
   PyAutoUnlock unlock;
   StoppingScope stopping(this);
@@ -703,6 +720,17 @@ void TarnShell::ReleaseTarnRtmpL() {
 }
 
 void TarnShell::StopAndReleaseRtmp() {
+  if (InNotice()) {
+    Defer(kDeferRtmpRelease, "StopAndReleaseRtmp");
+    return;
+  }
+  PyAutoUnlock unlock;
+  std::lock_guard<std::mutex> live(m_csLive);
+  RunDeferredLocked();
+  StopAndReleaseRtmpLocked();
+}
+
+void TarnShell::StopAndReleaseRtmpLocked() {
   PyAutoUnlock unlock;
   StoppingScope stopping(this);
   std::lock_guard<std::recursive_mutex> lock(m_cs);
@@ -764,7 +792,7 @@ bool TarnShell::SetDualEncodeMode(bool dual) {
 void TarnShell::ReleaseResource() {
   Log("[%s] >> \n", "ReleaseResource");
   if (InNotice()) {
-    Defer(kDeferRelease);
+    Defer(kDeferRelease, "ReleaseResource");
   } else {
     PyAutoUnlock unlock;
     std::lock_guard<std::mutex> live(m_csLive);

@@ -169,17 +169,22 @@ class TarnShell : public PyCallback, public IRenderTextureOutput {
   void StopTextureSource();
   // Whether the calling thread is delivering one of this shell's notifications.
   bool InNotice() const;
-  // Takes m_cs for a statistics entry. Inside a notification, whose thread
-  // a stop holding m_cs may be waiting for, it gives up (false) once a stop
-  // is under way instead of waiting.
-  bool LockChainForQuery(std::unique_lock<std::recursive_mutex>& lock);
-  // Queues |requests| (kDeferStop, kDeferRelease) for the CB thread.
-  void Defer(int requests);
+  // Takes m_cs for the application's entry |entry| on a running chain.
+  // Inside a notification, whose thread a stop holding m_cs may be waiting
+  // for, it gives up (false, logged) once a stop is under way instead of
+  // waiting.
+  bool LockChainForEntry(std::unique_lock<std::recursive_mutex>& lock, const char* entry);
+  // Queues |request| (one of the kDefer values), asked for by |entry|, for
+  // the CB thread.
+  void Defer(int request, const char* entry);
   // Under m_csLive: a stop or release still pending from a notification.
   void RunDeferredLocked();
-  // The bodies of StopPanelistLive and ReleaseResource, under m_csLive.
+  // The bodies of StopPanelistLive, ReleaseResource, StopAndReleaseRtmp and
+  // ReleaseTarnRtmpL, under m_csLive.
   void StopChainLocked();
   void ReleaseResourceLocked();
+  void StopAndReleaseRtmpLocked();
+  void ReleaseTarnRtmpLLocked();
   void DeleteTexturesLocked();
 
   unsigned char m_wsData[2048];
@@ -191,6 +196,8 @@ class TarnShell : public PyCallback, public IRenderTextureOutput {
   std::mutex m_csLive;
   static constexpr int kDeferStop = 1;
   static constexpr int kDeferRelease = 2;
+  static constexpr int kDeferRtmpRelease = 4;
+  static constexpr int kDeferLowRelease = 8;
   std::atomic<int> m_nDeferred{0};
   // Roads under way that hold m_cs while they wait for the chain's threads.
   std::atomic<int> m_nStopping{0};
@@ -230,7 +237,8 @@ class TarnShell : public PyCallback, public IRenderTextureOutput {
   // shared context (guarded by m_csPush).
   bool m_bTextureStartPending = false;
 
-  bool m_bMute = false;
+  // Also set inside a notification, read by a go-live on another thread.
+  std::atomic<bool> m_bMute{false};
   int m_nCaptureMode = 0;
   bool m_bForceAvenSW = false;
   std::atomic<int> m_nWebSocketState{0};

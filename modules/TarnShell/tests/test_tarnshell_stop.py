@@ -143,7 +143,7 @@ print("DONE", flush=True)
 
     def test_the_callable_stops_and_releases_the_chain_when_the_server_dies(self):
         # (what the callable asks for on the loss)
-        for request in ("StopPanelistLive", "ReleaseResource"):
+        for request in ("StopPanelistLive", "ReleaseResource", "StopAndReleaseRtmp"):
             with self.subTest(request=request):
                 nginx = Nginx()
                 try:
@@ -180,15 +180,15 @@ print("DONE", flush=True)
                 self.assertIn("DONE", proc.stdout)
                 self.assertIn("[%s] asked inside a notification" % request, proc.stderr)
 
-    def test_statistics_asked_in_a_quality_notice_while_another_thread_stops(self):
-        # (capture mode: rendered frames, the screen) The callable asks
-        # once the stop has had time to get under way: the notice's thread
-        # is one the stop waits for.
-        for mode in (0, 1):
-            with self.subTest(mode=mode):
-                nginx = Nginx()
-                try:
-                    proc, result = self.run_guarded("""
+    def ask_in_quality_notice(self, mode, asks):
+        """Goes live in capture |mode| (rendered frames, the screen); the
+        callable makes the calls |asks| (expressions) from the first quality
+        notice once the stop on the main thread has had time to get under
+        way: the notice's thread is one that stop waits for. Returns the
+        process and what the calls gave."""
+        nginx = Nginx()
+        try:
+            proc, result = self.run_guarded("""
 standin = renderer_standin()
 o = t.new_TarnShell()
 quality = threading.Event()
@@ -198,11 +198,11 @@ def on_notice(*args):
     if args[0] == 602 and not quality.is_set():
         quality.set()
         time.sleep(1)
-        asked.append(t.TarnShell_GetCaptureRate(o))
-        asked.append(t.TarnShell_GetStreamingFPS(o))
-        asked.append(t.TarnShell_SetCaptureRate(o, 24))
+        for ask in %r:
+            asked.append(eval(ask))
 t.TarnShell_SetCallback(o, on_notice)
 t.TarnShell_PreInitialize(o, None)
+t.TarnShell_SetMicrophoneAndSpeaker(o, %r, None)
 t.TarnShell_SwitchPanelistCaptureMode(o, %d)
 renderer = standin.StandinStart(int(t.TarnShell_getRenderTextureOutput(o)), 1280, 720, 0x20C040FF)
 t.TarnShell_StartPanelistLive(o, %r, %r, None)
@@ -212,14 +212,40 @@ standin.StandinStop(renderer)
 t.delete_TarnShell(o)
 report(noticed=noticed, asked=asked)
 print("DONE", flush=True)
-""" % (mode, nginx.url("main"), nginx.url("low")))
-                finally:
-                    nginx.stop()
-                self.assertEqual(proc.returncode, 0, proc.stderr[-4000:])
-                self.assertTrue(result["noticed"], proc.stderr[-4000:])
-                self.assertEqual(len(result["asked"]), 3)
-                print("asked in the notice:", result["asked"], "stopping" if "the chain is stopping" in proc.stderr else "")
-                self.assertIn("DONE", proc.stdout)
+""" % (list(asks), MIC, mode, nginx.url("main"), nginx.url("low")))
+        finally:
+            nginx.stop()
+        self.assertEqual(proc.returncode, 0, proc.stderr[-4000:])
+        self.assertTrue(result["noticed"], proc.stderr[-4000:])
+        self.assertEqual(len(result["asked"]), len(asks))
+        self.assertIn("DONE", proc.stdout)
+        print("asked in the notice:", result["asked"], "stopping" if "the chain is stopping" in proc.stderr else "")
+        return proc, result["asked"]
+
+    def test_statistics_asked_in_a_quality_notice_while_another_thread_stops(self):
+        for mode in (0, 1):
+            with self.subTest(mode=mode):
+                self.ask_in_quality_notice(mode, ("t.TarnShell_GetCaptureRate(o)", "t.TarnShell_GetStreamingFPS(o)",
+                                                  "t.TarnShell_SetCaptureRate(o, 24)"))
+
+    def test_controls_asked_in_a_quality_notice_while_another_thread_stops(self):
+        # (entry, call, the line a deferred one leaves) The audio controls
+        # wait for nothing once the stop is under way; the publishers'
+        # releases go to the CB thread. Rendered frames: the push thread
+        # holds the push lock and the source's timing lock in the notice.
+        rows = (
+            ("MuteAudio", "t.TarnShell_MuteAudio(o, True)", None),
+            ("SwitchMicDeviceOnLive", "t.TarnShell_SwitchMicDeviceOnLive(o, %r)" % MIC, None),
+            ("SwitchSpkOnLive", "t.TarnShell_SwitchSpkOnLive(o, None)", None),
+            ("SetMicrophoneAndSpeaker", "t.TarnShell_SetMicrophoneAndSpeaker(o, %r, None)" % MIC, None),
+            ("StopAndReleaseRtmp", "t.TarnShell_StopAndReleaseRtmp(o)", "[StopAndReleaseRtmp] asked inside a notification"),
+            ("ReleaseTarnRtmpL", "t.TarnShell_ReleaseTarnRtmpL(o)", "[ReleaseTarnRtmpL] asked inside a notification"),
+        )
+        for entry, call, deferred in rows:
+            with self.subTest(entry=entry):
+                proc, _ = self.ask_in_quality_notice(0, (call,))
+                if deferred:
+                    self.assertIn(deferred, proc.stderr)
 
     def test_the_callable_deletes_the_shell_on_a_lost_link(self):
         # (how the link is lost) The shell goes once the notification has
