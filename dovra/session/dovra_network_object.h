@@ -162,6 +162,10 @@ class DovraNetwork : public IDovraNetwork {
                    void* payload);
   void _setThreadAction(int action, void* payload);
   void _ClearWorkerQueue();
+  // No join runs, or it ended: the worker drops what is queued.
+  bool JoinIdle();
+  // Drops the queue only if the join is still idle once the queue is locked.
+  void ClearQueueWhileIdle();
 
   // Read by tests of the worker and the shims.
   int ThreadState();

@@ -37,14 +37,8 @@ void DovraNetwork::WorkerThread() {
     if (m_bPreviewRequested && !m_peerInitialized && _TestPreview()) {
       _defineRTCdevices(static_cast<Dovra_Event_Type>(m_nEventType.load()), m_Dovramode, true);
     }
-    Dovra_Status status;
-    {
-      std::lock_guard<std::mutex> lock(m_mtxStatus);
-      status = m_nStatus;
-    }
-    if (!m_bJoinActive || status == NStatus_EventClosed || status == NStatus_MServerDisconnect ||
-        status == NStatus_MServerUnreachable) {
-      _ClearWorkerQueue();
+    if (JoinIdle()) {
+      ClearQueueWhileIdle();
       m_bWorkerIdle = true;
       vx_utility::Thread::Sleep(kIdleSleepMs);
       continue;
@@ -59,6 +53,23 @@ void DovraNetwork::WorkerThread() {
   } while (!ExitRequested());
   _setThreadAction(THREAD_EXITED, nullptr);
   printlogger("Dovra WorkerThread ready to exit.\n");
+}
+
+bool DovraNetwork::JoinIdle() {
+  if (!m_bJoinActive) return true;
+  std::lock_guard<std::mutex> lock(m_mtxStatus);
+  return m_nStatus == NStatus_EventClosed || m_nStatus == NStatus_MServerDisconnect ||
+         m_nStatus == NStatus_MServerUnreachable;
+}
+
+void DovraNetwork::ClearQueueWhileIdle() {
+  {
+    // Looked at again under the queue's lock: a join that started since the
+    // last look has queued its first action already, and that one stays.
+    std::lock_guard<std::mutex> lock(m_mtxQueue);
+    if (JoinIdle()) clearQueue(m_actions);
+  }
+  m_cvQueue.notify_all();
 }
 
 void DovraNetwork::RunDuties(unsigned pass) {

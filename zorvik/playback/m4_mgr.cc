@@ -23,6 +23,8 @@ constexpr uint32_t kConvBufferSize = 2097152;
 constexpr uint32_t kAdtsHeader = 7;
 constexpr int64_t kVideoFrameTime = 333333;
 constexpr int64_t kAudioFrameTime = 213333;
+// A step between the last two samples above this is a gap, not a frame.
+constexpr int64_t kMaxFrameTime = 10000000;
 constexpr int64_t kAudioLeadLimit = 5000000;
 constexpr int64_t kPaddingSlack = 106666;
 // Silence padding of one segment is bounded to a day, so absurd video times
@@ -216,7 +218,10 @@ bool CM4Mgr::BeginInsertFrame(int track, bool newTimeline) {
   t.segSamples[t.uSegCount] = 0;
   t.segOffsets[t.uSegCount] = kFtypBoxSize + kMdatHeaderSize + m_ullBytes;
   ++t.uSegCount;
-  if (newTimeline) t.llTimeBase = -1;
+  if (newTimeline) {
+    if (t.uSampleCount) t.bRebased = true;
+    t.llTimeBase = -1;
+  }
   m_nOpenSegment = track;
   return true;
 }
@@ -243,7 +248,9 @@ bool CM4Mgr::EnsureSyncRoom() {
   return false;
 }
 
-void CM4Mgr::RecordSample(Track& track, int64_t time, uint32_t size) {
+void CM4Mgr::RecordSample(Track& track, int64_t time, uint32_t size, int64_t shown) {
+  if (!track.uSampleCount || shown < track.llFirstShown) track.llFirstShown = shown;
+  if (!track.uSampleCount || shown > track.llLastShown) track.llLastShown = shown;
   track.times[track.uSampleCount] = time;
   track.sizes[track.uSampleCount] = size;
   ++track.uSampleCount;
@@ -325,7 +332,9 @@ bool CM4Mgr::InsertVideo(const uint8_t* data, uint32_t size, int64_t pts, int64_
   }
   WriteBytes(m_pConvBuf.get(), converted);
   m_ullBytes += converted;
-  RecordSample(t, time, converted);
+  int64_t shown;
+  if (__builtin_add_overflow(time, offset, &shown)) shown = time;
+  RecordSample(t, time, converted, shown);
   if (key) m_syncTable[m_uSyncCount++] = t.uSampleCount;
   return true;
 }
@@ -345,7 +354,7 @@ bool CM4Mgr::InsertAudio(const uint8_t* data, uint32_t size, int64_t pts) {
   const uint32_t payload = size - kAdtsHeader;
   WriteBytes(data + kAdtsHeader, payload);
   m_ullBytes += payload;
-  RecordSample(t, time, payload);
+  RecordSample(t, time, payload, time);
   return true;
 }
 
@@ -356,7 +365,7 @@ bool CM4Mgr::InsertSilenceAudioFrame() {
   const int64_t time = FirstTime(t) + t.llDuration;
   WriteBytes(kSilentAacFrame, sizeof(kSilentAacFrame));
   m_ullBytes += sizeof(kSilentAacFrame);
-  RecordSample(t, time, sizeof(kSilentAacFrame));
+  RecordSample(t, time, sizeof(kSilentAacFrame), time);
   t.llDuration += kAudioFrameTime;
   return true;
 }
@@ -394,10 +403,54 @@ bool CM4Mgr::EndInsertFrame(int track) {
   return true;
 }
 
-int64_t CM4Mgr::GetCurrentEndPTS() const {
-  const int64_t audio = m_audio.uSampleCount ? m_audio.times[m_audio.uSampleCount - 1] + kAudioFrameTime : 0;
-  const int64_t video = m_video.uSampleCount ? m_video.times[m_video.uSampleCount - 1] + kVideoFrameTime : 0;
+int64_t CM4Mgr::LastFrameTime(const Track& track, int64_t fallback) const {
+  if (track.uSampleCount < 2) return fallback;
+  const int64_t step = track.times[track.uSampleCount - 1] - track.times[track.uSampleCount - 2];
+  return step > 0 && step <= kMaxFrameTime ? step : fallback;
+}
+
+int64_t CM4Mgr::ShownEnd() const {
+  // The last picture decoded need not be the last one shown.
+  const int64_t audio = m_audio.uSampleCount ? m_audio.llLastShown + LastFrameTime(m_audio, kAudioFrameTime) : 0;
+  const int64_t video = m_video.uSampleCount ? m_video.llLastShown + LastFrameTime(m_video, kVideoFrameTime) : 0;
   return audio > video ? audio : video;
+}
+
+int64_t CM4Mgr::GetCurrentEndPTS() const { return ShownEnd(); }
+
+bool CM4Mgr::PlaceTracks(M4TrackTables* tracks, int count, int64_t* movieDuration) const {
+  // Files whose pictures are shown as they are decoded keep their layout.
+  if (!m_video.bOffsets) return false;
+  __int128 start = 0;
+  __int128 end = 0;
+  bool apart = false;
+  for (int i = 0; i < count; ++i) {
+    const Track& t = tracks[i].bVideo ? m_video : m_audio;
+    if (!t.uSampleCount || t.bRebased) return false;
+    const int64_t frame = tracks[i].bVideo ? LastFrameTime(t, kVideoFrameTime) : LastFrameTime(t, kAudioFrameTime);
+    // Durations aligned across the tracks or padded with silence still count.
+    const __int128 last = static_cast<__int128>(t.llLastShown) + frame;
+    const __int128 padded = static_cast<__int128>(FirstTime(t)) + t.llDuration;
+    const __int128 trackEnd = last > padded ? last : padded;
+    if (i == 0 || t.llFirstShown < start) start = t.llFirstShown;
+    if (i == 0 || trackEnd > end) end = trackEnd;
+    // A picture shown absurdly long after its decode time is not placed.
+    if (static_cast<__int128>(t.llFirstShown) - FirstTime(t) > INT64_MAX) return false;
+    if (t.llFirstShown != FirstTime(t)) apart = true;
+  }
+  for (int i = 0; i < count; ++i) {
+    if ((tracks[i].bVideo ? m_video : m_audio).llFirstShown != start) apart = true;
+  }
+  if (!apart || end - start > INT64_MAX) return false;
+  for (int i = 0; i < count; ++i) {
+    const Track& t = tracks[i].bVideo ? m_video : m_audio;
+    tracks[i].bEdits = true;
+    tracks[i].llEmptyEdit = static_cast<int64_t>(t.llFirstShown - start);
+    tracks[i].llMediaStart = t.llFirstShown - FirstTime(t);
+    tracks[i].llEditDuration = static_cast<int64_t>(end - t.llFirstShown);
+  }
+  *movieDuration = static_cast<int64_t>(end - start);
+  return true;
 }
 
 bool CM4Mgr::Finish(unsigned* metaResult) {
@@ -439,8 +492,10 @@ bool CM4Mgr::Finish(unsigned* metaResult) {
     d.uChannels = m_audioInfo.uChannels;
     d.uBits = m_audioInfo.uBitsPerSample;
   }
+  int64_t movieDuration = m_video.llDuration;
+  PlaceTracks(tracks, count, &movieDuration);
   vx_utility::ByteBufferWriter moov;
-  WriteMoov(&moov, m_video.llDuration, tracks, count);
+  WriteMoov(&moov, movieDuration, tracks, count);
   WriteBytes(moov.bytes, moov.length);
   m_ullMoovEnd = moovStart + moov.length;
   const bool corrected = CorrectBoxesSize();

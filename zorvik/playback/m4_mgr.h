@@ -12,6 +12,8 @@
 
 namespace zorvik {
 
+struct M4TrackTables;
+
 struct M4MgrVideoInfo {
   uint32_t uCodecType;  // 1 H.264; anything else: no video track
   uint32_t uWidth;
@@ -100,6 +102,12 @@ class CM4Mgr {
     M4Table<int64_t> offsets;
     bool bOffsets = false;
     int64_t llTimeBase = -1;  // -1: computed anew at the next sample
+    // Earliest and latest presentation time (a sample's time plus its offset).
+    int64_t llFirstShown = 0;
+    int64_t llLastShown = 0;
+    // A later segment started a time line of its own: the tracks' times no
+    // longer share one line, so their starts cannot be told apart.
+    bool bRebased = false;
   };
 
   bool HasStream() const;
@@ -112,7 +120,16 @@ class CM4Mgr {
   // Room for one more sample (and sync entry); false when growing failed.
   bool EnsureSampleRoom(Track& track, const char* line);
   bool EnsureSyncRoom();
-  void RecordSample(Track& track, int64_t time, uint32_t size);
+  void RecordSample(Track& track, int64_t time, uint32_t size, int64_t shown);
+  // The step between the track's last two samples, or the fixed frame time.
+  int64_t LastFrameTime(const Track& track, int64_t fallback) const;
+  // The latest presentation end over both tracks, each track's last frame
+  // lasting as long as the one before it.
+  int64_t ShownEnd() const;
+  // With pictures shown after their decode times: edit lists that place
+  // each track's first shown time where it lies against the other's, and
+  // the movie's duration. False when none is written.
+  bool PlaceTracks(M4TrackTables* tracks, int count, int64_t* movieDuration) const;
   bool InsertVideo(const uint8_t* data, uint32_t size, int64_t pts, int64_t offset);
   bool InsertAudio(const uint8_t* data, uint32_t size, int64_t pts);
   bool WriteBytes(const void* data, uint32_t length);

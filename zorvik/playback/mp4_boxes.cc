@@ -297,10 +297,36 @@ void WriteSampleTables(ByteBufferWriter* out, const M4TrackTables& track) {
   }
 }
 
+void WriteEdit(ByteBufferWriter* out, uint8_t version, uint64_t duration, int64_t mediaTime) {
+  WriteDuration(out, version, duration);
+  if (version == 1)
+    out->WriteUInt64(static_cast<uint64_t>(mediaTime));
+  else
+    out->WriteUInt32(static_cast<uint32_t>(static_cast<int32_t>(mediaTime)));
+  out->WriteUInt16(1);  // rate 1.0
+  out->WriteUInt16(0);
+}
+
+// An empty edit (when the track starts late), then the media from its
+// first shown time on.
+void WriteEdts(ByteBufferWriter* out, uint64_t empty, uint64_t mediaStart, uint64_t shown) {
+  const bool wide = VersionFor(empty) || VersionFor(shown) || mediaStart > 0x7FFFFFFFull;
+  const uint8_t version = wide ? 1 : 0;
+  Box edts(out, "edts");
+  Box elst(out, "elst");
+  VersionAndFlags(out, version, 0);
+  out->WriteUInt32(empty ? 2 : 1);
+  if (empty) WriteEdit(out, version, empty, -1);
+  WriteEdit(out, version, shown, static_cast<int64_t>(mediaStart));
+}
+
 void WriteTrak(ByteBufferWriter* out, const M4TrackTables& track) {
   const uint64_t duration = ToTimescale(track.llDuration);
+  const uint64_t empty = track.bEdits ? ToTimescale(track.llEmptyEdit) : 0;
+  const uint64_t shown = track.bEdits ? ToTimescale(track.llEditDuration) : duration;
   Box trak(out, "trak");
-  WriteTkhd(out, track, duration);
+  WriteTkhd(out, track, empty + shown);
+  if (track.bEdits) WriteEdts(out, empty, ToTimescale(track.llMediaStart), shown);
   Box mdia(out, "mdia");
   WriteMdhd(out, duration);
   WriteHdlr(out, track.bVideo ? "vide" : "soun");

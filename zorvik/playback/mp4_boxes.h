@@ -58,6 +58,12 @@ struct M4TrackTables {
   const uint8_t* pPps;
   uint8_t uPpsLen;
   uint32_t uSampleRate, uChannels, uBits;  // audio
+  // An edit list (100-ns units): the track is shown after llEmptyEdit of
+  // nothing, from media time llMediaStart on, for llEditDuration.
+  bool bEdits;
+  int64_t llEmptyEdit;
+  int64_t llMediaStart;
+  int64_t llEditDuration;
 };
 
 // The whole moov box: mvhd, then each given trak in order.

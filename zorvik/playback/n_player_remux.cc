@@ -300,7 +300,9 @@ unsigned char* CnPlayer::LockRemuxRing(uint32_t size, const char* name) {
 }
 
 void CnPlayer::CommitRemuxRing(nPlayerURLInfo* record, const unsigned char* at, uint32_t size) {
-  m_llSegmentClock = EarliestTsClock(at, size);
+  // The segment's first picture or sound shown goes where the one before
+  // ends; with B-frames the first decode time comes a little before that.
+  m_llSegmentClock = EarliestTsClock(at, size, nullptr, true);
   m_pFileRing->UnlockWrite(size);
   record->m_pCRingBuf = std::move(m_pFileRing);
 }

@@ -177,7 +177,7 @@ long long ClockSince(long long clock, long long origin) {
   return since >= kClockWrap / 2 ? since - kClockWrap : since;
 }
 
-long long EarliestTsClock(const unsigned char* data, size_t size, const TsProgram* known) {
+long long EarliestTsClock(const unsigned char* data, size_t size, const TsProgram* known, bool shown) {
   TsProgram program = known && known->pmtParsed ? *known : TsProgram();
   long long earliest = -1;
   for (size_t at = 0; data && at + kTsPacketSize <= size; at += kTsPacketSize) {
@@ -200,7 +200,7 @@ long long EarliestTsClock(const unsigned char* data, size_t size, const TsProgra
     const bool video = pid == program.videoPid && pid != 0;
     const bool audio = pid == program.audioPid && pid != 0;
     if ((!video && !audio) || !ts.PayloadStart() || ts.GetPayloadOffset(&pes, false) < 0 || !pes.hasPts) continue;
-    const long long clock = video && pes.dtsClock >= 0 ? pes.dtsClock : pes.clock;
+    const long long clock = video && !shown && pes.dtsClock >= 0 ? pes.dtsClock : pes.clock;
     if (earliest < 0 || ClockSince(clock, earliest) < 0) earliest = clock;
   }
   return earliest;

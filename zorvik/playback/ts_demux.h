@@ -71,11 +71,12 @@ struct TsProgram {
 long long ClockSince(long long clock, long long origin);
 
 // The earliest time of transport stream bytes in memory as a 33-bit 90 kHz
-// clock: the smallest video decode time or audio presentation time of the
-// first program (wraps taken into account); -1 when they hold none. The
-// program's tables are read from the bytes, or taken from `known` when it
-// holds them already.
-long long EarliestTsClock(const unsigned char* data, size_t size, const TsProgram* known = nullptr);
+// clock: the smallest video decode time (`shown`: presentation time) or
+// audio presentation time of the first program (wraps taken into account);
+// -1 when they hold none. The program's tables are read from the bytes, or
+// taken from `known` when it holds them already.
+long long EarliestTsClock(const unsigned char* data, size_t size, const TsProgram* known = nullptr,
+                          bool shown = false);
 
 // Unwraps 33-bit 90 kHz clocks of one medium into a growing 64-bit line.
 class ClockUnwrapper {

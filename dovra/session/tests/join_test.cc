@@ -1,8 +1,11 @@
 // Joining, refusing and leaving through libDovra.so, loaded the way the
 // meeting shell loads it, with the engine beside it (or moved away) and the
 // fake M server on loopback over wss with a test CA.
+#include <arpa/inet.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "dovra/session/api/dovra_network.h"
+#include "dovra/session/tests/fake_mserver.h"
 #include "dovra/session/tests/session_library.h"
 #include "testing/media_devices/conductor_device_factories.h"
 #include "testing/support/child_process.h"
@@ -122,10 +126,9 @@ TEST(JoinTest, PreviewThenJoinConnectsAndLeaveEndsIt) {
   zorvik_net_test::TestPki pki;
   pki.Issue("server", "localhost");
   setenv("SSL_CERT_FILE", pki.ca().c_str(), 1);
-  auto server = zorvik_net_test::StartPeer("/usr/bin/python3 " + vx_testing::SourceDir() +
+  auto server = session_test::StartFakeMServer("/usr/bin/python3 " + vx_testing::SourceDir() +
                                                "/testing/mserver/fake_mserver.py --port @PORT@ --cert " +
-                                               pki.cert("server") + " --key " + pki.key("server"),
-                                           "ready");
+                                               pki.cert("server") + " --key " + pki.key("server"));
   ASSERT_TRUE(server);
   vx_testing::DeviceVideoFactory video;
   vx_testing::DeviceAudioFactory audio;
@@ -190,11 +193,10 @@ TEST(JoinTest, AnsweredJoinReachesTheCaller) {
   const std::string answer =
       "345=346 i:1 s:server-token s: i:77 i:1 s:127.0.0.1 i:1 i:9 s:one s:two "
       "s:{\"set_max_download_count\":3,\"set_AEC_enable\":7} s:{\"hasWaitingRoom\":true,\"userCap\":25}";
-  auto server = zorvik_net_test::StartPeer("/usr/bin/python3 " + vx_testing::SourceDir() +
+  auto server = session_test::StartFakeMServer("/usr/bin/python3 " + vx_testing::SourceDir() +
                                                "/testing/mserver/fake_mserver.py --port @PORT@ --cert " +
                                                pki.cert("server") + " --key " + pki.key("server") + " --answer '" +
-                                               answer + "'",
-                                           "ready");
+                                               answer + "'");
   ASSERT_TRUE(server);
   vx_testing::DeviceVideoFactory video;
   vx_testing::DeviceAudioFactory audio;
@@ -270,7 +272,7 @@ struct AnsweringServer {
                           "/testing/mserver/fake_mserver.py --port @PORT@ --cert " + pki.cert("server") + " --key " +
                           pki.key("server");
     for (const std::string& answer : answers) command += " --answer '345=" + answer + "'";
-    peer = zorvik_net_test::StartPeer(command, "ready");
+    peer = session_test::StartFakeMServer(command);
   }
   ~AnsweringServer() { unsetenv("SSL_CERT_FILE"); }
   std::string url() const { return "wss://localhost:" + std::to_string(peer->port()) + "/meeting/room-7"; }
@@ -278,6 +280,29 @@ struct AnsweringServer {
   zorvik_net_test::TestPki pki;
   std::unique_ptr<zorvik_net_test::Peer> peer;
 };
+
+// Another test that takes the free port first: the server's refused bind
+// ("address already in use") is no ready server, so the join is not sent to
+// whatever listens there.
+TEST(JoinTest, TakenPortGivesNoServer) {
+  const int taken = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(taken, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(0, bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address));
+  ASSERT_EQ(0, listen(taken, 1));
+  ASSERT_EQ(0, getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length));
+  zorvik_net_test::TestPki pki;
+  pki.Issue("server", "localhost");
+  // Every attempt meets the taken port, whichever free one it was given.
+  const std::string command = "/usr/bin/env GIVEN_PORT=@PORT@ /usr/bin/python3 " + vx_testing::SourceDir() +
+                              "/testing/mserver/fake_mserver.py --port " + std::to_string(ntohs(address.sin_port)) +
+                              " --cert " + pki.cert("server") + " --key " + pki.key("server");
+  EXPECT_EQ(nullptr, session_test::StartFakeMServer(command));
+  close(taken);
+}
 
 struct CloseCase {
   const char* message;  // the server's close message after an accepted join
@@ -441,7 +466,7 @@ TEST(JoinTest, RosterSettingsAndDesktopModeWithTheEngine) {
                         "/testing/mserver/fake_mserver.py --port @PORT@ --cert " + pki.cert("server") + " --key " +
                         pki.key("server");
   for (const std::string& answer : answers) command += " --answer '" + answer + "'";
-  auto server = zorvik_net_test::StartPeer(command, "ready");
+  auto server = session_test::StartFakeMServer(command);
   ASSERT_TRUE(server);
   vx_testing::DeviceVideoFactory video;
   vx_testing::DeviceAudioFactory audio;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "dovra/session/tests/fake_mserver.h"
 #include "reVXRTC/src/vxrtc/network/tests/test_support.h"
 #include "testing/support/child_process.h"
 #include "zorvik/net/tests/tls_peers.h"
@@ -19,10 +20,9 @@ class MServer {
   explicit MServer(const std::string& options) {
     pki_.Issue("server", "localhost");
     setenv("SSL_CERT_FILE", pki_.ca().c_str(), 1);
-    peer = zorvik_net_test::StartPeer("/usr/bin/python3 " + vx_testing::SourceDir() +
+    peer = session_test::StartFakeMServer("/usr/bin/python3 " + vx_testing::SourceDir() +
                                           "/testing/mserver/fake_mserver.py --control --port @PORT@ --cert " +
-                                          pki_.cert("server") + " --key " + pki_.key("server") + " " + options,
-                                      "ready");
+                                          pki_.cert("server") + " --key " + pki_.key("server") + " " + options);
     if (!peer) return;
     const std::string output = peer->Output();
     const size_t at = output.find("control ");

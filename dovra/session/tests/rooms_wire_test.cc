@@ -16,6 +16,7 @@
 
 #include "dovra/session/callback_shims.h"
 #include "dovra/session/dovra_network_object.h"
+#include "dovra/session/tests/fake_mserver.h"
 #include "testing/support/child_process.h"
 #include "zorvik/net/tests/tls_peers.h"
 
@@ -177,7 +178,7 @@ TEST(RoomsWireTest, OperationsDecodeInTheServerAndItsAnswersComeBackAsRecords) {
                         "/testing/mserver/fake_mserver.py --port @PORT@ --cert " + pki.cert("server") + " --key " +
                         pki.key("server");
   for (const std::string& answer : answers) command += " --answer '320=" + answer + "'";
-  auto server = zorvik_net_test::StartPeer(command, "ready");
+  auto server = session_test::StartFakeMServer(command);
   ASSERT_TRUE(server);
 
   Reports reports;

@@ -470,6 +470,16 @@ class DovraNetworkTestPeer {
     std::lock_guard<std::mutex> lock(s_->m_mtxStatus);
     s_->m_nStatus = status;
   }
+  // The worker's own locks, for a test that stops it between two steps.
+  std::mutex& StatusLock() { return s_->m_mtxStatus; }
+  std::mutex& QueueLock() { return s_->m_mtxQueue; }
+  // With the status lock held.
+  void SetStatusHeld(Dovra_Status status) { s_->m_nStatus = status; }
+  // With the queue lock held: what JoinEvent does once it queued its action.
+  void StartJoinHeld(int action) {
+    s_->m_bJoinActive = true;
+    s_->m_actions.push_back(DovraThreadAction{action, nullptr});
+  }
 
  private:
   DovraNetwork* s_;
@@ -652,6 +662,31 @@ class SessionHandlersTest : public ::testing::Test {
   std::mutex mutex_;
   std::vector<Raised> raised_;
 };
+
+// A join that starts after the idle worker found the last one ended, but
+// before it drops that join's leftovers: the new join's first action runs.
+TEST_F(SessionHandlersTest, ActionQueuedAsTheIdleWorkerClearsStillRuns) {
+  const std::string done = "THREAD_GET_HWCAPSFROMENV";
+  std::unique_lock<std::mutex> status(peer_.StatusLock());
+  // The idle worker's next pass waits here for the status.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::unique_lock<std::mutex> queue(peer_.QueueLock());
+  peer_.SetStatusHeld(NStatus_EventClosed);
+  status.unlock();
+  // It reads the ended join and goes on to drop what is queued.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  status.lock();
+  peer_.SetStatusHeld(NStatus_ReconnectingToServer);
+  status.unlock();
+  peer_.StartJoinHeld(THREAD_GET_HWCAPSFROMENV);
+  queue.unlock();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (lines_.Count(done) == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(1, lines_.Count(done));
+  session_.LeaveEvent();
+}
 
 TEST_F(SessionHandlersTest, RosterFieldsFollowTheEntries) {
   peer_.Joined(10);

@@ -343,6 +343,25 @@ TEST_F(M4MgrTest, MissingMetadataFileIsReportedButTheFileStands) {
   EXPECT_TRUE(Mp4FileReader(m_stream).Valid());
 }
 
+// Reordered pictures at 25 per second (decode times 0, 1, 2, 3 frames, shown
+// at 2, 5, 3, 4): the next segment goes on after the last picture shown,
+// which lasts as long as a decode step, not after the last one decoded.
+TEST_F(M4MgrTest, EndIsTheLastPictureShownPlusOneFrame) {
+  Formats(true, true);
+  constexpr int64_t kFrame = 400000;
+  const int64_t shown[] = {2, 5, 3, 4};
+  ASSERT_TRUE(m_mgr.BeginInsertFrame(kM4TrackVideo, false));
+  for (int i = 0; i < 4; ++i) {
+    const std::vector<uint8_t> au = AccessUnit(i == 0);
+    EXPECT_TRUE(m_mgr.InsertFrame(kM4TrackVideo, au.data(), static_cast<uint32_t>(au.size()), i * kFrame,
+                                  (shown[i] - i) * kFrame));
+  }
+  EXPECT_TRUE(m_mgr.EndInsertFrame(kM4TrackVideo));
+  AudioSegment({kFrame, kFrame + 213333});
+  m_mgr.EndInsertFrame(-1);
+  EXPECT_EQ(6 * kFrame, m_mgr.GetCurrentEndPTS());
+}
+
 TEST_F(M4MgrTest, FinishWithoutSamplesWritesNothing) {
   Formats(true, true);
   EXPECT_FALSE(m_mgr.Finish());

@@ -337,6 +337,59 @@ TEST_F(RemuxTest, BFrameSegmentsMatchFfmpegConcatPacketForPacket) {
   for (const char* stream : {"v", "a"}) ExpectOneTimeLine(concat, out, paths, stream);
 }
 
+// A stream's presentation times in seconds, in the file's packet order, as
+// ffprobe reads them (edit lists applied).
+std::vector<double> PresentationTimes(const std::string& path, const char* stream) {
+  std::string out;
+  RunCommand(std::string("ffprobe -v error -select_streams ") + stream +
+                 " -show_entries packet=pts_time -of csv=p=0 '" + path + "'",
+             &out);
+  std::vector<double> times;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) times.push_back(atof(line.c_str()));
+  return times;
+}
+
+// Reordered pictures whose sound starts before the first picture is shown:
+// each segment goes on where the one before ends, pictures and sound alike,
+// so every packet is shown and heard when ffmpeg's concatenation shows it.
+TEST_F(RemuxTest, BFrameSegmentsJoinWhereFfmpegConcatJoins) {
+  const std::string dir = s_dir->File("bjoin");
+  mkdir(dir.c_str(), 0700);
+  ASSERT_EQ(0, RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=640x360:rate=24 -f lavfi -i "
+                          "sine=frequency=440:sample_rate=48000 -t 12 -c:v libx264 -preset ultrafast -g 24 -bf 2 "
+                          "-c:a aac -ac 2 -f hls -hls_time 4 -hls_list_size 0 -hls_segment_type mpegts "
+                          "-hls_segment_filename '" +
+                              dir + "/seg%d.ts' '" + dir + "/index.m3u8'",
+                          nullptr));
+  WriteText(dir + "/filelist.txt", "seg0.ts\nseg1.ts\nseg2.ts\n");
+  const std::string out = s_dir->File("bjoin.mp4");
+  ASSERT_TRUE(Start(dir, out));
+  ASSERT_TRUE(m_notices.WaitEnd());
+  EXPECT_EQ("(0,33)(0,66)(1,0)", m_notices.Text());
+  ASSERT_TRUE(m_remuxer->StopRemux());
+  EXPECT_FALSE(Logged("dropped"));
+  EXPECT_EQ("", Shell("ffprobe -v error '" + out + "'"));
+  EXPECT_EQ("", Shell("ffmpeg -v error -i '" + out + "' -f null -"));
+
+  std::string concatText;
+  for (const char* segment : {"seg0.ts", "seg1.ts", "seg2.ts"}) concatText += "file '" + dir + "/" + segment + "'\n";
+  WriteText(dir + "/concat.txt", concatText);
+  const std::string concat = s_dir->File("bjoin_concat.mp4");
+  ASSERT_EQ(0, RunCommand("ffmpeg -v error -y -f concat -safe 0 -i '" + dir + "/concat.txt' -c copy '" + concat + "'",
+                          nullptr));
+  // Both files keep whole ms; the 90 kHz ticks round within that.
+  EXPECT_NEAR(Duration(concat), Duration(out), 0.002);
+  for (const char* stream : {"v", "a"}) {
+    SCOPED_TRACE(stream);
+    const std::vector<double> expected = PresentationTimes(concat, stream);
+    const std::vector<double> times = PresentationTimes(out, stream);
+    ASSERT_GT(expected.size(), 280u);
+    ASSERT_EQ(expected.size(), times.size());
+    for (size_t i = 0; i < times.size(); ++i) EXPECT_NEAR(expected[i], times[i], 0.002) << "packet " << i;
+  }
+}
+
 TEST_F(RemuxTest, LastLineWithoutLineEndAndCrLfLines) {
   std::string folder = Folder("crlf", {"seg0.ts", "seg1.ts"}, "seg0.ts\r\nseg1.ts");
   std::string out = s_dir->File("crlf.mp4");
