@@ -39,8 +39,8 @@ left_out=()
 # code and its tests).
 if [ -z "${VX_CONFIGS:-}" ] && [ "$jobs" -lt 4 ]; then
   configs="release asan"
-  left_out+=("tsan on $jobs cores (its build and the concurrency tests under ThreadSanitizer would add about TSAN_COST; VX_CONFIGS=tsan runs it)")
-  left_out+=("fuzz on $jobs cores (a clang build and each fuzz target's bounded run would add about FUZZ_COST; VX_CONFIGS=fuzz runs it)")
+  left_out+=("tsan on $jobs cores (its build and the concurrency tests under ThreadSanitizer would add some 25 minutes here; VX_CONFIGS=tsan runs it)")
+  left_out+=("fuzz on $jobs cores (a clang build and every fuzz target's bounded run of ${VX_FUZZ_SECONDS:-20} s would add some 30 minutes here; VX_CONFIGS=fuzz runs it)")
 fi
 
 # Any sanitizer report fails its test. CMake sets the same on each test, so
