@@ -248,15 +248,16 @@ endfunction()
 # vx_unity_scope(<dir>): batches only libraries' hand-written sources:
 # programs (test programs, tools, benchmarks: one to three sources each)
 # and Python modules (whose interface code comes generated) compile file by
-# file; a generated source and those cmake/unity_separate.cmake lists stay
-# out of their library's batches.
+# file, and so do the libraries cmake/unity_separate.cmake names; a
+# generated source and the sources it lists stay out of their library's
+# batches.
 include(${CMAKE_CURRENT_LIST_DIR}/unity_separate.cmake)
 list(TRANSFORM VX_UNITY_SEPARATE PREPEND ${CMAKE_SOURCE_DIR}/)
 function(vx_unity_scope dir)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(target ${targets})
     get_target_property(kind ${target} TYPE)
-    if(kind STREQUAL "EXECUTABLE" OR kind STREQUAL "MODULE_LIBRARY")
+    if(kind STREQUAL "EXECUTABLE" OR kind STREQUAL "MODULE_LIBRARY" OR target IN_LIST VX_UNITY_SEPARATE_TARGETS)
       set_property(TARGET ${target} PROPERTY UNITY_BUILD OFF)
     elseif(NOT kind STREQUAL "INTERFACE_LIBRARY" AND NOT kind STREQUAL "UTILITY")
       get_target_property(sources ${target} SOURCES)

@@ -7,6 +7,17 @@ set(VX_UNITY_SEPARATE
   reVXRTC/src/vxrtc/network/platform/socket_platform_linux.cc
   # Xlib's macros (Status, Bool, None ...) would rename a neighbour's names.
   vxrtc_client/platform/capture/x11_screen.cc
+  # Programs take only the objects they use from a static library; these
+  # refer to what only the shared library they go into defines, or define
+  # what another library defines too, and must not ride in on a batch.
+  modules/gfxsupport/win32_shims.cc
+  zorvik/net/websocket_wrapper_export.cc
+  zorvik/playback/minime_export.cc
+  zorvik/playback/n_player_export.cc
+  zorvik/playback/v_player_export.cc
+  # A class of the file holds a type of its anonymous namespace, which GCC
+  # warns about once the file is part of a batch.
+  modules/audio_playback/audio_file.cc
   # File-local names a neighbour defines too.
   aurivox/AudioUtility/convert/bit_depth_converter.cc
   aurivox/AudioUtility/psn_vad_model.cc
@@ -44,3 +55,10 @@ set(VX_UNITY_SEPARATE
   zorvik/playback/v_player_seek.cc
   zorvik/rtmp/tarn_rtmp.cc
   zorvik/rtmp/tarn_send_thread.cc)
+
+# Libraries whose programs take only the objects they use: a batch would
+# pull in a neighbour's references too.
+set(VX_UNITY_SEPARATE_TARGETS
+  # The capture sources that draw windows need the window layer, which
+  # programs without windows do not link.
+  zorvik_capture)
