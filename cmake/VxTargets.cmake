@@ -93,6 +93,10 @@ function(vx_add_test target)
   endif()
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} vx_test_env GTest::gmock GTest::gtest_main Threads::Threads)
+  # The code under test comes optimized from its libraries; the test's own
+  # sources (assertion macros mostly) compile in a fifth less time at -O1.
+  # Given after the build type's -O2, it wins.
+  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>)
   set(labels ${ARG_LABELS})
   if(NOT labels)
     set(labels unit)
@@ -241,10 +245,49 @@ function(vx_add_benchmark target)
   set_tests_properties(bench.${target} PROPERTIES LABELS "bench" TIMEOUT ${bench_timeout})
 endfunction()
 
+# vx_unity_scope(<dir>): batches only libraries' hand-written sources:
+# programs (test programs, tools, benchmarks: one to three sources each)
+# and Python modules (whose interface code comes generated) compile file by
+# file, and so do the libraries cmake/unity_separate.cmake names; a
+# generated source and the sources it lists stay out of their library's
+# batches.
+include(${CMAKE_CURRENT_LIST_DIR}/unity_separate.cmake)
+list(TRANSFORM VX_UNITY_SEPARATE PREPEND ${CMAKE_SOURCE_DIR}/)
+function(vx_unity_scope dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${targets})
+    get_target_property(kind ${target} TYPE)
+    if(kind STREQUAL "EXECUTABLE" OR kind STREQUAL "MODULE_LIBRARY" OR target IN_LIST VX_UNITY_SEPARATE_TARGETS)
+      set_property(TARGET ${target} PROPERTY UNITY_BUILD OFF)
+    elseif(NOT kind STREQUAL "INTERFACE_LIBRARY" AND NOT kind STREQUAL "UTILITY")
+      get_target_property(sources ${target} SOURCES)
+      get_target_property(target_dir ${target} SOURCE_DIR)
+      foreach(source ${sources})
+        if(source MATCHES "^\\$<")
+          continue()
+        endif()
+        get_filename_component(path ${source} ABSOLUTE BASE_DIR ${target_dir})
+        get_source_file_property(generated ${path} TARGET_DIRECTORY ${target} GENERATED)
+        if(generated OR path IN_LIST VX_UNITY_SEPARATE)
+          set_source_files_properties(${path} TARGET_DIRECTORY ${target}
+            PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
+      endforeach()
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir ${subdirs})
+    vx_unity_scope(${subdir})
+  endforeach()
+endfunction()
+
 # vx_add_check_targets(): after every directory is added, one target per
 # build group, so a sanitizer run builds just what it executes:
 # vx_concurrency_checks (tests labelled concurrency) and vx_fuzzers.
 function(vx_add_check_targets)
+  if(CMAKE_UNITY_BUILD)
+    vx_unity_scope(${CMAKE_SOURCE_DIR})
+  endif()
   get_property(groups GLOBAL PROPERTY VX_GROUPS)
   list(APPEND groups vx_concurrency_checks vx_fuzzers)
   list(REMOVE_DUPLICATES groups)

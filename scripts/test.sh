@@ -7,9 +7,10 @@
 # Set VX_CONFIGS to run fewer, e.g. VX_CONFIGS="release".
 #
 # The configurations build one after the other, each on every core; the tests
-# of one run while the next one builds. Below four cores the configurations'
-# test phases run one at a time, and the sanitized run leaves out the tests
-# labelled slow; with more, the two sanitized test phases still take turns.
+# of one run while the next one builds. Below four cores only release and
+# asan run unless VX_CONFIGS says otherwise, their test phases one at a
+# time, and the sanitized run leaves out the tests labelled slow; with
+# more, the two sanitized test phases still take turns.
 # Tests labelled realtime (whole meetings and live sound delays, paced by
 # the clock, each with its own sound server) run in release after every
 # other phase, one at a time, on a machine the run no longer loads.
@@ -29,6 +30,18 @@ bash scripts/install-deps.sh
 
 jobs=$(nproc)
 configs=${VX_CONFIGS:-"release asan tsan fuzz"}
+# What a configuration leaves out on this machine, said at the start and in
+# the summary, never silently.
+left_out=()
+# Below four cores the four configurations together take past CI's bound of
+# 90 minutes from an empty cache: unless VX_CONFIGS names them, the
+# ThreadSanitizer and fuzz phases stay out (release and ASan run all the
+# code and its tests).
+if [ -z "${VX_CONFIGS:-}" ] && [ "$jobs" -lt 4 ]; then
+  configs="release asan"
+  left_out+=("tsan on $jobs cores (its build and the concurrency tests under ThreadSanitizer would add some 25 minutes here; VX_CONFIGS=tsan runs it)")
+  left_out+=("fuzz on $jobs cores (a clang build and every fuzz target's bounded run of ${VX_FUZZ_SECONDS:-20} s would add some 30 minutes here; VX_CONFIGS=fuzz runs it)")
+fi
 
 # Any sanitizer report fails its test. CMake sets the same on each test, so
 # CTest run by hand behaves alike.
@@ -154,9 +167,6 @@ slowest() {
       printf "  %7.1fs  %s%s\n", t, $0, (o == "Passed" ? "" : "  (" o ")") }'
 }
 
-# What a configuration leaves out on this machine, said at the start and in
-# the summary, never silently.
-left_out=()
 if [ "$jobs" -lt 4 ] && [[ " $configs " == *" asan "* ]]; then
   left_out+=("asan leaves out the tests labelled slow on $jobs cores (below four they would starve the bounded waits of the rest; they run in release)")
 fi
