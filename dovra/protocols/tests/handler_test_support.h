@@ -114,7 +114,7 @@ class Reports {
 inline std::unique_ptr<zorvik_net_test::Peer> StartFakeServer(const std::string& extra = "") {
   return zorvik_net_test::StartPeer(
       "/usr/bin/python3 " + vx_testing::SourceDir() + "/testing/mserver/fake_mserver.py --port @PORT@ " + extra,
-      "ready");
+      "ready @PORT@");
 }
 
 // The "msg" and "bad" lines the fake server printed so far.

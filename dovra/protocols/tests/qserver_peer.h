@@ -16,8 +16,9 @@ namespace qserver_test {
 // On `port`, or on a free loopback port when 0.
 inline std::unique_ptr<zorvik_net_test::Peer> StartQServer(const std::string& extra, uint16_t port = 0) {
   const std::string command = "/usr/bin/python3 " + vx_testing::SourceDir() + "/testing/qserver/fake_qserver.py --port ";
-  if (port == 0) return zorvik_net_test::StartPeer(command + "@PORT@ " + extra, "ready");
-  return std::make_unique<zorvik_net_test::Peer>(command + std::to_string(port) + " " + extra, "ready", port);
+  if (port == 0) return zorvik_net_test::StartPeer(command + "@PORT@ " + extra, "ready @PORT@");
+  return std::make_unique<zorvik_net_test::Peer>(command + std::to_string(port) + " " + extra,
+                                                 "ready " + std::to_string(port), port);
 }
 
 // The lines the server printed so far that start with `prefix`.

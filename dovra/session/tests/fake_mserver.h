@@ -9,22 +9,12 @@
 
 namespace session_test {
 
-// The server's own "ready <port>" line is what counts. When another test
-// takes the free port first, the refused bind's "address already in use"
-// holds "ready" too: the session would then talk to that test's server (and
-// refuse its certificate) until the join gives up.
-inline bool SaidReady(zorvik_net_test::Peer& peer) {
-  return ("\n" + peer.Output()).find("\nready " + std::to_string(peer.port()) + "\n") != std::string::npos;
-}
-
-// `command` holds @PORT@; null when no attempt came up listening.
+// `command` holds @PORT@; null when no attempt came up listening. The
+// server's own "ready <port>" line is what counts: when another test takes
+// the free port first, the refused bind's "address already in use" holds
+// "ready" too, and the session would talk to that test's server.
 inline std::unique_ptr<zorvik_net_test::Peer> StartFakeMServer(const std::string& command) {
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    std::unique_ptr<zorvik_net_test::Peer> peer = zorvik_net_test::StartPeer(command, "ready");
-    if (!peer) return nullptr;
-    if (SaidReady(*peer)) return peer;
-  }
-  return nullptr;
+  return zorvik_net_test::StartPeer(command, "ready @PORT@");
 }
 
 }  // namespace session_test

@@ -113,12 +113,20 @@ bool Peer::WaitForOutput(const std::string& text, int timeout_ms) {
   return true;
 }
 
+namespace {
+
+std::string WithPort(std::string text, uint16_t port) {
+  for (size_t at; (at = text.find("@PORT@")) != std::string::npos;) text.replace(at, 6, std::to_string(port));
+  return text;
+}
+
+}  // namespace
+
 std::unique_ptr<Peer> StartPeer(const std::string& command_with_port, const std::string& ready_marker) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     const uint16_t port = vx_testing::FreeLoopbackPort();
-    std::string command = command_with_port;
-    for (size_t at; (at = command.find("@PORT@")) != std::string::npos;) command.replace(at, 6, std::to_string(port));
-    auto peer = std::make_unique<Peer>(command, ready_marker, port);
+    const std::string command = WithPort(command_with_port, port);
+    auto peer = std::make_unique<Peer>(command, WithPort(ready_marker, port), port);
     if (peer->ready()) return peer;
     fprintf(stderr, "peer did not start: %s\n%s\n", command.c_str(), peer->Output().c_str());
   }

@@ -69,8 +69,10 @@ class FullListener {
   std::vector<int> fillers_;
 };
 
-// Starts `make(port)` on free ports until one comes up (another test may
-// take a free port first).
+// Starts the command on free ports until one comes up (another test may
+// take a free port first). "@PORT@" in the command and in the marker stands
+// for the port tried: a bare "ready" would also match a refused bind's
+// "address already in use".
 std::unique_ptr<Peer> StartPeer(const std::string& command_with_port, const std::string& ready_marker);
 
 // The command's exit status, its output in *output.

@@ -53,7 +53,7 @@ TEST(WsFramesTest, ServerFramesTable) {
       extra += " --after";
       for (const std::string& h : k.after) extra += " " + h;
     }
-    auto peer = StartPeer(PeerCommand("raw", extra), "ready");
+    auto peer = StartPeer(PeerCommand("raw", extra), "ready @PORT@");
     ASSERT_TRUE(peer);
     Connection c;
     Connect(&c, peer->port(), false);

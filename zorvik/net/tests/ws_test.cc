@@ -58,7 +58,7 @@ class WsEchoTest : public ::testing::TestWithParam<bool> {
 TestPki* WsEchoTest::pki_ = nullptr;
 
 TEST_P(WsEchoTest, MessagesOfEverySizeComeBackUnchanged) {
-  auto peer = StartPeer(PeerCommand("echo", TlsArgs()), "ready");
+  auto peer = StartPeer(PeerCommand("echo", TlsArgs()), "ready @PORT@");
   ASSERT_TRUE(peer);
   Connection c;
   Connect(&c, peer->port(), GetParam());
@@ -102,7 +102,7 @@ std::vector<FrameLine> Frames(Peer* peer) {
 }
 
 TEST(WsFramesTest, FortyThousandBytesGoAsTwoMaskedFramesAndCloseAsMaskedEmptyFrame) {
-  auto peer = StartPeer(PeerCommand("raw", ""), "ready");
+  auto peer = StartPeer(PeerCommand("raw", ""), "ready @PORT@");
   ASSERT_TRUE(peer);
   Connection c;
   Connect(&c, peer->port(), false);
@@ -133,7 +133,7 @@ TEST(WsFramesTest, FortyThousandBytesGoAsTwoMaskedFramesAndCloseAsMaskedEmptyFra
 }
 
 TEST(WsFramesTest, HandshakeLinesAreSentAsTheServerExpects) {
-  auto peer = StartPeer(PeerCommand("raw", ""), "ready");
+  auto peer = StartPeer(PeerCommand("raw", ""), "ready @PORT@");
   ASSERT_TRUE(peer);
   Connection c;
   Connect(&c, peer->port(), false, "/live?x=1");
@@ -201,7 +201,7 @@ int64_t HeldBytes() {
 }
 
 TEST(WsReconnectTest, TwentyReconnectsReceivingFourMiBEachKeepMemoryBounded) {
-  auto peer = StartPeer(PeerCommand("echo", ""), "ready");
+  auto peer = StartPeer(PeerCommand("echo", ""), "ready @PORT@");
   ASSERT_TRUE(peer);
   const std::string message = RandomBytes(4 << 20, 54);
   ReconnectCounter counter(message);
@@ -235,7 +235,7 @@ TEST(WsKeepAliveTest, ServerPingsKeepTheSessionOpenAndAreNotDelivered) {
   // A ping a second, each to be answered within 4 s (a loaded machine under
   // the address checker has taken over 1 s); unanswered, the peer closes
   // within the 10 s watched.
-  auto peer = StartPeer(PeerCommand("echo", "--ping-interval 1 --ping-timeout 4"), "ready");
+  auto peer = StartPeer(PeerCommand("echo", "--ping-interval 1 --ping-timeout 4"), "ready @PORT@");
   ASSERT_TRUE(peer);
   Connection c;
   Connect(&c, peer->port(), false);

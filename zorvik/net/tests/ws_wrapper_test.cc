@@ -87,7 +87,7 @@ class WsWrapperTest : public ::testing::Test {
   std::unique_ptr<Peer> StartEcho() {
     return StartPeer("/usr/bin/python3 " + vx_testing::SourceDir() + "/testing/ws_peer/ws_peer.py echo --port @PORT@" +
                          " --cert " + pki_->cert("server") + " --key " + pki_->key("server"),
-                     "ready");
+                     "ready @PORT@");
   }
   static std::string Url(uint16_t port) { return "wss://127.0.0.1:" + std::to_string(port) + "/live"; }
   // From the test thread: a notification still running on the wrapper's
