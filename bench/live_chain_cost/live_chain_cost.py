@@ -28,7 +28,6 @@ A figure, never a pass or fail:
 """
 import argparse
 import collections
-import ctypes
 import json
 import os
 import subprocess
@@ -92,29 +91,6 @@ print("RESULT " + json.dumps({"fed": frames, "failed": failed, "notes": notes}),
 t.TarnShell_ReleaseResource(o)
 t.delete_TarnShell(o)
 """
-
-
-class Children:
-    """Every process started, ended in reverse order."""
-
-    def __init__(self):
-        self.procs = []
-
-    def start(self, command, **kwargs):
-        proc = subprocess.Popen(command, start_new_session=True, **kwargs)
-        self.procs.append(proc)
-        return proc
-
-    def stop(self):
-        for proc in reversed(self.procs):
-            if proc.poll() is None:
-                proc.terminate()
-                try:
-                    proc.wait(timeout=30)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
-                    proc.wait(timeout=30)
-        self.procs = []
 
 
 def cpu_seconds(pid):
@@ -197,7 +173,7 @@ def tone(fifo, stop):
 
 
 def one_run(args, paths, clip, pulse, display, run):
-    children = Children()
+    children = webinar.Children()
     nginx = webinar.Nginx()
     try:
         nginx.start(children)
@@ -304,7 +280,7 @@ def main():
     work = tempfile.TemporaryDirectory(prefix="live-cost-")
     args.logs = args.logs or work.name
     os.makedirs(args.logs, exist_ok=True)
-    children = Children()
+    children = webinar.Children()
     stop_tone = threading.Event()
     pulse = None
     try:

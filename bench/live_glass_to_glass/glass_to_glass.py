@@ -52,29 +52,6 @@ def percentile(values, p):
     return ordered[min(len(ordered) - 1, int(round(p / 100.0 * (len(ordered) - 1))))]
 
 
-class Children:
-    """Processes started here, ended when the run ends."""
-
-    def __init__(self):
-        self.procs = []
-
-    def start(self, cmd, **kw):
-        proc = subprocess.Popen(cmd, **kw)
-        self.procs.append(proc)
-        return proc
-
-    def stop(self):
-        for proc in reversed(self.procs):
-            if proc.poll() is None:
-                proc.terminate()
-        for proc in reversed(self.procs):
-            try:
-                proc.wait(timeout=20)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
-
-
 class Publisher:
     """Raw pictures and a tone into ffmpeg, which publishes to nginx at the
     pace they are written; drawn[n] is when picture n went in."""
@@ -294,7 +271,7 @@ def main():
     sys.path[:0] = [paths["wviewer_modules"], paths["presenter"]]
     from viewer import FlvEdge
     from pulse_fixture import PrivatePulse
-    children = Children()
+    children = webinar.Children()
     pulse = PrivatePulse(sinks=("viewer",)).start()
     nginx = webinar.Nginx()
     edge = None

@@ -161,38 +161,6 @@ def read_participant(proc, meeting, number, log):
             Lines(proc.stderr, copy=shared))
 
 
-class Children:
-    """Every process started, stopped in reverse order on the way out."""
-
-    def __init__(self, record):
-        self.procs = []
-        self.record = record
-        self.pids = []
-
-    def start(self, command, **kwargs):
-        proc = subprocess.Popen(command, start_new_session=True, **kwargs)
-        self.procs.append(proc)
-        self.note(proc.pid)
-        return proc
-
-    def note(self, pid):
-        """Lists a process in started.json, for whoever checks the ends."""
-        self.pids.append(pid)
-        with open(self.record, "w") as f:
-            json.dump(self.pids, f)
-
-    def stop(self):
-        for proc in reversed(self.procs):
-            if proc.poll() is None:
-                proc.terminate()
-        for proc in reversed(self.procs):
-            try:
-                proc.wait(timeout=20)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
-
-
 def burst_starts(n, periods):
     """When in each period participant |n|'s burst starts: slot k x n of
     period k. Two microphones' bursts then never keep in step: from one
@@ -578,7 +546,7 @@ def main():
     os.makedirs(out, exist_ok=True)
     # SIGTERM ends the meeting as Ctrl-C does: through the cleanup below.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(130))
-    children = Children(os.path.join(out, "started.json"))
+    children = webinar.Children(os.path.join(out, "started.json"))
     with contextlib.ExitStack() as stack:
         stack.callback(children.stop)
         try:

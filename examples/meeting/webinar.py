@@ -45,6 +45,42 @@ def listening(port):
         return False
 
 
+class Children:
+    """Every process started, each in a session of its own, stopped in
+    reverse order on the way out (a kill after 20 s). With |record|, their
+    pids are listed in that JSON file, for whoever checks the ends."""
+
+    def __init__(self, record=None):
+        self.procs = []
+        self.record = record
+        self.pids = []
+
+    def start(self, command, **kwargs):
+        kwargs.setdefault("start_new_session", True)
+        proc = subprocess.Popen(command, **kwargs)
+        self.procs.append(proc)
+        self.note(proc.pid)
+        return proc
+
+    def note(self, pid):
+        self.pids.append(pid)
+        if self.record:
+            with open(self.record, "w") as f:
+                json.dump(self.pids, f)
+
+    def stop(self):
+        for proc in reversed(self.procs):
+            if proc.poll() is None:
+                proc.terminate()
+        for proc in reversed(self.procs):
+            try:
+                proc.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+        self.procs = []
+
+
 class Nginx:
     """nginx-rtmp recording each published stream as <key>.flv. |start|
     runs the command through |children| (stopped with them); the folder

@@ -14,25 +14,9 @@ import webinar  # noqa: E402
 TOOL = os.environ["VX_RTMP_TO_FLV"]
 
 
-class Children:
-    def __init__(self):
-        self.procs = []
-
-    def start(self, command, **kwargs):
-        proc = subprocess.Popen(command, **kwargs)
-        self.procs.append(proc)
-        return proc
-
-    def stop(self):
-        for proc in reversed(self.procs):
-            if proc.poll() is None:
-                proc.terminate()
-            proc.wait(timeout=60)
-
-
 class RtmpToFlvTest(unittest.TestCase):
     def setUp(self):
-        self.children = Children()
+        self.children = webinar.Children()
         self.nginx = webinar.Nginx()
         self.nginx.start(self.children)
 
