@@ -797,7 +797,7 @@ class Peer:
     carries are kept as the viewer keeps its own (work/peer_frames.json
     once stopped)."""
 
-    COMMAND = ["ffmpeg", "-nostdin", "-v", "error", "-fflags", "nobuffer", "-flags", "low_delay"]
+    LOW_DELAY = ["-fflags", "nobuffer", "-flags", "low_delay"]
 
     def __init__(self, children, url, gallery, work):
         self.gallery, self.work = gallery, work
@@ -807,10 +807,10 @@ class Peer:
         try:
             # Only the luma, as decoded (a conversion to grey would scale
             # its range): the number is read as from the viewer's pictures.
-            self.proc = children.start(self.COMMAND + ["-i", url, "-map", "0:v:0", "-vf", "extractplanes=y",
-                                                       "-fps_mode", "passthrough", "-flush_packets", "1", "-f",
-                                                       "yuv4mpegpipe", "pipe:1"],
-                                       stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=self.log,
+            command = (["ffmpeg", "-nostdin", "-v", "error"] + self.LOW_DELAY +
+                       ["-i", url, "-map", "0:v:0", "-vf", "extractplanes=y", "-fps_mode", "passthrough",
+                        "-flush_packets", "1", "-f", "yuv4mpegpipe", "pipe:1"])
+            self.proc = children.start(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=self.log,
                                        env=tool_env())
         except OSError:
             self.log.close()
@@ -958,7 +958,7 @@ def report(meeting, out, work, participants):
     if peer:
         print("glass-to-glass latency, gallery to its peer (%s on nginx's RTMP): p50 %s ms, p99 %s ms (%s frames); "
               "the viewer's at %s (p50) and %s (p99) of the peer's" % (
-                  " ".join(Peer.COMMAND[4:]), fmt(peer["p50"]), fmt(peer["p99"]), peer["frames"],
+                  " ".join(["ffmpeg"] + Peer.LOW_DELAY), fmt(peer["p50"]), fmt(peer["p99"]), peer["frames"],
                   ratio(glass and glass["p50"], peer["p50"]), ratio(glass and glass["p99"], peer["p99"])))
     for line in lines:
         print(line)
