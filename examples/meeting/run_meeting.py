@@ -17,7 +17,9 @@ Participant 1 also publishes its gallery live (live.py) to nginx-rtmp
 started here on loopback (with an Xvfb display for the live chain), whose
 recording becomes webinar.flv; a viewer (viewer.py) plays the stream back
 through the webinar viewer module into viewer.y4m and viewer.wav and
-times each gallery frame from its drawing to the viewer. --no-webinar
+times each gallery frame from its drawing to the viewer; beside it, for the
+same span, FFmpeg plays the same stream from nginx at its lowest delay, timed
+alike (a figure to hold the viewer's against, never a check). --no-webinar
 leaves the webinar out.
 
 Exit status 0 only when every participant joined, media flowed both ways
@@ -677,7 +679,7 @@ def run(args, paths, out, children, stack):
     start = time.monotonic()
     end = start + seconds
     relay_end = None
-    viewer = None
+    viewer = peer = None
     # On a loaded machine the webinar's viewer may still be buffering when
     # the time is up: the meeting goes on until it has shown a few seconds
     # (within a hang guard), so that there is something to compare.
@@ -704,6 +706,7 @@ def run(args, paths, out, children, stack):
             if viewer is None and any(e.get("connected") for e in meeting.find(1, "live_stats")):
                 # Watched once it is published, as a viewer joins a webinar.
                 viewer = start_viewer(children, paths, out, nginx, pulse_env, meeting, stack)
+                peer = start_peer(children, nginx, meeting, work, stack)
             if viewer is not None:
                 print(meeting.viewer_row(), flush=True)
     stopped = time.monotonic()
@@ -728,8 +731,11 @@ def run(args, paths, out, children, stack):
     for lines in errors:
         lines.thread.join(timeout=10)
     if viewer is not None:
-        # The viewer plays to the stream's end, then leaves.
+        # The viewer plays to the stream's end, then leaves; its peer
+        # with it.
         stop_viewer(*viewer)
+    if peer is not None:
+        peer.stop()
     if nginx is not None:
         # nginx closes its recordings as it ends.
         nginx.stop()
@@ -774,7 +780,7 @@ def start_viewer(children, paths, out, nginx, pulse_env, meeting, stack):
     its own; (process, its lines)."""
     env = dict(pulse_env, PULSE_SINK=VIEWER_SPEAKER)
     env["PYTHONPATH"] = os.pathsep.join([paths["wviewer_modules"], paths["presenter"], HERE])
-    gallery = (meeting.count * WIDTH, HEIGHT + counter.STRIP)
+    gallery = gallery_size(meeting)
     proc = children.start([sys.executable, "-u", os.path.join(HERE, "viewer.py"), "--rtmp",
                            nginx.url(webinar.KEY_MAIN), "--edge", paths["flv_edge"], "--out", out, "--gallery",
                            "%dx%d" % gallery],
@@ -782,6 +788,85 @@ def start_viewer(children, paths, out, nginx, pulse_env, meeting, stack):
     log = open(os.path.join(out, "viewer.log"), "w")
     stack.callback(log.close)
     return proc, Lines(proc.stdout, on_line=meeting.on_viewer_line, copy=log)
+
+
+class Peer:
+    """The viewer's peer: FFmpeg at its lowest delay playing the stream the
+    viewer watches, from the same nginx, over RTMP; each picture's luma
+    comes on a pipe, and when it came and the gallery frame number it
+    carries are kept as the viewer keeps its own (work/peer_frames.json
+    once stopped)."""
+
+    LOW_DELAY = ["-fflags", "nobuffer", "-flags", "low_delay"]
+
+    def __init__(self, children, url, gallery, work):
+        self.gallery, self.work = gallery, work
+        self.size = None
+        self.arrivals = []
+        self.log = open(os.path.join(work, "peer.log"), "w")
+        try:
+            # Only the luma, as decoded (a conversion to grey would scale
+            # its range): the number is read as from the viewer's pictures.
+            command = (["ffmpeg", "-nostdin", "-v", "error"] + self.LOW_DELAY +
+                       ["-i", url, "-map", "0:v:0", "-vf", "extractplanes=y", "-fps_mode", "passthrough",
+                        "-flush_packets", "1", "-f", "yuv4mpegpipe", "pipe:1"])
+            self.proc = children.start(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=self.log,
+                                       env=tool_env())
+        except OSError:
+            self.log.close()
+            raise
+        self.thread = threading.Thread(target=self._read, daemon=True)
+        self.thread.start()
+
+    def _read(self):
+        try:
+            for width, height, luma in viewer_check.y4m_lumas(self.proc.stdout):
+                now = time.monotonic()
+                self.size = (width, height)
+                self.arrivals.append([len(self.arrivals), counter.read_in_frame(luma, width, height, self.gallery),
+                                      now])
+        except (ValueError, OSError) as why:
+            self.log.write("the peer's pictures: %s\n" % why)
+
+    def stop(self):
+        """Ends FFmpeg and keeps what it showed; once."""
+        if self.log.closed:
+            return
+        # FFmpeg leaves a read it waits in (a stream that ended brings no
+        # more) only on a second signal.
+        for wait in (0.5, 20):
+            if self.proc.poll() is None:
+                self.proc.terminate()
+            try:
+                self.proc.wait(timeout=wait)
+                break
+            except subprocess.TimeoutExpired:
+                pass
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.thread.join(timeout=10)
+        self.proc.stdout.close()
+        self.log.close()
+        with open(os.path.join(self.work, "peer_frames.json"), "w") as f:
+            json.dump({"size": self.size, "frames": list(self.arrivals)}, f)
+
+
+def gallery_size(meeting):
+    """The gallery's size as drawn, boxed in the stream's pictures."""
+    return meeting.count * WIDTH, HEIGHT + counter.STRIP
+
+
+def start_peer(children, nginx, meeting, work, stack):
+    """The peer beside the viewer (stopped however the run ends), or None
+    when FFmpeg cannot start: the figure is then missing, nothing fails."""
+    try:
+        peer = Peer(children, nginx.url(webinar.KEY_MAIN), gallery_size(meeting), work)
+    except OSError as why:
+        print("the viewer's peer did not start: %s" % why, flush=True)
+        return None
+    stack.callback(peer.stop)
+    return peer
 
 
 def stop_viewer(proc, lines):
@@ -839,6 +924,7 @@ def report(meeting, out, work, participants):
         summary["webinar"].pop("event", None)
         summary["viewer"] = (meeting.viewer_events("done") or [{}])[-1]
         summary["latency_ms"]["glass_to_glass"] = viewer_check.latency(work)
+        summary["latency_ms"]["glass_to_glass_peer"] = viewer_check.latency(work, "peer_frames.json")
 
     failures, lines = check_meeting.check(out, count, summary)
     summary["checks"] = lines
@@ -868,6 +954,12 @@ def report(meeting, out, work, participants):
     if glass:
         print("glass-to-glass latency, gallery to viewer: p50 %s ms, p99 %s ms (%s frames)" % (
             fmt(glass["p50"]), fmt(glass["p99"]), glass["frames"]))
+    peer = summary["latency_ms"].get("glass_to_glass_peer")
+    if peer:
+        print("glass-to-glass latency, gallery to its peer (%s on nginx's RTMP): p50 %s ms, p99 %s ms (%s frames); "
+              "the viewer's at %s (p50) and %s (p99) of the peer's" % (
+                  " ".join(["ffmpeg"] + Peer.LOW_DELAY), fmt(peer["p50"]), fmt(peer["p99"]), peer["frames"],
+                  ratio(glass and glass["p50"], peer["p50"]), ratio(glass and glass["p99"], peer["p99"])))
     for line in lines:
         print(line)
     print("outputs in %s: gallery_<n>.png, gallery_<n>.y4m, heard_<n>.wav, speaker.mp4, participant_<n>.log, "
@@ -902,6 +994,10 @@ def recorded_span(desc):
                 min(s["sessoin_start_timestamp_us"] for s in sessions)) / 1e6
     except (OSError, ValueError, KeyError, TypeError):
         return None
+
+
+def ratio(value, base):
+    return "-" if value is None or not base else "%.2fx" % (value / base)
 
 
 def fmt(value, decimals=0):

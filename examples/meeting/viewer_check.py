@@ -2,7 +2,8 @@
 the same stream: the pictures of viewer.y4m beside the recording's
 pictures that carry the same gallery frame number (decoded by FFmpeg),
 and its sound; and the glass-to-glass times, from when the gallery drew
-each number to when the viewer's presenter had the picture with it."""
+each number to when the viewer's presenter had the picture with it (and
+the same for its peer, FFmpeg playing the same stream)."""
 import json
 import os
 import subprocess
@@ -23,18 +24,50 @@ def tool_env():
     return {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
 
 
+def y4m_header(header):
+    """(width, height, bytes a picture) of a Y4M header line, 4:2:0 or
+    luma only."""
+    if not header.startswith(b"YUV4MPEG2 "):
+        raise ValueError("no Y4M header")
+    fields = {f[:1]: f[1:] for f in header.split()[1:]}
+    try:
+        width, height = int(fields[b"W"]), int(fields[b"H"])
+    except (KeyError, ValueError):
+        raise ValueError("a Y4M header without its size: %r" % header[:80])
+    colour = fields.get(b"C", b"420")
+    if width <= 0 or height <= 0 or not (colour == b"mono" or colour.startswith(b"420")):
+        raise ValueError("a Y4M header of another kind: %r" % header[:80])
+    chroma = 0 if colour == b"mono" else 2 * ((width + 1) // 2) * ((height + 1) // 2)
+    return width, height, width * height + chroma
+
+
+def y4m_lumas(stream):
+    """(width, height, luma bytes) of each picture of a Y4M stream, as soon
+    as the whole picture has come; a picture cut short ends it."""
+    width, height, size = y4m_header(stream.readline())
+    while True:
+        mark = stream.readline()
+        if not mark:
+            return
+        if not mark.startswith(b"FRAME"):
+            raise ValueError("a Y4M picture without its FRAME mark")
+        data = stream.read(size)
+        if len(data) < size:
+            return
+        yield width, height, data[:width * height]
+
+
 class Y4m:
     """The pictures of a 4:2:0 Y4M file, read by index."""
 
     def __init__(self, path):
         self.file = open(path, "rb")
-        header = self.file.readline()
-        if not header.startswith(b"YUV4MPEG2 "):
+        try:
+            self.width, self.height, self.size = y4m_header(self.file.readline())
+        except ValueError:
+            self.file.close()
             raise ValueError("%s is no Y4M file" % os.path.basename(path))
-        fields = {f[:1]: f[1:] for f in header.split()[1:]}
-        self.width, self.height = int(fields[b"W"]), int(fields[b"H"])
         self.start = self.file.tell()
-        self.size = self.width * self.height + 2 * ((self.width + 1) // 2) * ((self.height + 1) // 2)
         self.count = (os.path.getsize(path) - self.start) // (len(b"FRAME\n") + self.size)
 
     def picture(self, index):
@@ -112,20 +145,22 @@ def percentile(values, p):
     return float(numpy.percentile(values, p)) if values else None
 
 
-def load(work):
-    """(the viewer's arrivals, the gallery's drawings, the gallery's size)."""
-    with open(os.path.join(work, "viewer_frames.json")) as f:
+def load(work, frames="viewer_frames.json"):
+    """(the viewer's arrivals (or those in |frames|), the gallery's
+    drawings, the gallery's size)."""
+    with open(os.path.join(work, frames)) as f:
         seen = json.load(f)
     with open(os.path.join(work, "live_drawn.json")) as f:
         drawn = json.load(f)
     return seen["frames"], drawn["drawn"], tuple(drawn["size"])
 
 
-def latency(work):
-    """Glass-to-glass p50 and p99 in ms over the numbers the viewer saw, or
-    None without the viewer's records."""
+def latency(work, frames="viewer_frames.json"):
+    """Glass-to-glass p50 and p99 in ms over the numbers the viewer (or the
+    reader whose arrivals |frames| holds) saw, or None without its
+    records."""
     try:
-        arrivals, drawn, _ = load(work)
+        arrivals, drawn, _ = load(work, frames)
     except (ValueError, KeyError, TypeError, OSError):
         return None
     values = glass_to_glass(arrivals, drawn)

@@ -2,6 +2,7 @@
 FLV of boxed gallery pictures, each with its frame number drawn as the
 gallery draws it, stands for nginx's recording; the viewer's pictures are
 FFmpeg's decoding of it, whole or damaged."""
+import io
 import json
 import os
 import shutil
@@ -149,6 +150,25 @@ class ViewerCheckTest(unittest.TestCase):
         # Scaled to half size the number still reads.
         half = luma[::2, ::2].copy()
         self.assertEqual(counter.read_in_frame(half, SIZE[0] // 2, SIZE[1] // 2, GALLERY), 4321)
+
+    def test_the_peers_y4m_pipe_reads_whole_pictures_with_their_numbers(self):
+        # FFmpeg's own stream, as the viewer's peer has it: the luma of
+        # each picture, whole or, at the end, cut short.
+        stream = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", self.flv, "-map", "0:v:0", "-vf",
+                                 "extractplanes=y", "-fps_mode", "passthrough", "-f", "yuv4mpegpipe", "pipe:1"],
+                                check=True, capture_output=True, timeout=300, env=viewer_check.tool_env()).stdout
+        picture = len(b"FRAME\n") + SIZE[0] * SIZE[1]
+        numbers = list(range(FIRST, FIRST + COUNT))
+        cases = [(stream, numbers), (stream[:-picture // 2], numbers[:-1]), (stream[:stream.index(b"\n") + 1], [])]
+        for data, wanted in cases:
+            got = []
+            for width, height, luma in viewer_check.y4m_lumas(io.BytesIO(data)):
+                self.assertEqual((width, height), SIZE)
+                got.append(counter.read_in_frame(luma, width, height, GALLERY))
+            self.assertEqual(got, wanted, len(data))
+        for data in (b"", b"P5 1280 720 255\n", stream.replace(b"FRAME", b"FRAMX")):
+            with self.assertRaises(ValueError):
+                list(viewer_check.y4m_lumas(io.BytesIO(data)))
 
     def test_glass_to_glass_counts_each_number_once(self):
         drawn = [[1, 10.0], [2, 10.5], [3, 11.0], [1, 12.0]]

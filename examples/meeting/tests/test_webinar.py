@@ -3,9 +3,9 @@ also publishes its gallery through the live-stream shell to nginx-rtmp,
 nginx's recording is judged by ffprobe and FFmpeg, and a viewer plays the
 stream back through the webinar viewer module, its pictures matched with
 the recording's at the same frame numbers. The frame-count line and the
-glass-to-glass times are printed as figures, not asserted: on a loaded
-machine the gallery's frames reach the live chain with gaps of a few
-tenths of a second."""
+glass-to-glass times (the viewer's and its FFmpeg peer's) are printed as
+figures, not asserted: on a loaded machine the gallery's frames reach the
+live chain with gaps of a few tenths of a second."""
 import ctypes
 import json
 import os
@@ -29,7 +29,8 @@ class WebinarTest(RunCase):
         lines = manifest["checks"]
         counted = [line for line in lines if " video frames from " in line]
         print("figures", counted, json.dumps({k: manifest["webinar"].get(k) for k in ("live_s", "quality")}),
-              json.dumps(manifest["latency_ms"].get("glass_to_glass")))
+              json.dumps(manifest["latency_ms"].get("glass_to_glass")),
+              json.dumps(manifest["latency_ms"].get("glass_to_glass_peer")))
         self.assertEqual([line for line in lines if line.startswith("FAIL") and line not in counted], [], report)
         webinar = [line for line in lines if "webinar.flv" in line]
         for wanted in ("webinar.flv streams ['aac', 'h264']", "webinar.flv video DTS rise",
