@@ -16,6 +16,7 @@
 
 #include "modules/gfxsupport/window_glue.h"
 #include "modules/scenegl/api/render_texture_output.h"
+#include "testing/tarnshell/surfaceless_gl.h"
 
 #define FEEDER_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -33,14 +34,6 @@ struct Feeder {
   std::thread thread;
 };
 
-EGLDisplay Display() {
-  auto get = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-  if (!get) return EGL_NO_DISPLAY;
-  EGLDisplay display = get(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-  if (display != EGL_NO_DISPLAY && !eglInitialize(display, nullptr, nullptr)) return EGL_NO_DISPLAY;
-  return display;
-}
-
 bool NextFrame(Feeder* f, std::vector<unsigned char>* pixels) {
   if (fread(pixels->data(), pixels->size(), 1, f->file) == 1) return true;
   rewind(f->file);
@@ -49,19 +42,11 @@ bool NextFrame(Feeder* f, std::vector<unsigned char>* pixels) {
 
 void Run(Feeder* f) {
   pthread_setname_np(pthread_self(), "feeder");
-  EGLDisplay display = Display();
-  const EGLint attributes[] = {EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8,
-                               EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_SURFACE_TYPE, 0, EGL_NONE};
+  EGLDisplay display = EGL_NO_DISPLAY;
   EGLConfig config = nullptr;
-  EGLint count = 0;
-  if (display == EGL_NO_DISPLAY || !eglBindAPI(EGL_OPENGL_API) ||
-      !eglChooseConfig(display, attributes, &config, 1, &count) || count < 1) {
-    f->failed = 1;
-    return;
-  }
-  EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, nullptr);
-  if (context == EGL_NO_CONTEXT || !eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
-    f->failed = 2;
+  EGLContext context = EGL_NO_CONTEXT;
+  if (const int failure = tarnshell_testing::MakeSurfacelessContext(&display, &config, &context)) {
+    f->failed = failure;
     return;
   }
   vesk::GlxContextRecord record{display, config, context, EGL_NO_SURFACE, nullptr};

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "modules/scenegl/api/render_texture_output.h"
+#include "testing/tarnshell/surfaceless_gl.h"
 #include "modules/gfxsupport/window_glue.h"
 
 #define STANDIN_EXPORT extern "C" __attribute__((visibility("default")))
@@ -28,14 +29,6 @@ struct Standin {
   std::atomic<int> failed{0};
   std::thread thread;
 };
-
-EGLDisplay Display() {
-  auto get = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-  if (!get) return EGL_NO_DISPLAY;
-  EGLDisplay display = get(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-  if (display != EGL_NO_DISPLAY && !eglInitialize(display, nullptr, nullptr)) return EGL_NO_DISPLAY;
-  return display;
-}
 
 unsigned SolidTexture(int width, int height, unsigned rgba) {
   std::vector<unsigned char> pixels(static_cast<size_t>(width) * height * 4);
@@ -54,19 +47,11 @@ unsigned SolidTexture(int width, int height, unsigned rgba) {
 }
 
 void Run(Standin* s) {
-  EGLDisplay display = Display();
-  const EGLint attributes[] = {EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8,
-                               EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_SURFACE_TYPE, 0, EGL_NONE};
+  EGLDisplay display = EGL_NO_DISPLAY;
   EGLConfig config = nullptr;
-  EGLint count = 0;
-  if (display == EGL_NO_DISPLAY || !eglBindAPI(EGL_OPENGL_API) ||
-      !eglChooseConfig(display, attributes, &config, 1, &count) || count < 1) {
-    s->failed = 1;
-    return;
-  }
-  EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, nullptr);
-  if (context == EGL_NO_CONTEXT || !eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
-    s->failed = 2;
+  EGLContext context = EGL_NO_CONTEXT;
+  if (const int failure = tarnshell_testing::MakeSurfacelessContext(&display, &config, &context)) {
+    s->failed = failure;
     return;
   }
   vesk::GlxContextRecord record{display, config, context, EGL_NO_SURFACE, nullptr};
