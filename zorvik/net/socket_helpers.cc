@@ -65,12 +65,14 @@ int ConnectAbortable(const char* ip, unsigned port, unsigned timeoutMs, const st
       return -1;
     }
     // Slices keep the wait abortable; the time-out is measured on a
-    // monotonic clock.
-    const int64_t deadline = MonotonicMs() + timeoutMs;
+    // monotonic clock, and what is left is rounded up, so the wait never
+    // ends short of its length by a part of a millisecond.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     int ready = 0;
     while (ready == 0) {
       if (abort && abort->load()) break;
-      const int64_t left = deadline - MonotonicMs();
+      const int64_t left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
       if (left <= 0) break;
       ready = WaitSocket(s, POLLOUT, static_cast<int>(left < 50 ? left : 50));
     }
