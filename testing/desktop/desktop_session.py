@@ -16,6 +16,9 @@ WAIT_SECONDS = 60
 OPENBOX_RC = """<?xml version="1.0" encoding="UTF-8"?>
 <openbox_config xmlns="http://openbox.org/3.4/rc">
   <margins><top>25</top><bottom>0</bottom><left>0</left><right>0</right></margins>
+  <!-- Its desktop-switch popup would stand over the screen's middle for a
+       while after each switch and take the clicks and queries there. -->
+  <desktops><popupTime>0</popupTime></desktops>
 </openbox_config>
 """
 
