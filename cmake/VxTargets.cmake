@@ -94,9 +94,11 @@ function(vx_add_test target)
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} vx_test_env GTest::gmock GTest::gtest_main Threads::Threads)
   # The code under test comes optimized from its libraries; the test's own
-  # sources (assertion macros mostly) compile in a fifth less time at -O1.
-  # Given after the build type's -O2, it wins.
-  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>)
+  # sources (assertion macros mostly) compile in a fifth less time at -O1,
+  # and in a sixth less again with line tables only (-g1), which is all a
+  # failed assertion's stack shows. Given after the build type's -O2 -g,
+  # they win.
+  target_compile_options(${target} PRIVATE "$<$<NOT:$<CONFIG:Debug>>:-O1;-g1>")
   set(labels ${ARG_LABELS})
   if(NOT labels)
     set(labels unit)
