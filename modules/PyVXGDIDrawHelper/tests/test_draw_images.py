@@ -5,7 +5,9 @@ import subprocess
 import tempfile
 import unittest
 
-from PIL import Image
+from oracle_import import import_oracle
+
+Image = import_oracle("PIL.Image")
 
 import _PyVXGDIDrawHelper as d
 from drawhelper_testing import FAILED, Surface, new_surface, stroke

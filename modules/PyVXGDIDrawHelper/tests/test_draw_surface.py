@@ -1,7 +1,10 @@
 """The drawing surface: strokes, codes, replay, with Pillow as the oracle."""
 import unittest
 
-from PIL import Image, ImageDraw
+from oracle_import import import_oracle
+
+Image = import_oracle("PIL.Image")
+ImageDraw = import_oracle("PIL.ImageDraw")
 
 import _PyVXGDIDrawHelper as d
 from drawhelper_testing import FAILED, NO_SURFACE, RED, Surface, covered, new_surface, pixel, stroke

@@ -4,7 +4,9 @@ import os
 import tempfile
 import unittest
 
-from PIL import Image
+from oracle_import import import_oracle
+
+Image = import_oracle("PIL.Image")
 
 import _PyPicture as p
 
