@@ -88,6 +88,23 @@ void TarnShell::Defer(int request, const char* entry) {
   if (m_pCBThread) m_pCBThread->IssueCmd(103, reinterpret_cast<uint64_t>(this));
 }
 
+void TarnShell::RunOrDefer(int request, const char* entry, void (TarnShell::*locked)()) {
+  if (InNotice()) {
+    Defer(request, entry);
+    return;
+  }
+  PyAutoUnlock unlock;
+  std::lock_guard<std::mutex> live(m_csLive);
+  // A release covers whatever a notification left pending; any other road
+  // lets that run first.
+  if (request == kDeferRelease) {
+    m_nDeferred = 0;
+  } else {
+    RunDeferredLocked();
+  }
+  (this->*locked)();
+}
+
 void TarnShell::RunDeferredRequests() {
   std::lock_guard<std::mutex> live(m_csLive);
   RunDeferredLocked();
@@ -543,16 +560,7 @@ void TarnShell::StartPanelistLive(char* url, char* urlLow, void* context) {
   Log("[%s] <<\n", "StartPanelistLive");
 }
 
-void TarnShell::StopPanelistLive() {
-  if (InNotice()) {
-    Defer(kDeferStop, "StopPanelistLive");
-    return;
-  }
-  PyAutoUnlock unlock;
-  std::lock_guard<std::mutex> live(m_csLive);
-  RunDeferredLocked();
-  StopChainLocked();
-}
+void TarnShell::StopPanelistLive() { RunOrDefer(kDeferStop, "StopPanelistLive", &TarnShell::StopChainLocked); }
 
 void TarnShell::StopChainLocked() {
   PyAutoUnlock unlock;
@@ -695,14 +703,7 @@ bool TarnShell::ReleaseTarnRtmp() {
 }
 
 void TarnShell::ReleaseTarnRtmpL() {
-  if (InNotice()) {
-    Defer(kDeferLowRelease, "ReleaseTarnRtmpL");
-    return;
-  }
-  PyAutoUnlock unlock;
-  std::lock_guard<std::mutex> live(m_csLive);
-  RunDeferredLocked();
-  ReleaseTarnRtmpLLocked();
+  RunOrDefer(kDeferLowRelease, "ReleaseTarnRtmpL", &TarnShell::ReleaseTarnRtmpLLocked);
 }
 
 void TarnShell::ReleaseTarnRtmpLLocked() {
@@ -720,14 +721,7 @@ void TarnShell::ReleaseTarnRtmpLLocked() {
 }
 
 void TarnShell::StopAndReleaseRtmp() {
-  if (InNotice()) {
-    Defer(kDeferRtmpRelease, "StopAndReleaseRtmp");
-    return;
-  }
-  PyAutoUnlock unlock;
-  std::lock_guard<std::mutex> live(m_csLive);
-  RunDeferredLocked();
-  StopAndReleaseRtmpLocked();
+  RunOrDefer(kDeferRtmpRelease, "StopAndReleaseRtmp", &TarnShell::StopAndReleaseRtmpLocked);
 }
 
 void TarnShell::StopAndReleaseRtmpLocked() {
@@ -791,14 +785,7 @@ bool TarnShell::SetDualEncodeMode(bool dual) {
 
 void TarnShell::ReleaseResource() {
   Log("[%s] >> \n", "ReleaseResource");
-  if (InNotice()) {
-    Defer(kDeferRelease, "ReleaseResource");
-  } else {
-    PyAutoUnlock unlock;
-    std::lock_guard<std::mutex> live(m_csLive);
-    m_nDeferred = 0;
-    ReleaseResourceLocked();
-  }
+  RunOrDefer(kDeferRelease, "ReleaseResource", &TarnShell::ReleaseResourceLocked);
   Log("[%s] << \n", "ReleaseResource");
 }
 

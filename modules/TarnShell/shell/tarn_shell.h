@@ -177,6 +177,11 @@ class TarnShell : public PyCallback, public IRenderTextureOutput {
   // Queues |request| (one of the kDefer values), asked for by |entry|, for
   // the CB thread.
   void Defer(int request, const char* entry);
+  // The road of the application's entry |entry|: inside a notification it
+  // is queued as |request| for the CB thread; otherwise, with the
+  // interpreter let go and under m_csLive, what is still pending runs first
+  // and then |locked|.
+  void RunOrDefer(int request, const char* entry, void (TarnShell::*locked)());
   // Under m_csLive: a stop or release still pending from a notification.
   void RunDeferredLocked();
   // The bodies of StopPanelistLive, ReleaseResource, StopAndReleaseRtmp and
