@@ -223,12 +223,14 @@ void* TarnShell::Entry(const char* name) {
 
 void TarnShell::WriteLine(const char* line) {
   PlatformSystemLog(line);
+  std::shared_lock<std::shared_mutex> kernel(m_csKernel);
   auto output = reinterpret_cast<OutputDbgMsgAFn>(Entry("OutputDbgMsgA"));
   if (output) output(line, static_cast<unsigned>(strlen(line)));
 }
 
 void TarnShell::WriteLineW(const wchar_t* line) {
   PlatformSystemLog(convertWideCharStringToCppStdString(line));
+  std::shared_lock<std::shared_mutex> kernel(m_csKernel);
   auto output = reinterpret_cast<OutputDbgMsgWFn>(Entry("OutputDbgMsgW"));
   if (output) output(line, static_cast<unsigned>(wcslen(line)));
 }
@@ -316,6 +318,7 @@ bool TarnShell::InitZorvik() {
 }
 
 bool TarnShell::ReleaseZorvik() {
+  std::unique_lock<std::shared_mutex> kernel(m_csKernel);
   void* handle = m_hZorvik.exchange(nullptr);
   if (handle) dlclose(handle);
   return true;
@@ -748,6 +751,12 @@ void TarnShell::SwitchPanelistCaptureMode(int mode) {
   Log("[%s] (%d)>>\n", "SwitchPanelistCaptureMode", mode);
   int internal = (mode == 1 || mode == 2) ? 1 : 0;
   Log("[%s] fix input mode to %d \n", "SwitchPanelistCaptureMode", internal);
+  // Under m_cs: a stop on another thread, or one the CB thread runs for a
+  // notification, releases the sources and the hub. The interpreter goes
+  // first, as a notification the stop waits for may want it.
+  PyAutoUnlock unlock;
+  std::unique_lock<std::recursive_mutex> lock(m_cs, std::defer_lock);
+  if (!LockChainForEntry(lock, "SwitchPanelistCaptureMode")) return;
   if (internal == m_nCaptureMode) {
     Log("[%s] the mode is not changed \n", "SwitchPanelistCaptureMode");
     return;
@@ -772,6 +781,10 @@ void TarnShell::SwitchPanelistCaptureMode(int mode) {
 
 bool TarnShell::SetDualEncodeMode(bool dual) {
   dprintf("[%s] >> \n", "SetDualEncodeMode");
+  // Under m_cs, as SwitchPanelistCaptureMode.
+  PyAutoUnlock unlock;
+  std::unique_lock<std::recursive_mutex> lock(m_cs, std::defer_lock);
+  if (!LockChainForEntry(lock, "SetDualEncodeMode")) return false;
   bool ok = false;
   if (m_pAven) {
     m_pAven->SetDualEncodeMode(dual, 480, 480, 250);

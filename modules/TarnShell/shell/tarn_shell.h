@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <shared_mutex>
 
 #include "modules/TarnShell/threads/tarn_threads.h"
 #include "modules/common/py_callback.h"
@@ -227,6 +228,9 @@ class TarnShell : public PyCallback, public IRenderTextureOutput {
   zorvik::ITarnRtmp* m_pTarnRtmpL = nullptr;
   IWebSocketWrapper* m_pWebsocket = nullptr;
   std::atomic<void*> m_hZorvik{nullptr};
+  // Held shared while a log line is in the kernel's log entry, which a
+  // release on another thread must not close under it.
+  std::shared_mutex m_csKernel;
   void* m_hWnd = nullptr;
 
   unsigned m_texRendered = 0;
