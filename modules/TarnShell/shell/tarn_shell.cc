@@ -88,6 +88,23 @@ void TarnShell::Defer(int request, const char* entry) {
   if (m_pCBThread) m_pCBThread->IssueCmd(103, reinterpret_cast<uint64_t>(this));
 }
 
+void TarnShell::RunOrDefer(int request, const char* entry, void (TarnShell::*locked)()) {
+  if (InNotice()) {
+    Defer(request, entry);
+    return;
+  }
+  PyAutoUnlock unlock;
+  std::lock_guard<std::mutex> live(m_csLive);
+  // A release covers whatever a notification left pending; any other road
+  // lets that run first.
+  if (request == kDeferRelease) {
+    m_nDeferred = 0;
+  } else {
+    RunDeferredLocked();
+  }
+  (this->*locked)();
+}
+
 void TarnShell::RunDeferredRequests() {
   std::lock_guard<std::mutex> live(m_csLive);
   RunDeferredLocked();
@@ -206,12 +223,14 @@ void* TarnShell::Entry(const char* name) {
 
 void TarnShell::WriteLine(const char* line) {
   PlatformSystemLog(line);
+  std::shared_lock<std::shared_mutex> kernel(m_csKernel);
   auto output = reinterpret_cast<OutputDbgMsgAFn>(Entry("OutputDbgMsgA"));
   if (output) output(line, static_cast<unsigned>(strlen(line)));
 }
 
 void TarnShell::WriteLineW(const wchar_t* line) {
   PlatformSystemLog(convertWideCharStringToCppStdString(line));
+  std::shared_lock<std::shared_mutex> kernel(m_csKernel);
   auto output = reinterpret_cast<OutputDbgMsgWFn>(Entry("OutputDbgMsgW"));
   if (output) output(line, static_cast<unsigned>(wcslen(line)));
 }
@@ -299,6 +318,7 @@ bool TarnShell::InitZorvik() {
 }
 
 bool TarnShell::ReleaseZorvik() {
+  std::unique_lock<std::shared_mutex> kernel(m_csKernel);
   void* handle = m_hZorvik.exchange(nullptr);
   if (handle) dlclose(handle);
   return true;
@@ -543,16 +563,7 @@ void TarnShell::StartPanelistLive(char* url, char* urlLow, void* context) {
   Log("[%s] <<\n", "StartPanelistLive");
 }
 
-void TarnShell::StopPanelistLive() {
-  if (InNotice()) {
-    Defer(kDeferStop, "StopPanelistLive");
-    return;
-  }
-  PyAutoUnlock unlock;
-  std::lock_guard<std::mutex> live(m_csLive);
-  RunDeferredLocked();
-  StopChainLocked();
-}
+void TarnShell::StopPanelistLive() { RunOrDefer(kDeferStop, "StopPanelistLive", &TarnShell::StopChainLocked); }
 
 void TarnShell::StopChainLocked() {
   PyAutoUnlock unlock;
@@ -695,14 +706,7 @@ bool TarnShell::ReleaseTarnRtmp() {
 }
 
 void TarnShell::ReleaseTarnRtmpL() {
-  if (InNotice()) {
-    Defer(kDeferLowRelease, "ReleaseTarnRtmpL");
-    return;
-  }
-  PyAutoUnlock unlock;
-  std::lock_guard<std::mutex> live(m_csLive);
-  RunDeferredLocked();
-  ReleaseTarnRtmpLLocked();
+  RunOrDefer(kDeferLowRelease, "ReleaseTarnRtmpL", &TarnShell::ReleaseTarnRtmpLLocked);
 }
 
 void TarnShell::ReleaseTarnRtmpLLocked() {
@@ -720,14 +724,7 @@ void TarnShell::ReleaseTarnRtmpLLocked() {
 }
 
 void TarnShell::StopAndReleaseRtmp() {
-  if (InNotice()) {
-    Defer(kDeferRtmpRelease, "StopAndReleaseRtmp");
-    return;
-  }
-  PyAutoUnlock unlock;
-  std::lock_guard<std::mutex> live(m_csLive);
-  RunDeferredLocked();
-  StopAndReleaseRtmpLocked();
+  RunOrDefer(kDeferRtmpRelease, "StopAndReleaseRtmp", &TarnShell::StopAndReleaseRtmpLocked);
 }
 
 void TarnShell::StopAndReleaseRtmpLocked() {
@@ -754,6 +751,12 @@ void TarnShell::SwitchPanelistCaptureMode(int mode) {
   Log("[%s] (%d)>>\n", "SwitchPanelistCaptureMode", mode);
   int internal = (mode == 1 || mode == 2) ? 1 : 0;
   Log("[%s] fix input mode to %d \n", "SwitchPanelistCaptureMode", internal);
+  // Under m_cs: a stop on another thread, or one the CB thread runs for a
+  // notification, releases the sources and the hub. The interpreter goes
+  // first, as a notification the stop waits for may want it.
+  PyAutoUnlock unlock;
+  std::unique_lock<std::recursive_mutex> lock(m_cs, std::defer_lock);
+  if (!LockChainForEntry(lock, "SwitchPanelistCaptureMode")) return;
   if (internal == m_nCaptureMode) {
     Log("[%s] the mode is not changed \n", "SwitchPanelistCaptureMode");
     return;
@@ -778,6 +781,10 @@ void TarnShell::SwitchPanelistCaptureMode(int mode) {
 
 bool TarnShell::SetDualEncodeMode(bool dual) {
   dprintf("[%s] >> \n", "SetDualEncodeMode");
+  // Under m_cs, as SwitchPanelistCaptureMode.
+  PyAutoUnlock unlock;
+  std::unique_lock<std::recursive_mutex> lock(m_cs, std::defer_lock);
+  if (!LockChainForEntry(lock, "SetDualEncodeMode")) return false;
   bool ok = false;
   if (m_pAven) {
     m_pAven->SetDualEncodeMode(dual, 480, 480, 250);
@@ -791,14 +798,7 @@ bool TarnShell::SetDualEncodeMode(bool dual) {
 
 void TarnShell::ReleaseResource() {
   Log("[%s] >> \n", "ReleaseResource");
-  if (InNotice()) {
-    Defer(kDeferRelease, "ReleaseResource");
-  } else {
-    PyAutoUnlock unlock;
-    std::lock_guard<std::mutex> live(m_csLive);
-    m_nDeferred = 0;
-    ReleaseResourceLocked();
-  }
+  RunOrDefer(kDeferRelease, "ReleaseResource", &TarnShell::ReleaseResourceLocked);
   Log("[%s] << \n", "ReleaseResource");
 }
 

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <shared_mutex>
 
 #include "modules/TarnShell/threads/tarn_threads.h"
 #include "modules/common/py_callback.h"
@@ -177,6 +178,11 @@ class TarnShell : public PyCallback, public IRenderTextureOutput {
   // Queues |request| (one of the kDefer values), asked for by |entry|, for
   // the CB thread.
   void Defer(int request, const char* entry);
+  // The road of the application's entry |entry|: inside a notification it
+  // is queued as |request| for the CB thread; otherwise, with the
+  // interpreter let go and under m_csLive, what is still pending runs first
+  // and then |locked|.
+  void RunOrDefer(int request, const char* entry, void (TarnShell::*locked)());
   // Under m_csLive: a stop or release still pending from a notification.
   void RunDeferredLocked();
   // The bodies of StopPanelistLive, ReleaseResource, StopAndReleaseRtmp and
@@ -222,6 +228,9 @@ class TarnShell : public PyCallback, public IRenderTextureOutput {
   zorvik::ITarnRtmp* m_pTarnRtmpL = nullptr;
   IWebSocketWrapper* m_pWebsocket = nullptr;
   std::atomic<void*> m_hZorvik{nullptr};
+  // Held shared while a log line is in the kernel's log entry, which a
+  // release on another thread must not close under it.
+  std::shared_mutex m_csKernel;
   void* m_hWnd = nullptr;
 
   unsigned m_texRendered = 0;

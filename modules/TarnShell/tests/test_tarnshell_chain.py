@@ -148,6 +148,41 @@ t.delete_TarnShell(o)
         self.assertEqual(self.app.trace_lines().count("log [TarnShell] [SwitchPanelistCaptureMode] the mode is not changed zero=1"), 1)
         self.assertIn("do not really applied to stream due to lack module", logs)
 
+    def test_mode_and_dual_switches_beside_stops_and_releases(self):
+        # One thread switches capture mode and dual encoding while another
+        # goes live and stops or releases the chain, which frees the
+        # components the switches work on.
+        proc, result = self.app.run(LIVE + """
+# Short turns of the interpreter lock: many more go-lives and stops meet the switches.
+sys.setswitchinterval(1e-5)
+done = threading.Event()
+switched = []
+def switcher():
+    n = 0
+    while not done.is_set():
+        t.TarnShell_SwitchPanelistCaptureMode(o, n % 2)
+        t.TarnShell_SetDualEncodeMode(o, n % 2 == 0)
+        n += 1
+    switched.append(n)
+worker = threading.Thread(target=switcher)
+worker.start()
+for i in range(400):
+    t.TarnShell_PreInitialize(o, None)
+    t.TarnShell_StartPanelistLive(o, "rtmp://h/live/k1", "rtmp://h/live/k2", None)
+    t.TarnShell_StopPanelistLive(o) if i % 2 else t.TarnShell_ReleaseResource(o)
+done.set()
+worker.join(60)
+report(ended=not worker.is_alive(), switched=switched, dual=t.TarnShell_SetDualEncodeMode(o, True))
+t.delete_TarnShell(o)
+""")
+        self.assertEqual(proc.returncode, 0, proc.stderr[-3000:])
+        self.assertTrue(result.get("ended"), proc.stderr[-3000:])
+        self.assertGreater(result["switched"][0], 0)
+        # Some switches met a live hub (going live turns dual mode on).
+        self.assertIn("Aven.SetDualEncodeMode 0 480 480 250", self.app.trace_lines())
+        # Stopped: no hub to switch.
+        self.assertFalse(result["dual"])
+
     def test_audio_controls(self):
         proc, result = self.app.run(LIVE + """
 out = [t.TarnShell_SwitchMicDeviceOnLive(o, "mic"), t.TarnShell_SetAudioDeviceMute(o, "known", True),
