@@ -29,7 +29,9 @@ started=$SECONDS
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
-configs=${VX_CONFIGS:-"release asan tsan fuzz"}
+# ThreadSanitizer before ASan: its short test phase runs while ASan builds,
+# so the long ASan test phase no longer waits for it at the end.
+configs=${VX_CONFIGS:-"release tsan asan fuzz"}
 # What a configuration leaves out on this machine, said at the start and in
 # the summary, never silently.
 left_out=()
