@@ -251,10 +251,18 @@ w.delete_MainWnd(o)
 """
 
 
+def child_env():
+    """A child window process's environment, with an application id of its
+    own. Under ours the child would find this process holding the id and ask
+    it for its actions; this process waits for the child meanwhile, so the
+    question would wait out the bus's 25-s time-out."""
+    return dict(os.environ, WNDMAC_APPLICATION_ID="org.vx.WndmacWindowChild")
+
+
 def run_child_window(call):
     """A child process with one shown window that makes |call| a few loop passes in."""
     return subprocess.run([sys.executable, "-c", CHILD_WINDOW % call], capture_output=True, text=True,
-                          env=os.environ, timeout=BOUND_SECONDS * 2)
+                          env=child_env(), timeout=BOUND_SECONDS * 2)
 
 
 class WindowTest(unittest.TestCase):
@@ -517,7 +525,7 @@ class HandlerErrorTest(unittest.TestCase):
             w.Run(1)
             print("visible", w.MainWnd_IsVisible(o))
             """)
-        done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=os.environ,
+        done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=child_env(),
                               timeout=BOUND_SECONDS * 2)
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(done.stdout.splitlines(), ["asked", "asked", "visible True"], done.stderr)
