@@ -140,19 +140,25 @@ rerun_tracer_crashes() {
 # run_tests <cfg>: runs the configuration's tests into build/<cfg>/ctest.log
 # and leaves their wall time and exit status beside it.
 run_tests() {
-  local cfg=$1 select=()
+  local cfg=$1 select=() parallel=$jobs
   case "$cfg" in
     asan)
       # Few cores: the tests labelled slow (interop and oracle runs, most of
       # the sanitized run's time) run in release only.
       if [ "$jobs" -lt 4 ]; then select=(-LE "no-asan|slow"); else select=(-LE no-asan); fi
       ;;
-    release) select=(-LE realtime) ;;
+    release)
+      select=(-LE realtime)
+      # Few cores: most release tests wait on peers, servers and clocks
+      # rather than compute (on two cores their times add up to what they
+      # take on fifteen), so two run per core.
+      if [ "$jobs" -lt 4 ]; then parallel=$((jobs * 2)); fi
+      ;;
     tsan) select=(-L concurrency) ;;
     fuzz) select=(-L fuzz) ;;
   esac
   local t0=$SECONDS rc=0
-  ctest --test-dir "build/$cfg" -j "$jobs" --output-on-failure --timeout 600 "${select[@]}" \
+  ctest --test-dir "build/$cfg" -j "$parallel" --output-on-failure --timeout 600 "${select[@]}" \
     >"build/$cfg/ctest.log" 2>&1 || rc=$?
   if [ "$rc" -ne 0 ] && [ "$cfg" = asan ]; then
     rerun_tracer_crashes "$cfg" && rc=0
