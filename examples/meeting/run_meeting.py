@@ -59,6 +59,9 @@ BURST_S, PERIOD_S = 0.25, 1.0
 # before the next burst, which an onset needs.
 BURST_SLOTS, BURST_STEP_S = 9, 0.025
 PROBE_PIECE_S = 60.0  # the probe recordings are measured a piece at a time
+# A heard burst's onset: where it first reaches this share of the burst's
+# own level; a burst heard below the floor (in its tone's band) is not heard.
+HEARD_SHARE, HEARD_FLOOR = 0.15, 300.0
 # Media is judged in windows from when every participant has the pictures
 # of every other one, at most this long after the last join.
 FLOW_START_MAX_S = 10.0
@@ -384,20 +387,34 @@ def audio_latencies(probe, frequency):
 
 def piece_latencies(both, frequency, begin, end, at_start):
     """The onset delays of the bursts sent from |begin| to |end| of one
-    piece of a probe recording."""
+    piece of a probe recording. Each burst's onset is where the heard sound
+    first rises over a share of that burst's own level: the sender's gain
+    control and echo suppression leave some bursts far quieter than others,
+    and against one level for the whole recording a quiet burst would cross
+    late, or never, and count as a delay."""
     sent = [s for s in onsets(both[:, 0], 3000) if begin <= s < end]
-    heard_band = band(both[:, 1], frequency)
-    level = numpy.percentile(numpy.abs(heard_band), 99.5)
-    heard = onsets(heard_band, max(300.0, level * 0.3))
+    heard_band = numpy.abs(band(both[:, 1], frequency))
     if at_start:
         # The first sound heard is where the stream began, often inside a
-        # burst rather than at its start: not a burst's onset.
-        heard = heard[1:]
+        # burst rather than at its start: that burst and the ones before it
+        # have no onset to measure.
+        level = numpy.percentile(heard_band, 99.5)
+        first = onsets(heard_band, max(HEARD_FLOOR, level * HEARD_SHARE))
+        sent = [s for s in sent if first and s > first[0]]
     found = []
+    reach, quiet = int(RATE * PERIOD_S * 0.6), int(RATE * PERIOD_S * 0.5)
     for s in sent:
-        later = [h for h in heard if 0 <= h - s < RATE * PERIOD_S * 0.6]
+        burst = heard_band[s:s + reach]
+        if len(burst) == 0:
+            continue
+        level = numpy.percentile(burst, 99)
+        if level < HEARD_FLOOR:
+            continue
+        # Half a period before the burst gives its onset its quiet history.
+        start = max(0, s - quiet)
+        later = [h for h in onsets(heard_band[start:s + reach], level * HEARD_SHARE) if h >= s - start]
         if later:
-            found.append(1000.0 * (later[0] - s) / RATE)
+            found.append(1000.0 * (start + later[0] - s) / RATE)
     return found
 
 

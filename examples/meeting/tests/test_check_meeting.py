@@ -217,6 +217,36 @@ class ToneTest(unittest.TestCase):
                 self.assertGreater(moves.min(), 0.02, (a + 1, b + 1))
 
 
+class OnsetTest(unittest.TestCase):
+    """The probe's delay of a burst is when it arrives, however loud it is
+    heard: the sender's echo suppression and gain control leave some bursts
+    a fraction of the others' level."""
+
+    def test_a_quiet_burst_is_measured_at_its_arrival(self):
+        seconds, delay_ms = 12, 120
+        t = numpy.arange(seconds * RATE) / RATE
+        starts = run_meeting.burst_starts(2, seconds + 1)
+        sent = run_meeting.tone(660, t, starts)
+        heard = numpy.roll(sent, RATE * delay_ms // 1000) / 4
+        # Bursts heard at a quarter, a tenth and a fifth of the others'
+        # level, one of them rising to it only after 40 ms.
+        period = numpy.floor(t / run_meeting.PERIOD_S).astype(numpy.int64)
+        gains = numpy.ones(seconds + 1)
+        gains[[3, 6, 9]] = [0.25, 0.1, 0.2]
+        gain = gains[period]
+        phase = t - period * run_meeting.PERIOD_S - starts[period] - delay_ms / 1000.0
+        gain[(period == 9) & (phase >= 0.04)] = 1.0
+        heard = heard * gain
+        with tempfile.TemporaryDirectory(prefix="vxonset-") as work:
+            probe = os.path.join(work, "probe.raw")
+            numpy.stack([sent, heard], axis=1).astype("<i2").tofile(probe)
+            found = run_meeting.audio_latencies(probe, 660)
+        # Every burst but the first (where the heard stream begins).
+        self.assertEqual(seconds - 1, len(found), found)
+        for value in found:
+            self.assertAlmostEqual(delay_ms, value, delta=3, msg=found)
+
+
 class EventLineTest(unittest.TestCase):
     """The runner's reading of a participant's output, line by line."""
 
