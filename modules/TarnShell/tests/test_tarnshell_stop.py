@@ -76,13 +76,37 @@ class PacingRelay:
             s.close()
 
 
+# A thread of the scenario runs the toolkit's default loop, as the
+# application's own does: the kernel's windows are made and closed there,
+# and closing one does not wait out the time-out that stands for a missing
+# loop. The loop ends, and its thread with it, as the interpreter exits.
+TOOLKIT_LOOP = """
+import atexit
+glib = ctypes.CDLL("libglib-2.0.so.0")
+glib.g_main_loop_new.restype = ctypes.c_void_p
+glib.g_main_loop_new.argtypes = [ctypes.c_void_p, ctypes.c_int]
+for name in ("g_main_loop_run", "g_main_loop_quit", "g_main_loop_is_running"):
+    getattr(glib, name).argtypes = [ctypes.c_void_p]
+toolkit_loop = glib.g_main_loop_new(None, 0)
+toolkit_thread = threading.Thread(target=glib.g_main_loop_run, args=(toolkit_loop,), daemon=True)
+toolkit_thread.start()
+deadline = time.monotonic() + 60
+while not glib.g_main_loop_is_running(toolkit_loop) and time.monotonic() < deadline:
+    time.sleep(0.01)
+def end_toolkit_loop():
+    glib.g_main_loop_quit(toolkit_loop)
+    toolkit_thread.join(60)
+atexit.register(end_toolkit_loop)
+"""
+
+
 class StopTest(LiveCase):
-    def run_guarded(self, code, **kwargs):
+    def run_guarded(self, code, toolkit_loop=False, **kwargs):
         started = time.monotonic()
         # The scenario keeps the kernel loaded after the shell lets it go:
         # what the kernel holds for the process (its TLS context) stays
         # reachable, and LeakSanitizer reports only what is lost.
-        code = "kernel = ctypes.CDLL(KERNEL)\n" + textwrap.dedent(code)
+        code = "kernel = ctypes.CDLL(KERNEL)\n" + (TOOLKIT_LOOP if toolkit_loop else "") + textwrap.dedent(code)
         proc, result = self.app.run(code, env=self.env, timeout=HANG_GUARD, **kwargs)
         print("scenario ended in %.1f s" % (time.monotonic() - started))
         return proc, result
@@ -135,7 +159,7 @@ t.TarnShell_ReleaseResource(o)
 report(calls=calls)
 t.delete_TarnShell(o)
 print("DONE", flush=True)
-""" % (closed, closed))
+""" % (closed, closed), toolkit_loop=True)
         self.assertEqual(proc.returncode, 0, proc.stderr[-4000:])
         self.assertEqual([c[:2] for c in result.get("calls", [])], [[601, 9]], proc.stderr[-4000:])
         self.assertIn("DONE", proc.stdout)
@@ -170,7 +194,8 @@ t.TarnShell_StopPanelistLive(o)
 report(lost=lost, calls=calls)
 t.delete_TarnShell(o)
 print("DONE", flush=True)
-""" % (request, MIC, nginx.url("main"), nginx.url("low")), stdin_action=nginx.proc.kill)
+""" % (request, MIC, nginx.url("main"), nginx.url("low")), stdin_action=nginx.proc.kill,
+                                                       toolkit_loop=True)
                 finally:
                     nginx.stop()
                 self.assertEqual(proc.returncode, 0, proc.stderr[-4000:])
@@ -250,9 +275,7 @@ print("DONE", flush=True)
     def test_the_callable_deletes_the_shell_on_a_lost_link(self):
         # (how the link is lost) The shell goes once the notification has
         # returned: the chain is stopped and released, the shell's clean-up
-        # runs to its end and every thread it started ends. (Closing the
-        # screen source's window waits out the window thread's time-outs,
-        # as nothing runs the toolkit's loop here.)
+        # runs to its end and every thread it started ends.
         for lost in ("refused", "killed"):
             with self.subTest(lost=lost):
                 nginx = Nginx()
@@ -290,7 +313,7 @@ while threads() > before and time.monotonic() < deadline:
     time.sleep(0.1)
 report(gone=gone, calls=calls, threads=[before, threads()])
 print("DONE", flush=True)
-""" % (MIC, port, port, lost), stdin_action=nginx.proc.kill)
+""" % (MIC, port, port, lost), stdin_action=nginx.proc.kill, toolkit_loop=True)
                 finally:
                     nginx.stop()
                 self.assertEqual(proc.returncode, 0, proc.stderr[-4000:])

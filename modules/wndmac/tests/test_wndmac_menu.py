@@ -468,7 +468,12 @@ print("NOT REACHED", flush=True)
 
 class QuitTest(unittest.TestCase):
     def test_quit_asks_every_window_then_ends(self):
-        r = subprocess.run([sys.executable, "-c", QUIT_CHILD], capture_output=True, text=True, timeout=120)
+        # The child registers under an application id of its own: under ours
+        # it would find this process holding the id and ask it for its
+        # actions, a question that waits out the bus's 25-s time-out while
+        # this process waits for the child.
+        env = dict(os.environ, WNDMAC_APPLICATION_ID="org.vx.WndmacMenuQuitChild")
+        r = subprocess.run([sys.executable, "-c", QUIT_CHILD], capture_output=True, text=True, env=env, timeout=120)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(sorted(l for l in r.stdout.splitlines() if l.startswith("WANT CLOSE")),
                          ["WANT CLOSE 0", "WANT CLOSE 1"])

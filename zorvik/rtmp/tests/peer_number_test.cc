@@ -2,6 +2,7 @@
 // number, is refused with a log line and changes nothing it guards. The
 // sanitizer build runs this with UBSan halting on any bad conversion.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <cmath>
 #include <cstring>
@@ -100,6 +101,9 @@ TEST_F(RtmpPeerNumbers, AmfNumbersOutsideIntAreRefused) {
       RTMP* r = pair.session.get();
       Mark();
       ASSERT_EQ(RTMP_SendCreateStream(r), 1);
+      // The peer has nothing more to say: the close the refusal brings
+      // finds the peer's side ended and does not wait for it.
+      ASSERT_EQ(shutdown(pair.other, SHUT_WR), 0);
       Receive(r, RTMP_PACKET_TYPE_INVOKE, CommandBody("_result", 1.0, &n.value));
       EXPECT_TRUE(Logged(std::string("[RTMP] stream id ") + n.text + " out of range, refused"));
       EXPECT_EQ(r->m_numCalls, 0);
