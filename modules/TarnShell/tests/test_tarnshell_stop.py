@@ -275,7 +275,10 @@ print("DONE", flush=True)
     def test_the_callable_deletes_the_shell_on_a_lost_link(self):
         # (how the link is lost) The shell goes once the notification has
         # returned: the chain is stopped and released, the shell's clean-up
-        # runs to its end and every thread it started ends.
+        # runs to its end and every thread it started ends. The refused row
+        # runs no toolkit loop: closing the screen source's window then
+        # waits out the window thread's time-outs and closes it on the
+        # calling thread.
         for lost in ("refused", "killed"):
             with self.subTest(lost=lost):
                 nginx = Nginx()
@@ -313,7 +316,7 @@ while threads() > before and time.monotonic() < deadline:
     time.sleep(0.1)
 report(gone=gone, calls=calls, threads=[before, threads()])
 print("DONE", flush=True)
-""" % (MIC, port, port, lost), stdin_action=nginx.proc.kill, toolkit_loop=True)
+""" % (MIC, port, port, lost), stdin_action=nginx.proc.kill, toolkit_loop=lost == "killed")
                 finally:
                     nginx.stop()
                 self.assertEqual(proc.returncode, 0, proc.stderr[-4000:])
