@@ -27,8 +27,8 @@ struct Session {
     PyImport_AppendInittab("_bench_plain", &InitPlain);
     Py_Initialize();
     ok = PyRun_SimpleString(
-             "import sys\n"
-             "sys.path[:0] = ['" SCENEGL_MODULE_DIR "', '" INTERPOLATOR_MODULE_DIR "']\n"
+             "import os, sys\n"
+             "sys.path[:0] = [os.path.join(os.environ.get('VX_BINARY_DIR', '.'), '" SCENEGL_MODULE_DIR "'), os.path.join(os.environ.get('VX_BINARY_DIR', '.'), '" INTERPOLATOR_MODULE_DIR "')]\n"
              "import _scenegl as s, _Interpolator as I, _bench_plain as c\n"
              "r = s.new_CRender()\n"
              "class Face:\n"
