@@ -28,7 +28,8 @@ PyObject* Global(const char* name) {
 void EnsurePython() {
   if (Py_IsInitialized()) return;
   Py_Initialize();
-  Run("import os, sys\nsys.path.insert(0, os.path.join(os.environ.get('VX_BINARY_DIR', '.'), '" VX_DESKOPS_MODULE_DIR "'))\n"
+  Run("import os, sys\n"
+      "sys.path.insert(0, os.path.join(os.environ.get('VX_BINARY_DIR', '.'), '" VX_DESKOPS_MODULE_DIR "'))\n"
       "import _DeskOps\n"
       // About 120 KB of rules, none matching the asked host, so each call
       // evaluates every one before the last answer.

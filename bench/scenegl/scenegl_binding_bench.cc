@@ -28,7 +28,9 @@ struct Session {
     Py_Initialize();
     ok = PyRun_SimpleString(
              "import os, sys\n"
-             "sys.path[:0] = [os.path.join(os.environ.get('VX_BINARY_DIR', '.'), '" SCENEGL_MODULE_DIR "'), os.path.join(os.environ.get('VX_BINARY_DIR', '.'), '" INTERPOLATOR_MODULE_DIR "')]\n"
+             "build = os.environ.get('VX_BINARY_DIR', '.')\n"
+             "sys.path[:0] = [os.path.join(build, '" SCENEGL_MODULE_DIR "'),\n"
+             "                os.path.join(build, '" INTERPOLATOR_MODULE_DIR "')]\n"
              "import _scenegl as s, _Interpolator as I, _bench_plain as c\n"
              "r = s.new_CRender()\n"
              "class Face:\n"

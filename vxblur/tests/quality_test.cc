@@ -164,7 +164,8 @@ TEST_F(NetworkQuality, WholeFrameStaysCloseToTheFullSizeSteps) {
   }
 
   std::string error;
-  std::unique_ptr<NetworkSegmenter> network = NetworkSegmenter::Load(vx_testing::BinaryPath(VXBLUR_NETWORK_PATH), &error);
+  std::unique_ptr<NetworkSegmenter> network =
+      NetworkSegmenter::Load(vx_testing::BinaryPath(VXBLUR_NETWORK_PATH), &error);
   ASSERT_TRUE(network) << error;
   MLBlur engine(std::move(network));
   vxrtc::PlatformPixelBuffer* in = vxrtc::PlatformPixelBuffer::Create(vxrtc::kPixelFormatBGRA, frame.cols, frame.rows);

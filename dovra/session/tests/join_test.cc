@@ -43,7 +43,8 @@ class FolderWithoutEngine {
     char name[] = "/tmp/dovra_join_XXXXXX";
     dir_ = mkdtemp(name) ? name : "";
     for (const char* file : {"libDovra.so", "libSentor.so"}) {
-      vx_testing::RunWithInput({"/bin/cp", vx_testing::BinaryPath(DOVRA_LIBRARY_DIR) + "/" + file, dir_ + "/" + file}, "");
+      vx_testing::RunWithInput(
+          {"/bin/cp", vx_testing::BinaryPath(DOVRA_LIBRARY_DIR) + "/" + file, dir_ + "/" + file}, "");
     }
   }
   ~FolderWithoutEngine() { vx_testing::RunWithInput({"/bin/rm", "-rf", dir_}, ""); }

@@ -237,7 +237,8 @@ TEST(RecmuxLibraryTest, WithoutTheKernelBesideItStartStreamingFailsAndTheLoadErr
   // A copy of the library in a folder of its own, without Zorvik.so.
   ScratchDir dir;
   ASSERT_FALSE(dir.path().empty());
-  std::filesystem::copy_file(vx_testing::BinaryPath(RECMUX_LIBRARY_DIR) + "/librecmux_mc.so", dir.File("librecmux_mc.so"));
+  std::filesystem::copy_file(vx_testing::BinaryPath(RECMUX_LIBRARY_DIR) + "/librecmux_mc.so",
+                             dir.File("librecmux_mc.so"));
   WriterLibrary library(dir.path());
   ASSERT_TRUE(library.loaded()) << library.error;
   vxrtc::MediaComponentFactory* factory = library.CreateFactory();
