@@ -239,7 +239,9 @@ function(vx_add_benchmark target)
   endif()
   find_package(benchmark REQUIRED)
   add_executable(${target} ${ARG_SOURCES})
-  target_link_libraries(${target} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main Threads::Threads)
+  # vx_test_env: the roots that build-relative fixture paths resolve against.
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} vx_test_env benchmark::benchmark benchmark::benchmark_main
+                        Threads::Threads)
   add_test(NAME bench.${target} COMMAND ${target} --benchmark_min_time=0)
   # A benchmark paced by media time runs one pass; a busy machine only makes
   # it slower, so it gets the longer bound.

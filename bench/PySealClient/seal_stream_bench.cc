@@ -8,6 +8,7 @@
 
 #include "modules/PySealClient/seal_client.h"
 #include "modules/PySealClient/seal_streams.h"
+#include "testing/support/test_paths.h"
 
 namespace {
 
@@ -17,13 +18,13 @@ constexpr int kSize = 10 * 1024 * 1024;
 struct Session {
   Session() {
     Py_Initialize();
-    client = new PySealClient(VXSM_PATH);
+    client = new PySealClient(vx_testing::BinaryPath(VXSM_PATH).c_str());
     client->DoInit("bench", Py_None);
     std::string bytes(kSize, '\0');
     for (int i = 0; i < kSize; ++i) bytes[static_cast<size_t>(i)] = static_cast<char>(i * 31);
     data = PyBytes_FromStringAndSize(bytes.data(), kSize);
     // The stand-in records every call; the record is emptied between runs.
-    void* lib = dlopen(VXSM_PATH, RTLD_LAZY | RTLD_LOCAL);
+    void* lib = dlopen(vx_testing::BinaryPath(VXSM_PATH).c_str(), RTLD_LAZY | RTLD_LOCAL);
     reset_record = lib ? reinterpret_cast<void (*)()>(dlsym(lib, "vxsm_test_reset")) : nullptr;
   }
   void ClearRecord(benchmark::State& state) {
@@ -80,7 +81,7 @@ BENCHMARK(BM_DecryptStream)->Unit(benchmark::kMillisecond);
 // The stand-in's own rate: the whole buffer in one Update.
 void BM_StandInOneCall(benchmark::State& state) {
   using VXE2EE::LibRef;
-  void* lib = dlopen(VXSM_PATH, RTLD_LAZY | RTLD_LOCAL);
+  void* lib = dlopen(vx_testing::BinaryPath(VXSM_PATH).c_str(), RTLD_LAZY | RTLD_LOCAL);
   auto create = lib ? reinterpret_cast<VXSMCreateInstanceFunc>(dlsym(lib, "VXSMCreateInstance")) : nullptr;
   LibRef<VXE2EE::Core::IVXE2EEClient> client;
   if (!create || create(client.out()) < 0) {

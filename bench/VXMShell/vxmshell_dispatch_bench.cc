@@ -15,8 +15,8 @@ struct Interpreter {
     globals = PyDict_New();
     PyDict_SetItemString(globals, "__builtins__", PyEval_GetBuiltins());
     PyObject* done = PyRun_String(
-        "import sys\n"
-        "sys.path.insert(0, '" VXM_MODULE_DIR "')\n"
+        "import os, sys\n"
+        "sys.path.insert(0, os.path.join(os.environ.get('VX_BINARY_DIR', '.'), '" VXM_MODULE_DIR "'))\n"
         "import _VXMShell as m\n"
         "shell = m.new_VXMShell()\n"
         "seen = []\n"

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "testing/support/test_paths.h"
+
 namespace {
 
 // Runs |code| in __main__, whose names the benchmarks share.
@@ -26,7 +28,8 @@ PyObject* Global(const char* name) {
 void EnsurePython() {
   if (Py_IsInitialized()) return;
   Py_Initialize();
-  Run("import sys\nsys.path.insert(0, '" VX_DESKOPS_MODULE_DIR "')\n"
+  Run("import os, sys\n"
+      "sys.path.insert(0, os.path.join(os.environ.get('VX_BINARY_DIR', '.'), '" VX_DESKOPS_MODULE_DIR "'))\n"
       "import _DeskOps\n"
       // About 120 KB of rules, none matching the asked host, so each call
       // evaluates every one before the last answer.
@@ -56,7 +59,7 @@ void EnsurePython() {
       "import random\n"
       "rng = random.Random(1)\n"
       "qr_rows = [[rng.random() < 0.5 for _ in range(177)] for _ in range(177)]\n"
-      "qr_path = '" VX_BENCH_WORK_DIR "/qr_177_10.png'\n"
+      "qr_path = os.path.join(os.environ.get('VX_BINARY_DIR', '.'), '" VX_BENCH_WORK_DIR "/qr_177_10.png')\n"
       "def qr():\n"
       "    assert _DeskOps.DumpQRCode2File(qr_rows, 177, 10, qr_path) == 1\n");
 }
@@ -93,7 +96,7 @@ BENCHMARK(BM_PacparserFindProxy120KB)->Unit(benchmark::kMillisecond);
 // written.
 void BM_DumpQRCode177x10(benchmark::State& state) {
   CallEach(state, "qr");
-  std::remove(VX_BENCH_WORK_DIR "/qr_177_10.png");
+  std::remove((vx_testing::BinaryPath(VX_BENCH_WORK_DIR) + "/qr_177_10.png").c_str());
 }
 BENCHMARK(BM_DumpQRCode177x10)->Unit(benchmark::kMillisecond);
 

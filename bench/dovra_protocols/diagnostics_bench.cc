@@ -15,6 +15,7 @@
 
 #include "dovra/protocols/chunk_parsers.h"
 #include "dovra/protocols/sserver_health_test.h"
+#include "testing/support/test_paths.h"
 
 namespace {
 
@@ -61,8 +62,9 @@ BENCHMARK(BM_PayloadParsing)->Unit(benchmark::kMillisecond)->UseRealTime();
 int main(int argc, char** argv) {
   // Port 80 of a private loopback: run again inside the namespace.
   if (!std::getenv("HEALTH_CURL_MS")) {
+    const std::string peers = vx_testing::SourcePath(DOVRA_HEALTH_PEERS);
     std::vector<char*> args = {const_cast<char*>("unshare"), const_cast<char*>("-rn"),
-                               const_cast<char*>("/usr/bin/python3"), const_cast<char*>(DOVRA_HEALTH_PEERS),
+                               const_cast<char*>("/usr/bin/python3"), const_cast<char*>(peers.c_str()),
                                const_cast<char*>("--serve")};
     char self[4096] = {};
     if (readlink("/proc/self/exe", self, sizeof(self) - 1) <= 0) return 1;

@@ -11,6 +11,7 @@
 #include "dovra/platform/sentor/wire_format.h"
 #include "dovra/session/dovra_network_object.h"
 #include "testing/dovra/null_link.h"
+#include "testing/support/test_paths.h"
 
 // Reaches into the session for the benchmark.
 class DovraNetworkTestPeer {
@@ -46,7 +47,7 @@ namespace {
 // link that swallows every frame, its reports going nowhere.
 struct JoinedSession {
   explicit JoinedSession(int event_type) : peer(&session) {
-    ready = peer.UseKeyHolder(DOVRA_LIBRARY_DIR);
+    ready = peer.UseKeyHolder(vx_testing::BinaryPath(DOVRA_LIBRARY_DIR));
     peer.signal()->SetWSMessageCallback(nullptr);
     peer.signal()->OnServerConnected(true, nullptr, &link);
     peer.Joined(event_type);

@@ -13,6 +13,7 @@
 #include "dovra/session/tests/mserver_peer.h"
 #include "dovra/session/tests/relay_meeting.h"
 #include "dovra/session/tests/session_library.h"
+#include "testing/support/test_paths.h"
 #include "zorvik/net/tests/tls_peers.h"
 #include "zorvik/net/wab_socket.h"
 
@@ -45,7 +46,7 @@ bool WaitForIdAfter(Library& library, int id, size_t from) {
 // engine's device report, the join and the server's answer.
 void BM_JoinEventToJoinResult(benchmark::State& state) {
   MServer server("--answer '345=346 i:1 s:t s: i:77 i:1 s:127.0.0.1 i:1 i:9 s:one s:two'");
-  Session session(DOVRA_LIBRARY_DIR);
+  Session session(vx_testing::BinaryPath(DOVRA_LIBRARY_DIR));
   if (!server.ready() || !session.ok) {
     state.SkipWithError("no M server or no session");
     return;
@@ -72,7 +73,7 @@ void BM_RelayLossToJoinedAgain(benchmark::State& state) {
   for (auto _ : state) {
     auto relay = session_test::StartRelay(kRelayHost);
     MServer server(session_test::MeetingAnswers(kRelayHost, relay->port()) + " --answer '92=56 i:0'");
-    Session session(DOVRA_LIBRARY_DIR);
+    Session session(vx_testing::BinaryPath(DOVRA_LIBRARY_DIR));
     Library& library = session.library;
     if (relay->port() == 0 || !server.ready() || !session.ok ||
         !library.session->JoinEvent(server.url().c_str(), "tok", "", "event-1", "Ada", "", 0, Dovra_VoiceCall, 0,

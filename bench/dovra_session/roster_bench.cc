@@ -11,6 +11,7 @@
 
 #include "dovra/protocols/tests/receive_test_support.h"
 #include "dovra/session/dovra_network_object.h"
+#include "testing/support/test_paths.h"
 
 // Reaches into the session for the benchmark.
 class DovraNetworkTestPeer {
@@ -76,7 +77,7 @@ void BM_MergeParticipants1000(benchmark::State& state) {
   const receive_test::Msg m = Update1000();
   DovraNetwork session;
   DovraNetworkTestPeer peer(&session);
-  if (!peer.UseKeyHolder(DOVRA_LIBRARY_DIR)) {
+  if (!peer.UseKeyHolder(vx_testing::BinaryPath(DOVRA_LIBRARY_DIR))) {
     state.SkipWithError("the key holder did not start");
     return;
   }

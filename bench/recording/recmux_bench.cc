@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "recmux/tests/recmux_libraries.h"
+#include "testing/support/test_paths.h"
 #include "vxrtc/recording/tests/capture_test_support.h"
 #include "vxrtc/recording/tests/speaker_record_media_set.h"
 #include "vxrtc/recording/tests/speaker_transcoder_test_doubles.h"
@@ -77,7 +78,7 @@ void BM_LibrariesAgainstDirectKernel(benchmark::State& state) {
     return;
   }
   // The kernel the writer library loads, from the same folder.
-  void* kernel = dlopen(RECMUX_LIBRARY_DIR "/Zorvik.so", RTLD_LAZY | RTLD_LOCAL);
+  void* kernel = dlopen((vx_testing::BinaryPath(RECMUX_LIBRARY_DIR) + "/Zorvik.so").c_str(), RTLD_LAZY | RTLD_LOCAL);
   CreateShadowMe2Fn create = kernel ? reinterpret_cast<CreateShadowMe2Fn>(dlsym(kernel, "CreateShadowMe2")) : nullptr;
   if (create == nullptr) {
     state.SkipWithError("no kernel");

@@ -27,8 +27,10 @@ struct Session {
     PyImport_AppendInittab("_bench_plain", &InitPlain);
     Py_Initialize();
     ok = PyRun_SimpleString(
-             "import sys\n"
-             "sys.path[:0] = ['" SCENEGL_MODULE_DIR "', '" INTERPOLATOR_MODULE_DIR "']\n"
+             "import os, sys\n"
+             "build = os.environ.get('VX_BINARY_DIR', '.')\n"
+             "sys.path[:0] = [os.path.join(build, '" SCENEGL_MODULE_DIR "'),\n"
+             "                os.path.join(build, '" INTERPOLATOR_MODULE_DIR "')]\n"
              "import _scenegl as s, _Interpolator as I, _bench_plain as c\n"
              "r = s.new_CRender()\n"
              "class Face:\n"

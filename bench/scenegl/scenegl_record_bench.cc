@@ -23,8 +23,9 @@ struct Session {
   Session() {
     Py_Initialize();
     PyRun_SimpleString(
-        "import sys\n"
-        "sys.path[:0] = ['" SCENEGL_PROBE_DIR "', '" SCENEGL_TESTS_DIR "']\n"
+        "import os, sys\n"
+        "sys.path[:0] = [os.path.join(os.environ.get('VX_BINARY_DIR', '.'), '" SCENEGL_PROBE_DIR "'),\n"
+        "                os.path.join(os.environ.get('VX_SOURCE_DIR', '.'), '" SCENEGL_TESTS_DIR "')]\n"
         "import _scenegl_probe as p\n"
         "from scenegl_testing import created\n"
         "r = created()\n"

@@ -12,6 +12,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "bench/vxblur/cascade_segmenter.h"
+#include "testing/support/test_paths.h"
 #include "vxblur/mask_refiner.h"
 #include "vxblur/ml_blur.h"
 #include "vxblur/network_segmenter.h"
@@ -46,7 +47,8 @@ cv::Mat PersonFrame(int w, int h) {
 
 std::unique_ptr<vxblur::Segmenter> Network() {
   std::string error;
-  std::unique_ptr<vxblur::NetworkSegmenter> network = vxblur::NetworkSegmenter::Load(VXBLUR_NETWORK_PATH, &error);
+  std::unique_ptr<vxblur::NetworkSegmenter> network =
+      vxblur::NetworkSegmenter::Load(vx_testing::BinaryPath(VXBLUR_NETWORK_PATH), &error);
   if (!network) std::fprintf(stderr, "%s\n", error.c_str());
   return network;
 }

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "modules/common/py_compat.h"
+#include "testing/support/test_paths.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ struct Session {
   Session() {
     Py_InitializeEx(0);
     PyObject* path = PySys_GetObject("path");
-    PyObject* dir = PyUnicode_FromString(WNDMAC_MODULE_DIR);
+    PyObject* dir = PyUnicode_FromString(vx_testing::BinaryPath(WNDMAC_MODULE_DIR).c_str());
     PyList_Insert(path, 0, dir);
     Py_DECREF(dir);
     module = PyImport_ImportModule("_wndmac");

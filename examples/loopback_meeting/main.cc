@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -404,6 +405,15 @@ bool Meeting::WriteManifest(const std::string& text) {
   return ftruncate(manifest_fd_, static_cast<off_t>(text.size())) == 0 && fsync(manifest_fd_) == 0;
 }
 
+// The defaults sit at fixed places relative to this program in the build
+// tree, so its compile command names no folder of the checkout.
+std::string BesideProgram(const char* relative) {
+  char self[4096] = {};
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+  const std::string program = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string();
+  return std::filesystem::path(program.substr(0, program.rfind('/') + 1) + relative).lexically_normal().string();
+}
+
 int RunReference(const std::vector<std::string>& args, FILE* err) {
   int width = 0, height = 0;
   if (args.size() != 5 || std::sscanf(args[2].c_str(), "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0) {
@@ -428,8 +438,8 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && args[0] == "reference") return RunReference(args, stderr);
   Options options;
-  options.library = VX_DEFAULT_ENGINE_LIBRARY;
-  options.relay_peer = VX_DEFAULT_RELAY_PEER;
+  options.library = BesideProgram(VX_DEFAULT_ENGINE_LIBRARY);
+  options.relay_peer = BesideProgram(VX_DEFAULT_RELAY_PEER);
   const Options defaults = options;
   std::string error;
   if (!ParseOptions(args, &options, &error)) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/support/test_paths.h"
+
 namespace {
 
 using ProbeFn = int (*)(char*, int);
@@ -32,8 +34,8 @@ class Library {
 };
 
 TEST(SharedLibraryExports, EachLibraryKeepsItsOwnLoggingState) {
-  Library a(PROBE_A_PATH);
-  Library b(PROBE_B_PATH);
+  Library a(vx_testing::BinaryPath(PROBE_A_PATH).c_str());
+  Library b(vx_testing::BinaryPath(PROBE_B_PATH).c_str());
   ASSERT_NE(a.handle(), nullptr) << dlerror();
   ASSERT_NE(b.handle(), nullptr) << dlerror();
 
@@ -45,7 +47,7 @@ TEST(SharedLibraryExports, EachLibraryKeepsItsOwnLoggingState) {
 }
 
 TEST(SharedLibraryExports, UtilityNamesAreNotVisible) {
-  Library a(PROBE_A_PATH);
+  Library a(vx_testing::BinaryPath(PROBE_A_PATH).c_str());
   ASSERT_NE(a.handle(), nullptr) << dlerror();
   EXPECT_EQ(dlsym(a.handle(), "_ZN10vx_utility10LogMessage9g_log_tagB5cxx11E"), nullptr);
   EXPECT_EQ(dlsym(a.handle(), "ProbeLog_b"), nullptr);

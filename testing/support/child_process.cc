@@ -25,7 +25,7 @@ std::vector<char*> CStrings(const std::vector<std::string>& v) {
 
 std::string SourceDir() {
     const char* dir = std::getenv("VX_SOURCE_DIR");
-    return dir ? dir : VX_DEFAULT_SOURCE_DIR;
+    return dir && *dir ? dir : ".";
 }
 
 std::string PythonPath() {

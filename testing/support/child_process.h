@@ -10,7 +10,8 @@
 
 namespace vx_testing {
 
-// The source tree ($VX_SOURCE_DIR, else the one this was built from).
+// The source tree: $VX_SOURCE_DIR, which vx_test_env gives every test and
+// benchmark program (else the current directory).
 std::string SourceDir();
 // Debian's interpreter unless $VX_PYTHON names another.
 std::string PythonPath();

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
+#include "testing/support/test_paths.h"
 #include "vxblur/blur_mgr.h"
 #include "vxblur/mask_refiner.h"
 #include "vxblur/ml_blur.h"
@@ -177,7 +178,7 @@ TEST(BlurManager, EntriesAndMissingModel) {
 // A damaged network file is refused at load; both calls then hand the frame
 // back untouched.
 TEST(BlurManager, BrokenNetworkFilePassesFramesThrough) {
-  std::ifstream real(VXBLUR_NETWORK_PATH, std::ios::binary);
+  std::ifstream real(vx_testing::BinaryPath(VXBLUR_NETWORK_PATH), std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(real)), std::istreambuf_iterator<char>());
   ASSERT_GT(bytes.size(), 1000u);
   std::string unknownOperator = bytes;
@@ -225,7 +226,7 @@ TEST(BlurManager, BrokenNetworkFilePassesFramesThrough) {
 
 // The network beside the library is found and used.
 TEST(BlurManager, LoadsTheBundledNetwork) {
-  const std::string file = VXBLUR_NETWORK_PATH;
+  const std::string file = vx_testing::BinaryPath(VXBLUR_NETWORK_PATH);
   vxrtc_client::testing::LineSink lines;
   std::unique_ptr<MLBlur> engine = MLBlur::Create(file.substr(0, file.rfind('/')));
   ASSERT_NE(engine->segmenter(), nullptr);

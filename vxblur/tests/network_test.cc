@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
+#include "testing/support/test_paths.h"
 #include "vxblur/model/graph_runner.h"
 #include "vxblur/model/kernels.h"
 #include "vxblur/model/model_graph.h"
@@ -279,7 +280,7 @@ TEST(NetworkKernels, PointwiseFunctions) {
 }
 
 TEST(NetworkGraph, BundledFileHoldsTheKnownOperators) {
-  std::ifstream in(VXBLUR_NETWORK_PATH, std::ios::binary);
+  std::ifstream in(vx_testing::BinaryPath(VXBLUR_NETWORK_PATH), std::ios::binary);
   const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ModelGraph graph;
   std::string error;

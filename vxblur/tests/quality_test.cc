@@ -10,6 +10,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "testing/support/test_paths.h"
 #include "vxblur/mask_refiner.h"
 #include "vxblur/ml_blur.h"
 #include "vxblur/network_segmenter.h"
@@ -24,7 +25,7 @@ class NetworkQuality : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string error;
-    m_segmenter = NetworkSegmenter::Load(VXBLUR_NETWORK_PATH, &error);
+    m_segmenter = NetworkSegmenter::Load(vx_testing::BinaryPath(VXBLUR_NETWORK_PATH), &error);
     ASSERT_TRUE(m_segmenter) << error;
   }
 
@@ -163,7 +164,8 @@ TEST_F(NetworkQuality, WholeFrameStaysCloseToTheFullSizeSteps) {
   }
 
   std::string error;
-  std::unique_ptr<NetworkSegmenter> network = NetworkSegmenter::Load(VXBLUR_NETWORK_PATH, &error);
+  std::unique_ptr<NetworkSegmenter> network =
+      NetworkSegmenter::Load(vx_testing::BinaryPath(VXBLUR_NETWORK_PATH), &error);
   ASSERT_TRUE(network) << error;
   MLBlur engine(std::move(network));
   vxrtc::PlatformPixelBuffer* in = vxrtc::PlatformPixelBuffer::Create(vxrtc::kPixelFormatBGRA, frame.cols, frame.rows);

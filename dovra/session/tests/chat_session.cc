@@ -20,6 +20,7 @@
 #include <string>
 
 #include "dovra/session/tests/session_library.h"
+#include "testing/support/test_paths.h"
 
 namespace {
 
@@ -173,7 +174,7 @@ bool Run(IDovraNetwork* session, const std::string& line) {
 
 int main(int argc, char** argv) {
   if (argc != 4) return 2;
-  session_test::Session session(DOVRA_LIBRARY_DIR);
+  session_test::Session session(vx_testing::BinaryPath(DOVRA_LIBRARY_DIR));
   if (!session.ok) return 1;
   IDovraNetwork* network = session.library.session;
   Reporter reporter;

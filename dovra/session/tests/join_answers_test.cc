@@ -13,6 +13,7 @@
 #include "dovra/session/api/dovra_network.h"
 #include "dovra/session/tests/mserver_peer.h"
 #include "dovra/session/tests/session_library.h"
+#include "testing/support/test_paths.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ TEST(JoinAnswers, PrejoinRefusalsEndTheCall) {
     SCOPED_TRACE(row.result);
     MServer server("--answer '347=" + Answer(348, row.result, 77) + "'");
     ASSERT_TRUE(server.ready());
-    Session session(DOVRA_LIBRARY_DIR);
+    Session session(vx_testing::BinaryPath(DOVRA_LIBRARY_DIR));
     ASSERT_TRUE(session.ok);
     ASSERT_TRUE(session.Prejoin(server.url()));
     ASSERT_TRUE(session.library.notifications.WaitForStatus(row.status, row.code, kWaitMs))
@@ -72,7 +73,7 @@ TEST(JoinAnswers, PrejoinRefusalsEndTheCall) {
 TEST(JoinAnswers, UnansweredConfirmationIsSentOnceMoreThenTimesOut) {
   MServer server("--answer '347=" + Answer(348, 1, 77) + "' --answer '32=119 i:1 i:2'");
   ASSERT_TRUE(server.ready());
-  Session session(DOVRA_LIBRARY_DIR);
+  Session session(vx_testing::BinaryPath(DOVRA_LIBRARY_DIR));
   ASSERT_TRUE(session.ok);
   ASSERT_TRUE(session.Prejoin(server.url()));
   ASSERT_TRUE(session.library.notifications.WaitForId(Dovra_PreJoinSucceed, kWaitMs)) << session.library.log.All();
@@ -103,7 +104,7 @@ TEST(JoinAnswers, ConfirmationResultSevenJoinsAgain) {
     MServer server("--answer '347=" + Answer(348, 1, 77) + "' --answer '197=198 i:7' --answer '345=" +
                    Answer(346, 1, 77) + "' --answer '32=119 i:1 i:2'");
     ASSERT_TRUE(server.ready());
-    Session session(DOVRA_LIBRARY_DIR);
+    Session session(vx_testing::BinaryPath(DOVRA_LIBRARY_DIR));
     ASSERT_TRUE(session.ok);
     ASSERT_TRUE(session.Prejoin(server.url()));
     ASSERT_TRUE(session.library.notifications.WaitForId(Dovra_PreJoinSucceed, kWaitMs)) << session.library.log.All();
@@ -138,7 +139,7 @@ int CountStatus(Session& session, int status) {
 TEST(JoinAnswers, CutLinkWithinTheRetryLimitJoinsAgain) {
   MServer server("--answer '345=" + Answer(346, 1, 77) + "' --answer '32=119 i:1 i:2'");
   ASSERT_TRUE(server.ready());
-  Session session(DOVRA_LIBRARY_DIR);
+  Session session(vx_testing::BinaryPath(DOVRA_LIBRARY_DIR));
   ASSERT_TRUE(session.ok);
   ASSERT_TRUE(session.Join(server.url()));
   ASSERT_TRUE(session.library.notifications.WaitForId(Dovra_JoinResult, kWaitMs)) << session.library.log.All();
@@ -173,7 +174,7 @@ TEST(JoinAnswers, CloseAfterTheRetryLimitEndsTheJoin) {
     const std::string busy = Answer(346, 6, 77);
     MServer server("--answer '345@1-2=" + busy + "' --answer '345@3-4=drop' --answer '345@5=" + busy + "'");
     ASSERT_TRUE(server.ready());
-    Session session(DOVRA_LIBRARY_DIR);
+    Session session(vx_testing::BinaryPath(DOVRA_LIBRARY_DIR));
     ASSERT_TRUE(session.ok);
     Library& library = session.library;
     ASSERT_TRUE(session.Join(server.url()));
@@ -214,7 +215,7 @@ TEST(JoinAnswers, CloseAfterTheRetryLimitEndsTheJoin) {
 TEST(JoinAnswers, SmallCallGivesUpAfterFourJoins) {
   MServer server("--answer '345=" + Answer(346, 6, 0) + "'");
   ASSERT_TRUE(server.ready());
-  Session session(DOVRA_LIBRARY_DIR);
+  Session session(vx_testing::BinaryPath(DOVRA_LIBRARY_DIR));
   ASSERT_TRUE(session.ok);
   ASSERT_TRUE(session.Join(server.url(), Dovra_VoiceCall));
   ASSERT_TRUE(session.library.notifications.WaitForStatus(NStatus_ErrorStops, Dovra_Call_Connection_Broken, 180000))
@@ -231,7 +232,7 @@ TEST(JoinAnswers, SmallCallGivesUpAfterFourJoins) {
 TEST(JoinAnswers, RefusedMediaUpdateIsResentFourTimes) {
   MServer server("--answer '345=" + Answer(346, 1, 77) + "' --answer '68=69 i:0' --answer '32=119 i:1 i:2'");
   ASSERT_TRUE(server.ready());
-  Session session(DOVRA_LIBRARY_DIR);
+  Session session(vx_testing::BinaryPath(DOVRA_LIBRARY_DIR));
   ASSERT_TRUE(session.ok);
   ASSERT_TRUE(session.Join(server.url()));
   ASSERT_TRUE(session.library.notifications.WaitForId(Dovra_DeviceSwitchResult, kWaitMs)) << session.library.log.All();
@@ -261,7 +262,7 @@ TEST(JoinAnswers, RefusedMediaUpdateIsResentFourTimes) {
 TEST(JoinAnswers, MessageBeforeTheEchoPostponesIt) {
   MServer server("--answer '345=" + Answer(346, 1, 77) + "'");
   ASSERT_TRUE(server.ready());
-  Session session(DOVRA_LIBRARY_DIR);
+  Session session(vx_testing::BinaryPath(DOVRA_LIBRARY_DIR));
   ASSERT_TRUE(session.ok);
   ASSERT_TRUE(session.Join(server.url()));
   ASSERT_TRUE(session.library.log.WaitForCount("Join result = 1, client ID = 77.", 1, kWaitMs));
@@ -287,7 +288,7 @@ TEST(JoinAnswers, MessageBeforeTheEchoPostponesIt) {
 TEST(JoinAnswers, RejoinFromTheMainRoom) {
   MServer server("--answer '345=" + Answer(346, 1, 77) + "' --answer '32=119 i:1 i:2'");
   ASSERT_TRUE(server.ready());
-  Session session(DOVRA_LIBRARY_DIR);
+  Session session(vx_testing::BinaryPath(DOVRA_LIBRARY_DIR));
   ASSERT_TRUE(session.ok);
   Library& library = session.library;
   ASSERT_TRUE(session.Join(server.url()));

@@ -24,6 +24,7 @@
 #include "dovra/session/tests/session_library.h"
 #include "testing/media_devices/conductor_device_factories.h"
 #include "testing/support/child_process.h"
+#include "testing/support/test_paths.h"
 #include "vx_utility/Clock.h"
 #include "vx_utility/logging.h"
 #include "zorvik/net/tests/tls_peers.h"
@@ -42,7 +43,8 @@ class FolderWithoutEngine {
     char name[] = "/tmp/dovra_join_XXXXXX";
     dir_ = mkdtemp(name) ? name : "";
     for (const char* file : {"libDovra.so", "libSentor.so"}) {
-      vx_testing::RunWithInput({"/bin/cp", std::string(DOVRA_LIBRARY_DIR) + "/" + file, dir_ + "/" + file}, "");
+      vx_testing::RunWithInput(
+          {"/bin/cp", vx_testing::BinaryPath(DOVRA_LIBRARY_DIR) + "/" + file, dir_ + "/" + file}, "");
     }
   }
   ~FolderWithoutEngine() { vx_testing::RunWithInput({"/bin/rm", "-rf", dir_}, ""); }
@@ -109,7 +111,7 @@ void RunCheckTable(Library& library, size_t* notified) {
 }
 
 TEST(JoinTest, ChecksRefuseAndLogWithoutNotifying) {
-  Library library(DOVRA_LIBRARY_DIR);
+  Library library(vx_testing::BinaryPath(DOVRA_LIBRARY_DIR));
   ASSERT_TRUE(library.session);
   size_t notified = 0;
   RunCheckTable(library, &notified);
@@ -132,7 +134,7 @@ TEST(JoinTest, PreviewThenJoinConnectsAndLeaveEndsIt) {
   ASSERT_TRUE(server);
   vx_testing::DeviceVideoFactory video;
   vx_testing::DeviceAudioFactory audio;
-  Library library(DOVRA_LIBRARY_DIR);
+  Library library(vx_testing::BinaryPath(DOVRA_LIBRARY_DIR));
   ASSERT_TRUE(library.session);
   ASSERT_TRUE(library.WatchEngine());
   ASSERT_TRUE(library.session->SetMediaFactory(&video, &audio));
@@ -200,7 +202,7 @@ TEST(JoinTest, AnsweredJoinReachesTheCaller) {
   ASSERT_TRUE(server);
   vx_testing::DeviceVideoFactory video;
   vx_testing::DeviceAudioFactory audio;
-  Library library(DOVRA_LIBRARY_DIR);
+  Library library(vx_testing::BinaryPath(DOVRA_LIBRARY_DIR));
   ASSERT_TRUE(library.session);
   ASSERT_TRUE(library.session->SetMediaFactory(&video, &audio));
   ASSERT_TRUE(library.WatchEngine());
@@ -337,7 +339,7 @@ TEST(JoinTest, CloseReasonsEndTheJoin) {
     ASSERT_TRUE(server.peer);
     vx_testing::DeviceVideoFactory video;
     vx_testing::DeviceAudioFactory audio;
-    Library library(DOVRA_LIBRARY_DIR);
+    Library library(vx_testing::BinaryPath(DOVRA_LIBRARY_DIR));
     ASSERT_TRUE(library.session);
     ASSERT_TRUE(library.session->SetMediaFactory(&video, &audio));
     ASSERT_TRUE(library.session->JoinEvent(server.url().c_str(), "t", "", "event-1", "Ada", "", 0, Dovra_Meeting, 0,
@@ -369,7 +371,7 @@ TEST(JoinTest, CloseReasonsEndTheJoin) {
 }
 
 TEST(JoinTest, LeaveDuringTheSpacingWait) {
-  Library library(DOVRA_LIBRARY_DIR);
+  Library library(vx_testing::BinaryPath(DOVRA_LIBRARY_DIR));
   ASSERT_TRUE(library.session);
   ASSERT_TRUE(library.session->JoinEvent("no url", "t", "", "event-1", "Ada", "", 0, Dovra_Meeting, 0, nullptr));
   // The test join fails at once and waits out its 4.6-s spacing.
@@ -470,7 +472,7 @@ TEST(JoinTest, RosterSettingsAndDesktopModeWithTheEngine) {
   ASSERT_TRUE(server);
   vx_testing::DeviceVideoFactory video;
   vx_testing::DeviceAudioFactory audio;
-  Library library(DOVRA_LIBRARY_DIR);
+  Library library(vx_testing::BinaryPath(DOVRA_LIBRARY_DIR));
   ASSERT_TRUE(library.session);
   ASSERT_TRUE(library.session->SetMediaFactory(&video, &audio));
   ASSERT_TRUE(library.WatchEngine());
@@ -562,7 +564,7 @@ TEST(JoinTest, ScriptedAnswersEndTheJoinAsTheirResultSays) {
     ASSERT_TRUE(server.peer);
     vx_testing::DeviceVideoFactory video;
     vx_testing::DeviceAudioFactory audio;
-    Library library(DOVRA_LIBRARY_DIR);
+    Library library(vx_testing::BinaryPath(DOVRA_LIBRARY_DIR));
     ASSERT_TRUE(library.session);
     ASSERT_TRUE(library.session->SetMediaFactory(&video, &audio));
     const auto joined = Clock::now();
@@ -595,7 +597,7 @@ TEST(JoinTest, SilentServerGetsTheEchoThenATestJoin) {
   ASSERT_TRUE(server.peer);
   vx_testing::DeviceVideoFactory video;
   vx_testing::DeviceAudioFactory audio;
-  Library library(DOVRA_LIBRARY_DIR);
+  Library library(vx_testing::BinaryPath(DOVRA_LIBRARY_DIR));
   ASSERT_TRUE(library.session);
   ASSERT_TRUE(library.session->SetMediaFactory(&video, &audio));
   ASSERT_TRUE(library.session->JoinEvent(server.url().c_str(), "t", "", "event-1", "Ada", "", 0, Dovra_Meeting, 0,
@@ -631,7 +633,7 @@ TEST(JoinTest, UnansweredJoinIsRetriedAfterItsWait) {
   ASSERT_TRUE(server.peer);
   vx_testing::DeviceVideoFactory video;
   vx_testing::DeviceAudioFactory audio;
-  Library library(DOVRA_LIBRARY_DIR);
+  Library library(vx_testing::BinaryPath(DOVRA_LIBRARY_DIR));
   ASSERT_TRUE(library.session);
   ASSERT_TRUE(library.session->SetMediaFactory(&video, &audio));
   ASSERT_TRUE(library.session->JoinEvent(server.url().c_str(), "t", "", "event-1", "Ada", "", 0, Dovra_Meeting, 0,

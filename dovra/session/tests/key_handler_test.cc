@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dovra/session/log_output.h"
+#include "testing/support/test_paths.h"
 
 namespace {
 
@@ -134,8 +135,8 @@ class KeyHandlerTest : public ::testing::Test {
 };
 
 TEST_F(KeyHandlerTest, TwoHandlersAuthenticateEachOther) {
-  CKeyHandler alice(DOVRA_LIBRARY_DIR);
-  CKeyHandler bob(DOVRA_LIBRARY_DIR);
+  CKeyHandler alice(vx_testing::BinaryPath(DOVRA_LIBRARY_DIR));
+  CKeyHandler bob(vx_testing::BinaryPath(DOVRA_LIBRARY_DIR));
   alice.SetKeyGenMessageCallback(Collect<0>);
   bob.SetKeyGenMessageCallback(Collect<1>);
   ASSERT_TRUE(alice.ready());
@@ -217,7 +218,7 @@ TEST_F(KeyHandlerTest, TwoHandlersAuthenticateEachOther) {
 }
 
 TEST_F(KeyHandlerTest, FingerprintIsTheSha256OfTheRawKey) {
-  CKeyHandler handler(DOVRA_LIBRARY_DIR);
+  CKeyHandler handler(vx_testing::BinaryPath(DOVRA_LIBRARY_DIR));
   OpensslKeyPair key(folder_, "fp");
   const std::string expected = RunCommand("tail -c 32 " + key.public_path + " | sha256sum").substr(0, 64);
   char text[65] = {};
@@ -232,7 +233,7 @@ TEST_F(KeyHandlerTest, FingerprintIsTheSha256OfTheRawKey) {
 }
 
 TEST_F(KeyHandlerTest, PublicPreKeyNeedsRoomForAllOfIt) {
-  CKeyHandler handler(DOVRA_LIBRARY_DIR);
+  CKeyHandler handler(vx_testing::BinaryPath(DOVRA_LIBRARY_DIR));
   uint8_t key[44];
   unsigned capacity = 43;
   EXPECT_FALSE(handler.GetPublicPreKey(key, &capacity));
@@ -242,7 +243,7 @@ TEST_F(KeyHandlerTest, PublicPreKeyNeedsRoomForAllOfIt) {
 }
 
 TEST_F(KeyHandlerTest, FailedAndChangedParticipants) {
-  CKeyHandler handler(DOVRA_LIBRARY_DIR);
+  CKeyHandler handler(vx_testing::BinaryPath(DOVRA_LIBRARY_DIR));
   handler.SetKeyGenMessageCallback(Collect<0>);
   OpensslKeyPair first(folder_, "first");
   OpensslKeyPair second(folder_, "second");

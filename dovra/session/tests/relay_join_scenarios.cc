@@ -18,6 +18,7 @@
 #include "dovra/session/tests/session_library.h"
 #include "reVXRTC/src/vxrtc/network/tests/test_support.h"
 #include "testing/support/child_process.h"
+#include "testing/support/test_paths.h"
 #include "zorvik/net/tests/tls_peers.h"
 
 namespace {
@@ -67,7 +68,7 @@ TEST(RelayJoin, CallJoinReachesTheRelayPeer) {
   ASSERT_NE(0, relay->port());
   MServer server("--check-json 345:16 " + MeetingAnswers(relay->port()));
   ASSERT_TRUE(server.ready());
-  Session session(DOVRA_LIBRARY_DIR);
+  Session session(vx_testing::BinaryPath(DOVRA_LIBRARY_DIR));
   ASSERT_TRUE(session.ok);
   Library& library = session.library;
 
@@ -130,7 +131,7 @@ TEST(RelayJoin, RelayLossIsReportedUntilTheServerNamesANewRelay) {
   ASSERT_NE(0, relay->port());
   MServer server(MeetingAnswers(relay->port()));
   ASSERT_TRUE(server.ready());
-  Session session(DOVRA_LIBRARY_DIR);
+  Session session(vx_testing::BinaryPath(DOVRA_LIBRARY_DIR));
   ASSERT_TRUE(session.ok);
   Library& library = session.library;
   ASSERT_TRUE(library.session->JoinEvent(server.url().c_str(), "tok", "", "event-1", "Ada", "", 0, Dovra_VoiceCall,
@@ -179,7 +180,7 @@ TEST(RelayJoin, SilentServerIsReportedToTheNotificationService) {
                                    " --ok /VXM-Mserver-BKC/ClientNotify --header msg --header event_id",
                                "ready", 443);
   ASSERT_TRUE(notify.ready()) << notify.Output();
-  Session session(DOVRA_LIBRARY_DIR);
+  Session session(vx_testing::BinaryPath(DOVRA_LIBRARY_DIR));
   ASSERT_TRUE(session.ok);
   Library& library = session.library;
   ASSERT_TRUE(library.session->JoinEvent(server.url().c_str(), "tok", "", "event-1", "Ada", "", 0, Dovra_Meeting, 0,
@@ -248,7 +249,7 @@ TEST(RelayJoin, ServerRequestedNetworkTestsAnswerTheServer) {
                                         "/testing/diagnostics_peer/diagnostics_peer.py --plain-host " + kRelayAddress +
                                         " --plain-port 443 --dir " + dir,
                                     "READY", 443);
-  Session session(DOVRA_LIBRARY_DIR);
+  Session session(vx_testing::BinaryPath(DOVRA_LIBRARY_DIR));
   ASSERT_TRUE(session.ok);
   Library& library = session.library;
   ASSERT_TRUE(library.session->JoinEvent(server.url().c_str(), "tok", "", "event-1", "Ada", "", 0, Dovra_Meeting, 0,

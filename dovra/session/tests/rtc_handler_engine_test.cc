@@ -13,6 +13,7 @@
 #include "dovra/session/rtc_handler.h"
 #include "reVXRTC/src/vxrtc/network/tests/test_support.h"
 #include "testing/media_devices/conductor_device_factories.h"
+#include "testing/support/test_paths.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ TEST(RtcHandlerEngineTest, DevicesRelayAndLoss) {
   EngineSink engine_log;
   vx_testing::DeviceVideoFactory video;
   vx_testing::DeviceAudioFactory audio;
-  std::unique_ptr<CRTCHandler> handler(new CRTCHandler(DOVRA_LIBRARY_DIR));
+  std::unique_ptr<CRTCHandler> handler(new CRTCHandler(vx_testing::BinaryPath(DOVRA_LIBRARY_DIR)));
   ASSERT_TRUE(handler->load_status()) << handler->dll_load_status();
   EXPECT_EQ("", handler->dll_load_status());
   ASSERT_TRUE(handler->SetLoggerSinkInterface(&engine_log));

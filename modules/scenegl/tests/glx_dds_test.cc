@@ -14,6 +14,7 @@
 
 #include "modules/scenegl/dds.h"
 #include "modules/scenegl/tests/glx_test_support.h"
+#include "testing/support/test_paths.h"
 
 namespace scenegl_testing {
 namespace {
@@ -85,7 +86,9 @@ class GlxDdsTest : public ::testing::Test {
 
     int status = 0;
     std::istringstream pillow(
-        RunCommand("/usr/bin/python3 '" SCENEGL_TESTS_DIR "/dds_oracle.py' decode '" + path + "'", &status));
+        RunCommand("/usr/bin/python3 '" + vx_testing::SourcePath(SCENEGL_TESTS_DIR) + "/dds_oracle.py' decode '" +
+                       path + "'",
+                   &status));
     ASSERT_EQ(0, status);
     int w = 0, h = 0;
     std::string hex;
@@ -116,8 +119,8 @@ TEST_F(GlxDdsTest, OutsideEncodersFilesDecodeLikePillow) {
     const std::string png = dir + "source.png";
     const std::string dds = dir + f.compression + std::to_string(f.width) + "x" + std::to_string(f.height) + ".dds";
     int status = 0;
-    RunCommand("/usr/bin/python3 '" SCENEGL_TESTS_DIR "/dds_oracle.py' source '" + png + "' " +
-                   std::to_string(f.width) + " " + std::to_string(f.height) + (f.alpha ? " 1" : " 0"),
+    RunCommand("/usr/bin/python3 '" + vx_testing::SourcePath(SCENEGL_TESTS_DIR) + "/dds_oracle.py' source '" +
+                   png + "' " + std::to_string(f.width) + " " + std::to_string(f.height) + (f.alpha ? " 1" : " 0"),
                &status);
     ASSERT_EQ(0, status);
     RunCommand(std::string("convert '") + png + "' -define dds:compression=" + f.compression +

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "modules/scenegl/tests/glx_test_support.h"
+#include "testing/support/test_paths.h"
 
 namespace scenegl_testing {
 namespace {
@@ -15,8 +16,9 @@ namespace {
 TEST(GlxDrawTrace, DrawingStepsAsTraced) {
   const std::string trace = ::testing::TempDir() + "scenegl_draw_" + std::to_string(getpid()) + ".trace";
   int status = 0;
+  const std::string child = vx_testing::BinaryPath(SCENEGL_DRAW_TRACE_CHILD);
   const std::string log =
-      RunCommand("apitrace trace --api egl --output '" + trace + "' '" SCENEGL_DRAW_TRACE_CHILD "' 2>&1", &status);
+      RunCommand("apitrace trace --api egl --output '" + trace + "' '" + child + "' 2>&1", &status);
   ASSERT_EQ(0, status) << log;
   const std::string dump = RunCommand("apitrace dump --color=never '" + trace + "' 2>&1", &status);
   unlink(trace.c_str());

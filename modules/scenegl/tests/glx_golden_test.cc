@@ -4,6 +4,7 @@
 
 #include "modules/scenegl/texture_buffer.h"
 #include "modules/scenegl/tests/texture_support.h"
+#include "testing/support/test_paths.h"
 
 namespace scenegl_testing {
 namespace {
@@ -14,7 +15,7 @@ class GoldenTest : public TextureTest {
     TextureTest::SetUp();
     ASSERT_FALSE(HasFatalFailure());
     int status = 0;
-    RunCommand("/usr/bin/python3 " SCENEGL_TESTS_DIR "/draw_oracle.py " + tmp, &status);
+    RunCommand("/usr/bin/python3 " + vx_testing::SourcePath(SCENEGL_TESTS_DIR) + "/draw_oracle.py " + tmp, &status);
     ASSERT_EQ(0, status);
     pattern = Load("pattern.argb", 64, 32);
     border = Load("border.argb", 32, 32);

@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "modules/scenegl/tests/glx_test_support.h"
+#include "testing/support/test_paths.h"
 
 namespace scenegl_testing {
 namespace {
@@ -17,7 +18,8 @@ TEST(GlxTrace, FrameCallsAsTraced) {
   ASSERT_TRUE(server.Start(640, 480, &error)) << error;
   const std::string trace = ::testing::TempDir() + "scenegl_frame_" + std::to_string(getpid()) + ".trace";
   int status = 0;
-  const std::string log = RunCommand("apitrace trace --api egl --output '" + trace + "' '" SCENEGL_TRACE_CHILD "' " +
+  const std::string child = vx_testing::BinaryPath(SCENEGL_TRACE_CHILD);
+  const std::string log = RunCommand("apitrace trace --api egl --output '" + trace + "' '" + child + "' " +
                                          server.Display() + " 2>&1",
                                      &status);
   ASSERT_EQ(0, status) << log;

@@ -16,6 +16,7 @@
 #include "modules/scenegl/testing/scripted_vr_presenter.h"
 #include "modules/scenegl/tests/python_environment.h"
 #include "modules/scenegl/transforms.h"
+#include "testing/support/test_paths.h"
 
 namespace {
 
@@ -92,7 +93,8 @@ TEST(HeadMotionFusionTest, WeightsFitAndStepsAgreeWithScipyAndNumpy) {
           << ' ' << q.w << '\n';
     }
   }
-  const std::string command = "/usr/bin/python3 " SCENEGL_TESTS_DIR "/fusion_oracle.py " + std::string(path);
+  const std::string command =
+      "/usr/bin/python3 " + vx_testing::SourcePath(SCENEGL_TESTS_DIR) + "/fusion_oracle.py " + std::string(path);
   const int status = std::system(command.c_str());
   std::remove(path);
   EXPECT_EQ(0, status);

@@ -25,6 +25,7 @@
 #include "modules/scenegl/testing/test_window.h"
 #include "modules/scenegl/tests/glx_test_support.h"
 #include "modules/scenegl/tests/presenter_support.h"
+#include "testing/support/test_paths.h"
 
 namespace scenegl_testing {
 namespace {
@@ -102,7 +103,9 @@ class PresenterTest : public ::testing::Test {
   void ExpectOracle() {
     int status = 0;
     const std::string report =
-        RunCommand("/usr/bin/python3 " SCENEGL_TESTS_DIR "/presenter_oracle.py 1280 720" + m_oracleArgs, &status);
+        RunCommand("/usr/bin/python3 " + vx_testing::SourcePath(SCENEGL_TESTS_DIR) + "/presenter_oracle.py 1280 720" +
+                       m_oracleArgs,
+                   &status);
     EXPECT_EQ(status, 0) << report;
     std::printf("%s", report.c_str());
   }

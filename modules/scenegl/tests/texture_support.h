@@ -18,6 +18,7 @@
 #include "modules/scenegl/crender.h"
 #include "modules/scenegl/tests/glx_draw_support.h"
 #include "modules/scenegl/texture.h"
+#include "testing/support/test_paths.h"
 
 class CRenderTestAccess {
  public:
@@ -122,7 +123,7 @@ class TextureTest : public ::testing::Test {
   // Runs the Pillow oracle; false when it fails.
   bool Oracle(const std::string& args) {
     int status = 0;
-    RunCommand("/usr/bin/python3 " SCENEGL_TESTS_DIR "/texture_oracle.py " + args, &status);
+    RunCommand("/usr/bin/python3 " + vx_testing::SourcePath(SCENEGL_TESTS_DIR) + "/texture_oracle.py " + args, &status);
     return status == 0;
   }
   static std::vector<unsigned char> ReadFile(const std::string& path) {

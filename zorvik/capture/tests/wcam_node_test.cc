@@ -4,6 +4,7 @@
 // that vanishes, and the picture-in-picture draw against ffmpeg.
 #include <gtest/gtest.h>
 
+#include "testing/support/test_paths.h"
 #include "testing/v4l2/v4l2_standin.h"
 #include "zorvik/capture/tests/aven_double.h"
 #include "zorvik/capture/tests/wcam_test_support.h"
@@ -64,7 +65,7 @@ TEST_F(StandinNode, EnumerationAgreesWithV4l2Ctl) {
 
   // v4l2-ctl under the same stand-in, preloaded (after the sanitizer's
   // runtime in a sanitized build, without its leak check).
-  std::string preload = VX_V4L2_STANDIN_LIB;
+  std::string preload = vx_testing::BinaryPath(VX_V4L2_STANDIN_LIB);
   const std::string runtime = VX_SANITIZER_RUNTIME;
   if (!runtime.empty()) preload = runtime + ":" + preload;
   const std::string script = "ASAN_OPTIONS=detect_leaks=0 LD_PRELOAD=" + preload + " VX_V4L2_NODE=" + m_node +

@@ -3,6 +3,7 @@
 // mode switches and release.
 #include <gtest/gtest.h>
 
+#include "testing/support/test_paths.h"
 #include "zorvik/capture/tests/aven_double.h"
 #include "zorvik/capture/tests/toolkit_races.h"
 #include "zorvik/capture/tests/wcam_test_support.h"
@@ -237,7 +238,7 @@ TEST(Webcam, MutePictureReplacesFrames) {
   platform.Add("Cam A", {Format(640, 480)});
   PlatformScope scope(&platform);
   // A red 100x100 PNG from ffmpeg.
-  const std::string png = std::string(VX_TEST_TMP) + "/mute.png";
+  const std::string png = vx_testing::BinaryPath(VX_TEST_TMP) + "/mute.png";
   ASSERT_EQ(0, zorvik_test::RunProgram({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
                                         "color=c=red:s=100x100", "-frames:v", "1", png})
                    .status);

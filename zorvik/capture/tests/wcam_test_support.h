@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/support/test_paths.h"
 #include "zorvik/capture/tests/aven_double.h"
 #include "zorvik/capture/tests/x_session.h"
 #include "zorvik/capture/wcam.h"
@@ -38,7 +39,7 @@ using zorvik::WebcamRateRange;
 using zorvik_test::RunWithMainLoop;
 using zorvik_test::WaitUntil;
 
-inline std::string Tmp(const std::string& name) { return std::string(VX_TEST_TMP) + "/" + name; }
+inline std::string Tmp(const std::string& name) { return vx_testing::BinaryPath(VX_TEST_TMP) + "/" + name; }
 
 inline WebcamRateRange Rates(double lo, double hi) {
   WebcamRateRange r;

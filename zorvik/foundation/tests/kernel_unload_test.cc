@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/support/loopback_ports.h"
+#include "testing/support/test_paths.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -46,7 +47,7 @@ class HeldDependencies {
  public:
   HeldDependencies() {
     const std::set<std::string> before = LoadedObjects();
-    void* kernel = dlopen(ZORVIK_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    void* kernel = dlopen(vx_testing::BinaryPath(ZORVIK_LIBRARY_PATH).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!kernel) return;
     const std::set<std::string> with = LoadedObjects();
     dlclose(kernel);
@@ -73,7 +74,7 @@ class HeldDependencies {
 // One load in which a publisher starts a live stream (its session makes the
 // process-wide TLS context), fails to connect and is released.
 void PublishOnceInALoad(const std::string& url) {
-  void* kernel = dlopen(ZORVIK_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+  void* kernel = dlopen(vx_testing::BinaryPath(ZORVIK_LIBRARY_PATH).c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(nullptr, kernel) << dlerror();
   using Create = void* (*)();
   using Release = void (*)(void*);
@@ -91,17 +92,17 @@ void PublishOnceInALoad(const std::string& url) {
   reinterpret_cast<Release>(slots[kReleaseRtmp])(publisher);
   reinterpret_cast<Release>(slots[kRelease])(publisher);
   ASSERT_EQ(0, dlclose(kernel)) << dlerror();
-  ASSERT_FALSE(Loaded(ZORVIK_LIBRARY_PATH));
+  ASSERT_FALSE(Loaded(vx_testing::BinaryPath(ZORVIK_LIBRARY_PATH).c_str()));
 }
 
 TEST(KernelUnloadTest, ThousandLoadsAndUnloadsLoseNothing) {
   HeldDependencies held;
   for (int i = 0; i < 1000; ++i) {
-    void* kernel = dlopen(ZORVIK_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    void* kernel = dlopen(vx_testing::BinaryPath(ZORVIK_LIBRARY_PATH).c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(nullptr, kernel) << dlerror();
     ASSERT_EQ(0, dlclose(kernel)) << dlerror();
     // Really unloaded each time, not kept for the process.
-    ASSERT_FALSE(Loaded(ZORVIK_LIBRARY_PATH)) << "load " << i;
+    ASSERT_FALSE(Loaded(vx_testing::BinaryPath(ZORVIK_LIBRARY_PATH).c_str())) << "load " << i;
   }
 #if defined(__SANITIZE_ADDRESS__)
   EXPECT_EQ(0, __lsan_do_recoverable_leak_check());

@@ -17,6 +17,7 @@
 
 #include "testing/support/child_process.h"
 #include "testing/support/loopback_ports.h"
+#include "testing/support/test_paths.h"
 #include "zorvik/net/tests/tls_peers.h"
 #include "zorvik/net/websocket_wrapper_api.h"
 
@@ -65,7 +66,7 @@ class WsWrapperTest : public ::testing::Test {
     pki_->Issue("server", "localhost,IP:127.0.0.1");
     // The kernel checks servers against the default store; the test CA is it.
     setenv("SSL_CERT_FILE", pki_->ca().c_str(), 1);
-    kernel_ = dlopen(ZORVIK_SO, RTLD_NOW | RTLD_LOCAL);
+    kernel_ = dlopen(vx_testing::BinaryPath(ZORVIK_SO).c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(kernel_, nullptr) << dlerror();
     create_ = reinterpret_cast<CreateWebSocketWrapperFunc>(dlsym(kernel_, "CreateWebSocketWrapper"));
     ASSERT_NE(create_, nullptr);

@@ -1,4 +1,5 @@
 #include "recmux/tests/recmux_libraries.h"
+#include "testing/support/test_paths.h"
 
 #include <dlfcn.h>
 
@@ -58,7 +59,7 @@ vxrtc::MediaComponentFactory* WriterLibrary::CreateFactory() const {
 }
 
 TranscoderLibrary::TranscoderLibrary() {
-  handle = Open(RECMUX_LIBRARY_DIR "/librecmux.so", &error);
+  handle = Open(vx_testing::BinaryPath(RECMUX_LIBRARY_DIR) + "/librecmux.so", &error);
   set_log_sink = Find<SetLogSinkFn>(handle, "SetLogSink");
   create_transcoder = Find<CreateFn>(handle, "CreateSpeakerRecordTranscoder");
   release_transcoder = Find<ReleaseFn>(handle, "ReleaseSpeakerRecordTranscoder");
@@ -66,7 +67,7 @@ TranscoderLibrary::TranscoderLibrary() {
 }
 
 WriterLibrary& BuildWriterLibrary() {
-  static WriterLibrary* library = new WriterLibrary(RECMUX_LIBRARY_DIR);
+  static WriterLibrary* library = new WriterLibrary(vx_testing::BinaryPath(RECMUX_LIBRARY_DIR));
   return *library;
 }
 

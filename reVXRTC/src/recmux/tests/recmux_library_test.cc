@@ -15,6 +15,7 @@
 #include <string>
 
 #include "recmux/tests/recmux_libraries.h"
+#include "testing/support/test_paths.h"
 #include "vxrtc/recording/speaker_record_transcoder.h"
 #include "zorvik/playback/tests/minime_fixture.h"
 
@@ -220,7 +221,7 @@ namespace {
 TEST(RecmuxLibraryTest, ProcessExitsCleanlyWithTheBindingLoadedAndTheKernelLogEndsWithAWholeLine) {
   ScratchDir dir;
   ASSERT_FALSE(dir.path().empty());
-  const int status = std::system((std::string(RECMUX_EXIT_RUN) + " " + dir.path()).c_str());
+  const int status = std::system((vx_testing::BinaryPath(RECMUX_EXIT_RUN) + " " + dir.path()).c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   const std::string log = ReadFile(dir.File("kernel.log"));
@@ -236,7 +237,8 @@ TEST(RecmuxLibraryTest, WithoutTheKernelBesideItStartStreamingFailsAndTheLoadErr
   // A copy of the library in a folder of its own, without Zorvik.so.
   ScratchDir dir;
   ASSERT_FALSE(dir.path().empty());
-  std::filesystem::copy_file(RECMUX_LIBRARY_DIR "/librecmux_mc.so", dir.File("librecmux_mc.so"));
+  std::filesystem::copy_file(vx_testing::BinaryPath(RECMUX_LIBRARY_DIR) + "/librecmux_mc.so",
+                             dir.File("librecmux_mc.so"));
   WriterLibrary library(dir.path());
   ASSERT_TRUE(library.loaded()) << library.error;
   vxrtc::MediaComponentFactory* factory = library.CreateFactory();

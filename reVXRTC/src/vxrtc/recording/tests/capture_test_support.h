@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/support/test_paths.h"
 #include "vx_utility/byte_buffer.h"
 
 namespace vxrtc {
@@ -69,9 +70,8 @@ inline std::vector<uint8_t> ReadFile(const std::string& path) {
 // scripts' shared module leaves no cache in the source tree).
 inline std::string RecordingScriptCommand(const std::string& script, const std::string& args) {
   const char* python = std::getenv("VX_PYTHON");
-  const char* source = std::getenv("VX_SOURCE_DIR");
-  return std::string(python ? python : "/usr/bin/python3") + " -B " + (source ? source : VX_RECORDING_SOURCE_ROOT) +
-         "/reVXRTC/src/vxrtc/recording/tests/" + script + " " + args;
+  return std::string(python ? python : "/usr/bin/python3") + " -B " +
+         vx_testing::SourcePath("reVXRTC/src/vxrtc/recording/tests/") + script + " " + args;
 }
 
 // Runs a shell command; its output lines (standard error included), with

@@ -12,6 +12,7 @@
 
 #include "recmux/tests/recmux_libraries.h"
 #include "testing/mp4_sink/ffmpeg_mp4_sink_writer.h"
+#include "testing/support/test_paths.h"
 #include "vx_utility/tests/fs_test_support.h"
 #include "vxrtc/media/video/h264/h264_common.h"
 #include "vxrtc/recording/speaker_record_audio_timeline.h"
@@ -41,7 +42,7 @@ std::string IconClip() {
 Json::Value RunChecker(const std::string& mp4, const std::string& icon, const std::string& times) {
   int status = 0;
   const std::string output = vx_utility::testing_support::RunCommand(
-      "/usr/bin/python3 " VX_RECORDING_SOURCE_ROOT "/reVXRTC/src/vxrtc/recording/tests/check_speaker_mp4.py " +
+      "/usr/bin/python3 " + vx_testing::SourcePath("reVXRTC/src/vxrtc/recording/tests/check_speaker_mp4.py") + " " +
           mp4 + " " + icon + " " + times,
       &status);
   EXPECT_EQ(status, 0) << output;
