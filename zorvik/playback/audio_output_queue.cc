@@ -41,6 +41,7 @@ bool AudioOutputQueue::Enqueue(AudioOutputBuffer* buffer, double* startSeconds) 
     pcm = m_decoded.data();
     bytes = decoded ? m_decoded.size() * sizeof(float) : 0;
   }
+  if (!m_bHasData.exchange(true)) m_output->Reset();
   int64_t startUs = 0;
   const bool written = m_output->Write(pcm, bytes, &startUs);
   const PcmFormat& format = m_output->format();
@@ -83,12 +84,14 @@ void AudioOutputQueue::TakeAll(std::vector<AudioOutputBuffer*>* returned) {
 
 void AudioOutputQueue::Reset(std::vector<AudioOutputBuffer*>* returned) {
   m_output->Reset();
+  m_bHasData = false;
   TakeAll(returned);
 }
 
 void AudioOutputQueue::Stop(bool immediate, std::vector<AudioOutputBuffer*>* returned) {
   if (immediate) {
     m_output->Stop();
+    m_bHasData = false;
     TakeAll(returned);
   } else {
     m_output->DrainAsync();

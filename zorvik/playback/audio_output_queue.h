@@ -6,6 +6,7 @@
 #ifndef ZORVIK_PLAYBACK_AUDIO_OUTPUT_QUEUE_H_
 #define ZORVIK_PLAYBACK_AUDIO_OUTPUT_QUEUE_H_
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -77,6 +78,13 @@ class AudioOutputQueue {
   std::unique_ptr<AacDecoder> m_decoder;
   std::vector<float> m_decoded;
   std::mutex m_mutex;
+  // Whether the stream had data since it was opened, reset or stopped;
+  // only Enqueue's thread writes it true. A stream's clock runs on while
+  // it has nothing to play, and the server's clock, which counts only what
+  // played, then stays behind it: the packets written next would come back
+  // only once the stream ran dry, again and again until the server's clock
+  // caught up. So the first packet goes to a stream of its own.
+  std::atomic<bool> m_bHasData{false};
   // Buffers written to the stream, with the stream time (µs) at which
   // they have played.
   std::deque<std::pair<AudioOutputBuffer*, int64_t>> m_inFlight;

@@ -384,6 +384,18 @@ class PlayModeTest(Fixtures, unittest.TestCase):
         self.assertLessEqual(starves, 2)
         self.assertGreaterEqual(figures["off"][0], 60)
 
+    def test_buffers_written_after_an_idle_start_come_back_as_they_play(self):
+        # An output opened and held paused without data, then started with
+        # three 20-ms buffers: each comes back once it has played. A stream
+        # whose clock ran on while it was empty handed all three back only
+        # when it had run dry, and the pictures paced on that clock stood
+        # still meanwhile.
+        result = run_tool("clock", "t1", env=self.pulse.env())
+        print("%s of %s idle starts handed their buffers back all at once"
+              % (result["together"], result["cycles"]))
+        self.assertEqual("0", result["failures"])
+        self.assertEqual("0", result["together"])
+
 
 class WithoutServerTest(Fixtures, unittest.TestCase):
     def test_pictures_flow_and_the_pcm_output_is_refused(self):

@@ -18,6 +18,10 @@
 //                              pace with a 150-ms gap and its catch-up
 //                              burst each second; the fewest packets
 //                              queued in the last second, and the starves
+//   clock SINK                 the output queue alone, 30 times: opened
+//                              and paused for 300 ms without data, then
+//                              started with three 20-ms PCM buffers; how
+//                              often all three came back at once
 //   noserver V.264 A.aac       with no sound server reachable
 //   rt                         CreateWiShow2 with raised priority
 // Every wait is bounded; results are "key value" lines on stdout.
@@ -587,6 +591,60 @@ int NoServer(const char* videoPath, const char* audioPath) {
   return 0;
 }
 
+// Opens a PCM output on sink, holds it paused for 300 ms without data,
+// starts it with three 20-ms buffers and waits for them to come back: true
+// when they came back together, which only a stream that ran dry does.
+bool ReturnedTogether(const char* sink, int* failures) {
+  AudioStreamBasicDescription format;
+  format.mSampleRate = 48000;
+  format.mFormatID = kAudioFormatLinearPCM;
+  format.mBytesPerPacket = 4;
+  format.mFramesPerPacket = 1;
+  format.mBytesPerFrame = 4;
+  format.mChannelsPerFrame = 2;
+  format.mBitsPerChannel = 16;
+  std::string error;
+  std::shared_ptr<AudioOutputQueue> queue = AudioOutputQueue::Create(format, sink, false, &error);
+  if (!queue) {
+    fprintf(stderr, "no output: %s\n", error.c_str());
+    ++*failures;
+    return false;
+  }
+  queue->Pause();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  queue->Start();
+  AudioOutputBuffer buffers[3];
+  for (AudioOutputBuffer& buffer : buffers) {
+    buffer.size = 3840;
+    memset(buffer.data.data(), 0, buffer.size);
+    double at = 0;
+    queue->Enqueue(&buffer, &at);
+  }
+  size_t back = 0;
+  size_t mostAtOnce = 0;
+  std::vector<AudioOutputBuffer*> done;
+  const auto start = Clock::now();
+  while (back < 3 && MsSince(start) < 60000) {  // hang guard
+    done.clear();
+    queue->Reap(&done);
+    back += done.size();
+    mostAtOnce = std::max(mostAtOnce, done.size());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (back < 3) ++*failures;
+  std::vector<AudioOutputBuffer*> returned;
+  queue->Stop(true, &returned);
+  return mostAtOnce == 3;
+}
+
+int OutputClock(const char* sink) {
+  int together = 0;
+  int failures = 0;
+  for (int i = 0; i < 30; ++i) together += ReturnedTogether(sink, &failures);
+  printf("cycles 30\ntogether %d\nfailures %d\n", together, failures);
+  return 0;
+}
+
 int Realtime() {
   const auto start = Clock::now();
   IWiShow* player = CreateWiShow2(nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, false, false, true);
@@ -619,6 +677,7 @@ int main(int argc, char** argv) {
   if (mode == "pcm" && argc == 4) return Pcm(argv[2], argv[3]);
   if (mode == "starve" && argc == 3) return Starve(argv[2]);
   if (mode == "live" && argc == 4) return Live(argv[2], std::string(argv[3]) == "on");
+  if (mode == "clock" && argc == 3) return OutputClock(argv[2]);
   if (mode == "noserver" && argc == 4) return NoServer(argv[2], argv[3]);
   if (mode == "rt") return Realtime();
   fprintf(stderr, "usage: see the head of wishow_tool.cc\n");
