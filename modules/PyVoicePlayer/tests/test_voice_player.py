@@ -39,10 +39,18 @@ def first_sound_after_silence(pcm, seconds, threshold=300):
 
 def best_offset(haystack, needle):
     """Offset (in samples) of |needle| in |haystack| and its correlation."""
+    # Through the FFT and running sums: the direct sliding products took
+    # seconds a call for the same figures.
     n = len(needle)
-    corr = numpy.correlate(haystack, needle, mode="valid")
-    energy = numpy.sqrt(numpy.convolve(haystack ** 2, numpy.ones(n), mode="valid")) * numpy.sqrt((needle ** 2).sum())
-    score = corr / numpy.maximum(energy, 1e-9)
+    size = 1 << (len(haystack) + n - 1).bit_length()
+    corr = numpy.fft.irfft(numpy.fft.rfft(haystack, size) * numpy.conj(numpy.fft.rfft(needle, size)), size)
+    corr = corr[:len(haystack) - n + 1]
+    squares = numpy.concatenate(([0.0], numpy.cumsum(haystack ** 2)))
+    window = numpy.maximum(squares[n:] - squares[:-n], 0.0)
+    energy = numpy.sqrt(window) * numpy.sqrt((needle ** 2).sum())
+    # Over silence the transform leaves rounding noise where the direct sum
+    # gave zero.
+    score = numpy.where(window > 1e-9 * window.max(), corr / numpy.maximum(energy, 1e-9), 0.0)
     at = int(numpy.argmax(score))
     return at, float(score[at])
 

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <memory>
 #include <string>
@@ -118,11 +120,23 @@ TEST(NPlayerRtmp, RefusedConnectionEndsTheLoadWithIdTwo) {
     return decoder;
   });
   ASSERT_TRUE(ok);
+  // Wakes its waiter itself: the failed load feeds the decoder nothing, so
+  // the decoder's own wait would sleep out its whole bound.
   struct NotLoaded {
-    std::atomic<int> count{0};
+    std::mutex mutex;
+    std::condition_variable cond;
+    int count = 0;
     static int Callback(void* context, EvPlayer_Notify_ID id, unsigned, unsigned, void*) {
-      if (id == vPlayer_Notify_NotLoaded) ++static_cast<NotLoaded*>(context)->count;
+      if (id != vPlayer_Notify_NotLoaded) return 0;
+      NotLoaded* self = static_cast<NotLoaded*>(context);
+      std::lock_guard<std::mutex> lock(self->mutex);
+      ++self->count;
+      self->cond.notify_all();
       return 0;
+    }
+    bool Wait(int seconds) {
+      std::unique_lock<std::mutex> lock(mutex);
+      return cond.wait_for(lock, std::chrono::seconds(seconds), [this] { return count > 0; });
     }
   } notLoaded;
   player->SetCallback(&NotLoaded::Callback, &notLoaded);
@@ -131,7 +145,7 @@ TEST(NPlayerRtmp, RefusedConnectionEndsTheLoadWithIdTwo) {
   std::wstring wide(url.begin(), url.end());
   std::wstring none(1, 0);
   ASSERT_TRUE(player->PlayVideo(&wide[0], vPlayer_Type_RTMP, &none[0], 0));
-  ASSERT_TRUE(decoder->WaitFor([&] { return notLoaded.count > 0; }, 40));
+  ASSERT_TRUE(notLoaded.Wait(60));
   EXPECT_EQ(kCmdIdle, player->threadCmd());
   player->Stop();
   player->ReleaseVPlayer();

@@ -58,11 +58,21 @@ class Events {
   }
   // Waits (bounded) until (6, 2, 1) or (6, 2, 0) has come `count` times.
   bool WaitSwitch(bool started, int count, int seconds) {
+    return WaitSwitch(started, count, seconds, [] {});
+  }
+  // The same, calling `step` every 100 ms while it waits.
+  template <typename Step>
+  bool WaitSwitch(bool started, int count, int seconds, Step step) {
     auto end = Clock::now() + std::chrono::seconds(seconds);
+    auto next = Clock::now() + std::chrono::milliseconds(100);
     while (Clock::now() < end) {
       {
         std::lock_guard<std::mutex> lock(mutex_);
         if ((started ? switchStarts_ : switchEnds_) >= count) return true;
+      }
+      if (Clock::now() >= next) {
+        step();
+        next += std::chrono::milliseconds(100);
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -233,7 +243,9 @@ TEST_F(NPlayerSwitchTest, ThirdFailedDownSwitchLeavesOnly720p) {
     ASSERT_TRUE(player_->SetQuality(vPlayer_Quality_L));
     ASSERT_TRUE(events_.WaitSwitch(true, attempt, 60));
     // 480p never delivers: after the 10 s time-out 720p is pulled again.
-    ASSERT_TRUE(events_.WaitSwitch(false, attempt, 120));
+    // The switching's clock runs ten times ahead meanwhile, so the time-out
+    // passes in about a second.
+    ASSERT_TRUE(events_.WaitSwitch(false, attempt, 120, [this] { clock_.Skip(1); }));
     // Past the hold-off that follows a forced return.
     clock_.Skip(601);
   }
@@ -247,7 +259,7 @@ TEST_F(NPlayerSwitchTest, ThirdFailedDownSwitchLeavesOnly720p) {
   EXPECT_EQ(pictures.end(),
             std::find_if(pictures.begin(), pictures.end(), [](const Picture& p) { return p.height != 720; }));
   // 720p is closed while a down-switch waits: each failure is a gap of about
-  // the time-out, printed only.
+  // the time-out on the moved clock (a tenth of it in real time), printed only.
   printf("[ figures  ] longest gap between pictures over three failed down-switches %.2f s\n", LongestGapSeconds());
 }
 

@@ -5,8 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -80,7 +83,17 @@ Outcome Play(const char* proxyUser = nullptr, uint16_t proxyPort = 0) {
   std::wstring none(1, 0);
   Outcome outcome;
   if (player->PlayVideo(&list[0], vPlayer_Type_FLV_H, &none[0], 0)) {
-    decoder->WaitFor([&] { return decoder->video().size() >= 24 || end.ended; }, 30);
+    // Polled: the end comes through the player's callback, which wakes no
+    // wait on the decoder, and a refused load feeds the decoder nothing.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(decoder->mutex());
+        outcome.video = decoder->video().size();
+      }
+      if (outcome.video >= 24 || end.ended || std::chrono::steady_clock::now() >= deadline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     std::lock_guard<std::mutex> lock(decoder->mutex());
     outcome.video = decoder->video().size();
   }

@@ -1,13 +1,16 @@
 // Plays a stream with the kernel's network player and its real decoder, and
 // prints what the owner saw as one JSON line:
 //   nplayer_tool <address:port> <host> <path> <seconds>   HTTP FLV (kind 3)
+// The FLV form plays until both ten-second counts below are final, at most
+// <seconds>.
 //   nplayer_tool ts <port> <list.m3u8> <seek seconds> <seconds> [<pictures.gray>]
 // The TS form plays the list's segments from 127.0.0.1:<port> (kind 4),
 // seeks once the decoder runs (not when the seek is negative), waits for
 // an end event (the decoder's or the player's), and writes every picture's luma plane, in the order shown.
 //   nplayer_tool rtmp <url> <picture.gray> <seconds>
 // The RTMP form (kind 2) writes the first picture's luma plane, and prints
-// its size.
+// its size; it plays until that picture and two events came, at most
+// <seconds>.
 // "pictures_10s" counts the pictures whose times (whole seconds, as the
 // decoder gives them) lie in the ten seconds after the first picture's
 // second; "wall_10s" those that arrived in ten seconds of the clock, one
@@ -90,6 +93,20 @@ bool WaitEvent(Seen* seen, const std::string& event, int seconds) {
   return true;
 }
 
+// Waits (bounded by the clock) until |done| holds under the lock.
+template <typename Done>
+void WaitUntil(Seen* seen, int seconds, Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(seen->mutex);
+      if (done()) return;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 int PlayTs(int argc, char** argv) {
   if (argc != 6 && argc != 7) return 2;
   std::ifstream in(argv[3]);
@@ -146,7 +163,7 @@ int PlayRtmp(int argc, char** argv) {
   std::wstring url = Wide(argv[2]);
   std::wstring none(1, 0);
   if (!player->PlayVideo(&url[0], zorvik::vPlayer_Type_RTMP, &none[0], 0)) return 1;
-  std::this_thread::sleep_for(std::chrono::seconds(atoi(argv[4])));
+  WaitUntil(&seen, atoi(argv[4]), [&seen] { return !seen.pictures.empty() && seen.events.size() >= 2; });
   player->Stop();
   player->ReleaseVPlayer();
   std::lock_guard<std::mutex> lock(seen.mutex);
@@ -171,7 +188,12 @@ int main(int argc, char** argv) {
   std::wstring list = Wide(argv[1]) + L'\0' + Wide(argv[2]) + L'\0' + Wide(argv[3]) + L'\0' + L'\0' + L'\0';
   std::wstring none(1, 0);
   if (!player->PlayVideo(&list[0], zorvik::vPlayer_Type_FLV_H, &none[0], 0)) return 1;
-  std::this_thread::sleep_for(std::chrono::seconds(atoi(argv[4])));
+  // Final once a picture of second 11 came (they come in order) and eleven
+  // seconds of the clock passed since the first.
+  WaitUntil(&seen, atoi(argv[4]), [&seen] {
+    return !seen.pictures.empty() && seen.times.back() - seen.times.front() >= 11 &&
+           zorvik::MonotonicMs() - seen.pictures.front() >= 11000;
+  });
   player->Stop();
   player->ReleaseVPlayer();
   std::lock_guard<std::mutex> lock(seen.mutex);

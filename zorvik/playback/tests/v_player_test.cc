@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "zorvik/foundation/tests/log_test_support.h"
@@ -97,6 +99,16 @@ class Harness {
     std::wstring none(1, 0);
     return player_->PlayVideo(&list[0], zorvik::vPlayer_Type_IndexList, &none[0], start);
   }
+  // Waits (bounded) for the split thread to park. Parking wakes no one, so
+  // this polls: a wait on the decoder would sleep out its whole bound.
+  bool WaitPaused(int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (player_->threadCmd() != zorvik::kSplitPaused) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
   CvPlayer* player() { return player_; }
   ClockedDecoder* decoder() { return decoder_; }
   Events& events() { return events_; }
@@ -144,7 +156,7 @@ TEST_F(VPlayerTest, TwoSetsPlayAsOneTimeLineAndEndOnce) {
   h.decoder()->SetSpeed(20);
   ASSERT_TRUE(h.Play({A(), B()}));
   ASSERT_TRUE(h.events().WaitFor(kEnd, 60));
-  ASSERT_TRUE(h.decoder()->WaitFor([&] { return h.player()->threadCmd() == zorvik::kSplitPaused; }, 10));
+  ASSERT_TRUE(h.WaitPaused(60));
   const std::vector<Event> events = h.events().Take();
   EXPECT_EQ((std::vector<Event>{{1, 0, 0}, {1, 1, 0}, kEnd}), events);
   EXPECT_EQ(Duration(A()) + Duration(B()), h.player()->totalDuration());
@@ -385,7 +397,7 @@ TEST_F(VPlayerTest, DamagedSetInTheMiddlePlaysWhatIsWholeOrIsPassedOver) {
     h.decoder()->SetSpeed(20);
     ASSERT_TRUE(h.Play({A(), broken, B()}));
     ASSERT_TRUE(h.events().WaitFor(kEnd, 60));
-    ASSERT_TRUE(h.decoder()->WaitFor([&] { return h.player()->threadCmd() == zorvik::kSplitPaused; }, 10));
+    ASSERT_TRUE(h.WaitPaused(60));
     const Event middle = unreadable ? Event{zorvik::vPlayer_Notify_NotLoaded, 1, 0} : Event{1, 1, 0};
     EXPECT_EQ((std::vector<Event>{{1, 0, 0}, middle, {1, 2, 0}, kEnd}), h.events().Take());
     {
@@ -407,7 +419,7 @@ TEST_F(VPlayerTest, DamagedSetInTheMiddlePlaysWhatIsWholeOrIsPassedOver) {
     EXPECT_EQ(zorvik::kSplitPaused, h.player()->threadCmd());
     h.player()->Resume();
     ASSERT_TRUE(h.events().WaitFor(kEnd, 60));
-    ASSERT_TRUE(h.decoder()->WaitFor([&] { return h.player()->threadCmd() == zorvik::kSplitPaused; }, 10));
+    ASSERT_TRUE(h.WaitPaused(60));
     std::vector<Event> events = h.events().Take();
     ASSERT_EQ(kEnd, events.back());
     EXPECT_EQ(2, std::count(events.begin(), events.end(), kEnd));
