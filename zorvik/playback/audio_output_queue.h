@@ -38,6 +38,21 @@ struct AudioStreamBasicDescription {
   uint32_t mBitsPerChannel = 0;
 };
 
+// 16-bit stereo PCM at 48 kHz, interleaved, with the sample flags the
+// device-check path gives (12: signed integer, packed).
+inline AudioStreamBasicDescription StereoPcm48k() {
+  AudioStreamBasicDescription format;
+  format.mSampleRate = 48000.0;
+  format.mFormatID = kAudioFormatLinearPCM;
+  format.mFormatFlags = 12;
+  format.mBytesPerPacket = 4;
+  format.mFramesPerPacket = 1;
+  format.mBytesPerFrame = 4;
+  format.mChannelsPerFrame = 2;
+  format.mBitsPerChannel = 16;
+  return format;
+}
+
 struct AudioOutputBuffer {
   static constexpr uint32_t kCapacity = 65536;
   std::vector<uint8_t> data = std::vector<uint8_t>(kCapacity);

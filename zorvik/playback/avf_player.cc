@@ -737,15 +737,7 @@ bool AVFPlayer::SetWiShowOption(WiShowOptions option, void* value) {
     dprintf("[AVFPlayer] (SetWiShowOption) << error - no device name\n");
     return false;
   }
-  AudioStreamBasicDescription format;
-  format.mSampleRate = 48000.0;
-  format.mFormatID = kAudioFormatLinearPCM;
-  format.mFormatFlags = 12;
-  format.mBytesPerPacket = 4;
-  format.mFramesPerPacket = 1;
-  format.mBytesPerFrame = 4;
-  format.mChannelsPerFrame = 2;
-  format.mBitsPerChannel = 16;
+  const AudioStreamBasicDescription format = StereoPcm48k();
   std::string error;
   std::shared_ptr<AudioOutputQueue> queue = AudioOutputQueue::Create(format, device, m_bIsMute, &error);
   if (!queue) {

@@ -595,16 +595,8 @@ int NoServer(const char* videoPath, const char* audioPath) {
 // starts it with three 20-ms buffers and waits for them to come back: true
 // when they came back together, which only a stream that ran dry does.
 bool ReturnedTogether(const char* sink, int* failures) {
-  AudioStreamBasicDescription format;
-  format.mSampleRate = 48000;
-  format.mFormatID = kAudioFormatLinearPCM;
-  format.mBytesPerPacket = 4;
-  format.mFramesPerPacket = 1;
-  format.mBytesPerFrame = 4;
-  format.mChannelsPerFrame = 2;
-  format.mBitsPerChannel = 16;
   std::string error;
-  std::shared_ptr<AudioOutputQueue> queue = AudioOutputQueue::Create(format, sink, false, &error);
+  std::shared_ptr<AudioOutputQueue> queue = AudioOutputQueue::Create(StereoPcm48k(), sink, false, &error);
   if (!queue) {
     fprintf(stderr, "no output: %s\n", error.c_str());
     ++*failures;
