@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "testing/support/test_paths.h"
+
 namespace vx_testing {
 namespace {
 
@@ -23,10 +25,7 @@ std::vector<char*> CStrings(const std::vector<std::string>& v) {
 
 }  // namespace
 
-std::string SourceDir() {
-    const char* dir = std::getenv("VX_SOURCE_DIR");
-    return dir && *dir ? dir : ".";
-}
+std::string SourceDir() { return Root("VX_SOURCE_DIR"); }
 
 std::string PythonPath() {
     const char* py = std::getenv("VX_PYTHON");

@@ -11,9 +11,13 @@ namespace vx_testing {
 // build tree, so that compile commands read alike in every clone and the
 // compiler cache serves them; vx_test_env gives every test and benchmark
 // program both roots, and child processes inherit them.
-inline std::string RootedPath(const char* root_variable, const char* relative) {
+inline std::string Root(const char* root_variable) {
   const char* root = std::getenv(root_variable);
-  return std::string(root && *root ? root : ".") + "/" + relative;
+  return root && *root ? root : ".";
+}
+
+inline std::string RootedPath(const char* root_variable, const char* relative) {
+  return Root(root_variable) + "/" + relative;
 }
 
 inline std::string SourcePath(const char* relative) { return RootedPath("VX_SOURCE_DIR", relative); }
