@@ -34,14 +34,16 @@ constexpr size_t kMaxQueuedPictures = 100;
 constexpr size_t kRebufferPackets = 24;
 // What a live source may have waiting beyond the output's buffers.
 constexpr int kLiveBacklogMs = 100;
-// The same for a live network stream's AAC, before it ever starved: the
-// output's own buffers cover the tags' arrival jitter on a steady link.
-constexpr int kLiveStreamBacklogMs = 40;
-// How long a live stream's backlog must stay before it counts as delay.
+// A live network stream's AAC: what stays waiting below the largest dip of
+// the tags' arrival lately, so that a dip a little deeper than any seen
+// still plays through; one packet more after each starve, up to a few.
+constexpr int kLiveStreamReserveMs = 40;
+constexpr size_t kLiveStreamReserveGrowth = 4;
+// The dip allowed before any was seen: the jitter of a link in use.
+constexpr int kLiveStreamJitterMs = 60;
+// How long each measure of the dip runs, and how many of them count.
 constexpr int64_t kLiveStreamWindow = kUnitsPerSecond / 2;
-// How long a live stream plays without a starve before the backlog its
-// re-buffering kept shrinks to what the jitter used of it.
-constexpr int64_t kLiveStreamCalm = 10 * kUnitsPerSecond;
+constexpr size_t kLiveStreamHistory = 20;
 constexpr size_t kPacketsKeptAfterSeek = 3;
 constexpr int kAudioBuffers = 3;
 constexpr int kAdtsHeader = 7;
@@ -322,50 +324,60 @@ void AVFPlayer::NoteLiveDrops(size_t dropped) {
 }
 
 void AVFPlayer::ResetLiveWindow() {
-  m_uLiveLeast = SIZE_MAX;
+  m_uLivePeak = 0;
+  m_uLiveDip = 0;
+  m_uLiveMost = 0;
   m_llLiveWindowStart = 0;
 }
 
-void AVFPlayer::ResetLiveBacklog(size_t limit) {
-  m_uLiveLimit = limit;
-  m_uLiveCalmLeast = SIZE_MAX;
-  m_llLiveCalmStart = 0;
+void AVFPlayer::ResetLiveJitter(size_t packets) {
+  m_liveDips.clear();
+  m_uLiveSeed = packets;
+  if (packets == 0) m_uLiveStarves = 0;
   ResetLiveWindow();
 }
 
-size_t AVFPlayer::LiveShortBacklog() const {
+size_t AVFPlayer::LivePackets(int ms) const {
   if (m_audioFormat.mSampleRate <= 0 || m_audioFormat.mFramesPerPacket == 0) return kRebufferPackets;
   // One AAC frame a packet.
   const double packetMs = m_audioFormat.mFramesPerPacket * 1000.0 / m_audioFormat.mSampleRate;
-  return static_cast<size_t>(std::ceil(kLiveStreamBacklogMs / packetMs));
+  return static_cast<size_t>(std::ceil(ms / packetMs));
 }
 
 void AVFPlayer::TrimLiveStream() {
-  // What the output's buffers left waiting; only what stayed waiting for
-  // a whole window is delay, the rest is the tags' arrival in bursts.
-  m_uLiveLeast = std::min(m_uLiveLeast, m_audioPackets.size());
+  // Everything not yet heard: what waits, and what the output holds. A
+  // dip below the level seen before is the tags coming late; a rise is a
+  // burst, which stays in the delay unless it is dropped.
+  const size_t waiting = m_audioPackets.size() + (m_buffers.size() - m_freeBuffers.size());
+  m_uLivePeak = std::max(m_uLivePeak, waiting);
+  m_uLiveDip = std::max(m_uLiveDip, m_uLivePeak - waiting);
+  m_uLiveMost = std::max(m_uLiveMost, waiting);
   const int64_t now = HostTime();
   if (m_llLiveWindowStart == 0) m_llLiveWindowStart = now;
   if (now - m_llLiveWindowStart < kLiveStreamWindow) return;
-  const size_t shortLimit = LiveShortBacklog();
-  size_t limit = m_uLiveLimit ? m_uLiveLimit : shortLimit;
-  if (limit > shortLimit) {
-    m_uLiveCalmLeast = std::min(m_uLiveCalmLeast, m_uLiveLeast);
-    if (m_llLiveCalmStart == 0) m_llLiveCalmStart = m_llLiveWindowStart;
-    if (now - m_llLiveCalmStart >= kLiveStreamCalm) {
-      // Without a starve for a while: what the jitter took of the kept
-      // backlog stays, with the short one on top; the rest was not needed.
-      const size_t used = m_uLiveCalmLeast < limit ? limit - m_uLiveCalmLeast : 0;
-      limit = std::max(shortLimit, used + shortLimit);
-      ResetLiveBacklog(limit);
-      dprintf("[AVFPlayer] (AudioThread) info - live audio steady, %u packets kept waiting\n",
-              static_cast<unsigned>(limit));
-    }
+  if (m_liveDips.empty()) {
+    m_liveDips.assign(kLiveStreamHistory, m_uLiveSeed ? m_uLiveSeed : LivePackets(kLiveStreamJitterMs));
+    m_uLiveDipNext = 0;
   }
+  m_liveDips[m_uLiveDipNext] = m_uLiveDip;
+  m_uLiveDipNext = (m_uLiveDipNext + 1) % m_liveDips.size();
+  const size_t jitter = *std::max_element(m_liveDips.begin(), m_liveDips.end());
+  if (jitter != m_uLiveJitter) {
+    dprintf("[AVFPlayer] (AudioThread) info - live audio jitter %u packets\n", static_cast<unsigned>(jitter));
+    m_uLiveJitter = jitter;
+  }
+  // The level this window reached less the largest dip lately keeps the
+  // reserve; what waits now never goes below it.
+  const size_t reserve = LivePackets(kLiveStreamReserveMs) + std::min(m_uLiveStarves, kLiveStreamReserveGrowth);
+  size_t excess = m_uLiveMost > jitter + reserve ? m_uLiveMost - jitter - reserve : 0;
+  excess = std::min(excess, waiting > reserve ? waiting - reserve : 0);
   size_t dropped = 0;
-  for (; m_uLiveLeast > limit && !m_audioPackets.empty(); --m_uLiveLeast, ++dropped) m_audioPackets.pop_front();
+  for (; dropped < excess && !m_audioPackets.empty(); ++dropped) m_audioPackets.pop_front();
   NoteLiveDrops(dropped);
+  // A dip running on into the next window is measured from this one's level.
+  const size_t level = m_uLiveMost - dropped;
   ResetLiveWindow();
+  m_uLivePeak = level;
 }
 
 size_t AVFPlayer::QueuedAudioPackets() {
@@ -442,7 +454,7 @@ bool AVFPlayer::StopStreaming() {
     Guard guard = Lock();
     if (mAudioQueue) mAudioQueue->Stop(true, &returned);
     m_bPaused = true;
-    ResetLiveBacklog(0);
+    ResetLiveJitter(0);
   }
   ReturnBuffers(returned);
   ClearQueues();
@@ -728,7 +740,7 @@ bool AVFPlayer::SetWiShowOption(WiShowOptions option, void* value) {
   if (option == kWiShowOptionLiveStream) {
     Guard guard = Lock();
     m_bLiveStream = *static_cast<const bool*>(value);
-    ResetLiveBacklog(0);
+    ResetLiveJitter(0);
     return true;
   }
   if (option != kWiShowOptionOutputDevice) return true;
@@ -1019,7 +1031,10 @@ bool AVFPlayer::AudioThread() {
         m_llClockBase += HostTime();
         m_bAudioStarved = false;
         if (m_bLiveStream) {
-          ResetLiveBacklog(kRebufferPackets);
+          // What the re-buffering gathered stays while the history
+          // remembers the starve.
+          ++m_uLiveStarves;
+          ResetLiveJitter(kRebufferPackets);
           dprintf("[AVFPlayer] (AudioThread) warning - live audio starved, %u packets kept waiting\n",
                   static_cast<unsigned>(kRebufferPackets));
         }

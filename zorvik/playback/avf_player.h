@@ -142,11 +142,13 @@ class AVFPlayer : public IWiShow, public IVideoSource {
   // Under the lock: logs what a live source dropped.
   void NoteLiveDrops(size_t dropped);
   // Under the lock, after each fill of the output's buffers: drops what a
-  // live stream kept waiting beyond its backlog for a whole window.
+  // live stream keeps waiting beyond what its arrival jitter needs.
   void TrimLiveStream();
   void ResetLiveWindow();
-  void ResetLiveBacklog(size_t limit);
-  size_t LiveShortBacklog() const;
+  // Under the lock: the jitter history restarts at |packets| for every
+  // window (0: a new stream, with the start-up allowance).
+  void ResetLiveJitter(size_t packets);
+  size_t LivePackets(int ms) const;
   void ReturnBuffers(const std::vector<AudioOutputBuffer*>& buffers);
   std::shared_ptr<AudioOutputQueue> CurrentQueue();
   void ClearQueues();
@@ -166,20 +168,28 @@ class AVFPlayer : public IWiShow, public IVideoSource {
   // priority): audio arrives as fast as it plays, so nothing queued beyond
   // the output's buffers ever drains by itself.
   bool m_bLiveAudio = false;
-  // A live network stream (option 9): AAC that stays waiting beyond a
-  // backlog is dropped, so the start-up wait, a held output clock or a
-  // burst after a stall does not stay in the delay. The backlog is short
-  // until it starves; then it is what the re-buffering gathered, until ten
-  // seconds without a starve show how much of it the jitter used.
+  // A live network stream (option 9): AAC beyond what the tags' arrival
+  // jitter needs is dropped, so the start-up wait, a held output clock or a
+  // burst after a stall does not stay in the delay. The jitter is how far
+  // the audio not yet heard (queued and in the output) fell below its
+  // level within each half second; the largest fall of the last ten
+  // seconds, and a small reserve, is what stays. A starve counts as a fall
+  // of all the re-buffering gathered, and each one keeps a little more in
+  // reserve.
   std::atomic<bool> m_bLiveStream{false};
-  // Under the lock: the backlog in packets (0: the short one); the fewest
-  // packets left waiting in this window and its start; the fewest since
-  // the backlog was last set and since when.
-  size_t m_uLiveLimit = 0;
-  size_t m_uLiveLeast = SIZE_MAX;
+  // Under the lock, in packets: the level seen so far in this window, the
+  // largest fall below it, the most waiting, and the window's start; the
+  // falls of the last windows, oldest overwritten first; what seeds them
+  // (0: the start-up allowance), the largest of them and the starves.
+  size_t m_uLivePeak = 0;
+  size_t m_uLiveDip = 0;
+  size_t m_uLiveMost = 0;
   int64_t m_llLiveWindowStart = 0;
-  size_t m_uLiveCalmLeast = SIZE_MAX;
-  int64_t m_llLiveCalmStart = 0;
+  std::vector<size_t> m_liveDips;
+  size_t m_uLiveDipNext = 0;
+  size_t m_uLiveSeed = 0;
+  size_t m_uLiveJitter = 0;
+  size_t m_uLiveStarves = 0;
   unsigned m_uLiveDropped = 0;
   int64_t m_llLiveDropLogged = 0;
   uint32_t m_uOutputLayout = kVideoLayoutYV12;

@@ -384,6 +384,19 @@ class PlayModeTest(Fixtures, unittest.TestCase):
         self.assertLessEqual(starves, 2)
         self.assertGreaterEqual(figures["off"][0], 60)
 
+    def test_live_stream_on_a_steady_link_keeps_only_what_its_jitter_needs(self):
+        # AAC arriving at its own pace after the start-up wait: once the
+        # start-up allowance for jitter has passed, what waits beyond the
+        # output's buffers is about the arrival's own swing. Each packet
+        # waiting delays the pictures, which follow the sound.
+        audio = make_adts(self.path("a.aac"), 15)
+        result = run_tool("live", audio, "on", "steady", env=self.pulse.env())
+        most, starves = int(result["most_last_second"]), int(result["starves"])
+        print("steady live stream: at most %d packets of %s ms queued in the last second, %d starves"
+              % (most, result["packet_ms"], starves))
+        self.assertLessEqual(most, 2)
+        self.assertEqual(0, starves)
+
     def test_buffers_written_after_an_idle_start_come_back_as_they_play(self):
         # An output opened and held paused without data, then started with
         # three 20-ms buffers: each comes back once it has played. A stream

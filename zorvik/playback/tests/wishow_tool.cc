@@ -12,12 +12,13 @@
 //   starve SINK                a live PCM source (the pump's player) fed
 //                              10 ms every 10 ms with a 300-ms gap; the
 //                              player's queued packets before and after
-//   live A.aac on|off          AAC of a live stream (option 9 on or off):
+//   live A.aac on|off [steady] AAC of a live stream (option 9 on or off):
 //                              2 s fed while the decoder waits paused for
 //                              its start, then the rest at the stream's
 //                              pace with a 150-ms gap and its catch-up
-//                              burst each second; the fewest packets
-//                              queued in the last second, and the starves
+//                              burst each second (steady: without); the
+//                              fewest and most packets queued in the last
+//                              second, and the starves
 //   clock SINK                 the output queue alone, 30 times: opened
 //                              and paused for 300 ms without data, then
 //                              started with three 20-ms PCM buffers; how
@@ -526,7 +527,7 @@ int Starve(const char* sink) {
   return 0;
 }
 
-int Live(const char* audioPath, bool live) {
+int Live(const char* audioPath, bool live, bool steady) {
   Media media;
   if (!LoadMedia(nullptr, audioPath, &media) || media.audio.size() < 100) return 2;
   const int64_t packet = AudioPts(1, media.audio[0]);
@@ -541,6 +542,7 @@ int Live(const char* audioPath, bool live) {
   const Clock::time_point start = Clock::now();
   const int64_t startAt = 2 * kSecond;
   size_t least = SIZE_MAX;
+  size_t most = 0;
   size_t a = 0;
   bool started = false;
   for (int64_t now = 0; a < media.audio.size(); now += packet) {
@@ -551,18 +553,22 @@ int Live(const char* audioPath, bool live) {
     }
     // Late in each second nothing comes for 150 ms, then all of it at once.
     const int64_t inSecond = now % kSecond;
-    if (now > startAt && inSecond >= kSecond * 8 / 10 && inSecond < kSecond * 95 / 100) continue;
+    if (!steady && now > startAt && inSecond >= kSecond * 8 / 10 && inSecond < kSecond * 95 / 100) continue;
     for (; a < media.audio.size() && AudioPts(a, media.audio[a]) <= now; ++a) {
       player->FeedAudioData(media.audio[a].data(), static_cast<unsigned>(media.audio[a].size()),
                             AudioPts(a, media.audio[a]));
     }
-    if (now >= end - kSecond) least = std::min(least, player->QueuedAudioPackets());
+    if (now >= end - kSecond) {
+      const size_t queued = player->QueuedAudioPackets();
+      least = std::min(least, queued);
+      most = std::max(most, queued);
+    }
   }
   const int starved = starves.count();
   player->CloseWiShow();
   SetLogSink(nullptr);
-  printf("packet_ms %.3f\nleast_last_second %zu\nstarves %d\n", static_cast<double>(packet) / 10000.0, least,
-         starved);
+  printf("packet_ms %.3f\nleast_last_second %zu\nmost_last_second %zu\nstarves %d\n",
+         static_cast<double>(packet) / 10000.0, least, most, starved);
   return 0;
 }
 
@@ -668,7 +674,9 @@ int main(int argc, char** argv) {
   if (mode == "seek" && argc == 5) return Seek(argv[2], argv[3], argv[4]);
   if (mode == "pcm" && argc == 4) return Pcm(argv[2], argv[3]);
   if (mode == "starve" && argc == 3) return Starve(argv[2]);
-  if (mode == "live" && argc == 4) return Live(argv[2], std::string(argv[3]) == "on");
+  if (mode == "live" && (argc == 4 || (argc == 5 && std::string(argv[4]) == "steady"))) {
+    return Live(argv[2], std::string(argv[3]) == "on", argc == 5);
+  }
   if (mode == "clock" && argc == 3) return OutputClock(argv[2]);
   if (mode == "noserver" && argc == 4) return NoServer(argv[2], argv[3]);
   if (mode == "rt") return Realtime();
