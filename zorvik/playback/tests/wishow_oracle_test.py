@@ -387,7 +387,7 @@ class PlayModeTest(Fixtures, unittest.TestCase):
     def test_live_stream_on_a_steady_link_keeps_only_what_its_jitter_needs(self):
         # AAC arriving at its own pace after the start-up wait: once the
         # start-up allowance for jitter has passed, what waits beyond the
-        # output's buffers is about the arrival's own swing. Each packet
+        # output's buffers is about the arrival's own dips. Each packet
         # waiting delays the pictures, which follow the sound.
         audio = make_adts(self.path("a.aac"), 15)
         result = run_tool("live", audio, "on", "steady", env=self.pulse.env())
