@@ -30,6 +30,7 @@ import argparse
 import contextlib
 import json
 import os
+import random
 import signal
 import subprocess
 import sys
@@ -70,6 +71,10 @@ VIEWER_SPEAKER = "viewer_spk"
 VIEWER_MIN_PICTURES = 48  # two seconds of the stream
 VIEWER_WAIT_S = 120
 RELAY_USER, RELAY_PASSWORD = "rlyU", "relay-password-0123456789"
+# The client checks a relay address by fetching its health page from port
+# 80 before it uses it.
+HEALTH_PORT = 80
+RELAY_HOST_TRIES = 3
 FIRST_CLIENT = 101  # the relay test peer numbers its users from 101 as well
 START_TIMEOUT_S = 60
 # A loopback's ends stay where they were put: one over the monitor of the
@@ -454,6 +459,22 @@ class Meeting:
                       for s in range(1, self.count + 1) for r in range(1, self.count + 1) if s != r]
         return min(FLOW_START_MAX_S, max([0.0] + firsts))
 
+    def first_pictures(self):
+        """Per pair "s->r", ms from when both had joined to r's first
+        picture of s (None when it never came or one never joined)."""
+        joined = {n: (self.find(n, "joined") or [{}])[0].get("t") for n in range(1, self.count + 1)}
+        found = {}
+        with self.lock:
+            for s in range(1, self.count + 1):
+                for r in range(1, self.count + 1):
+                    if s == r:
+                        continue
+                    seen, both = self.first_seen.get((s, r)), None
+                    if joined[s] is not None and joined[r] is not None:
+                        both = max(joined[s], joined[r])
+                    found["%d->%d" % (s, r)] = None if seen is None or both is None else 1000 * (seen - both)
+        return found
+
     def find(self, number, kind):
         with self.lock:
             return [e for e in self.events[number] if e.get("event") == kind]
@@ -605,21 +626,13 @@ def run(args, paths, out, children, stack):
                     "source_properties=\"device.description='%s'\"" % WEBINAR_MICROPHONE)
     pulse_env = pulse.env()
 
-    relay = children.start([sys.executable, "-u", "-m", "relay_peer", "--mode", "forward", "--local-ufrag",
-                            RELAY_USER, "--local-pwd", RELAY_PASSWORD],
-                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                           env=dict(tool_env(), PYTHONPATH=paths["relay_peer_dir"]))
     relay_log = stack.enter_context(open(os.path.join(out, "relay.log"), "w"))
-    relay_lines = Lines(relay.stdout, copy=relay_log)
-    port = relay_lines.wait(lambda l: l.startswith("PORT "), START_TIMEOUT_S)
-    if not port:
-        raise SystemExit("the relay test peer did not start:\n" + relay_lines.text())
-    relay_port = int(port.split()[1])
+    relay, relay_host, relay_port = start_relay(children, paths, relay_log)
 
     server_cmd = [sys.executable, "-u", paths["fake_mserver"], "--port", "0", "--meeting", str(FIRST_CLIENT),
                   "--quiet-type", "32",
-                  "--answer", "345=346 i:1 s:server-token s: i:{client} i:1 s:127.0.0.1 i:1 i:%d s:%s s:%s"
-                  % (relay_port, RELAY_USER, RELAY_PASSWORD),
+                  "--answer", "345=346 i:1 s:server-token s: i:{client} i:1 s:%s i:1 i:%d s:%s s:%s"
+                  % (relay_host, relay_port, RELAY_USER, RELAY_PASSWORD),
                   # Download counts as the server gives them (the engine cuts
                   # the 200 to its limit); echoes keep the link from falling
                   # silent.
@@ -763,6 +776,44 @@ def run(args, paths, out, children, stack):
     raw.close()
     room.split(raw.name, out, work)
     return report(meeting, out, work, participants)
+
+
+def relay_hosts():
+    """Loopback addresses to try for the relay, 127.0.0.1 last: the
+    others are picked at random from 127.0.0.0/8, so that meetings that run
+    at once seldom want the same health port."""
+    rng = random.Random()
+    return ["127.%d.%d.%d" % (rng.randint(1, 254), rng.randint(0, 255), rng.randint(2, 254))
+            for _ in range(RELAY_HOST_TRIES)] + ["127.0.0.1"]
+
+
+def start_relay(children, paths, log):
+    """The relay test peer with its health page on port 80 of a loopback
+    address of its own (the port the client's address check fetches it
+    from); (process, host, port). Where no such port can be had (another
+    program holds it, or no right to it), the relay goes without: each join
+    then waits out the check's grace period before it uses the relay."""
+    command = [sys.executable, "-u", "-m", "relay_peer", "--mode", "forward", "--local-ufrag", RELAY_USER,
+               "--local-pwd", RELAY_PASSWORD]
+    env = dict(tool_env(), PYTHONPATH=paths["relay_peer_dir"])
+    failures = []
+    for host in relay_hosts():
+        health = ["--health-port", str(HEALTH_PORT)] if host != "127.0.0.1" else []
+        relay = children.start(command + ["--host", host] + health, stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, text=True, env=env)
+        lines = Lines(relay.stdout, copy=log)
+        line = lines.wait(lambda l: l.startswith(("PORT ", "HEALTH_FAILED ")), START_TIMEOUT_S)
+        if line and line.startswith("PORT "):
+            if failures:
+                print("the relay's health page could not be served (%s): each join waits out its address "
+                      "check" % failures[-1], flush=True)
+            return relay, host, int(line.split()[1])
+        relay.wait(timeout=START_TIMEOUT_S)
+        lines.thread.join(timeout=10)
+        if not line:
+            raise SystemExit("the relay test peer did not start:\n" + lines.text())
+        failures.append("%s:%d: %s" % (host, HEALTH_PORT, line.split(" ", 1)[1]))
+    raise SystemExit("the relay test peer did not start: " + "; ".join(failures))
 
 
 def flow_windows(meeting, start, stop, recording_since):
@@ -923,6 +974,10 @@ def report(meeting, out, work, participants):
     summary["latency_ms"] = {
         "video": {"p50": percentile(all_video, 50), "p99": percentile(all_video, 99), "frames": len(all_video)},
         "audio": {"p50": percentile(audio, 50), "p99": percentile(audio, 99), "onsets": len(audio)}}
+    firsts = meeting.first_pictures()
+    summary["latency_ms"]["first_picture"] = {"pairs": firsts,
+                                              "max": max(firsts.values()) if firsts and None not in firsts.values()
+                                              else None}
     summary["windows"] = meeting.windows
     if meeting.relay_end is not None:
         summary["relay_exit"], summary["relay_ended_s"] = meeting.relay_end
@@ -967,6 +1022,9 @@ def report(meeting, out, work, participants):
         figure = summary["latency_ms"][kind]
         print("%s capture-to-render latency: p50 %s ms, p99 %s ms (%s samples)" % (
             kind, fmt(figure["p50"]), fmt(figure["p99"]), figure.get("frames", figure.get("onsets"))))
+    first = summary["latency_ms"]["first_picture"]
+    print("first picture after both joined: %s (slowest %s ms)" % (
+        ", ".join("%s %s ms" % (pair, fmt(ms)) for pair, ms in sorted(first["pairs"].items())), fmt(first["max"])))
     glass = summary["latency_ms"].get("glass_to_glass")
     if glass:
         print("glass-to-glass latency, gallery to viewer: p50 %s ms, p99 %s ms (%s frames)" % (
