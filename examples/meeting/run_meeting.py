@@ -433,6 +433,7 @@ class Meeting:
         self.viewer = []
         self.relay_end = self.windows = None
         self.first_seen = {}  # (sender, receiver): the first picture's time
+        self.ended = {}  # participant: when its process ended while the meeting ran
         self.lock = threading.Lock()
 
     def on_line(self, number, line):
@@ -450,14 +451,26 @@ class Meeting:
             else:
                 self.events[number].append(event)
 
-    def flow_first(self, start):
-        """Seconds from |start| until every participant had pictures of
-        every other one (a pair not seen yet counts as FLOW_START_MAX_S),
-        at most FLOW_START_MAX_S."""
+    def on_end(self, number, t):
+        """Participant |number|'s process ended at |t| while the meeting
+        ran: its pairs are judged up to then."""
         with self.lock:
-            firsts = [self.first_seen[(s, r)] - start if (s, r) in self.first_seen else FLOW_START_MAX_S
-                      for s in range(1, self.count + 1) for r in range(1, self.count + 1) if s != r]
-        return min(FLOW_START_MAX_S, max([0.0] + firsts))
+            self.ended.setdefault(number, t)
+
+    def pair_first(self, sender, receiver, start):
+        """Seconds from |start| to |receiver|'s first picture of |sender|,
+        at most FLOW_START_MAX_S (a pair not seen yet counts as that)."""
+        with self.lock:
+            seen = self.first_seen.get((sender, receiver))
+        return FLOW_START_MAX_S if seen is None else min(FLOW_START_MAX_S, max(0.0, seen - start))
+
+    def flow_first(self, start):
+        """Seconds from |start| until every participant still in the
+        meeting had pictures of every other one still in it, at most
+        FLOW_START_MAX_S."""
+        with self.lock:
+            present = [n for n in range(1, self.count + 1) if n not in self.ended]
+        return max([0.0] + [self.pair_first(s, r, start) for s in present for r in present if s != r])
 
     def first_pictures(self):
         """Per pair "s->r", ms from when both had joined to r's first
@@ -722,8 +735,17 @@ def run(args, paths, out, children, stack):
         # At least one whole window of the meeting's media to judge.
         return time.monotonic() < start + meeting.flow_first(start) + check_meeting.WINDOW_S
 
-    while ((time.monotonic() < end or viewer_wanted() or flow_wanted()) and
-           all(p.poll() is None for p, _ in participants.values())):
+    # A participant lost on the way fails its own pairs; the others meet on
+    # while two of them are left.
+    def present():
+        for n, (proc, _) in participants.items():
+            if proc.poll() is not None and n not in meeting.ended:
+                meeting.on_end(n, time.monotonic())
+                print("participant %d ended (exit %s) %.1f s into the meeting" % (
+                    n, proc.returncode, meeting.ended[n] - start), flush=True)
+        return count - len(meeting.ended)
+
+    while (time.monotonic() < end or viewer_wanted() or flow_wanted()) and present() >= 2:
         time.sleep(min(1.0, max(0.0, end - time.monotonic())) if time.monotonic() < end else 1.0)
         now = time.monotonic()
         if relay_end is None and relay.poll() is not None:
@@ -817,29 +839,36 @@ def start_relay(children, paths, log):
 
 
 def flow_windows(meeting, start, stop, recording_since):
-    """The windows of the meeting its media is judged in (times in seconds
-    from |start|, the last join): where they begin, how many, the distinct
-    pictures each participant rendered from each other one in each, and
-    where the meeting began in each participant's heard_<n>.wav."""
+    """The windows of the meeting its media is judged in, pair by pair
+    (times in seconds from |start|, the last join): each pair's from when
+    its receiver first had a picture of its sender (at most
+    FLOW_START_MAX_S) until either of them left, whole windows only; the
+    distinct pictures the receiver rendered of the sender in each; which of
+    the two was lost on the way, and when; and where the meeting began in
+    each participant's heard_<n>.wav."""
     size = check_meeting.WINDOW_S
     count = meeting.count
     with meeting.lock:
         frames = {n: list(f) for n, f in meeting.frames.items()}
-    first = meeting.flow_first(start)
-    # Whole windows only, inside the meeting.
-    windows = max(0, int((stop - start - first) // size))
-    pictures = {}
+        ended = dict(meeting.ended)
+    pairs = {}
     for receiver in range(1, count + 1):
         for sender in range(1, count + 1):
             if sender == receiver:
                 continue
+            first = meeting.pair_first(sender, receiver, start)
+            until = min([stop] + [ended[n] for n in (sender, receiver) if n in ended]) - start
+            windows = max(0, int((until - first) // size))
             seen = [set() for _ in range(windows)]
             for t, k in frames[receiver]:
                 i = int((t - start - first) // size)
                 if k >= 0 and k >> 12 == sender and 0 <= i < windows:
                     seen[i].add(k)
-            pictures["%d->%d" % (sender, receiver)] = [len(s) for s in seen]
-    return {"seconds": size, "first_s": first, "count": windows, "pictures": pictures,
+            lost = sorted((ended[n], n) for n in (sender, receiver) if n in ended)
+            pairs["%d->%d" % (sender, receiver)] = {
+                "first_s": first, "until_s": until, "pictures": [len(s) for s in seen],
+                "lost": {"participant": lost[0][1], "at_s": lost[0][0] - start} if lost else None}
+    return {"seconds": size, "pairs": pairs,
             "heard_offset_s": {str(n): start - recording_since for n in range(1, count + 1)}}
 
 

@@ -1,7 +1,8 @@
 """The main job shortened: two participants over the meeting shell for 8 s,
 every output checked by check_meeting.py, and nothing it started left
 running, after a whole run and after an interrupt; a relay killed part of
-the way fails the meeting; a recording made beside CPU hogs keeps the
+the way fails the meeting; a participant killed part of the way fails its
+own pairs only; a recording made beside CPU hogs keeps the
 meeting's time."""
 import json
 import os
@@ -117,6 +118,52 @@ class MeetingTest(RunCase):
             self.assertTrue(any(("media %s: sound" % pair) in line for line in failing), report[-6000:])
         with open(os.path.join(self.out, "manifest.json")) as f:
             self.assertFalse(json.load(f)["ok"])
+        self.assertEqual([pid for pid in self.started() if alive(pid)], [])
+
+    def participant_pid(self, number):
+        for pid in self.started():
+            try:
+                with open("/proc/%d/cmdline" % pid, "rb") as f:
+                    words = f.read().split(b"\0")
+            except OSError:
+                continue
+            if any(w.endswith(b"participant.py") for w in words) and b"--number" in words and \
+                    words[words.index(b"--number") + 1] == str(number).encode():
+                return pid
+        return None
+
+    def test_a_participant_lost_part_of_the_way_fails_only_its_own_pairs(self):
+        proc = subprocess.Popen([sys.executable, RUN, "--paths", PATHS, "--participants", "3", "--seconds", "12",
+                                 "--out", self.out, "--no-webinar"], stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, text=True, env=env(), start_new_session=True)
+        try:
+            # Killed 6 s after the last join (the table's first line).
+            seen = []
+            for line in proc.stdout:
+                seen.append(line)
+                if line.startswith("who "):
+                    break
+            time.sleep(6)
+            pid = self.participant_pid(3)
+            self.assertIsNotNone(pid, "".join(seen[-50:]))
+            os.kill(pid, signal.SIGKILL)
+            rest = proc.communicate(timeout=800)[0]
+        finally:
+            if proc.poll() is None:
+                os.killpg(proc.pid, signal.SIGINT)
+                proc.wait(timeout=300)
+        report = ("".join(seen) + rest)[-8000:]
+        self.assertEqual(proc.returncode, 3, report)
+        media = {line.split(": ")[0].split()[-1] + " " + line.split(": ")[1].split()[0]: line
+                 for line in rest.splitlines() if " media " in line and ": " in line}
+        for pair in ("1->2", "2->1"):
+            for kind in ("pictures", "sound"):
+                with self.subTest(pair=pair, kind=kind):
+                    self.assertTrue(media[pair + " " + kind].startswith("ok "), report)
+        for pair in ("1->3", "3->1", "2->3", "3->2"):
+            with self.subTest(pair=pair):
+                self.assertTrue(media[pair + " pictures"].startswith("FAIL "), report)
+        self.assertIn("FAIL participant 3 joined and ended with 0 (exit -9)", rest, report)
         self.assertEqual([pid for pid in self.started() if alive(pid)], [])
 
     def test_a_recording_made_on_a_busy_machine_keeps_the_meetings_time(self):
