@@ -254,8 +254,8 @@ def flow_checks(out, count, summary):
                     raise ValueError("no start time of the recording")
                 starts = [offset + first + size * i for i in range(len(judged["pictures"]))]
                 values = window_tone_levels(path, starts, size, [f_hz])[f_hz]
-            except (ValueError, OSError, wave.Error) as why:
-                verdict(False, "%d->%d: sound heard_%d.wav: %s" % (sender, n, n, why))
+            except (ValueError, OSError, EOFError, wave.Error) as why:
+                verdict(False, "%d->%d: sound heard_%d.wav: %s" % (sender, n, n, why or "cut short"))
                 continue
             quiet = [i for i, v in enumerate(values) if v <= MIN_WINDOW_TONE_DB]
             verdict(bool(values) and not quiet and not lost(judged),
@@ -334,7 +334,7 @@ def check(out, count, summary):
                 level, relative = levels[f_hz]
                 verdict(level > WEBINAR_TONE_DB, "webinar.flv carries participant %d's %d Hz, %.0f dB over "
                         "the floor, %.0f dB against the strongest" % (n, f_hz, level, relative))
-        except (ValueError, OSError, wave.Error, subprocess.SubprocessError) as why:
+        except (ValueError, OSError, EOFError, wave.Error, subprocess.SubprocessError) as why:
             verdict(False, "webinar.flv sound: %s" % why)
         if "viewer" in summary:
             f, l = viewer_check.check(out, os.path.join(out, "work"), tone_levels, TONES[0])
@@ -365,8 +365,8 @@ def check(out, count, summary):
                 # Among the strongest sounds, not a side lobe of another tone.
                 verdict(level > 20 and relative > -20, "participant %d heard %d Hz, %.0f dB over the floor, "
                         "%.0f dB against the strongest" % (n, f_hz, level, relative))
-        except (ValueError, OSError, wave.Error) as why:
-            verdict(False, "heard_%d.wav: %s" % (n, why))
+        except (ValueError, OSError, EOFError, wave.Error) as why:
+            verdict(False, "heard_%d.wav: %s" % (n, why or "cut short"))
         try:
             events, unreadable = log_events(os.path.join(out, "participant_%d.log" % n))
         except OSError as why:

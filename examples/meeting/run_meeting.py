@@ -44,6 +44,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import check_meeting  # noqa: E402
 import counter  # noqa: E402
+import outputs  # noqa: E402
 import pattern  # noqa: E402
 import viewer_check  # noqa: E402
 import webinar  # noqa: E402
@@ -99,21 +100,29 @@ def tool_env():
 
 
 class Lines:
-    """A child's stdout lines, kept as they come, each passed to |on_line|."""
+    """A child's stdout lines, kept as they come, each passed to |on_line|
+    and copied to the file |copy|. A copy that cannot be written is noted
+    in |failures| and given up; the lines are still read, so the child
+    never waits on its pipe."""
 
-    def __init__(self, stream, on_line=None, copy=None):
+    def __init__(self, stream, on_line=None, copy=None, failures=None):
         self.lines = []
         self.cond = threading.Condition()
-        self.on_line, self.copy = on_line, copy
+        self.on_line, self.copy, self.failures = on_line, copy, failures
         self.thread = threading.Thread(target=self._read, args=(stream,), daemon=True)
         self.thread.start()
 
     def _read(self, stream):
         for line in stream:
             line = line.rstrip("\n")
-            if self.copy and not self.copy.closed:
-                self.copy.write(line + "\n")
-                self.copy.flush()
+            if self.copy is not None and not self.copy.closed:
+                try:
+                    self.copy.write(line + "\n")
+                    self.copy.flush()
+                except OSError as why:
+                    if self.failures is not None:
+                        self.failures.add(self.copy.name, outputs.describe(why))
+                    self.copy = None
             if self.on_line:
                 self.on_line(line)
             with self.cond:
@@ -146,6 +155,7 @@ class SharedLog:
 
     def __init__(self, f):
         self.f = f
+        self.name = f.name
         self.lock = threading.Lock()
 
     @property
@@ -166,9 +176,9 @@ class SharedLog:
 def read_participant(proc, meeting, number, log):
     """Readers of a participant's standard output (its events) and
     standard error, both copied into |log| line by line."""
-    shared = SharedLog(log)
-    return (Lines(proc.stdout, on_line=lambda line: meeting.on_line(number, line), copy=shared),
-            Lines(proc.stderr, copy=shared))
+    shared, failures = SharedLog(log), meeting.failures
+    return (Lines(proc.stdout, on_line=lambda line: meeting.on_line(number, line), copy=shared, failures=failures),
+            Lines(proc.stderr, copy=shared, failures=failures))
 
 
 def burst_starts(n, periods):
@@ -192,7 +202,7 @@ def tone(frequency, t, starts):
     return 12000 * numpy.sin(2 * numpy.pi * frequency * t) * ramp * on
 
 
-def recording_start(path, channels, recorder):
+def recording_start(path, channels, recorder, errors, failures):
     """When the first sample of a recorder's file was taken. An idle sink
     hands a new monitor stream its sound only from its next block, up to
     2 s after the recorder started: the time the file first grows, less
@@ -203,7 +213,19 @@ def recording_start(path, channels, recorder):
         if size:
             return time.monotonic() - size / (2.0 * channels * RATE)
         time.sleep(0.005)
+    if recorder.poll() is not None:
+        recorder_ended(path, recorder, errors, failures)
+        raise outputs.OutputError(*failures.first())
     raise SystemExit("the room's recorder took no sound in %d s (exit %s)" % (START_TIMEOUT_S, recorder.poll()))
+
+
+def recorder_ended(path, recorder, errors, failures):
+    """The room's recorder ended before the meeting did (its file could not
+    be written, as on a full disk): its file is incomplete."""
+    errors.thread.join(timeout=10)
+    said = [line for line in errors.text().splitlines() if line.strip()]
+    failures.add(path, "the room's recorder ended (exit %s)%s" % (recorder.returncode,
+                                                                  ": " + said[-1] if said else ""))
 
 
 def write_tones(path, count, seconds):
@@ -235,7 +257,7 @@ class Room:
     def channel_map(self, channels=None):
         return ",".join("aux%d" % c for c in (range(self.channels) if channels is None else channels))
 
-    def split(self, raw, out, work):
+    def split(self, raw, out, work, failures):
         """The room's recording as heard_<n>.wav, viewer.wav and, in |work|,
         probe_<n>.raw: a sender's microphone on the left, the next
         participant's speaker on the right. A minute at a time."""
@@ -247,22 +269,34 @@ class Room:
         with contextlib.ExitStack() as stack:
             writers = []
             for path, channels in files:
-                if path.endswith(".wav"):
-                    w = stack.enter_context(wave.open(path, "wb"))
-                    w.setnchannels(len(channels))
-                    w.setsampwidth(2)
-                    w.setframerate(RATE)
-                    writers.append((w.writeframes, channels))
-                else:
-                    writers.append((stack.enter_context(open(path, "wb")).write, channels))
+                with failures.guard(path):
+                    if path.endswith(".wav"):
+                        w = wave.open(path, "wb")
+                        stack.callback(guarded_close, failures, path, w)
+                        w.setnchannels(len(channels))
+                        w.setsampwidth(2)
+                        w.setframerate(RATE)
+                        writers.append((path, w.writeframes, channels))
+                    else:
+                        writers.append((path, failures.open(stack, path, "wb").write, channels))
             with open(raw, "rb") as f:
                 while True:
                     piece = numpy.frombuffer(f.read(60 * RATE * 2 * self.channels), dtype="<i2")
                     if not piece.size:
                         break
                     frames = piece[:piece.size // self.channels * self.channels].reshape(-1, self.channels)
-                    for write, channels in writers:
-                        write(numpy.ascontiguousarray(frames[:, channels]).tobytes())
+                    for path, write, channels in writers:
+                        with failures.guard(path):
+                            write(numpy.ascontiguousarray(frames[:, channels]).tobytes())
+
+
+def guarded_close(failures, path, f):
+    """Closes |f| (which writes |path|), noting a failure of its last
+    write."""
+    try:
+        f.close()
+    except OSError as why:
+        failures.add(path, outputs.describe(why))
 
 
 def set_up_room(pulse, room):
@@ -424,8 +458,9 @@ def piece_latencies(both, frequency, begin, end, at_start):
 
 
 class Meeting:
-    def __init__(self, args, paths):
+    def __init__(self, args, paths, failures=None):
         self.args, self.paths = args, paths
+        self.failures = failures if failures is not None else outputs.WriteFailures()
         self.count = args.participants
         self.frames = {n: [] for n in range(1, self.count + 1)}
         self.events = {n: [] for n in range(1, self.count + 1)}
@@ -443,6 +478,9 @@ class Meeting:
                 with self.lock:
                     self.unreadable[number] += 1
             return
+        if event.get("event") == "write_failed":
+            # A participant's own output (its gallery, say): it leaves.
+            self.failures.add(event.get("path"), event.get("error"), event.get("t"))
         with self.lock:
             if event.get("event") == "frame":
                 self.frames[number].append((event["t"], event["number"]))
@@ -497,6 +535,8 @@ class Meeting:
             event = json.loads(line)
         except ValueError:
             return
+        if isinstance(event, dict) and event.get("event") == "write_failed":
+            self.failures.add(event.get("path"), event.get("error"), event.get("t"))
         with self.lock:
             self.viewer.append(event)
 
@@ -599,17 +639,23 @@ def main():
     os.makedirs(out, exist_ok=True)
     # SIGTERM ends the meeting as Ctrl-C does: through the cleanup below.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(130))
-    children = webinar.Children(os.path.join(out, "started.json"))
-    with contextlib.ExitStack() as stack:
-        stack.callback(children.stop)
-        try:
-            return run(args, paths, out, children, stack)
-        except KeyboardInterrupt:
-            print("interrupted: stopping everything", flush=True)
-            return 130
+    failures = outputs.WriteFailures()
+    children = webinar.Children(os.path.join(out, "started.json"), failures)
+    try:
+        with contextlib.ExitStack() as stack:
+            stack.callback(children.stop)
+            try:
+                return run(args, paths, out, children, stack, failures)
+            except KeyboardInterrupt:
+                print("interrupted: stopping everything", flush=True)
+                return 130
+    except outputs.OutputError:
+        # Before the meeting could begin: nothing to judge.
+        print("%s could not be written: %s" % failures.first(), file=sys.stderr)
+        return 4
 
 
-def run(args, paths, out, children, stack):
+def run(args, paths, out, children, stack, failures):
     sys.path.insert(0, os.path.join(paths["source_dir"], "testing", "pulseaudio"))
     from pulse_fixture import PrivatePulse
 
@@ -618,8 +664,9 @@ def run(args, paths, out, children, stack):
     os.makedirs(work, exist_ok=True)
     modules = application_folder(os.path.join(out, "app"), paths)
     for n in range(1, count + 1):
-        pattern.write_frames(os.path.join(work, "camera_%d.yuv" % n), WIDTH, HEIGHT, LOOP_FRAMES, n,
-                             CAMERA_HEIGHT)
+        camera = os.path.join(work, "camera_%d.yuv" % n)
+        with failures.guard(camera):
+            pattern.write_frames(camera, WIDTH, HEIGHT, LOOP_FRAMES, n, CAMERA_HEIGHT)
 
     pulse = PrivatePulse(sinks=[]).start()
     stack.callback(pulse.stop)
@@ -639,8 +686,8 @@ def run(args, paths, out, children, stack):
                     "source_properties=\"device.description='%s'\"" % WEBINAR_MICROPHONE)
     pulse_env = pulse.env()
 
-    relay_log = stack.enter_context(open(os.path.join(out, "relay.log"), "w"))
-    relay, relay_host, relay_port = start_relay(children, paths, relay_log)
+    relay_log = failures.open(stack, os.path.join(out, "relay.log"))
+    relay, relay_host, relay_port = start_relay(children, paths, relay_log, failures)
 
     server_cmd = [sys.executable, "-u", paths["fake_mserver"], "--port", "0", "--meeting", str(FIRST_CLIENT),
                   "--quiet-type", "32",
@@ -652,8 +699,8 @@ def run(args, paths, out, children, stack):
                   "--answer", "345=42 i:1 i:200 i:0", "--answer", "32=119 i:1 i:2"]
     server = children.start(server_cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
                             env=tool_env())
-    server_log = stack.enter_context(open(os.path.join(out, "mserver.log"), "w"))
-    server_lines = Lines(server.stdout, copy=server_log)
+    server_log = failures.open(stack, os.path.join(out, "mserver.log"))
+    server_lines = Lines(server.stdout, copy=server_log, failures=failures)
     ready = server_lines.wait(lambda l: l.startswith("ready "), START_TIMEOUT_S)
     if not ready:
         raise SystemExit("the fake M server did not start:\n" + server_lines.text())
@@ -661,26 +708,29 @@ def run(args, paths, out, children, stack):
 
     # The microphones play from now until well after the meeting.
     tones = os.path.join(work, "tones.raw")
-    write_tones(tones, count, seconds + 180)
+    with failures.guard(tones):
+        write_tones(tones, count, seconds + 180)
     player = children.start(["pacat", "--raw", "--format=s16le", "--rate=%d" % RATE, "--channels=%d" % count,
                              "--channel-map=" + room.channel_map(room.mics), "-d", "mics", tones], env=pulse_env)
     raw = open(os.path.join(work, "room.raw"), "wb")
     stack.callback(raw.close)
     recorder = children.start(["parec", "--raw", "--format=s16le", "--rate=%d" % RATE,
                                "--channels=%d" % room.channels, "--channel-map=" + room.channel_map(),
-                               "--latency-msec=10", "-d", "room.monitor"], stdout=raw, env=pulse_env)
-    recording_since = recording_start(raw.name, room.channels, recorder)
+                               "--latency-msec=10", "-d", "room.monitor"], stdout=raw, stderr=subprocess.PIPE,
+                              text=True, env=pulse_env)
+    recorder_errors = Lines(recorder.stderr)
+    recording_since = recording_start(raw.name, room.channels, recorder, recorder_errors, failures)
 
     nginx = live_display = None
     if args.webinar:
         nginx = webinar.Nginx()
         stack.callback(nginx.close)
         # Kept however the run ends, an interrupted one too.
-        stack.callback(nginx.keep, webinar.KEY_MAIN, os.path.join(out, "webinar.flv"))
+        stack.callback(keep_webinar, nginx, out, failures)
         nginx.start(children)
         live_display = webinar.display(children)
 
-    meeting = Meeting(args, paths)
+    meeting = Meeting(args, paths, failures)
     participants = {}
     errors = []
     logs = {}
@@ -703,8 +753,7 @@ def run(args, paths, out, children, stack):
                 env["DISPLAY"] = live_display
                 command += ["--webinar", nginx.url(webinar.KEY_MAIN), nginx.url(webinar.KEY_LOW),
                             "--webinar-microphone", WEBINAR_MICROPHONE]
-        logs[n] = open(os.path.join(out, "participant_%d.log" % n), "w")
-        stack.callback(logs[n].close)
+        logs[n] = failures.open(stack, os.path.join(out, "participant_%d.log" % n))
         # Standard error in a pipe of its own: a library's message written
         # in pieces there would otherwise split an event line.
         proc = children.start(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -745,7 +794,13 @@ def run(args, paths, out, children, stack):
                     n, proc.returncode, meeting.ended[n] - start), flush=True)
         return count - len(meeting.ended)
 
-    while (time.monotonic() < end or viewer_wanted() or flow_wanted()) and present() >= 2:
+    # A file that cannot be written (a full disk) ends the meeting.
+    def writing():
+        if recorder.poll() is not None and not failures.failed(raw.name):
+            recorder_ended(raw.name, recorder, recorder_errors, failures)
+        return not failures
+
+    while (time.monotonic() < end or viewer_wanted() or flow_wanted()) and writing() and present() >= 2:
         time.sleep(min(1.0, max(0.0, end - time.monotonic())) if time.monotonic() < end else 1.0)
         now = time.monotonic()
         if relay_end is None and relay.poll() is not None:
@@ -791,13 +846,26 @@ def run(args, paths, out, children, stack):
     if nginx is not None:
         # nginx closes its recordings as it ends.
         nginx.stop()
-        nginx.keep(webinar.KEY_MAIN, os.path.join(out, "webinar.flv"))
+        keep_webinar(nginx, out, failures)
     player.terminate()
     recorder.terminate()
     recorder.wait(timeout=20)
     raw.close()
-    room.split(raw.name, out, work)
-    return report(meeting, out, work, participants)
+    try:
+        room.split(raw.name, out, work, failures)
+    except outputs.OutputError:
+        pass  # noted; judged with the rest
+    return report(meeting, out, work, participants, failures)
+
+
+def keep_webinar(nginx, out, failures):
+    """nginx's recording of the main stream as out/webinar.flv; once."""
+    path = os.path.join(out, "webinar.flv")
+    try:
+        with failures.guard(path):
+            nginx.keep(webinar.KEY_MAIN, path)
+    except outputs.OutputError:
+        pass
 
 
 def relay_hosts():
@@ -809,7 +877,7 @@ def relay_hosts():
             for _ in range(RELAY_HOST_TRIES)] + ["127.0.0.1"]
 
 
-def start_relay(children, paths, log):
+def start_relay(children, paths, log, failures):
     """The relay test peer with its health page on port 80 of a loopback
     address of its own (the port the client's address check fetches it
     from); (process, host, port). Where no such port can be had (another
@@ -823,7 +891,7 @@ def start_relay(children, paths, log):
         health = ["--health-port", str(HEALTH_PORT)] if host != "127.0.0.1" else []
         relay = children.start(command + ["--host", host] + health, stdout=subprocess.PIPE,
                                stderr=subprocess.STDOUT, text=True, env=env)
-        lines = Lines(relay.stdout, copy=log)
+        lines = Lines(relay.stdout, copy=log, failures=failures)
         line = lines.wait(lambda l: l.startswith(("PORT ", "HEALTH_FAILED ")), START_TIMEOUT_S)
         if line and line.startswith("PORT "):
             if failures:
@@ -882,9 +950,8 @@ def start_viewer(children, paths, out, nginx, pulse_env, meeting, stack):
                            nginx.url(webinar.KEY_MAIN), "--edge", paths["flv_edge"], "--out", out, "--gallery",
                            "%dx%d" % gallery],
                           stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=env)
-    log = open(os.path.join(out, "viewer.log"), "w")
-    stack.callback(log.close)
-    return proc, Lines(proc.stdout, on_line=meeting.on_viewer_line, copy=log)
+    log = meeting.failures.open(stack, os.path.join(out, "viewer.log"))
+    return proc, Lines(proc.stdout, on_line=meeting.on_viewer_line, copy=log, failures=meeting.failures)
 
 
 class Peer:
@@ -945,8 +1012,13 @@ class Peer:
         self.thread.join(timeout=10)
         self.proc.stdout.close()
         self.log.close()
-        with open(os.path.join(self.work, "peer_frames.json"), "w") as f:
-            json.dump({"size": self.size, "frames": list(self.arrivals)}, f)
+        path = os.path.join(self.work, "peer_frames.json")
+        try:
+            with open(path, "w") as f:
+                json.dump({"size": self.size, "frames": list(self.arrivals)}, f)
+        except OSError as why:
+            # A figure beside the viewer's, never a check: missing, it fails nothing.
+            print("the viewer's peer's times: %s: %s" % (path, outputs.describe(why)), flush=True)
 
 
 def gallery_size(meeting):
@@ -980,7 +1052,7 @@ def stop_viewer(proc, lines):
     lines.thread.join(timeout=10)
 
 
-def report(meeting, out, work, participants):
+def report(meeting, out, work, participants, failures):
     count = meeting.count
     summary = {"participants": [], "latency_ms": {}, "seconds": meeting.args.seconds}
     for n in range(1, count + 1):
@@ -999,7 +1071,10 @@ def report(meeting, out, work, participants):
     all_video = [v for values in video.values() for v in values]
     audio = []
     for n in range(1, count + 1):
-        audio += audio_latencies(os.path.join(work, "probe_%d.raw" % n), TONES[n - 1])
+        try:
+            audio += audio_latencies(os.path.join(work, "probe_%d.raw" % n), TONES[n - 1])
+        except OSError:
+            pass  # not written (a full disk): a figure less, the failure is named below
     summary["latency_ms"] = {
         "video": {"p50": percentile(all_video, 50), "p99": percentile(all_video, 99), "frames": len(all_video)},
         "audio": {"p50": percentile(audio, 50), "p99": percentile(audio, 99), "onsets": len(audio)}}
@@ -1027,7 +1102,7 @@ def report(meeting, out, work, participants):
         summary["latency_ms"]["glass_to_glass"] = viewer_check.latency(work)
         summary["latency_ms"]["glass_to_glass_peer"] = viewer_check.latency(work, "peer_frames.json")
 
-    failures, lines = check_meeting.check(out, count, summary)
+    failed, lines = check_meeting.check(out, count, summary)
     summary["checks"] = lines
     names = ["speaker.mp4"] + ["%s_%d.%s" % (kind, n, ext) for n in range(1, count + 1)
                                for kind, ext in (("gallery", "png"), ("gallery", "y4m"), ("heard", "wav"),
@@ -1036,12 +1111,17 @@ def report(meeting, out, work, participants):
         names += ["webinar.flv", "viewer.y4m", "viewer.wav", "viewer.log"]
     summary["outputs"] = [{"file": name, "bytes": os.path.getsize(os.path.join(out, name))
                            if os.path.exists(os.path.join(out, name)) else None,
+                           "complete": not failures.failed(os.path.join(out, name)),
                            "checks": [line for line in lines if check_meeting.concerns(line, name)]}
                           for name in names]
-    summary["ok"] = not failures
-    with open(os.path.join(out, "manifest.json"), "w") as f:
-        json.dump(summary, f, indent=2)
-
+    summary["incomplete"] = failures.incomplete()
+    summary["ok"] = not failed and not failures
+    manifest = os.path.join(out, "manifest.json")
+    try:
+        with failures.guard(manifest), open(manifest, "w") as f:
+            json.dump(summary, f, indent=2)
+    except outputs.OutputError:
+        pass  # named below with the others
     print()
     for p in summary["participants"]:
         print("p%d: exit %s, joined in %s ms, CPU %s s, max RSS %s MiB, chat received %s" % (
@@ -1069,14 +1149,18 @@ def report(meeting, out, work, participants):
     print("outputs in %s: gallery_<n>.png, gallery_<n>.y4m, heard_<n>.wav, speaker.mp4, participant_<n>.log, "
           "shell_<n>.log, %smanifest.json" % (out, "webinar.flv, viewer.y4m, viewer.wav, viewer.log, "
                                               if meeting.args.webinar else ""))
-    return exit_status(summary, lines)
+    return exit_status(summary, lines, failures.first())
 
 
-def exit_status(summary, lines):
-    """4 when the speaker recording could not be written whole (the
-    transcoder reported a failure or never its end, a full disk for
-    example), over 3 when media stopped while the meeting ran, over 1 for
-    any other failed check."""
+def exit_status(summary, lines, unwritten=None):
+    """4 when an output could not be written (|unwritten|: the first one,
+    path and reason, named here) or the speaker recording was not written
+    whole (the transcoder reported a failure or never its end, a full disk
+    for example), over 3 when media stopped while the meeting ran, over 1
+    for any other failed check."""
+    if unwritten:
+        print("%s could not be written: %s" % unwritten, file=sys.stderr)
+        return 4
     transcode = summary.get("transcode")
     if transcode and transcode.get("start") and not transcode.get("finished"):
         print("speaker.mp4 is incomplete: the transcoder's last report was %s" % (transcode.get("last"),),

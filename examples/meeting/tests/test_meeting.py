@@ -4,8 +4,10 @@ running, after a whole run and after an interrupt; a relay killed part of
 the way fails the meeting; a participant killed part of the way fails its
 own pairs only; a recording made beside CPU hogs keeps the
 meeting's time."""
+import errno
 import json
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -213,6 +215,63 @@ class MeetingTest(RunCase):
         while [pid for pid in self.started() if alive(pid)] and time.monotonic() < deadline:
             time.sleep(0.5)
         self.assertEqual([pid for pid in self.started() if alive(pid)], [], rest)
+
+
+class FullDiskTest(RunCase):
+    """A full disk where the run writes, on a 2-MiB file system of its own
+    (a mount namespace of the run's own): the run ends with exit status 4
+    and names the first file it could not write, with nothing it started
+    left running."""
+
+    HANG_S = 300  # a hang guard only
+
+    def run_on_full_disk(self, layout, folder):
+        if os.geteuid() != 0 or not shutil.which("unshare"):
+            self.skipTest("a file system of its own needs root and unshare")
+        disk, elsewhere = (os.path.join(folder, name) for name in ("disk", "elsewhere"))
+        os.makedirs(disk)
+        os.makedirs(elsewhere)
+        # $1 the small disk, $2 a folder elsewhere; the outputs go to $1/out.
+        script = ('mount -t tmpfs -o size=2m vxfull "$1" && %s && "$3" "$4" --paths "$5" --participants 2 '
+                  '--seconds 20 --out "$1/out" --no-webinar; status=$?; '
+                  'cp "$1/out/started.json" "$2/" 2>/dev/null; exit $status' % layout)
+        proc = subprocess.Popen(["unshare", "-m", "sh", "-c", script, "sh", disk, elsewhere, sys.executable, RUN,
+                                 PATHS], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env(),
+                                start_new_session=True)
+        try:
+            stdout, stderr = proc.communicate(timeout=self.HANG_S)
+        finally:
+            if proc.poll() is None:
+                # The runner stops what it started on an interrupt.
+                os.killpg(proc.pid, signal.SIGINT)
+                proc.communicate(timeout=self.HANG_S)
+        report = stdout[-4000:] + stderr[-4000:]
+        named = [line.split(" could not be written: ") for line in stderr.splitlines()
+                 if " could not be written: " in line]
+        started = os.path.join(elsewhere, "started.json")
+        if os.path.exists(started):
+            with open(started) as f:
+                self.assertEqual([pid for pid in json.load(f) if alive(pid)], [], report)
+        return disk, proc.returncode, named, report
+
+    def test_a_full_disk_ends_the_run_naming_the_first_file(self):
+        cases = [
+            # Everything on the small disk: the cameras' frames do not fit.
+            ("true", lambda disk, path: path == os.path.join(disk, "out", "work", "camera_1.yuv")),
+            # The work folder elsewhere: the outputs fill the disk as the
+            # meeting runs (logs, galleries).
+            ('mkdir "$1/out" && ln -s "$2" "$1/out/work"',
+             lambda disk, path: path.startswith(os.path.join(disk, "out") + "/") and "/work/" not in path)]
+        for i, (layout, expected) in enumerate(cases):
+            with self.subTest(layout=layout):
+                started = time.monotonic()
+                disk, status, named, report = self.run_on_full_disk(layout, os.path.join(self.work.name, str(i)))
+                print("figure: %s: exit %s after %.1f s, named %s" % (layout, status, time.monotonic() - started,
+                                                                     named))
+                self.assertEqual(status, 4, report)
+                self.assertEqual(len(named), 1, report)
+                self.assertEqual(named[0][1], os.strerror(errno.ENOSPC), report)
+                self.assertTrue(expected(disk, named[0][0]), report)
 
 
 if __name__ == "__main__":
