@@ -23,9 +23,12 @@ alike (a figure to hold the viewer's against, never a check). --no-webinar
 leaves the webinar out.
 
 Exit status 0 only when every participant joined, media flowed both ways
-and every output passed its checks; 3 when media stopped in a window of
-the meeting or the relay ended; 2 for bad options, also a participant
-count the sound server cannot serve."""
+and every output passed its checks; 3 when media stopped in a window of a
+pair, a participant was lost or the relay ended; 4 when a file of the run
+could not be written (a full disk: the first one is named on standard
+error) or the speaker recording was not made whole; 2 for bad options,
+also a participant count the sound server cannot serve; 130 when
+interrupted."""
 import argparse
 import contextlib
 import json
