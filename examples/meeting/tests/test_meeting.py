@@ -78,31 +78,39 @@ class MeetingTest(RunCase):
         self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
         self.assertEqual([pid for pid in self.started() if alive(pid)], [])
 
-    def relay_pid(self):
+    def started_pid(self, test):
+        """The first process started whose command line's words pass
+        |test|."""
         for pid in self.started():
             try:
                 with open("/proc/%d/cmdline" % pid, "rb") as f:
-                    if b"relay_peer" in f.read():
-                        return pid
+                    words = f.read().split(b"\0")
             except OSError:
-                pass
+                continue
+            if test(words):
+                return pid
         return None
 
-    def test_a_relay_killed_part_of_the_way_fails_the_meeting(self):
-        proc = subprocess.Popen([sys.executable, RUN, "--paths", PATHS, "--participants", "2", "--seconds", "20",
-                                 "--out", self.out, "--no-webinar"], stdout=subprocess.PIPE,
-                                stderr=subprocess.STDOUT, text=True, env=env(), start_new_session=True)
+    def relay_pid(self):
+        return self.started_pid(lambda words: any(b"relay_peer" in w for w in words))
+
+    def killed_part_of_the_way(self, participants, seconds, ready, victim):
+        """Runs the program and SIGKILLs the process |victim|() names once
+        |ready|(line) has held for a line of its output; (exit status,
+        the output before, the output after)."""
+        proc = subprocess.Popen([sys.executable, RUN, "--paths", PATHS, "--participants", str(participants),
+                                 "--seconds", str(seconds), "--out", self.out, "--no-webinar"],
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=env(),
+                                start_new_session=True)
         try:
-            # Killed once each has had the other's pictures for a few rows
-            # of the table (a row a second).
-            seen, flowing = [], 0
+            seen, reached = [], False
             for line in proc.stdout:
                 seen.append(line)
-                flowing += receives_from_all(line)
-                if flowing >= 2 * 3:
+                if ready(line):
+                    reached = True
                     break
-            self.assertEqual(flowing, 6, "".join(seen[-50:]))
-            pid = self.relay_pid()
+            self.assertTrue(reached, "".join(seen[-50:]))
+            pid = victim()
             self.assertIsNotNone(pid, "".join(seen[-50:]))
             os.kill(pid, signal.SIGKILL)
             rest = proc.communicate(timeout=800)[0]
@@ -110,8 +118,19 @@ class MeetingTest(RunCase):
             if proc.poll() is None:
                 os.killpg(proc.pid, signal.SIGINT)
                 proc.wait(timeout=300)
-        report = "".join(seen) + rest
-        self.assertEqual(proc.returncode, 3, report[-6000:])
+        return proc.returncode, "".join(seen), rest
+
+    def test_a_relay_killed_part_of_the_way_fails_the_meeting(self):
+        # Killed once each has had the other's pictures for a few rows of
+        # the table (a row a second).
+        flowing = []
+
+        def ready(line):
+            flowing.append(receives_from_all(line))
+            return sum(flowing) >= 2 * 3
+        status, seen, rest = self.killed_part_of_the_way(2, 20, ready, self.relay_pid)
+        report = seen + rest
+        self.assertEqual(status, 3, report[-6000:])
         failing = [line for line in rest.splitlines() if line.startswith("FAIL media ")]
         self.assertTrue(any("the relay test peer ran to the meeting's end" in line for line in failing), report)
         # The media of the windows after the kill is missing both ways.
@@ -123,39 +142,19 @@ class MeetingTest(RunCase):
         self.assertEqual([pid for pid in self.started() if alive(pid)], [])
 
     def participant_pid(self, number):
-        for pid in self.started():
-            try:
-                with open("/proc/%d/cmdline" % pid, "rb") as f:
-                    words = f.read().split(b"\0")
-            except OSError:
-                continue
-            if any(w.endswith(b"participant.py") for w in words) and b"--number" in words and \
-                    words[words.index(b"--number") + 1] == str(number).encode():
-                return pid
-        return None
+        return self.started_pid(lambda words: any(w.endswith(b"participant.py") for w in words) and
+                                b"--number" in words and words[words.index(b"--number") + 1] == b"%d" % number)
 
     def test_a_participant_lost_part_of_the_way_fails_only_its_own_pairs(self):
-        proc = subprocess.Popen([sys.executable, RUN, "--paths", PATHS, "--participants", "3", "--seconds", "12",
-                                 "--out", self.out, "--no-webinar"], stdout=subprocess.PIPE,
-                                stderr=subprocess.STDOUT, text=True, env=env(), start_new_session=True)
-        try:
-            # Killed 6 s after the last join (the table's first line).
-            seen = []
-            for line in proc.stdout:
-                seen.append(line)
-                if line.startswith("who "):
-                    break
+        # Killed 6 s after the last join (the table's first line).
+        def ready(line):
+            if not line.startswith("who "):
+                return False
             time.sleep(6)
-            pid = self.participant_pid(3)
-            self.assertIsNotNone(pid, "".join(seen[-50:]))
-            os.kill(pid, signal.SIGKILL)
-            rest = proc.communicate(timeout=800)[0]
-        finally:
-            if proc.poll() is None:
-                os.killpg(proc.pid, signal.SIGINT)
-                proc.wait(timeout=300)
-        report = ("".join(seen) + rest)[-8000:]
-        self.assertEqual(proc.returncode, 3, report)
+            return True
+        status, seen, rest = self.killed_part_of_the_way(3, 12, ready, lambda: self.participant_pid(3))
+        report = (seen + rest)[-8000:]
+        self.assertEqual(status, 3, report)
         media = {line.split(": ")[0].split()[-1] + " " + line.split(": ")[1].split()[0]: line
                  for line in rest.splitlines() if " media " in line and ": " in line}
         for pair in ("1->2", "2->1"):
