@@ -222,6 +222,10 @@ void CM4Gen::DoFrameMuxing() {
     stopping = m_uState != kRunning;
     const uint64_t ticket = m_ullPassRequested;
     std::lock_guard<std::mutex> lock(m_writerLock);
+    // A refused frame waits for the next pass in keep mode only; in any
+    // other mode sound past the pictures (a stretch without them) would be
+    // lost, so it is taken as it comes.
+    m_pM4Mgr->SetAudioLeadLimit(m_nMode == EMUXING_MODE_KEEP);
     DrainQueue(m_video);
     DrainQueue(m_audio);
     m_pM4Mgr->EndInsertFrame(-1);
