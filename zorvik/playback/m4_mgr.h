@@ -87,8 +87,7 @@ class CM4Mgr {
   bool WriteFile(FILE* stream, const void* data, uint32_t length, uint32_t* written, void* overlapped);
 
   // On (the default): audio that lies 0.5 s or more past the video's end
-  // is refused, so that a caller that keeps refused frames interleaves the
-  // tracks. Off: audio is taken wherever the video is.
+  // is refused. Off: audio is taken wherever the video is.
   void SetAudioLeadLimit(bool limited) { m_bAudioLeadLimit = limited; }
   EM4Refusal GetLastRefusal() const { return m_eRefusal; }
   const uint8_t* GetSps(uint32_t* length) const;

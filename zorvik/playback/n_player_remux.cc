@@ -125,6 +125,9 @@ bool CnPlayer::StartRemux(wchar_t* sourceFolder, wchar_t* destinationFile) {
   }
   if (ok) {
     m_pM4Gen->SetMuxingMode(EMUXING_MODE_DROP);
+    // A segment may carry sound without pictures (an audio-only segment):
+    // its sound goes into the file like any other.
+    m_pM4Gen->SetAudioLeadLimit(false);
     m_pM4Gen->SetCallbackFunc(this, &CnPlayer::OnM4GenEvent);
     if (m_bHasMetadataPath && !m_pM4Gen->SetMetaDataLive(&m_pwMetadataPath[0])) {
       dprintf("[CnPlayer::StartRemux] Error - SetMetaDataLive failed\n");
