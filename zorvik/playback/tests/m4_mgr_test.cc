@@ -40,6 +40,17 @@ class M4MgrTest : public ::testing::Test {
     const std::vector<uint8_t> key = AccessUnit(true);
     m_mgr.SetParaSets(key.data(), static_cast<uint32_t>(key.size()));
   }
+  // A writer of a case's own on `stream`: 64x64 H.264 and 48 kHz stereo
+  // AAC, its header written.
+  static void OpenWriter(CM4Mgr* mgr, FILE* stream, uint32_t segments) {
+    mgr->SetSegmentCount(segments);
+    mgr->SetFileHandle(stream);
+    const M4MgrVideoInfo v{1, 64, 64};
+    const M4MgrAudioInfo a{1, 48000, 2, 16};
+    mgr->SetVideoFormat(&v);
+    mgr->SetAudioFormat(&a);
+    mgr->InitHeader();
+  }
   // One segment of video frames at the given times (the first a key frame).
   void VideoSegment(const std::vector<int64_t>& times) {
     ASSERT_TRUE(m_mgr.BeginInsertFrame(kM4TrackVideo, false));
@@ -189,13 +200,7 @@ TEST_F(M4MgrTest, AudioShortOfTheVideoIsPaddedWithSilence) {
   for (const PaddingCase& c : cases) {
     CM4Mgr mgr;
     FILE* stream = tmpfile();
-    mgr.SetSegmentCount(2);
-    mgr.SetFileHandle(stream);
-    const M4MgrVideoInfo v{1, 64, 64};
-    const M4MgrAudioInfo a{1, 48000, 2, 16};
-    mgr.SetVideoFormat(&v);
-    mgr.SetAudioFormat(&a);
-    mgr.InitHeader();
+    OpenWriter(&mgr, stream, 2);
     mgr.BeginInsertFrame(kM4TrackVideo, true);
     for (int i = 0; i < c.videoFrames; ++i) {
       const std::vector<uint8_t> au = AccessUnit(i == 0);
@@ -364,7 +369,7 @@ TEST_F(M4MgrTest, EndIsTheLastPictureShownPlusOneFrame) {
 
 // The later track of two waits behind an empty edit, whether the pictures
 // are reordered or not; tracks that start together get no edit list.
-TEST(M4MgrEditTest, TracksStartingApartKeepTheirPlaces) {
+TEST_F(M4MgrTest, TracksStartingApartKeepTheirPlaces) {
   struct Case {
     const char* name;
     int64_t video;  // first times, 100 ns
@@ -385,13 +390,7 @@ TEST(M4MgrEditTest, TracksStartingApartKeepTheirPlaces) {
     FILE* stream = tmpfile();
     ASSERT_NE(nullptr, stream);
     CM4Mgr mgr;
-    mgr.SetSegmentCount(4);
-    mgr.SetFileHandle(stream);
-    const M4MgrVideoInfo v{1, 1280, 720};
-    const M4MgrAudioInfo a{1, 48000, 2, 16};
-    mgr.SetVideoFormat(&v);
-    mgr.SetAudioFormat(&a);
-    ASSERT_TRUE(mgr.InitHeader());
+    OpenWriter(&mgr, stream, 4);
     const std::vector<uint8_t> key = AccessUnit(true);
     mgr.SetParaSets(key.data(), static_cast<uint32_t>(key.size()));
     ASSERT_TRUE(mgr.BeginInsertFrame(kM4TrackVideo, false));

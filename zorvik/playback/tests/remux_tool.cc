@@ -3,37 +3,13 @@
 //   remux_tool <folder> <out.mp4>
 // Exit status 0 when the end notice said 0, 1 for another code, 3 when no
 // end notice came within two minutes.
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <string>
 
+#include "zorvik/playback/tests/remux_end_wait.h"
 #include "zorvik/playback/vod_remux.h"
 
 namespace {
-
-class EndWait {
- public:
-  static int Callback(void* context, zorvik::EVODRemux_NotifyID id, unsigned a, unsigned, void*) {
-    EndWait* self = static_cast<EndWait*>(context);
-    if (id != zorvik::VODRemux_Notify_End) return 1;
-    std::lock_guard<std::mutex> lock(self->m_lock);
-    self->m_result = static_cast<int>(a);
-    self->m_ended.notify_all();
-    return 1;
-  }
-  int Wait() {
-    std::unique_lock<std::mutex> lock(m_lock);
-    m_ended.wait_for(lock, std::chrono::seconds(120), [this] { return m_result >= 0; });
-    return m_result;
-  }
-
- private:
-  std::mutex m_lock;
-  std::condition_variable m_ended;
-  int m_result = -1;
-};
 
 std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
@@ -46,8 +22,8 @@ int main(int argc, char** argv) {
   }
   zorvik::IVODRemux* remuxer = CreateVODRemuxer();
   if (!remuxer) return 2;
-  EndWait end;
-  remuxer->SetRemuxCallback(&EndWait::Callback, &end);
+  zorvik::testing::RemuxEndWait end;
+  remuxer->SetRemuxCallback(&zorvik::testing::RemuxEndWait::Callback, &end);
   std::wstring source = Wide(argv[1]);
   std::wstring destination = Wide(argv[2]);
   int result = -1;
