@@ -47,25 +47,27 @@ const char* LastDlError() {
 }
 
 // Moves the oldest frame of a queue into dst; the text names the caller.
-bool TakeFrame(vx_utility::PcmChunkQueue* queue, uint8_t* dst, size_t& size, const char* signature) {
+bool TakeFrame(std::deque<std::vector<uint8_t>>* queue, uint8_t* dst, size_t& size, const char* signature) {
   if (queue->empty()) return false;
-  const size_t bytes = queue->chunk_bytes();
-  if (dst && bytes > size) {
-    dprintError("%s, a %zu-byte frame does not fit %zu bytes\n", signature, bytes, size);
-    queue->Take(nullptr);
+  std::vector<uint8_t> frame = std::move(queue->front());
+  queue->pop_front();
+  if (frame.empty()) {
+    dprintWatch("%s, render buffer size error\n", signature);
     return false;
   }
-  queue->Take(dst);
-  size = bytes;
+  if (dst && frame.size() > size) {
+    dprintError("%s, a %zu-byte frame does not fit %zu bytes\n", signature, frame.size(), size);
+    return false;
+  }
+  size = frame.size();
+  if (dst) memcpy(dst, frame.data(), frame.size());
   return true;
 }
 
-// After a take from a queue of 10 ms frames: drops what stood in it, joined.
-void DropStandingFrames(vx_utility::PcmChunkQueue* queue, vx_utility::StandingBacklog* backlog,
+// After a take from a queue of 10 ms frames: drops what stood in it.
+void DropStandingFrames(std::deque<std::vector<uint8_t>>* queue, vx_utility::StandingBacklog* backlog,
                         const char* signature) {
-  const size_t excess = backlog->OnTake(queue->size());
-  if (excess == 0) return;
-  queue->Drop(excess);
+  if (backlog->TrimAfterTake(queue) == 0) return;
   uint64_t dropped = 0;
   if (backlog->ReportDue(&dropped)) {
     dprintWatch("%s, standing backlog: %d ms dropped, %d frames left\n", signature, static_cast<int>(dropped * 10),
@@ -241,11 +243,11 @@ bool AudioProcessing::processCaptureFrame(uint8_t* pcm, size_t size, int) {
   }
   {
     KAutoLock playout(m_csPlayout);
-    m_playoutQueue.Push(reference.data(), reference.size());
+    m_playoutQueue.push_back(reference);
     if (m_playoutQueue.size() > kMaxQueuedFrames) {
       dprintError("%s render buffer latency is too long = %d (ms)\n", kProcessCapture,
                   static_cast<int>(10 * m_playoutQueue.size()));
-      m_playoutQueue.Take(nullptr);
+      m_playoutQueue.pop_front();
     }
   }
   {
@@ -282,9 +284,8 @@ bool AudioProcessing::getRenderFrame(uint8_t* dst, size_t& size) {
   if (m_playoutQueue.empty()) {
     KAutoLock render(m_csRender);
     if (m_renderQueue.size() < kPlayoutStartFrames) return false;
-    uint8_t frame[kFrameBytes];
-    m_renderQueue.Take(frame);
-    m_playoutQueue.Push(frame, sizeof frame);
+    m_playoutQueue.push_back(std::move(m_renderQueue.front()));
+    m_renderQueue.pop_front();
   }
   if (!TakeFrame(&m_playoutQueue, dst, size, kRender)) return false;
   DropStandingFrames(&m_playoutQueue, &m_playoutBacklog, kRender);
@@ -293,15 +294,11 @@ bool AudioProcessing::getRenderFrame(uint8_t* dst, size_t& size) {
 
 void AudioProcessing::appendProcessedRenderFrame(std::vector<uint8_t> frame) {
   KAutoLock lock(m_csRender);
-  if (frame.empty()) {
-    dprintWatch("%s, render buffer size error\n", kProcessedRender);
-    return;
-  }
-  m_renderQueue.Push(frame.data(), frame.size());
+  m_renderQueue.push_back(std::move(frame));
   if (m_renderQueue.size() > kMaxQueuedFrames) {
     dprintError("%s precess render buffer latency is too long = %d (ms)\n",
                 "void AudioProcessing::ProcessingAudioRenderBuf()", static_cast<int>(10 * m_renderQueue.size()));
-    m_renderQueue.Take(nullptr);
+    m_renderQueue.pop_front();
   }
 }
 

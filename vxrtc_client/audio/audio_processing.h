@@ -14,10 +14,8 @@
 #include "aurivox/api/IAudioAutoVolumeAdjuster.h"
 #include "aurivox/api/IEchoListener.h"
 #include "modules/gfxsupport/kcritsec.h"
-#include "vx_utility/pcm_splice.h"
 #include "vx_utility/standing_backlog.h"
 #include "vxrtc_client/audio/audio_interfaces.h"
-#include "vxrtc_client/audio/audio_mixing.h"
 #include "vxrtc_client/base/serial_queue.h"
 
 namespace vxrtc_client {
@@ -161,9 +159,8 @@ class AudioProcessing : public IEchoListener {
   std::list<IAudioSpeakerRequest*> m_requests;
   IAudioEncodeRequest* m_pEncodeRequest = nullptr;
   std::deque<uint8_t> m_captureQueue;
-  // 10 ms frames; the standing backlog leaves them joined where it drops.
-  vx_utility::PcmChunkQueue m_renderQueue{kFrameSamples, 2};
-  vx_utility::PcmChunkQueue m_playoutQueue{kFrameSamples, 2};
+  std::deque<std::vector<uint8_t>> m_renderQueue;
+  std::deque<std::vector<uint8_t>> m_playoutQueue;
   // Under the render and the playout lock.
   vx_utility::StandingBacklog m_renderBacklog{kTargetQueuedFrames, kBacklogWindowTakes, kBacklogLogTakes};
   vx_utility::StandingBacklog m_playoutBacklog{kTargetQueuedFrames, kBacklogWindowTakes, kBacklogLogTakes};

@@ -73,9 +73,7 @@ uint64_t AVFoundationAudioSpeaker::backlog_dropped_chunks() {
 }
 
 void AVFoundationAudioSpeaker::DropStandingBacklog() {
-  const size_t excess = m_backlog.OnTake(m_queue.size());
-  if (excess == 0) return;
-  m_queue.Drop(excess);
+  if (m_backlog.TrimAfterTake(&m_queue) == 0) return;
   m_queued.store(m_queue.size());
   if (m_queue.size() <= kMaxChunks) m_space.Set();
   uint64_t dropped = 0;
@@ -136,16 +134,15 @@ bool AVFoundationAudioSpeaker::OnEncodedData(vxrtc::EncodedAudioFrame* frame) {
     if (m_closing) return true;
   }
   KAutoLock lock(m_csQueue);
-  if (samples != 960 && samples != 480) {
+  if (samples == 960) {
+    m_queue.emplace_back(pcm.begin(), pcm.begin() + kChunkBytes);
+    m_queue.emplace_back(pcm.begin() + kChunkBytes, pcm.begin() + 2 * kChunkBytes);
+  } else if (samples == 480) {
+    m_queue.emplace_back(pcm.begin(), pcm.begin() + kChunkBytes);
+  } else {
     dprintError("%s unexpected audio sample count =%d\n", kOnEncodedData, samples);
     return true;
   }
-  // A frame later than the one that follows the last (one went missing or
-  // was thinned out on the way) is joined to it.
-  const int64_t timestamp = frame->GetTimestampMs();
-  if (m_nextTimestampMs >= 0 && timestamp > m_nextTimestampMs) m_queue.MarkCut();
-  m_nextTimestampMs = timestamp + samples / 48;
-  m_queue.Push(pcm.data(), static_cast<size_t>(samples) * 4);
   m_queued.store(m_queue.size());
   m_concealment = kConcealmentFrames;
   return true;
@@ -169,7 +166,7 @@ bool AVFoundationAudioSpeaker::OnRequestData(uint8_t* dst, size_t& size, int32_t
     // A muted stream keeps time: its oldest chunk goes unplayed, so nothing
     // piles up to play after unmuting.
     if (!m_queue.empty()) {
-      m_queue.Take(nullptr);
+      m_queue.pop_front();
       m_queued.store(m_queue.size());
       if (m_queue.size() <= kMaxChunks) m_space.Set();
     }
@@ -178,8 +175,8 @@ bool AVFoundationAudioSpeaker::OnRequestData(uint8_t* dst, size_t& size, int32_t
     return false;
   }
   if (!m_queue.empty()) {
-    std::vector<uint8_t> chunk(kChunkBytes);
-    m_queue.Take(chunk.data());
+    std::vector<uint8_t> chunk = std::move(m_queue.front());
+    m_queue.pop_front();
     m_queued.store(m_queue.size());
     DropStandingBacklog();
     if (!Deliver(chunk.data(), dst, size)) return false;

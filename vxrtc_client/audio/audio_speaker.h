@@ -12,7 +12,6 @@
 #include "modules/gfxsupport/kcritsec.h"
 #include "modules/gfxsupport/kevent.h"
 #include "reVXRTC/src/vxrtc/api/audio_device.h"
-#include "vx_utility/pcm_splice.h"
 #include "vx_utility/standing_backlog.h"
 #include "vxrtc_client/api/rtc_event_sink.h"
 #include "vxrtc_client/audio/audio_interfaces.h"
@@ -30,9 +29,7 @@ class AudioProcessing;
 // chunks and queues them for the hub's render-mix thread, which pulls one
 // chunk per cycle. A producer more than 320 ms ahead waits for room. Chunks
 // that stand in the queue over a window of pulls beyond what covered late
-// frames are dropped, so a burst after a stall does not stay as delay. Where
-// audio is dropped here, or a frame never arrived, the two sides are joined
-// so that the cut is not heard.
+// frames are dropped, so a burst after a stall does not stay as delay.
 class AVFoundationAudioSpeaker : public vxrtc::AudioSpeaker, public IAudioSpeakerRequest {
  public:
   static constexpr size_t kChunkBytes = 1920;
@@ -77,10 +74,7 @@ class AVFoundationAudioSpeaker : public vxrtc::AudioSpeaker, public IAudioSpeake
   std::atomic<uint32_t> m_streamId{0xFFFFFFFFu};
   OpusModule m_module;
   OpusDecoderPtr m_decoder;
-  vx_utility::PcmChunkQueue m_queue{kChunkBytes / 4, 2};
-  // Under the queue lock: the timestamp the next frame carries when none
-  // is missing in between, or -1.
-  int64_t m_nextTimestampMs = -1;
+  std::deque<std::vector<uint8_t>> m_queue;
   std::atomic<size_t> m_queued{0};
   KCritSec m_csQueue;
   KCritSec m_csDecoder;

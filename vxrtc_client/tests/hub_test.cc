@@ -7,9 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/support/tone_phase.h"
 #include "vxrtc_client/audio/echo_dump.h"
-#include "vxrtc_client/tests/opus_test_support.h"
 #include "vxrtc_client/tests/hub_test_support.h"
 #include "vxrtc_client/tests/line_sink.h"
 
@@ -172,45 +170,6 @@ TEST_F(HubTest, BacklogStandingInTheRenderOrPlayoutQueueDrainsBackToTarget) {
     EXPECT_GE(hub.render_backlog_dropped() + hub.playout_backlog_dropped(), 9u - most);
     // Drops in the first windows only: one line.
     EXPECT_EQ(1, m_log.Count("standing backlog"));
-  }
-}
-
-TEST_F(HubTest, BacklogDroppedFromTheRenderOrPlayoutQueueLeavesASteadyToneWithoutAPhaseJump) {
-  // 440 Hz mixed frames: a burst of 9 in the render queue, or 9 that served
-  // as reference before the renderer takes any; then one frame each way per
-  // 10 ms for 3 s, and what the renderer plays is judged.
-  struct Case {
-    const char* what;
-    int renderBurst, playoutBurst;
-  };
-  for (const Case& c : {Case{"render", 9, 0}, Case{"playout", 0, 9}}) {
-    SCOPED_TRACE(c.what);
-    AudioProcessing hub(nullptr);
-    int offset = 0;
-    auto tone = [&] {
-      const std::vector<int16_t> pcm = testing::StereoTone(480, 440, 0.25, offset);
-      offset += 480;
-      const uint8_t* bytes = reinterpret_cast<const uint8_t*>(pcm.data());
-      return std::vector<uint8_t>(bytes, bytes + kFrameBytes);
-    };
-    std::vector<uint8_t> mic = Frame(0), out(kFrameBytes);
-    for (int i = 0; i < c.renderBurst; ++i) hub.appendProcessedRenderFrame(tone());
-    for (int i = 0; i < c.playoutBurst; ++i) {
-      hub.appendProcessedRenderFrame(tone());
-      hub.processCaptureFrame(mic.data(), mic.size(), 0);
-    }
-    std::vector<int16_t> played;
-    for (int cycle = 0; cycle < 300; ++cycle) {
-      hub.appendProcessedRenderFrame(tone());
-      hub.processCaptureFrame(mic.data(), mic.size(), 0);
-      size_t size = kFrameBytes;
-      ASSERT_TRUE(hub.getRenderFrame(out.data(), size)) << cycle;
-      const int16_t* pcm = reinterpret_cast<const int16_t*>(out.data());
-      played.insert(played.end(), pcm, pcm + kFrameBytes / 2);
-    }
-    EXPECT_GE(hub.render_backlog_dropped() + hub.playout_backlog_dropped(), 5u);
-    const vx_testing::PhaseJumps jumps = vx_testing::ToneJumps(played, 2, 440);
-    EXPECT_EQ(0, jumps.count) << "largest " << jumps.largest << " rad";
   }
 }
 
