@@ -59,7 +59,7 @@ class PlayerThreadsTest(unittest.TestCase):
             ("_PySoundPlayer", "PySoundPlayer", [("Open", ("TONE",)), ("Close", ())],
              [("Play", ()), ("Pause", ()), ("isPlaying", ())]),
             ("_PyVoicePlayer", "PyVoicePlayer", [("Open", ("TONE",)), ("Play", ())],
-             [("Pause", ()), ("isPlaying", ()), ("SetSpeaker", ("*",))]),
+             [("Pause", ()), ("isPlaying", ()), ("GetDuration", ())]),
             ("_PyVoicePlayer", "PyVoicePlayer", [("Open", ("TONE",)), ("Play", ()), ("Close", ())],
              [("Pause", ()), ("GetCurrentPosition", ())]),
         ]

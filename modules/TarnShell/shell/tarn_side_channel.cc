@@ -193,11 +193,18 @@ int TarnShell::CloseConnectWS() {
   Log("[%s] >>\n", "CloseConnectWS");
   if (InNotice() && m_pWebsocket) {
     IWebSocketWrapper* facade = m_pWebsocket;
+    // The close is under way from now on: sends are refused until it ends.
+    m_bStopWS = true;
     // Closes the facade asked for, unless it was released meanwhile.
     const bool started = RunAfterNotice(this, "CloseConnectWS", [this, facade] {
       std::lock_guard<std::mutex> lock(m_csWS);
-      if (m_pWebsocket == facade) CloseConnectWS();
+      if (m_pWebsocket == facade) {
+        CloseConnectWS();
+      } else {
+        m_bStopWS = false;
+      }
     });
+    if (!started) m_bStopWS = false;
     const int result = started ? 1 : -1;
     Log("[%s] << nRet = %d\n", "CloseConnectWS", result);
     return result;
@@ -246,14 +253,20 @@ bool TarnShell::ReleaseWSWrapper() {
   // |asked| null: whatever facade there is.
   auto release = [this](IWebSocketWrapper* asked) {
     std::lock_guard<std::mutex> lock(m_csWS);
-    if (!m_pWebsocket || (asked && m_pWebsocket != asked)) return;
-    CloseConnectWS();
-    m_pWebsocket->ReleaseWSWrapper();
-    m_pWebsocket = nullptr;
+    if (m_pWebsocket && (!asked || m_pWebsocket == asked)) {
+      CloseConnectWS();
+      // Sends stay refused until the facade is gone.
+      m_bStopWS = true;
+      m_pWebsocket->ReleaseWSWrapper();
+      m_pWebsocket = nullptr;
+    }
+    m_bStopWS = false;
   };
   if (InNotice()) {
     if (IWebSocketWrapper* facade = m_pWebsocket) {
-      RunAfterNotice(this, "ReleaseWSWrapper", [release, facade] { release(facade); });
+      // Under way from now on: sends are refused until the facade is gone.
+      m_bStopWS = true;
+      if (!RunAfterNotice(this, "ReleaseWSWrapper", [release, facade] { release(facade); })) m_bStopWS = false;
     }
     return true;
   }
