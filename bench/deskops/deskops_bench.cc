@@ -56,6 +56,12 @@ void EnsurePython() {
       "    answer = pacparser.find_proxy(url, 'www.nowhere.example')\n"
       "    pacparser.cleanup()\n"
       "    assert answer == 'PROXY last:3128; DIRECT', answer\n"
+      // The same lookup from a thread that ends right after it.
+      "import threading\n"
+      "def ours_fresh_thread():\n"
+      "    thread = threading.Thread(target=ours)\n"
+      "    thread.start()\n"
+      "    thread.join()\n"
       "import random\n"
       "rng = random.Random(1)\n"
       "qr_rows = [[rng.random() < 0.5 for _ in range(177)] for _ in range(177)]\n"
@@ -82,6 +88,11 @@ void CallEach(benchmark::State& state, const char* name) {
 // evaluator program, which keeps the script loaded between lookups.
 void BM_GetProxyForUrl120KB(benchmark::State& state) { CallEach(state, "ours"); }
 BENCHMARK(BM_GetProxyForUrl120KB)->Unit(benchmark::kMillisecond);
+
+// The repeated lookup, each from a thread of its own that ends after it: the
+// evaluator outlives the thread that asked first.
+void BM_GetProxyForUrl120KBFreshThread(benchmark::State& state) { CallEach(state, "ours_fresh_thread"); }
+BENCHMARK(BM_GetProxyForUrl120KBFreshThread)->Unit(benchmark::kMillisecond);
 
 // Each lookup with a script the evaluator has not seen: it starts anew.
 void BM_GetProxyForUrl120KBNewScript(benchmark::State& state) { CallEach(state, "ours_new_script"); }

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <utility>
 #include <vector>
 
@@ -122,24 +123,42 @@ bool PacEvaluator::Start(const std::string& script, std::string* error) {
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  pid_t pid = -1;
-  int spawn_error = posix_spawn(&pid, program_.c_str(), &actions, &attributes, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (spawn_error != 0) {
-    *error = "cannot start " + program_ + ": " + std::strerror(spawn_error);
-    return false;
-  }
-  pid_ = pid;
-  // Taken before anyone reaps it: a pidfd of an ended child still names it.
-  // (Through syscall: this C library's header declares it without C linkage.)
-  pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  // Spawned and waited for by a thread of ours that lives exactly as long
+  // as the evaluator: the evaluator's parent-death signal follows the
+  // thread that spawned it, and a caller's thread may end at once.
   {
     std::lock_guard<std::mutex> hold(exit_lock_);
     exited_ = false;
     status_ = 0;
   }
-  reaper_ = std::thread([this, pid] { Reap(pid); });
+  struct Spawned {
+    pid_t pid = -1;
+    int pidfd = -1;
+    int error = 0;
+  };
+  std::promise<Spawned> spawned;
+  std::future<Spawned> spawn_result = spawned.get_future();
+  reaper_ = std::thread([&, this] {
+    Spawned child;
+    child.error = posix_spawn(&child.pid, program_.c_str(), &actions, &attributes, argv.data(), environ);
+    // Taken before anyone reaps it: a pidfd of an ended child still names
+    // it. (Through syscall: this C library's header declares it without C
+    // linkage.)
+    if (child.error == 0) child.pidfd = static_cast<int>(syscall(SYS_pidfd_open, child.pid, 0));
+    const pid_t pid = child.error == 0 ? child.pid : -1;
+    spawned.set_value(child);
+    if (pid > 0) Reap(pid);
+  });
+  const Spawned child = spawn_result.get();
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (child.error != 0) {
+    reaper_.join();
+    *error = "cannot start " + program_ + ": " + std::strerror(child.error);
+    return false;
+  }
+  pid_ = child.pid;
+  pidfd_ = child.pidfd;
   channel_ = ours.Release();
   // It says "0 0" once the script is compiled: that has a budget of its
   // own, apart from the lookups'.

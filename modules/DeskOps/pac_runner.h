@@ -36,8 +36,9 @@ struct PacOutcome {
 // time. It is started at the first lookup and started anew when the script
 // changes, after it stayed idle past the limit, or when a lookup ran past
 // its budget (it is killed then). Every lookup still runs the whole script
-// in a fresh global environment. A thread of ours reaps the evaluator the
-// moment it ends; it ends itself when this process or its channel goes.
+// in a fresh global environment. A thread of ours starts the evaluator and
+// reaps it the moment it ends, so the caller's thread may end meanwhile; the
+// evaluator ends itself when this process or its channel goes.
 class PacEvaluator {
  public:
   explicit PacEvaluator(std::string program, const PacLimits& limits = PacLimits());

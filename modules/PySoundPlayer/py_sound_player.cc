@@ -3,12 +3,17 @@
 PySoundPlayer::PySoundPlayer() : m_player(new sound_player::AVFPlayer) { m_player->Initialize(); }
 
 PySoundPlayer::~PySoundPlayer() {
+  CallGate::Closed closed(m_calls);
   PyAutoUnlock unlock;
   m_player->Finalize();
   delete m_player;
 }
 
-bool PySoundPlayer::Open(const wchar_t* location) { return m_player->Open(location) >= 0; }
+bool PySoundPlayer::Open(const wchar_t* location) {
+  // The audio player goes: no other entry may be using it.
+  CallGate::Closed closed(m_calls);
+  return m_player->Open(location) >= 0;
+}
 
 bool PySoundPlayer::Close() {
   m_playing = false;

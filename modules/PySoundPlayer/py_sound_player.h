@@ -3,7 +3,11 @@
 #ifndef MODULES_PYSOUNDPLAYER_PY_SOUND_PLAYER_H_
 #define MODULES_PYSOUNDPLAYER_PY_SOUND_PLAYER_H_
 
+#include <atomic>
+
 #include "modules/PySoundPlayer/av_player.h"
+#include "modules/common/call_gate.h"
+#include "modules/common/gated_entry.h"
 #include "modules/common/py_callback.h"
 
 class PySoundPlayer : public PyCallback {
@@ -23,9 +27,13 @@ class PySoundPlayer : public PyCallback {
   int isPlaying() { return m_playing ? 1 : 0; }
   int SetSpeaker(const wchar_t* unique_id);
 
+  // Every entry stays inside it; Open and the end shut it.
+  CallGate& Calls() { return m_calls; }
+
  private:
+  CallGate m_calls;
   sound_player::AVFPlayer* m_player;
-  bool m_playing = false;
+  std::atomic<bool> m_playing{false};
 };
 
 #endif  // MODULES_PYSOUNDPLAYER_PY_SOUND_PLAYER_H_

@@ -25,7 +25,12 @@ PyObject* Unicode(const std::wstring& text) {
 
 }  // namespace
 
-CVXWebBrowser::CVXWebBrowser(bool, HWND parent) : m_window(new NSWebBrowserWindow), m_parent(parent) {
+CVXWebBrowser* CVXWebBrowser::Create(bool, HWND parent) {
+  NSWebBrowserWindow* window = NSWebBrowserWindow::Create();
+  return window ? new CVXWebBrowser(window, parent) : nullptr;
+}
+
+CVXWebBrowser::CVXWebBrowser(NSWebBrowserWindow* window, HWND parent) : m_window(window), m_parent(parent) {
   m_window->set_webBrowser(this);
   m_window->SetParent(parent);
 }

@@ -13,7 +13,8 @@ typedef int BOOL;
 
 class CVXWebBrowser : public PyCallback, private NSWebBrowserWindow::Owner {
  public:
-  explicit CVXWebBrowser(bool flag = true, HWND parent = nullptr);
+  // Null when the window cannot be made (no display).
+  static CVXWebBrowser* Create(bool flag = true, HWND parent = nullptr);
   ~CVXWebBrowser() override;
 
   int SetCallback(PyObject* callable);
@@ -43,6 +44,7 @@ class CVXWebBrowser : public PyCallback, private NSWebBrowserWindow::Owner {
   void SetSilentMode(BOOL) {}
 
  private:
+  CVXWebBrowser(NSWebBrowserWindow* window, HWND parent);
   void LoadStarted(const std::string& address) override;
   void LoadFinished(const std::string& address) override;
   void Closing() override;

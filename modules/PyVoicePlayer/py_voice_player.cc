@@ -30,6 +30,7 @@ std::string HexText(const std::vector<uint8_t>& bytes) {
 PyVoicePlayer::~PyVoicePlayer() { Close(); }
 
 bool PyVoicePlayer::Open(const wchar_t* path) {
+  CallGate::Closed closed(m_calls);
   // A running queue reads the file: it goes before the file is replaced.
   Close();
   std::string location = convertWideCharStringToCppStdString(path);
@@ -78,6 +79,8 @@ void PyVoicePlayer::DisposeQueue() {
 }
 
 bool PyVoicePlayer::Close() {
+  // The queue and the file go: no other entry may be using them.
+  CallGate::Closed closed(m_calls);
   DisposeQueue();
   m_audioFile.reset();
   m_cookie.clear();
@@ -133,6 +136,7 @@ bool PyVoicePlayer::InitAudioQueue() {
 }
 
 bool PyVoicePlayer::Play() {
+  CallGate::Closed closed(m_calls);
   DisposeQueue();
   if (!InitAudioQueue()) return false;
   std::string error;

@@ -3,6 +3,7 @@
 #ifndef MODULES_PYVOICEPLAYER_PY_VOICE_PLAYER_H_
 #define MODULES_PYVOICEPLAYER_PY_VOICE_PLAYER_H_
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "modules/audio_playback/audio_file.h"
 #include "modules/audio_playback/output_queue.h"
 #include "modules/audio_playback/stream_format.h"
+#include "modules/common/call_gate.h"
+#include "modules/common/gated_entry.h"
 
 typedef audio_playback::QueueBuffer* AudioQueueBufferRef;
 
@@ -36,6 +39,10 @@ class PyVoicePlayer {
   static void onRequestAudioBuffer(void* context, audio_playback::OutputQueue* queue,
                                    audio_playback::QueueBuffer* buffer);
 
+  // Every entry stays inside it; those that replace the queue or the file
+  // shut it.
+  CallGate& Calls() { return m_calls; }
+
  private:
   bool InitAudioQueue();
   void DisposeQueue();
@@ -43,7 +50,8 @@ class PyVoicePlayer {
   static constexpr uint32_t gBufferSizeBytes = 65536;
   static constexpr int kNumberBuffers = 3;
 
-  bool m_playing = false;
+  CallGate m_calls;
+  std::atomic<bool> m_playing{false};
   // The chosen sink's index + 1; 0 is the server's default sink.
   uint32_t m_deviceID = 0;
   std::unique_ptr<audio_playback::OutputQueue> m_queue;

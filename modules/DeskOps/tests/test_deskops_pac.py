@@ -131,17 +131,25 @@ class PacTableTest(unittest.TestCase):
         self.assertEqual((code, why), (1, "Error: alloc failed"))
 
 
-EVALUATORS = """
+# The evaluator processes this process started, from any of its threads.
+FIND_EVALUATORS = """
 import os, sys, _DeskOps
 def evaluators():
     found = []
     for task in os.listdir("/proc/self/task"):
-        with open("/proc/self/task/%s/children" % task) as f:
-            for pid in f.read().split():
-                with open("/proc/%s/comm" % pid) as c:
-                    if c.read().strip() == "vx_pac_eval":
-                        found.append(int(pid))
+        try:
+            with open("/proc/self/task/%s/children" % task) as f:
+                pids = f.read().split()
+        except FileNotFoundError:
+            continue  # a thread that just ended
+        for pid in pids:
+            with open("/proc/%s/comm" % pid) as c:
+                if c.read().strip() == "vx_pac_eval":
+                    found.append(int(pid))
     return found
+"""
+
+EVALUATORS = FIND_EVALUATORS + """
 counter = b'var n = 0; function FindProxyForURL(u, h) { n++; return "PROXY p:" + n; }'
 other = counter + b' // another script'
 hostile = b'function FindProxyForURL(u, h) { if (h == "loop") for (;;) {} return "PROXY q:2"; }'
@@ -167,6 +175,33 @@ class PacEvaluatorTest(unittest.TestCase):
         self.assertNotEqual(pids[1], pids[2])  # another script: a new one
         self.assertNotEqual(pids[2], pids[4])
         self.assertEqual(pids[4], pids[5])
+
+
+# Lookups from threads that end at once, then one from the main thread.
+FRESH_THREADS = FIND_EVALUATORS + """
+import threading
+script = b'function FindProxyForURL(u, h) { return "PROXY p:1"; }'
+seen = []
+def lookup():
+    seen.append((repr(_DeskOps.GetProxyForUrl("", "http://a/", script)), evaluators()))
+for _ in range(20):
+    thread = threading.Thread(target=lookup)
+    thread.start()
+    thread.join()
+lookup()
+for answer, pids in seen:
+    print(answer, pids, flush=True)
+"""
+
+
+class PacThreadsTest(unittest.TestCase):
+    def test_lookups_from_ended_threads_share_one_evaluator(self):
+        run = subprocess.run([sys.executable, "-c", FRESH_THREADS], capture_output=True, text=True, timeout=120)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        rows = [line.split(" [") for line in run.stdout.splitlines()]
+        self.assertEqual([row[0] for row in rows], ["{'Proxies': 'http=p:1;'}"] * 21)
+        self.assertEqual(len({row[1] for row in rows}), 1, rows)
+        self.assertEqual(len(rows[0][1].split(",")), 1, rows)
 
 
 # Bounds of waits for a process to end: hang guards only.
@@ -264,19 +299,49 @@ class PacProcessTest(unittest.TestCase):
             pass
         wait_until(lambda: gone_or_zombie(pid), "the evaluator's end")
 
+    def test_the_module_s_evaluator_ends_with_the_process(self):
+        # A forked child keeps the channel's other end open: only the
+        # caller's own end ends the evaluator.
+        child = FIND_EVALUATORS + """
+print(_DeskOps.GetProxyForUrl('', 'http://a/', b'function FindProxyForURL(u, h) { return "PROXY p:1"; }'), flush=True)
+evaluator = evaluators()[0]
+keeper = os.fork()
+if keeper == 0:
+    sys.stdin.read()
+    os._exit(0)
+print(evaluator, keeper, flush=True)
+sys.stdin.read()
+"""
+        caller = subprocess.Popen([sys.executable, "-c", child], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  text=True)
+        try:
+            self.assertEqual(caller.stdout.readline().strip(), "{'Proxies': 'http=p:1;'}")
+            evaluator, keeper = map(int, caller.stdout.readline().split())
+            self.addCleanup(lambda: gone_or_zombie(keeper) or os.kill(keeper, signal.SIGKILL))
+            caller.kill()
+            caller.wait(timeout=GUARD_S)
+            wait_until(lambda: gone_or_zombie(evaluator), "the evaluator's end with its caller")
+            self.assertFalse(gone_or_zombie(keeper))
+        finally:
+            caller.stdin.close()
+            caller.stdout.close()
+            if caller.poll() is None:
+                caller.kill()
+                caller.wait(timeout=GUARD_S)
+
     def test_an_ended_evaluator_is_reaped_at_once(self):
-        child = ("import os, sys, _DeskOps\n"
-                 "print(_DeskOps.GetProxyForUrl('', 'http://a/', b'function FindProxyForURL(u, h) "
-                 "{ return \"PROXY p:1\"; }'), flush=True)\n"
-                 "print(open('/proc/self/task/%d/children' % os.getpid()).read().split()[0], flush=True)\n"
-                 "sys.stdin.read()\n")
+        child = FIND_EVALUATORS + (
+            "print(_DeskOps.GetProxyForUrl('', 'http://a/', b'function FindProxyForURL(u, h) "
+            "{ return \"PROXY p:1\"; }'), flush=True)\n"
+            "print(evaluators()[0], flush=True)\n"
+            "sys.stdin.read()\n")
         caller = subprocess.Popen([sys.executable, "-c", child], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                   text=True)
         try:
             self.assertEqual(caller.stdout.readline().strip(), "{'Proxies': 'http=p:1;'}")
             pid = int(caller.stdout.readline())
             os.kill(pid, signal.SIGKILL)
-            # No lookup follows: the caller's own thread reaps it.
+            # No lookup follows: the caller's own reaping thread reaps it.
             wait_until(lambda: reaped(pid), "the reaping of the killed evaluator")
         finally:
             caller.stdin.close()

@@ -67,8 +67,16 @@ void OnResourceData(GObject* resource, GAsyncResult* result, gpointer user_data)
 
 }  // namespace
 
+NSWebBrowserWindow* NSWebBrowserWindow::Create() {
+  // The toolkit ends the process when a window is made without a display.
+  if (!desktop::EnsureToolkit()) {
+    PlatformSystemLogf("[WebBrowser] no display: the browser window is not created");
+    return nullptr;
+  }
+  return new NSWebBrowserWindow;
+}
+
 NSWebBrowserWindow::NSWebBrowserWindow() {
-  desktop::EnsureToolkit();
   m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   g_object_ref_sink(m_window);
   gtk_window_set_decorated(GTK_WINDOW(m_window), FALSE);

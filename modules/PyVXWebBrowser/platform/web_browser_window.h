@@ -21,8 +21,8 @@ class NSWebBrowserWindow {
     ~Owner() = default;
   };
 
-  // Hidden, 400 x 300, borderless.
-  NSWebBrowserWindow();
+  // Hidden, 400 x 300, borderless; null without a display to show it on.
+  static NSWebBrowserWindow* Create();
   ~NSWebBrowserWindow();
   NSWebBrowserWindow(const NSWebBrowserWindow&) = delete;
   NSWebBrowserWindow& operator=(const NSWebBrowserWindow&) = delete;
@@ -42,6 +42,7 @@ class NSWebBrowserWindow {
   std::string Address() const;
 
  private:
+  NSWebBrowserWindow();
   static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, NSWebBrowserWindow* self);
   static gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, NSWebBrowserWindow* self);

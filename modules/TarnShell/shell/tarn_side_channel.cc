@@ -1,7 +1,11 @@
 // The WebSocket side channel: small messages to and from the server beside
 // the RTMP publishers; received ones reach Python as notification 800.
+#include <pthread.h>
+
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "modules/TarnShell/shell/tarn_shell.h"
@@ -11,6 +15,36 @@
 namespace {
 
 typedef IWebSocketWrapper* (*CreateWebSocketWrapperFn)();
+
+// A close or release asked for inside one of the shell's notifications: the
+// facade refuses to close (2) until that notification has returned, so a
+// wait there never ends. |work| runs on a thread of its own instead, which
+// holds a reference on |shell| while it runs; false when none could start.
+bool RunAfterNotice(TarnShell* shell, const char* entry, std::function<void()> work) {
+  struct Job {
+    TarnShell* shell;
+    std::function<void()> work;
+  };
+  shell->Log("[%s] asked inside a notification: a thread of its own runs it once the notification has returned\n",
+             entry);
+  shell->retain();
+  auto* job = new Job{shell, std::move(work)};
+  auto run = [](void* arg) -> void* {
+    std::unique_ptr<Job> own(static_cast<Job*>(arg));
+    own->work();
+    own->shell->release();
+    return nullptr;
+  };
+  pthread_t thread;
+  if (pthread_create(&thread, nullptr, run, job) != 0) {
+    shell->Log("[%s] !!! Error, cannot create the thread: the channel stays as it is\n", entry);
+    delete job;
+    shell->release();
+    return false;
+  }
+  pthread_detach(thread);
+  return true;
+}
 
 }  // namespace
 
@@ -25,6 +59,11 @@ bool TarnShell::InitWSWrapper() {
   auto create = reinterpret_cast<CreateWebSocketWrapperFn>(Entry("CreateWebSocketWrapper"));
   if (!create) {
     Log("[TarnShell::InitWSWrapper] error - CreateWebSocketWrapper is NULL\n");
+    return false;
+  }
+  if (m_pWebsocket && InNotice()) {
+    // The facade there can be released only once this notification returns.
+    Log("[%s] error - a facade exists and cannot be replaced inside a notification\n", "InitWSWrapper");
     return false;
   }
   IWebSocketWrapper* facade = create();
@@ -152,6 +191,24 @@ bool TarnShell::SendDataWS(PyObject* payload) {
 
 int TarnShell::CloseConnectWS() {
   Log("[%s] >>\n", "CloseConnectWS");
+  if (InNotice() && m_pWebsocket) {
+    IWebSocketWrapper* facade = m_pWebsocket;
+    // The close is under way from now on: sends are refused until it ends.
+    m_bStopWS = true;
+    // Closes the facade asked for, unless it was released meanwhile.
+    const bool started = RunAfterNotice(this, "CloseConnectWS", [this, facade] {
+      std::lock_guard<std::mutex> lock(m_csWS);
+      if (m_pWebsocket == facade) {
+        CloseConnectWS();
+      } else {
+        m_bStopWS = false;
+      }
+    });
+    if (!started) m_bStopWS = false;
+    const int result = started ? 1 : -1;
+    Log("[%s] << nRet = %d\n", "CloseConnectWS", result);
+    return result;
+  }
   PyAutoUnlock unlock;
   m_bStopWS = true;
   int result = 0;
@@ -180,7 +237,10 @@ int TarnShell::CloseConnectWS_UI() {
   Log("[%s] >>\n", "CloseConnectWS_UI");
   PyAutoUnlock unlock;
   int result = 0;
-  {
+  if (InNotice()) {
+    // Under m_csWS on the thread that runs it.
+    result = CloseConnectWS();
+  } else {
     std::lock_guard<std::mutex> lock(m_csWS);
     result = CloseConnectWS();
   }
@@ -190,12 +250,27 @@ int TarnShell::CloseConnectWS_UI() {
 
 bool TarnShell::ReleaseWSWrapper() {
   Log("[%s] >>\n", "ReleaseWSWrapper");
-  PyAutoUnlock unlock;
-  std::lock_guard<std::mutex> lock(m_csWS);
-  if (m_pWebsocket) {
-    CloseConnectWS();
-    m_pWebsocket->ReleaseWSWrapper();
-    m_pWebsocket = nullptr;
+  // |asked| null: whatever facade there is.
+  auto release = [this](IWebSocketWrapper* asked) {
+    std::lock_guard<std::mutex> lock(m_csWS);
+    if (m_pWebsocket && (!asked || m_pWebsocket == asked)) {
+      CloseConnectWS();
+      // Sends stay refused until the facade is gone.
+      m_bStopWS = true;
+      m_pWebsocket->ReleaseWSWrapper();
+      m_pWebsocket = nullptr;
+    }
+    m_bStopWS = false;
+  };
+  if (InNotice()) {
+    if (IWebSocketWrapper* facade = m_pWebsocket) {
+      // Under way from now on: sends are refused until the facade is gone.
+      m_bStopWS = true;
+      if (!RunAfterNotice(this, "ReleaseWSWrapper", [release, facade] { release(facade); })) m_bStopWS = false;
+    }
+    return true;
   }
+  PyAutoUnlock unlock;
+  release(nullptr);
   return true;
 }

@@ -66,6 +66,33 @@ state = t.TarnShell_GetWSState(o)
 """
 
 
+# The callable closes or releases the channel from its first 800 notice;
+# the close happens once that notice has returned, and the shell is then
+# released and deleted from the main thread.
+ASK_IN_NOTICE = """
+o = t.new_TarnShell()
+asked = []
+done = threading.Event()
+def on_notice(*args):
+    if not asked:
+        asked.append(getattr(t, "TarnShell_" + ENTRY)(o))
+        done.set()
+t.TarnShell_SetCallback(o, on_notice)
+init = t.TarnShell_InitWSWrapper(o)
+connected = t.TarnShell_ConnectWS(o, URL)
+t.TarnShell_SendDataWS(o, b"ping")
+noticed = done.wait(60)
+# A closed or released channel refuses to send.
+deadline = time.monotonic() + 60
+while t.TarnShell_SendDataWS(o, b"x") and time.monotonic() < deadline:
+    time.sleep(0.01)
+report(init=init, connected=connected, noticed=noticed, asked=asked, closed=time.monotonic() < deadline)
+report(released=t.TarnShell_ReleaseWSWrapper(o))
+t.delete_TarnShell(o)
+report(deleted=True)
+"""
+
+
 class SideChannelTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -127,6 +154,30 @@ t.delete_TarnShell(o)
         self.assertEqual(untrusted, {"connected": False, "state": -1}, proc.stderr[-3000:])
         proc, trusted = self.app.run(code, env={"SSL_CERT_FILE": self.pki["ca"]})
         self.assertEqual(trusted, {"connected": True, "state": 1}, proc.stderr[-3000:])
+
+    def test_close_and_release_asked_inside_the_data_notice(self):
+        # The callable's own 800 notice asks each; the facade leaves it first.
+        rows = [
+            # (entry, its result in the notice, the entry that hands the close on)
+            ("CloseConnectWS", 1, "CloseConnectWS"),
+            ("CloseConnectWS_UI", 1, "CloseConnectWS"),
+            ("ReleaseWSWrapper", True, "ReleaseWSWrapper"),
+        ]
+        for entry, result, deferred in rows:
+            with self.subTest(entry=entry):
+                peer = Peer()
+                self.addCleanup(peer.stop)
+                app = App(kernel="TARN_KERNEL")
+                self.addCleanup(app.close)
+                # The hang guard: a close that waits for its own notice never ends.
+                proc, got = app.run("URL = %r\nENTRY = %r\n" % ("ws://127.0.0.1:%d/dash" % peer.port, entry)
+                                    + ASK_IN_NOTICE, timeout=150)
+                self.assertEqual(proc.returncode, 0, proc.stderr[-3000:])
+                self.assertEqual(got, {"init": True, "connected": True, "noticed": True, "asked": [result],
+                                       "closed": True, "released": True, "deleted": True}, proc.stderr[-3000:])
+                self.assertIn("[%s] asked inside a notification" % deferred, proc.stderr)
+                # The close itself, on the thread that ran it.
+                self.assertIn("[CloseConnectWS] << nRet = 1", proc.stderr)
 
     def test_refusals_without_a_connection(self):
         proc, result = self.app.run("""
