@@ -14,10 +14,25 @@ const char* const kFieldNames[] = {
     "Combo",      "BU",        "SID",         "Device",   "SuiteName",
     "SuiteVer",   "SuiteVtype"};
 
-// A program name that cannot lead the report folder out of its parent,
-// which is deleted recursively.
-bool isPlainName(const std::string& name) {
-  return !name.empty() && !contains(name, "/") && !contains(name, "..");
+// The largest INI file read: a few keys, a registration string and a list
+// of log paths.
+constexpr size_t kMaxIniBytes = 1u << 20;
+// The kernel's command line of this process; the default limit on
+// arguments is a quarter of an 8-MiB stack.
+constexpr size_t kMaxCommandLineBytes = 16u << 20;
+
+// Control bytes as \xNN, so a refused name shows whole on its line.
+std::string printable(const std::string& text) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (const unsigned char c : text) {
+    if (c < 0x20 || c == 0x7f) {
+      out += {'\\', 'x', kHex[c >> 4], kHex[c & 15]};
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -71,7 +86,7 @@ INIManager::INIManager(IniDictionary& dictionary,
 
 std::vector<std::string> INIManager::processArguments() {
   std::vector<std::string> args;
-  const auto content = platform::readFile("/proc/self/cmdline");
+  const auto content = platform::readFile("/proc/self/cmdline", kMaxCommandLineBytes);
   if (!content) return args;
   // Arguments end with a NUL each; empty arguments are kept.
   std::string current;
@@ -99,9 +114,13 @@ std::string INIManager::getINIPath(const std::vector<std::string>& args) {
 void INIManager::load() {
   const std::string path = getINIPath();
   platform::systemLog("[MacSkyvane2] iniPath=" + path);
+  std::string error;
+  // The caller names the INI file, so a link to it is followed.
   const auto content =
-      path.empty() || !platform::exists(path) ? std::nullopt
-                                              : platform::readFile(path);
+      path.empty() || !platform::exists(path)
+          ? std::nullopt
+          : platform::readFile(path, kMaxIniBytes, &error, true);
+  if (!error.empty()) platform::printLine("[INIManager][load] " + error);
   if (!content) {
     // A file that cannot be read counts as missing.
     dict_.set("exec", "(NO INI)");
@@ -116,7 +135,15 @@ void INIManager::load() {
       dict_.set(trim(pieces[0]), trim(pieces[1]));
     }
   }
-  if (!dict_.has("exec") || !isPlainName(dict_.get("exec"))) {
+  // The report folder is named by exec and deleted with its zip, so a name
+  // that is no plain entry of its parent folder would remove other reports.
+  const bool hasExec = dict_.has("exec");
+  if (hasExec && !isPlainName(dict_.get("exec"))) {
+    platform::printLine("[INIManager][load] exec \"" +
+                        printable(dict_.get("exec")) +
+                        "\" is refused: it is no plain file name");
+  }
+  if (!hasExec || !isPlainName(dict_.get("exec"))) {
     dict_.set("exec", "(NO EXEC)");
     return;
   }

@@ -26,8 +26,7 @@ std::string Util::userDiagnosticReportsFolder() {
 
 bool Util::isExecValid(const std::string& exec) {
   // Markers, and names that could lead the report folder elsewhere.
-  return !contains(exec, "(NO") && !exec.empty() && !contains(exec, "/") &&
-         !contains(exec, "..");
+  return !contains(exec, "(NO") && isPlainName(exec);
 }
 
 bool Util::isExecValid() { return isExecValid(INIManager().get("exec")); }
@@ -100,7 +99,7 @@ void Util::copyItem(const std::string& from, const std::string& to) {
 
 std::string Util::getFileContent(const std::string& path) {
   std::string error;
-  const auto content = platform::readFile(path, &error);
+  const auto content = platform::readFile(path, kMaxCrashFileBytes, &error);
   if (!content) {
     platform::printLine("[Util][getFileContent] " + error);
     return "";
@@ -139,6 +138,7 @@ void WerManager::upload(const std::map<std::string, std::string>& record,
   platform::UploadForm form;
   form.url = uploadURL();
   form.caFile = Settings::caFile();
+  form.totalSeconds = Settings::uploadTimeoutSeconds();
   const std::string zipPath = Util::getTempFolder() + ".zip";
   form.fileName = zipPath;
   form.filePath = zipPath;
@@ -147,7 +147,7 @@ void WerManager::upload(const std::map<std::string, std::string>& record,
   const platform::UploadResult result = platform::postForm(form);
   bool accepted = false;
   if (result.answered) {
-    platform::printLine(std::to_string(result.body.size()) + " bytes");
+    platform::printLine(std::to_string(result.bodySize) + " bytes");
     accepted = result.status >= 200 && result.status < 300;
     if (!accepted) {
       platform::printLine("[WerManager][upload] the server answered " +

@@ -1,12 +1,17 @@
 #ifndef SKYVANE_MISCUTILITY_H_
 #define SKYVANE_MISCUTILITY_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
 
 namespace skyvane {
+
+// The largest crash file read: the system's text reports are tens to hundreds
+// of KiB, its JSON reports with every thread's frames a few MiB.
+inline constexpr size_t kMaxCrashFileBytes = 16u << 20;
 
 class Util {
  public:

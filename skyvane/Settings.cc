@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "skyvane/INIManager.h"
+#include "skyvane/Text.h"
 
 namespace skyvane {
 
@@ -30,6 +31,15 @@ std::string Settings::privacyHost() {
 }
 
 std::string Settings::caFile() { return setting("SKYVANE_CA_FILE", ""); }
+
+long Settings::uploadTimeoutSeconds() {
+  int64_t seconds = 0;
+  if (!parseDecimal(setting("SKYVANE_UPLOAD_TIMEOUT", "600"), &seconds) ||
+      seconds <= 0 || seconds > 86400) {
+    return 600;
+  }
+  return static_cast<long>(seconds);
+}
 
 std::string Settings::systemReportsFolder() {
   return asFolder(setting("SKYVANE_SYSTEM_REPORTS_DIR", "/var/crash/"));

@@ -61,6 +61,11 @@ std::string pathExtension(const std::string& path) {
   return name.substr(dot + 1);
 }
 
+bool isPlainName(const std::string& name) {
+  return !name.empty() && name != "." && !contains(name, "/") &&
+         !contains(name, "..") && name.find('\0') == std::string::npos;
+}
+
 std::string appendPathComponent(const std::string& path,
                                 const std::string& component) {
   if (path.empty()) return component;

@@ -17,6 +17,9 @@ std::string lowerCase(const std::string& text);
 // The text after the last "." of the last path component, or "".
 std::string pathExtension(const std::string& path);
 std::string lastPathComponent(const std::string& path);
+// A name that stays one entry of the folder it is appended to: not empty,
+// not "." or "..", without "/", ".." or a NUL byte.
+bool isPlainName(const std::string& name);
 // Appends a component with exactly one "/" between.
 std::string appendPathComponent(const std::string& path,
                                 const std::string& component);

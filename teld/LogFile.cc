@@ -8,8 +8,13 @@
 namespace teld {
 
 std::string loadTeldLog(const std::string& path) {
-  std::optional<std::string> bytes = readFile(path);
-  return bytes ? validUtf8(*bytes) : std::string();
+  std::string error;
+  std::optional<std::string> bytes = readFile(path, kMaxLogFileBytes, &error);
+  if (!bytes) {
+    std::cout << "[Teld] loadTeldLog() : refused " << error << std::endl;
+    return std::string();
+  }
+  return validUtf8(*bytes);
 }
 
 bool checkLogFileValid(const std::string& path) {

@@ -1,12 +1,18 @@
 #ifndef TELD_LOGFILE_H_
 #define TELD_LOGFILE_H_
 
+#include <cstddef>
 #include <string>
 
 namespace teld {
 
-// The file's text, ill-formed UTF-8 replaced; empty when it cannot be read
-// (such a file then counts as invalid).
+// The largest log read. A log is closed once it reaches its size limit (4 KiB
+// unless the settings file says more); this leaves room for larger limits and
+// long event values while bounding the read, the parse and the upload form.
+inline constexpr size_t kMaxLogFileBytes = 8u << 20;
+
+// The file's text, ill-formed UTF-8 replaced; empty, with a line, when it
+// cannot be read or is refused (such a file then counts as invalid).
 std::string loadTeldLog(const std::string& path);
 
 // A log counts as valid when it is a JSON object with "uuid" (a non-empty

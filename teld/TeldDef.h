@@ -1,6 +1,7 @@
 #ifndef TELD_TELDDEF_H_
 #define TELD_TELDDEF_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,6 +22,9 @@ inline constexpr int64_t kDefaultInterval = 180;    // seconds
 inline constexpr int64_t kDefaultInitInterval = 5;  // seconds
 inline constexpr int64_t kDefaultSize = 4;          // units of 1024 bytes
 inline constexpr int64_t kMaxSizeLimit = 4;  // cap on the server's "Size_Limit"
+// The largest settings file read: four integer members fit in some 80 bytes;
+// the rest is room for hand-edited spacing.
+inline constexpr size_t kMaxSettingsFileBytes = 64u << 10;
 
 // Lower bounds applied where the settings are used, so a zero or negative
 // value from the server or the settings file cannot make the timer spin or

@@ -11,6 +11,9 @@ namespace {
 
 // The configuration download ends after this long, answered or not.
 constexpr long kGetConfigTimeoutMs = 5000;
+// Three integer members; a longer answer (inflated, when compressed) ends
+// the download as a failure.
+constexpr size_t kMaxConfigAnswerBytes = 64u << 10;
 
 std::string orAbsent(const std::optional<int64_t>& value) {
   return value ? std::to_string(*value) : "nil";
@@ -32,8 +35,11 @@ bool Teld::loadTeldJSON() {
     j_Teld = J_Teld{};
     return true;
   }
-  std::optional<std::string> bytes = readFile(*path_TeldJSON);
+  std::string error;
+  std::optional<std::string> bytes =
+      readFile(*path_TeldJSON, kMaxSettingsFileBytes, &error);
   if (!bytes) {
+    dumpMsg("[Teld] loadTeldJSON() : refused " + error);
     dumpMsg("[Teld] loadTeldJSON() : failed to load teld.json");
     return false;
   }
@@ -57,6 +63,7 @@ bool Teld::getConfig() {
   request.headers = {"Content-Type: application/x-www-form-urlencoded"};
   request.acceptEncoding = "gzip, deflate";
   request.totalTimeoutMs = kGetConfigTimeoutMs;
+  request.maxBodyBytes = kMaxConfigAnswerBytes;
   const platform::HttpResponse response = http_.Post(request, &stopping_);
 
   bool result = false;

@@ -10,6 +10,9 @@ namespace {
 
 // Transfers whose peer stays silent this long end with an error.
 constexpr long kUploadIdleTimeoutSeconds = 60;
+// "Result" and a "Message"; a longer answer ends the upload as a failure and
+// the log stays for a later cycle.
+constexpr size_t kMaxUploadAnswerBytes = 64u << 10;
 
 std::string messageText(const Json::Value& value) {
   if (value.isString()) return value.asString();
@@ -106,6 +109,7 @@ void Teld::sendTeldLog(const std::string& jsonLogFile) {
   request.form = {{"format", "json", "", ""},
                   {"FILE", loadTeldLog(jsonLogFile), jsonLogFile, "text/plain"}};
   request.idleTimeoutSeconds = kUploadIdleTimeoutSeconds;
+  request.maxBodyBytes = kMaxUploadAnswerBytes;
   uploadQueue_->Post([this, jsonLogFile, request] {
     handleUploadAnswer(jsonLogFile, http_.Post(request, &stopping_));
     countAnswer();

@@ -14,7 +14,6 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
-#include <sstream>
 
 #include <glib.h>
 #include <openssl/evp.h>
@@ -42,6 +41,20 @@ std::string lowerAscii(std::string text) {
   }
   return text;
 }
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
 
 struct GFreeDeleter {
   void operator()(char* p) const { g_free(p); }
@@ -209,13 +222,33 @@ uint64_t getFileSize(const std::string& path) {
   return static_cast<uint64_t>(st.st_size);
 }
 
-std::optional<std::string> readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return content.str();
+std::optional<std::string> readFile(const std::string& path, size_t maxBytes,
+                                    std::string* error) {
+  auto fail = [&](const std::string& why) -> std::optional<std::string> {
+    if (error) *error = path + ": " + why;
+    return std::nullopt;
+  };
+  const FileDescriptor file(
+      open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  const int fd = file.get();
+  if (fd < 0) return fail(errno == ELOOP ? "a symbolic link is not read" : strerror(errno));
+  struct stat st;
+  if (fstat(fd, &st) != 0) return fail(strerror(errno));
+  if (!S_ISREG(st.st_mode)) return fail("not a regular file");
+  const std::string tooLarge = "larger than " + std::to_string(maxBytes) + " bytes";
+  if (static_cast<uint64_t>(st.st_size) > maxBytes) return fail(tooLarge);
+  std::string content;
+  char buffer[65536];
+  while (true) {
+    // One byte past the cap tells a file that grew while it was read.
+    const size_t room = maxBytes + 1 - content.size();
+    const ssize_t n = read(fd, buffer, room < sizeof(buffer) ? room : sizeof(buffer));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(strerror(errno));
+    if (n == 0) return content;
+    content.append(buffer, static_cast<size_t>(n));
+    if (content.size() > maxBytes) return fail(tooLarge);
+  }
 }
 
 bool writeFileReplacing(const std::string& path, const std::string& content,
@@ -276,7 +309,9 @@ std::string lastPathComponent(const std::string& path) {
 }
 
 bool isLogFileCandidate(const std::string& path) {
-  if (!pathExists(path) || isDirectory(path)) return false;
+  // Links, FIFOs and devices were never written here: they are left alone.
+  struct stat st;
+  if (path.empty() || lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   const std::string name = lastPathComponent(path);
   const size_t dot = name.find_last_of('.');
   if (dot == std::string::npos || dot == 0) return false;

@@ -2,6 +2,7 @@
 #define TELD_UTILITY_H_
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -50,7 +51,11 @@ bool createDirectory(const std::string& path, bool withIntermediateDirectories);
 bool removeFile(const std::string& path);
 // 0 (with a line on standard output) when nothing exists at the path.
 uint64_t getFileSize(const std::string& path);
-std::optional<std::string> readFile(const std::string& path);
+// A regular file's bytes, at most maxBytes of them. A symbolic link, anything
+// but a regular file (a FIFO is never waited on) and a larger file are
+// refused, with the reason in error.
+std::optional<std::string> readFile(const std::string& path, size_t maxBytes,
+                                    std::string* error = nullptr);
 // Replaces the file through a temporary file and a rename, so a crash never
 // leaves it truncated.
 bool writeFileReplacing(const std::string& path, const std::string& content,
@@ -61,8 +66,8 @@ bool moveFile(const std::string& from, const std::string& to,
 // Entry names in the order the system returns them.
 std::optional<std::vector<std::string>> listDirectory(const std::string& path);
 std::string lastPathComponent(const std::string& path);
-// A regular file whose extension is "json" in any case and whose path does
-// not name the settings file.
+// A regular file (not a link to one) whose extension is "json" in any case
+// and whose path does not name the settings file.
 bool isLogFileCandidate(const std::string& path);
 
 }  // namespace teld

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -127,17 +129,35 @@ bool removeItem(const std::string& path) {
   return !code;
 }
 
-std::optional<std::string> readFile(const std::string& path,
-                                    std::string* error) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+std::optional<std::string> readFile(const std::string& path, size_t maxBytes,
+                                    std::string* error, bool followLink) {
+  auto refuse = [&](const std::string& why) -> std::optional<std::string> {
+    if (error) *error = "refused \"" + path + "\": " + why;
+    return std::nullopt;
+  };
+  // Without waiting: a FIFO would block the open until a writer comes.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC |
+                                 (followLink ? 0 : O_NOFOLLOW)));
   if (fd.get() < 0) {
+    if (errno == ELOOP && !followLink) return refuse("a symbolic link");
     if (error) *error = describe("cannot open", path, errno);
     return std::nullopt;
   }
+  struct stat info;
+  if (::fstat(fd.get(), &info) != 0) {
+    if (error) *error = describe("cannot read", path, errno);
+    return std::nullopt;
+  }
+  if (!S_ISREG(info.st_mode)) return refuse("not a regular file");
+  const std::string tooLarge =
+      "larger than " + std::to_string(maxBytes) + " bytes";
+  if (static_cast<uint64_t>(info.st_size) > maxBytes) return refuse(tooLarge);
   std::string content;
   char buffer[65536];
   while (true) {
-    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    // One byte past the cap tells a file that grew while it was read.
+    const size_t room = maxBytes + 1 - content.size();
+    const ssize_t got = ::read(fd.get(), buffer, std::min(sizeof buffer, room));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       if (error) *error = describe("cannot read", path, errno);
@@ -145,6 +165,7 @@ std::optional<std::string> readFile(const std::string& path,
     }
     if (got == 0) return content;
     content.append(buffer, static_cast<size_t>(got));
+    if (content.size() > maxBytes) return refuse(tooLarge);
   }
 }
 

@@ -20,8 +20,12 @@ bool createFolder(const std::string& path, bool intermediate,
 // Removes a file, a symbolic link or a folder with its contents; links are
 // never followed.
 bool removeItem(const std::string& path);
-std::optional<std::string> readFile(const std::string& path,
-                                    std::string* error = nullptr);
+// A regular file's bytes, at most maxBytes of them. Anything else (a FIFO, a
+// device, a folder), a larger file and, unless followLink, a symbolic link
+// is refused without waiting, and the reason goes to error.
+std::optional<std::string> readFile(const std::string& path, size_t maxBytes,
+                                    std::string* error = nullptr,
+                                    bool followLink = false);
 bool writeFile(const std::string& path, const std::string& bytes,
                std::string* error);
 // Entry names of one folder in the system's order.

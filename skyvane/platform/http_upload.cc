@@ -1,6 +1,7 @@
 #include "skyvane/platform/http_upload.h"
 
 #include <memory>
+#include <string>
 #include <mutex>
 
 #include <curl/curl.h>
@@ -19,9 +20,11 @@ struct MimeDeleter {
   void operator()(curl_mime* mime) const { curl_mime_free(mime); }
 };
 
-size_t appendBody(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
+// Counts the answer's bytes; past the cap the transfer ends.
+size_t countBody(char*, size_t size, size_t count, void* user) {
+  auto* counted = static_cast<size_t*>(user);
+  *counted += size * count;
+  return *counted > kMaxAnswerBytes ? 0 : size * count;
 }
 
 // The extra CA joins the system's CAs instead of replacing them.
@@ -71,18 +74,24 @@ UploadResult postForm(const UploadForm& form) {
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, appendBody);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &result.body);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, countBody);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &result.bodySize);
   curl_easy_setopt(c, CURLOPT_MIMEPOST, mime.get());
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, form.connectTimeoutSeconds);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, form.stallSeconds);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT, form.totalSeconds);
   if (!form.caFile.empty()) {
     curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, addCaFile);
     curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &form.caFile);
   }
 
   const CURLcode code = curl_easy_perform(c);
+  if (code == CURLE_WRITE_ERROR && result.bodySize > kMaxAnswerBytes) {
+    result.error = "the answer is longer than " +
+                   std::to_string(kMaxAnswerBytes) + " bytes; it is not read";
+    return result;
+  }
   if (code != CURLE_OK) {
     result.error = errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
     return result;

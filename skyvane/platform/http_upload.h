@@ -18,12 +18,17 @@ struct UploadForm {
   std::vector<std::pair<std::string, std::string>> fields;
   long connectTimeoutSeconds = 30;
   long stallSeconds = 60;  // ends a transfer that moves nothing this long
+  long totalSeconds = 600;  // ends the whole transfer, moving or not
 };
+
+// Only the size of the answer's body is used; a longer answer ends the
+// transfer as a failure (a thank-you or error page is a few KiB).
+inline constexpr size_t kMaxAnswerBytes = 1u << 20;
 
 struct UploadResult {
   bool answered = false;  // an HTTP answer arrived, whatever its status
   long status = 0;
-  std::string body;
+  size_t bodySize = 0;    // the body itself is not kept
   std::string error;      // the client's description when !answered
 };
 

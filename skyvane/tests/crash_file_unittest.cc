@@ -1,13 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "skyvane/MacDumper.h"
 #include "skyvane/MiscUtility.h"
 #include "skyvane/tests/temp_folder.h"
+#include "testing/support/guarded_child.h"
 
 namespace skyvane {
 namespace {
@@ -144,6 +152,56 @@ TEST(CrashFileDiscoveryTest, FindsTheMatchingFileAndDeletesOtherProcesses) {
             (std::vector<std::string>{"MyApp-2022-05-03-101112.ips", "MyApp.log",
                                       "MyApp_2021-05-03-101112_host.CRASH",
                                       "Other_2021-05-03-101112_host.crash"}));
+}
+
+// Entries a crash file's name may stand for that must not be read whole,
+// followed out of the folder or waited on.
+TEST(CrashFileDiscoveryTest, HostileEntriesAreRefusedWithALineAndNeverChosen) {
+  constexpr long kPeakBoundKiB = 256 * 1024;
+  TempFolder outside;
+  const std::string report = outside.file("report", textReport("42", "com.velmora.myapp"));
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;
+  };
+  const Case cases[] = {
+      {"fifo", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+      {"link out of the folder to a matching report",
+       [&](const std::string& p) { ASSERT_EQ(symlink(report.c_str(), p.c_str()), 0); }},
+      {"link to /dev/zero",
+       [](const std::string& p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); }},
+      {"sparse file of 1.5 GB",
+       [](const std::string& p) { ASSERT_EQ(truncate(TempFolder::writeTo(p, "").c_str(), 1536LL << 20), 0); }},
+      {"matching report one byte over the cap",
+       [](const std::string& p) {
+         std::string text = textReport("42", "com.velmora.myapp");
+         text.resize(kMaxCrashFileBytes + 1, ' ');
+         TempFolder::writeTo(p, text);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    const std::string entry = folder.path() + "/MyApp_2026-01-01-000000_host.crash";
+    c.make(entry);
+    const vx_testing::GuardedRun run = vx_testing::RunGuarded([&] {
+      IniDictionary dict;
+      const MacDumper dumper = dumperFor(dict, "MyApp", "42");
+      testing::internal::CaptureStdout();
+      const std::string found = dumper.findCrashFile(folder.path() + "/");
+      return "found=" + found + "\n" + testing::internal::GetCapturedStdout();
+    }, kPeakBoundKiB);
+    EXPECT_TRUE(run.finished) << "hung " << run.hung << ", peak " << run.peakKiB << " KiB";
+    EXPECT_LT(run.peakKiB, kPeakBoundKiB);
+    EXPECT_EQ(run.output.rfind("found=\n", 0), 0u) << run.output;
+    EXPECT_NE(run.output.find("[Util][getFileContent] "), std::string::npos) << run.output;
+    // Not this process's report: housekeeping removes the entry itself,
+    // never what a link points at.
+    EXPECT_FALSE(fs::exists(fs::symlink_status(entry))) << run.output;
+    std::ifstream in(report);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+              textReport("42", "com.velmora.myapp"));
+  }
 }
 
 TEST(CrashFileDiscoveryTest, EmptyMissingOrForeignFoldersGiveNothing) {

@@ -80,6 +80,29 @@ TEST(IniLoaderTest, StoresKeysMarkersAndDerivedKeysAsTheFileSays) {
   }
 }
 
+// The report folder is named by exec, and it and its zip are deleted at
+// the start: a name that is no plain file name would reach other folders.
+TEST(IniLoaderTest, ExecThatIsNoPlainNameIsRefusedWithALine) {
+  const std::pair<std::string, const char*> names[] = {
+      {".", "."},   {"..", ".."},   {"a/b", "a/b"},
+      {"/", "/"},   {"", ""},       {"a..b", "a..b"},
+      {std::string("a\0b", 3), "a\\x00b"}, {std::string("\0", 1), "\\x00"}};
+  for (const auto& [name, shown] : names) {
+    SCOPED_TRACE(name);
+    TempFolder folder;
+    const std::string path = folder.file(
+        "a.ini", "exec=" + name + "\npid=1\nstart=2\nURL=?Product=P\n");
+    IniDictionary dict;
+    testing::internal::CaptureStdout();
+    INIManager ini(dict, {"MacSkyvane2", "--ini", path});
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(dict.get("exec"), "(NO EXEC)");
+    EXPECT_NE(out.find("[INIManager][load] exec \"" + std::string(shown) + "\" is refused"),
+              std::string::npos) << out;
+    EXPECT_FALSE(Util::isExecValid(name));
+  }
+}
+
 TEST(IniLoaderTest, MissingFileOrArgumentStoresNoIniAlone) {
   const std::vector<std::vector<std::string>> args = {
       {"MacSkyvane2"},
@@ -150,7 +173,8 @@ TEST(UtilTest, ExecValidityRefusesMarkersAndPathLikeNames) {
   const std::pair<const char*, bool> cases[] = {
       {"MyApp", true},       {"(NO INI)", false}, {"(NO APREG)", false},
       {"a(NOb", false},      {"", false},         {"a/b", false},
-      {"..", false},         {"My App 2", true},
+      {"..", false},         {"My App 2", true},  {".", false},
+      {"...", false},        {".hidden", true},
   };
   for (const auto& [exec, valid] : cases) {
     EXPECT_EQ(Util::isExecValid(exec), valid) << exec;

@@ -68,7 +68,7 @@ TEST(ReportXmlTest, XmllintReadsBackEveryValueAndTheSendOnlyKeysStayOut) {
   // A byte XML cannot carry becomes U+FFFD instead of breaking the file.
   EXPECT_EQ(xpath("string(//MODNAME/@Value)", path),
             "bad\xEF\xBF\xBD" "byte\xEF\xBF\xBD");
-  const auto text = platform::readFile(path);
+  const auto text = platform::readFile(path, 1 << 20);
   ASSERT_TRUE(text);
   EXPECT_NE(text->find("Tom &amp; Jerry &lt;&quot;quoted&quot;&gt;"), std::string::npos);
 }
@@ -104,7 +104,7 @@ TEST(UtilTest, ShellFileAndFolderHelpers) {
   TempFolder folder;
   const std::string file = folder.file("plain", "x");
   EXPECT_TRUE(Util::createFolder(file, false));
-  EXPECT_EQ(*platform::readFile(file), "x");
+  EXPECT_EQ(*platform::readFile(file, 1 << 20), "x");
   EXPECT_TRUE(Util::createFolder(folder.path() + "/a/b/c", true));
   EXPECT_FALSE(Util::createFolder(folder.path() + "/x/y", false));
 
@@ -128,7 +128,7 @@ TEST(UtilTest, CopyItemCopiesLinksAsLinksAndRefusesAnExistingDestination) {
   ASSERT_EQ(symlink(secret.c_str(), (logs + "/link").c_str()), 0);
 
   Util::copyItem(logs, folder.path() + "/copy");
-  EXPECT_EQ(*platform::readFile(folder.path() + "/copy/sub/a.log"), "abc");
+  EXPECT_EQ(*platform::readFile(folder.path() + "/copy/sub/a.log", 1 << 20), "abc");
   struct stat info;
   ASSERT_EQ(lstat((folder.path() + "/copy/link").c_str(), &info), 0);
   EXPECT_TRUE(S_ISLNK(info.st_mode));
@@ -136,7 +136,7 @@ TEST(UtilTest, CopyItemCopiesLinksAsLinksAndRefusesAnExistingDestination) {
   testing::internal::CaptureStdout();
   Util::copyItem(secret, folder.path() + "/copy/sub/a.log");
   EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("[Util][copyItem] ", 0), 0u);
-  EXPECT_EQ(*platform::readFile(folder.path() + "/copy/sub/a.log"), "abc");
+  EXPECT_EQ(*platform::readFile(folder.path() + "/copy/sub/a.log", 1 << 20), "abc");
 }
 
 TEST(ZipWriterTest, HoldsTheFolderTreeWithoutWhatLinksPointAt) {

@@ -1,11 +1,13 @@
 """MacSkyvane2 as a user meets it: a real window under Xvfb, driven with
 xdotool, against an HTTPS test server with a CA of its own."""
+import itertools
 import json
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import zipfile
@@ -113,12 +115,12 @@ class SkyvaneCase(unittest.TestCase):
         self.ini = os.path.join(self.tmp.name, "crash.ini")
         self.write_ini()
 
-    def write_ini(self, extra=""):
+    def write_ini(self, extra="", exec_name="MyApp"):
         with open(self.ini, "w") as f:
-            f.write("[Crash]\nexec=MyApp\npid=4242\nstart=%d\nURL=%s\n"
+            f.write("[Crash]\nexec=%s\npid=4242\nstart=%d\nURL=%s\n"
                     "lang=ENU\nfunc=Meeting\nretry=0\n"
                     "log=~/logs/app.log,~/logs/net.log\n%s"
-                    % (self.start, REGISTRATION, extra))
+                    % (exec_name, self.start, REGISTRATION, extra))
 
     def server(self):
         server = HttpsServer(self.ca)
@@ -128,7 +130,7 @@ class SkyvaneCase(unittest.TestCase):
         server.route(UPLOAD, lambda r: (200, {}, b"thanks"))
         return server
 
-    def launch(self, teld_port, upload_port, system_reports=None):
+    def launch(self, teld_port, upload_port, system_reports=None, extra_env=None):
         env = dict(os.environ)
         env.update({
             "DISPLAY": self.display.name,
@@ -146,6 +148,10 @@ class SkyvaneCase(unittest.TestCase):
             "TELD_CA_FILE": self.ca.ca_pem,
             "TELD_MACHINE_ID_FILE": self.machine_id,
         })
+        env.update(extra_env or {})
+        for earlier in (getattr(self, "stdout", None), getattr(self, "stderr", None)):
+            if earlier:
+                earlier.close()
         self.stdout = open(os.path.join(self.tmp.name, "stdout"), "w+")
         self.stderr = open(os.path.join(self.tmp.name, "stderr"), "w+")
         process = subprocess.Popen([PROGRAM, "--ini", self.ini], env=env,
@@ -425,6 +431,100 @@ class WindowBehaviourTest(SkyvaneCase):
         self.assertTrue(os.path.exists(os.path.join(self.reports, self.other_name)))
         self.assertFalse(os.path.exists(self.folder))
         self.assertEqual(self.uploads(server), [])
+
+
+# A bound far above the program's own peak (some tens of MiB; a few hundred
+# under ASan) and far below what an answer read without end reaches in
+# seconds.
+PEAK_BOUND_KIB = 1024 * 1024
+
+
+class PeakWatch:
+    """Follows a process's VmHWM and kills it once past the bound."""
+
+    def __init__(self, process):
+        self.peak = 0
+        self.done = threading.Event()
+        self.thread = threading.Thread(target=self._watch, args=(process,))
+        self.thread.start()
+
+    def _watch(self, process):
+        while not self.done.is_set() and process.poll() is None:
+            try:
+                with open("/proc/%d/status" % process.pid) as f:
+                    for line in f:
+                        if line.startswith("VmHWM:"):
+                            self.peak = max(self.peak, int(line.split()[1]))
+            except OSError:
+                pass
+            if self.peak > PEAK_BOUND_KIB:
+                process.kill()
+            time.sleep(0.01)
+
+    def stop(self):
+        self.done.set()
+        self.thread.join()
+        print("program peak %d MiB" % (self.peak // 1024))
+        return self.peak
+
+
+def trickle():
+    """An answer of four bytes a second for ever: never a stall."""
+    while True:
+        time.sleep(0.25)
+        yield b"x"
+
+
+class HostileInputTest(SkyvaneCase):
+    def test_exec_that_is_no_plain_name_leaves_other_reports_alone(self):
+        other = os.path.join(self.data, BUNDLE, "Other")
+        for name in (".", "..", "", "a/b"):
+            with self.subTest(exec=name):
+                os.makedirs(other, exist_ok=True)
+                with open(os.path.join(other, "CrashRpt.xml"), "w") as f:
+                    f.write("<kept/>")
+                with open(other + ".zip", "w") as f:
+                    f.write("kept")
+                self.write_ini(exec_name=name)
+                with self.server() as server:
+                    process = self.launch(server.port, server.port)
+                    self.display.window("MacSkyvane2")
+                    self.close_window()
+                    self.assertEqual(process.wait(timeout=60), 0, self.output())
+                out, _ = self.output()
+                self.assertTrue(os.path.exists(other + ".zip"))
+                self.assertEqual(os.listdir(other), ["CrashRpt.xml"])
+                self.assertIn('[INIManager][load] exec "%s" is refused' % name, out)
+                self.assertEqual(self.uploads(server), [])
+
+    def test_upload_answers_without_end_keep_the_report(self):
+        cases = [
+            ("fast answer without end", lambda r: (200, {}, itertools.repeat(b"x" * 65536)),
+             {}, "the answer is longer than 1048576 bytes; it is not read"),
+            ("trickling answer without end", lambda r: (200, {}, trickle()),
+             {"SKYVANE_UPLOAD_TIMEOUT": "3"}, "timed out"),
+        ]
+        for name, answer, env, line in cases:
+            with self.subTest(name):
+                shutil.rmtree(self.data, ignore_errors=True)
+                with self.server() as server:
+                    server.route(UPLOAD, answer)
+                    process = self.launch(server.port, server.port, extra_env=env)
+                    watch = PeakWatch(process)
+                    try:
+                        self.press_send("endless")
+                        server.wait_for(lambda rs: any(r.path == UPLOAD for r in rs))
+                        self.close_message_box("skyvane_endless_answer.png")
+                        self.assertEqual(process.wait(timeout=60), 0, self.output())
+                    finally:
+                        peak = watch.stop()
+                self.assertLess(peak, PEAK_BOUND_KIB)
+                out, _ = self.output()
+                self.assertIn(line, out)
+                self.assertIn("[ViewController][onSendFinished] the report was not "
+                              "sent; it stays in " + self.folder, out)
+                self.assertTrue(os.path.exists(os.path.join(self.folder, "CrashRpt.xml")))
+                self.assertTrue(os.path.exists(self.folder + ".zip"))
 
 
 if __name__ == "__main__":

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>
@@ -22,8 +23,20 @@ struct MimeDeleter {
   void operator()(curl_mime* mime) const { curl_mime_free(mime); }
 };
 
+struct BodySink {
+  std::string* body;
+  size_t maxBytes;
+  bool overflowed = false;
+};
+
+// Keeps the decoded answer up to its cap; past it the transfer ends.
 size_t AppendBody(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
+  auto* sink = static_cast<BodySink*>(user);
+  if (size * count > sink->maxBytes - sink->body->size()) {
+    sink->overflowed = true;
+    return 0;
+  }
+  sink->body->append(data, size * count);
   return size * count;
 }
 
@@ -71,7 +84,8 @@ HttpResponse HttpClient::Post(const HttpRequest& request,
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, AppendBody);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
+  BodySink sink{&response.body, request.maxBodyBytes};
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, CheckAbort);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, abort);
@@ -123,6 +137,12 @@ HttpResponse HttpClient::Post(const HttpRequest& request,
 
   const CURLcode code = curl_easy_perform(c);
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+  if (sink.overflowed) {
+    response.body.clear();
+    response.error = "the answer is longer than " +
+                     std::to_string(request.maxBodyBytes) + " bytes; it is not read";
+    return response;
+  }
   if (code != CURLE_OK) {
     response.error = errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
     return response;

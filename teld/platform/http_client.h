@@ -2,6 +2,7 @@
 #define TELD_PLATFORM_HTTP_CLIENT_H_
 
 #include <atomic>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ struct HttpRequest {
   std::string acceptEncoding;        // answers decoded by the client
   long totalTimeoutMs = 0;           // 0: none
   long idleTimeoutSeconds = 0;       // 0: none
+  size_t maxBodyBytes = 64 << 10;    // the answer's body, decoded; a longer
+                                     // one ends the transfer as a failure
 };
 
 struct HttpResponse {

@@ -1,11 +1,18 @@
 #include "teld/LogFile.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+
 #include <json/json.h>
 
 #include <gtest/gtest.h>
 
 #include "teld/Utility.h"
 #include "teld/tests/test_folder.h"
+#include "testing/support/guarded_child.h"
 
 namespace teld {
 namespace {
@@ -61,6 +68,59 @@ TEST(LogFileTest, ValidityRules) {
   EXPECT_FALSE(checkLogFileValid(folder.path() + "/missing.json"));
 }
 
+// What a log's name may stand for in the cache folder: never waited on,
+// read whole or followed out of the folder.
+TEST(LogFileTest, HostileEntriesAreRefusedWithALine) {
+  constexpr long kPeakBoundKiB = 256 * 1024;
+  TestFolder outside;
+  const std::string valid = *jsonString(ValidLog());
+  const std::string target = outside.Write("valid.json", valid);
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    bool candidate;
+  };
+  const Case cases[] = {
+      {"fifo", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, false},
+      {"link out of the folder to a valid log",
+       [&](const std::string& p) { ASSERT_EQ(symlink(target.c_str(), p.c_str()), 0); }, false},
+      {"link to /dev/zero",
+       [](const std::string& p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); }, false},
+      {"sparse file of 1.5 GB",
+       [](const std::string& p) {
+         std::ofstream(p).close();
+         ASSERT_EQ(truncate(p.c_str(), 1536LL << 20), 0);
+       },
+       true},
+      {"valid log one byte over the cap",
+       [&](const std::string& p) {
+         std::string padded = valid;
+         padded.resize(kMaxLogFileBytes + 1, ' ');
+         std::ofstream(p, std::ios::binary) << padded;
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestFolder folder;
+    const std::string path = folder.path() + "/A.json";
+    c.make(path);
+    EXPECT_EQ(isLogFileCandidate(path), c.candidate);
+    const vx_testing::GuardedRun run = vx_testing::RunGuarded([&] {
+      testing::internal::CaptureStdout();
+      const bool ok = checkLogFileValid(path);
+      return std::string(ok ? "valid\n" : "invalid\n") +
+             testing::internal::GetCapturedStdout();
+    }, kPeakBoundKiB);
+    EXPECT_TRUE(run.finished) << "hung " << run.hung << ", peak " << run.peakKiB << " KiB";
+    EXPECT_LT(run.peakKiB, kPeakBoundKiB);
+    EXPECT_EQ(run.output.rfind("invalid\n", 0), 0u) << run.output;
+    EXPECT_NE(run.output.find("[Teld] loadTeldLog() : refused " + path + ": "),
+              std::string::npos) << run.output;
+  }
+  EXPECT_EQ(readFile(target, kMaxLogFileBytes), valid);
+}
+
 TEST(LogFileTest, CandidatesForUpload) {
   TestFolder folder;
   const std::pair<std::string, bool> cases[] = {
@@ -97,7 +157,7 @@ TEST(LogFileTest, FileHelpers) {
 
   // Replacing leaves no temporary file behind.
   EXPECT_TRUE(writeFileReplacing(file, "abc"));
-  EXPECT_EQ(readFile(file), "abc");
+  EXPECT_EQ(readFile(file, 1 << 20), "abc");
   EXPECT_EQ(listDirectory(folder.path())->size(), 1u);
 
   // A move never replaces what is there.
@@ -105,7 +165,7 @@ TEST(LogFileTest, FileHelpers) {
   std::string error;
   EXPECT_FALSE(moveFile(file, other, &error));
   EXPECT_FALSE(error.empty());
-  EXPECT_EQ(readFile(other), "x");
+  EXPECT_EQ(readFile(other, 1 << 20), "x");
   EXPECT_EQ(loadTeldLog(folder.Write("bad", "a\xFF")), "a\xEF\xBF\xBD");
 }
 

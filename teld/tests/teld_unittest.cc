@@ -2,6 +2,11 @@
 // folders and a service address where nothing listens.
 #include "teld/Teld.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+
 #include <json/json.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +15,7 @@
 #include "teld/Utility.h"
 #include "teld/platform/identity.h"
 #include "teld/tests/test_folder.h"
+#include "testing/support/guarded_child.h"
 
 namespace teld {
 namespace {
@@ -52,7 +58,7 @@ class TeldTest : public testing::Test {
   }
 
   Json::Value Read(const std::string& path) {
-    return parseJson(*readFile(path)).value_or(Json::Value());
+    return parseJson(*readFile(path, kMaxLogFileBytes)).value_or(Json::Value());
   }
 
   TestFolder folder_;
@@ -240,10 +246,59 @@ TEST_F(TeldTest, SettingsFileDecidesFirstUse) {
         << settings << out;
     // The release writes back what was loaded (nothing for an unreadable
     // record).
-    const std::optional<J_Teld> saved = J_Teld::Decode(*readFile(cache_ + "/Teld.json"));
+    const std::optional<J_Teld> saved = J_Teld::Decode(*readFile(cache_ + "/Teld.json", kMaxSettingsFileBytes));
     const std::optional<J_Teld> loaded = J_Teld::Decode(settings);
     EXPECT_EQ(saved, loaded.value_or(J_Teld{})) << settings;
   }
+}
+
+// A settings file that is no regular file of its folder, or too large, is
+// unreadable: a first use with the defaults, and nothing is written through it.
+TEST_F(TeldTest, HostileSettingsFileIsRefusedWithALine) {
+  constexpr long kPeakBoundKiB = 256 * 1024;
+  const std::string target = folder_.Write("elsewhere/Teld.json", R"({"init_Flsuh":0})");
+  const std::string settings = cache_ + "/Teld.json";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"fifo", [&] { ASSERT_EQ(mkfifo(settings.c_str(), 0600), 0); }},
+      {"link out of the folder",
+       [&] { ASSERT_EQ(symlink(target.c_str(), settings.c_str()), 0); }},
+      {"link to /dev/zero", [&] { ASSERT_EQ(symlink("/dev/zero", settings.c_str()), 0); }},
+      {"sparse file of 1.5 GB",
+       [&] {
+         WriteSettings("");
+         ASSERT_EQ(truncate(settings.c_str(), 1536LL << 20), 0);
+       }},
+      {"settings one byte over the cap",
+       [&] {
+         std::string padded = R"({"init_Flsuh":0})";
+         padded.resize(kMaxSettingsFileBytes + 1, ' ');
+         WriteSettings(padded);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(cache_);
+    std::filesystem::create_directories(cache_);
+    c.make();
+    const vx_testing::GuardedRun run = vx_testing::RunGuarded([&] {
+      return Run([](Teld& t) {
+        if (t.Teld_Init(kVendor, "") != TELD_STATUS_SUCCESS) return;
+        t.Teld_Config(CFG_TIMEOUT, 0.0);
+        t.Teld_Uninit();
+      });
+    }, kPeakBoundKiB);
+    EXPECT_TRUE(run.finished) << "hung " << run.hung << ", peak " << run.peakKiB << " KiB";
+    EXPECT_LT(run.peakKiB, kPeakBoundKiB);
+    EXPECT_NE(run.output.find("[Teld] loadTeldJSON() : refused " + settings + ": "),
+              std::string::npos) << run.output;
+    EXPECT_TRUE(Has(run.output, "[Teld] loadTeldJSON() : failed to load teld.json"));
+    EXPECT_TRUE(Has(run.output, "[Teld] Teld_Init() :  bFirstUse is set to true"));
+  }
+  EXPECT_EQ(readFile(target, kMaxSettingsFileBytes), R"({"init_Flsuh":0})");
 }
 
 TEST_F(TeldTest, DumpMsgMarkerSendsMessagesToTheSystemLog) {

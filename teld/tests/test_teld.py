@@ -3,16 +3,19 @@ driver program, against an HTTPS test server with a CA of its own."""
 import calendar
 import gzip
 import hashlib
+import itertools
 import json
 import os
 import pwd
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
 import threading
 import time
 import unittest
+import zlib
 from email import policy
 from email.parser import BytesParser
 
@@ -540,6 +543,106 @@ class UploadTest(TeldCase):
         self.assertLess(waited, 5.0)
         # The upload never answered: the log waits for a later run.
         self.assertEqual(len(self.closed_logs()), 1)
+
+
+# A bound far above the driver's own peak (a few MiB; more under ASan) and
+# far below what an answer read without end reaches in seconds.
+PEAK_BOUND_KIB = 256 * 1024
+
+
+def peak_kib(pid):
+    """VmHWM of a running process, 0 once it is gone."""
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def gzip_bomb(megabytes):
+    """A gzip stream of that many MiB of zeros, about a thousandth of it on
+    the wire, made without holding the inflated bytes."""
+    packer = zlib.compressobj(9, zlib.DEFLATED, 31)
+    zeros = bytes(1 << 20)
+    return b"".join(packer.compress(zeros) for _ in range(megabytes)) + packer.flush()
+
+
+class HostileInputTest(TeldCase):
+    def run_bounded(self, env, *args):
+        """Runs the driver under the hang guard of finish() while its peak
+        resident size is watched; it is killed once past PEAK_BOUND_KIB."""
+        driver = self.driver(env, *args)
+        peak = [0]
+        done = threading.Event()
+
+        def watch():
+            while not done.is_set() and driver.process.poll() is None:
+                peak[0] = max(peak[0], peak_kib(driver.process.pid))
+                if peak[0] > PEAK_BOUND_KIB:
+                    driver.process.kill()
+                time.sleep(0.01)
+
+        watcher = threading.Thread(target=watch)
+        watcher.start()
+        try:
+            out = driver.finish(timeout=60)
+        finally:
+            done.set()
+            watcher.join()
+            print(f"\ndriver peak {peak[0] // 1024} MiB")
+        self.assertLess(peak[0], PEAK_BOUND_KIB, out)
+        return out
+
+    def test_fifo_in_the_cache_leaves_the_final_release_its_time_out(self):
+        self.write_settings({"init_Flsuh": 0})
+        fifo = os.path.join(self.cache, "stuck.json")
+        os.mkfifo(fifo)
+        with self.server() as server:
+            out = self.run_bounded(self.env(server.port), "init", VENDOR, "",
+                                   "apreg", REGISTRATION, "log", "a", "b",
+                                   "uninit", "1")
+        self.assertEqual(statuses(out, "uninit"), [0])
+        self.assertIn("[Teld] flush() : Found stuck.json", out)
+        self.assertTrue(os.path.exists(fifo))
+        # The log of this session went out beside it.
+        self.assertIn("[Teld] sendTeldLog successfully : ", out)
+
+    def test_answers_past_their_cap_fail_and_change_nothing(self):
+        bomb = gzip_bomb(1024)
+        print(f"\ngzip answer: {len(bomb)} bytes on the wire, 1 GiB inflated")
+        endless = lambda r: (200, {}, itertools.repeat(b"{" * 65536))
+        cases = [
+            ("settings answer inflating to 1 GiB", "/nuvix/getconfig.jsp",
+             lambda r: (200, {"Content-Encoding": "gzip"}, bomb)),
+            ("settings answer without end", "/nuvix/getconfig.jsp", endless),
+            ("upload answer without end", "/nuvix/sendlog.jsp", endless),
+            ("upload answer of 1 MiB", "/nuvix/sendlog.jsp",
+             lambda r: (200, {"Content-Encoding": "gzip"}, bomb)),
+        ]
+        for name, path, answer in cases:
+            with self.subTest(name):
+                shutil.rmtree(self.cache, ignore_errors=True)
+                self.make_closed_logs(self.env(), 1)
+                log = os.path.join(self.cache, self.closed_logs()[0])
+                self.write_settings({"init_Flsuh": 0, "size": 2})
+                with self.server() as server:
+                    server.route(path, answer)
+                    out = self.run_bounded(self.env(server.port), "init", VENDOR,
+                                           "", "timeout", "60000", "uninit", "1")
+                self.assertEqual(statuses(out, "uninit"), [0])
+                refusal = "the answer is longer than 65536 bytes; it is not read"
+                if path == "/nuvix/getconfig.jsp":
+                    self.assertIn("Failure\n" + refusal, out)
+                    self.assertIn("[Teld] getConfig() : get Config failed!", out)
+                    self.assertEqual(self.settings(), {"init_Flsuh": 0, "size": 2})
+                    self.assertIn(f"[Teld] sendTeldLog successfully : {log}", out)
+                else:
+                    self.assertIn(f"[Teld] sendTeldLog failed: {log}, error : "
+                                  + refusal, out)
+                    self.assertEqual(self.closed_logs(), [os.path.basename(log)])
 
 
 class RefusalTest(TeldCase):

@@ -5,6 +5,7 @@ the test chooses per path. Every request is recorded.
     ca = TestCA(directory)            # ca.pem, server.pem, server.key
     with HttpsServer(ca) as server:
         server.route("/path", lambda request: (200, {}, b"body"))
+        server.route("/endless", lambda request: (200, {}, itertools.repeat(b"x")))
         server.port, server.requests
     form_parts(request)               # a multipart/form-data body, parsed
 """
@@ -80,6 +81,7 @@ class HttpsServer:
         self.requests = []
         self.routes = {}
         self.changed = threading.Condition()
+        self.stopping = threading.Event()
         outer = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -105,10 +107,22 @@ class HttpsServer:
                     self.send_response(status)
                     for name, value in headers.items():
                         self.send_header(name, value)
-                    self.send_header("Content-Length", str(len(payload)))
-                    self.end_headers()
-                    self.wfile.write(payload)
-                except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+                    if isinstance(payload, bytes):
+                        self.send_header("Content-Length", str(len(payload)))
+                        self.end_headers()
+                        self.wfile.write(payload)
+                    else:
+                        # Chunks of an iterable, until it ends, the client
+                        # leaves or the server stops; the close ends the body.
+                        self.send_header("Connection", "close")
+                        self.end_headers()
+                        self.close_connection = True
+                        for chunk in payload:
+                            if outer.stopping.is_set():
+                                break
+                            self.wfile.write(chunk)
+                            self.wfile.flush()
+                except (OSError, ssl.SSLError):
                     pass
                 with outer.changed:
                     request.answered = time.monotonic()
@@ -128,7 +142,8 @@ class HttpsServer:
                                        daemon=True)
 
     def route(self, path, answer):
-        """answer(request) -> (status, headers dict, body bytes)."""
+        """answer(request) -> (status, headers dict, body): bytes, or an
+        iterable of byte chunks sent without a length."""
         self.routes[path] = answer
 
     def wait_for(self, predicate, timeout=30):
@@ -143,5 +158,6 @@ class HttpsServer:
         return self
 
     def __exit__(self, *exc):
+        self.stopping.set()
         self.httpd.shutdown()
         self.httpd.server_close()
