@@ -93,6 +93,10 @@ CRender::CRender()
 }
 
 CRender::~CRender() {
+  // An entry on another thread (a Create putting the backend and thread
+  // back up, a request) finishes before anything of it goes; later ones
+  // are refused. Shutting gives the interpreter lock up while it waits.
+  CallGate::Closed entries(*m_pEntryGate);
   Close();
   IHWResource::OrphanMadeBy(this);
   ReleaseScratchTargets();

@@ -171,6 +171,8 @@ class CRender : public KThreadEx {
   IRender* GetRenderer() const { return m_pRender; }
   // Shared with the resources this renderer makes; shut by Close.
   const std::shared_ptr<CallGate>& GetCallGate() const { return m_pCallGate; }
+  // The Python entries inside this renderer; its deletion waits for them.
+  const std::shared_ptr<CallGate>& GetEntryGate() const { return m_pEntryGate; }
   void* GetWnd() const { return m_hWnd; }
   int GetPaintNumber() const { return m_nPaintNumber; }
   uint64_t GetFrameCount() const { return m_nFrameCount; }
@@ -934,6 +936,7 @@ class CRender : public KThreadEx {
   // CallWorker past the gate; Close's own quit request.
   long SendRequest(int code, uint64_t first, uint64_t second);
   const std::shared_ptr<CallGate> m_pCallGate = std::make_shared<CallGate>();
+  const std::shared_ptr<CallGate> m_pEntryGate = std::make_shared<CallGate>();
 
   KCritSec m_csDevice;
 

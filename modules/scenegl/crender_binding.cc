@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "modules/common/binding/pointer_object.h"
 #include "modules/common/binding/type_registry.h"
@@ -44,6 +45,12 @@ bool KnownToWindowModule(void* window) {
 void FreeFlippedCopy(void* copy) { CRenderTexture::ReleaseBuffer(static_cast<unsigned char*>(copy)); }
 
 }  // namespace
+
+CallGate::Hold RenderEntry(CRender* render, const char* entry) {
+  CallGate::Hold hold = CallGate::Enter(render->GetEntryGate());
+  if (!hold) std::fprintf(stderr, "%s: the renderer is being deleted; nothing done\n", entry);
+  return hold;
+}
 
 bool Create(CRender* render, void* window, KClock* clock, int type, PyObject* options) {
   if (!KnownToWindowModule(window)) return false;

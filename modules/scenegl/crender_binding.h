@@ -3,6 +3,8 @@
 #ifndef MODULES_SCENEGL_CRENDER_BINDING_H_
 #define MODULES_SCENEGL_CRENDER_BINDING_H_
 
+#include "modules/common/call_gate.h"
+
 struct _object;
 class CRender;
 class CRenderTexture;
@@ -11,6 +13,10 @@ class IInterpolator;
 class KClock;
 
 namespace scenegl_binding {
+
+// One Python entry inside |render|, held until the entry returns; empty,
+// with one line naming the entry, while the renderer is being deleted.
+CallGate::Hold RenderEntry(CRender* render, const char* entry);
 
 // When the window module is loaded, a window it does not know is refused
 // before the renderer reads anything through it.

@@ -65,16 +65,27 @@ CAutoPackTexture32::CAutoPackTexture32(CRender* render, int n) : CStaticTexture(
 CAutoPackTexture32::CAutoPackTexture32(CRender* render) : CAutoPackTexture32(render, 0) {
   m_nPosition = static_cast<int>(GetFreePosition());
   IRender* backend = GetRender();
-  if (backend) {
-    KAutoLock lock(s_globalTexDataLock);
-    PackedList& list = ListOf(backend);
-    m_nSerial = list.serial;
-    if (list.next / kSlotsPerPage >= list.pages.size()) {
-      auto* page = new TextureData(render);
-      page->Create(CPackedDynamicTexture::kSide, CPackedDynamicTexture::kSide, TEX_FMT_ARGB, TXHINT_DYNAMIC);
-      list.pages.push_back(page);
+  // A page is made and registered without the global lock: registering
+  // gives the interpreter lock up and takes it back, and a thread holding
+  // the interpreter lock may be waiting for the global lock.
+  TextureData* spare = nullptr;
+  while (backend) {
+    {
+      KAutoLock lock(s_globalTexDataLock);
+      PackedList& list = ListOf(backend);
+      m_nSerial = list.serial;
+      if (list.next / kSlotsPerPage < list.pages.size()) break;
+      if (spare) {
+        list.pages.push_back(spare);
+        spare = nullptr;
+        break;
+      }
     }
+    spare = new TextureData(render);
+    spare->Create(CPackedDynamicTexture::kSide, CPackedDynamicTexture::kSide, TEX_FMT_ARGB, TXHINT_DYNAMIC);
   }
+  // Another texture put a page in first.
+  if (spare) spare->Release();
   PostInitial();
 }
 
@@ -218,14 +229,20 @@ uint64_t CAutoPackTexture32::UpdatePackedTexture(IRender* backend) {
 }
 
 void CAutoPackTexture32::DeletePackedTexture(IRender* backend) {
-  KAutoLock lock(s_globalTexDataLock);
-  auto it = s_mapPackedList.find(backend);
-  if (it == s_mapPackedList.end()) return;
-  for (TextureData* page : it->second.pages) {
+  std::vector<TextureData*> pages;
+  {
+    KAutoLock lock(s_globalTexDataLock);
+    auto it = s_mapPackedList.find(backend);
+    if (it == s_mapPackedList.end()) return;
+    pages.swap(it->second.pages);
+    s_mapPackedList.erase(it);
+  }
+  // Released without the global lock, which a release would otherwise hold
+  // while it takes the interpreter lock back.
+  for (TextureData* page : pages) {
     page->FreeResource();
     page->Release();
   }
-  s_mapPackedList.erase(it);
 }
 
 size_t CAutoPackTexture32::PageCount(IRender* backend) {

@@ -30,7 +30,7 @@ bool CCelledDynamicTexture::Apply(int slot) {
 
 bool CCelledDynamicTexture::UpdateNow() {
   if (!m_pTexture) return false;
-  if (m_pOwner) m_pOwner->UpdateRegion(this);
+  if (CAutoCellTexture* owner = m_pOwner.load()) owner->UpdateRegion(this);
   m_bUploadPending = false;
   return true;
 }
@@ -84,18 +84,38 @@ long CAutoCellTexture::Release() {
   return ReleaseWithHook([](IHWResource* self) { static_cast<CAutoCellTexture*>(self)->FreeAll(); });
 }
 
-void CAutoCellTexture::FreeAll() {
-  KAutoLock lock(m_lock);
-  for (CCelledDynamicTexture* cell : m_vCells) {
-    cell->m_pOwner = nullptr;
-    cell->Release();
-  }
+void CAutoCellTexture::TakeAllLocked(std::vector<CCelledDynamicTexture*>& cells, IImageBuffer*& current,
+                                     IImageBuffer*& pending) {
+  for (CCelledDynamicTexture* cell : m_vCells) cell->m_pOwner = nullptr;
+  cells.insert(cells.end(), m_vCells.begin(), m_vCells.end());
   m_vCells.clear();
   m_vColumns.clear();
   m_vRows.clear();
-  if (m_pCurrent) m_pCurrent->Release();
-  if (m_pPending) m_pPending->Release();
+  current = m_pCurrent;
+  pending = m_pPending;
   m_pCurrent = m_pPending = nullptr;
+}
+
+void CAutoCellTexture::ReleaseTaken(std::vector<CCelledDynamicTexture*>& cells, IImageBuffer* current,
+                                    IImageBuffer* pending) {
+  for (CCelledDynamicTexture* cell : cells) {
+    cell->m_pOwner = nullptr;
+    cell->Release();
+  }
+  cells.clear();
+  if (current) current->Release();
+  if (pending) pending->Release();
+}
+
+void CAutoCellTexture::FreeAll() {
+  std::vector<CCelledDynamicTexture*> cells;
+  IImageBuffer* current = nullptr;
+  IImageBuffer* pending = nullptr;
+  {
+    KAutoLock lock(m_lock);
+    TakeAllLocked(cells, current, pending);
+  }
+  ReleaseTaken(cells, current, pending);
 }
 
 void CAutoCellTexture::FreeResource() {
@@ -104,50 +124,80 @@ void CAutoCellTexture::FreeResource() {
   m_bSwap = true;
 }
 
+namespace {
+
+// Widths of the cells along one side: full cells, then the remainder.
+std::vector<unsigned int> SplitSide(unsigned int length, unsigned int limit) {
+  std::vector<unsigned int> parts;
+  for (unsigned int left = length;; left -= limit) {
+    if (left <= limit) {
+      parts.push_back(left);
+      return parts;
+    }
+    parts.push_back(limit);
+  }
+}
+
+}  // namespace
+
 int CAutoCellTexture::Create(unsigned int width, unsigned int height, const char* rawFormat,
                              const char* textureFormat, ByteOrder order, unsigned long hints) {
   if (!HasRender()) return -1;
   FreeAll();
-  KAutoLock lock(m_lock);
-  m_nWidth = width;
-  m_nHeight = height;
-  m_nFormat = TextureFormatCode(textureFormat ? textureFormat : rawFormat);
-  m_byteOrder = order;
-  std::memset(m_szRawFormat, 0, sizeof(m_szRawFormat));
-  if (rawFormat) std::strncpy(m_szRawFormat, rawFormat, 4);
-  const unsigned int cellWidth = m_nMaxCellSize ? m_nMaxCellSize : GetRender()->MaxTextureWidth();
-  const unsigned int cellHeight = m_nMaxCellSize ? m_nMaxCellSize : GetRender()->MaxTextureHeight();
+  const TexFormat format = TextureFormatCode(textureFormat ? textureFormat : rawFormat);
+  char rawName[sizeof(m_szRawFormat)] = {};
+  if (rawFormat) std::strncpy(rawName, rawFormat, sizeof(rawName) - 1);
+  // Under the lock: what the grid being made is a grid of.
+  auto describeLocked = [&] {
+    m_nWidth = width;
+    m_nHeight = height;
+    m_nFormat = format;
+    m_byteOrder = order;
+    std::memcpy(m_szRawFormat, rawName, sizeof(m_szRawFormat));
+  };
+  unsigned int maxCell;
+  {
+    KAutoLock lock(m_lock);
+    describeLocked();
+    maxCell = m_nMaxCellSize;
+  }
+  const unsigned int cellWidth = maxCell ? maxCell : GetRender()->MaxTextureWidth();
+  const unsigned int cellHeight = maxCell ? maxCell : GetRender()->MaxTextureHeight();
   if (cellWidth == 0 || cellHeight == 0) return 0;
-  for (unsigned int left = width; ; left -= cellWidth) {
-    if (left <= cellWidth) {
-      m_vColumns.push_back(left);
-      break;
-    }
-    m_vColumns.push_back(cellWidth);
-  }
-  for (unsigned int left = height; ; left -= cellHeight) {
-    if (left <= cellHeight) {
-      m_vRows.push_back(left);
-      break;
-    }
-    m_vRows.push_back(cellHeight);
-  }
-  for (unsigned int r = 0; r < m_vRows.size(); ++r) {
-    for (unsigned int c = 0; c < m_vColumns.size(); ++c) {
+  std::vector<unsigned int> columns = SplitSide(width, cellWidth);
+  std::vector<unsigned int> rows = SplitSide(height, cellHeight);
+
+  // The cells are made and registered without the lock: registering gives
+  // the interpreter lock up and takes it back, and a thread holding the
+  // interpreter lock may be waiting for this texture's lock.
+  std::vector<CCelledDynamicTexture*> cells;
+  for (unsigned int r = 0; r < rows.size(); ++r) {
+    for (unsigned int c = 0; c < columns.size(); ++c) {
       auto* cell = new CCelledDynamicTexture(m_pCRender, this, c, r);
-      const int created = cell->Create(m_vColumns[c], m_vRows[r], m_nFormat, hints) ? 1 : 0;
+      const int created = cell->Create(columns[c], rows[r], format, hints) ? 1 : 0;
+      cells.push_back(cell);
       if (created < 1) {
-        cell->m_pOwner = nullptr;
-        cell->Release();
-        m_lock.Unlock();
+        ReleaseTaken(cells, nullptr, nullptr);
         FreeAll();
-        m_lock.Lock();
         return created;
       }
       cell->SetByteOrder(order);
-      m_vCells.push_back(cell);
     }
   }
+
+  // A Create on another thread may have put its grid in meanwhile: the last
+  // one to get here stays, with its own size and format.
+  std::vector<CCelledDynamicTexture*> replaced;
+  {
+    KAutoLock lock(m_lock);
+    for (CCelledDynamicTexture* cell : m_vCells) cell->m_pOwner = nullptr;
+    replaced.swap(m_vCells);
+    describeLocked();
+    m_vColumns = std::move(columns);
+    m_vRows = std::move(rows);
+    m_vCells = std::move(cells);
+  }
+  ReleaseTaken(replaced, nullptr, nullptr);
   return 1;
 }
 

@@ -30,7 +30,9 @@ class CCelledDynamicTexture : public CDynamicTexture {
  private:
   friend class CAutoCellTexture;
 
-  CAutoCellTexture* m_pOwner;
+  // Cleared under the owner's lock when the owner lets the cell go; the
+  // render thread reads it when the cell is applied.
+  std::atomic<CAutoCellTexture*> m_pOwner;
   std::atomic<bool> m_bUploadPending{true};
   unsigned int m_nColumn;
   unsigned int m_nRow;
@@ -55,7 +57,10 @@ class CAutoCellTexture : public CStaticTexture, public IInterpolatorTexture {
   // 1, -1 without renderer or backend, else the failing cell's result.
   int Create(unsigned int width, unsigned int height, const char* rawFormat, const char* textureFormat = nullptr,
              ByteOrder order = BYTE_ORDER_LSB, unsigned long hints = TXHINT_DYNAMIC);
-  void SetMaxCellSize(unsigned int size) { m_nMaxCellSize = size; }
+  void SetMaxCellSize(unsigned int size) {
+    KAutoLock lock(m_lock);
+    m_nMaxCellSize = size;
+  }
   void Update(IImageBuffer* image, bool force = true, bool bump = false) { Update(image, 0, 0, force, bump); }
   void Update(IImageBuffer* image, unsigned int x, unsigned int y, bool force = true, bool bump = false);
   void UpdateEx(IImageBuffer* image, bool force = true, bool bump = false);
@@ -84,6 +89,12 @@ class CAutoCellTexture : public CStaticTexture, public IInterpolatorTexture {
   void SwapLocked();
   // With the lock held: every cell marked for upload.
   void MarkCellsLocked();
+  // With the lock held: hands over the cells and the images and empties
+  // the lists; the caller releases what it got once the lock is gone.
+  void TakeAllLocked(std::vector<CCelledDynamicTexture*>& cells, IImageBuffer*& current, IImageBuffer*& pending);
+  // Releases what TakeAllLocked handed over. Never under the lock: a
+  // release gives the interpreter lock up and takes it back.
+  static void ReleaseTaken(std::vector<CCelledDynamicTexture*>& cells, IImageBuffer* current, IImageBuffer* pending);
 
   IImageBuffer* m_pCurrent = nullptr;
   IImageBuffer* m_pPending = nullptr;

@@ -243,12 +243,17 @@ bool CFileTexture::CreateFromFileStream(char* data, int length, unsigned int max
   return true;
 }
 
+// A restore may decode the file: the interpreter lock goes before the bitmap
+// lock is taken, never while it is held, since Python threads take the
+// bitmap lock with the interpreter lock in hand.
 bool CFileTexture::Apply(int slot) {
+  PyAutoUnlock unlock;
   KAutoLock lock(m_csBitmap);
   return CBufferTexture::Apply(slot);
 }
 
 void CFileTexture::RestoreResource() {
+  PyAutoUnlock unlock;
   KAutoLock lock(m_csBitmap);
   const std::wstring name = m_strName;
   __Create(name.c_str(), m_nMaxWidth, m_nMaxHeight);
@@ -275,7 +280,6 @@ bool CFileTexture::__Create(const wchar_t* path, unsigned int maxWidth, unsigned
     return true;
   }
   if (!m_pBitmap) {
-    PyAutoUnlock unlock;
     m_pBitmap = LoadImageEx(m_strName.c_str(), static_cast<int>(m_nMaxWidth), static_cast<int>(m_nMaxHeight),
                             nullptr, m_bDecoderFlag, m_nQuality);
   }
