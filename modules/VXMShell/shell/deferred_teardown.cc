@@ -1,5 +1,7 @@
 #include "modules/VXMShell/shell/deferred_teardown.h"
 
+#include <pthread.h>
+
 #include <system_error>
 
 #include "modules/common/py_callback.h"
@@ -49,6 +51,7 @@ void DeferredTeardown::Stop() {
 }
 
 void DeferredTeardown::Loop() {
+  pthread_setname_np(pthread_self(), kThreadName);
   // The owner and its function, copied: |this| may go inside m_run.
   const RunFn run = m_run;
   void* const owner = m_owner;

@@ -11,6 +11,8 @@ namespace vxm {
 
 class DeferredTeardown {
  public:
+  // The thread's name, as the system lists it.
+  static constexpr const char* kThreadName = "vxm-teardown";
   // |run| runs on the thread, as often as requests come; false once it has
   // freed the owner (nothing of it may be touched then) or finds it ending.
   using RunFn = bool (*)(void* owner);

@@ -27,28 +27,37 @@ import os, threading, time, _VXMShell as m
 def traced(call):
     with open(os.environ["VX_DOUBLE_TRACE"]) as f:
         return call in f.read().splitlines()
-def tasks():
-    return len(os.listdir("/proc/self/task"))
+def teardown_running():
+    names = []
+    for task in os.listdir("/proc/self/task"):
+        try:
+            with open(os.path.join("/proc/self/task", task, "comm")) as f:
+                names.append(f.read().strip())
+        except OSError:
+            pass
+    return "vxm-teardown" in names
 def until(done):
     deadline = time.monotonic() + 60
     while not done() and time.monotonic() < deadline:
         time.sleep(0.005)
     return done()
-base = tasks()
 s = m.new_VXMShell()
+ready = threading.Event()
 asked = threading.Event()
 results = []
 def event(*args):
-    if asked.is_set() or (%(id)s is not None and args[0] != %(id)s):
+    # Entries from the callable are refused while DoInit runs.
+    if not ready.is_set() or asked.is_set() or (%(id)s is not None and args[0] != %(id)s):
         return
     asked.set()
     results.append(%(entry)s)
 m.VXMShell_DoInit(s, 0, event, "p")
+ready.set()
 answer = %(trigger)s
 done = asked.wait(60) and until(lambda: traced(%(done)r))
 if %(deleted)s:
     # The shell and its thread are gone before the interpreter ends.
-    done = done and until(lambda: tasks() <= base)
+    done = done and until(lambda: not teardown_running())
 else:
     m.delete_VXMShell(s)
 print("done", done, "results", results)
