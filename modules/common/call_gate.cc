@@ -1,6 +1,10 @@
 #include "modules/common/call_gate.h"
 
+#include <optional>
+
 #include "modules/common/py_callback.h"
+
+CallGate::~CallGate() { End(); }
 
 bool CallGate::TryEnter() {
   const std::thread::id self = std::this_thread::get_id();
@@ -25,12 +29,21 @@ CallGate::Hold CallGate::Enter(const std::shared_ptr<CallGate>& gate) {
   return hold;
 }
 
-void CallGate::EnterWhenOpen() {
+bool CallGate::EnterWhenOpen() {
   const std::thread::id self = std::this_thread::get_id();
-  PyAutoUnlock unlock;
+  // Declared first: the interpreter lock comes back only after m_lock went.
+  std::optional<PyAutoUnlock> unlocked;
   std::unique_lock<std::mutex> hold(m_lock);
-  if (!m_inside.count(self)) WaitOpen(hold, self);
+  auto inside = m_inside.find(self);
+  if (inside != m_inside.end()) {
+    ++inside->second;
+    return true;
+  }
+  // Wakes on an end too, to be turned away.
+  Await(hold, unlocked, [&] { return !ShutByOther(self) || EndedByOther(self); });
+  if (Refuses(self)) return false;
   ++m_inside[self];
+  return true;
 }
 
 void CallGate::Leave() {
@@ -42,6 +55,11 @@ void CallGate::Leave() {
   m_changed.notify_all();
 }
 
+bool CallGate::InsideOnThisThread() {
+  std::lock_guard<std::mutex> hold(m_lock);
+  return m_inside.count(std::this_thread::get_id()) != 0;
+}
+
 bool CallGate::OthersInside(std::thread::id self) const {
   for (const auto& entry : m_inside) {
     if (entry.first != self && !m_waiting.count(entry.first)) return true;
@@ -49,23 +67,52 @@ bool CallGate::OthersInside(std::thread::id self) const {
   return false;
 }
 
-void CallGate::WaitOpen(std::unique_lock<std::mutex>& lock, std::thread::id self) {
-  if (!ShutByOther(self)) return;
+bool CallGate::OthersUsing(std::thread::id self) const {
+  if (m_awaiting > 0 || (m_shut > 0 && m_closer != self)) return true;
+  for (const auto& entry : m_inside) {
+    if (entry.first != self) return true;
+  }
+  return false;
+}
+
+template <typename Done>
+void CallGate::Await(std::unique_lock<std::mutex>& lock, std::optional<PyAutoUnlock>& unlocked, Done done) {
+  if (done()) return;
+  // Counted before the interpreter lock goes: an End that starts meanwhile
+  // waits for this thread to be out.
+  ++m_awaiting;
+  if (!unlocked) {
+    lock.unlock();
+    unlocked.emplace();
+    lock.lock();
+  }
+  m_changed.wait(lock, done);
+  --m_awaiting;
+  m_changed.notify_all();
+}
+
+template <typename Done>
+void CallGate::AwaitAside(std::unique_lock<std::mutex>& lock, std::optional<PyAutoUnlock>& unlocked,
+                          std::thread::id self, Done done) {
+  if (done()) return;
   // A closer waiting for this thread's entries must not wait for them now.
   m_waiting.insert(self);
   m_changed.notify_all();
-  m_changed.wait(lock, [&] { return !ShutByOther(self); });
+  Await(lock, unlocked, done);
   m_waiting.erase(self);
 }
 
-void CallGate::Shut() {
+bool CallGate::Shut() {
   const std::thread::id self = std::this_thread::get_id();
-  PyAutoUnlock unlock;
+  std::optional<PyAutoUnlock> unlocked;
   std::unique_lock<std::mutex> hold(m_lock);
-  WaitOpen(hold, self);
+  // Wakes on an end too; an ended gate is not shut again by another thread.
+  AwaitAside(hold, unlocked, self, [&] { return !ShutByOther(self) || EndedByOther(self); });
+  if (EndedByOther(self)) return false;
   ++m_shut;
   m_closer = self;
-  m_changed.wait(hold, [&] { return !OthersInside(self); });
+  Await(hold, unlocked, [&] { return !OthersInside(self); });
+  return true;
 }
 
 void CallGate::Open() {
@@ -78,14 +125,35 @@ void CallGate::Open() {
 void CallGate::Latch() {
   const std::thread::id self = std::this_thread::get_id();
   // A call inside may be waiting for the interpreter lock to finish.
-  PyAutoUnlock unlock;
+  std::optional<PyAutoUnlock> unlocked;
   std::unique_lock<std::mutex> hold(m_lock);
   m_latched = true;
-  m_changed.wait(hold, [&] { return !OthersInside(self); });
+  m_changed.notify_all();
+  Await(hold, unlocked, [&] { return !OthersInside(self); });
 }
 
 void CallGate::Reopen() {
   std::lock_guard<std::mutex> hold(m_lock);
   m_latched = false;
   m_changed.notify_all();
+}
+
+void CallGate::End() {
+  const std::thread::id self = std::this_thread::get_id();
+  std::optional<PyAutoUnlock> unlocked;
+  std::unique_lock<std::mutex> hold(m_lock);
+  if (m_ended) return;
+  // Another closer finishes what it shut for first.
+  AwaitAside(hold, unlocked, self, [&] { return m_shut == 0 || m_closer == self; });
+  m_ended = true;
+  m_ender = self;
+  // Waiting threads wake and find themselves turned away.
+  m_changed.notify_all();
+  if (!OthersUsing(self)) return;
+  if (!unlocked) {
+    hold.unlock();
+    unlocked.emplace();
+    hold.lock();
+  }
+  m_changed.wait(hold, [&] { return !OthersUsing(self); });
 }

@@ -17,6 +17,15 @@
 
 namespace {
 
+// How deep the calling thread is inside the shell's callback. The session
+// object cannot leave or be released from there: it would wait for, or free,
+// the code that called it.
+thread_local int t_inCallback = 0;
+
+void TraceIfNested(const char* call) {
+  if (t_inCallback) vxm_double::Trace("NESTED %s", call);
+}
+
 class SessionDouble : public IDovraNetwork {
  public:
   SessionDouble() {
@@ -47,7 +56,10 @@ class SessionDouble : public IDovraNetwork {
     return Join("PreJoinEvent", server_url, join_token, account, event_id, user_name, join_text, join_flags,
                 event_type, company_id, user_info);
   }
-  bool LeaveEvent() override { return Called("LeaveEvent"); }
+  bool LeaveEvent() override {
+    TraceIfNested("LeaveEvent");
+    return Called("LeaveEvent");
+  }
   bool ConfirmJoin() override { return Called("ConfirmJoin"); }
   bool PreviewTest() override { return Called("PreviewTest"); }
   void SetDovraNetworkCallback(DovraNetworkCallback callback, void* context) override {
@@ -341,7 +353,9 @@ class SessionDouble : public IDovraNetwork {
   // few requests.
   void CallBackNow(Dovra_Msg_ID id, unsigned int first, unsigned int second, void* payload) {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
+    ++t_inCallback;
     if (m_callback) m_callback(m_context, id, Dovra_ErrNone, first, second, payload);
+    --t_inCallback;
   }
   bool Join(const char* name, const char* server_url, const char* join_token, const char* account,
             const char* event_id, const char* user_name, const char* join_text, int join_flags,
@@ -365,6 +379,7 @@ class SessionDouble : public IDovraNetwork {
       {
         std::lock_guard<std::recursive_mutex> hold(m_lock);
         // Under the lock: once unregistered, no call reaches the shell.
+        ++t_inCallback;
         if (m_callback) {
           if (with_data) {
             FireWithData(count);
@@ -372,6 +387,7 @@ class SessionDouble : public IDovraNetwork {
             m_callback(m_context, static_cast<Dovra_Msg_ID>(count % 121), Dovra_ErrNone, count, 0, nullptr);
           }
         }
+        --t_inCallback;
       }
       ++count;
       std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -439,6 +455,7 @@ __attribute__((visibility("default"))) IDovraNetwork* CreateDovraNetworkObject()
 
 __attribute__((visibility("default"))) void ReleaseDovraNetworkObject(IDovraNetwork** session) {
   vxm_double::Trace("ReleaseDovraNetworkObject");
+  TraceIfNested("ReleaseDovraNetworkObject");
   if (!session) return;
   delete *session;
   *session = nullptr;

@@ -49,8 +49,8 @@ ShellCall::ShellCall(VXMShell* shell) {
     dprintf("[VXMShell] a call from the shell's callable while the shell is set up or taken down: not run\n");
     return;
   }
-  shell->m_calls.EnterWhenOpen();
-  m_shell = shell;
+  // Refused once the shell is ending.
+  if (shell->m_calls.EnterWhenOpen()) m_shell = shell;
 }
 
 ShellCall::~ShellCall() {
@@ -65,8 +65,11 @@ VXMShell::VXMShell()
 
 VXMShell::~VXMShell() {
   dprintf("VXMShell::~VXMShell\n");
-  // Entries still inside finish first.
-  CallGate::Closed closed(m_calls);
+  // Entries inside finish first; those waiting, and every later one, are
+  // turned away.
+  m_calls.End();
+  // What a notice asked for and the thread has not run is run below.
+  m_teardown.Stop();
   // Level reports still queued reach this shell's callable.
   {
     PyAutoUnlock unlock;
@@ -74,27 +77,91 @@ VXMShell::~VXMShell() {
   }
   // Listener calls still queued reach this shell's callable.
   StopAudioSystem();
-  // A hub the application left: Uninit keeps it, the shell's end does not.
   {
     PyAutoUnlock unlock;
+    // A hub the application left: Uninit keeps it, the shell's end does not.
     ReleaseAvenHub();
-  }
-  // The session object and the factories hold this shell as context and
-  // sink: they must not outlive it.
-  if (m_pDovraNetwork || m_pLogger || m_spVideoFactory || m_spAudioFactory || m_hlibdovra.IsOpen() ||
-      m_hlibvxrtc_client.IsOpen()) {
-    Uninit();
+    RunDeferredLocked();
+    // The session object and the factories hold this shell as context and
+    // sink: they must not outlive it.
+    if (m_pDovraNetwork || m_pLogger || m_spVideoFactory || m_spAudioFactory || m_hlibdovra.IsOpen() ||
+        m_hlibvxrtc_client.IsOpen()) {
+      UninitLocked();
+    }
   }
   ReleaseFrames(m_csFrame, m_pMapYUVFrame);
   ReleaseFrames(m_csMirror, m_pMapYUVFrame4Mirror);
   SetCallback(nullptr);
 }
 
+void VXMShell::Drop(VXMShell* shell) {
+  if (!shell) return;
+  if (shell->InsideOwnCall()) {
+    shell->DeferTeardown(kDeferDelete, "delete_VXMShell");
+    return;
+  }
+  delete shell;
+}
+
+bool VXMShell::InsideOwnCall() { return CallingOnThisThread() || m_calls.InsideOnThisThread(); }
+
+void VXMShell::DeferTeardown(int request, const char* entry) {
+  if (m_teardown.Ask(request)) {
+    dprintf("[VXMShell] %s asked inside the shell's callable: a thread of its own runs it once the callable has "
+            "returned\n",
+            entry);
+  } else if (request == kDeferDelete) {
+    dprintf("[VXMShell] %s asked inside the shell's callable: no thread to run it, the shell is kept\n", entry);
+  } else {
+    dprintf("[VXMShell] %s asked inside the shell's callable: no thread to run it, the next DoInit, Uninit or "
+            "the shell's end runs it\n",
+            entry);
+  }
+}
+
+bool VXMShell::RunDeferredTeardown(void* context) {
+  auto* shell = static_cast<VXMShell*>(context);
+  if (shell->m_teardown.Noted() & kDeferDelete) {
+    // Freed with the interpreter lock held, as a delete from Python is:
+    // an entry that read the shell's address before it went reaches the
+    // gate only with that lock, and finds it ended.
+    PyAutoLock lock;
+    delete shell;
+    return false;
+  }
+  CallGate::Closed closed(shell->m_calls);
+  // Ending: the shell's end runs what is noted.
+  if (!closed) return false;
+  shell->RunDeferredLocked();
+  return true;
+}
+
+void VXMShell::RunDeferredLocked() {
+  const int requests = m_teardown.Take(kDeferLeave | kDeferUninit);
+  if ((requests & kDeferLeave) && m_pDovraNetwork) {
+    UnregisterSessionCallback();
+    m_pDovraNetwork->LeaveEvent();
+  }
+  if (requests & kDeferUninit) UninitLocked();
+}
+
 void VXMShell::DoInit(int video_mode, PyObject* callback, const char* pipe_name, bool beta_server,
                       bool /*second_flag*/, void* /*reserved*/) {
   dprintf("VXMShell::DoInit (videoMode, PyCallbackFunction, p_pipname, isBetaServer)=(%d, %p, %s, %d)\n",
           video_mode, static_cast<void*>(callback), pipe_name ? pipe_name : "", beta_server ? 1 : 0);
+  // The shell's libraries may be on this thread's stack, or its set-up may
+  // wait for this very thread.
+  if (InsideOwnCall()) {
+    dprintf("[VXMShell] DoInit inside the shell's callable: not run\n");
+    return;
+  }
   CallGate::Closed closed(m_calls);
+  if (!closed) return;
+  {
+    // A teardown a notice asked for comes first.
+    PyAutoUnlock unlock;
+    RunDeferredLocked();
+  }
   const std::string dir = ModuleDirectoryOf(reinterpret_cast<const void*>(&dummyfunc));
   std::string error;
   const std::string logger_path = dir + NAME_LIBLOGGER;
@@ -199,10 +266,22 @@ void VXMShell::dumpLog2Logger(const char* format, ...) {
 }
 
 void VXMShell::Uninit() {
-  PyAutoUnlock unlock;
+  if (InsideOwnCall()) {
+    DeferTeardown(kDeferUninit, "Uninit");
+    return;
+  }
   // Entries inside read the session object and the logger: they finish
   // before either goes.
   CallGate::Closed closed(m_calls);
+  if (!closed) return;
+  PyAutoUnlock unlock;
+  // A leave a notice asked for comes first; an Uninit it asked for is this one.
+  m_teardown.Take(kDeferUninit);
+  RunDeferredLocked();
+  UninitLocked();
+}
+
+void VXMShell::UninitLocked() {
   // Its thread takes m_csListener for the listener calls: joined first.
   StopAudioSystem();
   KAutoLock hold(m_csListener);
@@ -387,6 +466,12 @@ bool VXMShell::ConfirmJoin() {
 bool VXMShell::LeaveEvent() {
   SetCallback(nullptr);
   if (!m_pDovraNetwork) return false;
+  // The session object leaves by waiting for its own threads, this one
+  // among them; no notice reaches Python meanwhile (the callable is gone).
+  if (CallingOnThisThread()) {
+    DeferTeardown(kDeferLeave, "LeaveEvent");
+    return true;
+  }
   UnregisterSessionCallback();
   PyAutoUnlock unlock;
   return m_pDovraNetwork->LeaveEvent();

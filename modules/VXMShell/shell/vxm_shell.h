@@ -19,6 +19,7 @@
 #include "modules/VXMShell/platform/audio_system.h"
 #include "modules/VXMShell/platform/audio_types.h"
 #include "modules/VXMShell/platform/capture_session.h"
+#include "modules/VXMShell/shell/deferred_teardown.h"
 #include "modules/VXMShell/shell/shared_library.h"
 #include "modules/VXMShell/shell/voice_dump_store.h"
 #include "modules/common/call_gate.h"
@@ -95,10 +96,16 @@ class VXMShell : public PyCallback, public RTCEventSink {
 
   VXMShell();
   ~VXMShell() override;
+  // The binding's delete: inside the shell's callable or one of its own
+  // entries the shell goes on a thread of its own once that has returned.
+  static void Drop(VXMShell* shell);
   VXMShell(const VXMShell&) = delete;
   VXMShell& operator=(const VXMShell&) = delete;
 
-  // Called with the interpreter lock held.
+  // Called with the interpreter lock held. Inside the shell's callable,
+  // DoInit is refused and Uninit (as LeaveEvent's leave) runs on a thread
+  // of its own once the callable has returned: there it would wait for the
+  // thread it runs on or free the code that called it.
   void DoInit(int video_mode, PyObject* callback, const char* pipe_name, bool beta_server = false,
               bool second_flag = false, void* reserved = nullptr);
   void Uninit();
@@ -376,11 +383,28 @@ class VXMShell : public PyCallback, public RTCEventSink {
   void UnregisterSessionCallback();
   bool ReleaseDovra();
   bool ReleaseLogger();
+  // Uninit's steps; the gate shut by the caller, interpreter lock released.
+  void UninitLocked();
+  // Whether the calling thread is inside the shell's callable or one of
+  // its entries; interpreter lock held.
+  bool InsideOwnCall();
+  // Notes |request| (a kDefer value), asked for by |entry| inside the
+  // shell, for the teardown thread.
+  void DeferTeardown(int request, const char* entry);
+  // The teardown thread's work; false once the shell is gone or ending.
+  static bool RunDeferredTeardown(void* shell);
+  // The leave and Uninit still noted; the gate shut by the caller,
+  // interpreter lock released.
+  void RunDeferredLocked();
   void ReleaseFrames(std::recursive_mutex& lock, FrameMap& frames);
   void CloseLibrary(SharedLibrary& library, const char* what);
 
   // Python entries inside the shell.
   CallGate m_calls;
+  static constexpr int kDeferLeave = 1;
+  static constexpr int kDeferUninit = 2;
+  static constexpr int kDeferDelete = 4;
+  vxm::DeferredTeardown m_teardown{&VXMShell::RunDeferredTeardown, this};
   // Python's view of the capture-session meter's delegate and queue; it may
   // store any value, so only the owned objects below are ever used.
   std::atomic<NSObject*> m_pSourceObserver{nullptr};

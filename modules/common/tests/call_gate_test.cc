@@ -1,6 +1,7 @@
 #include "modules/common/call_gate.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -146,6 +147,61 @@ TEST(CallGateTest, ReopenLetsCallsInAgainAndNoGateIsNoWait) {
   gate->Reopen();
   EXPECT_TRUE(CallGate::Enter(gate));
   EXPECT_TRUE(CallGate::Enter(nullptr));
+}
+
+// The owner's destructor ends the gate before its parts go: the closer
+// finishes and the call inside leaves first, and a thread waiting to enter
+// is out of the gate when End returns, so the gate can go at once (the
+// sanitizers see a touch after).
+TEST(CallGateTest, EndWaitsForTheCloserAndTheCallsAndTurnsTheWaitingAway) {
+  auto gate = std::make_unique<CallGate>();
+  CallGate* raw = gate.get();
+  ASSERT_TRUE(raw->TryEnter());
+  std::atomic<bool> opened{false};
+  std::thread closer([&] {
+    ASSERT_TRUE(raw->Shut());
+    // Holds the gate shut while the waiter and the end come.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    opened = true;
+    raw->Open();
+  });
+  UntilShut(*raw);
+  std::thread waiter([&] {
+    if (raw->EnterWhenOpen()) raw->Leave();
+  });
+  bool opened_when_ended = false;
+  std::thread ender([&] {
+    raw->End();
+    opened_when_ended = opened;
+    // The ending thread still enters and shuts it.
+    EXPECT_TRUE(raw->TryEnter());
+    raw->Leave();
+    EXPECT_TRUE(raw->Shut());
+    raw->Open();
+    gate.reset();
+  });
+  // The call inside leaves: the closer's shut returns, then the end.
+  raw->Leave();
+  closer.join();
+  waiter.join();
+  ender.join();
+  EXPECT_TRUE(opened_when_ended);
+}
+
+TEST(CallGateTest, AnEndedGateRefusesEveryOtherThreadForGood) {
+  CallGate gate;
+  gate.End();
+  gate.Reopen();
+  gate.Open();
+  EXPECT_FALSE(EntersFromAnotherThread(gate));
+  bool entered = true;
+  bool shut = true;
+  std::thread([&] {
+    entered = gate.EnterWhenOpen();
+    shut = gate.Shut();
+  }).join();
+  EXPECT_FALSE(entered);
+  EXPECT_FALSE(shut);
 }
 
 }  // namespace
