@@ -12,14 +12,19 @@
 template <class Object>
 class GatedEntry {
  public:
-  explicit GatedEntry(Object* object) : m_gate(object->Calls()) { m_gate.EnterWhenOpen(); }
-  ~GatedEntry() { m_gate.Leave(); }
+  explicit GatedEntry(Object* object) : m_gate(object->Calls()), m_entered(m_gate.EnterWhenOpen()) {}
+  ~GatedEntry() {
+    if (m_entered) m_gate.Leave();
+  }
   GatedEntry(const GatedEntry&) = delete;
   GatedEntry& operator=(const GatedEntry&) = delete;
-  explicit operator bool() const { return true; }
+  // False once the object's teardown turned the entry away: it gives its
+  // neutral result.
+  explicit operator bool() const { return m_entered; }
 
  private:
   CallGate& m_gate;
+  const bool m_entered;
 };
 
 #endif  // MODULES_COMMON_GATED_ENTRY_H_
