@@ -132,14 +132,16 @@ def busy():
     return 1 in levels and 2 in levels[levels.index(1):]
 with arrived:
     reached = arrived.wait_for(busy, 90)
+stop_started = time.monotonic()
 t.TarnShell_StopPanelistLive(o)
-report(reached=reached, calls=calls)
+report(reached=reached, calls=calls, stop_seconds=time.monotonic() - stop_started)
 standin.StandinStop(renderer)
 t.delete_TarnShell(o)
 print("DONE", flush=True)
 """ % (MIC, main, nginx.url("low")))
         self.assertEqual(proc.returncode, 0, proc.stderr[-4000:])
         self.assertTrue(result["reached"], result.get("calls"))
+        print("stop on the slow link took %.2f s" % result["stop_seconds"])
         self.assertEqual(result["calls"][0], [600, 0, 0, 0])
         self.assertIn("DONE", proc.stdout)
 
