@@ -142,6 +142,9 @@ print("DONE", flush=True)
         self.assertEqual(proc.returncode, 0, proc.stderr[-4000:])
         self.assertTrue(result["reached"], result.get("calls"))
         print("stop on the slow link took %.2f s" % result["stop_seconds"])
+        # What the slow link still holds does not keep the stop waiting
+        # for the server's close.
+        self.assertNotIn("peer did not close within 5000 ms", proc.stderr)
         self.assertEqual(result["calls"][0], [600, 0, 0, 0])
         self.assertIn("DONE", proc.stdout)
 
