@@ -217,10 +217,12 @@ bool CDeca::StartRecording(wchar_t* fileName) {
 
 bool CDeca::StopRecording() {
   dprintf(L"[CDeca] StopRecording in state %d (0x%x)\n", m_nState.load(), Hex(this));
-  if (m_nState != kStateRecording) return false;
+  // Seen by the capture pass before it takes the source lock again, so the
+  // lock below is free within one pass, however the mutex hands it on.
+  int recording = kStateRecording;
+  if (!m_nState.compare_exchange_strong(recording, kStateReady)) return false;
   {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
-    m_nState = kStateReady;
     m_pCaptureWnd = nullptr;
     if (m_pCaptureDev) {
       m_pCaptureDev->SetQualityMonitor(nullptr);

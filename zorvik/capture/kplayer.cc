@@ -175,13 +175,9 @@ unsigned CKPlayer::SetTargetFPS(unsigned fps) {
   } else {
     dprintf("[CKPlayer::SetTargetFPS] invalid FPS <= 0 or FPS > 30, and SetFPS %d\n", 24);
   }
-  std::lock_guard<std::recursive_mutex> lock(m_regulatorLock);
-  m_pRegulator.reset(new (std::nothrow) CTimeRegulator(interval));
-  if (!m_pRegulator) {
-    dprintf("[CKPlayer] Warning! Create CTimeRegulator fail\n");
-    return 0;
-  }
-  m_pRegulator->SetQualityMonitor(m_pQuality);
+  // Taken up by the pacing loop between two waits: the caller may be inside
+  // one (a quality notice raised there), and never waits for it.
+  if (m_pRegulator) m_pRegulator->RequestFrameDuration(interval);
   m_uFPS = rate;
   return rate;
 }
@@ -223,6 +219,10 @@ bool CKPlayer::StartPlay(wchar_t* name) {
 }
 
 void CKPlayer::StopPlay() {
+  // Seen by the pacing loop before it takes the regulator lock again, so the
+  // lock below is free within one wait, however the mutex hands it on.
+  unsigned playing = kStatePlaying;
+  m_uState.compare_exchange_strong(playing, kStateReady);
   {
     std::lock_guard<std::recursive_mutex> lock(m_regulatorLock);
     if (m_pRegulator) {

@@ -90,7 +90,7 @@ class CKPlayer final : public IKPlayer {
   unsigned m_uHeight = 0;
   unsigned m_uWidth2 = 0;
   unsigned m_uHeight2 = 0;
-  unsigned m_uFPS = 0;
+  std::atomic<unsigned> m_uFPS{0};
   bool m_bDual = false;
   IAven* m_pIAven = nullptr;
   void* m_CGLContext = nullptr;

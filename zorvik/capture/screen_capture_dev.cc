@@ -26,7 +26,6 @@ AVVideoCapture::~AVVideoCapture() {
   std::lock_guard<std::recursive_mutex> lock(m_lock);
   // Frames already handed out stay valid: the grabber's pictures outlive it.
   m_pGrabber.reset();
-  m_pRegulator.reset();
 }
 
 bool AVVideoCapture::InitDevice() {
@@ -59,9 +58,9 @@ unsigned int AVVideoCapture::SetTargetFPS(unsigned int fps) {
     interval = 10000000LL / fps;
     used = fps;
   }
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
-  m_pRegulator.reset(new CTimeRegulator(interval));
-  m_pRegulator->SetQualityMonitor(m_pQuality);
+  // Taken up by the capture pass between two waits: the caller may be inside
+  // one (a quality notice raised there), and never waits for it.
+  m_pRegulator->RequestFrameDuration(interval);
   m_llInterval = interval;
   return used;
 }
@@ -83,14 +82,10 @@ void AVVideoCapture::CloseCaptureDevice() { delete this; }
 
 void AVVideoCapture::SetQualityMonitor(IQuality* monitor) {
   std::lock_guard<std::recursive_mutex> lock(m_lock);
-  m_pQuality = monitor;
   if (m_pRegulator) m_pRegulator->SetQualityMonitor(monitor);
 }
 
-long long AVVideoCapture::GetFrameInterval() {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
-  return m_llInterval;
-}
+long long AVVideoCapture::GetFrameInterval() { return m_llInterval; }
 
 ICaptureDev* CreateCaptureDev(int /*type*/, int width, int height, int screenIndex, int boundaryWidth,
                               unsigned int /*spare*/) {

@@ -4,6 +4,7 @@
 #ifndef ZORVIK_CAPTURE_SCREEN_CAPTURE_DEV_H_
 #define ZORVIK_CAPTURE_SCREEN_CAPTURE_DEV_H_
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -56,9 +57,9 @@ class AVVideoCapture final : public ICaptureDev, public IWmWndlet, public IKKBli
   ~AVVideoCapture();
 
   std::recursive_mutex m_lock;
-  std::unique_ptr<CTimeRegulator> m_pRegulator;
-  long long m_llInterval;
-  IQuality* m_pQuality = nullptr;
+  // Made once, freed with the device: no capture pass outlives it.
+  const std::unique_ptr<CTimeRegulator> m_pRegulator;
+  std::atomic<long long> m_llInterval;
   int m_nWidth;
   int m_nHeight;
   int m_nScreenIndex;

@@ -41,6 +41,10 @@ long long CTimeRegulator::CalcCapturePTS(long long captureTime) {
 }
 
 bool CTimeRegulator::RegulateTime(long long* pts, bool* deliver, bool* forceKeyFrame) {
+  if (const int64_t pending = m_llPendingDuration.exchange(0); pending > 0) {
+    m_llDuration = pending;
+    Reset();
+  }
   const int64_t d = m_llDuration;
   bool first = false;
   int64_t t = m_pClock->Now();

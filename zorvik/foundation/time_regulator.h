@@ -3,6 +3,7 @@
 #ifndef ZORVIK_FOUNDATION_TIME_REGULATOR_H_
 #define ZORVIK_FOUNDATION_TIME_REGULATOR_H_
 
+#include <atomic>
 #include <cstdint>
 
 #include "zorvik/foundation/high_res_clock.h"
@@ -17,6 +18,10 @@ class CTimeRegulator {
   CTimeRegulator(long long frameDuration, IPacingClock* clock);
 
   void Reset();
+  // A new frame duration from any thread, the one inside RegulateTime
+  // included: the next RegulateTime starts a fresh grid on it, as a new
+  // regulator would. The wait under way keeps the duration it began with.
+  void RequestFrameDuration(long long frameDuration) { m_llPendingDuration = frameDuration; }
   void SetQualityMonitor(IQuality* monitor) { m_pQuality = monitor; }
   // Waits for the next slot; true for the first frame and whenever a frame
   // duration has passed since the last delivered slot.
@@ -33,6 +38,7 @@ class CTimeRegulator {
   int64_t m_llLastPTS = 0;
   IQuality* m_pQuality = nullptr;
   int64_t m_llLastQoSPass = 0;
+  std::atomic<int64_t> m_llPendingDuration{0};
 };
 
 // Frame-rate meter on the millisecond clock.

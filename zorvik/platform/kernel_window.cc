@@ -288,8 +288,16 @@ bool CallOnWindowThread(const std::function<void()>& fn, int timeoutMs) {
 }
 
 void CallOnWindowThreadSurely(const std::function<void()>& fn) {
-  if (CallOnWindowThread(fn, 5000)) return;
   GMainContext* context = g_main_context_default();
+  // A running main loop owns the context for as long as it runs: one that
+  // can be taken now has no loop to wait for.
+  if (!IsWindowThread() && g_main_context_acquire(context)) {
+    dprintf("[KernelWindow] no main loop runs: closing on this thread at once\n");
+    fn();
+    g_main_context_release(context);
+    return;
+  }
+  if (CallOnWindowThread(fn, 5000)) return;
   if (g_main_context_acquire(context)) {
     dprintf("[KernelWindow] Warning! no main loop is running, closing on this thread\n");
     fn();

@@ -67,9 +67,10 @@ bool IsWindowThread();
 // then; it never runs afterwards.
 bool CallOnWindowThread(const std::function<void()>& fn, int timeoutMs);
 
-// Runs fn on the window thread and waits for it without a bound, except
-// when no thread runs the main context for 5 s: then fn runs here, holding
-// the context. For teardown, which must happen.
+// Runs fn on the window thread and waits for it without a bound. When no
+// thread runs the main context (it is free now, or stays unserved for 5 s
+// and is free then), fn runs here at once, holding the context. For
+// teardown, which must happen.
 void CallOnWindowThreadSurely(const std::function<void()>& fn);
 
 // Queues fn to run on the window thread later, in the order queued.

@@ -1,5 +1,6 @@
 // Closing a session: the two closing commands, the tunnel's close request,
 // then every piece of connection state released.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -49,10 +50,16 @@ void DrainTunnel(RTMP* r) {
   }
 }
 
-// A peer that neither reads nor closes holds a close up for this long at most.
+// A peer that neither reads nor closes holds a close up for this long at
+// most. A stop (the session aborted) waits a second at most: on a slow link
+// what is still queued then takes seconds more, and the stop does not wait
+// for it.
 int CloseLimitMs(const RTMP* r) {
   constexpr int kMaxCloseMs = 5000;
-  return r->Link.timeout > 0 && r->Link.timeout < kMaxCloseMs / 1000 ? r->Link.timeout * 1000 : kMaxCloseMs;
+  constexpr int kAbortedCloseMs = 1000;
+  const int limit =
+      r->Link.timeout > 0 && r->Link.timeout < kMaxCloseMs / 1000 ? r->Link.timeout * 1000 : kMaxCloseMs;
+  return r->m_abort.load() ? std::min(limit, kAbortedCloseMs) : limit;
 }
 
 }  // namespace

@@ -17,6 +17,9 @@ std::atomic<int32_t> CTarnRtmp::m_nInstanceCount{0};
 
 namespace {
 
+// The publisher's socket send buffer, as the kernel keeps it.
+constexpr int kSendBufferBytes = 65536;
+
 double Sec(int64_t t) { return static_cast<double>(t) / 10000000.0; }
 
 }  // namespace
@@ -189,12 +192,18 @@ bool CTarnRtmp::StartLive(char* url) {
       // The output rate is the time sends wait for the link, so the send
       // buffer stays fixed at 64 KiB: one the kernel grows on its own (to
       // megabytes on a fast path) would hide a slow link for many seconds.
+      // The kernel doubles the size it is given (room for its own records):
+      // half is asked for, and the size it keeps is the one logged.
+      const int fd = r->m_sb.sb_socket;
       int size = 0;
       socklen_t len = sizeof size;
-      getsockopt(r->m_sb.sb_socket, SOL_SOCKET, SO_SNDBUF, &size, &len);
-      int wanted = 65536;
-      setsockopt(r->m_sb.sb_socket, SOL_SOCKET, SO_SNDBUF, &wanted, sizeof wanted);
-      dprintf("[CTarnRtmp::StartLive] %s SO_SNDBUF: %d -> %d\n", tag.c_str(), size, wanted);
+      getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, &len);
+      int asked = kSendBufferBytes / 2;
+      setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &asked, sizeof asked);
+      int kept = 0;
+      len = sizeof kept;
+      getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kept, &len);
+      dprintf("[CTarnRtmp::StartLive] %s SO_SNDBUF: %d -> %d\n", tag.c_str(), size, kept);
     }
   }
   // Setting up the stream on an unconnected session fails as well.

@@ -757,6 +757,10 @@ void TarnShell::SwitchPanelistCaptureMode(int mode) {
   PyAutoUnlock unlock;
   std::unique_lock<std::recursive_mutex> lock(m_cs, std::defer_lock);
   if (!LockChainForEntry(lock, "SwitchPanelistCaptureMode")) return;
+  // Starting or stopping the screen source waits for its capture pass, which
+  // may be delivering a notification whose entries wait for m_cs: they give
+  // up instead, as during a stop.
+  StoppingScope switching(this);
   if (internal == m_nCaptureMode) {
     Log("[%s] the mode is not changed \n", "SwitchPanelistCaptureMode");
     return;

@@ -132,14 +132,19 @@ def busy():
     return 1 in levels and 2 in levels[levels.index(1):]
 with arrived:
     reached = arrived.wait_for(busy, 90)
+stop_started = time.monotonic()
 t.TarnShell_StopPanelistLive(o)
-report(reached=reached, calls=calls)
+report(reached=reached, calls=calls, stop_seconds=time.monotonic() - stop_started)
 standin.StandinStop(renderer)
 t.delete_TarnShell(o)
 print("DONE", flush=True)
 """ % (MIC, main, nginx.url("low")))
         self.assertEqual(proc.returncode, 0, proc.stderr[-4000:])
         self.assertTrue(result["reached"], result.get("calls"))
+        print("stop on the slow link took %.2f s" % result["stop_seconds"])
+        # What the slow link still holds does not keep the stop waiting
+        # for the server's close.
+        self.assertNotIn("peer did not close within 5000 ms", proc.stderr)
         self.assertEqual(result["calls"][0], [600, 0, 0, 0])
         self.assertIn("DONE", proc.stdout)
 
@@ -272,13 +277,97 @@ print("DONE", flush=True)
                 if deferred:
                     self.assertIn(deferred, proc.stderr)
 
+    def run_with_rate_controls(self, mode, in_notice, control_thread, kill_peer):
+        """Goes live in capture |mode| (0 rendered frames, 1 the screen). The
+        callable makes the call |in_notice| (an expression) from each quality
+        notice; with |control_thread| another thread keeps setting the
+        capture rate meanwhile. With |kill_peer| the server is killed once a
+        quality notice has come, and the link's loss must be reported.
+        Returns the process and its report."""
+        nginx = Nginx()
+        try:
+            proc, result = self.run_guarded("""
+standin = renderer_standin()
+o = t.new_TarnShell()
+answered = []
+def on_notice(*args):
+    record(*args)
+    if args[0] == 602:
+        answered.append(%s)
+t.TarnShell_SetCallback(o, on_notice)
+t.TarnShell_PreInitialize(o, None)
+t.TarnShell_SetMicrophoneAndSpeaker(o, %r, None)
+t.TarnShell_SwitchPanelistCaptureMode(o, %d)
+renderer = standin.StandinStart(int(t.TarnShell_getRenderTextureOutput(o)), 1280, 720, 0x20C040FF)
+done = threading.Event()
+controls = []
+def control():
+    while not done.is_set():
+        controls.append(t.TarnShell_SetCaptureRate(o, 12 if len(controls) %% 2 else 24))
+        time.sleep(0.001)
+controller = threading.Thread(target=control)
+if %r:
+    controller.start()
+t.TarnShell_StartPanelistLive(o, %r, %r, None)
+with arrived:
+    noticed = arrived.wait_for(lambda: any(c[0] == 602 for c in calls), 60)
+time.sleep(2)
+lost = None
+if %r:
+    print("KILL-PEER", flush=True)
+    sys.stdin.readline()
+    with arrived:
+        lost = arrived.wait_for(lambda: any(c[0] == 601 for c in calls), 60)
+before = len(controls)
+time.sleep(0.5)
+going = len(controls) > before
+done.set()
+if controller.is_alive():
+    controller.join(60)
+t.TarnShell_StopPanelistLive(o)
+standin.StandinStop(renderer)
+t.delete_TarnShell(o)
+report(noticed=noticed, lost=lost, answered=answered, going=going, controls=len(controls), calls=calls)
+print("DONE", flush=True)
+""" % (in_notice, MIC, mode, control_thread, nginx.url("main"), nginx.url("low"), kill_peer),
+                stdin_action=nginx.proc.kill)
+        finally:
+            nginx.stop()
+        self.assertEqual(proc.returncode, 0, proc.stderr[-4000:])
+        self.assertIn("DONE", proc.stdout)
+        self.assertTrue(result["noticed"], proc.stderr[-4000:])
+        print("mode %d: %d quality notices answered, %d controls" % (mode, len(result["answered"]),
+                                                                      result["controls"]))
+        return proc, result
+
+    def test_the_callable_sets_the_capture_rate_in_quality_notices_of_a_running_chain(self):
+        # No stop under way and no other thread: the rate changes come from
+        # inside the source's own pacing wait.
+        for mode in (0, 1):
+            with self.subTest(mode=mode):
+                _, result = self.run_with_rate_controls(
+                    mode, "t.TarnShell_SetCaptureRate(o, 12 if len(answered) % 2 else 24)", False, False)
+                self.assertTrue(result["answered"])
+                self.assertTrue(all(result["answered"]), result["answered"])
+
+    def test_a_lost_link_is_reported_while_controls_meet_quality_notices(self):
+        # One thread keeps setting the capture rate while the callable reads
+        # it in each quality notice; then the server dies.
+        for mode in (0, 1):
+            with self.subTest(mode=mode):
+                _, result = self.run_with_rate_controls(mode, "t.TarnShell_GetCaptureRate(o)", True, True)
+                self.assertTrue(result["lost"], result["calls"])
+                self.assertEqual(result["calls"][-1][:2], [601, 10])
+                # The controls kept going after the loss, not held until the stop.
+                self.assertTrue(result["going"])
+                self.assertTrue(result["answered"])
+
     def test_the_callable_deletes_the_shell_on_a_lost_link(self):
         # (how the link is lost) The shell goes once the notification has
         # returned: the chain is stopped and released, the shell's clean-up
         # runs to its end and every thread it started ends. The refused row
-        # runs no toolkit loop: closing the screen source's window then
-        # waits out the window thread's time-outs and closes it on the
-        # calling thread.
+        # runs no toolkit loop: the screen source's windows then close on
+        # the releasing thread.
         for lost in ("refused", "killed"):
             with self.subTest(lost=lost):
                 nginx = Nginx()
@@ -327,6 +416,11 @@ print("DONE", flush=True)
                 self.assertIn("[Release] asked inside a notification", proc.stderr)
                 self.assertIn("[~TarnShell] << ", proc.stderr)
                 self.assertIn("DONE", proc.stdout)
+                if lost == "refused":
+                    # With no loop to wait for, the windows close at once,
+                    # never after a loop's time-out.
+                    self.assertIn("no main loop runs: closing on this thread at once", proc.stderr)
+                    self.assertNotIn("no main loop is running", proc.stderr)
 
 if __name__ == "__main__":
     unittest.main()

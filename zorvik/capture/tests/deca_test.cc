@@ -483,4 +483,41 @@ TEST_F(DecaTest, ControlsRaceTheCapturePass) {
   });
 }
 
+// Changes the source's rate from inside the pacer's quality query (every
+// fourth), as an application does from the quality notice raised there.
+class RateChangingQuality : public QualityStub {
+ public:
+  bool QueryQoSLevel(zorvik::EQuality_Level* level, bool* keyFrame, bool keep) override {
+    const int n = ++queries;
+    if (IDeca* deca = source.load(); deca && n % 4 == 0) deca->SetCaptureRate(n % 8 ? 30 : 15);
+    return QualityStub::QueryQoSLevel(level, keyFrame, keep);
+  }
+  std::atomic<IDeca*> source{nullptr};
+  std::atomic<int> queries{0};
+};
+
+TEST_F(DecaTest, RateChangedInsideThePacersQueryTakesEffectAtTheNextWait) {
+  RunWithMainLoop([&] {
+    RateChangingQuality quality;
+    quality.wanted = true;
+    quality.wantKey = false;
+    CountingHub hub;
+    DecaPtr deca(CreateDeca(-1, 1280, 720, 30));
+    ASSERT_NE(deca, nullptr);
+    quality.source = deca.get();
+    deca->SetQualityMonitor(&quality);
+    deca->SetAven(&hub);
+    ASSERT_TRUE(deca->StartRecording(nullptr));
+    EXPECT_TRUE(WaitUntil([&] { return quality.queries.load() >= 24 && hub.main.load() >= 8; }));
+    EXPECT_TRUE(deca->StopRecording());
+    deca->SetAven(nullptr);
+    quality.source = nullptr;
+    const long long interval = DeviceOf(deca)->GetFrameInterval();
+    EXPECT_TRUE(interval == 333333 || interval == 666666) << interval;
+    hub.Drain();
+    EXPECT_EQ(hub.main.load(), hub.released.load());
+    EXPECT_EQ(0, hub.badFrames.load());
+  });
+}
+
 }  // namespace

@@ -333,10 +333,66 @@ TEST_F(KPlayerTest, QualityLevelThrottlesThePushingThread) {
   EXPECT_GE(reduced, 1u);
 }
 
+// Changes the source's rate from inside the pacing's quality query, as an
+// application does from the quality notice raised there.
+class RateChangingQuality : public QualityStub {
+ public:
+  bool QueryQoSLevel(zorvik::EQuality_Level* out, bool* flag, bool keep) override {
+    const int n = ++queries;
+    if (IKPlayer* player = source.load()) player->SetTargetFPS(n % 2 ? 30 : 12);
+    return QualityStub::QueryQoSLevel(out, flag, keep);
+  }
+  std::atomic<IKPlayer*> source{nullptr};
+  std::atomic<int> queries{0};
+};
+
+TEST_F(KPlayerTest, RateChangesMeetThePacedWait) {
+  // (where the change comes from) Each takes effect between two waits and
+  // frees nothing a wait is using.
+  for (bool inside : {true, false}) {
+    SCOPED_TRACE(inside ? "inside the quality query" : "another thread");
+    FrameHub hub;
+    hub.keepPixels = false;
+    RateChangingQuality quality;
+    PlayerPtr player = Playing(&hub);
+    ASSERT_TRUE(player);
+    player->SetQualityMonitor(&quality);
+    if (inside) quality.source = player.get();
+    std::atomic<bool> done{false};
+    std::thread changer([&] {
+      for (unsigned i = 0; !inside && !done; ++i) {
+        player->SetTargetFPS(i % 2 ? 30 : 12);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    void* t = Name(SolidTexture(64, 64, 0, 255, 0));
+    int pushed = 0;
+    for (int i = 0; i < 12; ++i) pushed += player->PushTexture(t) ? 1 : 0;
+    done = true;
+    changer.join();
+    quality.source = nullptr;
+    EXPECT_EQ(pushed, 12);
+    EXPECT_GE(quality.queries.load(), 12);
+    EXPECT_EQ(hub.Count(), 12u);
+  }
+}
+
+// Counts the pacing's quality queries once a stop is asked for; a stop that
+// still waits after many lets the loop go, so the count is seen.
+class StopCountingQuality : public QualityStub {
+ public:
+  bool QueryQoSLevel(zorvik::EQuality_Level* out, bool* flag, bool keep) override {
+    if (stopAsked && ++afterStop >= 50) wanted = true;
+    return QualityStub::QueryQoSLevel(out, flag, keep);
+  }
+  std::atomic<bool> stopAsked{false};
+  std::atomic<int> afterStop{0};
+};
+
 TEST_F(KPlayerTest, StopPlayEndsAPacedWait) {
   FrameHub hub;
   hub.keepPixels = false;
-  QualityStub quality;
+  StopCountingQuality quality;
   quality.wanted = false;  // no slot passes: the push waits until stopped
   PlayerPtr player = Playing(&hub);
   ASSERT_TRUE(player);
@@ -361,7 +417,11 @@ TEST_F(KPlayerTest, StopPlayEndsAPacedWait) {
   // Wait until the frame reached the hub, so the push is in its paced wait.
   for (int i = 0; i < 1000 && hub.Count() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(hub.Count(), 1u);
+  quality.stopAsked = true;
   player->StopPlay();
+  // The wait under way ends the loop: the stop does not wait for the lock
+  // the loop takes again at once.
+  EXPECT_LE(quality.afterStop.load(), 2);
   const bool ended = pushed.get_future().wait_for(std::chrono::seconds(20)) == std::future_status::ready;
   EXPECT_TRUE(ended);
   if (!ended) player->StopPlay();

@@ -127,6 +127,50 @@ TEST(TimeRegulatorTest, QosLevelsSkipFrames) {
   EXPECT_TRUE(key);
 }
 
+// Asks for a new frame duration from inside the quality query, as a
+// source's rate change from the quality notice raised there does.
+class RateAskingQuality : public StubQuality {
+ public:
+  bool QueryQoSLevel(EQuality_Level* level, bool* flag, bool keep) override {
+    if (m_pacer && m_ask) m_pacer->RequestFrameDuration(m_ask);
+    m_ask = 0;
+    return StubQuality::QueryQoSLevel(level, flag, keep);
+  }
+  CTimeRegulator* m_pacer = nullptr;
+  int64_t m_ask = 0;
+};
+
+TEST(TimeRegulatorTest, RequestedDurationStartsAFreshGridAtTheNextWait) {
+  constexpr int64_t k10fps = 1000000;
+  for (bool insideQuery : {false, true}) {
+    SCOPED_TRACE(insideQuery ? "asked inside the query" : "asked between waits");
+    FakeClock clock;
+    RateAskingQuality quality;
+    CTimeRegulator pacer(k30fps, &clock);
+    pacer.SetQualityMonitor(&quality);
+    quality.m_pacer = &pacer;
+    bool deliver = true, key = false;
+    pacer.RegulateTime(nullptr, &deliver, &key);
+    pacer.RegulateTime(nullptr, &deliver, &key);
+    int64_t before = clock.Now();
+    if (insideQuery) {
+      // The wait under way keeps its 30 fps slot.
+      quality.m_ask = k10fps;
+      pacer.RegulateTime(nullptr, &deliver, &key);
+      EXPECT_LT(clock.Now() - before, k30fps + 10000);
+    } else {
+      pacer.RequestFrameDuration(k10fps);
+    }
+    // The next call starts the new grid at once, as a first frame.
+    before = clock.Now();
+    EXPECT_TRUE(pacer.RegulateTime(nullptr, &deliver, &key));
+    EXPECT_EQ(before, clock.Now());
+    pacer.RegulateTime(nullptr, &deliver, &key);
+    EXPECT_GE(clock.Now() - before, k10fps - 6);
+    EXPECT_LT(clock.Now() - before, k10fps + 10000);
+  }
+}
+
 TEST(FrameQueueTest, HoldsTwoFramesAndResetsWhenFull) {
   testing_support::LineSink sink;
   SetLogSink(&sink);

@@ -1,7 +1,10 @@
 // The live publisher against the scripted Python server: message order,
 // silence for missing audio, excessive video, keep-alive, the masked URL in
 // the log, a slow reader and the speed test.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -164,6 +167,31 @@ TEST_F(PublisherPeerTest, AudioStoppingDropsVideoUntilTheNextIdr) {
     EXPECT_EQ(video[i]->head.substr(0, 2), "17") << "after a gap at " << video[i]->ts;
   }
   EXPECT_GE(gaps, 1);
+}
+
+// The send buffer the kernel keeps for the socket connected to |port| on
+// loopback, or -1 when no such socket is open in this process.
+int SendBufferOfSocketTo(int port) {
+  for (int fd = 0; fd < 1024; ++fd) {
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0 || peer.sin_family != AF_INET) continue;
+    if (ntohs(peer.sin_port) != port) continue;
+    int size = 0;
+    len = sizeof size;
+    if (getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, &len) == 0) return size;
+  }
+  return -1;
+}
+
+TEST_F(PublisherPeerTest, TheSocketKeepsA64KiBSendBuffer) {
+  // What the kernel keeps, not what was asked: a larger buffer hides a slow
+  // link from the quality for seconds more.
+  ScriptedServer server({"--media"});
+  std::string url = PeerUrl(server);
+  ASSERT_TRUE(publisher_->StartLive(&url[0]));
+  EXPECT_EQ(SendBufferOfSocketTo(server.port()), 65536);
+  Finish(server);
 }
 
 TEST_F(PublisherPeerTest, SlowReaderBringsQualityThrough15ToStuck) {
