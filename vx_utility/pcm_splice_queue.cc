@@ -43,31 +43,28 @@ void PcmSpliceQueue::Push(const int16_t* pcm, size_t frames, bool follows) {
 
 PcmSpliceQueue::Took PcmSpliceQueue::Take(int16_t* dst, const std::function<bool(int16_t*)>& stand_in) {
   if (samples_.size() >= chunk_samples_) {
-    if (gap_) BridgeHead();
+    if (!dst) {
+      // Dropped unplayed: what follows is joined to what played.
+      samples_.erase(samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t>(chunk_samples_));
+      gap_ = true;
+      return Took::kQueued;
+    }
+    if (gap_ && !recent_.empty()) BridgeHead();
     gap_ = false;
     concealed_ = 0;
-    if (dst) {
-      std::copy(samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t>(chunk_samples_), dst);
-      Played(dst);
-    } else {
-      // Dropped unplayed: what plays next starts from silence.
-      recent_.clear();
-      gap_ = true;
-    }
+    std::copy(samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t>(chunk_samples_), dst);
+    Played(dst);
     samples_.erase(samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t>(chunk_samples_));
     return Took::kQueued;
   }
-  gap_ = true;
-  if (!dst) {
-    recent_.clear();
-    return Took::kNothing;
-  }
-  if ((stand_in && stand_in(dst)) || Conceal(dst)) {
+  if (dst && ((stand_in && stand_in(dst)) || Conceal(dst))) {
     Played(dst);
+    gap_ = true;
     return Took::kConcealed;
   }
-  // Silence plays: what comes next fades in.
+  // Silence plays: what comes next starts afresh.
   recent_.clear();
+  gap_ = false;
   return Took::kNothing;
 }
 

@@ -36,11 +36,12 @@ class PcmSpliceQueue {
   void Push(const int16_t* pcm, size_t frames, bool follows = true);
 
   // Takes the oldest chunk (chunk_samples() samples) into `dst`, or drops it
-  // unplayed when `dst` is null (then what plays after it fades in). When
-  // less than a chunk is queued, `stand_in` (a decoder's concealment) may
-  // fill `dst` and return true; without it the queue's own concealment, if
-  // any, fills it; otherwise `dst` is left alone. What is queued next is
-  // joined to what stood in.
+  // unplayed when `dst` is null (what follows is joined to what played).
+  // When less than a chunk is queued, `stand_in` (a decoder's concealment)
+  // may fill `dst` and return true; without it the queue's own concealment,
+  // if any, fills it, and what is queued next is joined to what stood in.
+  // Otherwise `dst` is left alone (silence plays) and what is queued next
+  // starts afresh.
   Took Take(int16_t* dst, const std::function<bool(int16_t*)>& stand_in = nullptr);
 
   // Drops `chunks` chunks' worth of the oldest audio, joined to what played

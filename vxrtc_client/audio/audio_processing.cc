@@ -245,7 +245,7 @@ bool AudioProcessing::processCaptureFrame(uint8_t* pcm, size_t size, int) {
     if (m_playoutQueue.size() > kMaxQueuedFrames) {
       dprintError("%s render buffer latency is too long = %d (ms)\n", kProcessCapture,
                   static_cast<int>(10 * m_playoutQueue.size()));
-      m_playoutQueue.Drop(1);
+      m_playoutQueue.Take(nullptr);
     }
   }
   {
@@ -303,7 +303,7 @@ void AudioProcessing::appendProcessedRenderFrame(std::vector<uint8_t> frame) {
   if (m_renderQueue.size() > kMaxQueuedFrames) {
     dprintError("%s precess render buffer latency is too long = %d (ms)\n",
                 "void AudioProcessing::ProcessingAudioRenderBuf()", static_cast<int>(10 * m_renderQueue.size()));
-    m_renderQueue.Drop(1);
+    m_renderQueue.Take(nullptr);
   }
 }
 

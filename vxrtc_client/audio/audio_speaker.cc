@@ -125,11 +125,20 @@ bool AVFoundationAudioSpeaker::OnEncodedData(vxrtc::EncodedAudioFrame* frame) {
   const vxrtc::AudioCodecType codec = frame->GetCodecType();
   if (codec != vxrtc::kAudioCodecOpus) dprintError("Error %s codec type=%d\n", kOnEncodedData, static_cast<int>(codec));
   std::vector<uint8_t> pcm(kPcmBytes, 0);
+  const int64_t timestamp = frame->GetTimestampMs();
   int samples;
   {
     KAutoLock lock(m_csDecoder);
+    // Across a frame that never came the decoder conceals it first, so that
+    // it moves on to the next smoothly; what it conceals is not played.
+    if (m_decodedNextMs >= 0 && timestamp > m_decodedNextMs) {
+      std::vector<int16_t> lost(kChunkBytes / 2);
+      const int64_t missing = std::min<int64_t>(timestamp - m_decodedNextMs, 2 * kChunkMs) / kChunkMs;
+      for (int64_t i = 0; i < missing; ++i) m_decoder->DecodeLost(480, lost.data());
+    }
     samples = m_decoder->Decode(frame->GetFrameBuffer(), static_cast<int>(frame->GetFrameSize()),
                                 reinterpret_cast<int16_t*>(pcm.data()));
+    if (samples > 0) m_decodedNextMs = timestamp + samples / 48;
   }
   if (m_queued.load() > kMaxChunks && !WaitForSpace()) return true;
   {
@@ -143,7 +152,6 @@ bool AVFoundationAudioSpeaker::OnEncodedData(vxrtc::EncodedAudioFrame* frame) {
   }
   // A frame later than the one after the last (one was lost or thinned out
   // on the way) does not follow it.
-  const int64_t timestamp = frame->GetTimestampMs();
   const bool follows = m_nextTimestampMs < 0 || timestamp <= m_nextTimestampMs;
   m_nextTimestampMs = timestamp + samples / 48;
   m_queue.Push(reinterpret_cast<const int16_t*>(pcm.data()), static_cast<size_t>(samples), follows);

@@ -36,6 +36,7 @@ class AudioProcessing;
 class AVFoundationAudioSpeaker : public vxrtc::AudioSpeaker, public IAudioSpeakerRequest {
  public:
   static constexpr size_t kChunkBytes = 1920;
+  static constexpr int64_t kChunkMs = 10;
   // Chunks beyond which the producer waits.
   static constexpr size_t kMaxChunks = 32;
   static constexpr uint32_t kSpaceWaitMs = 1000;
@@ -81,6 +82,8 @@ class AVFoundationAudioSpeaker : public vxrtc::AudioSpeaker, public IAudioSpeake
   // Under the queue lock: the timestamp of the frame that follows the last
   // one queued, or -1.
   int64_t m_nextTimestampMs = -1;
+  // Under the decoder lock: the same for the last frame decoded.
+  int64_t m_decodedNextMs = -1;
   std::atomic<size_t> m_queued{0};
   KCritSec m_csQueue;
   KCritSec m_csDecoder;
