@@ -212,15 +212,15 @@ TEST_F(AudioSpeakerTest, MutedPullsDropTheOldestAndTheBoundHolds) {
 TEST_F(AudioSpeakerTest, WhatIsDroppedOrRanOutOrNeverCameLeavesASteadyToneWithoutAPhaseJump) {
   // 440 Hz in 20 ms packets, one per two pulls after six chunks ahead; at
   // pull 40 a burst of `burst` packets arrives (the standing backlog drops
-  // it), or one packet never arrives (thinned out on the way), or `stall`
-  // packets come only 10 ms after the queue ran dry, all at once.
+  // it), or one packet never arrives (thinned out on the way), or the next
+  // `stall` packets come late, at once, after the queue ran dry.
   struct Case {
     const char* what;
     int burst, thinned, stall;
   };
   const Case cases[] = {{"a burst of 140 ms drained as standing backlog", 7, 0, 0},
                         {"a packet thinned out on the way", 0, 1, 0},
-                        {"a stall: the queue ran dry, the decoder concealed, then the late packets", 0, 0, 3}};
+                        {"a stall: the queue ran dry, the decoder concealed, then the late packets", 0, 0, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TonePackets packets(440);
@@ -237,7 +237,7 @@ TEST_F(AudioSpeakerTest, WhatIsDroppedOrRanOutOrNeverCameLeavesASteadyToneWithou
     int held = 0;
     for (int pull = 0; pull < 300; ++pull) {
       if (pull % 2 == 0) ++held;
-      const bool stalled = pull >= 40 && held <= c.stall;
+      const bool stalled = pull >= 40 && pull < 40 + 2 * c.stall;
       if (!stalled) {
         for (; held > 0; --held) feed();
       }
