@@ -73,17 +73,15 @@ size_t PcmSpliceQueue::Drop(size_t chunks) {
   const size_t before = size();
   const size_t chunk_frames = chunk_samples_ / channels_;
   const size_t frames = samples_.size() / channels_;
-  // As much as whole chunks would take, and what earlier joins left in, but
-  // never into the whole chunks that are to stay.
-  const size_t wanted = chunks * chunk_frames + std::min(owed_, frames % chunk_frames);
+  // As much as whole chunks would take, and what earlier joins left in
+  // beyond whole chunks, but never into the whole chunks that are to stay.
+  const size_t wanted = chunks * chunk_frames + frames % chunk_frames;
   std::vector<int16_t> pcm(samples_.begin(), samples_.end());
   const size_t taken = PcmSplice::Shorten(pcm.data(), frames, channels_, wanted);
   if (taken != 0) {
-    owed_ = wanted - taken;
     samples_.assign(pcm.begin(), pcm.begin() + static_cast<std::ptrdiff_t>((frames - taken) * channels_));
   } else {
     // Too little behind the cut to fit: whole chunks, joined to what played.
-    owed_ = 0;
     const size_t n = std::min(chunks * chunk_samples_, samples_.size());
     samples_.erase(samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t>(n));
     gap_ = true;
@@ -96,7 +94,6 @@ void PcmSpliceQueue::clear() {
   recent_.clear();
   gap_ = false;
   concealed_ = 0;
-  owed_ = 0;
 }
 
 void PcmSpliceQueue::Played(const int16_t* chunk) {

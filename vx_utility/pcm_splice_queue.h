@@ -16,8 +16,8 @@ namespace vx_utility {
 // is carried on up to where the next fits it. A join never takes out more
 // than asked, and a carried-on sound only lengthens the queue, so the queue
 // never runs dry sooner than one of whole chunks would. Depths are whole
-// chunks; the frames a join left in beyond them are made up at the next
-// drop. Not thread-safe: used under its owner's lock.
+// chunks; the frames joins left in beyond them go with the next drop. Not
+// thread-safe: used under its owner's lock.
 class PcmSpliceQueue {
  public:
   enum class Took {
@@ -71,8 +71,6 @@ class PcmSpliceQueue {
   // What plays next does not follow what played last.
   bool gap_ = false;
   size_t concealed_ = 0;
-  // Frames asked of drops and left in by their joins.
-  size_t owed_ = 0;
 };
 
 }  // namespace vx_utility
