@@ -12,6 +12,7 @@ stopped on the way out, also on Ctrl-C or a failure.
 
     run_meeting.py --paths BUILD/examples/meeting/meeting_paths.json
                    [--participants 2] [--seconds 20] [--out out] [--no-webinar]
+                   [--steady-tone]
 
 Participant 1 also publishes its gallery live (live.py) to nginx-rtmp
 started here on loopback (with an Xvfb display for the live chain), whose
@@ -49,6 +50,7 @@ import check_meeting  # noqa: E402
 import counter  # noqa: E402
 import outputs  # noqa: E402
 import pattern  # noqa: E402
+import tone_phase  # noqa: E402
 import viewer_check  # noqa: E402
 import webinar  # noqa: E402
 
@@ -231,14 +233,21 @@ def recorder_ended(path, recorder, errors, failures):
                                                                   ": " + said[-1] if said else ""))
 
 
-def write_tones(path, count, seconds):
+def steady_tone(n, t):
+    """Participant |n|'s microphone with --steady-tone: participant 1's tone
+    unbroken, the others silent."""
+    return 12000 * numpy.sin(2 * numpy.pi * TONES[0] * t) if n == 0 else numpy.zeros(t.size)
+
+
+def write_tones(path, count, seconds, steady=False):
     """Every microphone's tone, one channel each, as s16le, a minute at a
     time."""
     starts = [burst_starts(n + 1, int(seconds / PERIOD_S) + 2) for n in range(count)]
     with open(path, "wb") as f:
         for first in range(0, int(seconds * RATE), 60 * RATE):
             t = numpy.arange(first, min(int(seconds * RATE), first + 60 * RATE)) / RATE
-            f.write(numpy.stack([tone(TONES[n], t, starts[n]) for n in range(count)], axis=1).astype("<i2").tobytes())
+            f.write(numpy.stack([steady_tone(n, t) if steady else tone(TONES[n], t, starts[n]) for n in range(count)],
+                                axis=1).astype("<i2").tobytes())
 
 
 class Room:
@@ -619,6 +628,9 @@ def main():
                         help="participant 1 also publishes the gallery live to nginx-rtmp, recorded as webinar.flv, "
                         "and a viewer plays it back (the default)")
     parser.add_argument("--no-webinar", dest="webinar", action="store_false", help="no webinar")
+    parser.add_argument("--steady-tone", action="store_true",
+                        help="participant 1's microphone plays its tone unbroken and the others are silent; prints "
+                        "the tone's phase jumps in what each other participant heard (the burst checks then fail)")
     args = parser.parse_args()
     if not 2 <= args.participants <= len(TONES):
         parser.error("--participants: 2 to %d" % len(TONES))
@@ -712,7 +724,7 @@ def run(args, paths, out, children, stack, failures):
     # The microphones play from now until well after the meeting.
     tones = os.path.join(work, "tones.raw")
     with failures.guard(tones):
-        write_tones(tones, count, seconds + 180)
+        write_tones(tones, count, seconds + 180, args.steady_tone)
     player = children.start(["pacat", "--raw", "--format=s16le", "--rate=%d" % RATE, "--channels=%d" % count,
                              "--channel-map=" + room.channel_map(room.mics), "-d", "mics", tones], env=pulse_env)
     raw = open(os.path.join(work, "room.raw"), "wb")
@@ -1149,6 +1161,11 @@ def report(meeting, out, work, participants, failures):
                   ratio(glass and glass["p50"], peer["p50"]), ratio(glass and glass["p99"], peer["p99"])))
     for line in lines:
         print(line)
+    if meeting.args.steady_tone:
+        for n in range(2, count + 1):
+            jumps, judged, largest = tone_phase.phase_jumps(os.path.join(out, "heard_%d.wav" % n), TONES[0])
+            print("heard_%d.wav: %d phase jumps over %.1f rad in %.1f s of steady tone (%.1f a minute), largest %.2f "
+                  "rad" % (n, jumps, tone_phase.LIMIT_RAD, judged, jumps / judged * 60 if judged else 0, largest))
     print("outputs in %s: gallery_<n>.png, gallery_<n>.y4m, heard_<n>.wav, speaker.mp4, participant_<n>.log, "
           "shell_<n>.log, %smanifest.json" % (out, "webinar.flv, viewer.y4m, viewer.wav, viewer.log, "
                                               if meeting.args.webinar else ""))

@@ -46,28 +46,26 @@ const char* LastDlError() {
   return error ? error : "unknown error";
 }
 
-// Moves the oldest frame of a queue into dst; the text names the caller.
-bool TakeFrame(std::deque<std::vector<uint8_t>>* queue, uint8_t* dst, size_t& size, const char* signature) {
-  if (queue->empty()) return false;
-  std::vector<uint8_t> frame = std::move(queue->front());
-  queue->pop_front();
-  if (frame.empty()) {
-    dprintWatch("%s, render buffer size error\n", signature);
+// Moves the oldest frame of a queue into dst (or a stand-in when it ran
+// dry); the text names the caller.
+bool TakeFrame(vx_utility::PcmSpliceQueue* queue, uint8_t* dst, size_t& size, const char* signature) {
+  int16_t frame[kFrameBytes / 2];
+  if (queue->Take(frame) == vx_utility::PcmSpliceQueue::Took::kNothing) return false;
+  if (dst && kFrameBytes > size) {
+    dprintError("%s, a %zu-byte frame does not fit %zu bytes\n", signature, kFrameBytes, size);
     return false;
   }
-  if (dst && frame.size() > size) {
-    dprintError("%s, a %zu-byte frame does not fit %zu bytes\n", signature, frame.size(), size);
-    return false;
-  }
-  size = frame.size();
-  if (dst) memcpy(dst, frame.data(), frame.size());
+  size = kFrameBytes;
+  if (dst) memcpy(dst, frame, kFrameBytes);
   return true;
 }
 
-// After a take from a queue of 10 ms frames: drops what stood in it.
-void DropStandingFrames(std::deque<std::vector<uint8_t>>* queue, vx_utility::StandingBacklog* backlog,
+// After a take from a queue of 10 ms frames: drops what stood in it, joined.
+void DropStandingFrames(vx_utility::PcmSpliceQueue* queue, vx_utility::StandingBacklog* backlog,
                         const char* signature) {
-  if (backlog->TrimAfterTake(queue) == 0) return;
+  const size_t excess = backlog->OnTake(queue->size());
+  if (excess == 0) return;
+  queue->Drop(excess);
   uint64_t dropped = 0;
   if (backlog->ReportDue(&dropped)) {
     dprintWatch("%s, standing backlog: %d ms dropped, %d frames left\n", signature, static_cast<int>(dropped * 10),
@@ -243,11 +241,11 @@ bool AudioProcessing::processCaptureFrame(uint8_t* pcm, size_t size, int) {
   }
   {
     KAutoLock playout(m_csPlayout);
-    m_playoutQueue.push_back(reference);
+    m_playoutQueue.Push(reinterpret_cast<const int16_t*>(reference.data()), kFrameSamples);
     if (m_playoutQueue.size() > kMaxQueuedFrames) {
       dprintError("%s render buffer latency is too long = %d (ms)\n", kProcessCapture,
                   static_cast<int>(10 * m_playoutQueue.size()));
-      m_playoutQueue.pop_front();
+      m_playoutQueue.Take(nullptr);
     }
   }
   {
@@ -283,9 +281,12 @@ bool AudioProcessing::getRenderFrame(uint8_t* dst, size_t& size) {
   KAutoLock playout(m_csPlayout);
   if (m_playoutQueue.empty()) {
     KAutoLock render(m_csRender);
-    if (m_renderQueue.size() < kPlayoutStartFrames) return false;
-    m_playoutQueue.push_back(std::move(m_renderQueue.front()));
-    m_renderQueue.pop_front();
+    // Short of that, a playout that ran dry carries its sound on a little.
+    if (m_renderQueue.size() >= kPlayoutStartFrames) {
+      int16_t frame[kFrameBytes / 2];
+      m_renderQueue.Take(frame);
+      m_playoutQueue.Push(frame, kFrameSamples);
+    }
   }
   if (!TakeFrame(&m_playoutQueue, dst, size, kRender)) return false;
   DropStandingFrames(&m_playoutQueue, &m_playoutBacklog, kRender);
@@ -294,11 +295,15 @@ bool AudioProcessing::getRenderFrame(uint8_t* dst, size_t& size) {
 
 void AudioProcessing::appendProcessedRenderFrame(std::vector<uint8_t> frame) {
   KAutoLock lock(m_csRender);
-  m_renderQueue.push_back(std::move(frame));
+  if (frame.size() < BYTES_PERSAMPLE) {
+    dprintWatch("%s, render buffer size error\n", kProcessedRender);
+    return;
+  }
+  m_renderQueue.Push(reinterpret_cast<const int16_t*>(frame.data()), frame.size() / BYTES_PERSAMPLE);
   if (m_renderQueue.size() > kMaxQueuedFrames) {
     dprintError("%s precess render buffer latency is too long = %d (ms)\n",
                 "void AudioProcessing::ProcessingAudioRenderBuf()", static_cast<int>(10 * m_renderQueue.size()));
-    m_renderQueue.pop_front();
+    m_renderQueue.Take(nullptr);
   }
 }
 

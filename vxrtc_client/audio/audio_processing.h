@@ -14,8 +14,10 @@
 #include "aurivox/api/IAudioAutoVolumeAdjuster.h"
 #include "aurivox/api/IEchoListener.h"
 #include "modules/gfxsupport/kcritsec.h"
+#include "vx_utility/pcm_splice_queue.h"
 #include "vx_utility/standing_backlog.h"
 #include "vxrtc_client/audio/audio_interfaces.h"
+#include "vxrtc_client/audio/audio_mixing.h"
 #include "vxrtc_client/base/serial_queue.h"
 
 namespace vxrtc_client {
@@ -60,6 +62,9 @@ class AudioProcessing : public IEchoListener {
   static constexpr size_t kTargetQueuedFrames = 1;
   static constexpr uint32_t kBacklogWindowTakes = 50;
   static constexpr uint64_t kBacklogLogTakes = 100;
+  // Frames the render and playout queues carry the sound on by themselves
+  // when they run dry; then silence.
+  static constexpr size_t kConcealFrames = 3;
 
   explicit AudioProcessing(EchoDump* recorder);
   ~AudioProcessing() override;
@@ -159,8 +164,10 @@ class AudioProcessing : public IEchoListener {
   std::list<IAudioSpeakerRequest*> m_requests;
   IAudioEncodeRequest* m_pEncodeRequest = nullptr;
   std::deque<uint8_t> m_captureQueue;
-  std::deque<std::vector<uint8_t>> m_renderQueue;
-  std::deque<std::vector<uint8_t>> m_playoutQueue;
+  // 10 ms frames, joined where they are dropped or ran dry (a late render
+  // thread or renderer): for kConcealFrames the sound carries on.
+  vx_utility::PcmSpliceQueue m_renderQueue{kFrameSamples, 2, kConcealFrames};
+  vx_utility::PcmSpliceQueue m_playoutQueue{kFrameSamples, 2, kConcealFrames};
   // Under the render and the playout lock.
   vx_utility::StandingBacklog m_renderBacklog{kTargetQueuedFrames, kBacklogWindowTakes, kBacklogLogTakes};
   vx_utility::StandingBacklog m_playoutBacklog{kTargetQueuedFrames, kBacklogWindowTakes, kBacklogLogTakes};

@@ -1,5 +1,6 @@
 #include "vxrtc_client/audio/audio_speaker.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "vxrtc_client/audio/audio_processing.h"
@@ -73,7 +74,9 @@ uint64_t AVFoundationAudioSpeaker::backlog_dropped_chunks() {
 }
 
 void AVFoundationAudioSpeaker::DropStandingBacklog() {
-  if (m_backlog.TrimAfterTake(&m_queue) == 0) return;
+  const size_t excess = m_backlog.OnTake(m_queue.size());
+  if (excess == 0) return;
+  m_queue.Drop(excess);
   m_queued.store(m_queue.size());
   if (m_queue.size() <= kMaxChunks) m_space.Set();
   uint64_t dropped = 0;
@@ -122,11 +125,20 @@ bool AVFoundationAudioSpeaker::OnEncodedData(vxrtc::EncodedAudioFrame* frame) {
   const vxrtc::AudioCodecType codec = frame->GetCodecType();
   if (codec != vxrtc::kAudioCodecOpus) dprintError("Error %s codec type=%d\n", kOnEncodedData, static_cast<int>(codec));
   std::vector<uint8_t> pcm(kPcmBytes, 0);
+  const int64_t timestamp = frame->GetTimestampMs();
   int samples;
   {
     KAutoLock lock(m_csDecoder);
+    // Across a frame that never came the decoder conceals it first, so that
+    // it moves on to the next smoothly; what it conceals is not played.
+    if (m_decodedNextMs >= 0 && timestamp > m_decodedNextMs) {
+      std::vector<int16_t> lost(kChunkBytes / 2);
+      const int64_t missing = std::min<int64_t>(timestamp - m_decodedNextMs, 2 * kChunkMs) / kChunkMs;
+      for (int64_t i = 0; i < missing; ++i) m_decoder->DecodeLost(480, lost.data());
+    }
     samples = m_decoder->Decode(frame->GetFrameBuffer(), static_cast<int>(frame->GetFrameSize()),
                                 reinterpret_cast<int16_t*>(pcm.data()));
+    if (samples > 0) m_decodedNextMs = timestamp + samples / 48;
   }
   if (m_queued.load() > kMaxChunks && !WaitForSpace()) return true;
   {
@@ -134,15 +146,15 @@ bool AVFoundationAudioSpeaker::OnEncodedData(vxrtc::EncodedAudioFrame* frame) {
     if (m_closing) return true;
   }
   KAutoLock lock(m_csQueue);
-  if (samples == 960) {
-    m_queue.emplace_back(pcm.begin(), pcm.begin() + kChunkBytes);
-    m_queue.emplace_back(pcm.begin() + kChunkBytes, pcm.begin() + 2 * kChunkBytes);
-  } else if (samples == 480) {
-    m_queue.emplace_back(pcm.begin(), pcm.begin() + kChunkBytes);
-  } else {
+  if (samples != 960 && samples != 480) {
     dprintError("%s unexpected audio sample count =%d\n", kOnEncodedData, samples);
     return true;
   }
+  // A frame later than the one after the last (one was lost or thinned out
+  // on the way) does not follow it.
+  const bool follows = m_nextTimestampMs < 0 || timestamp <= m_nextTimestampMs;
+  m_nextTimestampMs = timestamp + samples / 48;
+  m_queue.Push(reinterpret_cast<const int16_t*>(pcm.data()), static_cast<size_t>(samples), follows);
   m_queued.store(m_queue.size());
   m_concealment = kConcealmentFrames;
   return true;
@@ -165,8 +177,7 @@ bool AVFoundationAudioSpeaker::OnRequestData(uint8_t* dst, size_t& size, int32_t
   if (m_mute.load()) {
     // A muted stream keeps time: its oldest chunk goes unplayed, so nothing
     // piles up to play after unmuting.
-    if (!m_queue.empty()) {
-      m_queue.pop_front();
+    if (m_queue.Take(nullptr) == vx_utility::PcmSpliceQueue::Took::kQueued) {
       m_queued.store(m_queue.size());
       if (m_queue.size() <= kMaxChunks) m_space.Set();
     }
@@ -174,27 +185,27 @@ bool AVFoundationAudioSpeaker::OnRequestData(uint8_t* dst, size_t& size, int32_t
     size = 0;
     return false;
   }
-  if (!m_queue.empty()) {
-    std::vector<uint8_t> chunk = std::move(m_queue.front());
-    m_queue.pop_front();
-    m_queued.store(m_queue.size());
-    DropStandingBacklog();
-    if (!Deliver(chunk.data(), dst, size)) return false;
-    if (m_queue.size() <= kMaxChunks) m_space.Set();
+  // The decoder's concealment stands in for a few chunks after the last
+  // frame; what is queued next is joined to it.
+  const auto conceal = [this](int16_t* pcm) {
+    if (m_concealment <= 0 || !m_decoder) return false;
+    KAutoLock decoder(m_csDecoder);
+    --m_concealment;
+    std::fill(pcm, pcm + kChunkBytes / 2, 0);
+    m_decoder->DecodeLost(480, pcm);
     return true;
-  }
+  };
+  int16_t chunk[kChunkBytes / 2];
+  const vx_utility::PcmSpliceQueue::Took took = m_queue.Take(chunk, conceal);
+  if (took == vx_utility::PcmSpliceQueue::Took::kQueued) m_queued.store(m_queue.size());
   DropStandingBacklog();
-  if (m_concealment > 0 && m_decoder) {
-    std::vector<uint8_t> pcm(kChunkBytes, 0);
-    {
-      KAutoLock decoder(m_csDecoder);
-      --m_concealment;
-      m_decoder->DecodeLost(480, reinterpret_cast<int16_t*>(pcm.data()));
-    }
-    return Deliver(pcm.data(), dst, size);
+  if (took == vx_utility::PcmSpliceQueue::Took::kNothing) {
+    size = 0;
+    return false;
   }
-  size = 0;
-  return false;
+  if (!Deliver(reinterpret_cast<const uint8_t*>(chunk), dst, size)) return false;
+  if (took == vx_utility::PcmSpliceQueue::Took::kQueued && m_queue.size() <= kMaxChunks) m_space.Set();
+  return true;
 }
 
 }  // namespace vxrtc_client

@@ -12,6 +12,7 @@
 #include "modules/gfxsupport/kcritsec.h"
 #include "modules/gfxsupport/kevent.h"
 #include "reVXRTC/src/vxrtc/api/audio_device.h"
+#include "vx_utility/pcm_splice_queue.h"
 #include "vx_utility/standing_backlog.h"
 #include "vxrtc_client/api/rtc_event_sink.h"
 #include "vxrtc_client/audio/audio_interfaces.h"
@@ -30,9 +31,12 @@ class AudioProcessing;
 // chunk per cycle. A producer more than 320 ms ahead waits for room. Chunks
 // that stand in the queue over a window of pulls beyond what covered late
 // frames are dropped, so a burst after a stall does not stay as delay.
+// Where audio is dropped, or ran out, or a frame never came, the two sides
+// are joined so that the cut is not heard.
 class AVFoundationAudioSpeaker : public vxrtc::AudioSpeaker, public IAudioSpeakerRequest {
  public:
   static constexpr size_t kChunkBytes = 1920;
+  static constexpr int64_t kChunkMs = 10;
   // Chunks beyond which the producer waits.
   static constexpr size_t kMaxChunks = 32;
   static constexpr uint32_t kSpaceWaitMs = 1000;
@@ -74,7 +78,12 @@ class AVFoundationAudioSpeaker : public vxrtc::AudioSpeaker, public IAudioSpeake
   std::atomic<uint32_t> m_streamId{0xFFFFFFFFu};
   OpusModule m_module;
   OpusDecoderPtr m_decoder;
-  std::deque<std::vector<uint8_t>> m_queue;
+  vx_utility::PcmSpliceQueue m_queue{kChunkBytes / 4, 2};
+  // Under the queue lock: the timestamp of the frame that follows the last
+  // one queued, or -1.
+  int64_t m_nextTimestampMs = -1;
+  // Under the decoder lock: the same for the last frame decoded.
+  int64_t m_decodedNextMs = -1;
   std::atomic<size_t> m_queued{0};
   KCritSec m_csQueue;
   KCritSec m_csDecoder;

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/support/tone_phase.h"
 #include "vxrtc_client/tests/line_sink.h"
 #include "vxrtc_client/tests/speaker_test_support.h"
 
@@ -206,6 +207,58 @@ TEST_F(AudioSpeakerTest, MutedPullsDropTheOldestAndTheBoundHolds) {
   // Unmuted, what plays is what came last, not a backlog beyond the bound.
   m_speaker.SetSpeakerMute(false);
   EXPECT_TRUE(PullOnce(m_speaker).ok);
+}
+
+TEST_F(AudioSpeakerTest, WhatIsDroppedOrRanOutOrNeverCameLeavesASteadyToneWithoutAPhaseJump) {
+  // 440 Hz in 20 ms packets, one per two pulls after six chunks ahead; at
+  // pull 40 a burst of `burst` packets arrives (the standing backlog drops
+  // it), or one packet never arrives (thinned out on the way), or the next
+  // `stall` packets come late, at once, after the queue ran dry.
+  struct Case {
+    const char* what;
+    int burst, thinned, stall;
+  };
+  const Case cases[] = {{"a burst of 140 ms drained as standing backlog", 7, 0, 0},
+                        {"a packet thinned out on the way", 0, 1, 0},
+                        {"a stall: the queue ran dry, the decoder concealed, then the late packets", 0, 0, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TonePackets packets(440);
+    AVFoundationAudioSpeaker speaker(nullptr, nullptr, nullptr);
+    ASSERT_TRUE(speaker.has_decoder());
+    int64_t timestamp = 1000;
+    auto feed = [&] {
+      PacketFrame frame(packets.Next(960), vxrtc::kAudioCodecOpus, timestamp);
+      timestamp += 20;
+      EXPECT_TRUE(speaker.OnEncodedData(&frame));
+    };
+    for (int i = 0; i < 3; ++i) feed();
+    std::vector<int16_t> played;
+    int held = 0;
+    for (int pull = 0; pull < 300; ++pull) {
+      if (pull % 2 == 0) ++held;
+      const bool stalled = pull >= 40 && pull < 40 + 2 * c.stall;
+      if (!stalled) {
+        for (; held > 0; --held) feed();
+      }
+      if (pull == 40) {
+        for (int i = 0; i < c.burst; ++i) feed();
+        for (int i = 0; i < c.thinned; ++i) {
+          packets.Next(960);
+          timestamp += 20;
+        }
+      }
+      Pull got = PullOnce(speaker);
+      ASSERT_TRUE(got.ok) << pull;
+      const int16_t* pcm = reinterpret_cast<const int16_t*>(got.pcm.data());
+      played.insert(played.end(), pcm, pcm + kChunk / 2);
+    }
+    if (c.burst) {
+      EXPECT_GE(speaker.backlog_dropped_chunks(), 10u);
+    }
+    const vx_testing::PhaseJumps jumps = vx_testing::ToneJumps(played, 2, 440);
+    EXPECT_EQ(0, jumps.count) << "largest " << jumps.largest << " rad";
+  }
 }
 
 TEST_F(AudioSpeakerTest, BurstsDrainBackToTargetWithALineASecondAtMost) {

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "testing/support/tone_phase.h"
 #include "vxrtc_client/audio/echo_dump.h"
 #include "vxrtc_client/tests/hub_test_support.h"
 #include "vxrtc_client/tests/line_sink.h"
+#include "vxrtc_client/tests/opus_test_support.h"
 
 namespace vxrtc_client {
 namespace {
@@ -170,6 +172,62 @@ TEST_F(HubTest, BacklogStandingInTheRenderOrPlayoutQueueDrainsBackToTarget) {
     EXPECT_GE(hub.render_backlog_dropped() + hub.playout_backlog_dropped(), 9u - most);
     // Drops in the first windows only: one line.
     EXPECT_EQ(1, m_log.Count("standing backlog"));
+  }
+}
+
+TEST_F(HubTest, WhatTheRenderOrPlayoutQueueDropsOrRunsOutOfLeavesASteadyToneWithoutAPhaseJump) {
+  // 440 Hz mixed frames: a burst of 9 in the render queue, or 9 that served
+  // as reference before the renderer takes any (the standing backlog drops
+  // them); or, at cycle 100, a render thread 20 ms late, or a renderer that
+  // asks twice in one cycle. Then one frame each way per 10 ms; what the
+  // renderer plays over 3 s is judged.
+  struct Case {
+    const char* what;
+    int renderBurst, playoutBurst;
+    bool renderLate, renderTwice;
+  };
+  const Case cases[] = {{"render backlog", 9, 0, false, false},
+                        {"playout backlog", 0, 9, false, false},
+                        {"the render thread 20 ms late", 2, 0, true, false},
+                        {"the renderer a frame ahead", 0, 0, false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AudioProcessing hub(nullptr);
+    int offset = 0;
+    auto tone = [&] {
+      const std::vector<int16_t> pcm = testing::StereoTone(480, 440, 0.25, offset);
+      offset += 480;
+      const uint8_t* bytes = reinterpret_cast<const uint8_t*>(pcm.data());
+      return std::vector<uint8_t>(bytes, bytes + kFrameBytes);
+    };
+    std::vector<uint8_t> mic = Frame(0), out(kFrameBytes);
+    std::vector<int16_t> played;
+    auto render = [&] {
+      size_t size = kFrameBytes;
+      ASSERT_TRUE(hub.getRenderFrame(out.data(), size));
+      const int16_t* pcm = reinterpret_cast<const int16_t*>(out.data());
+      played.insert(played.end(), pcm, pcm + kFrameBytes / 2);
+    };
+    for (int i = 0; i < c.renderBurst; ++i) hub.appendProcessedRenderFrame(tone());
+    for (int i = 0; i < c.playoutBurst; ++i) {
+      hub.appendProcessedRenderFrame(tone());
+      hub.processCaptureFrame(mic.data(), mic.size(), 0);
+    }
+    int owed = 0;
+    for (int cycle = 0; cycle < 300; ++cycle) {
+      if (c.renderLate && (cycle == 100 || cycle == 101)) {
+        ++owed;
+      } else {
+        for (; owed >= 0; --owed) hub.appendProcessedRenderFrame(tone());
+        owed = 0;
+      }
+      hub.processCaptureFrame(mic.data(), mic.size(), 0);
+      render();
+      if (c.renderTwice && cycle == 100) render();
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+    const vx_testing::PhaseJumps jumps = vx_testing::ToneJumps(played, 2, 440);
+    EXPECT_EQ(0, jumps.count) << "largest " << jumps.largest << " rad";
   }
 }
 

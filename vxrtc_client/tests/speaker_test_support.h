@@ -17,19 +17,21 @@ namespace testing {
 // A received frame as the engine's remote track hands it over.
 class PacketFrame : public vxrtc::EncodedAudioFrame {
  public:
-  explicit PacketFrame(std::vector<uint8_t> payload, vxrtc::AudioCodecType codec = vxrtc::kAudioCodecOpus)
-      : m_payload(std::move(payload)), m_codec(codec) {}
+  explicit PacketFrame(std::vector<uint8_t> payload, vxrtc::AudioCodecType codec = vxrtc::kAudioCodecOpus,
+                       int64_t timestampMs = 0)
+      : m_payload(std::move(payload)), m_codec(codec), m_timestampMs(timestampMs) {}
   uint32_t GetSampleRate() override { return 48000; }
   uint32_t GetNumberOfChannels() override { return 2; }
   uint32_t GetFrameSize() override { return static_cast<uint32_t>(m_payload.size()); }
   const uint8_t* GetFrameBuffer() override { return m_payload.data(); }
   uint8_t GetVolume() override { return vxrtc::kAudioLevelUnknown; }
   vxrtc::AudioCodecType GetCodecType() override { return m_codec; }
-  int64_t GetTimestampMs() override { return 0; }
+  int64_t GetTimestampMs() override { return m_timestampMs; }
 
  private:
   std::vector<uint8_t> m_payload;
   vxrtc::AudioCodecType m_codec;
+  int64_t m_timestampMs;
 };
 
 // A 48 kHz stereo libopus encoder of a continuous tone.
