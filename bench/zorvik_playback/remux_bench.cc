@@ -8,39 +8,15 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <fstream>
-#include <mutex>
 #include <string>
 
+#include "zorvik/playback/tests/remux_end_wait.h"
 #include "zorvik/playback/vod_remux.h"
 
 namespace {
 
 constexpr int kSegments = 3;
-
-class EndWait {
- public:
-  static int Callback(void* context, zorvik::EVODRemux_NotifyID id, unsigned a, unsigned, void*) {
-    EndWait* self = static_cast<EndWait*>(context);
-    if (id != zorvik::VODRemux_Notify_End) return 1;
-    std::lock_guard<std::mutex> lock(self->m_lock);
-    self->m_result = static_cast<int>(a);
-    self->m_ended.notify_all();
-    return 1;
-  }
-  // The end notice's result, -1 when none came in time.
-  int Wait() {
-    std::unique_lock<std::mutex> lock(m_lock);
-    m_ended.wait_for(lock, std::chrono::seconds(120), [this] { return m_result >= 0; });
-    return m_result;
-  }
-
- private:
-  std::mutex m_lock;
-  std::condition_variable m_ended;
-  int m_result = -1;
-};
 
 std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
@@ -112,8 +88,8 @@ void BM_RemuxSegments(benchmark::State& state) {
   double seconds = 0;
   for (auto _ : state) {
     zorvik::IVODRemux* remuxer = CreateVODRemuxer();
-    EndWait end;
-    remuxer->SetRemuxCallback(&EndWait::Callback, &end);
+    zorvik::testing::RemuxEndWait end;
+    remuxer->SetRemuxCallback(&zorvik::testing::RemuxEndWait::Callback, &end);
     // remux_MBps counts StartRemux to the end notice; the wall time of the
     // iteration holds the player's creation and the polled stop as well.
     auto start = std::chrono::steady_clock::now();

@@ -208,7 +208,9 @@ def is_flow(line):
 def flow_checks(out, count, summary):
     """(failures, lines) of the media in each window of the meeting: the
     relay ran to the end, and each participant rendered pictures and heard
-    the tone of each other one in every window."""
+    the tone of each other one in every window of their pair (from its
+    first picture until either left); a pair with a participant lost on
+    the way fails."""
     failures, lines = 0, []
 
     def verdict(ok, text):
@@ -223,32 +225,45 @@ def flow_checks(out, count, summary):
     if not windows:
         verdict(False, "no windows of the meeting to judge")
         return failures, lines
-    size, first = windows["seconds"], windows["first_s"]
-    for pair, counts in sorted(windows["pictures"].items()):
+    size, pairs = windows["seconds"], windows["pairs"]
+
+    def lost(judged):
+        """Why a pair fails whatever its windows hold: one of the two was
+        lost while the meeting ran."""
+        who = judged.get("lost")
+        return "" if not who else ", participant %d lost %.1f s into the meeting" % (who["participant"], who["at_s"])
+
+    for pair, judged in sorted(pairs.items()):
+        counts, first = judged["pictures"], judged["first_s"]
         empty = [i for i, c in enumerate(counts) if c < MIN_PICTURES_PER_WINDOW]
-        verdict(bool(counts) and not empty, "%s: pictures in %d of %d windows of %.0f s (fewest %s; at least %d each)%s" % (
-            pair, len(counts) - len(empty), len(counts), size, min(counts) if counts else "-",
-            MIN_PICTURES_PER_WINDOW, "" if not empty else ", first short one from %.1f s" % (first + size * empty[0])))
+        verdict(bool(counts) and not empty and not lost(judged),
+                "%s: pictures in %d of %d windows of %.0f s (fewest %s; at least %d each)%s%s" % (
+                    pair, len(counts) - len(empty), len(counts), size, min(counts) if counts else "-",
+                    MIN_PICTURES_PER_WINDOW, "" if not empty else ", first short one from %.1f s" % (
+                        first + size * empty[0]), lost(judged)))
     for n in range(1, count + 1):
-        others = {TONES[s - 1]: s for s in range(1, count + 1) if s != n}
         offset = windows.get("heard_offset_s", {}).get(str(n))
         path = os.path.join(out, "heard_%d.wav" % n)
-        try:
-            if offset is None:
-                raise ValueError("no start time of the recording")
-            starts = [offset + first + size * i for i in range(windows["count"])]
-            levels = window_tone_levels(path, starts, size, sorted(others))
-        except (ValueError, OSError, wave.Error) as why:
-            verdict(False, "sound heard by %d: heard_%d.wav: %s" % (n, n, why))
-            continue
-        for f_hz, sender in sorted(others.items(), key=lambda item: item[1]):
-            values = levels[f_hz]
+        for sender in range(1, count + 1):
+            judged = pairs.get("%d->%d" % (sender, n))
+            if sender == n or judged is None:
+                continue
+            f_hz, first = TONES[sender - 1], judged["first_s"]
+            try:
+                if offset is None:
+                    raise ValueError("no start time of the recording")
+                starts = [offset + first + size * i for i in range(len(judged["pictures"]))]
+                values = window_tone_levels(path, starts, size, [f_hz])[f_hz]
+            except (ValueError, OSError, EOFError, wave.Error) as why:
+                verdict(False, "%d->%d: sound heard_%d.wav: %s" % (sender, n, n, why or "cut short"))
+                continue
             quiet = [i for i, v in enumerate(values) if v <= MIN_WINDOW_TONE_DB]
-            verdict(bool(values) and not quiet, "%d->%d: sound (%d Hz) in %d of %d windows of %.0f s (weakest %.0f dB "
-                    "over the floor; over %.0f each)%s" % (
+            verdict(bool(values) and not quiet and not lost(judged),
+                    "%d->%d: sound (%d Hz) in %d of %d windows of %.0f s (weakest %.0f dB over the floor; over %.0f "
+                    "each)%s%s" % (
                         sender, n, f_hz, len(values) - len(quiet), len(values), size, min(values) if values else 0,
                         MIN_WINDOW_TONE_DB, "" if not quiet else ", first quiet one from %.1f s" % (
-                            first + size * quiet[0])))
+                            first + size * quiet[0]), lost(judged)))
     return failures, lines
 
 
@@ -319,7 +334,7 @@ def check(out, count, summary):
                 level, relative = levels[f_hz]
                 verdict(level > WEBINAR_TONE_DB, "webinar.flv carries participant %d's %d Hz, %.0f dB over "
                         "the floor, %.0f dB against the strongest" % (n, f_hz, level, relative))
-        except (ValueError, OSError, wave.Error, subprocess.SubprocessError) as why:
+        except (ValueError, OSError, EOFError, wave.Error, subprocess.SubprocessError) as why:
             verdict(False, "webinar.flv sound: %s" % why)
         if "viewer" in summary:
             f, l = viewer_check.check(out, os.path.join(out, "work"), tone_levels, TONES[0])
@@ -350,8 +365,8 @@ def check(out, count, summary):
                 # Among the strongest sounds, not a side lobe of another tone.
                 verdict(level > 20 and relative > -20, "participant %d heard %d Hz, %.0f dB over the floor, "
                         "%.0f dB against the strongest" % (n, f_hz, level, relative))
-        except (ValueError, OSError, wave.Error) as why:
-            verdict(False, "heard_%d.wav: %s" % (n, why))
+        except (ValueError, OSError, EOFError, wave.Error) as why:
+            verdict(False, "heard_%d.wav: %s" % (n, why or "cut short"))
         try:
             events, unreadable = log_events(os.path.join(out, "participant_%d.log" % n))
         except OSError as why:

@@ -33,6 +33,12 @@ GALLERY_FPS = 15
 PUSH_FPS = 30
 
 
+def write_failed(path, why):
+    """A file of ours could not be written (a full disk): said once, so the
+    runner names it and ends the meeting."""
+    say("write_failed", path=path, error=why.strerror or str(why))
+
+
 def say(kind, **fields):
     fields["event"] = kind
     fields["t"] = time.monotonic()
@@ -132,6 +138,8 @@ class Gallery:
         self.file.write(b"YUV4MPEG2 W%d H%d F%d:1 Ip A1:1 C420jpeg\n" % (
             tiles * width // 2, (height + self.strip) // 2, GALLERY_FPS))
         self.frames = 0
+        # (path, OSError) of a write that failed; the drawing then stops.
+        self.write_error = None
         self.offered = None
         self.push_fps = 0
         self.drawn = self.refreshed = 0
@@ -185,8 +193,12 @@ class Gallery:
                 drawn_for = pictures
                 self.drawn += 1
             due = int((time.monotonic() - start) * GALLERY_FPS) + 1
-            while rgb is not None and self.frames < due:
-                self.write(rgb)
+            try:
+                while rgb is not None and self.frames < due:
+                    self.write(rgb)
+            except OSError as why:
+                self.write_error = (self.file.name, why)
+                return
             self.stop.wait(max(0.0, start + due / GALLERY_FPS - time.monotonic()))
 
     def _push(self):
@@ -219,8 +231,15 @@ class Gallery:
         for thread in (self.thread, self.pusher):
             if thread:
                 thread.join()
-        write_png(png, self.draw(pictures))
-        self.file.close()
+        try:
+            write_png(png, self.draw(pictures))
+        except OSError as why:
+            write_failed(png, why)
+        try:
+            self.file.close()
+        except OSError as why:
+            if self.write_error is None:
+                write_failed(self.file.name, why)
         if self.scene is not None:
             self.scene.close()
         return self.error or "scenegl"
@@ -340,6 +359,9 @@ def main():
         now = time.monotonic()
         if (end is not None and now >= end) or now >= hard_end or leave.is_set():
             break
+        if gallery.write_error is not None:
+            write_failed(*gallery.write_error)
+            break
         while True:
             try:
                 at, event = events.get_nowait()
@@ -409,8 +431,12 @@ def main():
         live.close()
         if gallery.scene is not None:
             # When each number went into the live gallery, for the viewer.
-            with open(os.path.join(args.out, "work", "live_drawn.json"), "w") as f:
-                json.dump({"size": gallery.scene.size, "drawn": gallery.scene.drawn_at}, f)
+            drawn = os.path.join(args.out, "work", "live_drawn.json")
+            try:
+                with open(drawn, "w") as f:
+                    json.dump({"size": gallery.scene.size, "drawn": gallery.scene.drawn_at}, f)
+            except OSError as why:
+                write_failed(drawn, why)
     pictures = tiles(streams, args.number, args.participants)
     rendered = gallery.finish(os.path.join(args.out, "gallery_%d.png" % args.number), pictures)
     say("gallery", frames=gallery.frames, drawn=gallery.drawn, refreshed=gallery.refreshed,

@@ -23,13 +23,17 @@ alike (a figure to hold the viewer's against, never a check). --no-webinar
 leaves the webinar out.
 
 Exit status 0 only when every participant joined, media flowed both ways
-and every output passed its checks; 3 when media stopped in a window of
-the meeting or the relay ended; 2 for bad options, also a participant
-count the sound server cannot serve."""
+and every output passed its checks; 3 when media stopped in a window of a
+pair, a participant was lost or the relay ended; 4 when a file of the run
+could not be written (a full disk: the first one is named on standard
+error) or the speaker recording was not made whole; 2 for bad options,
+also a participant count the sound server cannot serve; 130 when
+interrupted."""
 import argparse
 import contextlib
 import json
 import os
+import random
 import signal
 import subprocess
 import sys
@@ -43,6 +47,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import check_meeting  # noqa: E402
 import counter  # noqa: E402
+import outputs  # noqa: E402
 import pattern  # noqa: E402
 import viewer_check  # noqa: E402
 import webinar  # noqa: E402
@@ -70,6 +75,10 @@ VIEWER_SPEAKER = "viewer_spk"
 VIEWER_MIN_PICTURES = 48  # two seconds of the stream
 VIEWER_WAIT_S = 120
 RELAY_USER, RELAY_PASSWORD = "rlyU", "relay-password-0123456789"
+# The client checks a relay address by fetching its health page from port
+# 80 before it uses it.
+HEALTH_PORT = 80
+RELAY_HOST_TRIES = 3
 FIRST_CLIENT = 101  # the relay test peer numbers its users from 101 as well
 START_TIMEOUT_S = 60
 # A loopback's ends stay where they were put: one over the monitor of the
@@ -94,21 +103,29 @@ def tool_env():
 
 
 class Lines:
-    """A child's stdout lines, kept as they come, each passed to |on_line|."""
+    """A child's stdout lines, kept as they come, each passed to |on_line|
+    and copied to the file |copy|. A copy that cannot be written is noted
+    in |failures| and given up; the lines are still read, so the child
+    never waits on its pipe."""
 
-    def __init__(self, stream, on_line=None, copy=None):
+    def __init__(self, stream, on_line=None, copy=None, failures=None):
         self.lines = []
         self.cond = threading.Condition()
-        self.on_line, self.copy = on_line, copy
+        self.on_line, self.copy, self.failures = on_line, copy, failures
         self.thread = threading.Thread(target=self._read, args=(stream,), daemon=True)
         self.thread.start()
 
     def _read(self, stream):
         for line in stream:
             line = line.rstrip("\n")
-            if self.copy and not self.copy.closed:
-                self.copy.write(line + "\n")
-                self.copy.flush()
+            if self.copy is not None and not self.copy.closed:
+                try:
+                    self.copy.write(line + "\n")
+                    self.copy.flush()
+                except OSError as why:
+                    if self.failures is not None:
+                        self.failures.add(self.copy.name, outputs.describe(why))
+                    self.copy = None
             if self.on_line:
                 self.on_line(line)
             with self.cond:
@@ -141,6 +158,7 @@ class SharedLog:
 
     def __init__(self, f):
         self.f = f
+        self.name = f.name
         self.lock = threading.Lock()
 
     @property
@@ -161,9 +179,9 @@ class SharedLog:
 def read_participant(proc, meeting, number, log):
     """Readers of a participant's standard output (its events) and
     standard error, both copied into |log| line by line."""
-    shared = SharedLog(log)
-    return (Lines(proc.stdout, on_line=lambda line: meeting.on_line(number, line), copy=shared),
-            Lines(proc.stderr, copy=shared))
+    shared, failures = SharedLog(log), meeting.failures
+    return (Lines(proc.stdout, on_line=lambda line: meeting.on_line(number, line), copy=shared, failures=failures),
+            Lines(proc.stderr, copy=shared, failures=failures))
 
 
 def burst_starts(n, periods):
@@ -187,7 +205,7 @@ def tone(frequency, t, starts):
     return 12000 * numpy.sin(2 * numpy.pi * frequency * t) * ramp * on
 
 
-def recording_start(path, channels, recorder):
+def recording_start(path, channels, recorder, errors, failures):
     """When the first sample of a recorder's file was taken. An idle sink
     hands a new monitor stream its sound only from its next block, up to
     2 s after the recorder started: the time the file first grows, less
@@ -198,7 +216,19 @@ def recording_start(path, channels, recorder):
         if size:
             return time.monotonic() - size / (2.0 * channels * RATE)
         time.sleep(0.005)
+    if recorder.poll() is not None:
+        recorder_ended(path, recorder, errors, failures)
+        raise outputs.OutputError(*failures.first())
     raise SystemExit("the room's recorder took no sound in %d s (exit %s)" % (START_TIMEOUT_S, recorder.poll()))
+
+
+def recorder_ended(path, recorder, errors, failures):
+    """The room's recorder ended before the meeting did (its file could not
+    be written, as on a full disk): its file is incomplete."""
+    errors.thread.join(timeout=10)
+    said = [line for line in errors.text().splitlines() if line.strip()]
+    failures.add(path, "the room's recorder ended (exit %s)%s" % (recorder.returncode,
+                                                                  ": " + said[-1] if said else ""))
 
 
 def write_tones(path, count, seconds):
@@ -230,7 +260,7 @@ class Room:
     def channel_map(self, channels=None):
         return ",".join("aux%d" % c for c in (range(self.channels) if channels is None else channels))
 
-    def split(self, raw, out, work):
+    def split(self, raw, out, work, failures):
         """The room's recording as heard_<n>.wav, viewer.wav and, in |work|,
         probe_<n>.raw: a sender's microphone on the left, the next
         participant's speaker on the right. A minute at a time."""
@@ -242,22 +272,34 @@ class Room:
         with contextlib.ExitStack() as stack:
             writers = []
             for path, channels in files:
-                if path.endswith(".wav"):
-                    w = stack.enter_context(wave.open(path, "wb"))
-                    w.setnchannels(len(channels))
-                    w.setsampwidth(2)
-                    w.setframerate(RATE)
-                    writers.append((w.writeframes, channels))
-                else:
-                    writers.append((stack.enter_context(open(path, "wb")).write, channels))
+                with failures.guard(path):
+                    if path.endswith(".wav"):
+                        w = wave.open(path, "wb")
+                        stack.callback(guarded_close, failures, path, w)
+                        w.setnchannels(len(channels))
+                        w.setsampwidth(2)
+                        w.setframerate(RATE)
+                        writers.append((path, w.writeframes, channels))
+                    else:
+                        writers.append((path, failures.open(stack, path, "wb").write, channels))
             with open(raw, "rb") as f:
                 while True:
                     piece = numpy.frombuffer(f.read(60 * RATE * 2 * self.channels), dtype="<i2")
                     if not piece.size:
                         break
                     frames = piece[:piece.size // self.channels * self.channels].reshape(-1, self.channels)
-                    for write, channels in writers:
-                        write(numpy.ascontiguousarray(frames[:, channels]).tobytes())
+                    for path, write, channels in writers:
+                        with failures.guard(path):
+                            write(numpy.ascontiguousarray(frames[:, channels]).tobytes())
+
+
+def guarded_close(failures, path, f):
+    """Closes |f| (which writes |path|), noting a failure of its last
+    write."""
+    try:
+        f.close()
+    except OSError as why:
+        failures.add(path, outputs.describe(why))
 
 
 def set_up_room(pulse, room):
@@ -419,8 +461,9 @@ def piece_latencies(both, frequency, begin, end, at_start):
 
 
 class Meeting:
-    def __init__(self, args, paths):
+    def __init__(self, args, paths, failures=None):
         self.args, self.paths = args, paths
+        self.failures = failures if failures is not None else outputs.WriteFailures()
         self.count = args.participants
         self.frames = {n: [] for n in range(1, self.count + 1)}
         self.events = {n: [] for n in range(1, self.count + 1)}
@@ -428,6 +471,7 @@ class Meeting:
         self.viewer = []
         self.relay_end = self.windows = None
         self.first_seen = {}  # (sender, receiver): the first picture's time
+        self.ended = {}  # participant: when its process ended while the meeting ran
         self.lock = threading.Lock()
 
     def on_line(self, number, line):
@@ -437,6 +481,9 @@ class Meeting:
                 with self.lock:
                     self.unreadable[number] += 1
             return
+        if event.get("event") == "write_failed":
+            # A participant's own output (its gallery, say): it leaves.
+            self.failures.add(event.get("path"), event.get("error"), event.get("t"))
         with self.lock:
             if event.get("event") == "frame":
                 self.frames[number].append((event["t"], event["number"]))
@@ -445,14 +492,42 @@ class Meeting:
             else:
                 self.events[number].append(event)
 
-    def flow_first(self, start):
-        """Seconds from |start| until every participant had pictures of
-        every other one (a pair not seen yet counts as FLOW_START_MAX_S),
-        at most FLOW_START_MAX_S."""
+    def on_end(self, number, t):
+        """Participant |number|'s process ended at |t| while the meeting
+        ran: its pairs are judged up to then."""
         with self.lock:
-            firsts = [self.first_seen[(s, r)] - start if (s, r) in self.first_seen else FLOW_START_MAX_S
-                      for s in range(1, self.count + 1) for r in range(1, self.count + 1) if s != r]
-        return min(FLOW_START_MAX_S, max([0.0] + firsts))
+            self.ended.setdefault(number, t)
+
+    def pair_first(self, sender, receiver, start):
+        """Seconds from |start| to |receiver|'s first picture of |sender|,
+        at most FLOW_START_MAX_S (a pair not seen yet counts as that)."""
+        with self.lock:
+            seen = self.first_seen.get((sender, receiver))
+        return FLOW_START_MAX_S if seen is None else min(FLOW_START_MAX_S, max(0.0, seen - start))
+
+    def flow_first(self, start):
+        """Seconds from |start| until every participant still in the
+        meeting had pictures of every other one still in it, at most
+        FLOW_START_MAX_S."""
+        with self.lock:
+            present = [n for n in range(1, self.count + 1) if n not in self.ended]
+        return max([0.0] + [self.pair_first(s, r, start) for s in present for r in present if s != r])
+
+    def first_pictures(self):
+        """Per pair "s->r", ms from when both had joined to r's first
+        picture of s (None when it never came or one never joined)."""
+        joined = {n: (self.find(n, "joined") or [{}])[0].get("t") for n in range(1, self.count + 1)}
+        found = {}
+        with self.lock:
+            for s in range(1, self.count + 1):
+                for r in range(1, self.count + 1):
+                    if s == r:
+                        continue
+                    seen, both = self.first_seen.get((s, r)), None
+                    if joined[s] is not None and joined[r] is not None:
+                        both = max(joined[s], joined[r])
+                    found["%d->%d" % (s, r)] = None if seen is None or both is None else 1000 * (seen - both)
+        return found
 
     def find(self, number, kind):
         with self.lock:
@@ -463,6 +538,8 @@ class Meeting:
             event = json.loads(line)
         except ValueError:
             return
+        if isinstance(event, dict) and event.get("event") == "write_failed":
+            self.failures.add(event.get("path"), event.get("error"), event.get("t"))
         with self.lock:
             self.viewer.append(event)
 
@@ -565,17 +642,23 @@ def main():
     os.makedirs(out, exist_ok=True)
     # SIGTERM ends the meeting as Ctrl-C does: through the cleanup below.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(130))
-    children = webinar.Children(os.path.join(out, "started.json"))
-    with contextlib.ExitStack() as stack:
-        stack.callback(children.stop)
-        try:
-            return run(args, paths, out, children, stack)
-        except KeyboardInterrupt:
-            print("interrupted: stopping everything", flush=True)
-            return 130
+    failures = outputs.WriteFailures()
+    children = webinar.Children(os.path.join(out, "started.json"), failures)
+    try:
+        with contextlib.ExitStack() as stack:
+            stack.callback(children.stop)
+            try:
+                return run(args, paths, out, children, stack, failures)
+            except KeyboardInterrupt:
+                print("interrupted: stopping everything", flush=True)
+                return 130
+    except outputs.OutputError:
+        # Before the meeting could begin: nothing to judge.
+        print("%s could not be written: %s" % failures.first(), file=sys.stderr)
+        return 4
 
 
-def run(args, paths, out, children, stack):
+def run(args, paths, out, children, stack, failures):
     sys.path.insert(0, os.path.join(paths["source_dir"], "testing", "pulseaudio"))
     from pulse_fixture import PrivatePulse
 
@@ -584,8 +667,9 @@ def run(args, paths, out, children, stack):
     os.makedirs(work, exist_ok=True)
     modules = application_folder(os.path.join(out, "app"), paths)
     for n in range(1, count + 1):
-        pattern.write_frames(os.path.join(work, "camera_%d.yuv" % n), WIDTH, HEIGHT, LOOP_FRAMES, n,
-                             CAMERA_HEIGHT)
+        camera = os.path.join(work, "camera_%d.yuv" % n)
+        with failures.guard(camera):
+            pattern.write_frames(camera, WIDTH, HEIGHT, LOOP_FRAMES, n, CAMERA_HEIGHT)
 
     pulse = PrivatePulse(sinks=[]).start()
     stack.callback(pulse.stop)
@@ -605,29 +689,21 @@ def run(args, paths, out, children, stack):
                     "source_properties=\"device.description='%s'\"" % WEBINAR_MICROPHONE)
     pulse_env = pulse.env()
 
-    relay = children.start([sys.executable, "-u", "-m", "relay_peer", "--mode", "forward", "--local-ufrag",
-                            RELAY_USER, "--local-pwd", RELAY_PASSWORD],
-                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                           env=dict(tool_env(), PYTHONPATH=paths["relay_peer_dir"]))
-    relay_log = stack.enter_context(open(os.path.join(out, "relay.log"), "w"))
-    relay_lines = Lines(relay.stdout, copy=relay_log)
-    port = relay_lines.wait(lambda l: l.startswith("PORT "), START_TIMEOUT_S)
-    if not port:
-        raise SystemExit("the relay test peer did not start:\n" + relay_lines.text())
-    relay_port = int(port.split()[1])
+    relay_log = failures.open(stack, os.path.join(out, "relay.log"))
+    relay, relay_host, relay_port = start_relay(children, paths, relay_log, failures)
 
     server_cmd = [sys.executable, "-u", paths["fake_mserver"], "--port", "0", "--meeting", str(FIRST_CLIENT),
                   "--quiet-type", "32",
-                  "--answer", "345=346 i:1 s:server-token s: i:{client} i:1 s:127.0.0.1 i:1 i:%d s:%s s:%s"
-                  % (relay_port, RELAY_USER, RELAY_PASSWORD),
+                  "--answer", "345=346 i:1 s:server-token s: i:{client} i:1 s:%s i:1 i:%d s:%s s:%s"
+                  % (relay_host, relay_port, RELAY_USER, RELAY_PASSWORD),
                   # Download counts as the server gives them (the engine cuts
                   # the 200 to its limit); echoes keep the link from falling
                   # silent.
                   "--answer", "345=42 i:1 i:200 i:0", "--answer", "32=119 i:1 i:2"]
     server = children.start(server_cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
                             env=tool_env())
-    server_log = stack.enter_context(open(os.path.join(out, "mserver.log"), "w"))
-    server_lines = Lines(server.stdout, copy=server_log)
+    server_log = failures.open(stack, os.path.join(out, "mserver.log"))
+    server_lines = Lines(server.stdout, copy=server_log, failures=failures)
     ready = server_lines.wait(lambda l: l.startswith("ready "), START_TIMEOUT_S)
     if not ready:
         raise SystemExit("the fake M server did not start:\n" + server_lines.text())
@@ -635,26 +711,29 @@ def run(args, paths, out, children, stack):
 
     # The microphones play from now until well after the meeting.
     tones = os.path.join(work, "tones.raw")
-    write_tones(tones, count, seconds + 180)
+    with failures.guard(tones):
+        write_tones(tones, count, seconds + 180)
     player = children.start(["pacat", "--raw", "--format=s16le", "--rate=%d" % RATE, "--channels=%d" % count,
                              "--channel-map=" + room.channel_map(room.mics), "-d", "mics", tones], env=pulse_env)
     raw = open(os.path.join(work, "room.raw"), "wb")
     stack.callback(raw.close)
     recorder = children.start(["parec", "--raw", "--format=s16le", "--rate=%d" % RATE,
                                "--channels=%d" % room.channels, "--channel-map=" + room.channel_map(),
-                               "--latency-msec=10", "-d", "room.monitor"], stdout=raw, env=pulse_env)
-    recording_since = recording_start(raw.name, room.channels, recorder)
+                               "--latency-msec=10", "-d", "room.monitor"], stdout=raw, stderr=subprocess.PIPE,
+                              text=True, env=pulse_env)
+    recorder_errors = Lines(recorder.stderr)
+    recording_since = recording_start(raw.name, room.channels, recorder, recorder_errors, failures)
 
     nginx = live_display = None
     if args.webinar:
         nginx = webinar.Nginx()
         stack.callback(nginx.close)
         # Kept however the run ends, an interrupted one too.
-        stack.callback(nginx.keep, webinar.KEY_MAIN, os.path.join(out, "webinar.flv"))
+        stack.callback(keep_webinar, nginx, out, failures)
         nginx.start(children)
         live_display = webinar.display(children)
 
-    meeting = Meeting(args, paths)
+    meeting = Meeting(args, paths, failures)
     participants = {}
     errors = []
     logs = {}
@@ -677,8 +756,7 @@ def run(args, paths, out, children, stack):
                 env["DISPLAY"] = live_display
                 command += ["--webinar", nginx.url(webinar.KEY_MAIN), nginx.url(webinar.KEY_LOW),
                             "--webinar-microphone", WEBINAR_MICROPHONE]
-        logs[n] = open(os.path.join(out, "participant_%d.log" % n), "w")
-        stack.callback(logs[n].close)
+        logs[n] = failures.open(stack, os.path.join(out, "participant_%d.log" % n))
         # Standard error in a pipe of its own: a library's message written
         # in pieces there would otherwise split an event line.
         proc = children.start(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -709,8 +787,23 @@ def run(args, paths, out, children, stack):
         # At least one whole window of the meeting's media to judge.
         return time.monotonic() < start + meeting.flow_first(start) + check_meeting.WINDOW_S
 
-    while ((time.monotonic() < end or viewer_wanted() or flow_wanted()) and
-           all(p.poll() is None for p, _ in participants.values())):
+    # A participant lost on the way fails its own pairs; the others meet on
+    # while two of them are left.
+    def present():
+        for n, (proc, _) in participants.items():
+            if proc.poll() is not None and n not in meeting.ended:
+                meeting.on_end(n, time.monotonic())
+                print("participant %d ended (exit %s) %.1f s into the meeting" % (
+                    n, proc.returncode, meeting.ended[n] - start), flush=True)
+        return count - len(meeting.ended)
+
+    # A file that cannot be written (a full disk) ends the meeting.
+    def writing():
+        if recorder.poll() is not None and not failures.failed(raw.name):
+            recorder_ended(raw.name, recorder, recorder_errors, failures)
+        return not failures
+
+    while (time.monotonic() < end or viewer_wanted() or flow_wanted()) and writing() and present() >= 2:
         time.sleep(min(1.0, max(0.0, end - time.monotonic())) if time.monotonic() < end else 1.0)
         now = time.monotonic()
         if relay_end is None and relay.poll() is not None:
@@ -756,39 +849,97 @@ def run(args, paths, out, children, stack):
     if nginx is not None:
         # nginx closes its recordings as it ends.
         nginx.stop()
-        nginx.keep(webinar.KEY_MAIN, os.path.join(out, "webinar.flv"))
+        keep_webinar(nginx, out, failures)
     player.terminate()
     recorder.terminate()
     recorder.wait(timeout=20)
     raw.close()
-    room.split(raw.name, out, work)
-    return report(meeting, out, work, participants)
+    try:
+        room.split(raw.name, out, work, failures)
+    except outputs.OutputError:
+        pass  # noted; judged with the rest
+    return report(meeting, out, work, participants, failures)
+
+
+def keep_webinar(nginx, out, failures):
+    """nginx's recording of the main stream as out/webinar.flv; once."""
+    path = os.path.join(out, "webinar.flv")
+    try:
+        with failures.guard(path):
+            nginx.keep(webinar.KEY_MAIN, path)
+    except outputs.OutputError:
+        pass
+
+
+def relay_hosts():
+    """Loopback addresses to try for the relay, 127.0.0.1 last: the
+    others are picked at random from 127.0.0.0/8, so that meetings that run
+    at once seldom want the same health port."""
+    rng = random.Random()
+    return ["127.%d.%d.%d" % (rng.randint(1, 254), rng.randint(0, 255), rng.randint(2, 254))
+            for _ in range(RELAY_HOST_TRIES)] + ["127.0.0.1"]
+
+
+def start_relay(children, paths, log, failures):
+    """The relay test peer with its health page on port 80 of a loopback
+    address of its own (the port the client's address check fetches it
+    from); (process, host, port). Where no such port can be had (another
+    program holds it, or no right to it), the relay goes without: each join
+    then waits out the check's grace period before it uses the relay."""
+    command = [sys.executable, "-u", "-m", "relay_peer", "--mode", "forward", "--local-ufrag", RELAY_USER,
+               "--local-pwd", RELAY_PASSWORD]
+    env = dict(tool_env(), PYTHONPATH=paths["relay_peer_dir"])
+    failures = []
+    for host in relay_hosts():
+        health = ["--health-port", str(HEALTH_PORT)] if host != "127.0.0.1" else []
+        relay = children.start(command + ["--host", host] + health, stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, text=True, env=env)
+        lines = Lines(relay.stdout, copy=log, failures=failures)
+        line = lines.wait(lambda l: l.startswith(("PORT ", "HEALTH_FAILED ")), START_TIMEOUT_S)
+        if line and line.startswith("PORT "):
+            if failures:
+                print("the relay's health page could not be served (%s): each join waits out its address "
+                      "check" % failures[-1], flush=True)
+            return relay, host, int(line.split()[1])
+        relay.wait(timeout=START_TIMEOUT_S)
+        lines.thread.join(timeout=10)
+        if not line:
+            raise SystemExit("the relay test peer did not start:\n" + lines.text())
+        failures.append("%s:%d: %s" % (host, HEALTH_PORT, line.split(" ", 1)[1]))
+    raise SystemExit("the relay test peer did not start: " + "; ".join(failures))
 
 
 def flow_windows(meeting, start, stop, recording_since):
-    """The windows of the meeting its media is judged in (times in seconds
-    from |start|, the last join): where they begin, how many, the distinct
-    pictures each participant rendered from each other one in each, and
-    where the meeting began in each participant's heard_<n>.wav."""
+    """The windows of the meeting its media is judged in, pair by pair
+    (times in seconds from |start|, the last join): each pair's from when
+    its receiver first had a picture of its sender (at most
+    FLOW_START_MAX_S) until either of them left, whole windows only; the
+    distinct pictures the receiver rendered of the sender in each; which of
+    the two was lost on the way, and when; and where the meeting began in
+    each participant's heard_<n>.wav."""
     size = check_meeting.WINDOW_S
     count = meeting.count
     with meeting.lock:
         frames = {n: list(f) for n, f in meeting.frames.items()}
-    first = meeting.flow_first(start)
-    # Whole windows only, inside the meeting.
-    windows = max(0, int((stop - start - first) // size))
-    pictures = {}
+        ended = dict(meeting.ended)
+    pairs = {}
     for receiver in range(1, count + 1):
         for sender in range(1, count + 1):
             if sender == receiver:
                 continue
+            first = meeting.pair_first(sender, receiver, start)
+            until = min([stop] + [ended[n] for n in (sender, receiver) if n in ended]) - start
+            windows = max(0, int((until - first) // size))
             seen = [set() for _ in range(windows)]
             for t, k in frames[receiver]:
                 i = int((t - start - first) // size)
                 if k >= 0 and k >> 12 == sender and 0 <= i < windows:
                     seen[i].add(k)
-            pictures["%d->%d" % (sender, receiver)] = [len(s) for s in seen]
-    return {"seconds": size, "first_s": first, "count": windows, "pictures": pictures,
+            lost = sorted((ended[n], n) for n in (sender, receiver) if n in ended)
+            pairs["%d->%d" % (sender, receiver)] = {
+                "first_s": first, "until_s": until, "pictures": [len(s) for s in seen],
+                "lost": {"participant": lost[0][1], "at_s": lost[0][0] - start} if lost else None}
+    return {"seconds": size, "pairs": pairs,
             "heard_offset_s": {str(n): start - recording_since for n in range(1, count + 1)}}
 
 
@@ -802,9 +953,8 @@ def start_viewer(children, paths, out, nginx, pulse_env, meeting, stack):
                            nginx.url(webinar.KEY_MAIN), "--edge", paths["flv_edge"], "--out", out, "--gallery",
                            "%dx%d" % gallery],
                           stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=env)
-    log = open(os.path.join(out, "viewer.log"), "w")
-    stack.callback(log.close)
-    return proc, Lines(proc.stdout, on_line=meeting.on_viewer_line, copy=log)
+    log = meeting.failures.open(stack, os.path.join(out, "viewer.log"))
+    return proc, Lines(proc.stdout, on_line=meeting.on_viewer_line, copy=log, failures=meeting.failures)
 
 
 class Peer:
@@ -865,8 +1015,13 @@ class Peer:
         self.thread.join(timeout=10)
         self.proc.stdout.close()
         self.log.close()
-        with open(os.path.join(self.work, "peer_frames.json"), "w") as f:
-            json.dump({"size": self.size, "frames": list(self.arrivals)}, f)
+        path = os.path.join(self.work, "peer_frames.json")
+        try:
+            with open(path, "w") as f:
+                json.dump({"size": self.size, "frames": list(self.arrivals)}, f)
+        except OSError as why:
+            # A figure beside the viewer's, never a check: missing, it fails nothing.
+            print("the viewer's peer's times: %s: %s" % (path, outputs.describe(why)), flush=True)
 
 
 def gallery_size(meeting):
@@ -900,7 +1055,7 @@ def stop_viewer(proc, lines):
     lines.thread.join(timeout=10)
 
 
-def report(meeting, out, work, participants):
+def report(meeting, out, work, participants, failures):
     count = meeting.count
     summary = {"participants": [], "latency_ms": {}, "seconds": meeting.args.seconds}
     for n in range(1, count + 1):
@@ -919,10 +1074,17 @@ def report(meeting, out, work, participants):
     all_video = [v for values in video.values() for v in values]
     audio = []
     for n in range(1, count + 1):
-        audio += audio_latencies(os.path.join(work, "probe_%d.raw" % n), TONES[n - 1])
+        try:
+            audio += audio_latencies(os.path.join(work, "probe_%d.raw" % n), TONES[n - 1])
+        except OSError:
+            pass  # not written (a full disk): a figure less, the failure is named below
     summary["latency_ms"] = {
         "video": {"p50": percentile(all_video, 50), "p99": percentile(all_video, 99), "frames": len(all_video)},
         "audio": {"p50": percentile(audio, 50), "p99": percentile(audio, 99), "onsets": len(audio)}}
+    firsts = meeting.first_pictures()
+    summary["latency_ms"]["first_picture"] = {"pairs": firsts,
+                                              "max": max(firsts.values()) if firsts and None not in firsts.values()
+                                              else None}
     summary["windows"] = meeting.windows
     if meeting.relay_end is not None:
         summary["relay_exit"], summary["relay_ended_s"] = meeting.relay_end
@@ -943,7 +1105,7 @@ def report(meeting, out, work, participants):
         summary["latency_ms"]["glass_to_glass"] = viewer_check.latency(work)
         summary["latency_ms"]["glass_to_glass_peer"] = viewer_check.latency(work, "peer_frames.json")
 
-    failures, lines = check_meeting.check(out, count, summary)
+    failed, lines = check_meeting.check(out, count, summary)
     summary["checks"] = lines
     names = ["speaker.mp4"] + ["%s_%d.%s" % (kind, n, ext) for n in range(1, count + 1)
                                for kind, ext in (("gallery", "png"), ("gallery", "y4m"), ("heard", "wav"),
@@ -952,12 +1114,17 @@ def report(meeting, out, work, participants):
         names += ["webinar.flv", "viewer.y4m", "viewer.wav", "viewer.log"]
     summary["outputs"] = [{"file": name, "bytes": os.path.getsize(os.path.join(out, name))
                            if os.path.exists(os.path.join(out, name)) else None,
+                           "complete": not failures.failed(os.path.join(out, name)),
                            "checks": [line for line in lines if check_meeting.concerns(line, name)]}
                           for name in names]
-    summary["ok"] = not failures
-    with open(os.path.join(out, "manifest.json"), "w") as f:
-        json.dump(summary, f, indent=2)
-
+    summary["incomplete"] = failures.incomplete()
+    summary["ok"] = not failed and not failures
+    manifest = os.path.join(out, "manifest.json")
+    try:
+        with failures.guard(manifest), open(manifest, "w") as f:
+            json.dump(summary, f, indent=2)
+    except outputs.OutputError:
+        pass  # named below with the others
     print()
     for p in summary["participants"]:
         print("p%d: exit %s, joined in %s ms, CPU %s s, max RSS %s MiB, chat received %s" % (
@@ -967,6 +1134,9 @@ def report(meeting, out, work, participants):
         figure = summary["latency_ms"][kind]
         print("%s capture-to-render latency: p50 %s ms, p99 %s ms (%s samples)" % (
             kind, fmt(figure["p50"]), fmt(figure["p99"]), figure.get("frames", figure.get("onsets"))))
+    first = summary["latency_ms"]["first_picture"]
+    print("first picture after both joined: %s (slowest %s ms)" % (
+        ", ".join("%s %s ms" % (pair, fmt(ms)) for pair, ms in sorted(first["pairs"].items())), fmt(first["max"])))
     glass = summary["latency_ms"].get("glass_to_glass")
     if glass:
         print("glass-to-glass latency, gallery to viewer: p50 %s ms, p99 %s ms (%s frames)" % (
@@ -982,14 +1152,18 @@ def report(meeting, out, work, participants):
     print("outputs in %s: gallery_<n>.png, gallery_<n>.y4m, heard_<n>.wav, speaker.mp4, participant_<n>.log, "
           "shell_<n>.log, %smanifest.json" % (out, "webinar.flv, viewer.y4m, viewer.wav, viewer.log, "
                                               if meeting.args.webinar else ""))
-    return exit_status(summary, lines)
+    return exit_status(summary, lines, failures.first())
 
 
-def exit_status(summary, lines):
-    """4 when the speaker recording could not be written whole (the
-    transcoder reported a failure or never its end, a full disk for
-    example), over 3 when media stopped while the meeting ran, over 1 for
-    any other failed check."""
+def exit_status(summary, lines, unwritten=None):
+    """4 when an output could not be written (|unwritten|: the first one,
+    path and reason, named here) or the speaker recording was not written
+    whole (the transcoder reported a failure or never its end, a full disk
+    for example), over 3 when media stopped while the meeting ran, over 1
+    for any other failed check."""
+    if unwritten:
+        print("%s could not be written: %s" % unwritten, file=sys.stderr)
+        return 4
     transcode = summary.get("transcode")
     if transcode and transcode.get("start") and not transcode.get("finished"):
         print("speaker.mp4 is incomplete: the transcoder's last report was %s" % (transcode.get("last"),),

@@ -31,6 +31,10 @@ POLL_S = 0.002
 EDGE_PATH = "/webinar.flv"
 
 
+def write_failed(path, why):
+    say("write_failed", path=path, error=why.strerror or str(why))
+
+
 def say(kind, **fields):
     fields["event"] = kind
     fields["t"] = time.monotonic()
@@ -120,28 +124,41 @@ class FlvEdge:
 
 
 class Y4mWriter:
-    """I420 pictures as Y4M; the size is the first picture's."""
+    """I420 pictures as Y4M; the size is the first picture's. A failed
+    write (a full disk) is said once and ends the writing."""
 
     def __init__(self, path, fps):
         self.path, self.fps = path, fps
         self.file = None
         self.size = None
         self.frames = 0
+        self.failed = False
 
     def write(self, width, height, y, u, v):
-        if self.file is None:
-            self.file = open(self.path, "wb")
-            self.size = (width, height)
-            self.file.write(b"YUV4MPEG2 W%d H%d F%d:1 Ip A1:1 C420jpeg\n" % (width, height, self.fps))
-        if (width, height) != self.size:
+        if self.failed:
             return False
-        self.file.write(b"FRAME\n" + y + u + v)
+        try:
+            if self.file is None:
+                self.file = open(self.path, "wb")
+                self.size = (width, height)
+                self.file.write(b"YUV4MPEG2 W%d H%d F%d:1 Ip A1:1 C420jpeg\n" % (width, height, self.fps))
+            if (width, height) != self.size:
+                return False
+            self.file.write(b"FRAME\n" + y + u + v)
+        except OSError as why:
+            write_failed(self.path, why)
+            self.failed = True
+            return False
         self.frames += 1
         return True
 
     def close(self):
         if self.file is not None:
-            self.file.close()
+            try:
+                self.file.close()
+            except OSError as why:
+                if not self.failed:
+                    write_failed(self.path, why)
 
 
 def watch(args):
@@ -198,8 +215,12 @@ def watch(args):
         v.delete_PyWebinarViewer(viewer)
         edge.close()
         writer.close()
-    with open(os.path.join(args.out, "work", "viewer_frames.json"), "w") as f:
-        json.dump({"size": writer.size, "frames": arrivals}, f)
+    frames_path = os.path.join(args.out, "work", "viewer_frames.json")
+    try:
+        with open(frames_path, "w") as f:
+            json.dump({"size": writer.size, "frames": arrivals}, f)
+    except OSError as why:
+        write_failed(frames_path, why)
     say("done", pictures=writer.frames, numbered=sum(1 for a in arrivals if a[1] >= 0), edge_requests=edge.served,
         events=[e[1:] for e in events][:50])
     return 0

@@ -48,11 +48,13 @@ def listening(port):
 class Children:
     """Every process started, each in a session of its own, stopped in
     reverse order on the way out (a kill after 20 s). With |record|, their
-    pids are listed in that JSON file, for whoever checks the ends."""
+    pids are listed in that JSON file, for whoever checks the ends (a
+    failed write of it noted in |failures|)."""
 
-    def __init__(self, record=None):
+    def __init__(self, record=None, failures=None):
         self.procs = []
         self.record = record
+        self.failures = failures
         self.pids = []
 
     def start(self, command, **kwargs):
@@ -65,8 +67,14 @@ class Children:
     def note(self, pid):
         self.pids.append(pid)
         if self.record:
-            with open(self.record, "w") as f:
-                json.dump(self.pids, f)
+            try:
+                with open(self.record, "w") as f:
+                    json.dump(self.pids, f)
+            except OSError as why:
+                # Noted with |failures|; the children are stopped all the same.
+                if self.failures is None:
+                    raise
+                self.failures.add(self.record, why.strerror or str(why))
 
     def stop(self):
         for proc in reversed(self.procs):

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "vx_utility/Clock.h"
 #include "vxrtc_client/audio/audio_mixing.h"
 #include "vxrtc_client/audio/audio_processing.h"
 #include "vxrtc_client/base/dprint.h"
@@ -20,6 +21,10 @@ constexpr char kStop[] = "virtual bool AudioMixerRecorderMac::Stop()";
 constexpr char kGetAudioFormat[] = "virtual bool AudioMixerRecorderMac::GetAudioFormat(uint32_t *, uint32_t *, uint32_t *)";
 constexpr char kOnEncodedData[] =
     "virtual bool AudioMixerRecorderMac::OnEncodedData(unsigned char *, size_t &, long long &)";
+
+// Blocks of 10 ms whose capture times are kept: a second, far beyond the
+// encoder's delay.
+constexpr size_t kKeptBlocks = 100;
 
 }  // namespace
 
@@ -41,6 +46,11 @@ bool AudioMixerRecorderMac::Initialize() {
   dprintInfo("%s\n", kInitialize);
   Finalize();
   m_pEncoder.reset(new AVFoundationAudioEncoder());
+  {
+    KAutoLock lock(m_csBlocks);
+    m_blocks.clear();
+    m_samplesFed = 0;
+  }
   m_pEncoder->AddEncodedSink(this);
   m_bInitialized = true;
   return true;
@@ -133,11 +143,29 @@ void AudioMixerRecorderMac::OnEncodeRequest(uint8_t* capture, uint8_t* render, s
   std::vector<uint8_t> pcm;
   if (!capture || !render || !m_pEncoder) return;
   if (!SelectSource(m_source, capture, render, size, &pcm)) return;
+  {
+    // The hub hands each block over as it is captured.
+    KAutoLock lock(m_csBlocks);
+    m_blocks.emplace_back(m_samplesFed, vx_utility::MonotonicTimeInMicroseconds());
+    m_samplesFed += static_cast<int64_t>(pcm.size() / BYTES_PERSAMPLE);
+    while (m_blocks.size() > kKeptBlocks) m_blocks.pop_front();
+  }
   m_pEncoder->Encode(pcm.data(), static_cast<uint32_t>(pcm.size()));
 }
 
+int64_t AudioMixerRecorderMac::CaptureTimeMs(int64_t timestamp) {
+  // The encoder's time of the frame's first sample counts its input.
+  const int64_t position = timestamp * 48000 / 10000000;
+  KAutoLock lock(m_csBlocks);
+  while (m_blocks.size() > 1 && m_blocks[1].first <= position) m_blocks.pop_front();
+  if (m_blocks.empty() || m_blocks.front().first > position) return timestamp / 10000;
+  return (m_blocks.front().second + (position - m_blocks.front().first) * 1000000 / 48000) / 1000;
+}
+
 bool AudioMixerRecorderMac::OnEncodedData(uint8_t* data, size_t& size, int64_t& timestamp) {
-  AudioEncodedFrame frame(data, size, timestamp / 10000);
+  // The frame carries when its first sample was captured, on the monotonic
+  // clock, so a recording places it beside the pictures captured with it.
+  AudioEncodedFrame frame(data, size, CaptureTimeMs(timestamp));
   vxrtc::AudioMixerRecorderSink* sink = m_pSink.load();
   if (!sink) return false;
   const bool accepted = sink->OnEncodedData(&frame);

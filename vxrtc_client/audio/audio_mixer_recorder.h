@@ -4,9 +4,12 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <utility>
 #include <vector>
 
+#include "modules/gfxsupport/kcritsec.h"
 #include "reVXRTC/src/vxrtc/api/audio_device.h"
 #include "vxrtc_client/audio/aac_encoder.h"
 #include "vxrtc_client/audio/audio_interfaces.h"
@@ -63,12 +66,22 @@ class AudioMixerRecorderMac : public vxrtc::AudioMixerRecorder, public IAudioEnc
                            std::vector<uint8_t>* out);
 
  private:
+  // The capture time in ms of the frame whose first sample the encoder puts
+  // at `timestamp` (100 ns units); the encoder's own time in ms when unknown.
+  int64_t CaptureTimeMs(int64_t timestamp);
+
   AudioProcessing* m_pHub;
   std::atomic<bool> m_bInitialized{false};
   std::atomic<bool> m_bRunning{false};
   std::atomic<vxrtc::AudioMixerRecorderSink*> m_pSink{nullptr};
   std::atomic<uint32_t> m_source{0};
   std::unique_ptr<AVFoundationAudioEncoder> m_pEncoder;
+  // When each block handed to the encoder was captured: its first sample's
+  // position in the encoder's input and the monotonic time in
+  // microseconds. Capture thread and encoder queue, under the lock.
+  KCritSec m_csBlocks;
+  std::deque<std::pair<int64_t, int64_t>> m_blocks;
+  int64_t m_samplesFed = 0;
 };
 
 }  // namespace vxrtc_client

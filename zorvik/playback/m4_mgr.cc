@@ -345,7 +345,7 @@ bool CM4Mgr::InsertAudio(const uint8_t* data, uint32_t size, int64_t pts) {
   if (t.llTimeBase == -1) t.llTimeBase = t.uSampleCount ? FirstTime(t) + t.llDuration : 0;
   int64_t time;
   if (!TrackTime(pts, t.llTimeBase, &time)) return Refuse(EM4Refusal::kTimeBackwards);
-  if (HasVideo() && static_cast<__int128>(time) >=
+  if (m_bAudioLeadLimit && HasVideo() && static_cast<__int128>(time) >=
                         static_cast<__int128>(FirstTime(m_video)) + m_video.llDuration + kAudioLeadLimit)
     return Refuse(EM4Refusal::kAudioAhead);
   if (!CheckStep(t, time, "audio")) return false;
@@ -419,8 +419,6 @@ int64_t CM4Mgr::ShownEnd() const {
 int64_t CM4Mgr::GetCurrentEndPTS() const { return ShownEnd(); }
 
 bool CM4Mgr::PlaceTracks(M4TrackTables* tracks, int count, int64_t* movieDuration) const {
-  // Files whose pictures are shown as they are decoded keep their layout.
-  if (!m_video.bOffsets) return false;
   __int128 start = 0;
   __int128 end = 0;
   bool apart = false;
@@ -428,10 +426,10 @@ bool CM4Mgr::PlaceTracks(M4TrackTables* tracks, int count, int64_t* movieDuratio
     const Track& t = tracks[i].bVideo ? m_video : m_audio;
     if (!t.uSampleCount || t.bRebased) return false;
     const int64_t frame = tracks[i].bVideo ? LastFrameTime(t, kVideoFrameTime) : LastFrameTime(t, kAudioFrameTime);
-    // Durations aligned across the tracks or padded with silence still count.
-    const __int128 last = static_cast<__int128>(t.llLastShown) + frame;
-    const __int128 padded = static_cast<__int128>(FirstTime(t)) + t.llDuration;
-    const __int128 trackEnd = last > padded ? last : padded;
+    // Where the track's last sample ends (silence padding included); the
+    // durations aligned across the tracks count from each track's own first
+    // time, which an edit moves, so they do not.
+    const __int128 trackEnd = static_cast<__int128>(t.llLastShown) + frame;
     if (i == 0 || t.llFirstShown < start) start = t.llFirstShown;
     if (i == 0 || trackEnd > end) end = trackEnd;
     // A picture shown absurdly long after its decode time is not placed.

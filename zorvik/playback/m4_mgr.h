@@ -86,6 +86,9 @@ class CM4Mgr {
   bool SeekFileHandle(int64_t offset, int origin);
   bool WriteFile(FILE* stream, const void* data, uint32_t length, uint32_t* written, void* overlapped);
 
+  // On (the default): audio that lies 0.5 s or more past the video's end
+  // is refused. Off: audio is taken wherever the video is.
+  void SetAudioLeadLimit(bool limited) { m_bAudioLeadLimit = limited; }
   EM4Refusal GetLastRefusal() const { return m_eRefusal; }
   const uint8_t* GetSps(uint32_t* length) const;
 
@@ -126,9 +129,9 @@ class CM4Mgr {
   // The latest presentation end over both tracks, each track's last frame
   // lasting as long as the one before it.
   int64_t ShownEnd() const;
-  // With pictures shown after their decode times: edit lists that place
-  // each track's first shown time where it lies against the other's, and
-  // the movie's duration. False when none is written.
+  // Edit lists that place each track's first shown time where it lies
+  // against the other's (and pictures shown after their decode times), and
+  // the movie's duration. False when none is needed or possible.
   bool PlaceTracks(M4TrackTables* tracks, int count, int64_t* movieDuration) const;
   bool InsertVideo(const uint8_t* data, uint32_t size, int64_t pts, int64_t offset);
   bool InsertAudio(const uint8_t* data, uint32_t size, int64_t pts);
@@ -158,6 +161,7 @@ class CM4Mgr {
   uint32_t m_uConvCapacity = 0;
   std::unique_ptr<wchar_t[]> m_pwMetadataPath;
   EM4Refusal m_eRefusal = EM4Refusal::kNone;
+  bool m_bAudioLeadLimit = true;
 };
 
 }  // namespace zorvik

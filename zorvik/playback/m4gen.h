@@ -62,6 +62,11 @@ class IM4GenLive {
   // An access unit whose presentation time differs from its decode time
   // (pictures in decode order with B-frames): placed by dts, shown at pts.
   virtual bool FeedVideoWithDts(uint8_t* data, uint32_t size, int64_t dts, int64_t pts) = 0;
+  // On (the default): audio 0.5 s or more past the muxed video is refused
+  // (kept for a later pass in mode 0, dropped otherwise), which interleaves
+  // a live feed. Off: audio is taken wherever the video is, for a feeder
+  // whose stream may lack pictures for a while.
+  virtual void SetAudioLeadLimit(bool limited) = 0;
 
  protected:
   ~IM4GenLive() = default;

@@ -47,6 +47,7 @@ class CM4Gen final : public IM4Gen, public IM4GenLive {
   int64_t MuxPendingData() override;
   void ReleaseM4GenLive() override;
   bool FeedVideoWithDts(uint8_t* data, uint32_t size, int64_t dts, int64_t pts) override;
+  void SetAudioLeadLimit(bool limited) override;
 
  private:
   struct FileCloser {
@@ -123,6 +124,7 @@ class CM4Gen final : public IM4Gen, public IM4GenLive {
   std::wstring m_output;
   bool m_bHasOutput = false;
   std::atomic<int> m_nMode{EMUXING_MODE_KEEP};
+  std::atomic<bool> m_bAudioLeadLimit{true};
   void* m_hThread = nullptr;
   std::atomic<bool> m_bThreadRunning{false};
 };

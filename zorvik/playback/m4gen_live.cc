@@ -68,6 +68,8 @@ bool CM4Gen::SetMetaDataLive(wchar_t* path) {
 
 void CM4Gen::SetMuxingMode(EMUXING_MODE mode) { m_nMode = mode; }
 
+void CM4Gen::SetAudioLeadLimit(bool limited) { m_bAudioLeadLimit = limited; }
+
 void CM4Gen::RequestPassAndWait() {
   const uint64_t ticket = ++m_ullPassRequested;
   while (m_ullPassCompleted < ticket && m_bThreadRunning) usleep(kPollMicroseconds);
@@ -222,6 +224,7 @@ void CM4Gen::DoFrameMuxing() {
     stopping = m_uState != kRunning;
     const uint64_t ticket = m_ullPassRequested;
     std::lock_guard<std::mutex> lock(m_writerLock);
+    m_pM4Mgr->SetAudioLeadLimit(m_bAudioLeadLimit);
     DrainQueue(m_video);
     DrainQueue(m_audio);
     m_pM4Mgr->EndInsertFrame(-1);

@@ -23,6 +23,7 @@
 #include "zorvik/playback/n_player_qos.h"
 #include "zorvik/playback/n_player_url_info.h"
 #include "zorvik/playback/player_notify.h"
+#include "zorvik/playback/remux_time_line.h"
 #include "zorvik/playback/ts_demux.h"
 #include "zorvik/playback/vod_remux.h"
 #include "zorvik/playback/wfopen.h"
@@ -174,9 +175,8 @@ class CnPlayer final : public IvPlayer,
   int RemuxLoadedFile(uint32_t count);
   // kRemuxFileDone, or the failure the generator has reported.
   int GeneratorFailure() const;
-  // A PES time in remux mode: counted from the file's earliest clock and
-  // placed after what the files before it filled.
-  long long RemuxTime(long long clock);
+  // A PES time in remux mode, on the remux's time line.
+  long long RemuxTime(long long clock) { return m_RemuxTimeLine.Time(clock); }
   bool PrepareFileBuf(uint64_t size);
   // A TS audio PES may hold several ADTS frames: each goes to the generator
   // as one sample with its own time.
@@ -298,6 +298,7 @@ class CnPlayer final : public IvPlayer,
   // The current file's or segment's earliest 90 kHz clock: its times count
   // from there.
   long long m_llSegmentClock = -1;
+  RemuxTimeLine m_RemuxTimeLine;
   // A unit was left out of the MP4 file (by the reader or the generator).
   std::atomic<bool> m_bRemuxDropped{false};
   std::atomic<int> m_eLastM4Event{0};

@@ -481,6 +481,7 @@ bool CnPlayer::FeedTsPes(bool video, bool* fed) {
                 static_cast<void*>(m_pVideoBuf.get()), size - start, vpts);
         return false;
       }
+      m_RemuxTimeLine.FedVideo(dts, vpts);
       m_bDataFed = true;
     } else {
       if (vpts - m_llLastFedVPts >= 880001) {

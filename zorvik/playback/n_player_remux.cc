@@ -125,6 +125,9 @@ bool CnPlayer::StartRemux(wchar_t* sourceFolder, wchar_t* destinationFile) {
   }
   if (ok) {
     m_pM4Gen->SetMuxingMode(EMUXING_MODE_DROP);
+    // A segment may carry sound without pictures (an audio-only segment):
+    // its sound goes into the file like any other.
+    m_pM4Gen->SetAudioLeadLimit(false);
     m_pM4Gen->SetCallbackFunc(this, &CnPlayer::OnM4GenEvent);
     if (m_bHasMetadataPath && !m_pM4Gen->SetMetaDataLive(&m_pwMetadataPath[0])) {
       dprintf("[CnPlayer::StartRemux] Error - SetMetaDataLive failed\n");
@@ -138,6 +141,7 @@ bool CnPlayer::StartRemux(wchar_t* sourceFolder, wchar_t* destinationFile) {
   if (ok) {
     m_eFileType = vPlayer_Type_TS_Remux;
     ResetReadingState();
+    m_RemuxTimeLine = RemuxTimeLine();
     // Every unit goes into the file: nothing waits for a key frame.
     m_bDroptoNextI = false;
     m_bRemuxDropped = false;
@@ -228,6 +232,8 @@ int CnPlayer::RemuxLoadedFile(uint32_t count) {
   uint32_t read = m_uReadURLIndex;
   nPlayerURLInfo* record = Record(read);
   bool eof = false;
+  // Every segment brings its own tables: its PIDs may differ.
+  m_Program = TsProgram();
   while (ReadTS(&eof)) {
   }
   if (record && record->m_pCRingBuf) m_pFileRing = std::move(record->m_pCRingBuf);
@@ -245,7 +251,10 @@ int CnPlayer::RemuxLoadedFile(uint32_t count) {
   m_uVSize = 0;
   m_uASize = 0;
   m_llExtraPTSOffset = 0;
-  m_llPayloadPTSOffset = m_pM4Gen->MuxPendingData();
+  // One chunk per file. A next file whose time line restarts goes on where
+  // what was fed ends, not where the generator has written to.
+  m_pM4Gen->MuxPendingData();
+  m_llPayloadPTSOffset = m_RemuxTimeLine.FedEnd();
   dprintf("[CnPlayer::Remux] done with a TS file, read index:%u, m_llPayloadPTSOffset: %.2f(%.2f,%.2f) sec\n", read,
           m_llPayloadPTSOffset / 1e7, m_llLastFedVPts / 1e7, m_llLastFedAPts / 1e7);
   if (m_uReadURLIndex < count) return kRemuxFileDone;
@@ -300,21 +309,22 @@ unsigned char* CnPlayer::LockRemuxRing(uint32_t size, const char* name) {
 }
 
 void CnPlayer::CommitRemuxRing(nPlayerURLInfo* record, const unsigned char* at, uint32_t size) {
-  // The segment's first picture or sound shown goes where the one before
-  // ends; with B-frames the first decode time comes a little before that.
-  m_llSegmentClock = EarliestTsClock(at, size, nullptr, true);
+  // Each segment is placed from its own tables and clocks before any of it
+  // is fed.
+  if (m_RemuxTimeLine.Place(EarliestTsClocks(at, size))) {
+    dprintf("[CnPlayer::Remux] time line restarts or jumps in file %u: joined at %.3f sec\n", record->m_Index,
+            m_RemuxTimeLine.FedEnd() / 1e7);
+  }
   m_pFileRing->UnlockWrite(size);
   record->m_pCRingBuf = std::move(m_pFileRing);
 }
 
-long long CnPlayer::RemuxTime(long long clock) {
-  if (m_llSegmentClock < 0) m_llSegmentClock = clock;
-  return Clock90kTo100ns(ClockSince(clock, m_llSegmentClock)) + m_llPayloadPTSOffset;
-}
-
 bool CnPlayer::FeedRemuxAudio(uint32_t size, long long pts) {
   return ForEachAdtsFrame(m_pAudioBuf.get(), size, pts, [this](uint8_t* frame, uint32_t length, long long time) {
-    if (m_pM4Gen && m_pM4Gen->FeedAudio(frame, length, time)) return true;
+    if (m_pM4Gen && m_pM4Gen->FeedAudio(frame, length, time)) {
+      m_RemuxTimeLine.FedAudio(time);
+      return true;
+    }
     dprintf("[ReadTS] Error - M4GenLive FeedAudio failed, pbuf:%p, size:%u, PTS:%lld\n", static_cast<void*>(frame),
             length, time);
     return false;

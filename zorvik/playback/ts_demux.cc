@@ -177,9 +177,24 @@ long long ClockSince(long long clock, long long origin) {
   return since >= kClockWrap / 2 ? since - kClockWrap : since;
 }
 
-long long EarliestTsClock(const unsigned char* data, size_t size, const TsProgram* known, bool shown) {
+namespace {
+
+// Keeps the earlier of two clocks (-1: none), across a wrap.
+void KeepEarlier(long long clock, long long* earliest) {
+  if (clock >= 0 && (*earliest < 0 || ClockSince(clock, *earliest) < 0)) *earliest = clock;
+}
+
+}  // namespace
+
+long long TsEarliestClocks::Shown() const {
+  long long earliest = videoShown;
+  KeepEarlier(audio, &earliest);
+  return earliest;
+}
+
+TsEarliestClocks EarliestTsClocks(const unsigned char* data, size_t size, const TsProgram* known) {
   TsProgram program = known && known->pmtParsed ? *known : TsProgram();
-  long long earliest = -1;
+  TsEarliestClocks clocks;
   for (size_t at = 0; data && at + kTsPacketSize <= size; at += kTsPacketSize) {
     TS_PACKET ts{data + at};
     if (!ts.Sync()) continue;
@@ -200,9 +215,21 @@ long long EarliestTsClock(const unsigned char* data, size_t size, const TsProgra
     const bool video = pid == program.videoPid && pid != 0;
     const bool audio = pid == program.audioPid && pid != 0;
     if ((!video && !audio) || !ts.PayloadStart() || ts.GetPayloadOffset(&pes, false) < 0 || !pes.hasPts) continue;
-    const long long clock = video && !shown && pes.dtsClock >= 0 ? pes.dtsClock : pes.clock;
-    if (earliest < 0 || ClockSince(clock, earliest) < 0) earliest = clock;
+    if (video) {
+      KeepEarlier(pes.dtsClock >= 0 ? pes.dtsClock : pes.clock, &clocks.videoDecode);
+      KeepEarlier(pes.clock, &clocks.videoShown);
+    } else {
+      KeepEarlier(pes.clock, &clocks.audio);
+    }
   }
+  return clocks;
+}
+
+long long EarliestTsClock(const unsigned char* data, size_t size, const TsProgram* known, bool shown) {
+  const TsEarliestClocks clocks = EarliestTsClocks(data, size, known);
+  if (shown) return clocks.Shown();
+  long long earliest = clocks.videoDecode;
+  KeepEarlier(clocks.audio, &earliest);
   return earliest;
 }
 

@@ -78,6 +78,17 @@ long long ClockSince(long long clock, long long origin);
 long long EarliestTsClock(const unsigned char* data, size_t size, const TsProgram* known = nullptr,
                           bool shown = false);
 
+// The earliest 33-bit 90 kHz clocks of each medium of the first program in
+// transport stream bytes, -1 for a medium without any.
+struct TsEarliestClocks {
+  long long videoDecode = -1;
+  long long videoShown = -1;
+  long long audio = -1;
+  // The earliest presentation time of either medium.
+  long long Shown() const;
+};
+TsEarliestClocks EarliestTsClocks(const unsigned char* data, size_t size, const TsProgram* known = nullptr);
+
 // Unwraps 33-bit 90 kHz clocks of one medium into a growing 64-bit line.
 class ClockUnwrapper {
  public:

@@ -37,6 +37,10 @@ ApmModule::ApmModule() {
   config.Set<webrtc::DelayAgnostic>(new webrtc::DelayAgnostic(true));
   apm_.reset(webrtc::AudioProcessing::Create(config));
   if (!apm_) return;
+  // What lies below the voice band (a microphone's DC, rumble) never goes
+  // on: the canceller and the gain control would work on it, and the codec
+  // far away turns it into a buzz.
+  apm_->high_pass_filter()->Enable(true);
   apm_->echo_cancellation()->enable_drift_compensation(false);
   apm_->echo_cancellation()->set_suppression_level(webrtc::EchoCancellation::kHighSuppression);
   apm_->echo_cancellation()->enable_metrics(true);

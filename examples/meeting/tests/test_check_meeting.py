@@ -97,8 +97,9 @@ class CheckTest(unittest.TestCase):
         summary = {"participants": [{"number": n, "joined": True, "exit": 0, "gallery_renderer": "scenegl"}
                                     for n in (1, 2)],
                    "frames_by_pair": {"1->2": 50, "2->1": 50}, "recorded_s": 3.0, "seconds": 3.0,
-                   "windows": {"seconds": check_meeting.WINDOW_S, "first_s": 1.0, "count": WINDOWS,
-                               "pictures": {"1->2": [40] * WINDOWS, "2->1": [40] * WINDOWS},
+                   "windows": {"seconds": check_meeting.WINDOW_S,
+                               "pairs": {pair: {"first_s": 1.0, "until_s": 1.0 + WINDOWS * check_meeting.WINDOW_S,
+                                                "pictures": [40] * WINDOWS} for pair in ("1->2", "2->1")},
                                "heard_offset_s": {"1": 0.0, "2": 0.0}}}
         damage(out, summary)
         failures, lines = check_meeting.check(out, 2, summary)
@@ -141,7 +142,7 @@ class CheckTest(unittest.TestCase):
 
         def sender_frozen(out, summary):
             # Its pictures stop changing in the second window.
-            summary["windows"]["pictures"]["2->1"][-1] = 1
+            summary["windows"]["pairs"]["2->1"]["pictures"][-1] = 1
 
         def silent_second_half(out, summary):
             # Heard in the first window only; the whole recording still
@@ -197,6 +198,41 @@ class CheckTest(unittest.TestCase):
         for ok, transcode, lines, status in rows:
             with self.subTest(transcode=transcode, lines=lines):
                 self.assertEqual(status, run_meeting.exit_status({"ok": ok, "transcode": transcode}, lines))
+
+
+class LostParticipantTest(unittest.TestCase):
+    """The windows and their verdicts over a recorded meeting of three:
+    participant 3 joins last, is seen late and by 2 never, and is lost
+    6 s in; 1 and 2 see each other from the start to the end (12 s)."""
+
+    START, STOP, LOST = 100.0, 112.0, 106.0
+
+    def verdicts(self):
+        meeting = run_meeting.Meeting(argparse.Namespace(participants=3), {})
+        # (receiver, sender, first picture, last picture), 15 a second.
+        seen = [(2, 1, 100.1, 112.0), (1, 2, 100.1, 112.0), (1, 3, 103.0, 106.0), (3, 1, 104.0, 106.0),
+                (3, 2, 105.0, 106.0)]
+        for receiver, sender, first, last in seen:
+            for i, t in enumerate(numpy.arange(first, last, 1.0 / 15)):
+                meeting.on_line(receiver, json.dumps({"event": "frame", "stream": "s", "t": float(t),
+                                                      "number": pattern.number_of(sender, i % 60)}))
+        meeting.on_end(3, self.LOST)
+        windows = run_meeting.flow_windows(meeting, self.START, self.STOP, self.START)
+        with tempfile.TemporaryDirectory(prefix="vxlost-") as out:
+            _, lines = check_meeting.flow_checks(out, 3, {"windows": windows})
+        return windows, {line.split(": ")[0][5:]: line for line in lines if ": pictures in" in line}
+
+    def test_the_survivors_pairs_are_judged_on_their_own(self):
+        windows, verdicts = self.verdicts()
+        for pair in ("1->2", "2->1"):
+            with self.subTest(pair=pair):
+                self.assertTrue(verdicts["media " + pair].startswith("ok "), verdicts)
+                self.assertEqual(3, len(windows["pairs"][pair]["pictures"]), windows)
+        # The lost one's pairs fail, seen or not, whole windows or not.
+        for pair in ("1->3", "3->1", "2->3", "3->2"):
+            with self.subTest(pair=pair):
+                self.assertTrue(verdicts["media " + pair].startswith("FAIL "), verdicts)
+                self.assertIn("participant 3 lost 6.0 s into the meeting", verdicts["media " + pair])
 
 
 class ToneTest(unittest.TestCase):

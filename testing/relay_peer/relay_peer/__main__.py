@@ -39,6 +39,9 @@ def main():
         p.add_argument(f"--{direction}-delay-ms", type=float, default=0.0, help="forward mode: added delay")
         p.add_argument(f"--{direction}-kbps", type=float, default=0.0, help="forward mode: bandwidth cap, 0 for none")
     p.add_argument("--seed", type=int, default=1, help="forward mode: seed of the loss draws")
+    p.add_argument("--health-port", type=int, default=-1,
+                   help="also serve the relay's health page on this port of --host (0: any free one), as the "
+                        "client's address check fetches it; -1 for none")
     p.add_argument("--first-user-id", type=int, default=101, help="forward mode: user id of the first to join")
     args = p.parse_args()
     try:

@@ -10,6 +10,9 @@ Modes:
   full    the whole relay for one client (see full_relay).
   forward a meeting of several clients (see forward_relay).
 Events go to stdout as "EVENT <json>" lines, after a first "PORT <n>" line.
+With --health-port it also serves the relay's health page on --host, as
+"HEALTH <port>" says before "PORT <n>" ("HEALTH_FAILED <why>" and exit 3
+when that port cannot be had).
 In relay mode a frame "RESET" makes the peer reset that line (RST).
 """
 
@@ -151,7 +154,34 @@ def _held_listener(port: int):
     return listener, filler
 
 
+HEALTH_PAGE = b"<html><head><title>Relay Health Check</title></head><body>OK</body></html>"
+
+
+async def _health(reader, writer):
+    """Answers one GET of the health page with the page a healthy relay
+    shows; anything else with 404."""
+    try:
+        request = await asyncio.wait_for(reader.readuntil(b"\r\n\r\n"), 10)
+        path = request.split(b" ", 2)[1] if request.count(b" ") >= 2 else b""
+        status, body = (b"200 OK", HEALTH_PAGE) if path == b"/health.html" else (b"404 Not Found", b"")
+        emit("EVENT", {"event": "health", "path": path.decode(errors="replace"), "status": int(status[:3])})
+        writer.write(b"HTTP/1.1 " + status + b"\r\nContent-Type: text/html\r\nContent-Length: %d\r\n"
+                     b"Connection: close\r\n\r\n" % len(body) + body)
+        await writer.drain()
+    except (asyncio.IncompleteReadError, asyncio.LimitOverrunError, asyncio.TimeoutError, ConnectionError):
+        pass
+    writer.close()
+
+
 async def serve(args):
+    health = None
+    if args.health_port >= 0:
+        try:
+            health = await asyncio.start_server(_health, args.host, args.health_port)
+        except OSError as why:
+            emit(f"HEALTH_FAILED {why}")
+            raise SystemExit(3)
+        emit(f"HEALTH {health.sockets[0].getsockname()[1]}")
     if args.mode == "proxy":
         handler = FakeProxy(args, emit).handle
     elif args.mode in ("full", "forward"):

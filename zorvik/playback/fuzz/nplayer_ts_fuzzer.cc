@@ -20,6 +20,7 @@ class CheckingGenerator final : public zorvik::IM4GenLive {
   void SetCallbackFunc(void*, zorvik::M4GenCallback) override {}
   bool SetMetaDataLive(wchar_t*) override { return true; }
   void SetMuxingMode(zorvik::EMUXING_MODE) override {}
+  void SetAudioLeadLimit(bool) override {}
   bool FeedVideo(uint8_t* data, uint32_t size, int64_t pts) override { return Take(data, size, pts); }
   bool FeedAudio(uint8_t* data, uint32_t size, int64_t pts) override { return Take(data, size, pts); }
   bool FeedVideoWithDts(uint8_t* data, uint32_t size, int64_t dts, int64_t) override { return Take(data, size, dts); }

@@ -40,6 +40,17 @@ class M4MgrTest : public ::testing::Test {
     const std::vector<uint8_t> key = AccessUnit(true);
     m_mgr.SetParaSets(key.data(), static_cast<uint32_t>(key.size()));
   }
+  // A writer of a case's own on `stream`: 64x64 H.264 and 48 kHz stereo
+  // AAC, its header written.
+  static void OpenWriter(CM4Mgr* mgr, FILE* stream, uint32_t segments) {
+    mgr->SetSegmentCount(segments);
+    mgr->SetFileHandle(stream);
+    const M4MgrVideoInfo v{1, 64, 64};
+    const M4MgrAudioInfo a{1, 48000, 2, 16};
+    mgr->SetVideoFormat(&v);
+    mgr->SetAudioFormat(&a);
+    mgr->InitHeader();
+  }
   // One segment of video frames at the given times (the first a key frame).
   void VideoSegment(const std::vector<int64_t>& times) {
     ASSERT_TRUE(m_mgr.BeginInsertFrame(kM4TrackVideo, false));
@@ -189,13 +200,7 @@ TEST_F(M4MgrTest, AudioShortOfTheVideoIsPaddedWithSilence) {
   for (const PaddingCase& c : cases) {
     CM4Mgr mgr;
     FILE* stream = tmpfile();
-    mgr.SetSegmentCount(2);
-    mgr.SetFileHandle(stream);
-    const M4MgrVideoInfo v{1, 64, 64};
-    const M4MgrAudioInfo a{1, 48000, 2, 16};
-    mgr.SetVideoFormat(&v);
-    mgr.SetAudioFormat(&a);
-    mgr.InitHeader();
+    OpenWriter(&mgr, stream, 2);
     mgr.BeginInsertFrame(kM4TrackVideo, true);
     for (int i = 0; i < c.videoFrames; ++i) {
       const std::vector<uint8_t> au = AccessUnit(i == 0);
@@ -360,6 +365,65 @@ TEST_F(M4MgrTest, EndIsTheLastPictureShownPlusOneFrame) {
   AudioSegment({kFrame, kFrame + 213333});
   m_mgr.EndInsertFrame(-1);
   EXPECT_EQ(6 * kFrame, m_mgr.GetCurrentEndPTS());
+}
+
+// The later track of two waits behind an empty edit, whether the pictures
+// are reordered or not; tracks that start together get no edit list.
+TEST_F(M4MgrTest, TracksStartingApartKeepTheirPlaces) {
+  struct Case {
+    const char* name;
+    int64_t video;  // first times, 100 ns
+    int64_t audio;
+    int64_t offset;  // of every picture: shown after its decode time
+    int edits;       // edts boxes
+    uint32_t videoEmpty;  // empty edit, 90 kHz
+    uint32_t audioEmpty;
+  };
+  const Case cases[] = {
+      {"sound 0.3 s later", 0, 3000000, 0, 2, 0, 27000},
+      {"pictures 21 ms later", 210000, 0, 0, 2, 1890, 0},
+      {"reordered, sound first", 0, 0, 833334, 2, 7500, 0},
+      {"together", 400000, 400000, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FILE* stream = tmpfile();
+    ASSERT_NE(nullptr, stream);
+    CM4Mgr mgr;
+    OpenWriter(&mgr, stream, 4);
+    const std::vector<uint8_t> key = AccessUnit(true);
+    mgr.SetParaSets(key.data(), static_cast<uint32_t>(key.size()));
+    ASSERT_TRUE(mgr.BeginInsertFrame(kM4TrackVideo, false));
+    for (int i = 0; i < 3; ++i) {
+      const std::vector<uint8_t> au = AccessUnit(i == 0);
+      EXPECT_TRUE(mgr.InsertFrame(kM4TrackVideo, au.data(), static_cast<uint32_t>(au.size()), c.video + i * 416667,
+                                  c.offset));
+    }
+    EXPECT_TRUE(mgr.EndInsertFrame(kM4TrackVideo));
+    ASSERT_TRUE(mgr.BeginInsertFrame(kM4TrackAudio, false));
+    const std::vector<uint8_t> frame = AdtsFrame();
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(mgr.InsertFrame(kM4TrackAudio, frame.data(), 27, c.audio + i * 213333));
+    EXPECT_TRUE(mgr.EndInsertFrame(kM4TrackAudio));
+    mgr.EndInsertFrame(-1);
+    ASSERT_TRUE(mgr.Finish());
+    Mp4FileReader file(stream);
+    ASSERT_TRUE(file.Valid());
+    EXPECT_EQ(c.edits, file.Count("moov/trak/edts"));
+    for (int trak = 0; trak < c.edits; ++trak) {
+      const BoxRef* elst = file.Find("moov/trak/edts/elst", trak);
+      ASSERT_NE(nullptr, elst);
+      const uint64_t body = file.Body(*elst);
+      const uint32_t empty = trak == 0 ? c.videoEmpty : c.audioEmpty;
+      // An empty edit (media time -1) comes first when the track starts late.
+      ASSERT_EQ(empty ? 2u : 1u, file.U32(body)) << "track " << trak;
+      if (empty) {
+        // Durations convert to 90 kHz truncating.
+        EXPECT_NEAR(empty, file.U32(body + 4), 1) << "track " << trak;
+        EXPECT_EQ(0xFFFFFFFFu, file.U32(body + 8)) << "track " << trak;
+      }
+    }
+    fclose(stream);
+  }
 }
 
 TEST_F(M4MgrTest, FinishWithoutSamplesWritesNothing) {

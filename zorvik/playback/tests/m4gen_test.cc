@@ -38,6 +38,7 @@ TEST(M4GenInterfaceTest, SlotOrder) {
   EXPECT_EQ(5, VtableSlot(&IM4GenLive::MuxPendingData));
   EXPECT_EQ(6, VtableSlot(&IM4GenLive::ReleaseM4GenLive));
   EXPECT_EQ(7, VtableSlot(&IM4GenLive::FeedVideoWithDts));
+  EXPECT_EQ(8, VtableSlot(&IM4GenLive::SetAudioLeadLimit));
 }
 
 constexpr int64_t kFrame = 416667;  // 24 per second
@@ -337,13 +338,17 @@ TEST_F(M4GenTest, LiveAudioBufferGrowsAtOneKbps) {
 TEST_F(M4GenTest, LiveModeDecidesWhatHappensToAudioTooFarAhead) {
   struct Case {
     EMUXING_MODE mode;
+    bool limited;
     uint32_t audioSamples;  // besides silence
   };
-  for (const Case& c : {Case{EMUXING_MODE_KEEP, 1}, Case{EMUXING_MODE_DROP, 0}}) {
+  // Without the limit the sound goes in at once, whatever the mode.
+  for (const Case& c : {Case{EMUXING_MODE_KEEP, true, 1}, Case{EMUXING_MODE_DROP, true, 0},
+                        Case{EMUXING_MODE_DROP, false, 1}}) {
     std::wstring out = Wide("ahead.mp4");
     IM4GenLive* generator = CreateM4GenLive(64, 64, 24, 100, 48000, 2, 16, 192, &out[0]);
     ASSERT_NE(nullptr, generator);
     generator->SetMuxingMode(c.mode);
+    if (!c.limited) generator->SetAudioLeadLimit(false);
     std::vector<uint8_t> key = AccessUnit(true), frame = AdtsFrame();
     generator->FeedVideo(key.data(), static_cast<uint32_t>(key.size()), 0);
     generator->FeedAudio(frame.data(), 27, 20000000);
@@ -360,7 +365,7 @@ TEST_F(M4GenTest, LiveModeDecidesWhatHappensToAudioTooFarAhead) {
     ASSERT_NE(nullptr, stsz);
     uint32_t real = 0;
     for (uint32_t i = 0; i < file->U32(file->Body(*stsz) + 4); ++i) real += file->U32(file->Body(*stsz) + 8 + 4 * i) == 20;
-    EXPECT_EQ(c.audioSamples, real) << c.mode;
+    EXPECT_EQ(c.audioSamples, real) << c.mode << " limited " << c.limited;
   }
 }
 

@@ -64,7 +64,7 @@ class Mp4FileReader {
   }
 
   bool Walk(uint64_t begin, uint64_t end, const std::string& prefix) {
-    static const char* const kContainers[] = {"moov", "trak", "mdia", "minf", "stbl", "dinf"};
+    static const char* const kContainers[] = {"moov", "trak", "edts", "mdia", "minf", "stbl", "dinf"};
     uint64_t at = begin;
     while (at < end) {
       if (end - at < 8) return false;

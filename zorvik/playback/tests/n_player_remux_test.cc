@@ -350,10 +350,11 @@ std::vector<double> PresentationTimes(const std::string& path, const char* strea
   return times;
 }
 
-// Reordered pictures whose sound starts before the first picture is shown:
-// each segment goes on where the one before ends, pictures and sound alike,
-// so every packet is shown and heard when ffmpeg's concatenation shows it.
-TEST_F(RemuxTest, BFrameSegmentsJoinWhereFfmpegConcatJoins) {
+// Reordered pictures whose sound starts before the first picture is shown,
+// cut by ffmpeg from one stream: every packet keeps the time the segments
+// give it, as ffmpeg's HLS demuxer keeps it, joins included (nothing is
+// added between segments).
+TEST_F(RemuxTest, BFrameSegmentsKeepTheTimesOfFfmpegsHlsDemuxer) {
   const std::string dir = s_dir->File("bjoin");
   mkdir(dir.c_str(), 0700);
   ASSERT_EQ(0, RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=640x360:rate=24 -f lavfi -i "
@@ -369,20 +370,17 @@ TEST_F(RemuxTest, BFrameSegmentsJoinWhereFfmpegConcatJoins) {
   EXPECT_EQ("(0,33)(0,66)(1,0)", m_notices.Text());
   ASSERT_TRUE(m_remuxer->StopRemux());
   EXPECT_FALSE(Logged("dropped"));
+  EXPECT_FALSE(Logged("time line restarts or jumps"));
   EXPECT_EQ("", Shell("ffprobe -v error '" + out + "'"));
   EXPECT_EQ("", Shell("ffmpeg -v error -i '" + out + "' -f null -"));
 
-  std::string concatText;
-  for (const char* segment : {"seg0.ts", "seg1.ts", "seg2.ts"}) concatText += "file '" + dir + "/" + segment + "'\n";
-  WriteText(dir + "/concat.txt", concatText);
-  const std::string concat = s_dir->File("bjoin_concat.mp4");
-  ASSERT_EQ(0, RunCommand("ffmpeg -v error -y -f concat -safe 0 -i '" + dir + "/concat.txt' -c copy '" + concat + "'",
-                          nullptr));
+  const std::string hls = s_dir->File("bjoin_hls.mp4");
+  ASSERT_EQ(0, RunCommand("ffmpeg -v error -y -i '" + dir + "/index.m3u8' -c copy '" + hls + "'", nullptr));
   // Both files keep whole ms; the 90 kHz ticks round within that.
-  EXPECT_NEAR(Duration(concat), Duration(out), 0.002);
+  EXPECT_NEAR(Duration(hls), Duration(out), 0.002);
   for (const char* stream : {"v", "a"}) {
     SCOPED_TRACE(stream);
-    const std::vector<double> expected = PresentationTimes(concat, stream);
+    const std::vector<double> expected = PresentationTimes(hls, stream);
     const std::vector<double> times = PresentationTimes(out, stream);
     ASSERT_GT(expected.size(), 280u);
     ASSERT_EQ(expected.size(), times.size());

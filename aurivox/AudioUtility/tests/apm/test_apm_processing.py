@@ -82,3 +82,34 @@ class GainControlTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class LowCutTest(unittest.TestCase):
+    """A microphone that carries DC: what lies below the voice band is taken
+    out, and nothing of it comes back as a buzz."""
+
+    @staticmethod
+    def level_dbfs(x, frequency):
+        t = np.arange(len(x)) / RATE
+        if frequency == 0:
+            return db(np.mean(x) ** 2 / 32768.0 ** 2)
+        return db(np.abs(2 * np.mean(x * np.exp(-2j * np.pi * frequency * t))) ** 2 / 32768.0 ** 2)
+
+    def test_dc_is_taken_out_with_or_without_a_tone(self):
+        cases = [("DC alone, nothing else on", 0, {}),
+                 ("DC alone, the meeting's processing on", 0, {"aec": 1, "ns": 3}),
+                 ("DC under a 440 Hz tone", 3000, {}),
+                 ("DC under a 440 Hz tone, the meeting's processing on", 3000, {"aec": 1, "ns": 3})]
+        t = np.arange(4 * RATE) / RATE
+        for name, tone, settings in cases:
+            with self.subTest(name):
+                capture = 5000.0 + tone * np.sin(2 * np.pi * 440 * t)
+                out, _, _ = process(RATE, capture, np.zeros(len(capture)), **settings)
+                last = out[-2 * RATE:]
+                dc = self.level_dbfs(last, 0)
+                buzz = self.level_dbfs(last, 250)
+                print("%s: DC %.1f dBFS, 250 Hz %.1f dBFS" % (name, dc, buzz))
+                self.assertLess(dc, -60.0)
+                self.assertLess(buzz, -60.0)
+                if tone and not settings:
+                    self.assertAlmostEqual(self.level_dbfs(last, 440), self.level_dbfs(capture, 440), delta=1.0)

@@ -14,6 +14,10 @@ namespace {
 // 2 is the value it expects from the recorder.
 constexpr AudioCodecType kMixerRecorderCodec = kAudioCodecOthers;
 
+// Older capture times than this are not taken for one: a frame stamped on
+// another clock.
+constexpr int64_t kMaxCaptureAgeUs = 1000000;
+
 bool IsVideoType(uint32_t type) { return type == kMediaTypeCameraVideo || type == kMediaTypeDesktopVideo; }
 
 }  // namespace
@@ -199,7 +203,12 @@ bool SpeakerRecorder::OnEncodedData(EncodedAudioFrame* frame) {
   const uint8_t* bytes = frame->GetFrameBuffer();
   if (bytes == nullptr && size != 0) return false;
   auto copy = std::make_shared<RecvAudioFrame>();
+  // Pictures are stamped as they are captured; sound reaches us an AAC
+  // frame and more later. A frame that carries its capture time on the
+  // monotonic clock (a recent one) is stamped with it instead.
   copy->timestamp_us = Now();
+  const int64_t age_us = vx_utility::MonotonicTimeInMicroseconds() - frame->GetTimestampMs() * 1000;
+  if (age_us > 0 && age_us < kMaxCaptureAgeUs) copy->timestamp_us -= age_us;
   copy->data.SetData(bytes, size);
   return Post([this, copy]() {
     if (!ProcessAudioFrame(*copy)) {

@@ -22,17 +22,19 @@ namespace test {
 
 class BytesAudioFrame : public EncodedAudioFrame {
  public:
-  explicit BytesAudioFrame(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
+  explicit BytesAudioFrame(const std::vector<uint8_t>& bytes, int64_t timestamp_ms = 0)
+      : bytes_(bytes), timestamp_ms_(timestamp_ms) {}
   uint32_t GetSampleRate() override { return 48000; }
   uint32_t GetNumberOfChannels() override { return 1; }
   uint32_t GetFrameSize() override { return static_cast<uint32_t>(bytes_.size()); }
   const uint8_t* GetFrameBuffer() override { return bytes_.data(); }
   uint8_t GetVolume() override { return 0; }
   AudioCodecType GetCodecType() override { return kAudioCodecAAC; }
-  int64_t GetTimestampMs() override { return 0; }
+  int64_t GetTimestampMs() override { return timestamp_ms_; }
 
  private:
   const std::vector<uint8_t>& bytes_;
+  int64_t timestamp_ms_;
 };
 
 class ScriptedMixerRecorder : public AudioMixerRecorder {

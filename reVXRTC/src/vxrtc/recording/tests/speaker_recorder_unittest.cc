@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -10,6 +11,7 @@
 
 #include "gtest/gtest.h"
 #include "testing/support/vtable_slot.h"
+#include "vx_utility/Clock.h"
 #include "vx_utility/fileutils.h"
 #include "vxrtc/network/rtp_rtcp/tests/log_capture.h"
 #include "vxrtc/recording/speaker_record_descriptor.h"
@@ -185,6 +187,34 @@ TEST_F(SpeakerRecorderTest, VideoWaitsForTheFirstKeyFrameOfAKnownChannel) {
   EXPECT_EQ(1u, session.session_audio_frame_count);
   EXPECT_EQ(1u, session.session_video_switch_count);
   EXPECT_EQ(index.back().header.record_timestamp_us >= session.sessoin_end_timestamp_us, true);
+}
+
+TEST_F(SpeakerRecorderTest, SoundIsStampedWhenItWasCapturedAsPicturesAre) {
+  // A picture and the sound captured with it; the sound's AAC frame reaches
+  // the recorder a framing delay later, carrying its capture time. One that
+  // carries no such time (or a stale one) keeps its arrival.
+  ASSERT_TRUE(Init());
+  Remote({kSsrcA}, {kUserA}, {kMediaTypeCameraVideo});
+  StartSession();
+  const int64_t captured_ms = vx_utility::MonotonicTimeInMicroseconds() / 1000;
+  std::vector<uint8_t> key = {0, 0, 0, 1, 0x67, 0x42, 0, 0, 0, 1, 0x65, 0x88, 0x84};
+  EncodedImage key_image = Image(key, true, 320, 240, 8);
+  ASSERT_TRUE(recorder_.OnEncodedFrame(&key_image, kSsrcA));
+  std::this_thread::sleep_for(std::chrono::milliseconds(64));
+  const std::vector<uint8_t> aac = {0xFF, 0xF1, 0x50, 0x80, 0x01, 0x7F, 0xFC};
+  test::BytesAudioFrame with_capture(aac, captured_ms), without(aac, 0);
+  ASSERT_TRUE(recorder_.OnEncodedData(&with_capture));
+  ASSERT_TRUE(recorder_.OnEncodedData(&without));
+  ASSERT_TRUE(recorder_.StopRecording());
+  ASSERT_TRUE(recorder_.Finalize());
+
+  const std::vector<SpeakerRecordEntry> index = ReadIndex(folder_.path());
+  const std::vector<uint32_t> expected = {kStartRecording, kNewChannel, kNewVideoAttributes, kVideoData,
+                                          kAudioData,      kAudioData,  kStopRecording};
+  ASSERT_EQ(expected, Types(index));
+  const int64_t picture_us = index[3].header.record_timestamp_us;
+  EXPECT_NEAR(picture_us, index[4].header.record_timestamp_us, 10000);
+  EXPECT_GE(index[5].header.record_timestamp_us - picture_us, 64000);
 }
 
 TEST_F(SpeakerRecorderTest, DesktopShareHoldsUntilItLeavesTheTable) {
