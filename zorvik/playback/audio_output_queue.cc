@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "vx_utility/pcm_splice.h"
+
 namespace zorvik {
 
 AudioOutputQueue::AudioOutputQueue(std::unique_ptr<PulsePlayback> output, std::unique_ptr<AacDecoder> decoder)
@@ -32,12 +34,18 @@ std::shared_ptr<AudioOutputQueue> AudioOutputQueue::Create(const AudioStreamBasi
   return std::shared_ptr<AudioOutputQueue>(new AudioOutputQueue(std::move(output), std::move(decoder)));
 }
 
-bool AudioOutputQueue::Enqueue(AudioOutputBuffer* buffer, double* startSeconds) {
+bool AudioOutputQueue::Enqueue(AudioOutputBuffer* buffer, double* startSeconds, size_t* joined) {
   const void* pcm = buffer->data.data();
   size_t bytes = buffer->size;
   bool decoded = true;
+  if (joined) *joined = 0;
   if (m_decoder) {
     decoded = m_decoder->Decode(buffer->data.data(), buffer->size, &m_decoded);
+    const size_t channels = m_output->format().channels;
+    if (decoded && joined && channels > 0) {
+      // The join needs some of the packet before its cut and more after.
+      *joined = vx_utility::PcmSplice::Join(&m_decoded, channels, vx_utility::PcmSplice::kBeforeFrames);
+    }
     pcm = m_decoded.data();
     bytes = decoded ? m_decoded.size() * sizeof(float) : 0;
   }
