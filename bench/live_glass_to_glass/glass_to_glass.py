@@ -11,6 +11,13 @@ run, all readers on the same stream from the same nginx at the same time:
   ffmpeg+edge   the same ffmpeg on the edge's HTTP FLV, to tell the edge's
                 share from the player's.
 
+With --jitter MS the edge is reached through a relay whose delay changes
+in bursts between 0 and MS (jitter_relay.py), the same for ours and
+ffmpeg+edge; --stall-at S adds one 1-s stall S seconds in. Then each
+reader's freezes (no new picture for longer than three frame intervals)
+are counted too, and the viewer's log gives its starves and the sound it
+dropped.
+
 The publisher is ffmpeg (libx264 zerolatency, AAC) fed from this process
 with raw pictures of the meeting's test pattern, each carrying its number
 in the code band, and a tone; "drawn" is when a picture is written to the
@@ -246,6 +253,39 @@ def delays(reader, drawn, skip_s):
     return out
 
 
+def freezes(reader, fps, skip_s):
+    """Gaps longer than three frame intervals between new pictures, after
+    the reader's first |skip_s| seconds."""
+    if not reader.shown:
+        return 0
+    first = reader.shown[0][1]
+    seen, last, count = set(), None, 0
+    for number, at in reader.shown:
+        if number < 0 or number in seen or at - first < skip_s:
+            continue
+        seen.add(number)
+        if last is not None and at - last > 3.0 / fps:
+            count += 1
+        last = at
+    return count
+
+
+def audio_losses(log):
+    """(mid-stream starves, ms of sound dropped as stale) from the viewer's
+    kernel log; the starve at the stop and the start-up backlog's drop (the
+    first) are not counted."""
+    starves, drops = [], []
+    with open(log, errors="replace") as f:
+        for line in f:
+            if "live audio starved" in line:
+                starves.append(line)
+            elif "live audio behind," in line:
+                words = line.split("behind,")[1].split()
+                if words and words[0].isdigit():
+                    drops.append(int(words[0]))
+    return max(0, len(starves) - 1), sum(drops[1:]) * 1024 * 1000.0 / RATE
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--paths", help="meeting_paths.json of a release build")
@@ -254,6 +294,9 @@ def main():
     parser.add_argument("--size", default="1280x720")
     parser.add_argument("--fps", type=int, default=24)
     parser.add_argument("--json", help="write the figures here too")
+    parser.add_argument("--jitter", type=float, help="max delay in ms of a bursty relay before the edge")
+    parser.add_argument("--stall-at", type=float, help="with --jitter: a 1-s stall this many seconds in")
+    parser.add_argument("--seed", type=int, default=1, help="the relay's schedule")
     parser.add_argument("--log", default=os.path.join(tempfile.gettempdir(), "glass_to_glass_viewer.log"),
                         help="the viewer's log (the kernel's lines)")
     parser.add_argument("--viewer", type=int, help=argparse.SUPPRESS)
@@ -275,6 +318,7 @@ def main():
     pulse = PrivatePulse(sinks=("viewer",)).start()
     nginx = webinar.Nginx()
     edge = None
+    relay = None
     publisher = None
     try:
         env = webinar.tool_env()
@@ -286,9 +330,14 @@ def main():
         import viewer as viewer_module
         viewer_module.EDGE_PATH = "/%s.flv" % KEY
         edge = FlvEdge(paths["flv_edge"], url)
-        readers = [ViewerReader(children, paths, edge.port, args.seconds, pulse.env(), args.log),
+        port = edge.port
+        if args.jitter is not None:
+            from jitter_relay import JitterRelay, Schedule
+            relay = JitterRelay(edge.port, Schedule(args.jitter, args.seed, args.stall_at))
+            port = relay.port
+        readers = [ViewerReader(children, paths, port, args.seconds, pulse.env(), args.log),
                    FfmpegReader(children, "ffmpeg", url, width, height, env),
-                   FfmpegReader(children, "ffmpeg+edge", "http://127.0.0.1:%d/%s.flv" % (edge.port, KEY), width,
+                   FfmpegReader(children, "ffmpeg+edge", "http://127.0.0.1:%d/%s.flv" % (port, KEY), width,
                                 height, env)]
         readers[0].proc.wait(timeout=args.seconds + 120)
         for reader in readers[1:]:
@@ -299,20 +348,27 @@ def main():
         for reader in readers:
             values = delays(reader, publisher.drawn, args.skip)
             summary[reader.name] = {"p50": percentile(values, 50), "p90": percentile(values, 90),
-                                    "pictures": len(values)}
+                                    "pictures": len(values), "freezes": freezes(reader, args.fps, args.skip)}
         peer = summary["ffmpeg"]["p50"]
         print("glass-to-glass, %dx%d at %d fps, %.0f s watched (first %.0f s of each left out):" % (
             width, height, args.fps, args.seconds, args.skip))
+        if relay is not None:
+            print("  ours and ffmpeg+edge behind a relay of 0-%.0f ms bursts (seed %d)%s" % (
+                args.jitter, args.seed, "" if args.stall_at is None else ", a 1-s stall at %.0f s" % args.stall_at))
         for name, figures in summary.items():
             ratio = ""
             if figures["p50"] is not None and peer:
                 ratio = "  (%.2fx ffmpeg)" % (figures["p50"] / peer)
-            print("  %-12s p50 %s ms, p90 %s ms over %d pictures%s" % (
+            print("  %-12s p50 %s ms, p90 %s ms over %d pictures%s, %d freezes" % (
                 name, "-" if figures["p50"] is None else "%.0f" % figures["p50"],
-                "-" if figures["p90"] is None else "%.0f" % figures["p90"], figures["pictures"], ratio))
+                "-" if figures["p90"] is None else "%.0f" % figures["p90"], figures["pictures"], ratio,
+                figures["freezes"]))
         own, edge_p50 = summary["ours"]["p50"], summary["ffmpeg+edge"]["p50"]
         if own is not None and edge_p50 is not None:
             print("  the player's own share (ours - ffmpeg+edge at p50): %.0f ms" % (own - edge_p50))
+        starves, dropped_ms = audio_losses(args.log)
+        summary["ours"].update(starves=starves, dropped_audio_ms=dropped_ms)
+        print("  ours: %d mid-stream starves, %.0f ms of sound dropped as stale" % (starves, dropped_ms))
         if not summary["ours"]["pictures"]:
             print("the viewer showed nothing; its log: " + args.log)
         if args.json:
@@ -321,6 +377,8 @@ def main():
     finally:
         if publisher is not None:
             publisher.stop()
+        if relay is not None:
+            relay.close()
         if edge is not None:
             edge.close()
         children.stop()

@@ -3,7 +3,16 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "vx_utility/pcm_splice.h"
+
 namespace zorvik {
+
+namespace {
+
+// What one join asks to take out of a packet: 10 ms at 48 kHz.
+constexpr size_t kJoinFrames = 480;
+
+}  // namespace
 
 AudioOutputQueue::AudioOutputQueue(std::unique_ptr<PulsePlayback> output, std::unique_ptr<AacDecoder> decoder)
     : m_output(std::move(output)), m_decoder(std::move(decoder)) {}
@@ -32,12 +41,21 @@ std::shared_ptr<AudioOutputQueue> AudioOutputQueue::Create(const AudioStreamBasi
   return std::shared_ptr<AudioOutputQueue>(new AudioOutputQueue(std::move(output), std::move(decoder)));
 }
 
-bool AudioOutputQueue::Enqueue(AudioOutputBuffer* buffer, double* startSeconds) {
+bool AudioOutputQueue::Enqueue(AudioOutputBuffer* buffer, double* startSeconds, size_t* joined) {
   const void* pcm = buffer->data.data();
   size_t bytes = buffer->size;
   bool decoded = true;
+  if (joined) *joined = 0;
   if (m_decoder) {
     decoded = m_decoder->Decode(buffer->data.data(), buffer->size, &m_decoded);
+    const size_t channels = m_output->format().channels;
+    if (decoded && joined && channels > 0) {
+      // The packet's start, which follows what played last, fades into the
+      // sound up to 10 ms on that fits it best.
+      const size_t frames = m_decoded.size() / channels;
+      *joined = vx_utility::PcmSplice::Shorten(m_decoded.data(), frames, channels, kJoinFrames);
+      m_decoded.resize((frames - *joined) * channels);
+    }
     pcm = m_decoded.data();
     bytes = decoded ? m_decoded.size() * sizeof(float) : 0;
   }

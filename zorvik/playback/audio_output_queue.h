@@ -69,8 +69,10 @@ class AudioOutputQueue {
 
   // Plays the buffer's packet; *startSeconds is the stream time at which it
   // starts. The buffer comes back through Reap, Reset or Stop. False when
-  // the packet could not be played (the buffer still comes back).
-  bool Enqueue(AudioOutputBuffer* buffer, double* startSeconds);
+  // the packet could not be played (the buffer still comes back). With
+  // |joined|, a decoded packet is played shorter by a join that keeps its
+  // sound whole, to catch up; *joined is the frames it took out.
+  bool Enqueue(AudioOutputBuffer* buffer, double* startSeconds, size_t* joined = nullptr);
   // Appends the buffers whose packets have played.
   void Reap(std::vector<AudioOutputBuffer*>* done);
   // Seconds played on the stream's clock.

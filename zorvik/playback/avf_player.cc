@@ -44,6 +44,14 @@ constexpr int kLiveStreamJitterMs = 60;
 // How long each measure of the dip runs, and how many of them count.
 constexpr int64_t kLiveStreamWindow = kUnitsPerSecond / 2;
 constexpr size_t kLiveStreamHistory = 20;
+// A live stream's surplus that came while the sound played (a burst after
+// a stall, the jitter history forgetting a starve) is all heard: one packet
+// in this many is shortened by a join that keeps the sound whole, which
+// plays it out some fifteen per cent faster. What lies beyond a second of
+// it is dropped at once, as are the start-up backlog and, until the first
+// half second that finds no surplus, a burst larger than a re-buffering.
+constexpr unsigned kLivePacketsPerJoin = 3;
+constexpr size_t kLiveCatchUpMostPackets = 2 * kRebufferPackets;
 constexpr size_t kPacketsKeptAfterSeek = 3;
 constexpr int kAudioBuffers = 3;
 constexpr int kAdtsHeader = 7;
@@ -323,6 +331,16 @@ void AVFPlayer::NoteLiveDrops(size_t dropped) {
   }
 }
 
+void AVFPlayer::DropLiveStartUpBacklog() {
+  if (m_bLiveHeard) return;
+  m_bLiveHeard = true;
+  m_bLiveStarting = true;
+  const size_t keep = LivePackets(kLiveStreamJitterMs) + LivePackets(kLiveStreamReserveMs);
+  size_t dropped = 0;
+  for (; m_audioPackets.size() > keep; ++dropped) m_audioPackets.pop_front();
+  NoteLiveDrops(dropped);
+}
+
 void AVFPlayer::ResetLiveWindow() {
   m_uLivePeak = 0;
   m_uLiveDip = 0;
@@ -333,7 +351,12 @@ void AVFPlayer::ResetLiveWindow() {
 void AVFPlayer::ResetLiveJitter(size_t packets) {
   m_liveDips.clear();
   m_uLiveSeed = packets;
-  if (packets == 0) m_uLiveStarves = 0;
+  if (packets == 0) {
+    m_uLiveStarves = 0;
+    m_bLiveHeard = false;
+  }
+  m_uLiveCatchUpFrames = 0;
+  m_uLiveJoinedFrames = 0;
   ResetLiveWindow();
 }
 
@@ -345,10 +368,14 @@ size_t AVFPlayer::LivePackets(int ms) const {
 }
 
 void AVFPlayer::TrimLiveStream() {
-  // Everything not yet heard: what waits, and what the output holds. A
-  // dip below the level seen before is the tags coming late; a rise is a
-  // burst, which stays in the delay unless it is dropped.
-  const size_t waiting = m_audioPackets.size() + (m_buffers.size() - m_freeBuffers.size());
+  // Everything not yet heard: what waits, what the output holds, and what
+  // the joins took out this window (a level falling as a surplus plays out
+  // faster is no dip of the arrival). A dip below the level seen before is
+  // the tags coming late; a rise is a burst, which stays in the delay
+  // unless it is played out or dropped.
+  const size_t framesPerPacket = std::max<size_t>(1, m_audioFormat.mFramesPerPacket);
+  const size_t joined = m_uLiveJoinedFrames / framesPerPacket;
+  const size_t waiting = m_audioPackets.size() + (m_buffers.size() - m_freeBuffers.size()) + joined;
   m_uLivePeak = std::max(m_uLivePeak, waiting);
   m_uLiveDip = std::max(m_uLiveDip, m_uLivePeak - waiting);
   m_uLiveMost = std::max(m_uLiveMost, waiting);
@@ -369,15 +396,27 @@ void AVFPlayer::TrimLiveStream() {
   // The level this window reached less the largest dip lately keeps the
   // reserve; what waits now never goes below it.
   const size_t reserve = LivePackets(kLiveStreamReserveMs) + std::min(m_uLiveStarves, kLiveStreamReserveGrowth);
-  size_t excess = m_uLiveMost > jitter + reserve ? m_uLiveMost - jitter - reserve : 0;
-  excess = std::min(excess, waiting > reserve ? waiting - reserve : 0);
+  const size_t most = m_uLiveMost - std::min(m_uLiveMost, joined);
+  const size_t waitingNow = waiting - joined;
+  size_t excess = most > jitter + reserve ? most - jitter - reserve : 0;
+  excess = std::min(excess, waitingNow > reserve ? waitingNow - reserve : 0);
   size_t dropped = 0;
-  for (; dropped < excess && !m_audioPackets.empty(); ++dropped) m_audioPackets.pop_front();
+  if (excess == 0) m_bLiveStarting = false;
+  // A burst at the start (a server's cache of the stream) goes whole.
+  const bool startUpBurst = m_bLiveStarting && excess > kRebufferPackets;
+  const size_t kept = startUpBurst ? 0 : std::min(excess, kLiveCatchUpMostPackets);
+  for (; dropped < excess - kept && !m_audioPackets.empty(); ++dropped) m_audioPackets.pop_front();
   NoteLiveDrops(dropped);
+  const size_t catchUp = kept * framesPerPacket;
+  if (catchUp > 0 && m_uLiveCatchUpFrames == 0) {
+    dprintf("[AVFPlayer] (AudioThread) info - live audio catching up %u packets\n", static_cast<unsigned>(kept));
+  }
+  m_uLiveCatchUpFrames = catchUp;
   // A dip running on into the next window is measured from this one's level.
-  const size_t level = m_uLiveMost - dropped;
+  const size_t level = most - std::min(most, dropped);
   ResetLiveWindow();
   m_uLivePeak = level;
+  m_uLiveJoinedFrames %= framesPerPacket;
 }
 
 size_t AVFPlayer::QueuedAudioPackets() {
@@ -921,6 +960,7 @@ void AVFPlayer::ReleaseAudioQueue() {
 
 bool AVFPlayer::FillAudioBuffer(const std::shared_ptr<AudioOutputQueue>& queue, AudioOutputBuffer* buffer) {
   AudioPacket packet;
+  bool join = false;
   {
     Guard guard = Lock();
     if (m_audioPackets.empty()) {
@@ -935,20 +975,28 @@ bool AVFPlayer::FillAudioBuffer(const std::shared_ptr<AudioOutputQueue>& queue, 
       m_freeBuffers.push_back(buffer);
       return false;
     }
+    if (m_bLiveStream) DropLiveStartUpBacklog();
     packet = std::move(m_audioPackets.front());
     m_audioPackets.pop_front();
+    join = m_uLiveCatchUpFrames > 0 && ++m_uLivePacketsSinceJoin >= kLivePacketsPerJoin;
+    if (join) m_uLivePacketsSinceJoin = 0;
   }
   Wake();
   memcpy(buffer->data.data(), packet.second.data(), packet.second.size());
   buffer->size = static_cast<uint32_t>(packet.second.size());
   double start = 0;
-  if (!queue->Enqueue(buffer, &start)) dprintf("[AVFPlayer] (FeedVideoData)  error - enqueue audio buffer err\n");
+  size_t joined = 0;
+  if (!queue->Enqueue(buffer, &start, join ? &joined : nullptr)) {
+    dprintf("[AVFPlayer] (FeedVideoData)  error - enqueue audio buffer err\n");
+  }
   const double played = queue->CurrentTime();
   bool replaced = false;
   {
     Guard guard = Lock();
     // The packet's time is due when the stream starts playing it.
     m_llClockBase = HostTime() - packet.first + static_cast<int64_t>((start - played) * kUnitsPerSecond);
+    m_uLiveCatchUpFrames -= std::min(m_uLiveCatchUpFrames, joined);
+    m_uLiveJoinedFrames += joined;
     replaced = mAudioQueue != queue;
   }
   if (replaced) {

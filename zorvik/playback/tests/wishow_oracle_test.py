@@ -146,6 +146,33 @@ def peak_frequency(samples):
     return numpy.fft.rfftfreq(len(samples), 1.0 / RATE)[numpy.argmax(spectrum)]
 
 
+def phase_jumps(samples, frequency, threshold=0.5):
+    """Places where a steady tone's phase steps by more than |threshold|
+    radians: 10-ms windows every 5 ms, each compared with the one 10 ms on,
+    where both hold the tone within half of its usual level; a run of
+    jumping windows counts once."""
+    window, hop = RATE // 100, RATE // 200
+    t = numpy.arange(window) / RATE
+    probe = numpy.hanning(window) * numpy.exp(-2j * numpy.pi * frequency * t)
+    starts = range(0, len(samples) - window, hop)
+    phasors = numpy.array([numpy.dot(samples[i:i + window], probe) for i in starts])
+    level = numpy.abs(phasors)
+    steady = numpy.abs(level - numpy.median(level)) < 0.5 * numpy.median(level)
+    step = 2 * numpy.pi * frequency * 2 * hop / RATE
+    jumps, inside = 0, False
+    for i in range(len(phasors) - 2):
+        if not (steady[i] and steady[i + 2]):
+            inside = False
+            continue
+        drift = numpy.angle(phasors[i + 2] * numpy.conj(phasors[i]) * numpy.exp(-1j * step))
+        if abs(drift) > threshold:
+            jumps += not inside
+            inside = True
+        else:
+            inside = False
+    return jumps
+
+
 def silent_share(samples, threshold=100):
     window = RATE // 100
     n = len(samples) // window
@@ -396,6 +423,22 @@ class PlayModeTest(Fixtures, unittest.TestCase):
               % (most, result["packet_ms"], starves))
         self.assertLessEqual(most, 2)
         self.assertEqual(0, starves)
+
+    def test_live_stream_plays_the_backlog_of_a_stall_without_a_cut(self):
+        # A 1-s stall of the link, then its backlog at once: the sound that
+        # came is all heard, caught up by joins that keep the tone whole,
+        # and the start-up backlog goes before anything is heard. Dropping
+        # whole packets there steps the tone's phase.
+        audio = make_adts(self.path("a.aac"), 14)
+        with self.pulse.recorder("t1") as rec:
+            start = time.monotonic()
+            result = run_tool("live", audio, "on", "stall", env=self.pulse.env())
+            heard = channel(rec.read_seconds(time.monotonic() - start + 0.5))
+        jumps = phase_jumps(heard, 440)
+        print("live stream with a 1-s stall: %s starves, %s packets dropped as stale (%s since the stall), "
+              "%d phase jumps" % (result["starves"], result["dropped"], result["dropped_since_stall"], jumps))
+        self.assertEqual(0, jumps)
+        self.assertEqual("0", result["dropped_since_stall"])
 
     def test_buffers_written_after_an_idle_start_come_back_as_they_play(self):
         # An output opened and held paused without data, then started with

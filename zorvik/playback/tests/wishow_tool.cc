@@ -12,13 +12,17 @@
 //   starve SINK                a live PCM source (the pump's player) fed
 //                              10 ms every 10 ms with a 300-ms gap; the
 //                              player's queued packets before and after
-//   live A.aac on|off [steady] AAC of a live stream (option 9 on or off):
-//                              2 s fed while the decoder waits paused for
-//                              its start, then the rest at the stream's
-//                              pace with a 150-ms gap and its catch-up
-//                              burst each second (steady: without); the
-//                              fewest and most packets queued in the last
-//                              second, and the starves
+//   live A.aac on|off [steady|stall] AAC of a live stream (option 9 on
+//                              or off): 2 s fed while the decoder waits
+//                              paused for its start, then the rest at the
+//                              stream's pace with a 150-ms gap and its
+//                              catch-up burst each second (steady: without;
+//                              stall: without, but for one 1-s stall 4 s
+//                              after the start, its backlog then at once);
+//                              the fewest and most packets queued in the
+//                              last second, the starves and the packets
+//                              dropped as stale (in all, and since the
+//                              stall began)
 //   clock SINK                 the output queue alone, 30 times: opened
 //                              and paused for 300 ms without data, then
 //                              started with three 20-ms PCM buffers; how
@@ -66,9 +70,10 @@ double MsSince(Clock::time_point start) {
 // it, and copies every line to stderr.
 class LineCounter : public vx_utility::LogSink {
  public:
-  explicit LineCounter(const char* needle, bool sum = false) : m_needle(needle), m_sum(sum) {}
+  explicit LineCounter(const char* needle, bool sum = false, bool echo = true)
+      : m_needle(needle), m_sum(sum), m_echo(echo) {}
   void OnLogMessage(const char* text, vx_utility::LoggingSeverity) override {
-    fputs(text, stderr);
+    if (m_echo) fputs(text, stderr);
     const char* at = strstr(text, m_needle);
     if (at) {
       std::lock_guard<std::mutex> lock(m_mutex);
@@ -92,10 +97,26 @@ class LineCounter : public vx_utility::LogSink {
  private:
   const char* m_needle;
   bool m_sum;
+  bool m_echo;
   std::mutex m_mutex;
   std::condition_variable m_changed;
   int m_count = 0;
   std::string m_last;
+};
+
+// Two counters on one log: the first echoes the lines, the second only counts.
+class CounterPair : public vx_utility::LogSink {
+ public:
+  CounterPair(LineCounter* first, LineCounter* second) : m_first(first), m_second(second) {}
+  void OnLogMessage(const char* text, vx_utility::LoggingSeverity severity) override {
+    m_first->OnLogMessage(text, severity);
+    m_second->OnLogMessage(text, severity);
+  }
+  void SetDumpScopeLog(bool) override {}
+
+ private:
+  LineCounter* m_first;
+  LineCounter* m_second;
 };
 
 void WriteTight(const PlatformPixelBuffer& picture, const int order[], FILE* out) {
@@ -527,13 +548,17 @@ int Starve(const char* sink) {
   return 0;
 }
 
-int Live(const char* audioPath, bool live, bool steady) {
+enum class LiveLink { kJittery, kSteady, kStall };
+
+int Live(const char* audioPath, bool live, LiveLink link) {
   Media media;
   if (!LoadMedia(nullptr, audioPath, &media) || media.audio.size() < 100) return 2;
   const int64_t packet = AudioPts(1, media.audio[0]);
   const int64_t end = AudioPts(media.audio.size(), media.audio[0]);
   LineCounter starves("live audio starved");
-  SetLogSink(&starves);
+  LineCounter dropped("live audio behind, ", true, false);
+  CounterPair sinks(&starves, &dropped);
+  SetLogSink(&sinks);
   AVFPlayer* player = AVFPlayer::Create(0, kVideoFormatNone, &kDefaultAudioDescriptor, nullptr, nullptr, false, false);
   if (!player) return 3;
   player->SetWiShowOption(kWiShowOptionLiveStream, &live);
@@ -545,6 +570,7 @@ int Live(const char* audioPath, bool live, bool steady) {
   size_t most = 0;
   size_t a = 0;
   bool started = false;
+  int droppedBeforeStall = -1;
   for (int64_t now = 0; a < media.audio.size(); now += packet) {
     std::this_thread::sleep_until(start + std::chrono::microseconds(now / 10));
     if (!started && now >= startAt) {
@@ -553,7 +579,15 @@ int Live(const char* audioPath, bool live, bool steady) {
     }
     // Late in each second nothing comes for 150 ms, then all of it at once.
     const int64_t inSecond = now % kSecond;
-    if (!steady && now > startAt && inSecond >= kSecond * 8 / 10 && inSecond < kSecond * 95 / 100) continue;
+    if (link == LiveLink::kJittery && now > startAt && inSecond >= kSecond * 8 / 10 &&
+        inSecond < kSecond * 95 / 100) {
+      continue;
+    }
+    const int64_t stallAt = startAt + 4 * kSecond;
+    if (link == LiveLink::kStall && now >= stallAt && now < stallAt + kSecond) {
+      if (droppedBeforeStall < 0) droppedBeforeStall = dropped.count();
+      continue;
+    }
     for (; a < media.audio.size() && AudioPts(a, media.audio[a]) <= now; ++a) {
       player->FeedAudioData(media.audio[a].data(), static_cast<unsigned>(media.audio[a].size()),
                             AudioPts(a, media.audio[a]));
@@ -567,8 +601,9 @@ int Live(const char* audioPath, bool live, bool steady) {
   const int starved = starves.count();
   player->CloseWiShow();
   SetLogSink(nullptr);
-  printf("packet_ms %.3f\nleast_last_second %zu\nmost_last_second %zu\nstarves %d\n",
-         static_cast<double>(packet) / 10000.0, least, most, starved);
+  printf("packet_ms %.3f\nleast_last_second %zu\nmost_last_second %zu\nstarves %d\ndropped %d\n",
+         static_cast<double>(packet) / 10000.0, least, most, starved, dropped.count());
+  if (droppedBeforeStall >= 0) printf("dropped_since_stall %d\n", dropped.count() - droppedBeforeStall);
   return 0;
 }
 
@@ -674,8 +709,11 @@ int main(int argc, char** argv) {
   if (mode == "seek" && argc == 5) return Seek(argv[2], argv[3], argv[4]);
   if (mode == "pcm" && argc == 4) return Pcm(argv[2], argv[3]);
   if (mode == "starve" && argc == 3) return Starve(argv[2]);
-  if (mode == "live" && (argc == 4 || (argc == 5 && std::string(argv[4]) == "steady"))) {
-    return Live(argv[2], std::string(argv[3]) == "on", argc == 5);
+  if (mode == "live" && argc >= 4 && argc <= 5) {
+    const std::string link = argc == 5 ? argv[4] : "";
+    if (link.empty()) return Live(argv[2], std::string(argv[3]) == "on", LiveLink::kJittery);
+    if (link == "steady") return Live(argv[2], std::string(argv[3]) == "on", LiveLink::kSteady);
+    if (link == "stall") return Live(argv[2], std::string(argv[3]) == "on", LiveLink::kStall);
   }
   if (mode == "clock" && argc == 3) return OutputClock(argv[2]);
   if (mode == "noserver" && argc == 4) return NoServer(argv[2], argv[3]);
