@@ -29,6 +29,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(SOURCE, "examples", "meeting"))
 sys.path.insert(0, os.path.join(SOURCE, "testing", "pulseaudio"))
+import outputs  # noqa: E402
 import run_meeting  # noqa: E402
 from pulse_fixture import PrivatePulse  # noqa: E402
 
@@ -83,7 +84,7 @@ def through_pulse(seconds, work, road):
         pulse.stop()
     split = os.path.join(work, road.__name__)
     os.mkdir(split)
-    room.split(raw_path, split, split)
+    room.split(raw_path, split, split, outputs.WriteFailures())
     return figures(run_meeting.audio_latencies(os.path.join(split, "probe_1.raw"), TONE))
 
 
