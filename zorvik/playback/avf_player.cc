@@ -48,8 +48,8 @@ constexpr size_t kLiveStreamHistory = 20;
 // a stall, the jitter history forgetting a starve) is all heard: one packet
 // in this many is shortened by a join that keeps the sound whole, which
 // plays it out some fifteen per cent faster. What lies beyond a second of
-// it is dropped at once, as are the start-up backlog and, until the first
-// half second that finds no surplus, a burst larger than a re-buffering.
+// it is dropped at once, as is the start-up backlog until the first half
+// second that finds no surplus.
 constexpr unsigned kLivePacketsPerJoin = 3;
 constexpr size_t kLiveCatchUpMostPackets = 2 * kRebufferPackets;
 constexpr size_t kPacketsKeptAfterSeek = 3;
@@ -331,16 +331,6 @@ void AVFPlayer::NoteLiveDrops(size_t dropped) {
   }
 }
 
-void AVFPlayer::DropLiveStartUpBacklog() {
-  if (m_bLiveHeard) return;
-  m_bLiveHeard = true;
-  m_bLiveStarting = true;
-  const size_t keep = LivePackets(kLiveStreamJitterMs) + LivePackets(kLiveStreamReserveMs);
-  size_t dropped = 0;
-  for (; m_audioPackets.size() > keep; ++dropped) m_audioPackets.pop_front();
-  NoteLiveDrops(dropped);
-}
-
 void AVFPlayer::ResetLiveWindow() {
   m_uLivePeak = 0;
   m_uLiveDip = 0;
@@ -353,7 +343,7 @@ void AVFPlayer::ResetLiveJitter(size_t packets) {
   m_uLiveSeed = packets;
   if (packets == 0) {
     m_uLiveStarves = 0;
-    m_bLiveHeard = false;
+    m_bLiveStarting = true;
   }
   m_uLiveCatchUpFrames = 0;
   m_uLiveJoinedFrames = 0;
@@ -401,10 +391,10 @@ void AVFPlayer::TrimLiveStream() {
   size_t excess = most > jitter + reserve ? most - jitter - reserve : 0;
   excess = std::min(excess, waitingNow > reserve ? waitingNow - reserve : 0);
   size_t dropped = 0;
+  // What comes before the first half second without a surplus (a server's
+  // cache of the stream) is start-up backlog too, and goes whole.
   if (excess == 0) m_bLiveStarting = false;
-  // A burst at the start (a server's cache of the stream) goes whole.
-  const bool startUpBurst = m_bLiveStarting && excess > kRebufferPackets;
-  const size_t kept = startUpBurst ? 0 : std::min(excess, kLiveCatchUpMostPackets);
+  const size_t kept = m_bLiveStarting ? 0 : std::min(excess, kLiveCatchUpMostPackets);
   for (; dropped < excess - kept && !m_audioPackets.empty(); ++dropped) m_audioPackets.pop_front();
   NoteLiveDrops(dropped);
   const size_t catchUp = kept * framesPerPacket;
@@ -975,7 +965,6 @@ bool AVFPlayer::FillAudioBuffer(const std::shared_ptr<AudioOutputQueue>& queue, 
       m_freeBuffers.push_back(buffer);
       return false;
     }
-    if (m_bLiveStream) DropLiveStartUpBacklog();
     packet = std::move(m_audioPackets.front());
     m_audioPackets.pop_front();
     join = m_uLiveCatchUpFrames > 0 && ++m_uLivePacketsSinceJoin >= kLivePacketsPerJoin;

@@ -146,9 +146,6 @@ class AVFPlayer : public IWiShow, public IVideoSource {
   // out faster, or dropped at the start and where it is more than that can
   // catch up.
   void TrimLiveStream();
-  // Under the lock, as the first packet of a live stream is played: what
-  // gathered while it waited to start goes, before anything is heard.
-  void DropLiveStartUpBacklog();
   void ResetLiveWindow();
   // Under the lock: the jitter history restarts at |packets| for every
   // window (0: a new stream, with the start-up allowance).
@@ -196,12 +193,11 @@ class AVFPlayer : public IWiShow, public IVideoSource {
   size_t m_uLiveJitter = 0;
   size_t m_uLiveStarves = 0;
   unsigned m_uLiveDropped = 0;
-  // Under the lock: whether a packet of this live stream was played, and
-  // whether its start-up backlog may still come; the frames its surplus
-  // still asks to catch up, those the joins took out in this window, and
-  // the packets since the last one shortened for it.
-  bool m_bLiveHeard = false;
-  bool m_bLiveStarting = false;
+  // Under the lock: whether this live stream's start-up backlog may still
+  // come; the frames its surplus still asks to catch up, those the joins
+  // took out in this window, and the packets since the last one shortened
+  // for it.
+  bool m_bLiveStarting = true;
   size_t m_uLiveCatchUpFrames = 0;
   size_t m_uLiveJoinedFrames = 0;
   unsigned m_uLivePacketsSinceJoin = 0;
