@@ -1072,6 +1072,8 @@ bool AVFPlayer::AudioThread() {
           // remembers the starve.
           ++m_uLiveStarves;
           ResetLiveJitter(kRebufferPackets);
+          // What comes after a starve came while the clock stood: it is heard.
+          m_bLiveStarting = false;
           dprintf("[AVFPlayer] (AudioThread) warning - live audio starved, %u packets kept waiting\n",
                   static_cast<unsigned>(kRebufferPackets));
         }
