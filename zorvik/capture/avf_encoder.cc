@@ -14,6 +14,9 @@ std::atomic<int64_t> CAVFEncoder::m_nInstanceCount{0};
 namespace {
 
 constexpr int64_t kInputTimeStart = 30000;
+// How far behind the last picture's time a picture may come and still be
+// moved after it, in 100 ns: 10 ms.
+constexpr int64_t kClockCatchUp = 100000;
 constexpr uint32_t kStatisticsWindowMs = 5000;
 
 }  // namespace
@@ -170,7 +173,13 @@ int CAVFEncoder::FeedLongMFSample(void* pixelBuffer, CTicket* ticket, long long 
 bool CAVFEncoder::Submit(vxrtc::PlatformPixelBuffer* picture) {
   if (!m_compressor) return false;
   const uint32_t now = NowMs();
-  const int64_t time = m_bForceUseInputPTS ? m_llInputTimeStamp : static_cast<int64_t>(now) * 10000;
+  int64_t time = m_bForceUseInputPTS ? m_llInputTimeStamp : static_cast<int64_t>(now) * 10000;
+  if (!m_bForceUseInputPTS) {
+    // Pictures fed within one millisecond (a feeder catching up) still get
+    // rising times; a clock that went back further starts a new line.
+    if (time <= m_llLastClockTime && m_llLastClockTime - time < kClockCatchUp) time = m_llLastClockTime + 10000;
+    m_llLastClockTime = time;
+  }
   const uint32_t lastIdr = m_uLastIdrTime.load();
   unsigned request = m_uKeyFrameRequest.exchange(0);
   if (m_eMode != kEncModeOffline && lastIdr != 0 && request == 0 && now - lastIdr > m_uIdrInterval) {
@@ -242,6 +251,7 @@ void CAVFEncoder::ResetClock(unsigned startMs) {
   if (startMs) dprintf("[CAVFEncoder] (%up) ResetClock called with preferred start time %u\n", m_uHeight, startMs);
   m_uWallClockStart = startMs;
   m_llInputTimeStamp = kInputTimeStart;
+  m_llLastClockTime = 0;
 }
 
 bool CAVFEncoder::SetBitrate(unsigned kbps) {

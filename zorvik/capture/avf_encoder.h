@@ -79,6 +79,8 @@ class CAVFEncoder final : public IVEnc {
   unsigned m_uFlushCount = 0;
   unsigned m_uWallClockStart = 0;
   int64_t m_llInputTimeStamp = 0;
+  // The time given to the last picture taken from the wall clock.
+  int64_t m_llLastClockTime = 0;
   std::atomic<unsigned> m_uKeyFrameRequest{2};
   // Written by the output path, read by submissions.
   std::atomic<uint32_t> m_uLastIdrTime{0};

@@ -110,6 +110,18 @@ TEST_F(VideoEncoderFixture, FirstUnitIsIdrWithParameterSetsAndTimesFollowTheCloc
   EXPECT_EQ(7, collected.units.back()[4] & 0x1F);
 }
 
+TEST_F(VideoEncoderFixture, PicturesFedInOneMillisecondGetRisingTimes) {
+  ASSERT_TRUE(encoder->SetFormat(64, 48, 300, 48, 0, 0, kEncModeRealtime));
+  // A feeder catching up gives three pictures within one millisecond; then
+  // the clock goes back by a second, as a reset clock would.
+  for (int64_t step : {0, 1000, 2000, -10000000}) {
+    clock.m_now = 50000000 + step;
+    ASSERT_EQ(0, encoder->FeedMFSample(GreyPicture(vxrtc::kPixelFormatBGRA, 64, 48), nullptr));
+  }
+  encoder->CloseData();
+  EXPECT_EQ((std::vector<int64_t>{50000000, 50010000, 50020000, 40000000}), collected.times);
+}
+
 TEST_F(VideoEncoderFixture, ForcedInputTimesAreUsed) {
   ASSERT_TRUE(encoder->SetFormat(64, 48, 300, 48, 24, kSourceFormat420f, kEncModeOffline));
   encoder->SetForceUseInputPTS(true);
