@@ -46,6 +46,7 @@ import numpy
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+sys.path.insert(1, os.path.join(HERE, "..", "..", "testing", "pulseaudio"))
 import check_meeting  # noqa: E402
 import counter  # noqa: E402
 import outputs  # noqa: E402

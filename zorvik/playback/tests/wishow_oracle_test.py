@@ -13,6 +13,7 @@ import numpy
 
 from heard import full_windows, window_shares
 from pulse_fixture import PrivatePulse, RATE, no_sound_server, require_tool, tool_env
+import tone_phase
 
 TOOL = os.environ["ZORVIK_WISHOW_TOOL"]
 FPS = 24
@@ -146,34 +147,13 @@ def peak_frequency(samples):
     return numpy.fft.rfftfreq(len(samples), 1.0 / RATE)[numpy.argmax(spectrum)]
 
 
-def phase_jumps(samples, frequency, threshold=0.5, skip_s=0.0):
-    """Places where a steady tone's phase steps by more than |threshold|
-    radians: 10-ms windows every 5 ms, each compared with the one 10 ms on,
-    where both hold the tone within half of its usual level, from |skip_s|
-    after the tone is first heard; a run of jumping windows counts once."""
-    window, hop = RATE // 100, RATE // 200
+def phase_jumps(samples, frequency, skip_s):
+    """Phase jumps of a steady tone (tone_phase's count) from |skip_s| after
+    it is first heard."""
     loud = numpy.nonzero(numpy.abs(samples) > 100)[0]
     if len(loud):
         samples = samples[loud[0] + int(skip_s * RATE):]
-    t = numpy.arange(window) / RATE
-    probe = numpy.hanning(window) * numpy.exp(-2j * numpy.pi * frequency * t)
-    starts = range(0, len(samples) - window, hop)
-    phasors = numpy.array([numpy.dot(samples[i:i + window], probe) for i in starts])
-    level = numpy.abs(phasors)
-    steady = numpy.abs(level - numpy.median(level)) < 0.5 * numpy.median(level)
-    step = 2 * numpy.pi * frequency * 2 * hop / RATE
-    jumps, inside = 0, False
-    for i in range(len(phasors) - 2):
-        if not (steady[i] and steady[i + 2]):
-            inside = False
-            continue
-        drift = numpy.angle(phasors[i + 2] * numpy.conj(phasors[i]) * numpy.exp(-1j * step))
-        if abs(drift) > threshold:
-            jumps += not inside
-            inside = True
-        else:
-            inside = False
-    return jumps
+    return tone_phase.phase_jumps_in(samples, RATE, frequency)[0]
 
 
 def silent_share(samples, threshold=100):
@@ -437,7 +417,7 @@ class PlayModeTest(Fixtures, unittest.TestCase):
             start = time.monotonic()
             result = run_tool("live", audio, "on", "stall", env=self.pulse.env())
             heard = channel(rec.read_seconds(time.monotonic() - start + 0.5))
-        jumps = phase_jumps(heard, 440, skip_s=1.5)
+        jumps = phase_jumps(heard, 440, 1.5)
         print("live stream with a 1-s stall: %s starves, %s packets dropped as stale (%s since the stall), "
               "%d phase jumps" % (result["starves"], result["dropped"], result["dropped_since_stall"], jumps))
         self.assertEqual(0, jumps)

@@ -21,6 +21,11 @@ def phase_jumps(path, frequency, limit=LIMIT_RAD):
     with wave.open(path) as w:
         rate, channels = w.getframerate(), w.getnchannels()
         x = numpy.frombuffer(w.readframes(w.getnframes()), dtype="<i2").reshape(-1, channels)[:, 0].astype(float)
+    return phase_jumps_in(x, rate, frequency, limit)
+
+
+def phase_jumps_in(x, rate, frequency, limit=LIMIT_RAD):
+    """phase_jumps of the samples |x| (one channel) at |rate|."""
     n, hop = int(WINDOW_S * rate), int(HOP_S * rate)
     if x.size < n + 2 * hop:
         return 0, 0.0, 0.0
