@@ -58,12 +58,13 @@ class WriteFailures:
             self.add(path, describe(why))
             raise OutputError(path, describe(why)) from why
 
-    def close(self, f):
-        """Closes a file written to, noting a failure of its last write."""
+    def close(self, f, path=None):
+        """Closes a file written to (|path|, where |f| has no name of its
+        own), noting a failure of its last write."""
         try:
             f.close()
         except OSError as why:
-            self.add(f.name, describe(why))
+            self.add(path or f.name, describe(why))
 
     def open(self, stack, path, mode="w"):
         """|path| opened for writing, closed (quietly) with |stack|."""

@@ -23,6 +23,7 @@ import time
 import numpy
 
 import _VXMShell as m
+import outputs
 import pattern
 
 JOINED = -2  # the session's joined status
@@ -36,7 +37,7 @@ PUSH_FPS = 30
 def write_failed(path, why):
     """A file of ours could not be written (a full disk): said once, so the
     runner names it and ends the meeting."""
-    say("write_failed", path=path, error=why.strerror or str(why))
+    say("write_failed", path=path, error=outputs.describe(why))
 
 
 def say(kind, **fields):

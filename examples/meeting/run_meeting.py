@@ -285,7 +285,7 @@ class Room:
                 with failures.guard(path):
                     if path.endswith(".wav"):
                         w = wave.open(path, "wb")
-                        stack.callback(guarded_close, failures, path, w)
+                        stack.callback(failures.close, w, path)
                         w.setnchannels(len(channels))
                         w.setsampwidth(2)
                         w.setframerate(RATE)
@@ -301,15 +301,6 @@ class Room:
                     for path, write, channels in writers:
                         with failures.guard(path):
                             write(numpy.ascontiguousarray(frames[:, channels]).tobytes())
-
-
-def guarded_close(failures, path, f):
-    """Closes |f| (which writes |path|), noting a failure of its last
-    write."""
-    try:
-        f.close()
-    except OSError as why:
-        failures.add(path, outputs.describe(why))
 
 
 def set_up_room(pulse, room):
@@ -902,7 +893,7 @@ def start_relay(children, paths, log, failures):
     command = [sys.executable, "-u", "-m", "relay_peer", "--mode", "forward", "--local-ufrag", RELAY_USER,
                "--local-pwd", RELAY_PASSWORD]
     env = dict(tool_env(), PYTHONPATH=paths["relay_peer_dir"])
-    failures = []
+    refused = []
     for host in relay_hosts():
         health = ["--health-port", str(HEALTH_PORT)] if host != "127.0.0.1" else []
         relay = children.start(command + ["--host", host] + health, stdout=subprocess.PIPE,
@@ -910,16 +901,16 @@ def start_relay(children, paths, log, failures):
         lines = Lines(relay.stdout, copy=log, failures=failures)
         line = lines.wait(lambda l: l.startswith(("PORT ", "HEALTH_FAILED ")), START_TIMEOUT_S)
         if line and line.startswith("PORT "):
-            if failures:
+            if refused:
                 print("the relay's health page could not be served (%s): each join waits out its address "
-                      "check" % failures[-1], flush=True)
+                      "check" % refused[-1], flush=True)
             return relay, host, int(line.split()[1])
         relay.wait(timeout=START_TIMEOUT_S)
         lines.thread.join(timeout=10)
         if not line:
             raise SystemExit("the relay test peer did not start:\n" + lines.text())
-        failures.append("%s:%d: %s" % (host, HEALTH_PORT, line.split(" ", 1)[1]))
-    raise SystemExit("the relay test peer did not start: " + "; ".join(failures))
+        refused.append("%s:%d: %s" % (host, HEALTH_PORT, line.split(" ", 1)[1]))
+    raise SystemExit("the relay test peer did not start: " + "; ".join(refused))
 
 
 def flow_windows(meeting, start, stop, recording_since):

@@ -26,13 +26,14 @@ import _PyVXWViewer as v
 import _vxpresenter as P
 
 import counter
+import outputs
 
 POLL_S = 0.002
 EDGE_PATH = "/webinar.flv"
 
 
 def write_failed(path, why):
-    say("write_failed", path=path, error=why.strerror or str(why))
+    say("write_failed", path=path, error=outputs.describe(why))
 
 
 def say(kind, **fields):

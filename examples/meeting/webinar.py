@@ -10,6 +10,8 @@ import subprocess
 import tempfile
 import time
 
+import outputs
+
 NGINX = "/usr/sbin/nginx"
 RTMP_MODULE = "/usr/lib/nginx/modules/ngx_rtmp_module.so"
 APPLICATION = "live"
@@ -74,7 +76,7 @@ class Children:
                 # Noted with |failures|; the children are stopped all the same.
                 if self.failures is None:
                     raise
-                self.failures.add(self.record, why.strerror or str(why))
+                self.failures.add(self.record, outputs.describe(why))
 
     def stop(self):
         for proc in reversed(self.procs):
