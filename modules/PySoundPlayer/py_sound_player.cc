@@ -3,7 +3,8 @@
 PySoundPlayer::PySoundPlayer() : m_player(new sound_player::AVFPlayer) { m_player->Initialize(); }
 
 PySoundPlayer::~PySoundPlayer() {
-  CallGate::Closed closed(m_calls);
+  // For good: an entry waiting meanwhile is turned away, never let in.
+  m_calls.End();
   PyAutoUnlock unlock;
   m_player->Finalize();
   delete m_player;

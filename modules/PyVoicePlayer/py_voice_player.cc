@@ -27,7 +27,11 @@ std::string HexText(const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
-PyVoicePlayer::~PyVoicePlayer() { Close(); }
+PyVoicePlayer::~PyVoicePlayer() {
+  // For good: an entry waiting meanwhile is turned away, never let in.
+  m_calls.End();
+  Close();
+}
 
 bool PyVoicePlayer::Open(const wchar_t* path) {
   CallGate::Closed closed(m_calls);

@@ -95,8 +95,9 @@ CRender::CRender()
 CRender::~CRender() {
   // An entry on another thread (a Create putting the backend and thread
   // back up, a request) finishes before anything of it goes; later ones
-  // are refused. Shutting gives the interpreter lock up while it waits.
-  CallGate::Closed entries(*m_pEntryGate);
+  // are refused for good. Ending gives the interpreter lock up while it
+  // waits.
+  m_pEntryGate->End();
   Close();
   IHWResource::OrphanMadeBy(this);
   ReleaseScratchTargets();
