@@ -57,7 +57,13 @@ PcmSpliceQueue::Took PcmSpliceQueue::Take(int16_t* dst, const std::function<bool
     samples_.erase(samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t>(chunk_samples_));
     return Took::kQueued;
   }
-  if (dst && ((stand_in && stand_in(dst)) || Conceal(dst))) {
+  // What played is carried on first: a decoder's stand-in continues from the
+  // last frame it decoded, which need not be what played last, and the late
+  // frame it decodes next is faded in from its stand-in, out of line with
+  // both. Either only goes on with a sound that played.
+  if (dst && concealed_ < conceal_chunks_ && !recent_.empty() &&
+      (Conceal(dst) || (stand_in && stand_in(dst)))) {
+    ++concealed_;
     Played(dst);
     gap_ = true;
     return Took::kConcealed;
@@ -103,12 +109,12 @@ void PcmSpliceQueue::Played(const int16_t* chunk) {
 }
 
 bool PcmSpliceQueue::Conceal(int16_t* dst) {
-  if (concealed_ >= conceal_chunks_ || recent_.size() < PcmSplice::kRecentFrames * channels_) return false;
+  if (recent_.size() < PcmSplice::kRecentFrames * channels_) return false;
   if (std::all_of(recent_.begin(), recent_.end(), [](int16_t v) { return v == 0; })) return false;
   const std::vector<int16_t> recent(recent_.begin(), recent_.end());
   const size_t frames = chunk_samples_ / channels_;
   PcmSplice::Extend(recent.data(), recent.size() / channels_, channels_, dst, frames);
-  if (++concealed_ == conceal_chunks_) {
+  if (concealed_ + 1 == conceal_chunks_) {
     // The last one fades out: a sound held on longer would be heard as one.
     for (size_t n = 0; n < frames; ++n) {
       const double w = 0.5 + 0.5 * std::cos(kFadeOutPi * (static_cast<double>(n) + 0.5) / frames);

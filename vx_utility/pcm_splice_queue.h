@@ -26,9 +26,9 @@ class PcmSpliceQueue {
     kNothing,    // too little was queued and nothing stood in
   };
 
-  // `conceal_chunks`: how many chunks in a row the queue carries the sound
-  // that played last on by itself when it runs dry (the last one fading
-  // out); 0 for none.
+  // `conceal_chunks`: how many chunks in a row stand in when the queue runs
+  // dry: the sound that played last carried on (the last one fading out), or
+  // a caller's stand-in where too little played to carry on; 0 for none.
   PcmSpliceQueue(size_t chunk_frames, size_t channels, size_t conceal_chunks = 0);
 
   // Appends `frames` frames. `follows` false: they do not follow what was
@@ -37,11 +37,11 @@ class PcmSpliceQueue {
 
   // Takes the oldest chunk (chunk_samples() samples) into `dst`, or drops it
   // unplayed when `dst` is null (what follows is joined to what played).
-  // When less than a chunk is queued, `stand_in` (a decoder's concealment)
-  // may fill `dst` and return true; without it the queue's own concealment,
-  // if any, fills it, and what is queued next is joined to what stood in.
-  // Otherwise `dst` is left alone (silence plays) and what is queued next
-  // starts afresh.
+  // When less than a chunk is queued, one of the stand-ins fills `dst`: the
+  // queue's own concealment, or where too little played for it, `stand_in`
+  // (a decoder's concealment), which may fill `dst` and return true; what is
+  // queued next is joined to what stood in. Otherwise `dst` is left alone
+  // (silence plays) and what is queued next starts afresh.
   Took Take(int16_t* dst, const std::function<bool(int16_t*)>& stand_in = nullptr);
 
   // Drops `chunks` chunks' worth of the oldest audio, joined to what played

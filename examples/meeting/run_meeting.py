@@ -67,6 +67,7 @@ BURST_S, PERIOD_S = 0.25, 1.0
 # before the next burst, which an onset needs.
 BURST_SLOTS, BURST_STEP_S = 9, 0.025
 PROBE_PIECE_S = 60.0  # the probe recordings are measured a piece at a time
+TONE_SETTLE_S = 1.0  # --steady-tone: the start of the heard tone a second count leaves out
 # A heard burst's onset: where it first reaches this share of the burst's
 # own level; a burst heard below the floor (in its tone's band) is not heard.
 HEARD_SHARE, HEARD_FLOOR = 0.15, 300.0
@@ -1155,9 +1156,14 @@ def report(meeting, out, work, participants, failures):
         print(line)
     if meeting.args.steady_tone:
         for n in range(2, count + 1):
-            jumps, judged, largest = tone_phase.phase_jumps(os.path.join(out, "heard_%d.wav" % n), TONES[0])
+            heard = os.path.join(out, "heard_%d.wav" % n)
+            jumps, judged, largest = tone_phase.phase_jumps(heard, TONES[0])
+            # The start: the receiver's queues settle on the stream's pace.
+            settled, settled_judged, _ = tone_phase.phase_jumps(heard, TONES[0], settle_s=TONE_SETTLE_S)
             print("heard_%d.wav: %d phase jumps over %.1f rad in %.1f s of steady tone (%.1f a minute), largest %.2f "
-                  "rad" % (n, jumps, tone_phase.LIMIT_RAD, judged, jumps / judged * 60 if judged else 0, largest))
+                  "rad; %d from %.0f s after it is first heard (%.1f a minute)"
+                  % (n, jumps, tone_phase.LIMIT_RAD, judged, jumps / judged * 60 if judged else 0, largest, settled,
+                     TONE_SETTLE_S, settled / settled_judged * 60 if settled_judged else 0))
     print("outputs in %s: gallery_<n>.png, gallery_<n>.y4m, heard_<n>.wav, speaker.mp4, participant_<n>.log, "
           "shell_<n>.log, %smanifest.json" % (out, "webinar.flv, viewer.y4m, viewer.wav, viewer.log, "
                                               if meeting.args.webinar else ""))

@@ -13,14 +13,20 @@ WINDOW_S, HOP_S = 0.010, 0.005
 LEVEL_SHARE = 0.5
 LIMIT_RAD = 0.5
 SAME_JUMP_HOPS = 4
+# A sample above this is heard (of 16-bit full scale).
+HEARD_LEVEL = 100
 
 
-def phase_jumps(path, frequency, limit=LIMIT_RAD):
+def phase_jumps(path, frequency, limit=LIMIT_RAD, settle_s=0.0):
     """(jumps over |limit| radians, seconds judged, largest jump) of the
-    tone of |frequency| in the first channel of the 16-bit wave |path|."""
+    tone of |frequency| in the first channel of the 16-bit wave |path|, from
+    |settle_s| after anything is first heard in it."""
     with wave.open(path) as w:
         rate, channels = w.getframerate(), w.getnchannels()
         x = numpy.frombuffer(w.readframes(w.getnframes()), dtype="<i2").reshape(-1, channels)[:, 0].astype(float)
+    if settle_s:
+        loud = numpy.flatnonzero(numpy.abs(x) > HEARD_LEVEL)
+        x = x[loud[0] + int(settle_s * rate):] if loud.size else x[:0]
     return phase_jumps_in(x, rate, frequency, limit)
 
 

@@ -156,7 +156,6 @@ bool AVFoundationAudioSpeaker::OnEncodedData(vxrtc::EncodedAudioFrame* frame) {
   m_nextTimestampMs = timestamp + samples / 48;
   m_queue.Push(reinterpret_cast<const int16_t*>(pcm.data()), static_cast<size_t>(samples), follows);
   m_queued.store(m_queue.size());
-  m_concealment = kConcealmentFrames;
   return true;
 }
 
@@ -185,12 +184,12 @@ bool AVFoundationAudioSpeaker::OnRequestData(uint8_t* dst, size_t& size, int32_t
     size = 0;
     return false;
   }
-  // The decoder's concealment stands in for a few chunks after the last
-  // frame; what is queued next is joined to it.
+  // For a few chunks after the last frame the sound that played is carried
+  // on, or the decoder's concealment stands in where too little has played;
+  // what is queued next is joined to it.
   const auto conceal = [this](int16_t* pcm) {
-    if (m_concealment <= 0 || !m_decoder) return false;
+    if (!m_decoder) return false;
     KAutoLock decoder(m_csDecoder);
-    --m_concealment;
     std::fill(pcm, pcm + kChunkBytes / 2, 0);
     m_decoder->DecodeLost(480, pcm);
     return true;

@@ -78,7 +78,7 @@ class AVFoundationAudioSpeaker : public vxrtc::AudioSpeaker, public IAudioSpeake
   std::atomic<uint32_t> m_streamId{0xFFFFFFFFu};
   OpusModule m_module;
   OpusDecoderPtr m_decoder;
-  vx_utility::PcmSpliceQueue m_queue{kChunkBytes / 4, 2};
+  vx_utility::PcmSpliceQueue m_queue{kChunkBytes / 4, 2, kConcealmentFrames};
   // Under the queue lock: the timestamp of the frame that follows the last
   // one queued, or -1.
   int64_t m_nextTimestampMs = -1;
@@ -88,7 +88,6 @@ class AVFoundationAudioSpeaker : public vxrtc::AudioSpeaker, public IAudioSpeake
   KCritSec m_csQueue;
   KCritSec m_csDecoder;
   KEvent m_space{true};
-  int m_concealment = 0;
   // Under the queue lock; the pulls are its clock, 10 ms each.
   vx_utility::StandingBacklog m_backlog{kTargetChunks, kBacklogWindowPulls, kBacklogLogPulls};
   std::atomic<bool> m_droppedLogged{false};

@@ -216,11 +216,14 @@ TEST_F(AudioSpeakerTest, WhatIsDroppedOrRanOutOrNeverCameLeavesASteadyToneWithou
   // `stall` packets come late, at once, after the queue ran dry.
   struct Case {
     const char* what;
-    int burst, thinned, stall;
+    int burst, thinned, stall, stall_at;
   };
-  const Case cases[] = {{"a burst of 140 ms drained as standing backlog", 7, 0, 0},
-                        {"a packet thinned out on the way", 0, 1, 0},
-                        {"a stall: the queue ran dry, the decoder concealed, then the late packets", 0, 0, 2}};
+  const Case cases[] = {{"a burst of 140 ms drained as standing backlog", 7, 0, 0, 40},
+                        {"a packet thinned out on the way", 0, 1, 0, 40},
+                        {"a stall: the queue ran dry, was carried on, then the late packets", 0, 0, 2, 40},
+                        // The drain's join leaves part of a chunk queued when
+                        // the stall comes.
+                        {"a burst drained, then a stall", 7, 0, 2, 120}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TonePackets packets(440);
@@ -237,7 +240,7 @@ TEST_F(AudioSpeakerTest, WhatIsDroppedOrRanOutOrNeverCameLeavesASteadyToneWithou
     int held = 0;
     for (int pull = 0; pull < 300; ++pull) {
       if (pull % 2 == 0) ++held;
-      const bool stalled = pull >= 40 && pull < 40 + 2 * c.stall;
+      const bool stalled = pull >= c.stall_at && pull < c.stall_at + 2 * c.stall;
       if (!stalled) {
         for (; held > 0; --held) feed();
       }
