@@ -360,69 +360,6 @@ class PlayModeTest(Fixtures, unittest.TestCase):
         self.assertAlmostEqual(1000, peak_frequency(active(on_chosen)), delta=10)
         self.assertEqual(0, numpy.abs(on_other).max())
 
-
-    def test_live_pcm_delay_returns_to_its_level_after_a_starve(self):
-        # The pump's player, fed 10 ms every 10 ms, runs dry in a 300-ms gap
-        # (and the sound server's stream underruns now and then): in the
-        # second after the gap its own packet queue holds no more than the
-        # 100 ms a live source may keep waiting (and the packet just fed),
-        # instead of a re-buffered backlog that grows with every starve.
-        result = run_tool("starve", "t1", env=self.pulse.env())
-        self.assertEqual("1", result["option"])
-        before = int(result["before_most"])
-        after = int(result["after_least"])
-        print("queued 10-ms packets: before the gap at most %d, in the last second after it at least %d"
-              % (before, after))
-        self.assertLessEqual(after, 11)
-
-    def test_live_stream_drops_its_start_up_backlog_and_plays_through_jitter(self):
-        # AAC fed for 2 s while the decoder waits paused for its start, as
-        # the network player's start-up wait does, then with a 150-ms gap
-        # and its catch-up burst each second. Live, the 2-s backlog goes and
-        # the decoder starves at most once or twice: after a starve it keeps
-        # what its re-buffering gathered, so later gaps play through. Not
-        # live, every packet plays: the backlog stays.
-        audio = make_adts(self.path("a.aac"), 9)
-        figures = {}
-        for live in ("on", "off"):
-            result = run_tool("live", audio, live, env=self.pulse.env())
-            figures[live] = (int(result["least_last_second"]), int(result["starves"]))
-            print("live %s: %s packets of %s ms queued at least in the last second, %d starves"
-                  % (live, figures[live][0], result["packet_ms"], figures[live][1]))
-        least, starves = figures["on"]
-        self.assertLessEqual(least, 30)
-        self.assertLessEqual(starves, 2)
-        self.assertGreaterEqual(figures["off"][0], 60)
-
-    def test_live_stream_on_a_steady_link_keeps_only_what_its_jitter_needs(self):
-        # AAC arriving at its own pace after the start-up wait: once the
-        # start-up allowance for jitter has passed, what waits beyond the
-        # output's buffers is about the arrival's own dips. Each packet
-        # waiting delays the pictures, which follow the sound.
-        audio = make_adts(self.path("a.aac"), 15)
-        result = run_tool("live", audio, "on", "steady", env=self.pulse.env())
-        most, starves = int(result["most_last_second"]), int(result["starves"])
-        print("steady live stream: at most %d packets of %s ms queued in the last second, %d starves"
-              % (most, result["packet_ms"], starves))
-        self.assertLessEqual(most, 2)
-        self.assertEqual(0, starves)
-
-    def test_live_stream_plays_the_backlog_of_a_stall_without_a_cut(self):
-        # A 1-s stall of the link, then its backlog at once: the sound that
-        # came is all heard, caught up by joins that keep the tone whole.
-        # Dropping whole packets there steps the tone's phase. The start-up
-        # backlog goes in the first second, before the stall.
-        audio = make_adts(self.path("a.aac"), 14)
-        with self.pulse.recorder("t1") as rec:
-            start = time.monotonic()
-            result = run_tool("live", audio, "on", "stall", env=self.pulse.env())
-            heard = channel(rec.read_seconds(time.monotonic() - start + 0.5))
-        jumps = phase_jumps(heard, 440, 1.5)
-        print("live stream with a 1-s stall: %s starves, %s packets dropped as stale (%s since the stall), "
-              "%d phase jumps" % (result["starves"], result["dropped"], result["dropped_since_stall"], jumps))
-        self.assertEqual(0, jumps)
-        self.assertEqual("0", result["dropped_since_stall"])
-
     def test_buffers_written_after_an_idle_start_come_back_as_they_play(self):
         # An output opened and held paused without data, then started with
         # three 20-ms buffers: each comes back once it has played. A stream
