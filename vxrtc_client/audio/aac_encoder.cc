@@ -123,8 +123,11 @@ void AVFoundationAudioEncoder::Encode(uint8_t* pcm, uint32_t bytes) {
       std::vector<uint8_t> frame(static_cast<size_t>(payload + kAdtsHeaderSize));
       adtsDataForPacketLength(frame.data(), payload);
       memcpy(frame.data() + kAdtsHeaderSize, packet.data(), packet.size());
-      // The frame's first sample, the encoder's one-frame delay taken off.
-      const int64_t timestamp = m_framesOut * AacConverter::kFrameSamples * kUnitsPerSecond / AacConverter::kSampleRate;
+      // The input sample the frame's first decoded sample stands for: the
+      // encoder's priming comes first, so the first frame starts before the
+      // first input sample.
+      const int64_t position = m_framesOut * AacConverter::kFrameSamples - m_converter->PrimingSamples();
+      const int64_t timestamp = position * kUnitsPerSecond / AacConverter::kSampleRate;
       ++m_framesOut;
       m_queue->Async([this, frame, timestamp] { Deliver(frame, timestamp); });
     }

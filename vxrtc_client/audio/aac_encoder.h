@@ -16,7 +16,9 @@ class AacConverter;
 
 constexpr int kAdtsHeaderSize = 7;
 
-// Receives each ADTS AAC frame with its timestamp in 100 ns units.
+// Receives each ADTS AAC frame with its timestamp in 100 ns units: where its
+// first decoded sample falls in the input, which for the first frame is
+// before the input's first sample (the encoder's priming).
 class IAudioEncodedData {
  public:
   virtual ~IAudioEncodedData() = default;
@@ -57,8 +59,8 @@ class AVFoundationAudioEncoder {
   std::deque<std::vector<uint8_t>> m_pcmQueue;
   std::vector<uint8_t> m_output;
   int32_t m_calls = 0;
-  // AAC frames produced: the next frame's first sample is this many
-  // encoder frames after the first input sample.
+  // AAC frames produced: the next frame's first decoded sample is this
+  // many encoder frames after the encoder's priming began.
   int64_t m_framesOut = 0;
   IAudioEncodedData* m_sink = nullptr;
 };

@@ -154,12 +154,16 @@ void AudioMixerRecorderMac::OnEncodeRequest(uint8_t* capture, uint8_t* render, s
 }
 
 int64_t AudioMixerRecorderMac::CaptureTimeMs(int64_t timestamp) {
-  // The encoder's time of the frame's first sample counts its input.
-  const int64_t position = timestamp * 48000 / 10000000;
+  // The encoder's time of the frame's first sample counts its input, to the
+  // nearest sample; the priming before the first block is timed back from
+  // it, sample by sample.
+  const int64_t units = timestamp * 48000;
+  const int64_t position = (units + (units < 0 ? -5000000 : 5000000)) / 10000000;
   KAutoLock lock(m_csBlocks);
   while (m_blocks.size() > 1 && m_blocks[1].first <= position) m_blocks.pop_front();
-  if (m_blocks.empty() || m_blocks.front().first > position) return timestamp / 10000;
-  return (m_blocks.front().second + (position - m_blocks.front().first) * 1000000 / 48000) / 1000;
+  if (m_blocks.empty()) return timestamp / 10000;
+  const int64_t us = m_blocks.front().second + (position - m_blocks.front().first) * 1000000 / 48000;
+  return (us + 500) / 1000;
 }
 
 bool AudioMixerRecorderMac::OnEncodedData(uint8_t* data, size_t& size, int64_t& timestamp) {

@@ -66,8 +66,9 @@ class AudioMixerRecorderMac : public vxrtc::AudioMixerRecorder, public IAudioEnc
                            std::vector<uint8_t>* out);
 
  private:
-  // The capture time in ms of the frame whose first sample the encoder puts
-  // at `timestamp` (100 ns units); the encoder's own time in ms when unknown.
+  // The capture time in ms of the frame whose first decoded sample the
+  // encoder puts at `timestamp` (100 ns units, before 0 for its priming);
+  // the encoder's own time in ms when no block was fed.
   int64_t CaptureTimeMs(int64_t timestamp);
 
   AudioProcessing* m_pHub;

@@ -154,7 +154,9 @@ TEST(AacEncoderTest, FrameTimestampsAreTheirFirstSamplesTime) {
   }
   // 96000 frames of input give 93 AAC frames, one held back by the delay.
   ASSERT_GE(sink.timestamps.size(), 90u);
-  EXPECT_EQ(0, sink.timestamps[0]);
+  // The first frame decodes to the encoder's 1024 samples of priming, the
+  // ones before the input's first sample.
+  EXPECT_EQ(-213333, sink.timestamps[0]);
   for (size_t k = 1; k < sink.timestamps.size(); ++k) {
     const int64_t step = sink.timestamps[k] - sink.timestamps[k - 1];
     EXPECT_TRUE(step == 213333 || step == 213334) << k << ": " << step;

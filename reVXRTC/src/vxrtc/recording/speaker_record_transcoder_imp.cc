@@ -429,6 +429,33 @@ int64_t SpeakerRecordTranscoderImp::LatestSlotFor(int64_t slot) const {
   return latest;
 }
 
+int64_t SpeakerRecordTranscoderImp::SessionVideoShiftUs() const {
+  // The session's first audio frame, and the slot LatestSlotFor will give
+  // it from the frames read ahead.
+  bool any = false;
+  int64_t first_us = 0;
+  int64_t slot = 0;
+  int64_t ahead = 0;
+  for (const IndexRecord& record : lookahead_) {
+    if (record.result != SpeakerRecordIndexReader::kRecord) break;
+    if (record.entry.header.type == kStopRecording) break;
+    if (record.entry.header.type != kAudioData) continue;
+    const int64_t distance = SaturatingSub(record.entry.header.record_timestamp_us, session_start_us_);
+    if (!any) first_us = distance;
+    slot = any ? std::min(slot, SaturatingSub(AacFrameSlot(distance), ahead)) : AacFrameSlot(distance);
+    any = true;
+    ++ahead;
+  }
+  if (!any) return 0;
+  // Recorded before the session's start (its priming), the frame still
+  // takes slot 0.
+  const int64_t shift = SaturatingSub(AacFrameTimeUs(std::max<int64_t>(slot, 0)), first_us);
+  // A frame placed far from its own time was recorded late, or the sound
+  // card runs fast: its time says nothing of the pictures'.
+  if (shift <= -2 * kAudioFrameDurationUs || shift >= kAudioFrameDurationUs) return 0;
+  return shift;
+}
+
 bool SpeakerRecordTranscoderImp::StartMediaSession() {
   SpeakerRecordEntry entry;
   if (NextIndexRecord(&entry) != SpeakerRecordIndexReader::kRecord) {
@@ -442,7 +469,7 @@ bool SpeakerRecordTranscoderImp::StartMediaSession() {
   VX_LOG(LS_INFO) << "got kStartRecording record " << ", record_timestamp_us = "
                   << entry.header.record_timestamp_us;
   session_start_us_ = entry.header.record_timestamp_us;
-  session_origin_us_ = AacFrameTimeUs(frames_written_ + 1);
+  session_origin_us_ = SaturatingAdd(AacFrameTimeUs(frames_written_ + 1), SessionVideoShiftUs());
   session_frames_ = 0;
   session_frames_dropped_ = 0;
   return true;

@@ -84,6 +84,11 @@ class SpeakerRecordTranscoderImp : public SpeakerRecordTranscoder,
   // The latest slot for an audio frame recorded in `slot` that leaves room
   // for the frames read ahead before their own recorded slots.
   int64_t LatestSlotFor(int64_t slot) const;
+  // How far the session's pictures move on the output beyond their recorded
+  // distance from its start: audio starts on a whole frame, so the pictures
+  // take the part of a frame its first frame could not, and the two keep
+  // their recorded distance. 0 when no audio of the session is read ahead.
+  int64_t SessionVideoShiftUs() const;
   bool StartMediaSession();
   bool ProcessMediaSession();
   void ReportProgress(vx_utility::StopWatch* watch);

@@ -5,24 +5,32 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "recmux/tests/recmux_libraries.h"
+#include "testing/media_devices/i420_frame.h"
+#include "testing/media_devices/x264_encoder.h"
 #include "testing/mp4_sink/ffmpeg_mp4_sink_writer.h"
 #include "testing/support/test_paths.h"
+#include "vx_utility/Clock.h"
 #include "vx_utility/tests/fs_test_support.h"
 #include "vxrtc/media/video/h264/h264_common.h"
 #include "vxrtc/recording/speaker_record_audio_timeline.h"
 #include "vxrtc/recording/speaker_record_descriptor.h"
 #include "vxrtc/recording/speaker_record_icon_frames.h"
 #include "vxrtc/recording/speaker_record_transcoder_imp.h"
+#include "vxrtc/recording/speaker_recorder.h"
 #include "vxrtc/recording/tests/capture_test_support.h"
 #include "vxrtc/recording/tests/speaker_record_media_set.h"
 #include "vxrtc/recording/tests/speaker_record_set_builder.h"
+#include "vxrtc/recording/tests/speaker_recorder_test_doubles.h"
 #include "vxrtc/recording/tests/speaker_transcoder_test_doubles.h"
+#include "vxrtc_client/audio/audio_mixer_recorder.h"
 
 namespace vxrtc {
 namespace test {
@@ -344,6 +352,185 @@ TEST(SpeakerRecordMp4Test, RecordedMeetingBecomesOneH264AndOneAacStream) {
   for (const Json::Value& stream : facts["streams"]) {
     SCOPED_TRACE(stream["codec_type"].asString());
     EXPECT_NEAR(std::stod(stream["duration"].asString()), session_us / 1e6, 0.2);
+  }
+}
+
+// The device layer's meeting-sound recorder (mix and AAC encoder) behind
+// the speaker recorder.
+class EncodingMixerFactory : public vx_testing::TestAudioFactory {
+ public:
+  bool CreateAudioMixerRecorder(AudioMixerRecorder** recorder) override {
+    *recorder = &mixer;
+    return true;
+  }
+  bool ReleaseAudioMixerRecorder(AudioMixerRecorder* recorder) override { return recorder == &mixer; }
+
+  vxrtc_client::AudioMixerRecorderMac mixer{nullptr};
+};
+
+struct EncodedPicture {
+  std::vector<uint8_t> bytes;
+  bool key = false;
+};
+
+class PictureStore : public VideoEncoder::EncodedImageCallback {
+ public:
+  Result OnEncodedImage(const EncodedImage* image, const CodecSpecificInfo*, const RTPFragmentationHeader*) override {
+    pictures.push_back({std::vector<uint8_t>(image->_buffer, image->_buffer + image->_length),
+                        image->_frameType == kVideoFrameKey});
+    return Result();
+  }
+  void OnDroppedFrame() override {}
+  std::vector<EncodedPicture> pictures;
+};
+
+// Sound and pictures captured together (a burst of tone and a bright
+// picture at the same instants) go through the meeting's own path: PCM
+// blocks into the mixer recorder and its AAC encoder, the camera's H.264
+// into the speaker recorder, both paced in real time, then the transcoder.
+// ffmpeg finds each burst and flash in the file; they sit within 10 ms.
+TEST(SpeakerRecordMp4Test, SoundAndPicturesCapturedTogetherMeetInTheFile) {
+  constexpr int kFps = 15;
+  constexpr int kWidth = 640;
+  constexpr int kHeight = 360;
+  constexpr int kRate = 48000;
+  constexpr int kBlockSamples = 480;  // the hub's 10 ms blocks, stereo 16-bit
+  constexpr int kPictures = 7 * kFps + 10;
+  constexpr int kFlashPictures = 2;
+  constexpr int kBurstSamples = 1920;
+  constexpr uint32_t kUser = 201;
+  constexpr uint32_t kSsrc = 1230000000;
+  constexpr int64_t kLeadUs = 4000;
+  // Picture numbers of the marks: their times fall on changing places in
+  // the 10 ms blocks and the 1024-sample AAC frames.
+  const std::vector<int> marks = {17, 38, 56, 79, 97};
+
+  // The pictures, encoded before the clock runs: dark, bright at a mark.
+  PictureStore store;
+  {
+    vx_testing::X264Encoder encoder;
+    VideoCodec codec;
+    codec.codecType = kVideoCodecH264;
+    codec.width = kWidth;
+    codec.height = kHeight;
+    codec.maxFramerate = kFps;
+    codec.targetBitrate = 400;
+    ASSERT_EQ(encoder.InitEncode(&codec, 1, 1200), 0);
+    ASSERT_EQ(encoder.RegisterEncodeCompleteCallback(&store), 0);
+    std::vector<uint8_t> y(kWidth * kHeight), uv((kWidth / 2) * (kHeight / 2), 128);
+    for (int i = 0; i < kPictures; ++i) {
+      bool bright = false;
+      for (int mark : marks) bright = bright || (i >= mark && i < mark + kFlashPictures);
+      for (int row = 0; row < kHeight; ++row) {
+        for (int col = 0; col < kWidth; ++col) {
+          y[row * kWidth + col] = static_cast<uint8_t>((bright ? 210 : 30) + (col + row + i) % 20);
+        }
+      }
+      vx_testing::I420Buffer* buffer = vx_testing::I420Buffer::Copy(kWidth, kHeight, y.data(), kWidth, uv.data(),
+                                                                    kWidth / 2, uv.data(), kWidth / 2);
+      vx_testing::I420VideoFrame frame(buffer, static_cast<uint32_t>(i * 90000 / kFps), 0, kFrameDeviceCamera);
+      encoder.Encode(&frame, nullptr, nullptr, 0);
+    }
+  }
+  ASSERT_EQ(store.pictures.size(), static_cast<size_t>(kPictures));
+
+  // The microphone's blocks: silence, a 1 kHz burst from each mark's
+  // picture time on.
+  const int blocks = (kPictures * kRate / kFps) / kBlockSamples;
+  std::vector<int16_t> microphone(static_cast<size_t>(blocks) * kBlockSamples * 2, 0);
+  for (int mark : marks) {
+    const int64_t first = static_cast<int64_t>(mark) * kRate / kFps;
+    for (int n = 0; n < kBurstSamples; ++n) {
+      const int16_t v = static_cast<int16_t>(16000 * std::sin(2 * M_PI * 1000.0 * n / kRate));
+      microphone[2 * (first + n)] = v;
+      microphone[2 * (first + n) + 1] = v;
+    }
+  }
+  std::vector<uint8_t> speakers(kBlockSamples * 4, 0);
+
+  CaptureFolder folder;
+  EncodingMixerFactory factory;
+  CountingRecorderObserver observer;
+  SpeakerRecorder recorder;
+  ASSERT_TRUE(recorder.Initialize(folder.path(), &factory, &observer));
+  const uint32_t ssrcs[] = {kSsrc};
+  const uint32_t users[] = {kUser};
+  const StreamMediaType types[] = {kMediaTypeCameraVideo};
+  ASSERT_TRUE(recorder.UpdateVideoSsrcMapping(false, ssrcs, users, types, 1));
+  const uint8_t speaking[] = {1};
+  ASSERT_TRUE(recorder.UpdateVoiceActivity(users, speaking, 1));
+  const int64_t start_us = vx_utility::MonotonicTimeInMicroseconds();
+  ASSERT_TRUE(recorder.StartRecording());
+  // The first picture, a key frame, counts only once the session is open.
+  bool started = false;
+  for (int i = 0; i < 60000 && !started; ++i) {
+    const std::vector<SpeakerRecordEntry> entries = ReadIndex(folder.path());
+    started = !entries.empty() && entries.front().header.type == kStartRecording;
+    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(started);
+
+  // Each block goes over at its first sample's capture time, as the hub
+  // hands it; each picture at its own. How late this thread handed over
+  // each flash is kept: that lateness is the feeder's, not the recorder's.
+  // The first block comes 4 ms past a whole number of AAC frames after the
+  // session's start: audio that could only start on a frame of the session
+  // would be 17 ms off.
+  const int64_t ready_us = vx_utility::MonotonicTimeInMicroseconds() + 2000 - start_us - kLeadUs;
+  const int64_t frames = ready_us <= 0 ? 0 : (ready_us * 3 + 63999) / 64000;
+  const int64_t origin_us = start_us + kLeadUs + frames * 64000 / 3;
+  std::vector<int64_t> flash_late_us;
+  int block = 0;
+  int picture = 0;
+  while (block < blocks || picture < kPictures) {
+    const int64_t block_us = static_cast<int64_t>(block) * kBlockSamples * 1000000 / kRate;
+    const int64_t picture_us = static_cast<int64_t>(picture) * 1000000 / kFps;
+    const bool sound = picture >= kPictures || (block < blocks && block_us <= picture_us);
+    const int64_t due_us = origin_us + (sound ? block_us : picture_us);
+    while (vx_utility::MonotonicTimeInMicroseconds() < due_us) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    if (sound) {
+      size_t size = speakers.size();
+      factory.mixer.OnEncodeRequest(reinterpret_cast<uint8_t*>(&microphone[block * kBlockSamples * 2]),
+                                    speakers.data(), size);
+      ++block;
+      continue;
+    }
+    for (int mark : marks) {
+      if (mark == picture) flash_late_us.push_back(vx_utility::MonotonicTimeInMicroseconds() - due_us);
+    }
+    EncodedPicture& encoded = store.pictures[picture];
+    EncodedImage image = Image(encoded.bytes, encoded.key, kWidth, kHeight);
+    ASSERT_TRUE(recorder.OnEncodedFrame(&image, kSsrc));
+    ++picture;
+  }
+  factory.mixer.Flush();
+  ASSERT_TRUE(recorder.StopRecording());
+  recorder.Finalize();
+  ASSERT_EQ(observer.failures, 0);
+
+  const std::string mp4 = folder.path() + "speaker.mp4";
+  TranscodeToMp4(folder.path(), mp4);
+  int status = 0;
+  const std::string output = vx_utility::testing_support::RunCommand(
+      "timeout 300 /usr/bin/python3 " +
+          vx_testing::SourcePath("reVXRTC/src/vxrtc/recording/tests/find_av_marks.py") + " " + mp4,
+      &status);
+  ASSERT_EQ(status, 0) << output;
+  Json::Value found;
+  ASSERT_TRUE(Json::Reader().parse(output, found)) << output;
+  ASSERT_EQ(found["bursts"].size(), marks.size()) << output;
+  ASSERT_EQ(found["flashes"].size(), marks.size()) << output;
+  for (size_t m = 0; m < marks.size(); ++m) {
+    SCOPED_TRACE("mark at picture " + std::to_string(marks[m]));
+    const double offset_ms = (found["bursts"][static_cast<int>(m)].asDouble() -
+                              found["flashes"][static_cast<int>(m)].asDouble()) * 1000.0;
+    // A flash handed over late is stamped late; the sound beside it is not.
+    const double late_ms = flash_late_us[m] / 1000.0;
+    std::printf("figures: mark %zu sound - picture %+.2f ms (flash handed %.2f ms late): %+.2f ms\n", m,
+                offset_ms, late_ms, offset_ms + late_ms);
+    EXPECT_LE(std::fabs(offset_ms + late_ms), 10.0);
   }
 }
 
