@@ -28,21 +28,29 @@ def probe(port):
 
 
 def iperf3_kbps():
+    """(sender's kbps, receiver's kbps, None), or (None, None, what iperf3
+    said) when no run gave its totals."""
     # A loaded machine can end a run without its totals: such a run is tried
     # again with a fresh one-off server.
-    for _ in range(3):
+    said = "no run"
+    for _ in range(5):
         server = subprocess.Popen(["iperf3", "-s", "-1", "-B", "127.0.0.1", "-p", "5201"],
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
             for _ in range(300):
                 client = subprocess.run(["iperf3", "-c", "127.0.0.1", "-p", "5201", "-t", "10", "-J"],
                                         capture_output=True, text=True, timeout=60)
-                if client.returncode == 0:
-                    end = json.loads(client.stdout).get("end", {})
-                    if "sum_sent" in end and "sum_received" in end:
-                        return (end["sum_sent"]["bits_per_second"] / 1000.0,
-                                end["sum_received"]["bits_per_second"] / 1000.0)
-                    break
+                try:
+                    result = json.loads(client.stdout)
+                except ValueError:
+                    result = {"error": (client.stdout + client.stderr).strip()[-300:]}
+                end = result.get("end", {})
+                if client.returncode == 0 and "sum_sent" in end and "sum_received" in end:
+                    return (end["sum_sent"]["bits_per_second"] / 1000.0,
+                            end["sum_received"]["bits_per_second"] / 1000.0, None)
+                said = result.get("error") or "a run without its totals"
+                if "refused" not in said:
+                    break  # the one-off server has ended with this run
                 time.sleep(0.05)  # the server is not listening yet
         finally:
             try:
@@ -50,7 +58,7 @@ def iperf3_kbps():
             except subprocess.TimeoutExpired:
                 server.kill()
                 server.wait()
-    return None
+    return None, None, said
 
 
 def inside():
@@ -90,15 +98,17 @@ class UploadOnAShapedLink(unittest.TestCase):
         self.assertIsNotNone(report["unshaped"])
         self.assertEqual(8000, report["unshaped"][1])
         self.assertIsNotNone(report["shaped"])
-        self.assertIsNotNone(report["iperf3_kbps"])
+        self.assertLess(report["shaped"][0], 0.8 * report["unshaped"][0])
+        sent, received, said = report["iperf3_kbps"]
+        if sent is None:
+            # The reference failed, not the upload test: nothing to hold it to.
+            self.skipTest("iperf3 gave no totals in five runs: %s" % said)
         # The test's kilobit is 1024 bits, iperf3's 1000. The upload test
         # counts what it hands its socket, whose send buffer is bounded, so
         # its average follows what the receiver saw.
         average = report["shaped"][0] * 1.024
-        sent, received = report["iperf3_kbps"]
         print("upload average %.1f kbps: %+.1f %% against iperf3's sender, %+.1f %% against its receiver"
               % (average, 100 * (average / sent - 1), 100 * (average / received - 1)))
-        self.assertLess(report["shaped"][0], 0.8 * report["unshaped"][0])
         # Between what iperf3's receiver got and what its sender handed on:
         # on a loaded machine the two drift apart by more than either margin.
         self.assertGreater(average, 0.85 * received)
