@@ -67,7 +67,7 @@ BURST_S, PERIOD_S = 0.25, 1.0
 # before the next burst, which an onset needs.
 BURST_SLOTS, BURST_STEP_S = 9, 0.025
 PROBE_PIECE_S = 60.0  # the probe recordings are measured a piece at a time
-TONE_SETTLE_S = 1.0  # --steady-tone: the start of the heard tone a second count leaves out
+TONE_SETTLE_S = 1.0  # --steady-tone: the start of the heard tone (the speaker-test probe) a second count leaves out
 # A heard burst's onset: where it first reaches this share of the burst's
 # own level; a burst heard below the floor (in its tone's band) is not heard.
 HEARD_SHARE, HEARD_FLOOR = 0.15, 300.0
@@ -1158,7 +1158,8 @@ def report(meeting, out, work, participants, failures):
         for n in range(2, count + 1):
             heard = os.path.join(out, "heard_%d.wav" % n)
             jumps, judged, largest = tone_phase.phase_jumps(heard, TONES[0])
-            # The start: the receiver's queues settle on the stream's pace.
+            # Its start carries the hub's speaker-test probe (bursts at 510
+            # and 770 Hz), which the count reads as steps of the tone.
             settled, settled_judged, _ = tone_phase.phase_jumps(heard, TONES[0], settle_s=TONE_SETTLE_S)
             print("heard_%d.wav: %d phase jumps over %.1f rad in %.1f s of steady tone (%.1f a minute), largest %.2f "
                   "rad; %d from %.0f s after it is first heard (%.1f a minute)"

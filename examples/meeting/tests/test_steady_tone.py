@@ -33,8 +33,9 @@ class SteadyToneTest(unittest.TestCase):
         print(said.group(0))
         jumps, judged, settled = int(said.group(1)), float(said.group(2)), int(said.group(3))
         self.assertGreater(judged, 50, "too little of the tone was judged")
-        # Its start, while the receiver's queues settle, may step once or
-        # twice; a cut without a join, five times a minute on a quiet machine.
+        # Its start carries the hub's speaker-test probe, whose bursts the
+        # count reads as a step or two; a cut without a join steps the tone
+        # five times a minute and more on a quiet machine.
         self.assertLessEqual(settled, 1)
         self.assertLessEqual(jumps, 3)
 
