@@ -417,10 +417,11 @@ void SpeakerRecordTranscoderImp::FillLookahead() {
   }
 }
 
-int64_t SpeakerRecordTranscoderImp::LatestSlotFor(int64_t slot) const {
+int64_t SpeakerRecordTranscoderImp::LatestSlotFor(int64_t slot, size_t from) const {
   int64_t latest = slot;
   int64_t ahead = 0;
-  for (const IndexRecord& record : lookahead_) {
+  for (size_t i = from; i < lookahead_.size(); ++i) {
+    const IndexRecord& record = lookahead_[i];
     if (record.result != SpeakerRecordIndexReader::kRecord || record.entry.header.type != kAudioData) continue;
     ++ahead;
     const int64_t later = AacFrameSlot(SaturatingSub(record.entry.header.record_timestamp_us, session_start_us_));
@@ -430,23 +431,15 @@ int64_t SpeakerRecordTranscoderImp::LatestSlotFor(int64_t slot) const {
 }
 
 int64_t SpeakerRecordTranscoderImp::SessionVideoShiftUs() const {
-  // The session's first audio frame, and the slot LatestSlotFor will give
-  // it from the frames read ahead.
-  bool any = false;
-  int64_t first_us = 0;
-  int64_t slot = 0;
-  int64_t ahead = 0;
-  for (const IndexRecord& record : lookahead_) {
-    if (record.result != SpeakerRecordIndexReader::kRecord) break;
-    if (record.entry.header.type == kStopRecording) break;
-    if (record.entry.header.type != kAudioData) continue;
-    const int64_t distance = SaturatingSub(record.entry.header.record_timestamp_us, session_start_us_);
-    if (!any) first_us = distance;
-    slot = any ? std::min(slot, SaturatingSub(AacFrameSlot(distance), ahead)) : AacFrameSlot(distance);
-    any = true;
-    ++ahead;
-  }
-  if (!any) return 0;
+  // The session's first audio frame, and the slot it will be given once it
+  // is taken from the frames read ahead.
+  const auto first = std::find_if(lookahead_.begin(), lookahead_.end(), [](const IndexRecord& record) {
+    return record.result == SpeakerRecordIndexReader::kRecord && record.entry.header.type == kAudioData;
+  });
+  if (first == lookahead_.end()) return 0;
+  const int64_t first_us = SaturatingSub(first->entry.header.record_timestamp_us, session_start_us_);
+  const size_t after = static_cast<size_t>(first - lookahead_.begin()) + 1;
+  const int64_t slot = LatestSlotFor(AacFrameSlot(first_us), after);
   // Recorded before the session's start (its priming), the frame still
   // takes slot 0.
   const int64_t shift = SaturatingSub(AacFrameTimeUs(std::max<int64_t>(slot, 0)), first_us);

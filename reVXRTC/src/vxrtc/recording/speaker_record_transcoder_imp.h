@@ -82,8 +82,9 @@ class SpeakerRecordTranscoderImp : public SpeakerRecordTranscoder,
   SpeakerRecordIndexReader::Result NextIndexRecord(SpeakerRecordEntry* entry);
   void FillLookahead();
   // The latest slot for an audio frame recorded in `slot` that leaves room
-  // for the frames read ahead before their own recorded slots.
-  int64_t LatestSlotFor(int64_t slot) const;
+  // for the frames read ahead (from position `from` on) before their own
+  // recorded slots.
+  int64_t LatestSlotFor(int64_t slot, size_t from = 0) const;
   // How far the session's pictures move on the output beyond their recorded
   // distance from its start: audio starts on a whole frame, so the pictures
   // take the part of a frame its first frame could not, and the two keep
