@@ -472,7 +472,8 @@ TEST(SpeakerRecordMp4Test, SoundAndPicturesCapturedTogetherMeetInTheFile) {
 
   // Each block goes over at its first sample's capture time, as the hub
   // hands it; each picture at its own. How late this thread handed over
-  // each flash is kept: that lateness is the feeder's, not the recorder's.
+  // each flash, and the first block (whose time places the session's
+  // sound), is kept: that lateness is the feeder's, not the recorder's.
   // The first block comes 4 ms past a whole number of AAC frames after the
   // session's start: audio that could only start on a frame of the session
   // would be 17 ms off.
@@ -480,6 +481,7 @@ TEST(SpeakerRecordMp4Test, SoundAndPicturesCapturedTogetherMeetInTheFile) {
   const int64_t frames = ready_us <= 0 ? 0 : (ready_us * 3 + 63999) / 64000;
   const int64_t origin_us = start_us + kLeadUs + frames * 64000 / 3;
   std::vector<int64_t> flash_late_us;
+  int64_t first_block_late_us = 0;
   int block = 0;
   int picture = 0;
   while (block < blocks || picture < kPictures) {
@@ -491,6 +493,7 @@ TEST(SpeakerRecordMp4Test, SoundAndPicturesCapturedTogetherMeetInTheFile) {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     if (sound) {
+      if (block == 0) first_block_late_us = vx_utility::MonotonicTimeInMicroseconds() - due_us;
       size_t size = speakers.size();
       factory.mixer.OnEncodeRequest(reinterpret_cast<uint8_t*>(&microphone[block * kBlockSamples * 2]),
                                     speakers.data(), size);
@@ -527,9 +530,11 @@ TEST(SpeakerRecordMp4Test, SoundAndPicturesCapturedTogetherMeetInTheFile) {
     const double offset_ms = (found["bursts"][static_cast<int>(m)].asDouble() -
                               found["flashes"][static_cast<int>(m)].asDouble()) * 1000.0;
     // A flash handed over late is stamped late; the sound beside it is not.
-    const double late_ms = flash_late_us[m] / 1000.0;
-    std::printf("figures: mark %zu sound - picture %+.2f ms (flash handed %.2f ms late): %+.2f ms\n", m,
-                offset_ms, late_ms, offset_ms + late_ms);
+    // A first block handed over late places all of the sound late.
+    const double late_ms = (flash_late_us[m] - first_block_late_us) / 1000.0;
+    std::printf("figures: mark %zu sound - picture %+.2f ms (flash handed %.2f ms late, first block %.2f ms): "
+                "%+.2f ms\n", m, offset_ms, flash_late_us[m] / 1000.0, first_block_late_us / 1000.0,
+                offset_ms + late_ms);
     EXPECT_LE(std::fabs(offset_ms + late_ms), 10.0);
   }
 }
