@@ -1156,11 +1156,12 @@ def report(meeting, out, work, participants, failures):
         print(line)
     if meeting.args.steady_tone:
         for n in range(2, count + 1):
-            heard = os.path.join(out, "heard_%d.wav" % n)
-            jumps, judged, largest = tone_phase.phase_jumps(heard, TONES[0])
+            heard, rate = tone_phase.first_channel(os.path.join(out, "heard_%d.wav" % n))
+            jumps, judged, largest = tone_phase.phase_jumps_in(heard, rate, TONES[0])
             # Its start carries the hub's speaker-test probe (bursts at 510
             # and 770 Hz), which the count reads as steps of the tone.
-            settled, settled_judged, _ = tone_phase.phase_jumps(heard, TONES[0], settle_s=TONE_SETTLE_S)
+            settled, settled_judged, _ = tone_phase.phase_jumps_in(tone_phase.heard_from(heard, rate, TONE_SETTLE_S),
+                                                                   rate, TONES[0])
             print("heard_%d.wav: %d phase jumps over %.1f rad in %.1f s of steady tone (%.1f a minute), largest %.2f "
                   "rad; %d from %.0f s after it is first heard (%.1f a minute)"
                   % (n, jumps, tone_phase.LIMIT_RAD, judged, jumps / judged * 60 if judged else 0, largest, settled,

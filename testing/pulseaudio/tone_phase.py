@@ -17,16 +17,25 @@ SAME_JUMP_HOPS = 4
 HEARD_LEVEL = 100
 
 
-def phase_jumps(path, frequency, limit=LIMIT_RAD, settle_s=0.0):
-    """(jumps over |limit| radians, seconds judged, largest jump) of the
-    tone of |frequency| in the first channel of the 16-bit wave |path|, from
-    |settle_s| after anything is first heard in it."""
+def first_channel(path):
+    """(the first channel's samples, the rate) of the 16-bit wave |path|."""
     with wave.open(path) as w:
         rate, channels = w.getframerate(), w.getnchannels()
         x = numpy.frombuffer(w.readframes(w.getnframes()), dtype="<i2").reshape(-1, channels)[:, 0].astype(float)
-    if settle_s:
-        loud = numpy.flatnonzero(numpy.abs(x) > HEARD_LEVEL)
-        x = x[loud[0] + int(settle_s * rate):] if loud.size else x[:0]
+    return x, rate
+
+
+def heard_from(x, rate, settle_s):
+    """The samples |x| from |settle_s| after anything is first heard in them
+    (none when nothing is)."""
+    loud = numpy.flatnonzero(numpy.abs(x) > HEARD_LEVEL)
+    return x[loud[0] + int(settle_s * rate):] if loud.size else x[:0]
+
+
+def phase_jumps(path, frequency, limit=LIMIT_RAD):
+    """(jumps over |limit| radians, seconds judged, largest jump) of the
+    tone of |frequency| in the first channel of the 16-bit wave |path|."""
+    x, rate = first_channel(path)
     return phase_jumps_in(x, rate, frequency, limit)
 
 

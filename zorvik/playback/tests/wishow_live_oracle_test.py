@@ -5,8 +5,9 @@ a machine nothing else loads. The tool under test is zorvik_wishow_tool."""
 import time
 import unittest
 
-from pulse_fixture import PrivatePulse
-from wishow_oracle_test import Fixtures, channel, make_adts, phase_jumps, run_tool
+import tone_phase
+from pulse_fixture import RATE, PrivatePulse
+from wishow_oracle_test import Fixtures, channel, make_adts, run_tool
 
 
 class LiveStreamTest(Fixtures, unittest.TestCase):
@@ -71,7 +72,7 @@ class LiveStreamTest(Fixtures, unittest.TestCase):
             start = time.monotonic()
             result = run_tool("live", audio, "on", "stall", env=self.pulse.env())
             heard = channel(rec.read_seconds(time.monotonic() - start + 0.5))
-        jumps = phase_jumps(heard, 440, 1.5)
+        jumps = tone_phase.phase_jumps_in(tone_phase.heard_from(heard, RATE, 1.5), RATE, 440)[0]
         print("live stream with a 1-s stall: %s starves, %s packets dropped as stale (%s since the stall), "
               "%d phase jumps" % (result["starves"], result["dropped"], result["dropped_since_stall"], jumps))
         self.assertEqual(0, jumps)

@@ -13,7 +13,6 @@ import numpy
 
 from heard import full_windows, window_shares
 from pulse_fixture import PrivatePulse, RATE, no_sound_server, require_tool, tool_env
-import tone_phase
 
 TOOL = os.environ["ZORVIK_WISHOW_TOOL"]
 FPS = 24
@@ -145,15 +144,6 @@ def active(samples, threshold=100):
 def peak_frequency(samples):
     spectrum = numpy.abs(numpy.fft.rfft(samples * numpy.hanning(len(samples))))
     return numpy.fft.rfftfreq(len(samples), 1.0 / RATE)[numpy.argmax(spectrum)]
-
-
-def phase_jumps(samples, frequency, skip_s):
-    """Phase jumps of a steady tone (tone_phase's count) from |skip_s| after
-    it is first heard."""
-    loud = numpy.nonzero(numpy.abs(samples) > 100)[0]
-    if len(loud):
-        samples = samples[loud[0] + int(skip_s * RATE):]
-    return tone_phase.phase_jumps_in(samples, RATE, frequency)[0]
 
 
 def silent_share(samples, threshold=100):
