@@ -17,6 +17,8 @@ import wave
 import numpy
 from PIL import Image
 
+from runner_env import env
+
 HERE = os.environ.get("VX_MEETING_DIR", os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 sys.path.insert(0, HERE)
 import check_meeting  # noqa: E402
@@ -27,10 +29,6 @@ import webinar  # noqa: E402
 WIDTH, HEIGHT, RATE = 640, 360, 48000
 WINDOWS = 2  # of the meeting, from a second into the recordings
 HEARD_S = 1 + WINDOWS * check_meeting.WINDOW_S + 1
-
-
-def env():
-    return {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
 
 
 def gallery(path, numbers, strip=32):

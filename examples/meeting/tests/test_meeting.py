@@ -15,6 +15,8 @@ import tempfile
 import time
 import unittest
 
+from runner_env import env
+
 PATHS = os.environ.get("VX_MEETING_PATHS", "")
 HERE = os.environ.get("VX_MEETING_DIR", os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 RUN = os.path.join(HERE, "run_meeting.py")
@@ -27,10 +29,6 @@ def alive(pid):
             return f.read().split(") ")[-1][0] != "Z"
     except OSError:
         return False
-
-
-def env():
-    return {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
 
 
 def receives_from_all(row):

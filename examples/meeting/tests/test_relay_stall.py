@@ -11,6 +11,8 @@ import tempfile
 import time
 import unittest
 
+from runner_env import env
+
 PATHS = os.environ.get("VX_MEETING_PATHS", "")
 HERE = os.environ.get("VX_MEETING_DIR", os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 sys.path.insert(0, HERE)
@@ -22,10 +24,6 @@ ROOM_FRAME = 8  # bytes of one sample of the room's four channels (two microphon
 STALL_AT_S = 15  # of the room's recording
 STALL_S = 10
 HANG_S = 300  # a hang guard only
-
-
-def env():
-    return {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
 
 
 def relay_of(runner):

@@ -10,6 +10,8 @@ import sys
 import tempfile
 import unittest
 
+from runner_env import env
+
 PATHS = os.environ.get("VX_MEETING_PATHS", "")
 HERE = os.environ.get("VX_MEETING_DIR", os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 RUN = os.path.join(HERE, "run_meeting.py")
@@ -23,10 +25,9 @@ class SteadyToneTest(unittest.TestCase):
         if not PATHS:
             self.skipTest("VX_MEETING_PATHS is not set")
         with tempfile.TemporaryDirectory(prefix="vxtone-") as work:
-            env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
             run = subprocess.run([sys.executable, RUN, "--paths", PATHS, "--participants", "2", "--seconds", "60",
                                   "--steady-tone", "--no-webinar", "--out", os.path.join(work, "out")],
-                                 capture_output=True, text=True, timeout=HANG_S, env=env)
+                                 capture_output=True, text=True, timeout=HANG_S, env=env())
         said = LINE.search(run.stdout)
         self.assertIsNotNone(said, "no phase count (exit %d):\n%s\n%s" % (run.returncode, run.stdout[-3000:],
                                                                            run.stderr[-3000:]))
