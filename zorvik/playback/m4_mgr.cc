@@ -37,6 +37,14 @@ struct FileCloser {
   void operator()(FILE* file) const { fclose(file); }
 };
 
+// Half again as many entries: a fixed step copies every table anew every
+// few seconds of a long remux.
+uint32_t GrownCapacity(uint32_t count) {
+  const uint64_t step = count / 2 > kTableStep ? count / 2 : kTableStep;
+  const uint64_t grown = count + step;
+  return grown > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(grown);
+}
+
 }  // namespace
 
 template <typename T>
@@ -234,7 +242,7 @@ bool CM4Mgr::Refuse(EM4Refusal reason) {
 bool CM4Mgr::EnsureSampleRoom(Track& track, const char* line) {
   if (track.uSampleCount < track.times.Capacity() && track.uSampleCount < track.sizes.Capacity()) return true;
   dprintf(line, track.times.Capacity(), track.uSampleCount);
-  const uint32_t grown = track.uSampleCount + kTableStep;
+  const uint32_t grown = GrownCapacity(track.uSampleCount);
   return grown > track.uSampleCount && track.times.Reserve(grown) && track.sizes.Reserve(grown);
 }
 
@@ -242,9 +250,10 @@ bool CM4Mgr::EnsureSyncRoom() {
   if (m_uSyncCount < m_syncTable.Capacity()) return true;
   dprintf("[CM4Mgr]  (InsertFrame)Need to enlarge video sync tables, (totalsync,cursync):(%u,%u)\n",
           m_syncTable.Capacity(), m_uSyncCount);
-  if (m_syncTable.Reserve(m_uSyncCount + kTableStep)) return true;
+  const uint32_t grown = GrownCapacity(m_uSyncCount);
+  if (grown > m_uSyncCount && m_syncTable.Reserve(grown)) return true;
   dprintf("[CM4Mgr] (InsertFrame) warning - can't enlarge mpnVideoSyncTable, need new size:%d\n",
-          static_cast<int>(m_uSyncCount + kTableStep));
+          static_cast<int>(grown));
   return false;
 }
 
