@@ -91,7 +91,8 @@ def cut_hls(args, shape, folder, prefix):
     made = os.path.join(folder, prefix + ".m3u8")
     run(args + ["-f", "hls", "-hls_time", str(shape.segment), "-hls_list_size", "0", "-hls_segment_type", "mpegts",
                 "-hls_segment_filename", os.path.join(folder, prefix + "%d.ts"), made])
-    return [line.strip() for line in open(made) if line.strip().endswith(".ts")]
+    with open(made) as lines:
+        return [line.strip() for line in lines if line.strip().endswith(".ts")]
 
 
 def rewrite_keeping_times(path, args):
@@ -103,12 +104,13 @@ def rewrite_keeping_times(path, args):
 
 
 def make_list(shape, folder):
-    """The shape's segments in folder, with filelist.txt and list.m3u8; the
-    runs of segment names that share one clock, in order."""
+    """The shape's segments in folder, with filelist.txt and list.m3u8: the
+    segment names of each encode in order, and whether the clock restarts
+    with each encode."""
     if shape.restart:
         count = int(round(shape.seconds / shape.segment))
-        runs = [["seg%d.ts" % i] for i in range(count)]
-        for (name,) in runs:
+        parts = [["seg%d.ts" % i] for i in range(count)]
+        for (name,) in parts:
             run(encode_args(shape, shape.segment) + ["-f", "mpegts", os.path.join(folder, name)])
     elif shape.change in ("encoder", "discontinuity"):
         half = shape.seconds / 2
@@ -116,19 +118,19 @@ def make_list(shape, folder):
         # The second encode's clock runs on from where the first one's ends,
         # or starts again.
         clock = half if shape.change == "encoder" else None
-        second = cut_hls(encode_args(shape, half, "128x96", 48000, clock), shape, folder, "b")
-        runs = [first + second] if clock else [first, second]
+        parts = [first, cut_hls(encode_args(shape, half, "128x96", 48000, clock), shape, folder, "b")]
     else:
         clock = WRAP - MUX_DELAY - shape.seconds / 2 if shape.change == "wrap" else None
-        runs = [cut_hls(encode_args(shape, shape.seconds, clock=clock), shape, folder, "seg")]
-    names = [name for names in runs for name in names]
+        parts = [cut_hls(encode_args(shape, shape.seconds, clock=clock), shape, folder, "seg")]
+    restarts = shape.restart or shape.change == "discontinuity"
+    names = [name for names in parts for name in names]
     with open(os.path.join(folder, "filelist.txt"), "w") as out:
         out.write("".join(name + "\n" for name in names))
     with open(os.path.join(folder, "list.m3u8"), "w") as out:
         out.write("#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:%d\n#EXT-X-MEDIA-SEQUENCE:0\n" %
                   int(shape.segment + 1))
-        for i, names in enumerate(runs):
-            if i:
+        for i, names in enumerate(parts):
+            if i and restarts:
                 out.write("#EXT-X-DISCONTINUITY\n")
             for name in names:
                 out.write("#EXTINF:%s,\n%s\n" % (shape.segment, name))
@@ -136,7 +138,7 @@ def make_list(shape, folder):
     if shape.change == "open":
         # The first five pictures, the key frame among them, are gone.
         rewrite_keeping_times(os.path.join(folder, names[0]), ["-map", "0", "-bsf:v", "noise=drop=lt(n\\,5)"])
-    return runs
+    return parts, restarts
 
 
 def change_middle(shape, folder, names):
@@ -165,13 +167,13 @@ def probe(path):
     return duration, {stream: [time for time, _ in packets(path, stream)] for stream in ("v", "a")}
 
 
-def end_to_end(folder, runs):
-    """A list whose time line restarts, joined end to end: each run's
-    packets counted from its earliest presentation time and placed where
-    the packets of the runs before it end."""
+def end_to_end(folder, parts):
+    """A list whose clock restarts with each encode, joined end to end: each
+    encode's packets counted from its earliest presentation time and placed
+    where the packets of the encodes before it end."""
     times = {"v": [], "a": []}
     at = 0.0
-    for names in runs:
+    for names in parts:
         own = {stream: [] for stream in times}
         for name in names:
             for stream in times:
@@ -184,11 +186,11 @@ def end_to_end(folder, runs):
     return at, times
 
 
-def reference(shape, folder, runs):
-    """What the remux must give: ffmpeg's HLS demuxer for a list cut from one
-    stream, the end-to-end join for one whose time line restarts."""
-    if len(runs) > 1:
-        return end_to_end(folder, runs)
+def reference(folder, parts, restarts):
+    """What the remux must give: ffmpeg's HLS demuxer for a list on one
+    clock, the end-to-end join for one whose clock restarts."""
+    if restarts:
+        return end_to_end(folder, parts)
     out = os.path.join(folder, "ref.mp4")
     run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-i", os.path.join(folder, "list.m3u8"), "-c", "copy", out])
     return probe(out)
@@ -244,18 +246,18 @@ def sound(path, seconds):
     return Sound(rate, int(info["channels"]), tone, min(steps) if steps else 0.0)
 
 
-def overlap(folder, runs):
-    """How far (s) the first sound frame of each run after the first starts
-    inside the last frame of the run before it, at most; 0 for none."""
+def overlap(folder, parts):
+    """How far (s) the first sound frame of each encode after the first
+    starts inside the last frame of the one before it, at most; 0 for none."""
     most = 0.0
-    for before, after in zip(runs, runs[1:]):
+    for before, after in zip(parts, parts[1:]):
         end, length = packets(os.path.join(folder, before[-1]), "a")[-1]
         most = max(most, end + length - packets(os.path.join(folder, after[0]), "a")[0][0])
     return most
 
 
-def first_run_seconds(shape):
-    return shape.seconds / 2 if shape.change else shape.seconds
+def first_encode_seconds(shape):
+    return shape.seconds / 2 if shape.change in ("encoder", "discontinuity") else shape.seconds
 
 
 Result = collections.namedtuple("Result", "figures said sound reference moved")
@@ -264,26 +266,26 @@ Result = collections.namedtuple("Result", "figures said sound reference moved")
 def remux(tool, shape, folder):
     """Makes the shape's list, remuxes it both ways; a Result (figures and
     sound None when no file came)."""
-    runs = make_list(shape, folder)
-    names = [name for names in runs for name in names]
+    parts, restarts = make_list(shape, folder)
+    names = [name for names in parts for name in names]
     out = os.path.join(folder, "out.mp4")
     # ffmpeg's demuxer takes a PID that changes mid-list for a stream of its
     # own: the reference of that list is the one made before the change.
     if shape.middle == "pid":
-        expected = reference(shape, folder, runs)
+        expected = reference(folder, parts, restarts)
     change_middle(shape, folder, names)
     if shape.middle != "pid":
-        expected = reference(shape, folder, runs)
+        expected = reference(folder, parts, restarts)
     ref = os.path.join(folder, "ref.mp4")
-    ref_sound = sound(ref, first_run_seconds(shape)) if len(runs) == 1 else None
+    ref_sound = None if restarts else sound(ref, first_encode_seconds(shape))
     # Sound of an encode restarted on a running clock moves behind the
     # frames before it, by no more than the overlap.
-    moved = overlap(folder, runs) if shape.change == "encoder" else 0.0
+    moved = 0.0 if restarts else overlap(folder, parts)
     done = subprocess.run([tool, folder, out], capture_output=True, timeout=300)
     said = done.stdout.decode(errors="replace").strip()
     if not os.path.exists(out):
         return Result(None, said, None, ref_sound, moved)
-    return Result(compare(expected, probe(out)), said, sound(out, first_run_seconds(shape)), ref_sound, moved)
+    return Result(compare(expected, probe(out)), said, sound(out, first_encode_seconds(shape)), ref_sound, moved)
 
 
 def ms(value):
