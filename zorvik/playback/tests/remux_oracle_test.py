@@ -260,7 +260,7 @@ def first_encode_seconds(shape):
     return shape.seconds / 2 if shape.change in ("encoder", "discontinuity") else shape.seconds
 
 
-Result = collections.namedtuple("Result", "figures said sound reference moved")
+Result = collections.namedtuple("Result", "figures said sound reference moved log")
 
 
 def remux(tool, shape, folder):
@@ -283,9 +283,11 @@ def remux(tool, shape, folder):
     moved = 0.0 if restarts else overlap(folder, parts)
     done = subprocess.run([tool, folder, out], capture_output=True, timeout=300)
     said = done.stdout.decode(errors="replace").strip()
+    log = done.stderr.decode(errors="replace")
     if not os.path.exists(out):
-        return Result(None, said, None, ref_sound, moved)
-    return Result(compare(expected, probe(out)), said, sound(out, first_encode_seconds(shape)), ref_sound, moved)
+        return Result(None, said, None, ref_sound, moved, log)
+    return Result(compare(expected, probe(out)), said, sound(out, first_encode_seconds(shape)), ref_sound, moved,
+                  log)
 
 
 def ms(value):
@@ -315,6 +317,10 @@ class RemuxAgainstHlsDemuxer(unittest.TestCase):
                 if result.reference:
                     self.assertEqual((result.reference.rate, result.reference.channels), (got.rate, got.channels))
                 self.assertLess(abs(got.tone - shape.tone), shape.tone * TONE_LIMIT)
+                # A track keeps its first format and says when the sound's
+                # changes.
+                changed = "audio format changes to 48000 Hz" in result.log
+                self.assertEqual(shape.change == "encoder" and shape.arate != 48000, changed)
                 # No frame is squeezed under another: each lasts at least a
                 # frame at the list's highest rate.
                 self.assertGreaterEqual(got.shortest, 1024.0 / max(shape.arate, 48000) - LIMIT)
