@@ -1,6 +1,6 @@
 // Segment remux to MP4: MB of TS segments read per second by the remuxer
 // beside `ffmpeg -f concat -c copy` of the same segments, and the wall time
-// of a list of one-second segments beside `ffmpeg -i index.m3u8 -c copy`.
+// of a list of one-second segments beside `ffmpeg -i list.m3u8 -c copy`.
 //
 // The list has ZORVIK_REMUX_BENCH_SEGMENTS segments (120 unless set; 7200
 // is a two-hour list); with ZORVIK_REMUX_BENCH_DIR it is made there once
@@ -37,9 +37,10 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 }
 
 // `seconds` of pictures of `size` and a 48 kHz tone cut by ffmpeg into
-// HLS segments of `segment` seconds, with filelist.txt and concat.txt. A
-// scratch folder is removed on destruction; a kept one (`keep`) is made
-// only when its list is not there yet.
+// HLS segments of `segment` seconds, with filelist.txt, concat.txt and
+// list.m3u8 naming the same segments. A scratch folder is removed on
+// destruction; a kept one (`keep`) is made only when its segments are not
+// there yet.
 class Segments {
  public:
   Segments(const char* size, int seconds, int segment, const char* keep = nullptr) {
@@ -65,10 +66,14 @@ class Segments {
     if (!(m_bKept && FileSize(last) > 0 && FileSize(m_Dir + "/index.m3u8") > 0) && !RunCommand(command)) return;
     std::ofstream list(m_Dir + "/filelist.txt");
     std::ofstream concat(m_Dir + "/concat.txt");
+    // A kept folder may hold a longer list than this run's.
+    std::ofstream hls(m_Dir + "/list.m3u8");
+    hls << "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:" << segment + 1 << "\n#EXT-X-MEDIA-SEQUENCE:0\n";
     for (int i = 0; i < m_Count; ++i) {
       const std::string name = "seg" + std::to_string(i) + ".ts";
       list << name << "\n";
       concat << "file '" << m_Dir << "/" << name << "'\n";
+      hls << "#EXTINF:" << segment << ",\n" << name << "\n";
       const off_t bytes = FileSize(m_Dir + "/" + name);
       if (bytes == 0) {
         m_Bytes = 0;
@@ -76,6 +81,7 @@ class Segments {
       }
       m_Bytes += bytes;
     }
+    hls << "#EXT-X-ENDLIST\n";
   }
   ~Segments() {
     if (!m_Dir.empty() && !m_bKept) RunCommand("rm -rf '" + m_Dir + "'");
@@ -175,7 +181,7 @@ void BM_RemuxLongList(benchmark::State& state) {
     unlink(theirs.c_str());
     auto start = std::chrono::steady_clock::now();
     const bool copied =
-        RunCommand("ffmpeg -nostdin -v error -y -i '" + list.dir() + "/index.m3u8' -c copy '" + theirs + "'");
+        RunCommand("ffmpeg -nostdin -v error -y -i '" + list.dir() + "/list.m3u8' -c copy '" + theirs + "'");
     ffmpeg += SecondsSince(start);
     unlink(ours.c_str());
     start = std::chrono::steady_clock::now();
