@@ -192,8 +192,8 @@ bool ProbeAdtsHeader(const uint8_t* data, uint32_t length, uint32_t* sampleRate,
 bool ReadAdtsFormat(const uint8_t* data, uint32_t length, AdtsFormat* format) {
   uint32_t rate = 0;
   uint32_t channels = 0;
-  if (length < 7 || (data[1] & 0xF0) != 0xF0 || !ProbeAdtsHeader(data, length, &rate, &channels) || !rate ||
-      !channels)
+  if (!data || length < 7 || (data[1] & 0xF0) != 0xF0 || !ProbeAdtsHeader(data, length, &rate, &channels) ||
+      !rate || !channels)
     return false;
   *format = AdtsFormat{(data[2] >> 6) + 1u, rate, channels};
   return true;
