@@ -1,5 +1,7 @@
 #include "zorvik/playback/annexb_scan.h"
 
+#include <cstring>
+
 namespace zorvik {
 
 namespace {
@@ -15,8 +17,14 @@ AnnexBScanner::AnnexBScanner(const uint8_t* data, uint32_t length)
 int64_t AnnexBScanner::Find(uint32_t from) const {
   if (m_uLength < kScanTail) return -1;
   const uint32_t last = m_uLength - kScanTail;
-  for (uint32_t i = from; i <= last; ++i) {
-    if (m_pData[i] == 0 && m_pData[i + 1] == 0 && m_pData[i + 2] == 1) return i;
+  // The 01 of a code is rare in slice data: memchr finds the candidates far
+  // faster than a byte loop over every picture.
+  for (uint64_t at = static_cast<uint64_t>(from) + 2; at <= static_cast<uint64_t>(last) + 2;) {
+    const void* one = memchr(m_pData + at, 1, last + 3 - at);
+    if (!one) return -1;
+    const uint64_t i = static_cast<const uint8_t*>(one) - m_pData;
+    if (m_pData[i - 1] == 0 && m_pData[i - 2] == 0) return static_cast<int64_t>(i - 2);
+    at = i + 1;
   }
   return -1;
 }
@@ -55,7 +63,7 @@ void NALUStartCode2Len(const uint8_t* source, uint32_t length, uint8_t* destinat
     out[1] = static_cast<uint8_t>(unitLength >> 16);
     out[2] = static_cast<uint8_t>(unitLength >> 8);
     out[3] = static_cast<uint8_t>(unitLength);
-    for (uint32_t i = 0; i < unitLength; ++i) out[kLengthPrefixBytes + i] = unit[i];
+    memcpy(out + kLengthPrefixBytes, unit, unitLength);
     written += kLengthPrefixBytes + unitLength;
   }
   *outLength = static_cast<uint32_t>(written);

@@ -189,6 +189,16 @@ bool ProbeAdtsHeader(const uint8_t* data, uint32_t length, uint32_t* sampleRate,
   return true;
 }
 
+bool ReadAdtsFormat(const uint8_t* data, uint32_t length, AdtsFormat* format) {
+  uint32_t rate = 0;
+  uint32_t channels = 0;
+  if (!data || length < 7 || (data[1] & 0xF0) != 0xF0 || !ProbeAdtsHeader(data, length, &rate, &channels) ||
+      !rate || !channels)
+    return false;
+  *format = AdtsFormat{(data[2] >> 6) + 1u, rate, channels};
+  return true;
+}
+
 bool QueryClipFormat(const wchar_t* baseName, SVideoDescriptor* video, SAudioDescriptor* audio) {
   if (!baseName) return false;
   dprintf(L"[CvPlayer] QueryFormat %s\n", baseName);

@@ -32,6 +32,21 @@ bool ProbeSpsPictureSize(const uint8_t* data, uint32_t length, unsigned* width, 
 // Sample rate and channels of an ADTS header; false for anything else.
 bool ProbeAdtsHeader(const uint8_t* data, uint32_t length, uint32_t* sampleRate, uint32_t* channels);
 
+// What an ADTS header says of its stream.
+struct AdtsFormat {
+  uint32_t uObjectType;  // MPEG-4 audio object type: the profile plus one
+  uint32_t uSampleRate;
+  uint32_t uChannels;
+  bool operator==(const AdtsFormat& other) const {
+    return uObjectType == other.uObjectType && uSampleRate == other.uSampleRate && uChannels == other.uChannels;
+  }
+  bool operator!=(const AdtsFormat& other) const { return !(*this == other); }
+};
+// False for anything but an ADTS header with a known rate and a channel
+// configuration of its own (0 leaves the count to the stream's own
+// program element).
+bool ReadAdtsFormat(const uint8_t* data, uint32_t length, AdtsFormat* format);
+
 // Either descriptor may be null; a set whose video cannot be read, or whose
 // audio (when asked for) has no ADTS header, gives false.
 bool QueryClipFormat(const wchar_t* baseName, SVideoDescriptor* video, SAudioDescriptor* audio);

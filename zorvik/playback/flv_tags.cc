@@ -136,7 +136,7 @@ bool ForEachAdtsFrame(uint8_t* data, uint32_t size, long long pts,
       length = ((frame[3] & 3u) << 11) | (frame[4] << 3) | (frame[5] >> 5);
       if (length < kAdtsHeaderSize || length > left) length = left;
     }
-    if (!feed(frame, length, rate ? pts + frames * 1024 * 10000000LL / rate : pts)) return false;
+    if (!feed(frame, length, rate ? pts + frames * kAacFrameSamples * 10000000LL / rate : pts)) return false;
     at += length;
     ++frames;
   }

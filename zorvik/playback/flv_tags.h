@@ -16,6 +16,7 @@ constexpr uint8_t kFlvTagAudio = 8;
 constexpr uint8_t kFlvTagVideo = 9;
 constexpr uint8_t kFlvTagScript = 18;
 constexpr unsigned kAdtsHeaderSize = 7;
+constexpr long long kAacFrameSamples = 1024;
 
 struct FLVTagInfo {
   uint32_t prevTagSize;

@@ -22,7 +22,7 @@ constexpr uint32_t kTableStep = 256;
 constexpr uint32_t kConvBufferSize = 2097152;
 constexpr uint32_t kAdtsHeader = 7;
 constexpr int64_t kVideoFrameTime = 333333;
-constexpr int64_t kAudioFrameTime = 213333;
+constexpr int64_t kAudioFrameTime = 213333;  // at 48 kHz
 // A step between the last two samples above this is a gap, not a frame.
 constexpr int64_t kMaxFrameTime = 10000000;
 constexpr int64_t kAudioLeadLimit = 5000000;
@@ -30,12 +30,21 @@ constexpr int64_t kPaddingSlack = 106666;
 // Silence padding of one segment is bounded to a day, so absurd video times
 // cannot make the writer spin.
 constexpr int64_t kMaxPaddingFrames = 24LL * 3600 * 10000000 / kAudioFrameTime;
+constexpr int64_t kAacFrameSamples = 1024;
 constexpr uint8_t kSilentAacFrame[6] = {0x21, 0x00, 0x03, 0x40, 0x68, 0x1C};
 constexpr uint32_t kMetaSizeToCstm = 45;
 
 struct FileCloser {
   void operator()(FILE* file) const { fclose(file); }
 };
+
+// Half again as many entries: a fixed step copies every table anew every
+// few seconds of a long remux.
+uint32_t GrownCapacity(uint32_t count) {
+  const uint64_t step = count / 2 > kTableStep ? count / 2 : kTableStep;
+  const uint64_t grown = count + step;
+  return grown > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(grown);
+}
 
 }  // namespace
 
@@ -67,6 +76,8 @@ void CM4Mgr::Reset() {
   m_bParaSets = false;
   m_videoInfo = {};
   m_audioInfo = {};
+  m_uAudioObjectType = 0;
+  m_lastAdts = {};
   m_uSpsLen = 0;
   m_uPpsLen = 0;
   for (Track* track : {&m_video, &m_audio}) {
@@ -234,7 +245,7 @@ bool CM4Mgr::Refuse(EM4Refusal reason) {
 bool CM4Mgr::EnsureSampleRoom(Track& track, const char* line) {
   if (track.uSampleCount < track.times.Capacity() && track.uSampleCount < track.sizes.Capacity()) return true;
   dprintf(line, track.times.Capacity(), track.uSampleCount);
-  const uint32_t grown = track.uSampleCount + kTableStep;
+  const uint32_t grown = GrownCapacity(track.uSampleCount);
   return grown > track.uSampleCount && track.times.Reserve(grown) && track.sizes.Reserve(grown);
 }
 
@@ -242,9 +253,10 @@ bool CM4Mgr::EnsureSyncRoom() {
   if (m_uSyncCount < m_syncTable.Capacity()) return true;
   dprintf("[CM4Mgr]  (InsertFrame)Need to enlarge video sync tables, (totalsync,cursync):(%u,%u)\n",
           m_syncTable.Capacity(), m_uSyncCount);
-  if (m_syncTable.Reserve(m_uSyncCount + kTableStep)) return true;
+  const uint32_t grown = GrownCapacity(m_uSyncCount);
+  if (grown > m_uSyncCount && m_syncTable.Reserve(grown)) return true;
   dprintf("[CM4Mgr] (InsertFrame) warning - can't enlarge mpnVideoSyncTable, need new size:%d\n",
-          static_cast<int>(m_uSyncCount + kTableStep));
+          static_cast<int>(grown));
   return false;
 }
 
@@ -351,11 +363,33 @@ bool CM4Mgr::InsertAudio(const uint8_t* data, uint32_t size, int64_t pts) {
   if (!CheckStep(t, time, "audio")) return false;
   if (!EnsureSampleRoom(t, "[CM4Mgr] (InsertFrame)Need to enlarge audio tables, (total,cur):(%u,%u)\n"))
     return Refuse(EM4Refusal::kNoMemory);
+  ReadAudioFormat(data, size);
   const uint32_t payload = size - kAdtsHeader;
   WriteBytes(data + kAdtsHeader, payload);
   m_ullBytes += payload;
   RecordSample(t, time, payload, time);
   return true;
+}
+
+void CM4Mgr::ReadAudioFormat(const uint8_t* data, uint32_t size) {
+  AdtsFormat format;
+  if (!ReadAdtsFormat(data, size, &format) || format == m_lastAdts) return;
+  m_lastAdts = format;
+  if (!m_uAudioObjectType) {
+    if (format.uSampleRate != m_audioInfo.uSampleRate || format.uChannels != m_audioInfo.uChannels) {
+      dprintf("[CM4Mgr] audio track takes its stream's format: %u Hz, %u channel(s) (not %u Hz, %u)\n",
+              format.uSampleRate, format.uChannels, m_audioInfo.uSampleRate, m_audioInfo.uChannels);
+    }
+    m_uAudioObjectType = format.uObjectType;
+    m_audioInfo.uSampleRate = format.uSampleRate;
+    m_audioInfo.uChannels = format.uChannels;
+    return;
+  }
+  // One sample entry describes the whole track.
+  dprintf("[CM4Mgr] Warning - audio format changes to %u Hz, %u channel(s), object type %u at sample %u; the track "
+          "keeps %u Hz, %u channel(s), object type %u\n",
+          format.uSampleRate, format.uChannels, format.uObjectType, m_audio.uSampleCount, m_audioInfo.uSampleRate,
+          m_audioInfo.uChannels, m_uAudioObjectType);
 }
 
 bool CM4Mgr::InsertSilenceAudioFrame() {
@@ -366,7 +400,7 @@ bool CM4Mgr::InsertSilenceAudioFrame() {
   WriteBytes(kSilentAacFrame, sizeof(kSilentAacFrame));
   m_ullBytes += sizeof(kSilentAacFrame);
   RecordSample(t, time, sizeof(kSilentAacFrame), time);
-  t.llDuration += kAudioFrameTime;
+  t.llDuration += AudioFrameTime();
   return true;
 }
 
@@ -383,10 +417,11 @@ bool CM4Mgr::EndInsertFrame(int track) {
     t.llDuration = t.uSampleCount ? t.times[t.uSampleCount - 1] - t.times[0] + kVideoFrameTime : 0;
   } else if (track == kM4TrackAudio) {
     Track& t = m_audio;
-    t.llDuration = t.uSampleCount ? t.times[t.uSampleCount - 1] - t.times[0] + kAudioFrameTime : 0;
+    const int64_t frameTime = AudioFrameTime();
+    t.llDuration = t.uSampleCount ? t.times[t.uSampleCount - 1] - t.times[0] + frameTime : 0;
     const __int128 shortfall = static_cast<__int128>(FirstTime(m_video)) + kPaddingSlack + m_video.llDuration -
                                FirstTime(t) - t.llDuration;
-    __int128 frames = shortfall / kAudioFrameTime;
+    __int128 frames = shortfall / frameTime;
     if (frames > kMaxPaddingFrames) {
       dprintf("[CM4Mgr][EndInsertFrame] warning - silence padding cut to %lld frames\n",
               static_cast<long long>(kMaxPaddingFrames));
@@ -403,6 +438,11 @@ bool CM4Mgr::EndInsertFrame(int track) {
   return true;
 }
 
+int64_t CM4Mgr::AudioFrameTime() const {
+  const uint32_t rate = m_audioInfo.uSampleRate;
+  return rate ? kAacFrameSamples * 10000000 / rate : kAudioFrameTime;
+}
+
 int64_t CM4Mgr::LastFrameTime(const Track& track, int64_t fallback) const {
   if (track.uSampleCount < 2) return fallback;
   const int64_t step = track.times[track.uSampleCount - 1] - track.times[track.uSampleCount - 2];
@@ -411,7 +451,7 @@ int64_t CM4Mgr::LastFrameTime(const Track& track, int64_t fallback) const {
 
 int64_t CM4Mgr::ShownEnd() const {
   // The last picture decoded need not be the last one shown.
-  const int64_t audio = m_audio.uSampleCount ? m_audio.llLastShown + LastFrameTime(m_audio, kAudioFrameTime) : 0;
+  const int64_t audio = m_audio.uSampleCount ? m_audio.llLastShown + LastFrameTime(m_audio, AudioFrameTime()) : 0;
   const int64_t video = m_video.uSampleCount ? m_video.llLastShown + LastFrameTime(m_video, kVideoFrameTime) : 0;
   return audio > video ? audio : video;
 }
@@ -425,7 +465,7 @@ bool CM4Mgr::PlaceTracks(M4TrackTables* tracks, int count, int64_t* movieDuratio
   for (int i = 0; i < count; ++i) {
     const Track& t = tracks[i].bVideo ? m_video : m_audio;
     if (!t.uSampleCount || t.bRebased) return false;
-    const int64_t frame = tracks[i].bVideo ? LastFrameTime(t, kVideoFrameTime) : LastFrameTime(t, kAudioFrameTime);
+    const int64_t frame = tracks[i].bVideo ? LastFrameTime(t, kVideoFrameTime) : LastFrameTime(t, AudioFrameTime());
     // Where the track's last sample ends (silence padding included); the
     // durations aligned across the tracks count from each track's own first
     // time, which an edit moves, so they do not.
@@ -489,6 +529,7 @@ bool CM4Mgr::Finish(unsigned* metaResult) {
     d.uSampleRate = m_audioInfo.uSampleRate;
     d.uChannels = m_audioInfo.uChannels;
     d.uBits = m_audioInfo.uBitsPerSample;
+    d.uObjectType = m_uAudioObjectType;
   }
   int64_t movieDuration = m_video.llDuration;
   PlaceTracks(tracks, count, &movieDuration);

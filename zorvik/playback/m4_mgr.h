@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "zorvik/playback/clip_probe.h"
+
 namespace zorvik {
 
 struct M4TrackTables;
@@ -124,6 +126,8 @@ class CM4Mgr {
   bool EnsureSampleRoom(Track& track, const char* line);
   bool EnsureSyncRoom();
   void RecordSample(Track& track, int64_t time, uint32_t size, int64_t shown);
+  // One AAC frame at the track's sample rate.
+  int64_t AudioFrameTime() const;
   // The step between the track's last two samples, or the fixed frame time.
   int64_t LastFrameTime(const Track& track, int64_t fallback) const;
   // The latest presentation end over both tracks, each track's last frame
@@ -135,6 +139,9 @@ class CM4Mgr {
   bool PlaceTracks(M4TrackTables* tracks, int count, int64_t* movieDuration) const;
   bool InsertVideo(const uint8_t* data, uint32_t size, int64_t pts, int64_t offset);
   bool InsertAudio(const uint8_t* data, uint32_t size, int64_t pts);
+  // The track is described by its first ADTS header, whatever the caller
+  // configured; a later change of format is logged, not followed.
+  void ReadAudioFormat(const uint8_t* data, uint32_t size);
   bool WriteBytes(const void* data, uint32_t length);
   bool CorrectBoxesSize();
   unsigned PutMetadata();
@@ -151,6 +158,8 @@ class CM4Mgr {
   uint8_t m_pps[256] = {};
   uint8_t m_uPpsLen = 0;
   M4MgrAudioInfo m_audioInfo{};
+  uint32_t m_uAudioObjectType = 0;  // 0 until an ADTS header was read
+  AdtsFormat m_lastAdts{};
   Track m_video;
   Track m_audio;
   M4Table<uint32_t> m_syncTable;  // 1-based numbers of key samples

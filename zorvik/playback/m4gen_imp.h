@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <deque>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -94,6 +95,12 @@ class CM4Gen final : public IM4Gen, public IM4GenLive {
   // Asks for a segment pass that starts after this call and waits for it,
   // or until the muxing thread has ended.
   void RequestPassAndWait();
+  // Wakes whichever side waits on the pass counters, the state or the
+  // thread's end (each is changed before this is called).
+  void WakePassWaiters();
+  // Waits, up to one poll interval, for `done` to hold.
+  template <typename Done>
+  void WaitPass(Done done);
   bool Feed(LiveQueue& queue, const uint8_t* data, uint32_t size, int64_t time, int64_t offset);
 
   std::unique_ptr<CM4Mgr> m_pM4Mgr;
@@ -120,6 +127,11 @@ class CM4Gen final : public IM4Gen, public IM4GenLive {
   File m_pLiveFile;
   std::atomic<uint64_t> m_ullPassRequested{0};
   std::atomic<uint64_t> m_ullPassCompleted{0};
+  // A pass handed over between a feeder and the muxing thread costs a
+  // wake-up, not a poll interval: a remux of thousands of segments waits
+  // on one per segment.
+  std::mutex m_passLock;
+  std::condition_variable m_passChanged;
   std::atomic<int64_t> m_llLastFlush{0};
   std::wstring m_output;
   bool m_bHasOutput = false;

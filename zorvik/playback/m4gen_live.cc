@@ -70,9 +70,23 @@ void CM4Gen::SetMuxingMode(EMUXING_MODE mode) { m_nMode = mode; }
 
 void CM4Gen::SetAudioLeadLimit(bool limited) { m_bAudioLeadLimit = limited; }
 
+void CM4Gen::WakePassWaiters() {
+  // Taking the lock orders the change before a waiter's check of it.
+  { std::lock_guard<std::mutex> lock(m_passLock); }
+  m_passChanged.notify_all();
+}
+
+template <typename Done>
+void CM4Gen::WaitPass(Done done) {
+  std::unique_lock<std::mutex> lock(m_passLock);
+  m_passChanged.wait_for(lock, std::chrono::microseconds(kPollMicroseconds), done);
+}
+
 void CM4Gen::RequestPassAndWait() {
   const uint64_t ticket = ++m_ullPassRequested;
-  while (m_ullPassCompleted < ticket && m_bThreadRunning) usleep(kPollMicroseconds);
+  WakePassWaiters();
+  const auto done = [&] { return m_ullPassCompleted >= ticket || !m_bThreadRunning; };
+  while (!done()) WaitPass(done);
 }
 
 bool CM4Gen::FeedVideo(uint8_t* data, uint32_t size, int64_t pts) { return FeedVideoWithDts(data, size, pts, pts); }
@@ -161,7 +175,9 @@ int64_t CM4Gen::MuxPendingData() {
 void CM4Gen::ReleaseM4GenLive() {
   uint32_t running = kRunning;
   m_uState.compare_exchange_strong(running, kStopRequested);
-  while (m_bThreadRunning) usleep(kPollMicroseconds);
+  WakePassWaiters();
+  const auto done = [this] { return !m_bThreadRunning; };
+  while (!done()) WaitPass(done);
   delete this;
 }
 
@@ -220,7 +236,8 @@ void CM4Gen::DoFrameMuxing() {
   // A stop request, however early, still gets one pass over what is queued.
   bool stopping = false;
   while (!stopping && !m_uLastWriteError) {
-    while (m_ullPassRequested == m_ullPassCompleted && m_uState == kRunning) usleep(kPollMicroseconds);
+    const auto asked = [this] { return m_ullPassRequested != m_ullPassCompleted || m_uState != kRunning; };
+    while (!asked()) WaitPass(asked);
     stopping = m_uState != kRunning;
     const uint64_t ticket = m_ullPassRequested;
     std::lock_guard<std::mutex> lock(m_writerLock);
@@ -231,6 +248,7 @@ void CM4Gen::DoFrameMuxing() {
     // A write error is on record before the waiting feeder goes on.
     HandleWriteFileError();
     m_ullPassCompleted = ticket;
+    WakePassWaiters();
   }
   {
     std::lock_guard<std::mutex> lock(m_writerLock);
@@ -251,6 +269,7 @@ void CM4Gen::DoFrameMuxing() {
   m_ullPassCompleted = m_ullPassRequested.load();
   m_uState = kStopped;
   m_bThreadRunning = false;
+  WakePassWaiters();
 }
 
 }  // namespace zorvik

@@ -194,8 +194,10 @@ void WriteMp4a(ByteBufferWriter* out, const M4TrackTables& track) {
   out->WriteUInt8(2);
   uint8_t rateIndex, channelConfig;
   uint8_t config[2] = {0x12, 0x10};  // 44100 Hz, two channels
+  // Object types above 30 need an escape the two bytes have no room for.
+  const uint32_t objectType = track.uObjectType && track.uObjectType < 31 ? track.uObjectType : 2;
   if (GetSampleRateIndex(track.uSampleRate, &rateIndex) && GetChannelConfigIndex(track.uChannels, &channelConfig)) {
-    config[0] = static_cast<uint8_t>((2 << 3) | (rateIndex >> 1));
+    config[0] = static_cast<uint8_t>((objectType << 3) | (rateIndex >> 1));
     config[1] = static_cast<uint8_t>(((rateIndex & 1) << 7) | (channelConfig << 3));
   }
   out->WriteBytes(reinterpret_cast<const char*>(config), 2);
@@ -220,7 +222,12 @@ void WriteStts(ByteBufferWriter* out, const M4TrackTables& track) {
   }
   if (n > 0) {
     out->WriteUInt32(1);
-    out->WriteUInt32(track.bVideo ? kLastVideoDelta : kLastAudioDelta);
+    // The last sound frame lasts one frame at its own rate, truncated to
+    // 100 ns and to the tick as the 48 kHz figure is.
+    const uint32_t audio = track.uSampleRate
+                               ? static_cast<uint32_t>(ToTimescale(1024LL * 10000000 / track.uSampleRate))
+                               : kLastAudioDelta;
+    out->WriteUInt32(track.bVideo ? kLastVideoDelta : audio);
   }
 }
 

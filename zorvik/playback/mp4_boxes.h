@@ -58,6 +58,7 @@ struct M4TrackTables {
   const uint8_t* pPps;
   uint8_t uPpsLen;
   uint32_t uSampleRate, uChannels, uBits;  // audio
+  uint32_t uObjectType;                    // audio; 0 is AAC LC
   // An edit list (100-ns units): the track is shown after llEmptyEdit of
   // nothing, from media time llMediaStart on, for llEditDuration.
   bool bEdits;

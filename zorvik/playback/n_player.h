@@ -299,6 +299,11 @@ class CnPlayer final : public IvPlayer,
   // from there.
   long long m_llSegmentClock = -1;
   RemuxTimeLine m_RemuxTimeLine;
+  // Sound is being moved behind the frames before it (logged as it starts).
+  bool m_bRemuxAudioMoved = false;
+  // A key picture was fed; the pictures before it were left out.
+  bool m_bRemuxKeyFed = false;
+  uint32_t m_uRemuxPicturesBeforeKey = 0;
   // A unit was left out of the MP4 file (by the reader or the generator).
   std::atomic<bool> m_bRemuxDropped{false};
   std::atomic<int> m_eLastM4Event{0};

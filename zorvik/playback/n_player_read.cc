@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "zorvik/foundation/kernel_log.h"
+#include "zorvik/playback/annexb_scan.h"
 #include "zorvik/playback/n_player.h"
 #include "zorvik/rtmp/rtmp.h"
 
@@ -475,6 +476,16 @@ bool CnPlayer::FeedTsPes(bool video, bool* fed) {
     vpts -= m_llExtraPTSOffset;
     if (start) memmove(m_pVideoBuf.get(), m_pVideoBuf.get() + start, size - start);
     if (m_eFileType == vPlayer_Type_TS_Remux) {
+      // Pictures before the list's first key frame cannot be decoded from
+      // the file; the sound around them still goes in.
+      if (!m_bRemuxKeyFed && !HasSyncUnit(m_pVideoBuf.get() + start, size - start)) {
+        ++m_uRemuxPicturesBeforeKey;
+        return true;
+      }
+      if (!m_bRemuxKeyFed && m_uRemuxPicturesBeforeKey) {
+        dprintf("[CnPlayer::Remux] %u picture(s) before the first key frame left out\n", m_uRemuxPicturesBeforeKey);
+      }
+      m_bRemuxKeyFed = true;
       const long long dts = m_llVDts - m_llExtraPTSOffset;
       if (!m_pM4Gen || !m_pM4Gen->FeedVideoWithDts(m_pVideoBuf.get(), size - start, dts, vpts)) {
         dprintf("[ReadTS] Error - M4GenLive FeedVideo failed, pbuf:%p, size:%u, PTS:%lld\n",

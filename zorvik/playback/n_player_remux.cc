@@ -7,6 +7,7 @@
 
 #include "zorvik/foundation/kernel_log.h"
 #include "zorvik/foundation/threader.h"
+#include "zorvik/playback/flv_tags.h"
 #include "zorvik/playback/n_player.h"
 #include "zorvik/playback/remux_list.h"
 
@@ -142,6 +143,9 @@ bool CnPlayer::StartRemux(wchar_t* sourceFolder, wchar_t* destinationFile) {
     m_eFileType = vPlayer_Type_TS_Remux;
     ResetReadingState();
     m_RemuxTimeLine = RemuxTimeLine();
+    m_bRemuxAudioMoved = false;
+    m_bRemuxKeyFed = false;
+    m_uRemuxPicturesBeforeKey = 0;
     // Every unit goes into the file: nothing waits for a key frame.
     m_bDroptoNextI = false;
     m_bRemuxDropped = false;
@@ -321,8 +325,15 @@ void CnPlayer::CommitRemuxRing(nPlayerURLInfo* record, const unsigned char* at, 
 
 bool CnPlayer::FeedRemuxAudio(uint32_t size, long long pts) {
   return ForEachAdtsFrame(m_pAudioBuf.get(), size, pts, [this](uint8_t* frame, uint32_t length, long long time) {
-    if (m_pM4Gen && m_pM4Gen->FeedAudio(frame, length, time)) {
-      m_RemuxTimeLine.FedAudio(time);
+    const long long slot = m_RemuxTimeLine.AudioSlot(time);
+    if ((slot != time) != m_bRemuxAudioMoved) {
+      m_bRemuxAudioMoved = slot != time;
+      dprintf("[CnPlayer::Remux] sound at %.3f sec %s: moved by %.1f ms\n", time / 1e7,
+              m_bRemuxAudioMoved ? "overlaps the frame before it" : "goes on after what was fed", (slot - time) / 1e4);
+    }
+    const uint32_t rate = length >= kAdtsHeaderSize ? AacSampleRate((frame[2] >> 2) & 15) : 0;
+    if (m_pM4Gen && m_pM4Gen->FeedAudio(frame, length, slot)) {
+      m_RemuxTimeLine.FedAudio(slot, rate ? kAacFrameSamples * 10000000LL / rate : 0);
       return true;
     }
     dprintf("[ReadTS] Error - M4GenLive FeedAudio failed, pbuf:%p, size:%u, PTS:%lld\n", static_cast<void*>(frame),

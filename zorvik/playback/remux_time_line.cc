@@ -57,7 +57,14 @@ bool RemuxTimeLine::Place(const TsEarliestClocks& clocks) {
 
 void RemuxTimeLine::FedVideo(long long decode, long long shown) { m_video.Add(decode, shown); }
 
-void RemuxTimeLine::FedAudio(long long time) { m_audio.Add(time, time); }
+void RemuxTimeLine::FedAudio(long long time, long long length) {
+  m_audio.Add(time, time);
+  m_llAudioEnd = length > 0 ? time + length : 0;
+}
+
+long long RemuxTimeLine::AudioSlot(long long time) const {
+  return m_llAudioEnd && time < m_llAudioEnd - kOverlapTolerance ? m_llAudioEnd : time;
+}
 
 long long RemuxTimeLine::FedEnd() const {
   const long long video = m_video.fed ? m_video.End() : 0;

@@ -26,7 +26,12 @@ class RemuxTimeLine {
   long long Time(long long clock);
   // What reached the generator, in output times.
   void FedVideo(long long decode, long long shown);
-  void FedAudio(long long time);
+  // `length`: the frame's duration, 0 when unknown.
+  void FedAudio(long long time, long long length = 0);
+  // Where a sound frame that starts at `time` goes: one that starts inside
+  // the frame fed before it (an encoder restarted on a running clock) moves
+  // to where that frame ends, so no sound is lost or played twice.
+  long long AudioSlot(long long time) const;
   // The latest presentation time fed plus its medium's last step; 0 before
   // anything was fed.
   long long FedEnd() const;
@@ -45,10 +50,14 @@ class RemuxTimeLine {
   bool Continues(const TsEarliestClocks& clocks) const;
   long long At(long long clock) const;
 
+  // Rounding of the 90 kHz clocks and of the frame times stays below this.
+  static constexpr long long kOverlapTolerance = 10000;
+
   long long m_llOrigin = -1;  // a 90 kHz clock of the placed segment
   long long m_llOriginTicks = 0;  // where it lies on the output, 90 kHz
   Line m_video;
   Line m_audio;
+  long long m_llAudioEnd = 0;  // where the last sound frame fed ends; 0 when unknown
 };
 
 }  // namespace zorvik

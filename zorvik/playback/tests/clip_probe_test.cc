@@ -117,6 +117,28 @@ TEST(AdtsProbeTest, RateAndChannelsFromTheHeader) {
   }
 }
 
+TEST(AdtsProbeTest, FormatOfTheStreamWithItsObjectType) {
+  struct Case {
+    std::vector<uint8_t> header;
+    bool ok;
+    AdtsFormat format;
+  };
+  const Case cases[] = {
+      {{0xFF, 0xF1, 0x4C, 0x80, 0, 0, 0}, true, {2, 48000, 2}},  // LC
+      {{0xFF, 0xF9, 0x10, 0x40, 0, 0, 0}, true, {1, 44100, 1}},  // Main, mono
+      {{0xFF, 0xF1, 0x7C, 0x80, 0, 0, 0}, false, {}},            // no rate
+      {{0xFF, 0xF1, 0x4C, 0x00, 0, 0, 0}, false, {}},            // channels left to the stream
+      {{0xFF, 0xF1, 0x4C, 0x80}, false, {}},                     // not a whole header
+  };
+  for (const Case& c : cases) {
+    AdtsFormat format{};
+    EXPECT_EQ(c.ok, ReadAdtsFormat(c.header.data(), static_cast<uint32_t>(c.header.size()), &format));
+    EXPECT_EQ(c.format, format);
+  }
+  AdtsFormat format{};
+  EXPECT_FALSE(ReadAdtsFormat(nullptr, 7, &format));
+}
+
 class ClipFilesTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(m_dir.Valid()); }

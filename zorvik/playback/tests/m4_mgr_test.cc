@@ -3,15 +3,65 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <random>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "zorvik/playback/annexb_scan.h"
 #include "zorvik/playback/tests/media_fixtures.h"
 #include "zorvik/playback/tests/mp4_file_reader.h"
 
 namespace zorvik {
 namespace {
+
+// Where every unit of an Annex-B buffer starts and how long it is, as the
+// scanner reads them.
+std::vector<std::pair<long, uint32_t>> ScannedUnits(const std::vector<uint8_t>& data) {
+  std::vector<std::pair<long, uint32_t>> units;
+  AnnexBScanner scanner(data.data(), static_cast<uint32_t>(data.size()));
+  const uint8_t* unit;
+  uint32_t length;
+  while (scanner.Next(&unit, &length)) units.emplace_back(unit - data.data(), length);
+  return units;
+}
+
+// The same read byte by byte: a code 00 00 01 may start up to five bytes
+// before the end; a unit ends at the next code, its trailing zeros off.
+std::vector<std::pair<long, uint32_t>> UnitsByBytes(const std::vector<uint8_t>& data) {
+  std::vector<long> codes;
+  for (size_t i = 0; i + 5 <= data.size(); ++i) {
+    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) codes.push_back(static_cast<long>(i));
+  }
+  std::vector<std::pair<long, uint32_t>> units;
+  for (size_t k = 0; k < codes.size(); ++k) {
+    const long begin = codes[k] + 3;
+    long end = k + 1 < codes.size() ? codes[k + 1] : static_cast<long>(data.size());
+    while (end > begin + 1 && data[end - 1] == 0) --end;
+    units.emplace_back(begin, static_cast<uint32_t>(end - begin));
+  }
+  return units;
+}
+
+TEST(AnnexBScannerTest, FindsTheUnitsAByteLoopFinds) {
+  const std::vector<std::vector<uint8_t>> cases = {
+      {0, 0, 1, 0x65, 0xAA, 0, 0, 0, 1, 0x41, 0xBB, 0xCC, 0xDD},
+      {0, 1, 0, 1, 1, 0, 0, 1, 0x67, 1, 1, 0, 1, 0, 0, 1, 0x68, 0xEE, 0xEE},  // 01s that start no code
+      {0, 0, 1, 0x09, 0x10, 0, 0, 1, 0x41, 0xBB},                           // a code five bytes from the end
+      {0, 0, 1, 0x09, 0x10, 0x20, 0, 0, 1, 0x41},                           // one four bytes from the end
+      {0, 0, 1},
+      {},
+  };
+  for (const auto& data : cases) EXPECT_EQ(UnitsByBytes(data), ScannedUnits(data));
+  // Bytes that are mostly 00 and 01 put codes everywhere.
+  std::mt19937 random(141);
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<uint8_t> data(random() % 64);
+    for (uint8_t& byte : data) byte = static_cast<uint8_t>(random() % 4 == 0 ? random() : random() % 2);
+    SCOPED_TRACE(round);
+    ASSERT_EQ(UnitsByBytes(data), ScannedUnits(data));
+  }
+}
 
 using testing::BoxRef;
 using testing::Mp4FileReader;

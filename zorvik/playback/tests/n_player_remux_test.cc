@@ -448,33 +448,57 @@ bool MoveTimesBack(const std::string& path, uint8_t streamId, int nth, uint32_t 
   return false;
 }
 
-// A damaged middle segment whose one unit's time goes back: the generator
-// leaves that unit out, and the remux ends with error 1 rather than success.
-TEST_F(RemuxTest, UnitWhoseTimeGoesBackEndsWithErrorOne) {
+// The packets of a stream summed over the named files, as ffprobe counts
+// them.
+long PacketCount(const std::vector<std::string>& paths, const char* stream) {
+  long total = 0;
+  for (const std::string& path : paths) {
+    std::string count;
+    RunCommand(std::string("ffprobe -v error -select_streams ") + stream +
+                   " -count_packets -show_entries stream=nb_read_packets -of csv=p=0 '" + path + "'",
+               &count);
+    total += atol(count.c_str());
+  }
+  return total;
+}
+
+// A damaged middle segment whose one unit's time goes back. A picture
+// cannot go where it belongs: the generator leaves it out, and the remux
+// ends with error 1 rather than success. Sound moves behind the frame
+// before it: every frame is kept.
+TEST_F(RemuxTest, UnitWhoseTimeGoesBack) {
   struct Case {
     const char* name;
     uint8_t streamId;
     int nth;
     uint32_t ticks;
+    const char* notices;
+    bool dropped;
   };
   const Case cases[] = {
-      {"video", 0xE0, 10, 3 * 3750},  // three pictures back
-      {"audio", 0xC0, 5, 9000},       // 100 ms back
+      {"video", 0xE0, 10, 3 * 3750, "(0,33)(0,66)(1,1)", true},  // three pictures back
+      {"audio", 0xC0, 5, 9000, "(0,33)(0,66)(1,0)", false},      // 100 ms back
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string name = std::string("back_") + c.name;
-    std::string folder = Folder(name, {"seg0.ts", "seg1.ts", "seg2.ts"}, "seg0.ts\nseg1.ts\nseg2.ts\n");
+    const std::vector<std::string> segments = {"seg0.ts", "seg1.ts", "seg2.ts"};
+    std::string folder = Folder(name, segments, "seg0.ts\nseg1.ts\nseg2.ts\n");
     ASSERT_TRUE(MoveTimesBack(folder + "/seg1.ts", c.streamId, c.nth, c.ticks));
     const int dropped = m_sink.Count("dropped");
     const int failed = m_sink.Count("[CnPlayer] Error - remux left units out of the file");
     std::string out = s_dir->File(name + ".mp4");
     ASSERT_TRUE(Start(folder, out));
     ASSERT_TRUE(m_notices.WaitEnd());
-    EXPECT_EQ("(0,33)(0,66)(1,1)", m_notices.Text());
+    EXPECT_EQ(c.notices, m_notices.Text());
     ASSERT_TRUE(m_remuxer->StopRemux());
-    EXPECT_LT(dropped, m_sink.Count("dropped"));
-    EXPECT_EQ(failed + 1, m_sink.Count("[CnPlayer] Error - remux left units out of the file"));
+    EXPECT_EQ(c.dropped, dropped < m_sink.Count("dropped"));
+    EXPECT_EQ(failed + (c.dropped ? 1 : 0), m_sink.Count("[CnPlayer] Error - remux left units out of the file"));
+    if (!c.dropped) {
+      std::vector<std::string> paths;
+      for (const std::string& segment : segments) paths.push_back(folder + "/" + segment);
+      EXPECT_EQ(PacketCount(paths, "a"), PacketCount({out}, "a"));
+    }
     // What was kept still makes a file ffmpeg reads without a complaint.
     EXPECT_EQ("", Shell("ffmpeg -v error -i '" + out + "' -f null -"));
     m_remuxer->ReleaseRemuxer();

@@ -67,5 +67,35 @@ TEST(RemuxTimeLineTest, KeepsTheSourceTimesUnlessTheLineRestartsOrJumps) {
   }
 }
 
+// Sound frames of 21.3 ms fed from 0: where the next one goes.
+TEST(RemuxTimeLineTest, SoundThatOverlapsMovesToTheEndOfTheFrameBefore) {
+  constexpr long long kFrame = 213333;
+  struct Case {
+    const char* name;
+    long long next;
+    long long slot;
+  };
+  const Case cases[] = {
+      {"goes on", 2 * kFrame, 2 * kFrame},
+      {"a hole is kept", 3 * kFrame, 3 * kFrame},
+      {"rounding is not an overlap", 2 * kFrame - 100, 2 * kFrame - 100},
+      // An encoder restarted on a running clock: its first frame starts
+      // 32 ms before the last one ends, inside it.
+      {"restart inside the last frame", 2 * kFrame - 320000, 2 * kFrame},
+      {"before the last frame", kFrame - 10000, 2 * kFrame},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RemuxTimeLine line;
+    line.FedAudio(0, kFrame);
+    line.FedAudio(kFrame, kFrame);
+    EXPECT_EQ(c.slot, line.AudioSlot(c.next));
+  }
+  // A frame of unknown length moves nothing behind it.
+  RemuxTimeLine unknown;
+  unknown.FedAudio(kFrame);
+  EXPECT_EQ(kFrame - 10000, unknown.AudioSlot(kFrame - 10000));
+}
+
 }  // namespace
 }  // namespace zorvik
