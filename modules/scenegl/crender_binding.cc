@@ -1,9 +1,12 @@
 // The renderer entries that need more than one call of the renderer.
 #include "modules/scenegl/crender_binding.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 #include "modules/common/binding/pointer_object.h"
 #include "modules/common/binding/type_registry.h"
@@ -44,12 +47,43 @@ bool KnownToWindowModule(void* window) {
 
 void FreeFlippedCopy(void* copy) { CRenderTexture::ReleaseBuffer(static_cast<unsigned char*>(copy)); }
 
+// The renderers whose deletion Python code asked for inside one of their
+// entries on this thread; each goes when the thread's outermost entry of it
+// returns.
+std::vector<CRender*>& DeletionsAsked() {
+  thread_local std::vector<CRender*> asked;
+  return asked;
+}
+
 }  // namespace
 
-CallGate::Hold RenderEntry(CRender* render, const char* entry) {
+RenderHold::~RenderHold() {
+  if (!*m_hold) return;
+  // Read before leaving: once out, another thread's deletion may go on.
+  const std::shared_ptr<CallGate> gate = m_render->GetEntryGate();
+  m_hold.reset();
+  if (gate->InsideOnThisThread()) return;
+  std::vector<CRender*>& asked = DeletionsAsked();
+  auto it = std::find(asked.begin(), asked.end(), m_render);
+  if (it == asked.end()) return;
+  asked.erase(it);
+  delete m_render;
+}
+
+RenderHold RenderEntry(CRender* render, const char* entry) {
   CallGate::Hold hold = CallGate::Enter(render->GetEntryGate());
   if (!hold) std::fprintf(stderr, "%s: the renderer is being deleted; nothing done\n", entry);
-  return hold;
+  return RenderHold(render, std::move(hold));
+}
+
+void DeleteRender(CRender* render) {
+  if (!render) return;
+  if (render->GetEntryGate()->InsideOnThisThread()) {
+    std::fprintf(stderr, "delete_CRender: asked inside an entry of the renderer; done once it returns\n");
+    DeletionsAsked().push_back(render);
+    return;
+  }
+  delete render;
 }
 
 bool Create(CRender* render, void* window, KClock* clock, int type, PyObject* options) {
