@@ -1,12 +1,10 @@
 // The renderer entries that need more than one call of the renderer.
 #include "modules/scenegl/crender_binding.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <vector>
 
 #include "modules/common/binding/pointer_object.h"
 #include "modules/common/binding/type_registry.h"
@@ -47,12 +45,26 @@ bool KnownToWindowModule(void* window) {
 
 void FreeFlippedCopy(void* copy) { CRenderTexture::ReleaseBuffer(static_cast<unsigned char*>(copy)); }
 
-// The renderers whose deletion Python code asked for inside one of their
-// entries on this thread; each goes when the thread's outermost entry of it
-// returns.
-std::vector<CRender*>& DeletionsAsked() {
-  thread_local std::vector<CRender*> asked;
-  return asked;
+// A renderer whose deletion Python code asked for inside one of its entries
+// on this thread; it goes when the thread's outermost entry of it returns.
+struct AskedDeletion {
+  CRender* render;
+  AskedDeletion* next;
+};
+// A plain pointer, so nothing runs at thread exit: each request is taken
+// when the entry it was asked in returns.
+thread_local AskedDeletion* t_asked = nullptr;
+
+// Whether this thread asked for |render|'s deletion; forgets the request.
+bool TakeAskedDeletion(const CRender* render) {
+  for (AskedDeletion** link = &t_asked; *link; link = &(*link)->next) {
+    AskedDeletion* asked = *link;
+    if (asked->render != render) continue;
+    *link = asked->next;
+    delete asked;
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -62,12 +74,7 @@ RenderHold::~RenderHold() {
   // Read before leaving: once out, another thread's deletion may go on.
   const std::shared_ptr<CallGate> gate = m_render->GetEntryGate();
   m_hold.reset();
-  if (gate->InsideOnThisThread()) return;
-  std::vector<CRender*>& asked = DeletionsAsked();
-  auto it = std::find(asked.begin(), asked.end(), m_render);
-  if (it == asked.end()) return;
-  asked.erase(it);
-  delete m_render;
+  if (!gate->InsideOnThisThread() && TakeAskedDeletion(m_render)) delete m_render;
 }
 
 RenderHold RenderEntry(CRender* render, const char* entry) {
@@ -80,7 +87,7 @@ void DeleteRender(CRender* render) {
   if (!render) return;
   if (render->GetEntryGate()->InsideOnThisThread()) {
     std::fprintf(stderr, "delete_CRender: asked inside an entry of the renderer; done once it returns\n");
-    DeletionsAsked().push_back(render);
+    t_asked = new AskedDeletion{render, t_asked};
     return;
   }
   delete render;
