@@ -67,6 +67,11 @@ Declaration file, one item a line ('#' starts a comment):
                                        included; a false one skips the call as a
                                        guard does. A method flagged "ungated"
                                        goes without
+Guards and gates are taken once the object converted, before the other
+arguments: their conversion may run Python code. A method or setter whose
+arguments may run Python code checks the object's pointer object again once
+they converted; one that a conversion deleted skips the call with a line,
+the entry giving its result's neutral value.
 
 A parameter is a native type as declared ("char const *", "DWORD",
 "Widget &"); "!" after it refuses None; "?" after it makes None skip the
@@ -794,6 +799,16 @@ class Emitter:
             convs += c
             argnum = 2
             pos = 1
+        # The object is held before the other arguments convert: a
+        # conversion runs Python code, which may delete it.
+        guard = self.m.guard_of(form.cls) if form.call == "method" and form.cls else None
+        if guard:
+            convs.append('auto guard_hold = %s(%s, "%s");' % (guard, self_expr, entry.name))
+            convs.append('if (!guard_hold) %s' % self.neutral(form.result))
+        gate = self.m.guard_of(form.cls, self.m.gates) if form.call == "method" and form.cls else None
+        if gate and "ungated" not in form.flags:
+            convs.append("%s gate(%s);" % (gate, self_expr))
+            convs.append("if (!gate) %s" % self.neutral(form.result))
         takes = []
         for p in form.params:
             var = "arg%d" % argnum
@@ -818,14 +833,11 @@ class Emitter:
         if "defaults" in form.flags:
             # The native declaration has no defaults: pass the declared ones.
             exprs += [p.default for p in form.omitted]
-        guard = self.m.guard_of(form.cls) if form.call == "method" and form.cls else None
-        if guard:
-            convs.append('auto guard_hold = %s(%s, "%s");' % (guard, self_expr, entry.name))
-            convs.append('if (!guard_hold) %s' % self.neutral(form.result))
-        gate = self.m.guard_of(form.cls, self.m.gates) if form.call == "method" and form.cls else None
-        if gate and "ungated" not in form.flags:
-            convs.append("%s gate(%s);" % (gate, self_expr))
-            convs.append("if (!gate) %s" % self.neutral(form.result))
+        if form.self_info and form.call in ("method", "set") and any(p.info.kind != "pyobject" for p in form.params):
+            # A conversion that deleted the object leaves its pointer object
+            # empty: the call is not made.
+            convs.append('if (!vxwrap::StillThere(argv[0], arg1, %s, "%s")) %s' % (
+                self.type_ref(form.self_info.record), entry.name, self.neutral(form.result)))
         # The call takes the buffers over only once every argument converted.
         convs += takes
         args = ", ".join(exprs)

@@ -4,7 +4,7 @@ PySoundPlayer::PySoundPlayer() : m_player(new sound_player::AVFPlayer) { m_playe
 
 PySoundPlayer::~PySoundPlayer() {
   // For good: an entry waiting meanwhile is turned away, never let in.
-  m_calls.End();
+  m_calls->End();
   PyAutoUnlock unlock;
   m_player->Finalize();
   delete m_player;
@@ -12,7 +12,7 @@ PySoundPlayer::~PySoundPlayer() {
 
 bool PySoundPlayer::Open(const wchar_t* location) {
   // The audio player goes: no other entry may be using it.
-  CallGate::Closed closed(m_calls);
+  CallGate::Closed closed(*m_calls);
   return m_player->Open(location) >= 0;
 }
 

@@ -4,6 +4,7 @@
 #define MODULES_PYSOUNDPLAYER_PY_SOUND_PLAYER_H_
 
 #include <atomic>
+#include <memory>
 
 #include "modules/PySoundPlayer/av_player.h"
 #include "modules/common/call_gate.h"
@@ -27,11 +28,12 @@ class PySoundPlayer : public PyCallback {
   int isPlaying() { return m_playing ? 1 : 0; }
   int SetSpeaker(const wchar_t* unique_id);
 
-  // Every entry stays inside it; Open and the end shut it.
-  CallGate& Calls() { return m_calls; }
+  // Every entry stays inside it; Open and the end shut it. Shared, so that
+  // an entry can leave it after the player went.
+  const std::shared_ptr<CallGate>& Calls() const { return m_calls; }
 
  private:
-  CallGate m_calls;
+  const std::shared_ptr<CallGate> m_calls = std::make_shared<CallGate>();
   sound_player::AVFPlayer* m_player;
   std::atomic<bool> m_playing{false};
 };

@@ -29,12 +29,12 @@ std::string HexText(const std::vector<uint8_t>& bytes) {
 
 PyVoicePlayer::~PyVoicePlayer() {
   // For good: an entry waiting meanwhile is turned away, never let in.
-  m_calls.End();
+  m_calls->End();
   Close();
 }
 
 bool PyVoicePlayer::Open(const wchar_t* path) {
-  CallGate::Closed closed(m_calls);
+  CallGate::Closed closed(*m_calls);
   // A running queue reads the file: it goes before the file is replaced.
   Close();
   std::string location = convertWideCharStringToCppStdString(path);
@@ -84,7 +84,7 @@ void PyVoicePlayer::DisposeQueue() {
 
 bool PyVoicePlayer::Close() {
   // The queue and the file go: no other entry may be using them.
-  CallGate::Closed closed(m_calls);
+  CallGate::Closed closed(*m_calls);
   DisposeQueue();
   m_audioFile.reset();
   m_cookie.clear();
@@ -140,7 +140,7 @@ bool PyVoicePlayer::InitAudioQueue() {
 }
 
 bool PyVoicePlayer::Play() {
-  CallGate::Closed closed(m_calls);
+  CallGate::Closed closed(*m_calls);
   DisposeQueue();
   if (!InitAudioQueue()) return false;
   std::string error;

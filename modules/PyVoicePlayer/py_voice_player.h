@@ -40,8 +40,8 @@ class PyVoicePlayer {
                                    audio_playback::QueueBuffer* buffer);
 
   // Every entry stays inside it; those that replace the queue or the file
-  // shut it.
-  CallGate& Calls() { return m_calls; }
+  // shut it; shared, so that an entry can leave it after the player went.
+  const std::shared_ptr<CallGate>& Calls() const { return m_calls; }
 
  private:
   bool InitAudioQueue();
@@ -50,7 +50,7 @@ class PyVoicePlayer {
   static constexpr uint32_t gBufferSizeBytes = 65536;
   static constexpr int kNumberBuffers = 3;
 
-  CallGate m_calls;
+  const std::shared_ptr<CallGate> m_calls = std::make_shared<CallGate>();
   std::atomic<bool> m_playing{false};
   // The chosen sink's index + 1; 0 is the server's default sink.
   uint32_t m_deviceID = 0;

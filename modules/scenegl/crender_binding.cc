@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "modules/common/binding/pointer_object.h"
 #include "modules/common/binding/type_registry.h"
@@ -44,12 +45,52 @@ bool KnownToWindowModule(void* window) {
 
 void FreeFlippedCopy(void* copy) { CRenderTexture::ReleaseBuffer(static_cast<unsigned char*>(copy)); }
 
+// A renderer whose deletion Python code asked for inside one of its entries
+// on this thread; it goes when the thread's outermost entry of it returns.
+struct AskedDeletion {
+  CRender* render;
+  AskedDeletion* next;
+};
+// A plain pointer, so nothing runs at thread exit: each request is taken
+// when the entry it was asked in returns.
+thread_local AskedDeletion* t_asked = nullptr;
+
+// Whether this thread asked for |render|'s deletion; forgets the request.
+bool TakeAskedDeletion(const CRender* render) {
+  for (AskedDeletion** link = &t_asked; *link; link = &(*link)->next) {
+    AskedDeletion* asked = *link;
+    if (asked->render != render) continue;
+    *link = asked->next;
+    delete asked;
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
-CallGate::Hold RenderEntry(CRender* render, const char* entry) {
+RenderHold::~RenderHold() {
+  if (!*m_hold) return;
+  // Read before leaving: once out, another thread's deletion may go on.
+  const std::shared_ptr<CallGate> gate = m_render->GetEntryGate();
+  m_hold.reset();
+  if (!gate->InsideOnThisThread() && TakeAskedDeletion(m_render)) delete m_render;
+}
+
+RenderHold RenderEntry(CRender* render, const char* entry) {
   CallGate::Hold hold = CallGate::Enter(render->GetEntryGate());
   if (!hold) std::fprintf(stderr, "%s: the renderer is being deleted; nothing done\n", entry);
-  return hold;
+  return RenderHold(render, std::move(hold));
+}
+
+void DeleteRender(CRender* render) {
+  if (!render) return;
+  if (render->GetEntryGate()->InsideOnThisThread()) {
+    std::fprintf(stderr, "delete_CRender: asked inside an entry of the renderer; done once it returns\n");
+    t_asked = new AskedDeletion{render, t_asked};
+    return;
+  }
+  delete render;
 }
 
 bool Create(CRender* render, void* window, KClock* clock, int type, PyObject* options) {

@@ -3,6 +3,9 @@
 #ifndef MODULES_SCENEGL_CRENDER_BINDING_H_
 #define MODULES_SCENEGL_CRENDER_BINDING_H_
 
+#include <optional>
+#include <utility>
+
 #include "modules/common/call_gate.h"
 
 struct _object;
@@ -15,8 +18,24 @@ class KClock;
 namespace scenegl_binding {
 
 // One Python entry inside |render|, held until the entry returns; empty,
-// with one line naming the entry, while the renderer is being deleted.
-CallGate::Hold RenderEntry(CRender* render, const char* entry);
+// with one line naming the entry, while the renderer is being deleted. A
+// deletion asked for by Python code that an entry ran (an argument read) on
+// this thread runs when the thread's outermost entry returns.
+class RenderHold {
+ public:
+  RenderHold(CRender* render, CallGate::Hold hold) : m_render(render), m_hold(std::move(hold)) {}
+  ~RenderHold();
+  RenderHold(const RenderHold&) = delete;
+  RenderHold& operator=(const RenderHold&) = delete;
+  explicit operator bool() const { return static_cast<bool>(*m_hold); }
+
+ private:
+  CRender* const m_render;
+  std::optional<CallGate::Hold> m_hold;
+};
+RenderHold RenderEntry(CRender* render, const char* entry);
+// delete_CRender: at once, or once this thread's entries of it returned.
+void DeleteRender(CRender* render);
 
 // When the window module is loaded, a window it does not know is refused
 // before the renderer reads anything through it.

@@ -333,34 +333,38 @@ void CRender::_DrawRectImpl(float x1, float y1, float x2, float y2, unsigned lon
   CTexture* texture = m_pTextures[slot];
   if (mode == kRectCells) {
     auto* cells = static_cast<CAutoCellTexture*>(texture);
-    unsigned int tw = 0, th = 0;
-    cells->GetSize(tw, th);
-    if (tw == 0 || th == 0) return;
-    const float width = x2 - x1, height = y2 - y1;
-    const std::vector<CCelledDynamicTexture*>& list = cells->Cells();
-    // The texture keeps each column's width and each row's height; the
-    // edges are their running sums.
-    size_t k = 0;
-    float top = y1;
-    unsigned int rowEdge = 0;
-    for (unsigned int rowHeight : cells->Rows()) {
-      rowEdge += rowHeight;
-      const float bottom = y1 + height * static_cast<float>(rowEdge) / static_cast<float>(th);
-      float left = x1;
-      unsigned int columnEdge = 0;
-      for (unsigned int columnWidth : cells->Columns()) {
-        columnEdge += columnWidth;
-        const float right = x1 + width * static_cast<float>(columnEdge) / static_cast<float>(tw);
-        if (k < list.size()) {
-          _SetTexture(slot, list[k]);
-          DrawPiece(left, top, right, bottom, colour, z, 0, 0, 1, 1, bound);
+    // Under the texture's lock: a Create on another thread swaps the grid
+    // and lets the old cells go, so the walk sees the old grid or the new.
+    cells->WithGrid([&](const std::vector<CCelledDynamicTexture*>& list, const std::vector<unsigned int>& rows,
+                        const std::vector<unsigned int>& columns) {
+      unsigned int tw = 0, th = 0;
+      cells->GetSize(tw, th);
+      if (tw == 0 || th == 0) return;
+      const float width = x2 - x1, height = y2 - y1;
+      // The texture keeps each column's width and each row's height; the
+      // edges are their running sums.
+      size_t k = 0;
+      float top = y1;
+      unsigned int rowEdge = 0;
+      for (unsigned int rowHeight : rows) {
+        rowEdge += rowHeight;
+        const float bottom = y1 + height * static_cast<float>(rowEdge) / static_cast<float>(th);
+        float left = x1;
+        unsigned int columnEdge = 0;
+        for (unsigned int columnWidth : columns) {
+          columnEdge += columnWidth;
+          const float right = x1 + width * static_cast<float>(columnEdge) / static_cast<float>(tw);
+          if (k < list.size()) {
+            _SetTexture(slot, list[k]);
+            DrawPiece(left, top, right, bottom, colour, z, 0, 0, 1, 1, bound);
+          }
+          ++k;
+          left = right;
         }
-        ++k;
-        left = right;
+        top = bottom;
       }
-      top = bottom;
-    }
-    _SetTexture(slot, texture);
+      _SetTexture(slot, texture);
+    });
     return;
   }
   if (mode == kRectPlain || !texture) {

@@ -73,9 +73,18 @@ class CAutoCellTexture : public CStaticTexture, public IInterpolatorTexture {
   bool UpdateRegion(CCelledDynamicTexture* cell);
   void FreeAll();
 
+  // Unlocked views, for a texture no other thread re-creates.
   const std::vector<unsigned int>& Columns() const { return m_vColumns; }
   const std::vector<unsigned int>& Rows() const { return m_vRows; }
   const std::vector<CCelledDynamicTexture*>& Cells() const { return m_vCells; }
+  // Runs visit(cells, rows, columns) with the lock held, so
+  // that a Create on another thread waits and the grid seen is one whole
+  // grid. The visit must not take the interpreter lock.
+  template <typename Visit>
+  void WithGrid(Visit&& visit) {
+    KAutoLock lock(m_lock);
+    visit(m_vCells, m_vRows, m_vColumns);
+  }
   bool HasPendingImage();
   // Where the next upload reads the image from.
   void GetOffset(unsigned int& x, unsigned int& y) {

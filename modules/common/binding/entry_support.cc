@@ -1,5 +1,7 @@
 #include "modules/common/binding/entry_support.h"
 
+#include <cstdio>
+
 #include "modules/common/binding/convert.h"
 #include "modules/common/binding/errors.h"
 #include "modules/common/binding/pointer_object.h"
@@ -43,6 +45,13 @@ bool InstallConstants(PyObject* module, const Constant* constants) {
     }
   }
   return true;
+}
+
+bool StillThere(PyObject* obj, void* address, TypeRecord* type, const char* entry) {
+  void* now = nullptr;
+  if (ConvertPtr(obj, &now, type, 0) == kOk && now == address) return true;
+  std::fprintf(stderr, "%s: the object was deleted while the arguments were read; nothing done\n", entry);
+  return false;
 }
 
 }  // namespace vxwrap

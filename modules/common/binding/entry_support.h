@@ -26,6 +26,11 @@ struct Constant {
 // Installs a table ended by an entry with a null name.
 bool InstallConstants(PyObject* module, const Constant* constants);
 
+// Whether |obj| still carries |address| once an entry's other arguments
+// converted: their conversion ran Python code, which may have deleted the
+// object. False with one line naming |entry|; never leaves a Python error.
+bool StillThere(PyObject* obj, void* address, TypeRecord* type, const char* entry);
+
 }  // namespace vxwrap
 
 #endif  // MODULES_COMMON_BINDING_ENTRY_SUPPORT_H_

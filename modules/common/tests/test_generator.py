@@ -140,11 +140,35 @@ class GeneratorTest(unittest.TestCase):
                 # the neutral result.
                 self.assertIn('auto guard_hold = Gone(static_cast<%s *>(arg1), "%s");\n'
                               '  if (!guard_hold) %s' % (cls, entry, neutral), form)
-                # Taken after the arguments converted, before the call.
+                # Taken once the object converted, before the other
+                # arguments (their conversion may run Python code) and the
+                # call.
+                self.assertLess(form.index("ConvertPtr(argv[0]"), form.index("Gone("))
+                if "AsVal_int" in form:
+                    self.assertLess(form.index("Gone("), form.index("AsVal_int"))
                 self.assertLess(form.index("Gone("), form.index("->" + entry.split("_")[1] + "("))
         for entry in ("Other_Size", "new_Leaf", "delete_Leaf"):
             with self.subTest(entry=entry):
                 self.assertNotIn("Gone(", form_body(text, entry))
+
+    def test_object_checked_again_once_converting_arguments_ran(self):
+        text = self.generated("checked", "module _checked\nclass Base {\n  new()\n  delete\n  bool Ready()\n"
+                              "  void Touch(int)\n  void Keep(PyObject *)\n  field int size\n}\n")
+        # (entry, its neutral result or None where nothing converts that
+        # could run Python code)
+        rows = [("Base_Touch", "Py_RETURN_NONE;"), ("Base_size_set", "Py_RETURN_NONE;"),
+                ("Base_Ready", None), ("Base_Keep", None), ("new_Base", None), ("delete_Base", None)]
+        for entry, neutral in rows:
+            with self.subTest(entry=entry):
+                form = form_body(text, entry)
+                check = 'if (!vxwrap::StillThere(argv[0], arg1, g_types[kT_p_Base], "%s")) ' % entry
+                if neutral is None:
+                    self.assertNotIn("StillThere", form)
+                    continue
+                self.assertIn(check + neutral, form)
+                # After the last conversion, before the call.
+                self.assertLess(form.rindex("vxwrap::ArgError"), form.index(check))
+                self.assertLess(form.index(check), form.index("arg1)->"))
 
     def test_gate_is_held_for_the_whole_entry_except_by_ungated_methods(self):
         text = self.generated("gated", "module _gated\nclass Base\nclass Leaf : Base\n"
@@ -158,9 +182,11 @@ class GeneratorTest(unittest.TestCase):
             with self.subTest(entry=entry):
                 form = form_body(text, entry)
                 self.assertIn(hold + "\n  " + refused, form)
-                # Taken once the arguments converted; the result is made
-                # while it is still held.
-                self.assertLess(form.rindex("vxwrap::ArgError"), form.index(hold))
+                # Taken once the object converted, before the other
+                # arguments; the result is made while it is still held.
+                self.assertLess(form.index("ConvertPtr(argv[0]"), form.index(hold))
+                if "AsVal_int" in form:
+                    self.assertLess(form.index(hold), form.index("AsVal_int"))
                 self.assertLess(form.index(hold), form.index("->" + entry.split("_")[1] + "("))
                 self.assertLess(form.index(hold), form.index("return vxwrap::From_"))
         for entry in ("Base_Close", "new_Leaf", "delete_Leaf"):

@@ -1,6 +1,6 @@
 """Python threads on one cell-split texture at once (re-creating its grid,
-handing it frames, uploading them), and a renderer deleted while another
-thread re-creates it. Each row runs in a child process under a watchdog, so
+handing it frames, uploading them), a texture re-created while the render
+thread draws it, and a renderer deleted while another thread re-creates it. Each row runs in a child process under a watchdog, so
 a deadlock fails the row instead of hanging the whole run."""
 import collections
 import json
@@ -12,6 +12,7 @@ import time
 import unittest
 
 WATCHDOG_SECONDS = 150
+HANG_GUARD_SECONDS = 60
 DELETED_LINE = ': the renderer is being deleted; nothing done'
 
 
@@ -62,6 +63,60 @@ def cells_child(s, w, threads, rounds):
     return results
 
 
+def draw_child(s, w, rounds):
+    """One thread re-creates a drawn texture, each grid of another size, at
+    least |rounds| times and until the render thread drew |rounds| frames
+    meanwhile, while the main thread commits frames that draw it."""
+    window, r = opened(s, w)
+    # The headless window never shows: the render thread draws all the same.
+    s.CRender_SetHint(r, 'Background Render', 1)
+    texture = s.new_CAutoCellTexture(r)
+    s.CAutoCellTexture_SetMaxCellSize(texture, 16)
+    image = w.NewImageBuffer(64, 48, 4)
+    s.CAutoCellTexture_Create(texture, 48, 40, 'ARGB')
+    s.CAutoCellTexture_Update(texture, image)
+    results = collections.Counter()
+    done = threading.Event()
+
+    def frame():
+        s.CRender_BeginRender(r)
+        s.CRender_Set3DViewport(r, 0, 0, 64, 48, 0.5, 1, 1000)
+        s.CRender_SetTexture(r, texture)
+        s.CRender_DrawRect(r, 0, 0, 64, 48)
+        s.CRender_EndRender(r)
+
+    def again():
+        first = s.CRender_GetFrameCount(r)
+        deadline = time.monotonic() + HANG_GUARD_SECONDS
+        n = 0
+        while n < rounds or s.CRender_GetFrameCount(r) - first < rounds:
+            if time.monotonic() > deadline:
+                results['hang guard'] += 1
+                break
+            # 1 to 4 cells a side: the old grid and the new differ.
+            side = 16 * (1 + n % 4)
+            results['Create %s' % s.CAutoCellTexture_Create(texture, side, side - 8, 'ARGB')] += 1
+            s.CAutoCellTexture_Update(texture, image)
+            n += 1
+        done.set()
+
+    # The render thread draws the texture before the re-creation starts.
+    first = s.CRender_GetFrameCount(r)
+    deadline = time.monotonic() + HANG_GUARD_SECONDS
+    while s.CRender_GetFrameCount(r) == first and time.monotonic() < deadline:
+        frame()
+    worker = threading.Thread(target=again)
+    worker.start()
+    while not done.is_set():
+        frame()
+    worker.join()
+    s.delete_CAutoCellTexture(texture)
+    w.ReleaseImageBuffer(image)
+    s.delete_CRender(r)
+    w.delete_ProbeWindow(window)
+    return results
+
+
 def delete_child(s, w, rounds):
     """Each round one thread re-creates the renderer over and over while the
     main thread deletes it, a little later each round."""
@@ -96,15 +151,21 @@ def delete_child(s, w, rounds):
 def child(row, count, rounds):
     import _scenegl as s
     import _scenegl_window as w
-    results = cells_child(s, w, count, rounds) if row == 'cells' else delete_child(s, w, rounds)
+    if row == 'cells':
+        results = cells_child(s, w, count, rounds)
+    elif row == 'draw':
+        results = draw_child(s, w, rounds)
+    else:
+        results = delete_child(s, w, rounds)
     sys.stdout.write(json.dumps(results) + '\n')
 
 
-# (row, count, rounds): thread counts of the shared texture, and the
-# deletion rounds.
+# (row, count, rounds): thread counts of the shared texture, the drawn
+# texture's re-creations and the deletion rounds.
 CHILDREN = {
     'two threads': ('cells', 2, 600),
     'eight threads': ('cells', 8, 150),
+    'drawn': ('draw', 1, 200),
     'deletion': ('delete', 1, 12),
 }
 
@@ -150,6 +211,13 @@ class CellTextureThreadsTest(unittest.TestCase):
                 self.assertGreater(results['Create 1'], 0)
                 self.assertGreater(results['UpdateNow True'], 0)
 
+    def test_texture_recreated_while_it_is_drawn(self):
+        rounds = CHILDREN['drawn'][2]
+        results, _ = self.collect('drawn')
+        # Every grid was built while the render thread drew frames.
+        self.assertEqual({'Create 1'}, set(results))
+        self.assertGreaterEqual(results['Create 1'], rounds)
+
     def test_renderer_deleted_while_another_thread_recreates_it(self):
         rounds = CHILDREN['deletion'][2]
         results, stderr = self.collect('deletion')
@@ -162,7 +230,7 @@ class CellTextureThreadsTest(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    if len(sys.argv) == 4 and sys.argv[1] in ('cells', 'delete'):
+    if len(sys.argv) == 4 and sys.argv[1] in ('cells', 'draw', 'delete'):
         child(sys.argv[1], int(sys.argv[2]), int(sys.argv[3]))
     else:
         unittest.main()

@@ -4,6 +4,7 @@
 #include <string>
 #include <thread>
 
+#include "modules/common/binding/pointer_object.h"
 #include "modules/common/binding/type_registry.h"
 #include "modules/common/debug_print.h"
 #include "modules/common/string_convert.h"
@@ -129,6 +130,15 @@ bool RefuseFirstStartUp(PyObject* /*module*/) {
   refused = true;
   PyErr_SetString(PyExc_RuntimeError, "first start-up refused");
   return false;
+}
+
+PyObject* TextPointer(bool wide) {
+  static const char kText[] = "probe";
+  static const wchar_t kWide[] = L"probe";
+  vxwrap::TypeRecord* type = vxwrap::TypeQuery(wide ? "_p_wchar_t" : "_p_char");
+  if (!type) Py_RETURN_NONE;
+  if (wide) return vxwrap::NewPointerObj(kWide, type, 0);
+  return vxwrap::NewPointerObj(kText, type, 0);
 }
 
 PyObject* ConvertPtrProbe(PyObject* obj) {

@@ -128,6 +128,10 @@ int SharedTables();
 // Start-up hook of probe module C: fails (RuntimeError) the first time only.
 bool RefuseFirstStartUp(PyObject* module);
 PyObject* ConvertPtrProbe(PyObject* obj);
+// A pointer object of type "_p_wchar_t" (wide) or "_p_char" for a text
+// that lives as long as the process; None while no loaded module registered
+// the type.
+PyObject* TextPointer(bool wide);
 // Stores a text the native side owns into the record.
 void KeepNativeNote(Record* record);
 
