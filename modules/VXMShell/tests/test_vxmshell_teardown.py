@@ -122,11 +122,23 @@ NOTICE = {
     "event": ({"VX_DOUBLE_EVENT_THREADS": "2"}, "None", "None"),
 }
 
+# What the notice asks for, and what the script's exit function then does.
+RETURN_ENTRY = {
+    "delete": ("m.delete_VXMShell(s)", "pass"),
+    "Uninit": ("m.VXMShell_Uninit(s)", "m.delete_VXMShell(s)"),
+}
+
 # The script asks for the teardown inside a notice and returns while it may
-# still run: the interpreter's end must wait for it.
+# still run: the interpreter's end must wait for it. Its exit function,
+# registered before the module's, runs after it and tells whether the
+# session object was released by then.
 RETURN = """
 import atexit, os, subprocess, sys, threading, time
-atexit.register(lambda: print("atexit ran", flush=True))
+def at_exit():
+    with open(os.environ["VX_DOUBLE_TRACE"]) as f:
+        print("atexit ran, released", "ReleaseDovraNetworkObject" in f.read().splitlines(), flush=True)
+    %(cleanup)s
+atexit.register(at_exit)
 import _VXMShell as m
 tool_env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
 def pactl(*args):
@@ -167,20 +179,20 @@ class ReturnWhileTeardownPendsTest(unittest.TestCase):
         sound = {k: full[k] for k in ("PULSE_SERVER", "XDG_RUNTIME_DIR", "HOME", "PULSE_RUNTIME_PATH")}
         failures = []
         for kind, (env, notice_id, trigger) in NOTICE.items():
-            for entry in ("m.delete_VXMShell(s)", "m.VXMShell_Uninit(s)"):
+            for entry, (call, cleanup) in RETURN_ENTRY.items():
                 for delay in ("0", "0.2"):
-                    code = RETURN % {"id": notice_id, "entry": entry, "trigger": trigger, "delay": delay}
+                    code = RETURN % {"id": notice_id, "entry": call, "trigger": trigger, "delay": delay,
+                                     "cleanup": cleanup}
                     for _ in range(self.RUNS):
                         app = App()
                         try:
                             run = app.run(code, env=dict(env, **sound), timeout=240)
-                            # What was asked was done whole: the session object went.
-                            released = "ReleaseDovraNetworkObject" in app.trace_lines()
                         finally:
                             app.close()
-                        if run.returncode != 0 or "atexit ran" not in run.stdout or not released:
-                            failures.append("%s %s after %s s: exit %d, released %s, %s" % (
-                                kind, entry, delay, run.returncode, released, run.stderr.strip().splitlines()[-1:]))
+                        if run.returncode != 0 or "atexit ran, released True" not in run.stdout:
+                            failures.append("%s %s after %s s: exit %d, %s, %s" % (
+                                kind, entry, delay, run.returncode, "atexit ran" in run.stdout,
+                                run.stderr.strip().splitlines()[-1:]))
         self.assertEqual(failures, [])
 
 
