@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <fstream>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -59,8 +61,11 @@ void BM_FlushingReleaseOfWaitingLogs(benchmark::State& state) {
       environment.downloadsFolder = folder.path() + "/Downloads";
       environment.executeName = "bench";
       const std::string cache = std::string("Downloads/.Velmora/.ZQX/") + kVendor + "/bench/";
-      folder.Write(cache + "Teld.json", R"({"init_Flsuh":0})");
-      for (int64_t i = 0; i < count; ++i) folder.Write(cache + "log-" + std::to_string(i) + ".json", kLog);
+      const std::string settings = folder.Write(cache + "Teld.json", R"({"init_Flsuh":0})");
+      const std::string logs = settings.substr(0, settings.size() - strlen("Teld.json"));
+      for (int64_t i = 0; i < count; ++i) {
+        std::ofstream(logs + "log-" + std::to_string(i) + ".json", std::ios::binary) << kLog;
+      }
       QuietStdout quiet;
       teld::Teld teld(environment);
       teld.Teld_Init(kVendor, "");
