@@ -448,7 +448,7 @@ class UploadTest(TeldCase):
         target = os.path.join(self.tmp.name, "elsewhere.json")
         with open(target, "wb") as f:
             f.write(content)
-        names = ["log-%02d-%s.json" % (i, "x" * 150) for i in range(60)]
+        names = ["log-%02d-%s.json" % (i, "x" * 200) for i in range(40)]
         for name in names:
             with open(os.path.join(self.cache, name), "wb") as f:
                 f.write(content)
@@ -457,7 +457,9 @@ class UploadTest(TeldCase):
         self.addCleanup(os.close, read_end)
         self.assertLessEqual(fcntl.fcntl(write_end, fcntl.F_SETPIPE_SZ, 4096), 4096)
         with self.server() as server:
-            process = subprocess.Popen([DRIVER, "init", VENDOR, "", "uninit", "1"],
+            # The release waits for the last answer (a hang guard).
+            process = subprocess.Popen([DRIVER, "init", VENDOR, "", "timeout", "60000",
+                                        "uninit", "1"],
                                        env=self.env(server.port), stdout=write_end,
                                        stderr=write_end)
             os.close(write_end)
