@@ -162,8 +162,8 @@ time.sleep(%(delay)s)
 
 
 class ReturnWhileTeardownPendsTest(unittest.TestCase):
-    # Runs of each row; the fault this guards showed in most runs of the
-    # first kinds and in one of ten of the event kind.
+    # Runs of each row: a script that returned at once lost its teardown
+    # in most runs of every kind, the device kind in about half.
     RUNS = int(os.environ.get("VXM_RETURN_RUNS", "3"))
 
     @classmethod
