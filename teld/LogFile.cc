@@ -7,12 +7,12 @@
 
 namespace teld {
 
-std::string loadTeldLog(const std::string& path) {
+std::optional<std::string> loadTeldLog(const std::string& path) {
   std::string error;
   std::optional<std::string> bytes = readFile(path, kMaxLogFileBytes, &error);
   if (!bytes) {
     std::cout << "[Teld] loadTeldLog() : refused " << error << std::endl;
-    return std::string();
+    return std::nullopt;
   }
   return validUtf8(*bytes);
 }
@@ -20,7 +20,7 @@ std::string loadTeldLog(const std::string& path) {
 bool checkLogFileValid(const std::string& path) {
   if (!pathExists(path)) return false;
   std::string error;
-  std::optional<Json::Value> root = parseJson(loadTeldLog(path), &error);
+  std::optional<Json::Value> root = parseJson(loadTeldLog(path).value_or(""), &error);
   if (!root) {
     std::cout << error << std::endl;
     return false;

@@ -2,6 +2,7 @@
 #define TELD_LOGFILE_H_
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace teld {
@@ -11,9 +12,10 @@ namespace teld {
 // long event values while bounding the read, the parse and the upload form.
 inline constexpr size_t kMaxLogFileBytes = 8u << 20;
 
-// The file's text, ill-formed UTF-8 replaced; empty, with a line, when it
-// cannot be read or is refused (such a file then counts as invalid).
-std::string loadTeldLog(const std::string& path);
+// The file's text, ill-formed UTF-8 replaced; none, with a line, when it
+// cannot be read or is refused (such a file counts as invalid, and is not
+// sent).
+std::optional<std::string> loadTeldLog(const std::string& path);
 
 // A log counts as valid when it is a JSON object with "uuid" (a non-empty
 // string), the six registration members and a non-empty "event" array of

@@ -1,4 +1,6 @@
 // Upload cycles, the flush and the upload of closed logs.
+#include <utility>
+
 #include "teld/LogFile.h"
 #include "teld/Teld.h"
 #include "teld/Utility.h"
@@ -90,27 +92,32 @@ void Teld::uploadTeldLogs() {
   std::lock_guard<std::mutex> lock(lock_UploadTeldLogs);
   bUploading = true;
   semaphore_Upload.Acquire();
-  while (!lst_ToUploadLogFiles.empty()) {
-    const std::string path = lst_ToUploadLogFiles.front();
-    lst_ToUploadLogFiles.erase(lst_ToUploadLogFiles.begin());
-    sendTeldLog(path);
-  }
+  // Taken whole and sent front to back: erasing each path from the front
+  // would move the rest of the list every time.
+  std::vector<std::string> batch;
+  batch.swap(lst_ToUploadLogFiles);
+  for (const std::string& path : batch) sendTeldLog(path);
 }
 
 void Teld::sendTeldLog(const std::string& jsonLogFile) {
-  if (!pathExists(jsonLogFile)) {
-    dumpMsg("[Teld] sendTeldLog failed: " + jsonLogFile + " could not be found");
+  // A file not sent is answered at once; it stays where it is.
+  auto notSent = [&](const char* why) {
+    dumpMsg("[Teld] sendTeldLog failed: " + jsonLogFile + why);
     countAnswer();
-    return;
-  }
+  };
+  if (!pathExists(jsonLogFile)) return notSent(" could not be found");
+  // What was checked may have been swapped since (for a link, a FIFO): a
+  // refused read sends nothing, and so deletes nothing.
+  std::optional<std::string> text = loadTeldLog(jsonLogFile);
+  if (!text) return notSent(" could not be read");
   platform::HttpRequest request;
   request.url = serviceUrl(kSendLogPath);
   // The client writes the Content-Type itself, with the form's boundary.
   request.form = {{"format", "json", "", ""},
-                  {"FILE", loadTeldLog(jsonLogFile), jsonLogFile, "text/plain"}};
+                  {"FILE", std::move(*text), jsonLogFile, "text/plain"}};
   request.idleTimeoutSeconds = kUploadIdleTimeoutSeconds;
   request.maxBodyBytes = kMaxUploadAnswerBytes;
-  uploadQueue_->Post([this, jsonLogFile, request] {
+  uploadQueue_->Post([this, jsonLogFile, request = std::move(request)] {
     handleUploadAnswer(jsonLogFile, http_.Post(request, &stopping_));
     countAnswer();
   });

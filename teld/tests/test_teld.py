@@ -1,6 +1,7 @@
 """The usage-log library driven through its exported interface by a small
 driver program, against an HTTPS test server with a CA of its own."""
 import calendar
+import fcntl
 import gzip
 import hashlib
 import itertools
@@ -8,8 +9,10 @@ import json
 import os
 import pwd
 import re
+import select
 import shutil
 import subprocess
+import stat
 import sys
 import tempfile
 import threading
@@ -429,6 +432,75 @@ class UploadTest(TeldCase):
         self.assertIn(f"[Teld] sendTeldLog failed: {path}, message : 3, "
                       "bas been removed : true", out)
         self.assertEqual(self.closed_logs(), [])
+
+    def test_log_swapped_after_its_check_is_neither_sent_nor_deleted(self):
+        # The flush checks every log, writing a line for each, before it
+        # reads any for sending. Its lines go to a pipe of one page, less
+        # than they need: once the test stops reading, the driver waits
+        # inside the listing, and the logs whose lines came before the last
+        # one seen are checked and not yet sent. Those are swapped for links
+        # and FIFOs.
+        self.make_closed_logs(self.env(), 1)
+        made = os.path.join(self.cache, self.closed_logs()[0])
+        with open(made, "rb") as f:
+            content = f.read()
+        os.unlink(made)
+        target = os.path.join(self.tmp.name, "elsewhere.json")
+        with open(target, "wb") as f:
+            f.write(content)
+        names = ["log-%02d-%s.json" % (i, "x" * 200) for i in range(40)]
+        for name in names:
+            with open(os.path.join(self.cache, name), "wb") as f:
+                f.write(content)
+        found = re.compile(rb"\[Teld\] flush\(\) : Found (log-\S+)\n")
+        read_end, write_end = os.pipe()
+        self.addCleanup(os.close, read_end)
+        self.assertLessEqual(fcntl.fcntl(write_end, fcntl.F_SETPIPE_SZ, 4096), 4096)
+        with self.server() as server:
+            # The release waits for the last answer (a hang guard).
+            process = subprocess.Popen([DRIVER, "init", VENDOR, "", "timeout", "60000",
+                                        "uninit", "1"],
+                                       env=self.env(server.port), stdout=write_end,
+                                       stderr=write_end)
+            os.close(write_end)
+            self.addCleanup(lambda: process.poll() is None and process.kill())
+            deadline = time.monotonic() + 60
+            out = b""
+            while len(found.findall(out)) < 6 and time.monotonic() < deadline:
+                if select.select([read_end], [], [], 1)[0]:
+                    out += os.read(read_end, 256)
+            seen = [n.decode() for n in found.findall(out)]
+            self.assertGreaterEqual(len(seen), 6, out)
+            swapped = [os.path.join(self.cache, n) for n in seen[:-1]]
+            for i, path in enumerate(swapped):
+                os.unlink(path)
+                if i % 2:
+                    os.symlink(target, path)
+                else:
+                    os.mkfifo(path)
+            while time.monotonic() < deadline + 60:
+                if select.select([read_end], [], [], 1)[0]:
+                    chunk = os.read(read_end, 65536)
+                    if not chunk:
+                        break
+                    out += chunk
+            self.assertEqual(process.wait(60), 0)
+        out = out.decode(errors="replace")
+        # Only the others went out, whole, and were deleted.
+        sent = sorted((multipart(r)[1]["filename"], len(multipart(r)[1]["content"]))
+                      for r in server.requests if r.path == "/nuvix/sendlog.jsp")
+        others = sorted(os.path.join(self.cache, n) for n in names
+                        if os.path.join(self.cache, n) not in swapped)
+        self.assertEqual(sent, [(path, len(content)) for path in others])
+        self.assertTrue(all(multipart(r)[1]["content"] == content for r in server.requests
+                            if r.path == "/nuvix/sendlog.jsp"))
+        self.assertEqual(sorted(self.closed_logs()), sorted(os.path.basename(p) for p in swapped))
+        for path in swapped:
+            self.assertIn(f"[Teld] sendTeldLog failed: {path} could not be read", out)
+            mode = os.lstat(path).st_mode
+            self.assertTrue(stat.S_ISLNK(mode) or stat.S_ISFIFO(mode), path)
+        with open(target, "rb") as f:
+            self.assertEqual(f.read(), content)
 
     def test_timer_sends_and_a_zero_interval_is_bounded(self):
         self.write_settings({"init_Flsuh": 0})

@@ -2,11 +2,48 @@
 
 #include <pthread.h>
 
+#include <condition_variable>
 #include <system_error>
 
 #include "modules/common/py_callback.h"
 
 namespace vxm {
+
+namespace {
+
+// The teardown threads of all shells still at work, for the interpreter's
+// end. Never destroyed: a thread may still be leaving at the process's end.
+struct Working {
+  std::mutex lock;
+  std::condition_variable ended;
+  int threads = 0;
+  bool closed = false;
+};
+
+Working& TheWorking() {
+  static Working* const working = new Working;
+  return *working;
+}
+
+// False once the interpreter is ending.
+bool Enter() {
+  Working& working = TheWorking();
+  std::lock_guard<std::mutex> hold(working.lock);
+  if (working.closed) return false;
+  ++working.threads;
+  return true;
+}
+
+void Leave() {
+  Working& working = TheWorking();
+  {
+    std::lock_guard<std::mutex> hold(working.lock);
+    --working.threads;
+  }
+  working.ended.notify_all();
+}
+
+}  // namespace
 
 bool DeferredTeardown::Ask(int requests) {
   std::lock_guard<std::mutex> hold(m_lock);
@@ -14,13 +51,30 @@ bool DeferredTeardown::Ask(int requests) {
   if (m_running) return true;
   // The last thread has finished its work; it only has to end.
   if (m_thread.joinable()) m_thread.join();
+  if (!Enter()) return false;
   try {
     m_thread = std::thread(&DeferredTeardown::Loop, this);
   } catch (const std::system_error&) {
+    Leave();
     return false;
   }
   m_running = true;
   return true;
+}
+
+void DeferredTeardown::FinishAll() {
+  PyAutoUnlock unlock;
+  Working& working = TheWorking();
+  std::unique_lock<std::mutex> hold(working.lock);
+  // A notice may still ask for a teardown meanwhile; it is waited for too.
+  working.ended.wait(hold, [&] { return working.threads == 0; });
+  working.closed = true;
+}
+
+void DeferredTeardown::Open() {
+  Working& working = TheWorking();
+  std::lock_guard<std::mutex> hold(working.lock);
+  working.closed = false;
 }
 
 int DeferredTeardown::Take(int mask) {
@@ -59,9 +113,11 @@ void DeferredTeardown::Loop() {
     std::lock_guard<std::mutex> hold(m_lock);
     if (m_requests == 0) {
       m_running = false;
-      return;
+      break;
     }
   }
+  // Nothing of the owner or of Python is touched past this point.
+  Leave();
 }
 
 }  // namespace vxm

@@ -33,6 +33,14 @@ class DeferredTeardown {
   // itself, lets it go.
   void Stop();
 
+  // For the interpreter's end, before it finalises: waits, with the
+  // interpreter lock released, for every teardown thread of the process to
+  // finish what it was asked, then starts no more (their threads would
+  // take the lock of an interpreter that is going). Open() allows them
+  // again, for an interpreter started anew.
+  static void FinishAll();
+  static void Open();
+
  private:
   void Loop();
 

@@ -1,8 +1,10 @@
 """Taking the shell down from inside its own callable, and deleting it while
 other threads wait at its entries. Each case runs in an interpreter of its
 own; every wait in it is a hang guard."""
+import os
 import unittest
 
+from pulse_fixture import PrivatePulse
 from vxm_app import App
 
 JOIN = "'https://m.example', 'token', 'acct', 'E1', 'user', 'hi', 0, m.Dovra_Meeting, 1, '{}'"
@@ -106,6 +108,92 @@ class InsideCallableTest(unittest.TestCase):
             self.assertEqual(names.count("CreateDovraNetworkObject"), 1)
         finally:
             app.close()
+
+
+# Each notice kind: the double's settings, the notice's id (None: any) and
+# what makes it come. Device changes and level reports come from the sound
+# server, whose default the child moves to the other sink.
+NOTICE = {
+    "device": ({}, "m.VXM_DefaultDeviceChanged",
+               "pactl('set-default-sink', 'sinkA' if 'sinkB' in pactl('get-default-sink') else 'sinkB')"),
+    "answer": ({"VX_DOUBLE_SYNC_CALLBACK": "1"}, "m.Dovra_EncTypeResult", "m.VXMShell_RequestEncType(s)"),
+    "frame": ({}, "m.VXM_VideoFrame", "m.VXMShell_JoinEvent(s, %s)" % JOIN),
+    "level": ({}, "m.VXM_MicrophoneInputLevel", "m.VXMShell_startVolumeObserver(s, 'sinkA.monitor')"),
+    "event": ({"VX_DOUBLE_EVENT_THREADS": "2"}, "None", "None"),
+}
+
+# What the notice asks for, and what the script's exit function then does.
+RETURN_ENTRY = {
+    "delete": ("m.delete_VXMShell(s)", "pass"),
+    "Uninit": ("m.VXMShell_Uninit(s)", "m.delete_VXMShell(s)"),
+}
+
+# The script asks for the teardown inside a notice and returns while it may
+# still run: the interpreter's end must wait for it. Its exit function,
+# registered before the module's, runs after it and tells whether the
+# session object was released by then.
+RETURN = """
+import atexit, os, subprocess, sys, threading, time
+def at_exit():
+    with open(os.environ["VX_DOUBLE_TRACE"]) as f:
+        print("atexit ran, released", "ReleaseDovraNetworkObject" in f.read().splitlines(), flush=True)
+    %(cleanup)s
+atexit.register(at_exit)
+import _VXMShell as m
+tool_env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+def pactl(*args):
+    return subprocess.run(["pactl"] + list(args), env=tool_env, check=True, capture_output=True, text=True,
+                          timeout=60).stdout
+s = m.new_VXMShell()
+ready = threading.Event()
+asked = threading.Event()
+def event(*args):
+    if not ready.is_set() or asked.is_set() or (%(id)s is not None and args[0] != %(id)s):
+        return
+    asked.set()
+    %(entry)s
+m.VXMShell_DoInit(s, 0, event, "p")
+ready.set()
+%(trigger)s
+if not asked.wait(60):
+    sys.exit(3)
+time.sleep(%(delay)s)
+"""
+
+
+class ReturnWhileTeardownPendsTest(unittest.TestCase):
+    # Runs of each row: a script that returned at once lost its teardown
+    # in most runs of every kind, the device kind in about half.
+    RUNS = int(os.environ.get("VXM_RETURN_RUNS", "3"))
+
+    @classmethod
+    def setUpClass(cls):
+        cls.pulse = PrivatePulse(sinks=("sinkA", "sinkB")).start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.pulse.stop()
+
+    def test_script_returning_after_a_teardown_asked_in_a_notice_exits_cleanly(self):
+        full = self.pulse.env()
+        sound = {k: full[k] for k in ("PULSE_SERVER", "XDG_RUNTIME_DIR", "HOME", "PULSE_RUNTIME_PATH")}
+        failures = []
+        for kind, (env, notice_id, trigger) in NOTICE.items():
+            for entry, (call, cleanup) in RETURN_ENTRY.items():
+                for delay in ("0", "0.2"):
+                    code = RETURN % {"id": notice_id, "entry": call, "trigger": trigger, "delay": delay,
+                                     "cleanup": cleanup}
+                    for _ in range(self.RUNS):
+                        app = App()
+                        try:
+                            run = app.run(code, env=dict(env, **sound), timeout=240)
+                        finally:
+                            app.close()
+                        if run.returncode != 0 or "atexit ran, released True" not in run.stdout:
+                            failures.append("%s %s after %s s: exit %d, %s, %s" % (
+                                kind, entry, delay, run.returncode, "atexit ran" in run.stdout,
+                                run.stderr.strip().splitlines()[-1:]))
+        self.assertEqual(failures, [])
 
 
 class DeleteWhileWaitingTest(unittest.TestCase):
