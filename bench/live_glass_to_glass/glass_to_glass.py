@@ -13,7 +13,9 @@ run, all readers on the same stream from the same nginx at the same time:
 
 With --jitter MS the edge is reached through a relay whose delay changes
 in bursts between 0 and MS (jitter_relay.py), the same for ours and
-ffmpeg+edge; --stall-at S adds one 1-s stall S seconds in. Then each
+ffmpeg+edge; with --per-chunk each chunk the relay reads gets a delay of
+its own instead; --stall-at S adds one 1-s stall S seconds in, --cap-at S
+a 5-s cap at 300 kbit/s (each reader's link) S seconds in. Then each
 reader's freezes (no new picture for longer than three frame intervals)
 are counted too, and the viewer's log gives its starves and the sound it
 dropped.
@@ -295,7 +297,9 @@ def main():
     parser.add_argument("--fps", type=int, default=24)
     parser.add_argument("--json", help="write the figures here too")
     parser.add_argument("--jitter", type=float, help="max delay in ms of a bursty relay before the edge")
+    parser.add_argument("--per-chunk", action="store_true", help="with --jitter: each chunk its own delay")
     parser.add_argument("--stall-at", type=float, help="with --jitter: a 1-s stall this many seconds in")
+    parser.add_argument("--cap-at", type=float, help="with --jitter: a 5-s cap at 300 kbit/s this many seconds in")
     parser.add_argument("--seed", type=int, default=1, help="the relay's schedule")
     parser.add_argument("--log", default=os.path.join(tempfile.gettempdir(), "glass_to_glass_viewer.log"),
                         help="the viewer's log (the kernel's lines)")
@@ -333,7 +337,8 @@ def main():
         port = edge.port
         if args.jitter is not None:
             from jitter_relay import JitterRelay, Schedule
-            relay = JitterRelay(edge.port, Schedule(args.jitter, args.seed, args.stall_at))
+            relay = JitterRelay(edge.port, Schedule(args.jitter, args.seed, args.stall_at, per_chunk=args.per_chunk,
+                                                    cap_at_s=args.cap_at))
             port = relay.port
         readers = [ViewerReader(children, paths, port, args.seconds, pulse.env(), args.log),
                    FfmpegReader(children, "ffmpeg", url, width, height, env),
@@ -353,8 +358,10 @@ def main():
         print("glass-to-glass, %dx%d at %d fps, %.0f s watched (first %.0f s of each left out):" % (
             width, height, args.fps, args.seconds, args.skip))
         if relay is not None:
-            print("  ours and ffmpeg+edge behind a relay of 0-%.0f ms bursts (seed %d)%s" % (
-                args.jitter, args.seed, "" if args.stall_at is None else ", a 1-s stall at %.0f s" % args.stall_at))
+            print("  ours and ffmpeg+edge behind a relay of 0-%.0f ms %s (seed %d)%s%s" % (
+                args.jitter, "delays per chunk" if args.per_chunk else "bursts", args.seed,
+                "" if args.stall_at is None else ", a 1-s stall at %.0f s" % args.stall_at,
+                "" if args.cap_at is None else ", a 5-s cap at 300 kbit/s at %.0f s" % args.cap_at))
         for name, figures in summary.items():
             ratio = ""
             if figures["p50"] is not None and peer:

@@ -52,6 +52,10 @@ constexpr size_t kLiveStreamHistory = 20;
 // second that finds no surplus.
 constexpr unsigned kLivePacketsPerJoin = 3;
 constexpr size_t kLiveCatchUpMostPackets = 2 * kRebufferPackets;
+// While more than this of the surplus is left (a cap's or a stall's
+// backlog) every packet is joined, half as fast again, so the delay is back
+// within some 2 s; the last of it goes at the gentle pace.
+constexpr int kLiveFastCatchUpMs = 100;
 constexpr size_t kPacketsKeptAfterSeek = 3;
 constexpr int kAudioBuffers = 3;
 constexpr int kAdtsHeader = 7;
@@ -967,7 +971,8 @@ bool AVFPlayer::FillAudioBuffer(const std::shared_ptr<AudioOutputQueue>& queue, 
     }
     packet = std::move(m_audioPackets.front());
     m_audioPackets.pop_front();
-    join = m_uLiveCatchUpFrames > 0 && ++m_uLivePacketsSinceJoin >= kLivePacketsPerJoin;
+    const bool fast = m_uLiveCatchUpFrames > LivePackets(kLiveFastCatchUpMs) * m_audioFormat.mFramesPerPacket;
+    join = m_uLiveCatchUpFrames > 0 && (fast || ++m_uLivePacketsSinceJoin >= kLivePacketsPerJoin);
     if (join) m_uLivePacketsSinceJoin = 0;
   }
   Wake();

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "modules/TarnShell/platform/shared_gl_context.h"
@@ -41,6 +42,26 @@ typedef bool (*SetLogModeFn)(wchar_t*, bool, bool);
 typedef bool (*SetDebugDestinationFn)(bool);
 
 unsigned Low32(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
+
+// Runs |fn| on both publishers side by side. A publisher's stop waits on
+// its own link (the message in flight, then its close); two streams on one
+// slow link would otherwise wait one after the other.
+template <typename Fn>
+void OnBothAtOnce(zorvik::ITarnRtmp* main, zorvik::ITarnRtmp* low, Fn fn) {
+  std::thread side;
+  if (main && low) {
+    try {
+      side = std::thread(fn, low);
+    } catch (const std::system_error&) {
+      // No thread to spare: the low one goes after the main one.
+    }
+  }
+  if (main) fn(main);
+  if (side.joinable())
+    side.join();
+  else if (low)
+    fn(low);
+}
 
 // The innermost notification the calling thread is delivering.
 thread_local const TarnShell::NoticeScope* t_notice = nullptr;
@@ -698,8 +719,7 @@ bool TarnShell::ReleaseTarnRtmp() {
     zorvik::ITarnRtmp* low = m_pTarnRtmpL;
     m_pTarnRtmp = nullptr;
     m_pTarnRtmpL = nullptr;
-    if (main) main->ReleaseTarnRtmp();
-    if (low) low->ReleaseTarnRtmp();
+    OnBothAtOnce(main, low, [](zorvik::ITarnRtmp* p) { p->ReleaseTarnRtmp(); });
   }
   LogW(L"[TarnShell::ReleaseTarnRtmp] <<\n");
   return true;
@@ -732,8 +752,7 @@ void TarnShell::StopAndReleaseRtmpLocked() {
   StoppingScope stopping(this);
   std::lock_guard<std::recursive_mutex> lock(m_cs);
   dprintf("[TarnShell::StopAndReleaseRtmp] >>\n");
-  if (m_pTarnRtmp) m_pTarnRtmp->ReleaseRtmp();
-  if (m_pTarnRtmpL) m_pTarnRtmpL->ReleaseRtmp();
+  OnBothAtOnce(m_pTarnRtmp, m_pTarnRtmpL, [](zorvik::ITarnRtmp* p) { p->ReleaseRtmp(); });
   dprintf("[TarnShell::StopAndReleaseRtmp] <<\n");
 }
 
@@ -742,8 +761,7 @@ void TarnShell::StopTarnRtmp() {
   StoppingScope stopping(this);
   dprintf("[TarnShell::StopTarnRtmp] >>\n");
   std::lock_guard<std::recursive_mutex> lock(m_cs);
-  if (m_pTarnRtmp) m_pTarnRtmp->StopLive(true);
-  if (m_pTarnRtmpL) m_pTarnRtmpL->StopLive(true);
+  OnBothAtOnce(m_pTarnRtmp, m_pTarnRtmpL, [](zorvik::ITarnRtmp* p) { p->StopLive(true); });
   dprintf("[TarnShell::StopTarnRtmp] <<\n");
 }
 

@@ -2,6 +2,7 @@
 the stream, and from the callable's own "link lost" notification (a refused
 port, a server killed mid-stream). Real kernel, nginx-rtmp on loopback; each
 scenario runs under a hang guard of its own."""
+import re
 import socket
 import textwrap
 import threading
@@ -15,11 +16,14 @@ HANG_GUARD = 120
 
 
 class PacingRelay:
-    """Forwards each TCP connection to |port|, the publisher's side
-    at |rate| bytes a second and the server's side unpaced."""
+    """Forwards each TCP connection to |port|, the publishers' side at
+    |rate| bytes a second for all connections together (one link they
+    share) and the server's side unpaced."""
 
     def __init__(self, port, rate):
         self.target, self.rate = port, rate
+        self.link_lock = threading.Lock()
+        self.link_free_at = time.monotonic()
         self.server = socket.socket()
         self.server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         self.server.bind(("127.0.0.1", 0))
@@ -51,9 +55,13 @@ class PacingRelay:
                 data = src.recv(chunk)
                 if not data:
                     break
-                dst.sendall(data)
                 if rate:
-                    self.closed.wait(len(data) / rate)
+                    # The link takes one chunk at a time, whoever sent it.
+                    with self.link_lock:
+                        self.link_free_at = max(self.link_free_at, time.monotonic()) + len(data) / rate
+                        sent_at = self.link_free_at
+                    self.closed.wait(max(0.0, sent_at - time.monotonic()))
+                dst.sendall(data)
         except OSError:
             pass
         for s in (src, dst):
@@ -112,11 +120,12 @@ class StopTest(LiveCase):
         return proc, result
 
     def test_stop_ends_once_a_slow_link_has_pushed_quality_to_busy(self):
+        # Both streams share the one slow link.
         nginx = Nginx()
         self.addCleanup(nginx.stop)
         relay = PacingRelay(nginx.port, 100_000 // 8)
         self.addCleanup(relay.close)
-        main = "rtmp://127.0.0.1:%d/live/main" % relay.port
+        main, low = ("rtmp://127.0.0.1:%d/live/%s" % (relay.port, name) for name in ("main", "low"))
         proc, result = self.run_guarded("""
 standin = renderer_standin()
 o = t.new_TarnShell()
@@ -138,13 +147,17 @@ report(reached=reached, calls=calls, stop_seconds=time.monotonic() - stop_starte
 standin.StandinStop(renderer)
 t.delete_TarnShell(o)
 print("DONE", flush=True)
-""" % (MIC, main, nginx.url("low")))
+""" % (MIC, main, low))
         self.assertEqual(proc.returncode, 0, proc.stderr[-4000:])
         self.assertTrue(result["reached"], result.get("calls"))
         print("stop on the slow link took %.2f s" % result["stop_seconds"])
         # What the slow link still holds does not keep the stop waiting
         # for the server's close.
         self.assertNotIn("peer did not close within 5000 ms", proc.stderr)
+        # Every stream is told to stop before the stop waits for any: one
+        # stream's wait on the link does not come on top of the other's.
+        stops = re.findall(r"\[CTarnRtmp::StopLive\] \((\d+)p\) (>>|<<)", proc.stderr)
+        self.assertEqual(sorted(stops[:2]), [("480", ">>"), ("720", ">>")], stops)
         self.assertEqual(result["calls"][0], [600, 0, 0, 0])
         self.assertIn("DONE", proc.stdout)
 

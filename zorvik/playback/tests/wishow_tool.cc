@@ -12,17 +12,20 @@
 //   starve SINK                a live PCM source (the pump's player) fed
 //                              10 ms every 10 ms with a 300-ms gap; the
 //                              player's queued packets before and after
-//   live A.aac on|off [steady|stall] AAC of a live stream (option 9 on
+//   live A.aac on|off [steady|stall|cap] AAC of a live stream (option 9 on
 //                              or off): 2 s fed while the decoder waits
 //                              paused for its start, then the rest at the
 //                              stream's pace with a 150-ms gap and its
 //                              catch-up burst each second (steady: without;
 //                              stall: without, but for one 1-s stall 4 s
-//                              after the start, its backlog then at once);
-//                              the fewest and most packets queued in the
-//                              last second, the starves and the packets
-//                              dropped as stale (in all, and since the
-//                              stall began)
+//                              after the start, its backlog then at once;
+//                              cap: for 5 s from then a fifth of the pace,
+//                              then its backlog at once); the fewest and
+//                              most packets queued in the last second, the
+//                              starves and the packets dropped as stale (in
+//                              all, and since the stall or the cap began),
+//                              and with cap the most queued from 2 s after
+//                              its end
 //   clock SINK                 the output queue alone, 30 times: opened
 //                              and paused for 300 ms without data, then
 //                              started with three 20-ms PCM buffers; how
@@ -548,7 +551,7 @@ int Starve(const char* sink) {
   return 0;
 }
 
-enum class LiveLink { kJittery, kSteady, kStall };
+enum class LiveLink { kJittery, kSteady, kStall, kCap };
 
 int Live(const char* audioPath, bool live, LiveLink link) {
   Media media;
@@ -571,6 +574,7 @@ int Live(const char* audioPath, bool live, LiveLink link) {
   size_t a = 0;
   bool started = false;
   int droppedBeforeStall = -1;
+  size_t mostAfterCap = 0;
   for (int64_t now = 0; a < media.audio.size(); now += packet) {
     std::this_thread::sleep_until(start + std::chrono::microseconds(now / 10));
     if (!started && now >= startAt) {
@@ -588,7 +592,15 @@ int Live(const char* audioPath, bool live, LiveLink link) {
       if (droppedBeforeStall < 0) droppedBeforeStall = dropped.count();
       continue;
     }
-    for (; a < media.audio.size() && AudioPts(a, media.audio[a]) <= now; ++a) {
+    // What has come by now: under the cap a fifth of the pace.
+    int64_t came = now;
+    const int64_t capEnd = stallAt + 5 * kSecond;
+    if (link == LiveLink::kCap && now >= stallAt) {
+      if (droppedBeforeStall < 0) droppedBeforeStall = dropped.count();
+      if (now < capEnd) came = stallAt + (now - stallAt) / 5;
+      if (now >= capEnd + 2 * kSecond) mostAfterCap = std::max(mostAfterCap, player->QueuedAudioPackets());
+    }
+    for (; a < media.audio.size() && AudioPts(a, media.audio[a]) <= came; ++a) {
       player->FeedAudioData(media.audio[a].data(), static_cast<unsigned>(media.audio[a].size()),
                             AudioPts(a, media.audio[a]));
     }
@@ -604,6 +616,7 @@ int Live(const char* audioPath, bool live, LiveLink link) {
   printf("packet_ms %.3f\nleast_last_second %zu\nmost_last_second %zu\nstarves %d\ndropped %d\n",
          static_cast<double>(packet) / 10000.0, least, most, starved, dropped.count());
   if (droppedBeforeStall >= 0) printf("dropped_since_stall %d\n", dropped.count() - droppedBeforeStall);
+  if (link == LiveLink::kCap) printf("most_from_2s_after_cap %zu\n", mostAfterCap);
   return 0;
 }
 
@@ -714,6 +727,7 @@ int main(int argc, char** argv) {
     if (link.empty()) return Live(argv[2], std::string(argv[3]) == "on", LiveLink::kJittery);
     if (link == "steady") return Live(argv[2], std::string(argv[3]) == "on", LiveLink::kSteady);
     if (link == "stall") return Live(argv[2], std::string(argv[3]) == "on", LiveLink::kStall);
+    if (link == "cap") return Live(argv[2], std::string(argv[3]) == "on", LiveLink::kCap);
   }
   if (mode == "clock" && argc == 3) return OutputClock(argv[2]);
   if (mode == "noserver" && argc == 4) return NoServer(argv[2], argv[3]);
