@@ -7,7 +7,6 @@ meeting's time."""
 import errno
 import json
 import os
-import shutil
 import signal
 import subprocess
 import sys
@@ -216,15 +215,17 @@ class MeetingTest(RunCase):
 
 class FullDiskTest(RunCase):
     """A full disk where the run writes, on a 2-MiB file system of its own
-    (a mount namespace of the run's own): the run ends with exit status 4
-    and names the first file it could not write, with nothing it started
-    left running."""
+    (in a user and mount namespace of the run's own, which any user may
+    have): the run ends with exit status 4 and names the first file it
+    could not write, with nothing it started left running."""
 
     HANG_S = 300  # a hang guard only
 
     def run_on_full_disk(self, layout, folder):
-        if os.geteuid() != 0 or not shutil.which("unshare"):
-            self.skipTest("a file system of its own needs root and unshare")
+        # A user namespace gives any user a mount namespace and a tmpfs.
+        probe = subprocess.run(["unshare", "-rm", "true"], capture_output=True, text=True)
+        if probe.returncode != 0:
+            self.skipTest("no mount namespace of its own here: %s" % probe.stderr.strip())
         disk, elsewhere = (os.path.join(folder, name) for name in ("disk", "elsewhere"))
         os.makedirs(disk)
         os.makedirs(elsewhere)
@@ -232,7 +233,7 @@ class FullDiskTest(RunCase):
         script = ('mount -t tmpfs -o size=2m vxfull "$1" && %s && "$3" "$4" --paths "$5" --participants 2 '
                   '--seconds 20 --out "$1/out" --no-webinar; status=$?; '
                   'cp "$1/out/started.json" "$2/" 2>/dev/null; exit $status' % layout)
-        proc = subprocess.Popen(["unshare", "-m", "sh", "-c", script, "sh", disk, elsewhere, sys.executable, RUN,
+        proc = subprocess.Popen(["unshare", "-rm", "sh", "-c", script, "sh", disk, elsewhere, sys.executable, RUN,
                                  PATHS], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env(),
                                 start_new_session=True)
         try:
