@@ -4,29 +4,31 @@
 #ifndef TESTING_SUPPORT_SCRATCH_DIR_H_
 #define TESTING_SUPPORT_SCRATCH_DIR_H_
 
-#include <ftw.h>
-#include <stdio.h>
 #include <stdlib.h>
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace vx_testing {
 
 class ScratchDir {
  public:
-  explicit ScratchDir(const std::string& prefix = "vxtest") {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + prefix + "_XXXXXX";
+  // In |base|, else in $TMPDIR or /tmp.
+  explicit ScratchDir(const std::string& prefix = "vxtest", std::string base = "") {
+    if (base.empty()) {
+      const char* tmp = std::getenv("TMPDIR");
+      base = tmp && *tmp ? tmp : "/tmp";
+    }
+    const std::string pattern = base + "/" + prefix + "_XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     if (mkdtemp(name.data())) path_ = name.data();
   }
   ~ScratchDir() {
-    if (!path_.empty()) {
-      nftw(path_.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }, 16,
-           FTW_DEPTH | FTW_PHYS);
-    }
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
   }
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
