@@ -259,7 +259,8 @@ class FullDiskTest(RunCase):
             # The work folder elsewhere: the outputs fill the disk as the
             # meeting runs (logs, galleries).
             ('mkdir "$1/out" && ln -s "$2" "$1/out/work"',
-             lambda disk, path: path.startswith(os.path.join(disk, "out") + "/") and "/work/" not in path)]
+             lambda disk, path: path.startswith(os.path.join(disk, "out") + "/") and
+             not path[len(disk):].startswith("/out/work/"))]
         for i, (layout, expected) in enumerate(cases):
             with self.subTest(layout=layout):
                 started = time.monotonic()
