@@ -259,19 +259,24 @@ tally() {
 searchable=()
 realtime_as=""
 ordinary_user() {
-  local user=vxtest home=$root/build/release/realtime-home dir
+  local user=vxtest home=$root/build/release/realtime-home
   if ! id -u "$user" >/dev/null 2>&1 && ! useradd --system --user-group --no-create-home \
     --shell /usr/sbin/nologin "$user" >/dev/null 2>&1; then
     user=nobody
   fi
-  dir=$root
+  # From the top down, so that each test asks of the folder itself.
+  local dirs=() dir=$root
   while [ "$dir" != / ]; do
+    dirs=("$dir" "${dirs[@]}")
+    dir=$(dirname "$dir")
+  done
+  trap restore_search EXIT
+  for dir in "${dirs[@]}"; do
     if ! setpriv --reuid="$user" --regid="$(id -g "$user")" --clear-groups test -x "$dir" 2>/dev/null; then
       chmod o+x "$dir" || return 1
       searchable+=("$dir")
       echo "=== release realtime: $dir searchable by others while the phase runs as $user"
     fi
-    dir=$(dirname "$dir")
   done
   rm -rf "$home"
   mkdir -p "$home/tmp" build/release/Testing || return 1
@@ -285,7 +290,7 @@ ordinary_user() {
 
 restore_search() {
   local dir
-  for dir in "${searchable[@]}"; do chmod o-x "$dir"; done
+  for dir in "${searchable[@]}"; do chmod o-x "$dir" || true; done
   searchable=()
 }
 
