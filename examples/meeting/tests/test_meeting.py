@@ -68,6 +68,9 @@ class MeetingTest(RunCase):
         self.assertTrue(manifest["ok"], report)
         for kind in ("video", "audio"):
             self.assertIsNotNone(manifest["latency_ms"][kind]["p50"], report)
+        # The relay's health page is served whoever runs the meeting, so no
+        # join waits out the address check.
+        self.assertNotIn("health page could not be served", run.stdout, report)
         print("figures", json.dumps(manifest["latency_ms"]))
         # The check on its own agrees.
         check = subprocess.run([sys.executable, CHECK, self.out], capture_output=True, text=True, timeout=600,
