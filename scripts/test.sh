@@ -13,7 +13,8 @@
 # more, the two sanitized test phases still take turns.
 # Tests labelled realtime (whole meetings and live sound delays, paced by
 # the clock, each with its own sound server) run in release after every
-# other phase, one at a time, on a machine the run no longer loads.
+# other phase, one at a time, on a machine the run no longer loads; run as
+# root (as in CI), the script runs them as an ordinary user.
 # At the end come each configuration's
 # ten slowest tests, the wall time of every build and test phase, the
 # compiler cache's hits and, alone on the last line, "N passed, N failed".
@@ -248,6 +249,51 @@ tally() {
   fi
 }
 
+# ordinary_user: sets |ordinary| to the command prefix that runs a command as
+# an ordinary user (one this script makes, else nobody) with a HOME and
+# TMPDIR of its own in the build tree, the PATH such a user has, and the
+# right to read the checkout and to write CTest's own files. Run as root
+# (as in CI), the whole meetings and their servers would not show what needs
+# root's rights. Folders above the checkout that others may not pass
+# through get that right until restore_search.
+searchable=()
+realtime_as=""
+ordinary_user() {
+  local user=vxtest home=$root/build/release/realtime-home
+  if ! id -u "$user" >/dev/null 2>&1 && ! useradd --system --user-group --no-create-home \
+    --shell /usr/sbin/nologin "$user" >/dev/null 2>&1; then
+    user=nobody
+  fi
+  # From the top down, so that each test asks of the folder itself.
+  local dirs=() dir=$root
+  while [ "$dir" != / ]; do
+    dirs=("$dir" "${dirs[@]}")
+    dir=$(dirname "$dir")
+  done
+  trap restore_search EXIT
+  for dir in "${dirs[@]}"; do
+    if ! setpriv --reuid="$user" --regid="$(id -g "$user")" --clear-groups test -x "$dir" 2>/dev/null; then
+      chmod o+x "$dir" || return 1
+      searchable+=("$dir")
+      echo "=== release realtime: $dir searchable by others while the phase runs as $user"
+    fi
+  done
+  rm -rf "$home"
+  mkdir -p "$home/tmp" build/release/Testing || return 1
+  chown -R "$user:$(id -g "$user")" "$home" build/release/Testing || return 1
+  ordinary=(setpriv --reuid="$user" --regid="$(id -g "$user")" --clear-groups
+    env -u XDG_RUNTIME_DIR HOME="$home" TMPDIR="$home/tmp" USER="$user" LOGNAME="$user"
+    PATH=/usr/local/bin:/usr/bin:/bin)
+  realtime_as=" as $user"
+  echo "=== release realtime: runs as $user"
+}
+
+restore_search() {
+  local dir
+  for dir in "${searchable[@]}"; do chmod o-x "$dir" || true; done
+  searchable=()
+}
+
 summary=()
 passed_total=0
 failed_total=0
@@ -271,11 +317,16 @@ done
 # The realtime phase, alone now that every other phase is over.
 if [ -n "${tester[release]:-}" ] && [ -n "$(ctest --test-dir build/release -N -L realtime | grep -E '^ +Test +#')" ]; then
   t0=$SECONDS rc=0
-  ctest --test-dir build/release --output-on-failure --timeout 900 -L realtime >build/release/ctest-realtime.log 2>&1 ||
-    rc=$?
+  as_user=()
+  if [ "$(id -u)" -eq 0 ]; then
+    ordinary_user && as_user=("${ordinary[@]}") || echo "=== release realtime: no ordinary user to run as; runs as root"
+  fi
+  "${as_user[@]}" ctest --test-dir build/release --output-on-failure --timeout 900 -L realtime \
+    >build/release/ctest-realtime.log 2>&1 || rc=$?
+  restore_search
   echo $((SECONDS - t0)) >build/release/ctest-realtime.seconds
   echo "$rc" >build/release/ctest-realtime.rc
-  tally "release realtime" build/release/ctest-realtime.log build/release/ctest-realtime "release realtime: alone"
+  tally "release realtime" build/release/ctest-realtime.log build/release/ctest-realtime "release realtime: alone$realtime_as"
 fi
 if [ ${#not_a_pass[@]} -gt 0 ]; then
   failed_total=$((failed_total + ${#not_a_pass[@]}))

@@ -50,6 +50,7 @@ sys.path.insert(1, os.path.join(HERE, "..", "..", "testing", "pulseaudio"))
 import check_meeting  # noqa: E402
 import counter  # noqa: E402
 import outputs  # noqa: E402
+import own_network  # noqa: E402
 import pattern  # noqa: E402
 import tone_phase  # noqa: E402
 import viewer_check  # noqa: E402
@@ -641,6 +642,8 @@ def main():
                                RUNNER_CONNECTIONS + (WEBINAR_CONNECTIONS if args.webinar else 0)))
         parser.error("--participants %d: %s; this machine serves at most %d" % (
             args.participants, "; ".join(reasons), most))
+    # The relay's health page wants port 80.
+    own_network.enter(HEALTH_PORT)
     with open(args.paths) as f:
         paths = json.load(f)
     out = os.path.abspath(args.out)

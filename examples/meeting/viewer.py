@@ -83,8 +83,8 @@ class FlvEdge:
                 conn.sendall(b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
                 return
             env = {k: val for k, val in os.environ.items() if k != "LD_PRELOAD"}
-            proc = subprocess.Popen([self.player, self.rtmp_url], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                    env=env)
+            # Its words, if it cannot play, go to the viewer's log.
+            proc = subprocess.Popen([self.player, self.rtmp_url], stdout=subprocess.PIPE, env=env)
             with self.lock:
                 if self.stopping.is_set():
                     proc.kill()

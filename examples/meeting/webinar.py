@@ -91,6 +91,21 @@ class Children:
         self.procs = []
 
 
+def config(folder, servers):
+    """An nginx configuration whose every file is in |folder|: Debian's
+    nginx otherwise opens its built-in log and temporary paths, which only
+    root may write."""
+    return ("load_module %(m)s;\ndaemon off;\nmaster_process off;\nworker_processes 1;\n"
+            "pid %(d)s/nginx.pid;\nerror_log %(d)s/error.log info;\n"
+            "events { worker_connections 64; }\n" % {"m": RTMP_MODULE, "d": folder}) + servers
+
+
+def server_command(folder, conf):
+    """nginx by its full path (/usr/sbin is not on an ordinary user's
+    PATH), its start-up log and prefix in |folder|."""
+    return [NGINX, "-e", os.path.join(folder, "error.log"), "-p", folder + "/", "-c", conf]
+
+
 class Nginx:
     """nginx-rtmp recording each published stream as <key>.flv. |start|
     runs the command through |children| (stopped with them); the folder
@@ -109,14 +124,14 @@ class Nginx:
             self.port = free_port()
             conf = os.path.join(self.dir, "nginx.conf")
             with open(conf, "w") as f:
-                f.write("load_module %(m)s;\ndaemon off;\nmaster_process off;\nworker_processes 1;\n"
-                        "pid %(d)s/nginx.pid;\nerror_log %(d)s/error.log info;\n"
-                        "events { worker_connections 64; }\n"
-                        "rtmp { server { listen 127.0.0.1:%(p)d;\n"
-                        "  application %(a)s { live on; record all; record_path %(r)s; } } }\n"
-                        % {"m": RTMP_MODULE, "d": self.dir, "p": self.port, "a": APPLICATION, "r": self.records})
-            self.proc = children.start([NGINX, "-p", self.dir, "-c", conf], stdout=subprocess.DEVNULL,
-                                       stderr=subprocess.DEVNULL, env=tool_env())
+                f.write(config(self.dir, "rtmp { access_log %(d)s/access.log; server { listen 127.0.0.1:%(p)d;\n"
+                               "  application %(a)s { live on; record all; record_path %(r)s; } } }\n"
+                               % {"d": self.dir, "p": self.port, "a": APPLICATION, "r": self.records}))
+            # What nginx says before its own log is open comes on standard
+            # error; kept, to say why it did not start.
+            with open(os.path.join(self.dir, "stderr.log"), "wb") as stderr:
+                self.proc = children.start(server_command(self.dir, conf), stdout=subprocess.DEVNULL,
+                                           stderr=stderr, env=tool_env())
             deadline = time.monotonic() + START_TIMEOUT_S
             while self.proc.poll() is None and time.monotonic() < deadline:
                 if listening(self.port):
@@ -131,11 +146,15 @@ class Nginx:
         return "rtmp://127.0.0.1:%d/%s/%s" % (self.port, APPLICATION, key)
 
     def error_log(self):
-        try:
-            with open(os.path.join(self.dir, "error.log")) as f:
-                return f.read()
-        except OSError:
-            return ""
+        """What nginx said on standard error and in its log."""
+        text = []
+        for name in ("stderr.log", "error.log"):
+            try:
+                with open(os.path.join(self.dir, name), errors="replace") as f:
+                    text.append(f.read().strip())
+            except OSError:
+                pass
+        return "\n".join(t for t in text if t)
 
     def stop(self):
         """Ends nginx, which closes its recordings."""
@@ -161,16 +180,19 @@ def display(children):
     """A virtual X display for the live chain, whose screen source wants
     one even when frames come as textures; its name (":N")."""
     read, write = os.pipe()
+    # Its words, kept to say why there is no display.
+    log = tempfile.TemporaryFile()
     try:
         children.start(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x720x24", "-nolisten", "tcp",
-                        "-noreset"], pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                       env=tool_env())
+                        "-noreset"], pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=log, env=tool_env())
     finally:
         os.close(write)
     with os.fdopen(read) as f:
         number = f.readline().strip()
     if not number.isdigit():
-        raise SystemExit("Xvfb gave no display")
+        log.seek(0)
+        raise SystemExit("Xvfb gave no display: %s" % log.read().decode(errors="replace")[-2000:].strip())
+    log.close()
     return ":" + number
 
 

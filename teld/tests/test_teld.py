@@ -757,7 +757,7 @@ import json, os, socket, ssl, subprocess, sys
 sys.path.insert(0, os.path.join(os.environ["VX_SOURCE_DIR"], "testing", "https_server"))
 from https_server import HttpsServer
 driver, vendor, ca_pem, pem, key = sys.argv[1:6]
-subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+subprocess.run(["/usr/sbin/ip", "link", "set", "lo", "up"], check=True)  # /usr/sbin: not on an ordinary PATH
 class CA: pass
 ca = CA(); ca.pem = pem; ca.key = key
 with HttpsServer(ca) as server:

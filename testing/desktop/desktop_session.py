@@ -81,6 +81,9 @@ class DesktopSession:
 
     def _start(self):
         read, write = os.pipe()
+        # The X server's words, to say why it did not start.
+        x_log = os.path.join(self.dir.name, "x_server.log")
+        x_out = open(x_log, "wb")
         if self.monitors:
             width = max(m[0] + m[2] for m in self.monitors)
             height = max(m[1] + m[3] for m in self.monitors)
@@ -92,16 +95,17 @@ class DesktopSession:
             self._spawn(["Xorg", "-displayfd", str(write), "-config", conf, "-configdir", conf_dir,
                          "-logfile", os.path.join(self.dir.name, "xorg.log"), "-nolisten", "tcp", "-noreset",
                          "-novtswitch", "-sharevts"],
-                        pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                        pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=x_out)
         else:
             width, height = 1440, 900
             self._spawn(["Xvfb", "-displayfd", str(write), "-screen", "0", "1440x900x24", "-nolisten", "tcp"],
-                        pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                        pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=x_out)
         os.close(write)
+        x_out.close()
         with os.fdopen(read) as f:
             number = f.readline().strip()
         if not number:
-            raise RuntimeError("the X server did not start")
+            raise RuntimeError("the X server did not start: " + self._tail(x_log))
         bus = self._spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
                           stdout=subprocess.PIPE, text=True)
         address = bus.stdout.readline().strip()

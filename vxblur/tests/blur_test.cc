@@ -11,6 +11,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "testing/support/test_paths.h"
+#include "testing/support/scratch_dir.h"
 #include "vxblur/blur_mgr.h"
 #include "vxblur/mask_refiner.h"
 #include "vxblur/ml_blur.h"
@@ -133,7 +134,9 @@ TEST(BlurManager, MissingBackgroundReturnsTheFrame) {
 }
 
 TEST(BlurManager, BackgroundReplacesWhatTheMaskLeavesOut) {
-  const std::string path = ::testing::TempDir() + "/vxblur_background.png";
+  const vx_testing::ScratchDir scratch("vxblur_background");
+  ASSERT_FALSE(scratch.path().empty());
+  const std::string path = scratch.File("background.png");
   cv::Mat image(100, 200, CV_8UC4, cv::Scalar(10, 200, 30, 255));
   cairo_surface_t* surface = cairo_image_surface_create_for_data(image.data, CAIRO_FORMAT_ARGB32, 200, 100, 800);
   ASSERT_EQ(cairo_surface_write_to_png(surface, path.c_str()), CAIRO_STATUS_SUCCESS);
@@ -202,8 +205,9 @@ TEST(BlurManager, BrokenNetworkFilePassesFramesThrough) {
       {"unknown operator", unknownOperator, "unknown custom operator \"Xonvolution2DTransposeBias\""},
       {"changed weights", changed, "does not match its digest"},
   };
-  const std::string dir = ::testing::TempDir() + "/vxblur_bad_model";
-  ::mkdir(dir.c_str(), 0700);
+  const vx_testing::ScratchDir scratch("vxblur_bad_model");
+  ASSERT_FALSE(scratch.path().empty());
+  const std::string dir = scratch.path();
   const std::string path = dir + "/" + kNetworkFile;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -220,8 +224,6 @@ TEST(BlurManager, BrokenNetworkFilePassesFramesThrough) {
     EXPECT_EQ(replaced.get(), scene.get());
     EXPECT_EQ(scene->RetainCount(), 3);
   }
-  std::remove(path.c_str());
-  ::rmdir(dir.c_str());
 }
 
 // The network beside the library is found and used.

@@ -20,6 +20,8 @@ PAGE = b"<html><head><title>Relay Health Check</title></head><body>OK</body></ht
 LOOKUP = b"TW:1,10.0.0.5:443\nDate: Thu, 17 Dec 2026 10:00:00 GMT\nJP:2,10.0.0.9:80\n"
 HEALTHY = ["127.0.0.2", "127.0.0.4"]
 FULL = "127.0.0.6"
+# By their full paths: /usr/sbin is not on an ordinary user's PATH.
+NGINX, IP = "/usr/sbin/nginx", "/usr/sbin/ip"
 
 NGINX_CONF = """user root root;
 daemon off;
@@ -60,7 +62,7 @@ class Peers:
     connection into its queue and no more; the caller is in the namespace."""
 
     def __enter__(self):
-        subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+        subprocess.run([IP, "link", "set", "lo", "up"], check=True)
         self.tmp = tempfile.TemporaryDirectory()
         d = self.tmp.name
         os.makedirs(os.path.join(d, "html"))
@@ -71,7 +73,7 @@ class Peers:
             f.write(LOOKUP)
         with open(os.path.join(d, "nginx.conf"), "w") as f:
             f.write(NGINX_CONF.format(d=d))
-        self.nginx = subprocess.Popen(["nginx", "-c", os.path.join(d, "nginx.conf"), "-e",
+        self.nginx = subprocess.Popen([NGINX, "-c", os.path.join(d, "nginx.conf"), "-e",
                                        os.path.join(d, "error.log")])
         self.full = socket.socket()
         self.full.bind((FULL, 80))

@@ -14,11 +14,16 @@
 #include "examples/loopback_meeting/test_pattern.h"
 #include "examples/loopback_meeting/y4m_file.h"
 #include "testing/media_devices/wav_speaker.h"
+#include "testing/support/scratch_dir.h"
 
 namespace loopback_meeting {
 namespace {
 
-std::string TempPath(const std::string& name) { return ::testing::TempDir() + "/" + name; }
+// One folder of this program's own for every test's files.
+std::string TempPath(const std::string& name) {
+  static const vx_testing::ScratchDir dir("loopback_meeting_files");
+  return dir.File(name);
+}
 
 TEST(TestPatternTest, FrameNumberReadsBackAtEverySizeTheEngineSends) {
   struct Case {

@@ -7,7 +7,6 @@ meeting's time."""
 import errno
 import json
 import os
-import shutil
 import signal
 import subprocess
 import sys
@@ -69,6 +68,9 @@ class MeetingTest(RunCase):
         self.assertTrue(manifest["ok"], report)
         for kind in ("video", "audio"):
             self.assertIsNotNone(manifest["latency_ms"][kind]["p50"], report)
+        # The relay's health page is served whoever runs the meeting, so no
+        # join waits out the address check.
+        self.assertNotIn("health page could not be served", run.stdout, report)
         print("figures", json.dumps(manifest["latency_ms"]))
         # The check on its own agrees.
         check = subprocess.run([sys.executable, CHECK, self.out], capture_output=True, text=True, timeout=600,
@@ -216,15 +218,17 @@ class MeetingTest(RunCase):
 
 class FullDiskTest(RunCase):
     """A full disk where the run writes, on a 2-MiB file system of its own
-    (a mount namespace of the run's own): the run ends with exit status 4
-    and names the first file it could not write, with nothing it started
-    left running."""
+    (in a user and mount namespace of the run's own, which any user may
+    have): the run ends with exit status 4 and names the first file it
+    could not write, with nothing it started left running."""
 
     HANG_S = 300  # a hang guard only
 
     def run_on_full_disk(self, layout, folder):
-        if os.geteuid() != 0 or not shutil.which("unshare"):
-            self.skipTest("a file system of its own needs root and unshare")
+        # A user namespace gives any user a mount namespace and a tmpfs.
+        probe = subprocess.run(["unshare", "-rm", "true"], capture_output=True, text=True)
+        if probe.returncode != 0:
+            self.skipTest("no mount namespace of its own here: %s" % probe.stderr.strip())
         disk, elsewhere = (os.path.join(folder, name) for name in ("disk", "elsewhere"))
         os.makedirs(disk)
         os.makedirs(elsewhere)
@@ -232,7 +236,7 @@ class FullDiskTest(RunCase):
         script = ('mount -t tmpfs -o size=2m vxfull "$1" && %s && "$3" "$4" --paths "$5" --participants 2 '
                   '--seconds 20 --out "$1/out" --no-webinar; status=$?; '
                   'cp "$1/out/started.json" "$2/" 2>/dev/null; exit $status' % layout)
-        proc = subprocess.Popen(["unshare", "-m", "sh", "-c", script, "sh", disk, elsewhere, sys.executable, RUN,
+        proc = subprocess.Popen(["unshare", "-rm", "sh", "-c", script, "sh", disk, elsewhere, sys.executable, RUN,
                                  PATHS], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env(),
                                 start_new_session=True)
         try:
@@ -258,7 +262,8 @@ class FullDiskTest(RunCase):
             # The work folder elsewhere: the outputs fill the disk as the
             # meeting runs (logs, galleries).
             ('mkdir "$1/out" && ln -s "$2" "$1/out/work"',
-             lambda disk, path: path.startswith(os.path.join(disk, "out") + "/") and "/work/" not in path)]
+             lambda disk, path: path.startswith(os.path.join(disk, "out") + "/") and
+             not path[len(disk):].startswith("/out/work/"))]
         for i, (layout, expected) in enumerate(cases):
             with self.subTest(layout=layout):
                 started = time.monotonic()

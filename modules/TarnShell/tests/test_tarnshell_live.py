@@ -48,23 +48,30 @@ class Nginx:
                         "daemon off;\nmaster_process off;\nworker_processes 1;\n"
                         "pid %(d)s/nginx.pid;\nerror_log %(d)s/error.log info;\n"
                         "events { worker_connections 64; }\n"
-                        "rtmp { server { listen 127.0.0.1:%(p)d;\n"
+                        "rtmp { access_log %(d)s/access.log; server { listen 127.0.0.1:%(p)d;\n"
                         "  application live { live on; record all; record_path %(r)s; } } }\n"
                         "http { access_log off; client_body_temp_path %(d)s; proxy_temp_path %(d)s;\n"
                         "  fastcgi_temp_path %(d)s; uwsgi_temp_path %(d)s; scgi_temp_path %(d)s;\n"
                         "  server { listen 127.0.0.1:%(h)d; location /stat { rtmp_stat all; } } }\n"
                         % {"d": self.dir.name, "p": self.port, "r": self.records, "h": self.http})
-            self.proc = subprocess.Popen(["/usr/sbin/nginx", "-p", self.dir.name, "-c",
-                                          os.path.join(self.dir.name, "nginx.conf")],
-                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=tool_env())
+            # Its start-up log in the folder too: Debian's nginx otherwise
+            # writes into /var/log/nginx, which only root may.
+            self.proc = subprocess.Popen(["/usr/sbin/nginx", "-e", os.path.join(self.dir.name, "error.log"), "-p",
+                                          self.dir.name + "/", "-c", os.path.join(self.dir.name, "nginx.conf")],
+                                         stdout=subprocess.DEVNULL, env=tool_env())
             deadline = time.monotonic() + 60
             while self.proc.poll() is None and time.monotonic() < deadline:
                 if can_connect(self.port) and can_connect(self.http):
                     return
                 time.sleep(0.05)
             self._end()
+        try:
+            with open(os.path.join(self.dir.name, "error.log"), errors="replace") as f:
+                said = f.read()[-2000:]
+        except OSError as why:
+            said = str(why)
         self.dir.cleanup()
-        raise AssertionError("nginx did not start")
+        raise AssertionError("nginx did not start: " + said)
 
     def url(self, key):
         return "rtmp://127.0.0.1:%d/live/%s" % (self.port, key)
@@ -93,8 +100,7 @@ class Display:
     def __init__(self):
         read, write = os.pipe()
         self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x720x24", "-nolisten",
-                                      "tcp", "-noreset"], pass_fds=(write,), stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL, env=tool_env())
+                                      "tcp", "-noreset"], pass_fds=(write,), stdout=subprocess.DEVNULL, env=tool_env())
         os.close(write)
         with os.fdopen(read) as f:
             number = f.readline().strip()

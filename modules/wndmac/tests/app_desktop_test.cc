@@ -126,6 +126,9 @@ struct LeakCheckPause {
 class DesktopEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
+    // The dialogs' file names are not all ASCII: the interpreter and the
+    // toolkit take their encoding from a UTF-8 locale, whatever the caller's.
+    setenv("LC_ALL", "C.UTF-8", 1);
     PyImport_AppendInittab("drive", InitDrive);
     {
       // What the interpreter keeps from its start-up past its finalization

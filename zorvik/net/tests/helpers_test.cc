@@ -20,6 +20,7 @@
 #include "zorvik/net/random_ids.h"
 #include "zorvik/net/socket_helpers.h"
 #include "zorvik/net/text_files.h"
+#include "testing/support/scratch_dir.h"
 
 namespace net = ZORVIK_NET_NAMESPACE;
 
@@ -276,8 +277,9 @@ TEST(TextFilesTest, PathsAndFiles) {
   net::GetFilePathname(one, dir, name);
   EXPECT_STREQ("#", dir);
 
-  const std::string folder = testing::TempDir() + "/zorvik_net_folder";
-  rmdir(folder.c_str());
+  const vx_testing::ScratchDir scratch("zorvik_net");
+  ASSERT_FALSE(scratch.path().empty());
+  const std::string folder = scratch.File("folder");
   EXPECT_TRUE(net::CreateFolder(folder.c_str()));
   EXPECT_FALSE(net::CreateFolder(folder.c_str()));
   struct stat info {};

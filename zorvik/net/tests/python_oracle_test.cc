@@ -15,6 +15,7 @@
 #include "zorvik/net/md5.h"
 #include "zorvik/net/sha1.h"
 #include "zorvik/net/tests/hex.h"
+#include "testing/support/scratch_dir.h"
 
 namespace net = ZORVIK_NET_NAMESPACE;
 using zorvik_net_test::Hex;
@@ -60,7 +61,9 @@ TEST(PythonOracleTest, RandomInputsMatchPythonStandardLibrary) {
     }
   }
 
-  const std::string dir = testing::TempDir();
+  const vx_testing::ScratchDir scratch("digest_oracle");
+  ASSERT_FALSE(scratch.path().empty());
+  const std::string dir = scratch.path();
   const std::string in_path = dir + "/digest_oracle_in.txt";
   const std::string out_path = dir + "/digest_oracle_out.txt";
   {

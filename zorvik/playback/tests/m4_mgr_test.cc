@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/support/scratch_dir.h"
 #include "zorvik/playback/annexb_scan.h"
 #include "zorvik/playback/tests/media_fixtures.h"
 #include "zorvik/playback/tests/mp4_file_reader.h"
@@ -361,7 +362,9 @@ TEST_F(M4MgrTest, OversizedSpsIsDroppedAndEmptySegmentsAreNoChunks) {
 }
 
 TEST_F(M4MgrTest, MetadataFollowsMoovInItsOwnBox) {
-  const std::string path = std::string(::testing::TempDir()) + "m4mgr_meta.bin";
+  const vx_testing::ScratchDir scratch("m4mgr_meta");
+  ASSERT_FALSE(scratch.path().empty());
+  const std::string path = scratch.File("meta.bin");
   std::vector<uint8_t> metadata(100);
   for (size_t i = 0; i < metadata.size(); ++i) metadata[i] = static_cast<uint8_t>(i * 7);
   FILE* meta = fopen(path.c_str(), "wb");

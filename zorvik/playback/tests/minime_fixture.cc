@@ -17,18 +17,7 @@
 namespace zorvik {
 namespace testing {
 
-ScratchDir::ScratchDir() {
-  const char* base = getenv("VX_BINARY_DIR");
-  std::string pattern = std::string(base ? base : "/tmp") + "/minime_test_XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (mkdtemp(buffer.data())) m_path = buffer.data();
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ignored;
-  if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
-}
+ScratchDir::ScratchDir() : vx_testing::ScratchDir("minime_test", getenv("VX_BINARY_DIR") ? getenv("VX_BINARY_DIR") : "") {}
 
 SmallDisk::SmallDisk(const std::string& path, unsigned kib) : m_path(path) {
   mkdir(path.c_str(), 0700);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/support/scratch_dir.h"
 #include "zorvik/playback/minime.h"
 #include "zorvik/playback/tests/wishow_files.h"
 
@@ -19,17 +20,9 @@ constexpr int64_t kVideoPeriod24 = 10000000 / 24;
 constexpr int64_t kAacPeriod48k = 1024 * 10000000LL / 48000;
 
 // A folder below the build tree, removed with everything in it.
-class ScratchDir {
+class ScratchDir : public vx_testing::ScratchDir {
  public:
   ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::string& path() const { return m_path; }
-  std::string File(const std::string& name) const { return m_path + "/" + name; }
-
- private:
-  std::string m_path;
 };
 
 // A tmpfs of the given size in KiB, mounted and unmounted by the test.

@@ -244,8 +244,9 @@ class NPlayerOracle(unittest.TestCase):
                     "daemon off;\nmaster_process off;\nworker_processes 1;\n"
                     "pid %s/nginx.pid;\nerror_log %s/error.log info;\n"
                     "events { worker_connections 64; }\n"
-                    "rtmp { server { listen 127.0.0.1:%d; application live { live on; } } }\n"
-                    % (self.dir, self.dir, rtmp_port))
+                    "rtmp { access_log %s/access.log;\n"
+                    "  server { listen 127.0.0.1:%d; application live { live on; } } }\n"
+                    % (self.dir, self.dir, self.dir, rtmp_port))
         nginx = subprocess.Popen(["/usr/sbin/nginx", "-e", os.path.join(self.dir, "error.log"), "-p", self.dir,
                                   "-c", conf], env=tool_env())
         url = "rtmp://127.0.0.1:%d/live/room" % rtmp_port

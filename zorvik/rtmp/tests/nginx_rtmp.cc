@@ -52,7 +52,10 @@ void NginxRtmp::Start() {
       "daemon off;\nmaster_process off;\nworker_processes 1;\n"
       "pid " + dir_ + "/nginx.pid;\nerror_log " + dir_ + "/error.log info;\n"
       "events { worker_connections 64; }\n"
-      "rtmp { server { listen " + rtmp + ";\n"
+      // Debian's nginx otherwise logs into /var/log/nginx, which only root
+      // may write.
+      "rtmp { access_log " + dir_ + "/access.log;\n"
+      "  server { listen " + rtmp + ";\n"
       "  application live { live on; record all; record_path " + record_dir() + "; }\n"
       "  application play { play " + play_dir() + "; } } }\n"
       "stream {\n"
@@ -63,7 +66,8 @@ void NginxRtmp::Start() {
       "}\n";
   WriteFile(dir_ + "/nginx.conf", conf);
   process_ = std::make_unique<vx_testing::ChildProcess>(
-      std::vector<std::string>{"/usr/sbin/nginx", "-p", dir_, "-c", dir_ + "/nginx.conf"});
+      std::vector<std::string>{"/usr/sbin/nginx", "-e", dir_ + "/error.log", "-p", dir_ + "/", "-c",
+                               dir_ + "/nginx.conf"});
   // Ready once every listener accepts; nginx opens them all before serving.
   for (int i = 0; i < 600 && process_->running() && !process_->Exited(); ++i) {
     if (vx_testing::CanConnect(port_) && vx_testing::CanConnect(tls_port_) &&

@@ -2,6 +2,8 @@
 // publishing with RTMP_Write, playing with RTMP_Read, the digest-verified
 // handshake and TLS, checked with flvmeta, ffprobe and ffmpeg.
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -212,13 +214,18 @@ TEST_F(NginxTest, RtmpeAndRtmptPublishThroughRelays) {
 // nginx's RTMP port and nothing else.
 class Dante {
  public:
-  Dante(const std::string& dir, uint16_t allowed_port) {
+  Dante(const std::string& dir, uint16_t allowed_port) : log_(dir + "/danted.log") {
     port_ = vx_testing::FreeLoopbackPort();
+    // Dante changes to these users; an ordinary user can change to none
+    // but itself.
+    const passwd* me = getpwuid(geteuid());
+    const std::string privileged = geteuid() == 0 || !me ? "root" : me->pw_name;
+    const std::string unprivileged = geteuid() == 0 || !me ? "nobody" : me->pw_name;
     WriteFile(dir + "/danted.conf",
-              "logoutput: " + dir + "/danted.log\n"
+              "logoutput: " + log_ + "\n"
               "internal: 127.0.0.1 port = " + std::to_string(port_) + "\n"
               "external: 127.0.0.1\nclientmethod: none\nsocksmethod: none\n"
-              "user.privileged: root\nuser.unprivileged: nobody\n"
+              "user.privileged: " + privileged + "\nuser.unprivileged: " + unprivileged + "\n"
               "client pass { from: 127.0.0.1/32 to: 0.0.0.0/0 }\n"
               "socks pass { from: 127.0.0.1/32 to: 127.0.0.1/32 port = " +
                   std::to_string(allowed_port) + " command: connect }\n"
@@ -235,8 +242,10 @@ class Dante {
   }
   bool ready() const { return ready_; }
   uint16_t port() const { return port_; }
+  std::string Log() const { return ReadFile(log_); }
 
  private:
+  std::string log_;
   uint16_t port_ = 0;
   bool ready_ = false;
   std::unique_ptr<vx_testing::ChildProcess> process_;
@@ -252,7 +261,7 @@ int ConnectToPublish(RTMP* r, std::string& url) {
 
 TEST_F(NginxTest, Socks4ReachesTheServerAndARefusedDestinationCloses) {
   Dante dante(server_->dir(), server_->port());
-  ASSERT_TRUE(dante.ready());
+  ASSERT_TRUE(dante.ready()) << dante.Log();
   const std::string socks = "socks=127.0.0.1:" + std::to_string(dante.port());
   std::string s_url;
   Session s = NewSession();

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "recmux/tests/recmux_libraries.h"
+#include "testing/support/mount_namespace.h"
 #include "vx_utility/byte_buffer.h"
 #include "vxrtc/recording/speaker_record_format.h"
 #include "vxrtc/recording/tests/speaker_record_media_set.h"
@@ -27,24 +28,6 @@ using zorvik::testing::MakeSource;
 using zorvik::testing::ScratchDir;
 using zorvik::testing::SmallDisk;
 using zorvik::testing::Source;
-
-constexpr char kInside[] = "RECMUX_DISK_FULL_INSIDE";
-
-// Runs this one test again inside `unshare -rm` when mounting needs rights
-// the test lacks; true when the caller should stop (the inner run decided).
-bool RanInNamespace(const SmallDisk& disk, const char* test) {
-  if (disk.mounted() || disk.error() != EPERM || std::getenv(kInside)) return false;
-  char self[4096] = {};
-  if (readlink("/proc/self/exe", self, sizeof(self) - 1) <= 0) {
-    ADD_FAILURE() << "no path of the test program";
-    return true;
-  }
-  const std::string command =
-      std::string(kInside) + "=1 unshare -rm " + self + " --gtest_filter=RecmuxDiskFullTest." + test;
-  const int status = std::system(command.c_str());
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
-  return true;
-}
 
 // The 60 s media set in the folder "set/" of `dir`; its path, empty when it
 // could not be made.
@@ -63,7 +46,7 @@ std::string WriteMediaSet(const ScratchDir& dir) {
 TEST(RecmuxDiskFullTest, WriterReportsOnErrorOne) {
   ScratchDir dir;
   SmallDisk disk(dir.File("disk"), 1024);
-  if (RanInNamespace(disk, "WriterReportsOnErrorOne")) return;
+  if (!disk.mounted() && disk.error() == EPERM && vx_testing::RanInMountNamespace()) return;
   ASSERT_TRUE(disk.mounted()) << strerror(disk.error());
   Source source;
   ASSERT_TRUE(MakeSource(dir, "src", 1280, 720, 10.0, &source));
@@ -106,7 +89,7 @@ TEST(RecmuxDiskFullTest, WriterReportsOnErrorOne) {
 TEST(RecmuxDiskFullTest, TranscoderReportsTheWriterError) {
   ScratchDir dir;
   SmallDisk disk(dir.File("disk"), 1024);
-  if (RanInNamespace(disk, "TranscoderReportsTheWriterError")) return;
+  if (!disk.mounted() && disk.error() == EPERM && vx_testing::RanInMountNamespace()) return;
   ASSERT_TRUE(disk.mounted()) << strerror(disk.error());
   const std::string folder = WriteMediaSet(dir);
   ASSERT_FALSE(folder.empty());
@@ -160,7 +143,7 @@ void CutSpeakerRecordSet(const std::string& folder, int64_t until_us) {
 TEST(RecmuxDiskFullTest, TranscoderReportsAFileThatDidNotFitAsFailed) {
   ScratchDir dir;
   SmallDisk disk(dir.File("disk"), 64);
-  if (RanInNamespace(disk, "TranscoderReportsAFileThatDidNotFitAsFailed")) return;
+  if (!disk.mounted() && disk.error() == EPERM && vx_testing::RanInMountNamespace()) return;
   ASSERT_TRUE(disk.mounted()) << strerror(disk.error());
   const std::string folder = WriteMediaSet(dir);
   ASSERT_FALSE(folder.empty());
