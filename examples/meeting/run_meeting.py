@@ -705,8 +705,10 @@ def run(args, paths, out, children, stack, failures):
     server_cmd = [sys.executable, "-u", paths["fake_mserver"], "--port", "0", "--meeting", str(FIRST_CLIENT),
                   "--quiet-type", "32",
                   "--answer", "345=346 i:1 s:server-token s: i:{client} " + relay_part,
-                  # A rejoin after a lost relay link asks the relay anew.
-                  "--answer", "82=349 i:1 " + relay_part,
+                  # A lost relay link: the relay-disconnect message brings
+                  # the relay re-initialisation, the update-RTC-info of the
+                  # rejoin the relay's record.
+                  "--answer", "92=56 i:0", "--answer", "82=349 i:1 " + relay_part,
                   # Download counts as the server gives them (the engine cuts
                   # the 200 to its limit); echoes keep the link from falling
                   # silent.

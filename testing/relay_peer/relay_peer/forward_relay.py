@@ -15,9 +15,10 @@ client gets the RTP receive status (334) of the newest packet per line.
 Client pings (209) are answered with 210, keep-alives and reconnect
 requests as in the full relay. A joined client is granted
 --assistant-lines assistant lines (relay message 302; 0 grants none). A
-client leaves when its main line closes or when none of its lines has
+client leaves when its main line closes or when none of its open lines has
 brought a frame for --link-timeout-s (a line black-holed on the way sends
-no FIN); its other lines are then closed.
+no FIN, but a client that gives up its link closes the others); its other
+lines are then closed.
 
 Impairments per direction (up: client to relay, down: relay to client):
 loss in percent (RTP only), delay in ms and a bandwidth cap in kbps (token
@@ -36,6 +37,7 @@ Control port commands:
 
 import asyncio
 import random
+import socket
 import struct
 import time
 
@@ -151,7 +153,6 @@ class Client:
         self.newest_rtp = {}
         self.forwarded = 0
         self.closed = False
-        self.heard = time.monotonic()
         self.up = Pipe(relay.up, self._from_client, relay.rng)
         self.down = Pipe(relay.down, self._to_client, relay.rng)
         self.status_task = asyncio.get_running_loop().create_task(self._send_status())
@@ -225,8 +226,7 @@ class ForwardRelay:
             while True:
                 await line.reading.wait()
                 data = await read_frame(reader)
-                if client is not None:
-                    client.heard = time.monotonic()
+                line.heard = time.monotonic()
                 if is_stun(data):
                     side, client = self._stun(line, side, client, data, peer)
                 elif client is None:
@@ -284,7 +284,7 @@ class ForwardRelay:
             await asyncio.sleep(0.5)
             now = time.monotonic()
             for client in list(self.clients.values()):
-                if now - client.heard > self.args.link_timeout_s:
+                if all(now - line.heard > self.args.link_timeout_s for line in list(client.lines.values())):
                     self.emit("EVENT", {"event": "link_gone", "user_id": client.user_id, "user": client.ufrag})
                     await self._leave(client)
 
@@ -363,6 +363,9 @@ class ForwardRelay:
                 line.blackholed = True
                 line.reading.clear()
                 line.writer.transport.pause_reading()
+                # Past what is buffered the kernel drops the client's
+                # segments unacknowledged, as on a dead path.
+                line.writer.get_extra_info("socket").setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
             self.emit("EVENT", {"event": "blackhole", "user_id": int(words[1]), "line": int(words[2]),
                                 "found": line is not None})
         elif cmd == "users":

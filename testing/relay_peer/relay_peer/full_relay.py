@@ -53,6 +53,7 @@ class Line:
         self.reading = asyncio.Event()
         self.reading.set()
         self.blackholed = False
+        self.heard = time.monotonic()
 
 
 class FullRelay:

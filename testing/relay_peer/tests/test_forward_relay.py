@@ -285,6 +285,34 @@ class ForwardRelayTest(unittest.TestCase):
             while True:
                 a.read_frame(1)
 
+    def test_closing_its_other_lines_behind_a_dead_main_line_ends_a_user_at_once(self):
+        self.start("--link-timeout-s", "4")
+        a, id_a = self.join("cliA", assistant_lines=1)
+        b, _ = self.join("cliB")
+        self.relay.command(f"blackhole {id_a} 0")
+        # The assistant line lives on past the timeout: a stays.
+        for _ in range(10):
+            a.send_message(struct.pack("!I", 323), number=1)
+            b.send_message(struct.pack("!I", 323))
+            time.sleep(0.5)
+        self.assertIsNone(self._left_within(0.1))
+        # Giving up its link, the client closes the line it still has; the
+        # main line has been silent longer than the timeout.
+        a.lines[1].close()
+        b.send_message(struct.pack("!I", 323))
+        self.assertEqual(self._left_within(2.0), id_a)
+
+    def _left_within(self, seconds):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            try:
+                event = self.relay.events.get(timeout=max(0.01, deadline - time.monotonic()))
+            except queue.Empty:
+                break
+            if event["event"] == "left":
+                return event["user_id"]
+        return None
+
     def test_strangers_are_refused(self):
         self.start()
         line = socket.create_connection(("127.0.0.1", self.relay.port), timeout=WAIT_S)
