@@ -248,13 +248,13 @@ def flow_checks(out, count, summary):
         if delays is not None:
             late = [i for i, ms in enumerate(delays) if ms is not None and ms > MAX_WINDOW_LATENCY_MS]
             known = [ms for ms in delays if ms is not None]
-            verdict(not late, "%s: picture latency p50 at most %.0f ms in every window (largest %s)%s" % (
+            verdict(not late, "%s: latency of pictures, p50 at most %.0f ms in every window (largest %s)%s" % (
                 pair, MAX_WINDOW_LATENCY_MS, "%.0f ms" % max(known) if known else "-",
                 "" if not late else ", first late one from %.1f s" % (first + size * late[0])))
         bursts = judged.get("sound_bursts")
         if bursts is not None:
             short = [i for i, (heard, sent) in enumerate(bursts) if 2 * heard < sent]
-            verdict(not short, "%s: sound bursts at least half heard in every window (%d of %d heard)%s" % (
+            verdict(not short, "%s: bursts of sound at least half heard in every window (%d of %d heard)%s" % (
                 pair, sum(h for h, _ in bursts), sum(s for _, s in bursts),
                 "" if not short else ", first short one from %.1f s" % (first + size * short[0])))
     for n in range(1, count + 1):

@@ -315,7 +315,7 @@ class DelayTest(unittest.TestCase):
                 found = run_meeting.video_latencies(meeting.frames, 2)[(1, 2)]
                 self.assertGreater(len(found), 100)
                 self.assertAlmostEqual(numpy.median(found), 1000 * latency_s, delta=1)
-                lines = [l for l in self.verdicts(windows) if "1->2: picture latency" in l]
+                lines = [l for l in self.verdicts(windows) if "1->2: latency of pictures" in l]
                 self.assertEqual([ok], [l.startswith("ok ") for l in lines], lines)
                 status = run_meeting.exit_status({"ok": ok, "transcode": None}, lines)
                 self.assertEqual(0 if ok else 3, status)
@@ -360,7 +360,7 @@ class DelayTest(unittest.TestCase):
             delays = run_meeting.audio_delays(path, 660)
         run_meeting.sound_windows(windows, delays, 2, 1)
         bursts = windows["pairs"]["2->1"]["sound_bursts"]
-        lines = [l for l in self.verdicts(windows) if "2->1: sound bursts" in l]
+        lines = [l for l in self.verdicts(windows) if "2->1: bursts of sound" in l]
         self.assertEqual(1, len(lines), lines)
         self.assertTrue(lines[0].startswith("FAIL "), (lines, bursts))
         self.assertIn("first short one from", lines[0])
