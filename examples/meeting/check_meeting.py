@@ -35,6 +35,9 @@ MIN_PICTURES_PER_WINDOW = 3  # distinct frame numbers from each sender
 # A tone over the floor of each window of the meeting (its bursts fill a
 # quarter of it); a silent window reads 0 dB.
 MIN_WINDOW_TONE_DB = 20.0
+# A window fails whose pictures' latency median is above this, or whose
+# sound is more than half missing.
+MAX_WINDOW_LATENCY_MS = 1000.0
 # Whole recordings are analysed in pieces of about this length, so the
 # memory a check takes does not grow with the meeting's.
 TONE_PIECE_S = 60.0
@@ -241,6 +244,19 @@ def flow_checks(out, count, summary):
                     pair, len(counts) - len(empty), len(counts), size, min(counts) if counts else "-",
                     MIN_PICTURES_PER_WINDOW, "" if not empty else ", first short one from %.1f s" % (
                         first + size * empty[0]), lost(judged)))
+        delays = judged.get("latency_p50_ms")
+        if delays is not None:
+            late = [i for i, ms in enumerate(delays) if ms is not None and ms > MAX_WINDOW_LATENCY_MS]
+            known = [ms for ms in delays if ms is not None]
+            verdict(not late, "%s: latency of pictures, p50 at most %.0f ms in every window (largest %s)%s" % (
+                pair, MAX_WINDOW_LATENCY_MS, "%.0f ms" % max(known) if known else "-",
+                "" if not late else ", first late one from %.1f s" % (first + size * late[0])))
+        bursts = judged.get("sound_bursts")
+        if bursts is not None:
+            short = [i for i, (heard, sent) in enumerate(bursts) if 2 * heard < sent]
+            verdict(not short, "%s: bursts of sound at least half heard in every window (%d of %d heard)%s" % (
+                pair, sum(h for h, _ in bursts), sum(s for _, s in bursts),
+                "" if not short else ", first short one from %.1f s" % (first + size * short[0])))
     for n in range(1, count + 1):
         offset = windows.get("heard_offset_s", {}).get(str(n))
         path = os.path.join(out, "heard_%d.wav" % n)

@@ -3,12 +3,17 @@ number drawn in: a band of 32 blocks on top (16 bits of the number, then
 the same 16 bits inverted, so a damaged band reads as no number), a box
 that moves with the number and sliding luma waves; the chroma tells the
 participants apart. A number is the participant's number times 4096
-plus the frame's place in the camera's loop. Shared by the meeting, the
+plus the frame's count (modulo 4096): the camera plays a loop of
+LOOP_FRAMES pictures and draws the count's band over each (code_band),
+so numbers repeat only every 4096 frames, and the picture of a number is
+that of its count's place in the loop. Shared by the meeting, the
 participants and the check, so all three agree on every picture."""
 import numpy
 
 CODE_BLOCKS = 32
 BLACK, WHITE = 16, 235
+NUMBER_SPAN = 4096  # frames before a participant's numbers repeat
+LOOP_FRAMES = 64  # the camera's loop; NUMBER_SPAN is a whole number of loops
 
 
 def band_height(height):
@@ -25,7 +30,7 @@ def number_of(who, frame):
 
 def picture(width, height, number):
     """(Y, U, V) planes of the picture with that number as uint8 arrays."""
-    who, n = number >> 12, number & 0xFFF
+    who, n = number >> 12, (number & 0xFFF) % LOOP_FRAMES
     rows = numpy.arange(height)[:, None]
     cols = numpy.arange(width)[None, :]
     # Triangle waves rather than saw teeth: no edges but the box's and the
@@ -76,6 +81,12 @@ def read_code(region):
     if high != (~low & 0xFFFF):
         return -1
     return high
+
+
+def code_band(height, who, camera_height):
+    """The synthetic camera's code_band value that draws participant
+    |who|'s numbers where the pattern's band lies in the camera's picture."""
+    return "%d:%d:%d" % ((camera_height - height) // 2, band_height(height), number_of(who, 0))
 
 
 def write_frames(path, width, height, count, who, camera_height):

@@ -12,7 +12,7 @@ stopped on the way out, also on Ctrl-C or a failure.
 
     run_meeting.py --paths BUILD/examples/meeting/meeting_paths.json
                    [--participants 2] [--seconds 20] [--out out] [--no-webinar]
-                   [--steady-tone]
+                   [--steady-tone] [--assistant-lines 3]
 
 Participant 1 also publishes its gallery live (live.py) to nginx-rtmp
 started here on loopback (with an Xvfb display for the live chain), whose
@@ -25,7 +25,8 @@ leaves the webinar out.
 
 Exit status 0 only when every participant joined, media flowed both ways
 and every output passed its checks; 3 when media stopped in a window of a
-pair, a participant was lost or the relay ended; 4 when a file of the run
+pair, a window's pictures came over 1 s late (p50) or more than half of its
+sound bursts were not heard, a participant was lost or the relay ended; 4 when a file of the run
 could not be written (a full disk: the first one is named on standard
 error) or the speaker recording was not made whole; 2 for bad options,
 also a participant count the sound server cannot serve; 130 when
@@ -58,7 +59,10 @@ import webinar  # noqa: E402
 
 RATE = 48000
 FPS = 15
-LOOP_FRAMES = 60  # the camera's loop: 4 s of distinct frame numbers
+# A picture's number repeats only every NUMBER_SPAN frames (4.5 min): a
+# rendered picture is matched to the sender's latest preview of its number
+# within half of that.
+LATENCY_SPAN_S = pattern.NUMBER_SPAN / FPS / 2
 WIDTH, HEIGHT = 640, 360  # what the engine asks of the camera
 CAMERA_HEIGHT = 480  # the device layer's synthetic camera: 640x480
 TONES = [440, 660, 880, 1100, 1320, 1540, 1760, 1980]
@@ -72,6 +76,11 @@ TONE_SETTLE_S = 1.0  # --steady-tone: the start of the heard tone (the speaker-t
 # A heard burst's onset: where it first reaches this share of the burst's
 # own level; a burst heard below the floor (in its tone's band) is not heard.
 HEARD_SHARE, HEARD_FLOOR = 0.15, 300.0
+# A heard burst is looked for around the delay of the last one found, so a
+# delay that grows to seconds is followed; after this many bursts in a row
+# not heard the search starts again at the burst itself.
+AUDIO_TRACK_EARLY_S, AUDIO_TRACK_LATE_S, AUDIO_TRACK_MISSES = 0.4, 0.6, 3
+MAX_AUDIO_DELAY_S = 5.0
 # Media is judged in windows from when every participant has the pictures
 # of every other one, at most this long after the last join.
 FLOW_START_MAX_S = 10.0
@@ -80,6 +89,7 @@ VIEWER_SPEAKER = "viewer_spk"
 VIEWER_MIN_PICTURES = 48  # two seconds of the stream
 VIEWER_WAIT_S = 120
 RELAY_USER, RELAY_PASSWORD = "rlyU", "relay-password-0123456789"
+ASSISTANT_LINES = 3  # what the relay grants each participant by default
 # The client checks a relay address by fetching its health page from port
 # 80 before it uses it.
 HEALTH_PORT = 80
@@ -360,10 +370,11 @@ def percentile(values, p):
     return float(numpy.percentile(numpy.array(values), p))
 
 
-def video_latencies(frames, count):
-    """Capture-to-render latency in ms of each frame a participant rendered
-    from another: its arrival against the sender's own preview of the same
-    number, the latest one before it."""
+def timed_video_latencies(frames, count):
+    """Per (sender, receiver), (render time, capture-to-render latency in
+    ms) of each frame the receiver rendered from the sender: its arrival
+    against the sender's own preview of the same number, the latest one
+    before it."""
     latencies = {}
     for sender in range(1, count + 1):
         previews = {}
@@ -378,10 +389,15 @@ def video_latencies(frames, count):
                 if number < 0 or number >> 12 != sender:
                     continue
                 before = [s for s in previews.get(number, []) if s <= t]
-                if before and t - before[-1] < LOOP_FRAMES / FPS / 2:
-                    found.append(1000 * (t - before[-1]))
+                if before and t - before[-1] < LATENCY_SPAN_S:
+                    found.append((t, 1000 * (t - before[-1])))
             latencies[(sender, receiver)] = found
     return latencies
+
+
+def video_latencies(frames, count):
+    """Per (sender, receiver), the latencies in ms alone."""
+    return {pair: [ms for _, ms in found] for pair, found in timed_video_latencies(frames, count).items()}
 
 
 def onsets(signal_, threshold):
@@ -410,33 +426,41 @@ def band(signal_, frequency):
 
 def audio_latencies(probe, frequency):
     """Onset delays in ms from the sender's microphone (left) to the
-    receiver's speaker (right) on one probe recording (a raw file), read in
-    pieces of PROBE_PIECE_S so that memory stays bounded at any length."""
+    receiver's speaker (right) on one probe recording (a raw file)."""
+    return [ms for _, ms in audio_delays(probe, frequency) if ms is not None]
+
+
+def audio_delays(probe, frequency):
+    """(when in the recording in s, onset delay in ms or None when not
+    heard) of each burst sent on one probe recording, read in pieces of
+    PROBE_PIECE_S so that memory stays bounded at any length."""
     frame = 4  # two s16le channels
-    piece, lead, tail = (int(RATE * x) for x in (PROBE_PIECE_S, PERIOD_S, PERIOD_S * 0.6))
+    piece, lead, tail = (int(RATE * x) for x in (PROBE_PIECE_S, PERIOD_S, MAX_AUDIO_DELAY_S + PERIOD_S))
     total = os.path.getsize(probe) // frame
-    found = []
+    found, track = [], {"delay_s": 0.0, "misses": 0}
     with open(probe, "rb") as f:
         start = 0
         while start < total:
             # One period before the piece gives its onsets their quiet
-            # history; a little after, the sounds heard of its last bursts.
+            # history; after it, the sounds heard of its last bursts.
             stop = total if total - start <= piece + tail else start + piece
             first = max(0, start - lead)
             f.seek(first * frame)
             both = numpy.frombuffer(f.read((min(total, stop + tail) - first) * frame), dtype="<i2").reshape(-1, 2)
-            found += piece_latencies(both, frequency, start - first, stop - first, first == 0)
+            found += [((first + s) / RATE, ms) for s, ms in
+                      piece_latencies(both, frequency, start - first, stop - first, first == 0, track)]
             start = stop
     return found
 
 
-def piece_latencies(both, frequency, begin, end, at_start):
-    """The onset delays of the bursts sent from |begin| to |end| of one
-    piece of a probe recording. Each burst's onset is where the heard sound
-    first rises over a share of that burst's own level: the sender's gain
-    control and echo suppression leave some bursts far quieter than others,
-    and against one level for the whole recording a quiet burst would cross
-    late, or never, and count as a delay."""
+def piece_latencies(both, frequency, begin, end, at_start, track):
+    """(sample, onset delay in ms or None) of the bursts sent from |begin|
+    to |end| of one piece of a probe recording. Each burst's onset is where
+    the heard sound first rises over a share of that burst's own level: the
+    sender's gain control and echo suppression leave some bursts far
+    quieter than others, and against one level for the whole recording a
+    quiet burst would cross late, or never, and count as a delay. |track|
+    carries the delay followed from one piece to the next."""
     sent = [s for s in onsets(both[:, 0], 3000) if begin <= s < end]
     heard_band = numpy.abs(band(both[:, 1], frequency))
     if at_start:
@@ -447,19 +471,26 @@ def piece_latencies(both, frequency, begin, end, at_start):
         first = onsets(heard_band, max(HEARD_FLOOR, level * HEARD_SHARE))
         sent = [s for s in sent if first and s > first[0]]
     found = []
-    reach, quiet = int(RATE * PERIOD_S * 0.6), int(RATE * PERIOD_S * 0.5)
+    quiet = int(RATE * PERIOD_S * 0.5)
     for s in sent:
-        burst = heard_band[s:s + reach]
+        delay = track["delay_s"]
+        low = s + int(RATE * max(0.0, delay - AUDIO_TRACK_EARLY_S))
+        high = s + int(RATE * (delay + AUDIO_TRACK_LATE_S))
+        burst = heard_band[low:high]
         if len(burst) == 0:
             continue
         level = numpy.percentile(burst, 99)
-        if level < HEARD_FLOOR:
+        # Half a period before the search gives its onset its quiet history.
+        start = max(0, low - quiet)
+        later = [h for h in onsets(heard_band[start:high], level * HEARD_SHARE) if h >= low - start]
+        if level >= HEARD_FLOOR and later:
+            found.append((s, 1000.0 * (start + later[0] - s) / RATE))
+            track.update(delay_s=(start + later[0] - s) / RATE, misses=0)
             continue
-        # Half a period before the burst gives its onset its quiet history.
-        start = max(0, s - quiet)
-        later = [h for h in onsets(heard_band[start:s + reach], level * HEARD_SHARE) if h >= s - start]
-        if later:
-            found.append(1000.0 * (start + later[0] - s) / RATE)
+        found.append((s, None))
+        track["misses"] += 1
+        if track["misses"] >= AUDIO_TRACK_MISSES:
+            track.update(delay_s=0.0, misses=0)
     return found
 
 
@@ -583,7 +614,7 @@ class Meeting:
         """Who, joined, frames of the last second by sender, their latency
         (p50 in ms) and the chat messages received."""
         with self.lock:
-            frames = {n: [(t, k) for t, k in f if t >= since - LOOP_FRAMES / FPS / 2]
+            frames = {n: [(t, k) for t, k in f if t >= since - LATENCY_SPAN_S]
                       for n, f in self.frames.items()}
         recent = [(t, k) for t, k in frames[number] if t >= since]
         per_sender = {}
@@ -625,6 +656,9 @@ def main():
     parser.add_argument("--steady-tone", action="store_true",
                         help="participant 1's microphone plays its tone unbroken and the others are silent; prints "
                         "the tone's phase jumps in what each other participant heard (the burst checks then fail)")
+    parser.add_argument("--assistant-lines", type=int, default=ASSISTANT_LINES,
+                        help="assistant lines the relay grants each participant, as a relay server does (default "
+                        "%d; 0: the main line alone)" % ASSISTANT_LINES)
     args = parser.parse_args()
     if not 2 <= args.participants <= len(TONES):
         parser.error("--participants: 2 to %d" % len(TONES))
@@ -677,7 +711,7 @@ def run(args, paths, out, children, stack, failures):
     for n in range(1, count + 1):
         camera = os.path.join(work, "camera_%d.yuv" % n)
         with failures.guard(camera):
-            pattern.write_frames(camera, WIDTH, HEIGHT, LOOP_FRAMES, n, CAMERA_HEIGHT)
+            pattern.write_frames(camera, WIDTH, HEIGHT, pattern.LOOP_FRAMES, n, CAMERA_HEIGHT)
 
     pulse = PrivatePulse(sinks=[]).start()
     stack.callback(pulse.stop)
@@ -698,12 +732,16 @@ def run(args, paths, out, children, stack, failures):
     pulse_env = pulse.env()
 
     relay_log = failures.open(stack, os.path.join(out, "relay.log"))
-    relay, relay_host, relay_port = start_relay(children, paths, relay_log, failures)
+    relay, relay_host, relay_port = start_relay(children, paths, relay_log, failures, args.assistant_lines)
+    relay_part = "i:1 s:%s i:1 i:%d s:%s s:%s" % (relay_host, relay_port, RELAY_USER, RELAY_PASSWORD)
 
     server_cmd = [sys.executable, "-u", paths["fake_mserver"], "--port", "0", "--meeting", str(FIRST_CLIENT),
                   "--quiet-type", "32",
-                  "--answer", "345=346 i:1 s:server-token s: i:{client} i:1 s:%s i:1 i:%d s:%s s:%s"
-                  % (relay_host, relay_port, RELAY_USER, RELAY_PASSWORD),
+                  "--answer", "345=346 i:1 s:server-token s: i:{client} " + relay_part,
+                  # A lost relay link: the relay-disconnect message brings
+                  # the relay re-initialisation, the update-RTC-info of the
+                  # rejoin the relay's record.
+                  "--answer", "92=56 i:0", "--answer", "82=349 i:1 " + relay_part,
                   # Download counts as the server gives them (the engine cuts
                   # the 200 to its limit); echoes keep the link from falling
                   # silent.
@@ -751,8 +789,9 @@ def run(args, paths, out, children, stack, failures):
         # No accessibility bridge: its bus daemon would outlive the run.
         env.update(NO_AT_BRIDGE="1", GTK_A11Y="none")
         camera = os.path.join(work, "camera_%d.yuv" % n)
-        env["VXRTC_CLIENT_SYNTHETIC_CAMERA"] = ("id=meeting-cam-%d,name=Meeting camera %d,format=y420,rate=%d,file=%s"
-                                                % (n, n, FPS, camera))
+        env["VXRTC_CLIENT_SYNTHETIC_CAMERA"] = ("id=meeting-cam-%d,name=Meeting camera %d,format=y420,rate=%d,"
+                                                "code_band=%s,file=%s" % (
+                                                    n, n, FPS, pattern.code_band(HEIGHT, n, CAMERA_HEIGHT), camera))
         command = [sys.executable, "-u", os.path.join(HERE, "participant.py"), "--server", url,
                    "--name", "Participant %d" % n, "--number", str(n), "--participants", str(count),
                    "--seconds", str(seconds + START_TIMEOUT_S * count), "--camera", "meeting-cam-%d" % n,
@@ -888,14 +927,14 @@ def relay_hosts():
             for _ in range(RELAY_HOST_TRIES)] + ["127.0.0.1"]
 
 
-def start_relay(children, paths, log, failures):
+def start_relay(children, paths, log, failures, assistant_lines):
     """The relay test peer with its health page on port 80 of a loopback
     address of its own (the port the client's address check fetches it
     from); (process, host, port). Where no such port can be had (another
     program holds it, or no right to it), the relay goes without: each join
     then waits out the check's grace period before it uses the relay."""
     command = [sys.executable, "-u", "-m", "relay_peer", "--mode", "forward", "--local-ufrag", RELAY_USER,
-               "--local-pwd", RELAY_PASSWORD]
+               "--local-pwd", RELAY_PASSWORD, "--assistant-lines", str(assistant_lines)]
     env = dict(tool_env(), PYTHONPATH=paths["relay_peer_dir"])
     refused = []
     for host in relay_hosts():
@@ -922,14 +961,16 @@ def flow_windows(meeting, start, stop, recording_since):
     (times in seconds from |start|, the last join): each pair's from when
     its receiver first had a picture of its sender (at most
     FLOW_START_MAX_S) until either of them left, whole windows only; the
-    distinct pictures the receiver rendered of the sender in each; which of
-    the two was lost on the way, and when; and where the meeting began in
-    each participant's heard_<n>.wav."""
+    distinct pictures the receiver rendered of the sender in each and their
+    latency's median (ms, None without one); which of the two was lost on
+    the way, and when; and where the meeting began in each participant's
+    heard_<n>.wav."""
     size = check_meeting.WINDOW_S
     count = meeting.count
     with meeting.lock:
         frames = {n: list(f) for n, f in meeting.frames.items()}
         ended = dict(meeting.ended)
+    latencies = timed_video_latencies(frames, count)
     pairs = {}
     for receiver in range(1, count + 1):
         for sender in range(1, count + 1):
@@ -943,12 +984,35 @@ def flow_windows(meeting, start, stop, recording_since):
                 i = int((t - start - first) // size)
                 if k >= 0 and k >> 12 == sender and 0 <= i < windows:
                     seen[i].add(k)
+            late = [[] for _ in range(windows)]
+            for t, ms in latencies[(sender, receiver)]:
+                i = int((t - start - first) // size)
+                if 0 <= i < windows:
+                    late[i].append(ms)
             lost = sorted((ended[n], n) for n in (sender, receiver) if n in ended)
             pairs["%d->%d" % (sender, receiver)] = {
                 "first_s": first, "until_s": until, "pictures": [len(s) for s in seen],
+                "latency_p50_ms": [percentile(values, 50) for values in late],
                 "lost": {"participant": lost[0][1], "at_s": lost[0][0] - start} if lost else None}
     return {"seconds": size, "pairs": pairs,
             "heard_offset_s": {str(n): start - recording_since for n in range(1, count + 1)}}
+
+
+def sound_windows(windows, delays, sender, receiver):
+    """Adds to the windows of the pair the bursts the sender's microphone
+    sent in each and how many of them the receiver heard ([heard, sent]),
+    from the probe's |delays| (audio_delays)."""
+    judged = windows["pairs"].get("%d->%d" % (sender, receiver))
+    offset = windows.get("heard_offset_s", {}).get(str(receiver))
+    if judged is None or offset is None:
+        return
+    counts = [[0, 0] for _ in judged["pictures"]]
+    for t, ms in delays:
+        i = int((t - offset - judged["first_s"]) // windows["seconds"])
+        if 0 <= i < len(counts):
+            counts[i][0] += ms is not None
+            counts[i][1] += 1
+    judged["sound_bursts"] = counts
 
 
 def start_viewer(children, paths, out, nginx, pulse_env, meeting, stack):
@@ -1083,9 +1147,13 @@ def report(meeting, out, work, participants, failures):
     audio = []
     for n in range(1, count + 1):
         try:
-            audio += audio_latencies(os.path.join(work, "probe_%d.raw" % n), TONES[n - 1])
+            delays = audio_delays(os.path.join(work, "probe_%d.raw" % n), TONES[n - 1])
         except OSError:
-            pass  # not written (a full disk): a figure less, the failure is named below
+            continue  # not written (a full disk): a figure less, the failure is named below
+        audio += [ms for _, ms in delays if ms is not None]
+        if meeting.windows and not meeting.args.steady_tone:
+            # The probe pairs each microphone with the next participant's speaker.
+            sound_windows(meeting.windows, delays, n, n % count + 1)
     summary["latency_ms"] = {
         "video": {"p50": percentile(all_video, 50), "p99": percentile(all_video, 99), "frames": len(all_video)},
         "audio": {"p50": percentile(audio, 50), "p99": percentile(audio, 99), "onsets": len(audio)}}

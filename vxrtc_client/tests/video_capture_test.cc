@@ -2,9 +2,12 @@
 
 #include <chrono>
 #include <fstream>
+#include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -84,6 +87,63 @@ TEST(VideoCapture, ScreenWithoutDisplayFailsToStart) {
   const vxrtc::VideoFormat format = Format(640, 360, k30fps);
   EXPECT_EQ(capture->Start(nullptr, &format), VideoCapture::CS_FAILED);
   EXPECT_EQ(recorder.Reports(), (std::vector<std::string>{"state 1", "state 0"}));
+}
+
+// The number a picture's code band carries: the middle luma of each of its
+// 32 blocks, 16 bits and then their inverse; -1 when the two disagree.
+int BandNumber(const vxrtc::PlatformPixelBuffer* picture, int row) {
+  uint32_t word = 0;
+  for (int block = 0; block < 32; ++block) {
+    const uint8_t luma = picture->PlaneData(0)[static_cast<size_t>(row) * picture->PlaneStride(0) + block * 20 + 10];
+    word = (word << 1) | (luma > 125 ? 1u : 0u);
+  }
+  return (word >> 16) == (~word & 0xFFFF) ? static_cast<int>(word >> 16) : -1;
+}
+
+class BandRecorder : public CaptureSourceDelegate {
+ public:
+  void OnPixelBuffer(vxrtc::PlatformPixelBuffer* picture) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (numbers.size() < 70) {
+      numbers.push_back(BandNumber(picture, 61));
+      above.push_back(picture->PlaneData(0)[59 * picture->PlaneStride(0)]);
+    }
+  }
+  void OnRuntimeError() override {}
+  size_t Count() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return numbers.size();
+  }
+  std::mutex mutex_;
+  std::vector<int> numbers;
+  std::vector<int> above;
+};
+
+// A file of two frames played with a code band: the numbers go on past the
+// file's loop; the rows above the band keep the file's picture.
+TEST(SyntheticCamera, CodeBandNumbersDoNotRepeatWithTheFilesLoop) {
+  const std::string path = ::testing::TempDir() + "vxrtc_client_band_" + std::to_string(::getpid()) + ".yuv";
+  {
+    std::ofstream file(path, std::ios::binary);
+    const std::string frame(640 * 480 * 3 / 2, '\x50');
+    file << frame << frame;
+  }
+  const auto cameras = ParseSyntheticCameras(("format=y420,rate=240,code_band=60:22:4095,file=" + path).c_str());
+  ASSERT_EQ(cameras.size(), 1u);
+  BandRecorder recorder;
+  auto camera = CreateSyntheticCamera(cameras[0]);
+  ASSERT_TRUE(camera->Start(CaptureOutputSettings{}, &recorder));
+  for (int i = 0; i < 6000 && recorder.Count() < 70; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  camera->Stop();
+  std::remove(path.c_str());
+  ASSERT_EQ(recorder.numbers.size(), 70u);
+  for (int i = 0; i < 70; ++i) {
+    EXPECT_EQ(recorder.numbers[i], 4095 + i) << i;
+    EXPECT_EQ(recorder.above[i], 0x50) << i;
+  }
+  testing::LineSink lines;
+  EXPECT_TRUE(ParseSyntheticCameras("code_band=60:22;code_band=470:22:1;code_band=0:8:65536").empty());
+  EXPECT_EQ(lines.Count("cannot use"), 3);
 }
 
 // '2vuy' pictures reach the sink as 'y420'; the first picture after a start

@@ -281,6 +281,94 @@ class OnsetTest(unittest.TestCase):
             self.assertAlmostEqual(delay_ms, value, delta=3, msg=found)
 
 
+class DelayTest(unittest.TestCase):
+    """Delays the loop of the camera or the bursts' period would hide: the
+    pictures' latency read from numbers that do not repeat, a sound delay
+    that grows to seconds followed burst by burst, and the windows' verdict
+    on both."""
+
+    START, STOP = 100.0, 118.0
+
+    def windows(self, latency_s):
+        """The windows of a meeting of two whose pictures 1 -> 2 come
+        |latency_s| late, 2 -> 1 at once."""
+        meeting = run_meeting.Meeting(argparse.Namespace(participants=2), {})
+        for i, t in enumerate(numpy.arange(self.START - 10, self.STOP, 1.0 / run_meeting.FPS)):
+            for sender, late in ((1, latency_s), (2, 0.1)):
+                number = pattern.number_of(sender, i)
+                meeting.on_line(sender, json.dumps({"event": "frame", "stream": "s", "t": float(t), "number": number}))
+                if t + late < self.STOP:
+                    meeting.on_line(3 - sender, json.dumps({"event": "frame", "stream": "s", "t": float(t + late),
+                                                            "number": number}))
+        return meeting, run_meeting.flow_windows(meeting, self.START, self.STOP, self.START)
+
+    @staticmethod
+    def verdicts(windows):
+        with tempfile.TemporaryDirectory(prefix="vxdelay-") as out:
+            _, lines = check_meeting.flow_checks(out, 2, {"windows": windows})
+        return lines
+
+    def test_picture_latency_beyond_the_cameras_loop_is_read_and_judged(self):
+        for latency_s, ok in ((0.3, True), (1.5, False), (5.0, False)):
+            with self.subTest(latency_s=latency_s):
+                meeting, windows = self.windows(latency_s)
+                found = run_meeting.video_latencies(meeting.frames, 2)[(1, 2)]
+                self.assertGreater(len(found), 100)
+                self.assertAlmostEqual(numpy.median(found), 1000 * latency_s, delta=1)
+                lines = [l for l in self.verdicts(windows) if "1->2: latency of pictures" in l]
+                self.assertEqual([ok], [l.startswith("ok ") for l in lines], lines)
+                status = run_meeting.exit_status({"ok": ok, "transcode": None}, lines)
+                self.assertEqual(0 if ok else 3, status)
+
+    def probe(self, work, seconds, delay_of, heard_if):
+        """A probe of participant 2's bursts, burst k heard delay_of(k) s
+        late when heard_if(k)."""
+        t = numpy.arange(seconds * RATE) / RATE
+        starts = run_meeting.burst_starts(2, seconds + 1)
+        sent = run_meeting.tone(660, t, starts)
+        heard = numpy.zeros(t.size)
+        for k in range(seconds):
+            if not heard_if(k):
+                continue
+            at = int((k * run_meeting.PERIOD_S + starts[k] + delay_of(k)) * RATE)
+            burst = sent[int((k * run_meeting.PERIOD_S + starts[k]) * RATE):][:int(run_meeting.BURST_S * RATE)]
+            heard[at:at + burst.size] += burst[:max(0, t.size - at)]
+        path = os.path.join(work, "probe.raw")
+        numpy.stack([sent, heard / 2], axis=1).astype("<i2").tofile(path)
+        return path, [k * run_meeting.PERIOD_S + starts[k] for k in range(seconds)]
+
+    def test_a_sound_delay_growing_to_seconds_is_followed(self):
+        seconds = 40
+        with tempfile.TemporaryDirectory(prefix="vxramp-") as work:
+            # 0.1 s later with every burst, from 100 ms to 3.6 s.
+            path, sent = self.probe(work, seconds, lambda k: 0.1 + 0.1 * min(k, 35), lambda k: True)
+            found = run_meeting.audio_delays(path, 660)
+        # All but the first (where the heard stream begins) and the last
+        # three (heard past the recording's end).
+        self.assertEqual(seconds - 4, len(found), found)
+        for t, ms in found:
+            k = min(range(seconds), key=lambda i: abs(sent[i] - t))
+            self.assertAlmostEqual(1000 * (0.1 + 0.1 * min(k, 35)), ms, delta=3, msg=(k, found))
+
+    def test_a_window_with_more_than_half_its_sound_missing_fails(self):
+        _, windows = self.windows(0.1)
+        seconds = 20
+        with tempfile.TemporaryDirectory(prefix="vxmissing-") as work:
+            # Two of every three bursts lost from 9 s on, 2.5 s late before.
+            path, _ = self.probe(work, seconds, lambda k: 0.1 + 0.3 * min(k, 8),
+                                 lambda k: k < 9 or k % 3 == 0)
+            delays = run_meeting.audio_delays(path, 660)
+        run_meeting.sound_windows(windows, delays, 2, 1)
+        bursts = windows["pairs"]["2->1"]["sound_bursts"]
+        lines = [l for l in self.verdicts(windows) if "2->1: bursts of sound" in l]
+        self.assertEqual(1, len(lines), lines)
+        self.assertTrue(lines[0].startswith("FAIL "), (lines, bursts))
+        self.assertIn("first short one from", lines[0])
+        self.assertEqual(3, run_meeting.exit_status({"ok": False, "transcode": None}, lines))
+        # Whole before the loss, 2.5 s late by its end.
+        self.assertEqual([[2, 2], [3, 3], [3, 3]], bursts[:3], bursts)
+
+
 class EventLineTest(unittest.TestCase):
     """The runner's reading of a participant's output, line by line."""
 

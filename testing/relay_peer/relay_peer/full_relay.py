@@ -52,6 +52,8 @@ class Line:
         self.number = None
         self.reading = asyncio.Event()
         self.reading.set()
+        self.blackholed = False
+        self.heard = time.monotonic()
 
 
 class FullRelay:

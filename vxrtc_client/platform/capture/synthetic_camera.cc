@@ -56,6 +56,32 @@ void SetLuma(vxrtc::PlatformPixelBuffer* picture, int x, int y, uint8_t value) {
   }
 }
 
+constexpr int kCodeBlocks = 32;
+constexpr long kCodeNumbers = 4096;
+
+void DrawCodeBand(vxrtc::PlatformPixelBuffer* picture, const SyntheticCameraSpec& spec, long count) {
+  const uint32_t number = (spec.bandBase + static_cast<uint32_t>(count % kCodeNumbers)) & 0xFFFF;
+  const uint32_t word = (number << 16) | (~number & 0xFFFF);
+  for (int x = 0; x < kWidth; ++x) {
+    const int block = x * kCodeBlocks / kWidth;
+    const uint8_t value = (word >> (kCodeBlocks - 1 - block)) & 1 ? 235 : 16;
+    for (int y = spec.bandTop; y < spec.bandTop + spec.bandRows; ++y) SetLuma(picture, x, y, value);
+  }
+}
+
+bool ParseCodeBand(const std::string& text, SyntheticCameraSpec* spec) {
+  const std::vector<std::string> parts = Split(text, ':');
+  double top = 0, rows = 0, base = 0;
+  if (parts.size() != 3 || !ParseNumber(parts[0], 0, kHeight - 1, &top) ||
+      !ParseNumber(parts[1], 1, kHeight - top, &rows) || !ParseNumber(parts[2], 0, 0xFFFF, &base)) {
+    return false;
+  }
+  spec->bandTop = static_cast<int>(top);
+  spec->bandRows = static_cast<int>(rows);
+  spec->bandBase = static_cast<uint32_t>(base);
+  return true;
+}
+
 class SyntheticCamera : public CaptureSource {
  public:
   explicit SyntheticCamera(const SyntheticCameraSpec& spec) : m_spec(spec) {}
@@ -140,7 +166,9 @@ class SyntheticCamera : public CaptureSource {
       m_delegate->OnRuntimeError();
       return false;
     }
-    vxrtc::PlatformPixelBuffer* picture = Picture(m_count++);
+    vxrtc::PlatformPixelBuffer* picture = Picture(m_count);
+    if (picture && m_spec.bandTop >= 0) DrawCodeBand(picture, m_spec, m_count);
+    ++m_count;
     if (!picture) return true;
     m_delegate->OnPixelBuffer(picture);
     picture->Release();
@@ -186,6 +214,8 @@ std::vector<SyntheticCameraSpec> ParseSyntheticCameras(const char* setting) {
         spec.level = static_cast<int>(n);
       } else if (key == "error_after" && ParseNumber(value, 0, 1e9, &n)) {
         spec.errorAfter = static_cast<long>(n);
+      } else if (key == "code_band" && ParseCodeBand(value, &spec)) {
+        // Filled in by the parse.
       } else {
         dprintError("%s, %s: cannot use \"%s\"\n", "ParseSyntheticCameras", kSyntheticCameraSetting, pair.c_str());
         ok = false;

@@ -9,6 +9,11 @@
 //            it a grey picture (luma level=, default 80) with a moving
 //            square, the frame number in the luma of pixel (1, 0)
 //   error_after= the number of frames after which the device fails
+//   code_band= TOP:ROWS:BASE, rows TOP to TOP+ROWS-1 of every picture carry
+//            BASE plus the frame count (modulo 4096) as 32 equal blocks of
+//            luma 16 or 235 across the width, the number's 16 bits and then
+//            the same bits inverted: a file's loop then gives numbers that
+//            repeat only every 4096 frames
 #ifndef VXRTC_CLIENT_PLATFORM_CAPTURE_SYNTHETIC_CAMERA_H_
 #define VXRTC_CLIENT_PLATFORM_CAPTURE_SYNTHETIC_CAMERA_H_
 
@@ -30,6 +35,9 @@ struct SyntheticCameraSpec {
   std::string file;
   int level = 80;
   long errorAfter = -1;
+  int bandTop = -1;  // no code band
+  int bandRows = 0;
+  uint32_t bandBase = 0;
 };
 
 // The cameras the setting lists; entries it cannot read are left out with a

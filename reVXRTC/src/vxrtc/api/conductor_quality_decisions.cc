@@ -188,22 +188,30 @@ void PeerConnectionConductorImp::ReadStatsRecords(const Json::Value& stats, bool
                                                   StatsPeriodFigures& figures) {
     if (!stats.isArray()) return;
     const LocalMediaState media = LocalMedia();
+    // The path check follows the main line's RTP: audio on assistant lines
+    // flows on while a dead main line takes the pictures with it. Without a
+    // record of the main line the totals stand for it.
+    bool total_seen = false;
+    uint32_t main_recv = 0, main_send = 0;
+    bool main_seen = false;
     for (const Json::Value& record : stats) {
         if (!record.isObject() || !record["type"].isString()) continue;
         const std::string type = record["type"].asString();
         if (type == "latest_total_transport_stats") {
             network_quality_indicator_.SetTransportInfo(record);
-            if (!connected) {
-                s_data_watch_armed_ = false;
-                continue;
-            }
+            total_seen = true;
+            if (!connected) continue;
             const uint32_t recv = StatsUInt(record, "recv_rtp_packet_count");
             const uint32_t send = StatsUInt(record, "send_rtp_packet_count");
             VX_LOG(LS_INFO_FORCED) << " total_recv_pack_count = " << recv << ", totoal_send_pack_count = " << send;
-            const bool arm = ShouldArmSDataWatch(recv, send, AudioUserCount(), VideoUserCount(), device_enabled_[0],
-                                                 device_enabled_[1], device_enabled_[2]);
-            s_data_watch_armed_ = arm;
-            if (arm) VX_LOG(LS_WARNING) << "start S connection check...";
+            if (!main_seen) {
+                main_recv = recv;
+                main_send = send;
+            }
+        } else if (type == "latest_transport_stats" && StatsUInt(record, "idx") == 0) {
+            main_seen = true;
+            main_recv = StatsUInt(record, "recv_rtp_packet_count");
+            main_send = StatsUInt(record, "send_rtp_packet_count");
         } else if (type == "latest_local_video_track_stats") {
             const uint32_t ssrc = StatsUInt(record, "ssrc");
             const uint32_t queue = StatsUInt(record, "avg_sending_queue_size");
@@ -246,6 +254,11 @@ void PeerConnectionConductorImp::ReadStatsRecords(const Json::Value& stats, bool
             VX_LOG(LS_INFO) << DescribeRecord(record, true) << " retrans_rate = " << retrans_rate;
         }
     }
+    if (!total_seen) return;
+    const bool arm = connected && ShouldArmSDataWatch(main_recv, main_send, AudioUserCount(), VideoUserCount(),
+                                                      device_enabled_[0], device_enabled_[1], device_enabled_[2]);
+    s_data_watch_armed_ = arm;
+    if (arm) VX_LOG(LS_WARNING) << "start S connection check...";
 }
 
 double PeerConnectionConductorImp::RateDecision(const LocalMediaState& media) {

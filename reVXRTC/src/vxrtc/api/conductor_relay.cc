@@ -192,7 +192,8 @@ bool PeerConnectionConductorImp::CheckSConnection() {
     }
     if (!ping_outstanding_) {
         VX_LOG(LS_INFO) << "Send ping msg";
-        if (!sctp_handler_->SendPingMsg()) {
+        // On the main line: a pong over an assistant line says nothing of it.
+        if (!sctp_handler_->SendPingMsg(0)) {
             VX_LOG(LS_ERROR) << "failed in relay_server_message_handler_->SendPingMsg";
             return false;
         }

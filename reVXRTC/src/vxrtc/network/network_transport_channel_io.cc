@@ -83,7 +83,9 @@ bool NetworkTransportChannel::ReceiveAndProcessPacket(int line, bool* timed_out)
             break;
         case RelayPacketKind::kRtp:
             if (!ProcessRecvRtpRtcpPacket(packet, size, line)) VX_LOG(LS_WARNING) << "failed in ProcessRtpRtcpPacket";
-            if (channel_observer_ && ping_pong_check_.exchange(false)) channel_observer_->OnReceiveSData();
+            // The check is of the main line: assistant lines live on without it.
+            if (line == 0 && channel_observer_ && ping_pong_check_.exchange(false))
+                channel_observer_->OnReceiveSData();
             break;
         case RelayPacketKind::kUnknown:
             VX_LOG(LS_WARNING) << "unknown packet, drop it";
@@ -331,7 +333,7 @@ bool NetworkTransportChannel::SendRTPData(const uint8_t* packet, unsigned int si
             recorded.insert(recorded.end(), packet + header_len, packet + size);
             packet_recorder_->OnRtpPacket(recorded.data(), size);
         }
-        if (channel_observer_ && ping_pong_check_.exchange(false)) channel_observer_->OnSendSData();
+        if (line == 0 && channel_observer_ && ping_pong_check_.exchange(false)) channel_observer_->OnSendSData();
     }
     return true;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "vxrtc/api/tests/conductor_rtp_files.h"
 #include "vxrtc/api/tests/conductor_session.h"
 
 namespace vxrtc {
@@ -91,6 +92,44 @@ TEST_F(ConductorPathCheckTest, NoAnswerAndNoMediaReportsTheLostRelayAfter3000Ms)
     EXPECT_FALSE(Lost());
 
     clock_.AdvanceMilliseconds(1);
+    EXPECT_TRUE(session_.observer.WaitFor("error:-20", kWaitMs));
+    EXPECT_TRUE(WaitForLog("S connection blocking is detected..."));
+}
+
+// A main line dead without FIN or RST while two assistant lines carry the
+// microphone on: the period's RTP is all on the assistant lines, whose
+// pongs and packets say nothing of the main line.
+TEST_F(ConductorPathCheckTest, DeadMainLineIsReportedWhileAssistantLinesLive) {
+    Start({"--rcvbuf", "4096", "--frame-report", "count"});
+    ASSERT_TRUE(session_.Control("answer_pings"));
+    ASSERT_TRUE(session_.Control("send 0 0000012e00000002"));  // 302: two assistant lines
+    ASSERT_TRUE(WaitForLog("stun_port_1 is available"));
+    ASSERT_TRUE(WaitForLog("stun_port_2 is available"));
+    ASSERT_TRUE(session_.Control("stop_reading 0"));
+    ASSERT_TRUE(WaitForLog("send buffer too full"));
+    // The other participant's sound keeps coming on assistant line 1.
+    const std::string voice = session_.TempPath("voice.rtps");
+    ASSERT_TRUE(test::WriteAudioRtpFile(voice, {0}, 6000));
+    ASSERT_TRUE(session_.Control("rtp_paced 1 " + voice + " 10"));
+
+    Json::Value total, main_line, assistant;
+    total["type"] = "latest_total_transport_stats";
+    total["recv_rtp_packet_count"] = 0u;
+    total["send_rtp_packet_count"] = 40u;
+    main_line["type"] = assistant["type"] = "latest_transport_stats";
+    main_line["idx"] = 0u;
+    main_line["recv_rtp_packet_count"] = main_line["send_rtp_packet_count"] = 0u;
+    assistant["idx"] = 1u;
+    assistant["recv_rtp_packet_count"] = 0u;
+    assistant["send_rtp_packet_count"] = 40u;
+    Json::Value document(Json::arrayValue);
+    for (const Json::Value* record : {&total, &main_line, &assistant}) document.append(*record);
+    session_.conductor.OnUpdateStatiscsInfo(&document);
+    ASSERT_TRUE(WaitForLog("start S connection check..."));
+    ASSERT_TRUE(WaitForLog("Send ping msg"));
+    ASSERT_TRUE(WaitForTwoClockReads());
+
+    clock_.AdvanceMilliseconds(3001);
     EXPECT_TRUE(session_.observer.WaitFor("error:-20", kWaitMs));
     EXPECT_TRUE(WaitForLog("S connection blocking is detected..."));
 }

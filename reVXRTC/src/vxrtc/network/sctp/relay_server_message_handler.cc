@@ -126,8 +126,8 @@ bool RelayServerMessageHandler::SendData(const uint8_t* data, unsigned int size,
     return SendDataTo(data, size, &line);
 }
 
-bool RelayServerMessageHandler::SendFinished(const ByteBufferWriter& writer) {
-    if (!SendData(reinterpret_cast<const uint8_t*>(writer.Data()), writer.Length()))
+bool RelayServerMessageHandler::SendFinished(const ByteBufferWriter& writer, const int* line) {
+    if (!SendDataTo(reinterpret_cast<const uint8_t*>(writer.Data()), writer.Length(), line))
         VX_LOG(LS_WARNING) << "failed in SendData";
     return true;
 }
@@ -151,13 +151,28 @@ bool RelayServerMessageHandler::SendNetworkQualityLevel(bool flag) {
     return SendFinished(writer);
 }
 
-bool RelayServerMessageHandler::SendPingMsg() {
-    VX_REQUIRE_INITED();
-    ByteBufferWriter writer;
+namespace {
+
+void WritePing(ByteBufferWriter& writer) {
     writer.WriteUInt32(kMsgClientPing);
     writer.WriteUInt32(sizeof kPingMsgString);
     writer.WriteBytes(kPingMsgString, sizeof kPingMsgString);
+}
+
+}  // namespace
+
+bool RelayServerMessageHandler::SendPingMsg() {
+    VX_REQUIRE_INITED();
+    ByteBufferWriter writer;
+    WritePing(writer);
     return SendFinished(writer);
+}
+
+bool RelayServerMessageHandler::SendPingMsg(int line) {
+    VX_REQUIRE_INITED();
+    ByteBufferWriter writer;
+    WritePing(writer);
+    return SendFinished(writer, &line);
 }
 
 bool RelayServerMessageHandler::SendUIMsg(unsigned int code) {

@@ -68,6 +68,8 @@ public:
 
     bool SendNetworkQualityLevel(bool flag);
     bool SendPingMsg();
+    // The ping on one line, for a check of that line.
+    bool SendPingMsg(int line);
     bool SendUIMsg(unsigned int code);
     bool SendUserMsg(unsigned int to_user_id, const uint8_t* data, unsigned int size);
     bool SendSwitchWebcamSizeAck(unsigned int width, unsigned int height);
@@ -87,7 +89,7 @@ public:
 
 private:
     // Sends a finished message; the false of a failed send is only logged.
-    bool SendFinished(const vx_utility::ByteBufferWriter& writer);
+    bool SendFinished(const vx_utility::ByteBufferWriter& writer, const int* line = nullptr);
     bool SendDataTo(const uint8_t* data, unsigned int size, const int* line);
 
     bool HandleAudioUserMapMessage(vx_utility::ByteBufferReader& reader);
