@@ -60,6 +60,8 @@ class PcmSpliceQueue {
   // Whole chunks queued.
   size_t size() const { return samples_.size() / chunk_samples_; }
   bool empty() const { return size() == 0; }
+  // Frames queued, whole chunks or not.
+  size_t frames() const { return samples_.size() / channels_; }
   size_t chunk_samples() const { return chunk_samples_; }
 
  private:

@@ -12,7 +12,7 @@ stopped on the way out, also on Ctrl-C or a failure.
 
     run_meeting.py --paths BUILD/examples/meeting/meeting_paths.json
                    [--participants 2] [--seconds 20] [--out out] [--no-webinar]
-                   [--steady-tone]
+                   [--steady-tone] [--flash-burst]
 
 Participant 1 also publishes its gallery live (live.py) to nginx-rtmp
 started here on loopback (with an Xvfb display for the live chain), whose
@@ -49,6 +49,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(1, os.path.join(HERE, "..", "..", "testing", "pulseaudio"))
 import check_meeting  # noqa: E402
 import counter  # noqa: E402
+import flash_burst  # noqa: E402
 import outputs  # noqa: E402
 import pattern  # noqa: E402
 import tone_phase  # noqa: E402
@@ -624,6 +625,10 @@ def main():
     parser.add_argument("--steady-tone", action="store_true",
                         help="participant 1's microphone plays its tone unbroken and the others are silent; prints "
                         "the tone's phase jumps in what each other participant heard (the burst checks then fail)")
+    parser.add_argument("--flash-burst", action="store_true",
+                        help="each camera flashes once a second and its microphone plays a 40-ms burst at the same "
+                        "instant, the participants in turns of %.0f s; prints where the marks sit in speaker.mp4 "
+                        "(the burst checks then fail)" % flash_burst.TURN_S)
     args = parser.parse_args()
     if not 2 <= args.participants <= len(TONES):
         parser.error("--participants: 2 to %d" % len(TONES))
@@ -674,7 +679,8 @@ def run(args, paths, out, children, stack, failures):
     for n in range(1, count + 1):
         camera = os.path.join(work, "camera_%d.yuv" % n)
         with failures.guard(camera):
-            pattern.write_frames(camera, WIDTH, HEIGHT, LOOP_FRAMES, n, CAMERA_HEIGHT)
+            (flash_burst if args.flash_burst else pattern).write_frames(camera, WIDTH, HEIGHT, LOOP_FRAMES, n,
+                                                                         CAMERA_HEIGHT)
 
     pulse = PrivatePulse(sinks=[]).start()
     stack.callback(pulse.stop)
@@ -718,8 +724,14 @@ def run(args, paths, out, children, stack, failures):
     tones = os.path.join(work, "tones.raw")
     with failures.guard(tones):
         write_tones(tones, count, seconds + 180, args.steady_tone)
-    player = children.start(["pacat", "--raw", "--format=s16le", "--rate=%d" % RATE, "--channels=%d" % count,
-                             "--channel-map=" + room.channel_map(room.mics), "-d", "mics", tones], env=pulse_env)
+    if args.flash_burst:
+        player = children.start([sys.executable, os.path.join(HERE, "flash_burst.py"), "play", "--channel-map",
+                                 room.channel_map(room.mics), "--log", os.path.join(work, "bursts.jsonl"), "--times"]
+                                + [os.path.join(work, "camera_times_%d.txt" % n) for n in range(1, count + 1)],
+                                env=pulse_env)
+    else:
+        player = children.start(["pacat", "--raw", "--format=s16le", "--rate=%d" % RATE, "--channels=%d" % count,
+                                 "--channel-map=" + room.channel_map(room.mics), "-d", "mics", tones], env=pulse_env)
     raw = open(os.path.join(work, "room.raw"), "wb")
     stack.callback(raw.close)
     recorder = children.start(["parec", "--raw", "--format=s16le", "--rate=%d" % RATE,
@@ -750,6 +762,8 @@ def run(args, paths, out, children, stack, failures):
         camera = os.path.join(work, "camera_%d.yuv" % n)
         env["VXRTC_CLIENT_SYNTHETIC_CAMERA"] = ("id=meeting-cam-%d,name=Meeting camera %d,format=y420,rate=%d,file=%s"
                                                 % (n, n, FPS, camera))
+        if args.flash_burst:
+            env["VXRTC_CLIENT_SYNTHETIC_CAMERA"] += ",times=" + os.path.join(work, "camera_times_%d.txt" % n)
         command = [sys.executable, "-u", os.path.join(HERE, "participant.py"), "--server", url,
                    "--name", "Participant %d" % n, "--number", str(n), "--participants", str(count),
                    "--seconds", str(seconds + START_TIMEOUT_S * count), "--camera", "meeting-cam-%d" % n,

@@ -9,6 +9,8 @@
 //            it a grey picture (luma level=, default 80) with a moving
 //            square, the frame number in the luma of pixel (1, 0)
 //   error_after= the number of frames after which the device fails
+//   times=   a file the camera appends "<frame> <monotonic µs>" to for each
+//            frame as it hands it over, so a test knows when each was taken
 #ifndef VXRTC_CLIENT_PLATFORM_CAPTURE_SYNTHETIC_CAMERA_H_
 #define VXRTC_CLIENT_PLATFORM_CAPTURE_SYNTHETIC_CAMERA_H_
 
@@ -30,6 +32,7 @@ struct SyntheticCameraSpec {
   std::string file;
   int level = 80;
   long errorAfter = -1;
+  std::string times;
 };
 
 // The cameras the setting lists; entries it cannot read are left out with a
