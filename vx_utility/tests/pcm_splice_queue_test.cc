@@ -173,7 +173,9 @@ double Sweep(size_t n) {
   const double t = n / 48000.0, rate = std::log(64.0);
   return 9000 * std::sin(2 * M_PI * 100 * (std::exp(rate * t) - 1) / rate);
 }
-double TwoTones(size_t n) { return 5000 * (std::sin(2 * M_PI * 440 * n / 48000.0) + std::sin(2 * M_PI * 660 * n / 48000.0)); }
+double TwoTones(size_t n) {
+  return 5000 * (std::sin(2 * M_PI * 440 * n / 48000.0) + std::sin(2 * M_PI * 660 * n / 48000.0));
+}
 double Voice(size_t n) {
   // A voiced vowel: glottal pulses at a pitch gliding 110 to 130 Hz, each
   // ringing at two formants.
@@ -243,7 +245,8 @@ TEST(PcmSpliceQueueTest, ARunDryRepeatsNoPeriodLongerThan20MsOnAnySound) {
     size_t next = 0;
     const auto push = [&](size_t frames) {
       std::vector<int16_t> pcm(2 * frames);
-      for (size_t i = 0; i < frames; ++i) pcm[2 * i] = pcm[2 * i + 1] = static_cast<int16_t>(std::lround(c.sound(next + i)));
+      for (size_t i = 0; i < frames; ++i)
+        pcm[2 * i] = pcm[2 * i + 1] = static_cast<int16_t>(std::lround(c.sound(next + i)));
       next += frames;
       queue.Push(pcm.data(), frames);
     };

@@ -81,8 +81,8 @@ void MicrophoneFramer::Push(const uint8_t* data, size_t size, bool mute, vxrtc::
   std::vector<uint8_t> processed(kFrameBytes);
   uint8_t payload[kMaxPayloadBytes];
   while (offset + frameBytes < m_pendingPcm.size()) {
-    m_hub->processCaptureFrame(m_pendingPcm.data() + offset, frameBytes, 0,
-                               pendingUs < 0 ? -1 : pendingUs + static_cast<int64_t>(offset) * 1000000 / kBytesPerSecond);
+    const int64_t frameUs = pendingUs < 0 ? -1 : pendingUs + static_cast<int64_t>(offset) * 1000000 / kBytesPerSecond;
+    m_hub->processCaptureFrame(m_pendingPcm.data() + offset, frameBytes, 0, frameUs);
     while (m_hub->getProcessedCapturedFrame(processed.data(), kFrameBytes)) {
       if (!m_loggedProcessing.exchange(true)) dprintInfo("AudioProcessing start working\n");
       if (mute) continue;
