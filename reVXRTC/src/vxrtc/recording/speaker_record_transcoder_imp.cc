@@ -33,7 +33,6 @@ constexpr int64_t kMaxLeadFrames = 5;
 // Sound frames over which the drift of the sound's clock is taken: 1.4 s.
 constexpr size_t kDriftFrames = 64;
 constexpr int64_t kDriftDeadBandUs = 1000;
-constexpr int64_t kMaxDriftPerMille = 2;
 // One stretch of silence is at most an hour: longer ones come from a
 // damaged index, not from a meeting.
 constexpr int64_t kMaxSilenceFrames = 168750;
@@ -641,12 +640,8 @@ int64_t SpeakerRecordTranscoderImp::SessionDriftUs() const {
   std::vector<int64_t> sorted(session_drifts_.begin(), session_drifts_.end());
   std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
   const int64_t drift = sorted[sorted.size() / 2];
-  // Below a millisecond the clocks agree; faster than kMaxDriftPerMille it
-  // is no clock's drift but sound recorded in excess, which is dropped.
-  const int64_t elapsed = SaturatingSub(last_audio_stamp_us_, session_start_us_);
-  if ((drift > -kDriftDeadBandUs && drift < kDriftDeadBandUs) || std::abs(drift) > elapsed / 1000 * kMaxDriftPerMille)
-    return 0;
-  return drift;
+  // Below a millisecond the sound keeps its recorded times.
+  return drift > -kDriftDeadBandUs && drift < kDriftDeadBandUs ? 0 : drift;
 }
 
 bool SpeakerRecordTranscoderImp::FillSilenceUntil(int64_t slot, SessionState* state) {

@@ -595,10 +595,18 @@ TEST_F(SpeakerTranscoderTest, AudioKeepsTheSessionsTimeLine) {
     for (size_t n = 0; n < timeline.audio.size(); ++n) ASSERT_EQ(timeline.audio[n], FrameTime(n + 1)) << n;
     EXPECT_EQ(timeline.silent_slots, c.silent_slots);
     // The camera keeps its recorded times, a frame's length after the start
-    // like the audio.
+    // like the audio; where more audio came than time, the sound goes out
+    // ahead of its recorded times until frames are dropped, and the camera
+    // follows it, by at most the lead.
     ASSERT_EQ(timeline.video.size(), 103u);
     for (size_t i = 0; i < timeline.video.size(); ++i) {
-      EXPECT_EQ(timeline.video[i], 21333 + static_cast<int64_t>(i) * 100000) << i;
+      const int64_t recorded = 21333 + static_cast<int64_t>(i) * 100000;
+      if (c.fault == kMoreThanTime) {
+        EXPECT_GE(timeline.video[i], recorded) << i;
+        EXPECT_LE(timeline.video[i], recorded + 6 * 21333) << i;
+      } else {
+        EXPECT_EQ(timeline.video[i], recorded) << i;
+      }
     }
   }
 }
