@@ -51,6 +51,7 @@ class AvSyncTest(unittest.TestCase):
             print("attempt %d: the relay test peer numbered the participants unlike the M server" % (attempt + 1))
         self.assertEqual(0, marks.returncode, marks.stderr)
         found = json.loads(marks.stdout)
+        print("\n".join(line for line in run.stdout.splitlines() if "capture-to-render" in line))
         print(marks.stdout)
         for who, kind in (("1", "local"), ("2", "remote")):
             offsets = found[who]["offsets_ms"]
