@@ -100,6 +100,7 @@ void PcmSpliceQueue::clear() {
   recent_.clear();
   gap_ = false;
   concealed_ = 0;
+  carried_.clear();
 }
 
 void PcmSpliceQueue::Played(const int16_t* chunk) {
@@ -109,20 +110,27 @@ void PcmSpliceQueue::Played(const int16_t* chunk) {
 }
 
 bool PcmSpliceQueue::Conceal(int16_t* dst) {
-  if (recent_.size() < PcmSplice::kRecentFrames * channels_) return false;
-  if (std::all_of(recent_.begin(), recent_.end(), [](int16_t v) { return v == 0; })) return false;
-  const std::vector<int16_t> recent(recent_.begin(), recent_.end());
-  const size_t frames = chunk_samples_ / channels_;
-  PcmSplice::Extend(recent.data(), recent.size() / channels_, channels_, dst, frames);
-  if (concealed_ + 1 == conceal_chunks_) {
-    // The last one fades out: a sound held on longer would be heard as one.
-    for (size_t n = 0; n < frames; ++n) {
-      const double w = 0.5 + 0.5 * std::cos(kFadeOutPi * (static_cast<double>(n) + 0.5) / frames);
-      for (size_t c = 0; c < channels_; ++c)
-        dst[n * channels_ + c] = static_cast<int16_t>(std::lround(w * dst[n * channels_ + c]));
-    }
-  }
+  if (concealed_ == 0) CarryOn();
+  if (carried_.empty()) return false;
+  const auto from = carried_.begin() + static_cast<std::ptrdiff_t>(concealed_ * chunk_samples_);
+  std::copy(from, from + static_cast<std::ptrdiff_t>(chunk_samples_), dst);
   return true;
+}
+
+void PcmSpliceQueue::CarryOn() {
+  carried_.clear();
+  if (recent_.size() < PcmSplice::kRecentFrames * channels_) return;
+  if (std::all_of(recent_.begin(), recent_.end(), [](int16_t v) { return v == 0; })) return;
+  const std::vector<int16_t> recent(recent_.begin(), recent_.end());
+  const size_t frames = conceal_chunks_ * chunk_samples_ / channels_;
+  carried_.assign(frames * channels_, 0);
+  const size_t sounding = std::min(frames, kHoldFrames + kFadeFrames);
+  PcmSplice::Extend(recent.data(), recent.size() / channels_, channels_, carried_.data(), sounding);
+  for (size_t n = kHoldFrames; n < sounding; ++n) {
+    const double w = 0.5 + 0.5 * std::cos(kFadeOutPi * (static_cast<double>(n - kHoldFrames) + 0.5) / kFadeFrames);
+    for (size_t c = 0; c < channels_; ++c)
+      carried_[n * channels_ + c] = static_cast<int16_t>(std::lround(w * carried_[n * channels_ + c]));
+  }
 }
 
 void PcmSpliceQueue::BridgeHead() {

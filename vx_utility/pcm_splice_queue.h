@@ -27,9 +27,17 @@ class PcmSpliceQueue {
   };
 
   // `conceal_chunks`: how many chunks in a row stand in when the queue runs
-  // dry: the sound that played last carried on (the last one fading out), or
-  // a caller's stand-in where too little played to carry on; 0 for none.
+  // dry: the sound that played last carried on for kHoldFrames and faded out
+  // over kFadeFrames (silence after it), or a caller's stand-in where too
+  // little played to carry on; 0 for none. What is queued next within them is
+  // joined to what stood in.
   PcmSpliceQueue(size_t chunk_frames, size_t channels, size_t conceal_chunks = 0);
+
+  // A carried-on sound is one period repeated: held longer at full level it
+  // is heard as a buzz of that period. Unbroken tones keep their phase
+  // through the fade.
+  static constexpr size_t kHoldFrames = 240;
+  static constexpr size_t kFadeFrames = 480;
 
   // Appends `frames` frames. `follows` false: they do not follow what was
   // pushed before (a frame was lost or thinned out in between).
@@ -52,11 +60,16 @@ class PcmSpliceQueue {
   // Whole chunks queued.
   size_t size() const { return samples_.size() / chunk_samples_; }
   bool empty() const { return size() == 0; }
+  // Frames queued, whole chunks or not.
+  size_t frames() const { return samples_.size() / channels_; }
   size_t chunk_samples() const { return chunk_samples_; }
 
  private:
   void Played(const int16_t* chunk);
   bool Conceal(int16_t* dst);
+  // The whole stand-in of a dry spell, carried on from what played and
+  // faded; empty when too little played.
+  void CarryOn();
   // Joins the head of the queue to what played last.
   void BridgeHead();
   // Joins `pcm` to the tail of the queue.
@@ -71,6 +84,7 @@ class PcmSpliceQueue {
   // What plays next does not follow what played last.
   bool gap_ = false;
   size_t concealed_ = 0;
+  std::vector<int16_t> carried_;
 };
 
 }  // namespace vx_utility

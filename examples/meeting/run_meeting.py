@@ -12,7 +12,7 @@ stopped on the way out, also on Ctrl-C or a failure.
 
     run_meeting.py --paths BUILD/examples/meeting/meeting_paths.json
                    [--participants 2] [--seconds 20] [--out out] [--no-webinar]
-                   [--steady-tone] [--assistant-lines 3]
+                   [--steady-tone] [--flash-burst] [--assistant-lines 3]
 
 Participant 1 also publishes its gallery live (live.py) to nginx-rtmp
 started here on loopback (with an Xvfb display for the live chain), whose
@@ -50,6 +50,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(1, os.path.join(HERE, "..", "..", "testing", "pulseaudio"))
 import check_meeting  # noqa: E402
 import counter  # noqa: E402
+import flash_burst  # noqa: E402
 import outputs  # noqa: E402
 import own_network  # noqa: E402
 import pattern  # noqa: E402
@@ -659,6 +660,10 @@ def main():
     parser.add_argument("--assistant-lines", type=int, default=ASSISTANT_LINES,
                         help="assistant lines the relay grants each participant, as a relay server does (default "
                         "%d; 0: the main line alone)" % ASSISTANT_LINES)
+    parser.add_argument("--flash-burst", action="store_true",
+                        help="each camera flashes once a second and its microphone plays a 40-ms burst at the same "
+                        "instant, the participants in turns of %.0f s; prints where the marks sit in speaker.mp4 "
+                        "(the burst checks then fail)" % flash_burst.TURN_S)
     args = parser.parse_args()
     if not 2 <= args.participants <= len(TONES):
         parser.error("--participants: 2 to %d" % len(TONES))
@@ -711,7 +716,10 @@ def run(args, paths, out, children, stack, failures):
     for n in range(1, count + 1):
         camera = os.path.join(work, "camera_%d.yuv" % n)
         with failures.guard(camera):
-            pattern.write_frames(camera, WIDTH, HEIGHT, pattern.LOOP_FRAMES, n, CAMERA_HEIGHT)
+            if args.flash_burst:
+                flash_burst.write_frames(camera, WIDTH, HEIGHT, flash_burst.LOOP_FRAMES, n, CAMERA_HEIGHT)
+            else:
+                pattern.write_frames(camera, WIDTH, HEIGHT, pattern.LOOP_FRAMES, n, CAMERA_HEIGHT)
 
     pulse = PrivatePulse(sinks=[]).start()
     stack.callback(pulse.stop)
@@ -759,8 +767,14 @@ def run(args, paths, out, children, stack, failures):
     tones = os.path.join(work, "tones.raw")
     with failures.guard(tones):
         write_tones(tones, count, seconds + 180, args.steady_tone)
-    player = children.start(["pacat", "--raw", "--format=s16le", "--rate=%d" % RATE, "--channels=%d" % count,
-                             "--channel-map=" + room.channel_map(room.mics), "-d", "mics", tones], env=pulse_env)
+    if args.flash_burst:
+        player = children.start([sys.executable, os.path.join(HERE, "flash_burst.py"), "play", "--channel-map",
+                                 room.channel_map(room.mics), "--log", os.path.join(work, "bursts.jsonl"), "--times"]
+                                + [os.path.join(work, "camera_times_%d.txt" % n) for n in range(1, count + 1)],
+                                env=pulse_env)
+    else:
+        player = children.start(["pacat", "--raw", "--format=s16le", "--rate=%d" % RATE, "--channels=%d" % count,
+                                 "--channel-map=" + room.channel_map(room.mics), "-d", "mics", tones], env=pulse_env)
     raw = open(os.path.join(work, "room.raw"), "wb")
     stack.callback(raw.close)
     recorder = children.start(["parec", "--raw", "--format=s16le", "--rate=%d" % RATE,
@@ -792,6 +806,8 @@ def run(args, paths, out, children, stack, failures):
         env["VXRTC_CLIENT_SYNTHETIC_CAMERA"] = ("id=meeting-cam-%d,name=Meeting camera %d,format=y420,rate=%d,"
                                                 "code_band=%s,file=%s" % (
                                                     n, n, FPS, pattern.code_band(HEIGHT, n, CAMERA_HEIGHT), camera))
+        if args.flash_burst:
+            env["VXRTC_CLIENT_SYNTHETIC_CAMERA"] += ",times=" + os.path.join(work, "camera_times_%d.txt" % n)
         command = [sys.executable, "-u", os.path.join(HERE, "participant.py"), "--server", url,
                    "--name", "Participant %d" % n, "--number", str(n), "--participants", str(count),
                    "--seconds", str(seconds + START_TIMEOUT_S * count), "--camera", "meeting-cam-%d" % n,

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <vector>
 
 #include "testing/support/tone_phase.h"
+#include "vx_utility/pcm_splice.h"
 #include "vx_utility/standing_backlog.h"
 
 namespace vx_utility {
@@ -162,6 +165,114 @@ TEST(PcmSpliceQueueTest, JoinsNeverRunTheQueueDrySoonerThanWholeChunks) {
   EXPECT_LE(joined.dry, whole_dry);
   EXPECT_LE(joined_backlog.total_dropped(), whole_backlog.total_dropped() + 1);
   EXPECT_LE(joined.queue.size(), whole.size() + 1);
+}
+
+// Sounds other than a steady tone, mono, by frame.
+double Sweep(size_t n) {
+  // 100 Hz to 6.4 kHz in a second, on a log scale.
+  const double t = n / 48000.0, rate = std::log(64.0);
+  return 9000 * std::sin(2 * M_PI * 100 * (std::exp(rate * t) - 1) / rate);
+}
+double TwoTones(size_t n) {
+  return 5000 * (std::sin(2 * M_PI * 440 * n / 48000.0) + std::sin(2 * M_PI * 660 * n / 48000.0));
+}
+double Voice(size_t n) {
+  // A voiced vowel: glottal pulses at a pitch gliding 110 to 130 Hz, each
+  // ringing at two formants.
+  const double t = n / 48000.0;
+  const double phase = 110 * t + 10 * t * t;
+  const double since = (phase - std::floor(phase)) / (110 + 20 * t);
+  return 9000 * std::exp(-since * 400) * (std::sin(2 * M_PI * 700 * since) + 0.6 * std::sin(2 * M_PI * 1200 * since));
+}
+double Noise(size_t n) {
+  uint32_t x = static_cast<uint32_t>(n) * 2654435761u + 12345u;
+  x ^= x >> 15;
+  x *= 2246822519u;
+  x ^= x >> 13;
+  return (static_cast<double>(x % 20001) - 10000) * 0.6;
+}
+double Clicks(size_t n) {
+  // A 3 kHz ring every 50 ms, one 10 ms before the queue runs dry.
+  const double since = static_cast<double>(n % 2400);
+  return 20000 * std::exp(-since / 160) * std::sin(2 * M_PI * 3000 * since / 48000.0);
+}
+double SilenceToLoud(size_t n) {
+  // Loud from 20 ms before the queue runs dry (see below).
+  return n < kChunkFrames * 29 ? 0 : Noise(n) * 2 + TwoTones(n);
+}
+
+// Where a run of windows of `pcm` (mono) from `from` to `to` repeats the
+// sound one period back (24 to 480 frames) within 2 % of its energy, at a
+// level above `floor` (RMS): the longest such run, in ms.
+double LongestRepeatMs(const std::vector<double>& pcm, size_t from, size_t to, double floor) {
+  constexpr size_t kWindow = 240, kHop = 48;
+  size_t run = 0, longest = 0;
+  for (size_t s = from; s + kWindow <= to; s += kHop) {
+    double energy = 0;
+    for (size_t i = 0; i < kWindow; ++i) energy += pcm[s + i] * pcm[s + i];
+    bool repeats = false;
+    if (energy > floor * floor * kWindow) {
+      for (size_t p = PcmSplice::kMinPeriodFrames; p <= PcmSplice::kMaxPeriodFrames && p <= s && !repeats; ++p) {
+        double error = 0;
+        for (size_t i = 0; i < kWindow && error <= 0.02 * energy; ++i) {
+          const double d = pcm[s + i] - pcm[s + i - p];
+          error += d * d;
+        }
+        repeats = error <= 0.02 * energy;
+      }
+    }
+    run = repeats ? run + 1 : 0;
+    longest = std::max(longest, run == 0 ? 0 : (run - 1) * kHop + kWindow);
+  }
+  return longest / 48.0;
+}
+
+// Each sound played through a queue of the speaker's concealment (five
+// chunks) that runs dry for 50 ms and then gets the late audio: what stands
+// in neither holds one period on as a buzz nor clicks, and the late audio
+// is joined to it.
+TEST(PcmSpliceQueueTest, ARunDryRepeatsNoPeriodLongerThan20MsOnAnySound) {
+  struct Case {
+    const char* what;
+    double (*sound)(size_t);
+  };
+  const Case cases[] = {{"sweep", Sweep},    {"two tones", TwoTones}, {"voice", Voice},
+                        {"noise", Noise},    {"clicks", Clicks},      {"silence to loud", SilenceToLoud}};
+  constexpr int kDryAt = 30, kDryTakes = 6, kTakes = 45;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PcmSpliceQueue queue(kChunkFrames, 2, 5);
+    size_t next = 0;
+    const auto push = [&](size_t frames) {
+      std::vector<int16_t> pcm(2 * frames);
+      for (size_t i = 0; i < frames; ++i)
+        pcm[2 * i] = pcm[2 * i + 1] = static_cast<int16_t>(std::lround(c.sound(next + i)));
+      next += frames;
+      queue.Push(pcm.data(), frames);
+    };
+    std::vector<double> heard;
+    size_t dry_from = 0, dry_to = 0;
+    push(kChunkFrames);
+    for (int take = 0; take < kTakes; ++take) {
+      if (take < kDryAt || take >= kDryAt + kDryTakes) push(kChunkFrames);
+      std::vector<int16_t> chunk(2 * kChunkFrames, 0);
+      const Took took = queue.Take(chunk.data());
+      if (took == Took::kConcealed && dry_from == 0) dry_from = heard.size();
+      if (took == Took::kConcealed) dry_to = heard.size() + kChunkFrames;
+      for (size_t i = 0; i < kChunkFrames; ++i) heard.push_back(chunk[2 * i]);
+    }
+    ASSERT_GT(dry_from, 0u) << "the queue never ran dry";
+    double level = 0, own_step = 0;
+    for (size_t n = dry_from - 4 * kChunkFrames; n < dry_from; ++n) level += heard[n] * heard[n];
+    level = std::sqrt(level / (4 * kChunkFrames));
+    for (size_t n = 1; n < heard.size(); ++n) own_step = std::max(own_step, std::abs(c.sound(n) - c.sound(n - 1)));
+    const double repeat_ms = LongestRepeatMs(heard, dry_from, dry_to, 0.03 * level);
+    EXPECT_LE(repeat_ms, 20.0);
+    double step = 0;
+    for (size_t n = dry_from; n < std::min(heard.size(), dry_to + kChunkFrames); ++n)
+      step = std::max(step, std::abs(heard[n] - heard[n - 1]));
+    EXPECT_LE(step, 1.2 * own_step + 200) << "a click where it ran dry or went on";
+  }
 }
 
 }  // namespace

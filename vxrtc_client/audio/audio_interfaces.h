@@ -15,6 +15,10 @@ class IAudioSpeakerRequest {
  public:
   virtual ~IAudioSpeakerRequest() = default;
   virtual bool OnRequestData(uint8_t* dst, size_t& size, int32_t& streamId) = 0;
+  // When the sound of the chunk last delivered arrived, in monotonic
+  // microseconds, as if the stream came at its own pace behind its latest
+  // frame; -1 when not known (a stand-in).
+  virtual int64_t DeliveredArrivalUs() { return -1; }
 };
 
 // The meeting-audio recorder's hand-off: one processed microphone frame and

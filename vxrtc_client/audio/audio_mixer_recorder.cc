@@ -1,5 +1,6 @@
 #include "vxrtc_client/audio/audio_mixer_recorder.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "vx_utility/Clock.h"
@@ -51,6 +52,8 @@ bool AudioMixerRecorderMac::Initialize() {
     m_blocks.clear();
     m_samplesFed = 0;
   }
+  m_remoteDelays.clear();
+  m_remoteDelayUs = 0;
   m_pEncoder->AddEncodedSink(this);
   m_bInitialized = true;
   return true;
@@ -142,11 +145,24 @@ bool AudioMixerRecorderMac::SelectSource(uint32_t source, const uint8_t* capture
 void AudioMixerRecorderMac::OnEncodeRequest(uint8_t* capture, uint8_t* render, size_t& size) {
   std::vector<uint8_t> pcm;
   if (!capture || !render || !m_pEncoder) return;
-  if (!SelectSource(m_source, capture, render, size, &pcm)) return;
+  const uint32_t source = m_source;
+  // The hub hands each block over as it is processed, with when it was
+  // captured and when the remote sound in its reference arrived.
+  const int64_t capturedUs = m_pHub ? m_pHub->CaptureTimeUs() : vx_utility::MonotonicTimeInMicroseconds();
+  const int64_t arrivedUs = m_pHub ? m_pHub->ReferenceArrivalUs() : -1;
+  if (arrivedUs >= 0) {
+    // From its arrival to now, and a sender's own capture as long as ours
+    // took from the microphone to now.
+    m_remoteDelays.push_back(std::max<int64_t>(0, vx_utility::MonotonicTimeInMicroseconds() - arrivedUs));
+    while (m_remoteDelays.size() > kRemoteDelayBlocks) m_remoteDelays.pop_front();
+    std::vector<int64_t> sorted(m_remoteDelays.begin(), m_remoteDelays.end());
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
+    m_remoteDelayUs = sorted[sorted.size() / 2];
+  }
+  if (!SelectSource(source, capture, render, size, &pcm)) return;
   {
-    // The hub hands each block over as it is captured.
     KAutoLock lock(m_csBlocks);
-    m_blocks.emplace_back(m_samplesFed, vx_utility::MonotonicTimeInMicroseconds());
+    m_blocks.emplace_back(m_samplesFed, capturedUs);
     m_samplesFed += static_cast<int64_t>(pcm.size() / BYTES_PERSAMPLE);
     while (m_blocks.size() > kKeptBlocks) m_blocks.pop_front();
   }

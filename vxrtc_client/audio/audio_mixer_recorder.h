@@ -52,6 +52,10 @@ class AudioMixerRecorderMac : public vxrtc::AudioMixerRecorder, public IAudioEnc
              vxrtc::AudioMixerRecorderSink* sink) override;
   bool Stop() override;
   bool GetAudioFormat(uint32_t* channels, uint32_t* sampleRate, uint32_t* bitsPerSample) override;
+  // The median over the last kRemoteDelayBlocks blocks that held remote
+  // sound: one late frame does not move the pictures.
+  int64_t GetRemoteSoundDelayUs() override { return m_remoteDelayUs.load(); }
+  static constexpr size_t kRemoteDelayBlocks = 50;
   void OnEncodeRequest(uint8_t* capture, uint8_t* render, size_t& size) override;
   bool OnEncodedData(uint8_t* data, size_t& size, int64_t& timestamp) override;
 
@@ -83,6 +87,10 @@ class AudioMixerRecorderMac : public vxrtc::AudioMixerRecorder, public IAudioEnc
   KCritSec m_csBlocks;
   std::deque<std::pair<int64_t, int64_t>> m_blocks;
   int64_t m_samplesFed = 0;
+  // Capture thread only: how long the remote sound of the last blocks stood
+  // between its arrival and its hand-over.
+  std::deque<int64_t> m_remoteDelays;
+  std::atomic<int64_t> m_remoteDelayUs{0};
 };
 
 }  // namespace vxrtc_client

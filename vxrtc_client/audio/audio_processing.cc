@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "vx_utility/Clock.h"
 #include "vx_utility/logging.h"
 #include "vxrtc_client/audio/audio_mixing.h"
 #include "vxrtc_client/audio/duetto.h"
@@ -203,7 +204,14 @@ void AudioProcessing::DelayChanged(int delay) {
   if (sink) sink->OnEvent(vxrtc::AUDIO_CAPTURE_AEC_DELAY_CHANGED, &delay, nullptr);
 }
 
-bool AudioProcessing::processCaptureFrame(uint8_t* pcm, size_t size, int) {
+bool AudioProcessing::processCaptureFrame(uint8_t* pcm, size_t size, int unused) {
+  return processCaptureFrame(pcm, size, unused, -1);
+}
+
+bool AudioProcessing::processCaptureFrame(uint8_t* pcm, size_t size, int, int64_t capturedUs) {
+  // What the instance hands back it took that much earlier.
+  m_captureUs = (capturedUs >= 0 ? capturedUs : vx_utility::MonotonicTimeInMicroseconds()) -
+                (m_pMainInstance ? kProcessingDelayUs : 0);
   if (size != kFrameBytes) {
     dprintError("AudioProcessing capture pcm buffer wrong size=%d expected size=%d\n", static_cast<int>(size),
                 static_cast<int>(kFrameBytes));
@@ -213,7 +221,7 @@ bool AudioProcessing::processCaptureFrame(uint8_t* pcm, size_t size, int) {
   }
   std::vector<uint8_t> reference(kFrameBytes, 0);
   size_t referenceSize = reference.size();
-  if (!getProcessedRenderFrame(reference.data(), referenceSize)) std::fill(reference.begin(), reference.end(), 0);
+  if (!TakeReference(reference.data(), referenceSize)) std::fill(reference.begin(), reference.end(), 0);
 
   std::vector<uint8_t> capture(size, 0);
   if (pcm && size) memcpy(capture.data(), pcm, size);
@@ -269,9 +277,23 @@ bool AudioProcessing::getProcessedCapturedFrame(uint8_t* dst, size_t size) {
 }
 
 bool AudioProcessing::getProcessedRenderFrame(uint8_t* dst, size_t& size) {
+  int64_t arrivedUs = -1;
+  return TakeRenderFrame(dst, size, &arrivedUs);
+}
+
+bool AudioProcessing::TakeReference(uint8_t* dst, size_t& size) {
+  m_referenceArrivalUs = -1;
+  return TakeRenderFrame(dst, size, &m_referenceArrivalUs);
+}
+
+bool AudioProcessing::TakeRenderFrame(uint8_t* dst, size_t& size, int64_t* arrivedUs) {
   StartRenderThreadOnce();
   KAutoLock lock(m_csRender);
   if (!TakeFrame(&m_renderQueue, dst, size, kProcessedRender)) return false;
+  // The frame taken stood this far ahead of the last one appended; taken
+  // before a drop, which moves what follows and not this frame.
+  if (m_renderArrivalUs >= 0)
+    *arrivedUs = m_renderArrivalUs - static_cast<int64_t>(m_renderQueue.frames()) * 1000000 / 48000;
   DropStandingFrames(&m_renderQueue, &m_renderBacklog, kProcessedRender);
   return true;
 }
@@ -293,12 +315,13 @@ bool AudioProcessing::getRenderFrame(uint8_t* dst, size_t& size) {
   return true;
 }
 
-void AudioProcessing::appendProcessedRenderFrame(std::vector<uint8_t> frame) {
+void AudioProcessing::appendProcessedRenderFrame(std::vector<uint8_t> frame, int64_t arrivedUs) {
   KAutoLock lock(m_csRender);
   if (frame.size() < BYTES_PERSAMPLE) {
     dprintWatch("%s, render buffer size error\n", kProcessedRender);
     return;
   }
+  m_renderArrivalUs = arrivedUs;
   m_renderQueue.Push(reinterpret_cast<const int16_t*>(frame.data()), frame.size() / BYTES_PERSAMPLE);
   if (m_renderQueue.size() > kMaxQueuedFrames) {
     dprintError("%s precess render buffer latency is too long = %d (ms)\n",

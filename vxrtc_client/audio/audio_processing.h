@@ -65,6 +65,9 @@ class AudioProcessing : public IEchoListener {
   // Frames the render and playout queues carry the sound on by themselves
   // when they run dry; then silence.
   static constexpr size_t kConcealFrames = 3;
+  // How much later the processing instance's output is than its input
+  // (334 samples).
+  static constexpr int64_t kProcessingDelayUs = 6958;
 
   explicit AudioProcessing(EchoDump* recorder);
   ~AudioProcessing() override;
@@ -76,6 +79,14 @@ class AudioProcessing : public IEchoListener {
   void DelayChanged(int delay) override;
 
   bool processCaptureFrame(uint8_t* pcm, size_t size, int unused);
+  // The same for a frame whose first sample the microphone took at
+  // `capturedUs` (monotonic µs; -1: now).
+  bool processCaptureFrame(uint8_t* pcm, size_t size, int unused, int64_t capturedUs);
+  // While a frame is handed to the recorder: when the first sample of its
+  // processed sound was taken, and when the sound of its reference arrived
+  // (-1: no remote sound in it), both in monotonic µs.
+  int64_t CaptureTimeUs() const { return m_captureUs; }
+  int64_t ReferenceArrivalUs() const { return m_referenceArrivalUs; }
   bool getProcessedCapturedFrame(uint8_t* dst, size_t size);
   bool getProcessedRenderFrame(uint8_t* dst, size_t& size);
   bool getRenderFrame(uint8_t* dst, size_t& size);
@@ -131,10 +142,13 @@ class AudioProcessing : public IEchoListener {
 
   // One pull-and-mix cycle of the render thread over the given speakers:
   // true when a frame is to be queued.
-  static bool MixSpeakers(const std::list<IAudioSpeakerRequest*>& requests, uint8_t* mix);
+  // `arrivedUs`, when given, becomes when the newest sound mixed arrived.
+  static bool MixSpeakers(const std::list<IAudioSpeakerRequest*>& requests, uint8_t* mix,
+                          int64_t* arrivedUs = nullptr);
   // Appends one mixed frame to the processed render queue as the render
-  // thread does, trimming it back to kMaxQueuedFrames.
-  void appendProcessedRenderFrame(std::vector<uint8_t> frame);
+  // thread does, trimming it back to kMaxQueuedFrames. `arrivedUs`: when
+  // its sound arrived (-1: not known).
+  void appendProcessedRenderFrame(std::vector<uint8_t> frame, int64_t arrivedUs = -1);
 
   // Guards the live hub that device notifications reach.
   static KCritSec m_csListener;
@@ -146,6 +160,10 @@ class AudioProcessing : public IEchoListener {
   void ConfigureLoopbackInstance();
   void StartRenderThreadOnce();
   void ProcessingAudioRenderBuf();
+  // The next processed render frame; `arrivedUs` becomes when its sound
+  // arrived, where known.
+  bool TakeRenderFrame(uint8_t* dst, size_t& size, int64_t* arrivedUs);
+  bool TakeReference(uint8_t* dst, size_t& size);
   PulseAudioDevices* Devices();
   void OnDeviceEvent(bool output, AudioDeviceID id);
 
@@ -168,6 +186,11 @@ class AudioProcessing : public IEchoListener {
   // thread or renderer): for kConcealFrames the sound carries on.
   vx_utility::PcmSpliceQueue m_renderQueue{kFrameSamples, 2, kConcealFrames};
   vx_utility::PcmSpliceQueue m_playoutQueue{kFrameSamples, 2, kConcealFrames};
+  // Under the render lock: when the sound of the frame last appended arrived.
+  int64_t m_renderArrivalUs = -1;
+  // Capture thread only, for the frame being processed.
+  int64_t m_captureUs = -1;
+  int64_t m_referenceArrivalUs = -1;
   // Under the render and the playout lock.
   vx_utility::StandingBacklog m_renderBacklog{kTargetQueuedFrames, kBacklogWindowTakes, kBacklogLogTakes};
   vx_utility::StandingBacklog m_playoutBacklog{kTargetQueuedFrames, kBacklogWindowTakes, kBacklogLogTakes};

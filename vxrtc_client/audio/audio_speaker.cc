@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "vx_utility/Clock.h"
 #include "vxrtc_client/audio/audio_processing.h"
 #include "vxrtc_client/base/dprint.h"
 
@@ -155,6 +156,7 @@ bool AVFoundationAudioSpeaker::OnEncodedData(vxrtc::EncodedAudioFrame* frame) {
   const bool follows = m_nextTimestampMs < 0 || timestamp <= m_nextTimestampMs;
   m_nextTimestampMs = timestamp + samples / 48;
   m_queue.Push(reinterpret_cast<const int16_t*>(pcm.data()), static_cast<size_t>(samples), follows);
+  m_lastPushUs = vx_utility::MonotonicTimeInMicroseconds();
   m_queued.store(m_queue.size());
   return true;
 }
@@ -197,6 +199,11 @@ bool AVFoundationAudioSpeaker::OnRequestData(uint8_t* dst, size_t& size, int32_t
   int16_t chunk[kChunkBytes / 2];
   const vx_utility::PcmSpliceQueue::Took took = m_queue.Take(chunk, conceal);
   if (took == vx_utility::PcmSpliceQueue::Took::kQueued) m_queued.store(m_queue.size());
+  // The chunk's first sound stood this far ahead of the latest frame's end.
+  const int64_t ahead = static_cast<int64_t>(m_queue.frames() + kChunkBytes / 4);
+  m_deliveredArrivalUs.store(took == vx_utility::PcmSpliceQueue::Took::kQueued && m_lastPushUs >= 0
+                                 ? m_lastPushUs - ahead * 1000000 / 48000
+                                 : -1);
   DropStandingBacklog();
   if (took == vx_utility::PcmSpliceQueue::Took::kNothing) {
     size = 0;

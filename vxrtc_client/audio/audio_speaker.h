@@ -58,6 +58,7 @@ class AVFoundationAudioSpeaker : public vxrtc::AudioSpeaker, public IAudioSpeake
   bool SetSpeakerMute(bool mute) override;
   bool IsSpeakerMute() override;
   bool OnRequestData(uint8_t* dst, size_t& size, int32_t& streamId) override;
+  int64_t DeliveredArrivalUs() override { return m_deliveredArrivalUs.load(); }
 
   size_t queued_chunks();
   // Chunks dropped as standing backlog so far.
@@ -84,6 +85,9 @@ class AVFoundationAudioSpeaker : public vxrtc::AudioSpeaker, public IAudioSpeake
   int64_t m_nextTimestampMs = -1;
   // Under the decoder lock: the same for the last frame decoded.
   int64_t m_decodedNextMs = -1;
+  // Under the queue lock: when the latest frame was queued (monotonic µs).
+  int64_t m_lastPushUs = -1;
+  std::atomic<int64_t> m_deliveredArrivalUs{-1};
   std::atomic<size_t> m_queued{0};
   KCritSec m_csQueue;
   KCritSec m_csDecoder;

@@ -309,8 +309,8 @@ bool AVFoundationAudioCapturer::InitCapture() {
     // The bytes are copied before the server's buffer is given back.
     std::unique_ptr<PulseRecordStream> stream = PulseRecordStream::Open(
         source, kDeviceBufferBytes,
-        [this](const uint8_t* data, size_t size) {
-          if (m_running.load()) m_framer.Push(data, size, m_mute.load(), m_sink.load());
+        [this](const uint8_t* data, size_t size, int64_t capturedUs) {
+          if (m_running.load()) m_framer.Push(data, size, m_mute.load(), m_sink.load(), capturedUs);
         },
         &error);
     if (!stream) {

@@ -12,6 +12,8 @@ namespace vxrtc_client {
 namespace {
 
 constexpr char kBufferReady[] = "void AVFoundationAudioCapturer::onBufferReady(const uint8_t *, size_t)";
+// The hub's PCM: 48000 Hz, stereo, 16-bit.
+constexpr int64_t kBytesPerSecond = 48000 * 4;
 
 }  // namespace
 
@@ -47,7 +49,8 @@ bool MicrophoneFramer::SetCBR(bool enable) {
   return true;
 }
 
-void MicrophoneFramer::Push(const uint8_t* data, size_t size, bool mute, vxrtc::AudioCapturerSink* sink) {
+void MicrophoneFramer::Push(const uint8_t* data, size_t size, bool mute, vxrtc::AudioCapturerSink* sink,
+                            int64_t capturedUs) {
   if (!usable()) return;
   KAutoLock pcm(m_csPcm);
   if (m_bufferCount.load() == 0) {
@@ -65,6 +68,8 @@ void MicrophoneFramer::Push(const uint8_t* data, size_t size, bool mute, vxrtc::
     return;
   }
   // Reads of any size are cut into frames.
+  const int64_t pendingUs =
+      capturedUs < 0 ? -1 : capturedUs - static_cast<int64_t>(m_pendingPcm.size()) * 1000000 / kBytesPerSecond;
   m_pendingPcm.insert(m_pendingPcm.end(), data, data + size);
   const size_t frameBytes = m_nOpusFrameSamples * 2 * 2;
   if (frameBytes != kFrameBytes) {
@@ -76,7 +81,8 @@ void MicrophoneFramer::Push(const uint8_t* data, size_t size, bool mute, vxrtc::
   std::vector<uint8_t> processed(kFrameBytes);
   uint8_t payload[kMaxPayloadBytes];
   while (offset + frameBytes < m_pendingPcm.size()) {
-    m_hub->processCaptureFrame(m_pendingPcm.data() + offset, frameBytes, 0);
+    const int64_t frameUs = pendingUs < 0 ? -1 : pendingUs + static_cast<int64_t>(offset) * 1000000 / kBytesPerSecond;
+    m_hub->processCaptureFrame(m_pendingPcm.data() + offset, frameBytes, 0, frameUs);
     while (m_hub->getProcessedCapturedFrame(processed.data(), kFrameBytes)) {
       if (!m_loggedProcessing.exchange(true)) dprintInfo("AudioProcessing start working\n");
       if (mute) continue;

@@ -35,7 +35,9 @@ class MicrophoneFramer {
   void Reset();
   // One device buffer of any size. Muted, frames are processed but not
   // encoded; a null sink receives nothing.
-  void Push(const uint8_t* data, size_t size, bool mute, vxrtc::AudioCapturerSink* sink);
+  // `capturedUs`: when its first sample was taken (monotonic µs, -1: not
+  // known), which the hub hands on with each frame.
+  void Push(const uint8_t* data, size_t size, bool mute, vxrtc::AudioCapturerSink* sink, int64_t capturedUs = -1);
   // Returns when no buffer is in delivery.
   void WaitForDelivery();
 

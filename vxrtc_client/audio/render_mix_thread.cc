@@ -4,6 +4,7 @@
 #include <sys/select.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -117,8 +118,10 @@ bool AudioProcessing::StopRenderThread() {
   return true;
 }
 
-bool AudioProcessing::MixSpeakers(const std::list<IAudioSpeakerRequest*>& requests, uint8_t* mix) {
+bool AudioProcessing::MixSpeakers(const std::list<IAudioSpeakerRequest*>& requests, uint8_t* mix,
+                                  int64_t* arrivedUs) {
   bool delivered = false;
+  if (arrivedUs) *arrivedUs = -1;
   size_t mixed = 0;
   uint8_t buffer[kFrameBytes];
   for (IAudioSpeakerRequest* request : requests) {
@@ -134,6 +137,7 @@ bool AudioProcessing::MixSpeakers(const std::list<IAudioSpeakerRequest*>& reques
       MixInto(mix, buffer, size);
     if (size > mixed) mixed = size;
     delivered = true;
+    if (arrivedUs) *arrivedUs = std::max(*arrivedUs, request->DeliveredArrivalUs());
   }
   return delivered;
 }
@@ -147,6 +151,7 @@ void AudioProcessing::ProcessingAudioRenderBuf() {
     std::vector<uint8_t> mix(kFrameBytes, 0);
     uint32_t waitUs = 2000;
     bool produce = false;
+    int64_t arrivedUs = -1;
     {
       KAutoLock lock(m_csRequest);
       const size_t n = m_requests.size();
@@ -170,7 +175,7 @@ void AudioProcessing::ProcessingAudioRenderBuf() {
         }
         m_fullness.fullness = m_fullness.fullness > elapsed ? static_cast<uint16_t>(m_fullness.fullness - elapsed) : 0;
         if (m_fullness.fullness < threshold) {
-          const bool delivered = MixSpeakers(m_requests, mix.data());
+          const bool delivered = MixSpeakers(m_requests, mix.data(), &arrivedUs);
           if (duetto.IsPlaying()) {
             int16_t probe[Duetto::kSamplesPerCall] = {};
             duetto.getNextSample(probe, Duetto::kSamplesPerCall);
@@ -191,7 +196,7 @@ void AudioProcessing::ProcessingAudioRenderBuf() {
       SelectSleep(waitUs);
       continue;
     }
-    appendProcessedRenderFrame(std::move(mix));
+    appendProcessedRenderFrame(std::move(mix), arrivedUs);
     m_mixedFrames.fetch_add(1, std::memory_order_relaxed);
     const uint32_t now = NowUs();
     const uint32_t elapsed = now - m_lastCycleUs;

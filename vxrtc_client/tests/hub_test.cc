@@ -43,6 +43,40 @@ TEST_F(HubTest, ConfiguresTheMainInstanceAtConstruction) {
   EXPECT_EQ(expected, m_double.Calls());
 }
 
+// The recorder's hand-over: a frame's sound was taken when the microphone
+// took it, less the processing's delay; its reference's sound arrived as
+// the frame appended last did, less what stood queued behind it.
+TEST_F(HubTest, TheRecorderLearnsWhenASoundWasTakenAndWhenItsReferenceArrived) {
+  struct Times : IAudioEncodeRequest {
+    AudioProcessing* hub = nullptr;
+    std::vector<std::pair<int64_t, int64_t>> seen;
+    void OnEncodeRequest(uint8_t*, uint8_t*, size_t&) override {
+      seen.emplace_back(hub->CaptureTimeUs(), hub->ReferenceArrivalUs());
+    }
+  } times;
+  EchoDump dump;
+  AudioProcessing hub(&dump);
+  ASSERT_TRUE(hub.has_instance());
+  times.hub = &hub;
+  hub.AddEncodeRequest(&times);
+  hub.EnableAudioEncode(true);
+  constexpr int64_t kArrived = 5000000, kTaken = 7000000;
+  for (int64_t i = 0; i < 3; ++i) hub.appendProcessedRenderFrame(Frame(5), kArrived + i * 10000);
+  std::vector<uint8_t> pcm = Frame(9);
+  hub.processCaptureFrame(pcm.data(), pcm.size(), 0, kTaken);
+  hub.processCaptureFrame(pcm.data(), pcm.size(), 0, kTaken + 10000);
+  hub.appendProcessedRenderFrame(Frame(5));
+  hub.processCaptureFrame(pcm.data(), pcm.size(), 0, kTaken + 20000);
+  hub.processCaptureFrame(pcm.data(), pcm.size(), 0, kTaken + 30000);
+  hub.RemoveEncodeRequest(&times);
+  const int64_t processed = kTaken - AudioProcessing::kProcessingDelayUs;
+  const std::vector<std::pair<int64_t, int64_t>> expected = {
+      {processed, kArrived}, {processed + 10000, kArrived + 10000},
+      // Behind a mix of no known arrival none is known; then no reference.
+      {processed + 20000, -1}, {processed + 30000, -1}};
+  EXPECT_EQ(expected, times.seen);
+}
+
 TEST_F(HubTest, QueueCases) {
   struct Case {
     const char* name;

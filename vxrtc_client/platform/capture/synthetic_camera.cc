@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -97,11 +98,18 @@ class SyntheticCamera : public CaptureSource {
     m_delegate = delegate;
     m_count = 0;
     m_next = std::chrono::steady_clock::now();
+    if (!m_spec.times.empty()) {
+      m_times.reset(std::fopen(m_spec.times.c_str(), "a"));
+      if (!m_times) dprintError("%s, cannot write %s\n", "SyntheticCamera::Start", m_spec.times.c_str());
+    }
     m_thread.Start([this] { return Step(); });
     return true;
   }
 
-  void Stop() override { m_thread.Stop(); }
+  void Stop() override {
+    m_thread.Stop();
+    m_times.reset();
+  }
 
  private:
   bool LoadFile() {
@@ -170,6 +178,12 @@ class SyntheticCamera : public CaptureSource {
     if (picture && m_spec.bandTop >= 0) DrawCodeBand(picture, m_spec, m_count);
     ++m_count;
     if (!picture) return true;
+    if (m_times) {
+      const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
+          std::chrono::steady_clock::now().time_since_epoch());
+      std::fprintf(m_times.get(), "%ld %lld\n", m_count - 1, static_cast<long long>(us.count()));
+      std::fflush(m_times.get());
+    }
     m_delegate->OnPixelBuffer(picture);
     picture->Release();
     return true;
@@ -181,6 +195,10 @@ class SyntheticCamera : public CaptureSource {
   std::chrono::steady_clock::time_point m_next;
   CaptureSourceDelegate* m_delegate = nullptr;
   long m_count = 0;
+  struct CloseFile {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+  };
+  std::unique_ptr<std::FILE, CloseFile> m_times;
   CaptureThread m_thread;
 };
 
@@ -212,6 +230,8 @@ std::vector<SyntheticCameraSpec> ParseSyntheticCameras(const char* setting) {
         spec.file = value;
       } else if (key == "level" && ParseNumber(value, 0, 255, &n)) {
         spec.level = static_cast<int>(n);
+      } else if (key == "times" && !value.empty()) {
+        spec.times = value;
       } else if (key == "error_after" && ParseNumber(value, 0, 1e9, &n)) {
         spec.errorAfter = static_cast<long>(n);
       } else if (key == "code_band" && ParseCodeBand(value, &spec)) {

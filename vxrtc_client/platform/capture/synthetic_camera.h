@@ -14,6 +14,8 @@
 //            luma 16 or 235 across the width, the number's 16 bits and then
 //            the same bits inverted: a file's loop then gives numbers that
 //            repeat only every 4096 frames
+//   times=   a file the camera appends "<frame> <monotonic µs>" to for each
+//            frame as it hands it over, so a test knows when each was taken
 #ifndef VXRTC_CLIENT_PLATFORM_CAPTURE_SYNTHETIC_CAMERA_H_
 #define VXRTC_CLIENT_PLATFORM_CAPTURE_SYNTHETIC_CAMERA_H_
 
@@ -38,6 +40,7 @@ struct SyntheticCameraSpec {
   int bandTop = -1;  // no code band
   int bandRows = 0;
   uint32_t bandBase = 0;
+  std::string times;
 };
 
 // The cameras the setting lists; entries it cannot read are left out with a

@@ -24,11 +24,16 @@ class PulseRecordStream {
 
   // Runs on the stream's main-loop thread with the bytes the server gave.
   using DataCallback = std::function<void(const uint8_t* data, size_t size)>;
+  // The same with when the source took the first of the bytes, in
+  // monotonic microseconds (-1 while the server has not told its latency).
+  using TimedDataCallback = std::function<void(const uint8_t* data, size_t size, int64_t capturedUs)>;
 
   // Null, with error filled, when the server, the source or the stream
   // fails. fragmentBytes is the size the server is asked to deliver in.
   static std::unique_ptr<PulseRecordStream> Open(const std::string& source, size_t fragmentBytes,
                                                  DataCallback callback, std::string* error);
+  static std::unique_ptr<PulseRecordStream> Open(const std::string& source, size_t fragmentBytes,
+                                                 TimedDataCallback callback, std::string* error);
   // No callback runs after it returns.
   ~PulseRecordStream();
   PulseRecordStream(const PulseRecordStream&) = delete;
@@ -40,7 +45,7 @@ class PulseRecordStream {
 
   std::unique_ptr<zorvik::PulseConnection> m_connection;
   pa_stream* m_stream = nullptr;
-  DataCallback m_callback;
+  TimedDataCallback m_callback;
 };
 
 }  // namespace vxrtc_client

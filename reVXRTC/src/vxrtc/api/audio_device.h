@@ -110,6 +110,11 @@ class AudioMixerRecorder {
   virtual bool Stop() = 0;
   virtual bool GetAudioFormat(uint32_t* channel_count, uint32_t* sample_rate,
                               uint32_t* bits_per_sample) = 0;
+  // How much later than it arrived the remote sound in the recording is
+  // recorded, with the sender's capture as long as this side's, in
+  // microseconds: a remote picture recorded when it arrives is to be placed
+  // this much later to meet its sound.
+  virtual int64_t GetRemoteSoundDelayUs() { return 0; }
 };
 
 // Every object made by a Create operation goes back to the matching Release

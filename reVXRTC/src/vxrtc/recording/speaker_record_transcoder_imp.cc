@@ -1,6 +1,7 @@
 #include "vxrtc/recording/speaker_record_transcoder_imp.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 
 #include "vx_utility/Clock.h"
@@ -29,6 +30,9 @@ constexpr size_t kLookaheadAudioFrames = 141;
 // More frames than time (a sound card faster than the clock): beyond about
 // 100 ms ahead of the recorded time a frame is dropped.
 constexpr int64_t kMaxLeadFrames = 5;
+// Sound frames over which the drift of the sound's clock is taken: 1.4 s.
+constexpr size_t kDriftFrames = 64;
+constexpr int64_t kDriftDeadBandUs = 1000;
 // One stretch of silence is at most an hour: longer ones come from a
 // damaged index, not from a meeting.
 constexpr int64_t kMaxSilenceFrames = 168750;
@@ -462,7 +466,10 @@ bool SpeakerRecordTranscoderImp::StartMediaSession() {
   VX_LOG(LS_INFO) << "got kStartRecording record " << ", record_timestamp_us = "
                   << entry.header.record_timestamp_us;
   session_start_us_ = entry.header.record_timestamp_us;
-  session_origin_us_ = SaturatingAdd(AacFrameTimeUs(frames_written_ + 1), SessionVideoShiftUs());
+  session_shift_us_ = SessionVideoShiftUs();
+  session_origin_us_ = SaturatingAdd(AacFrameTimeUs(frames_written_ + 1), session_shift_us_);
+  session_drifts_.clear();
+  last_audio_stamp_us_ = entry.header.record_timestamp_us;
   session_frames_ = 0;
   session_frames_dropped_ = 0;
   return true;
@@ -614,7 +621,27 @@ bool SpeakerRecordTranscoderImp::OnAudioData(const SpeakerRecordEntry& entry, Se
   // Frames still to come may have been recorded late; the silence before
   // this frame is only what they cannot fill.
   if (!FillSilenceUntil(LatestSlotFor(recorded_slot), state)) return false;
-  return PushAudioFrame(entry.header.record_timestamp_us, buffer_.data, buffer_.size, state);
+  const int64_t slot = session_frames_;
+  if (!PushAudioFrame(entry.header.record_timestamp_us, buffer_.data, buffer_.size, state)) return false;
+  // Only a frame recorded about a frame after the one before tells the
+  // sound's clock: one that came late, or after a gap, does not.
+  const int64_t step = SaturatingSub(entry.header.record_timestamp_us, last_audio_stamp_us_);
+  last_audio_stamp_us_ = entry.header.record_timestamp_us;
+  if (step < kAudioFrameDurationUs / 2 || step > kAudioFrameDurationUs * 3 / 2) return true;
+  session_drifts_.push_back(SaturatingSub(SaturatingSub(AacFrameTimeUs(slot), session_shift_us_),
+                                          SaturatingSub(entry.header.record_timestamp_us, session_start_us_)));
+  while (session_drifts_.size() > kDriftFrames) session_drifts_.pop_front();
+  return true;
+}
+
+int64_t SpeakerRecordTranscoderImp::SessionDriftUs() const {
+  // The median: one frame recorded late does not move the pictures.
+  if (session_drifts_.empty()) return 0;
+  std::vector<int64_t> sorted(session_drifts_.begin(), session_drifts_.end());
+  std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
+  const int64_t drift = sorted[sorted.size() / 2];
+  // Below a millisecond the sound keeps its recorded times.
+  return drift > -kDriftDeadBandUs && drift < kDriftDeadBandUs ? 0 : drift;
 }
 
 bool SpeakerRecordTranscoderImp::FillSilenceUntil(int64_t slot, SessionState* state) {
@@ -678,7 +705,8 @@ bool SpeakerRecordTranscoderImp::PushVideoData(int64_t record_timestamp_us, cons
                                                uint32_t size) {
   // The recorded time within the session, on the session's output time line.
   const int64_t distance = SaturatingSub(record_timestamp_us, session_start_us_);
-  const int64_t candidate = SaturatingAdd(session_origin_us_, distance < 0 ? 0 : distance);
+  const int64_t candidate =
+      SaturatingAdd(SaturatingAdd(session_origin_us_, distance < 0 ? 0 : distance), SessionDriftUs());
   const int64_t earliest = SaturatingAdd(last_video_output_timestamp_us_, kMinVideoSpacingUs);
   const int64_t output = candidate >= earliest ? candidate : earliest;
   last_video_output_timestamp_us_ = output;

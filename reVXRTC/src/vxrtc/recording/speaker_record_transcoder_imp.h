@@ -90,6 +90,8 @@ class SpeakerRecordTranscoderImp : public SpeakerRecordTranscoder,
   // take the part of a frame its first frame could not, and the two keep
   // their recorded distance. 0 when no audio of the session is read ahead.
   int64_t SessionVideoShiftUs() const;
+  // The median of the session's drifts.
+  int64_t SessionDriftUs() const;
   bool StartMediaSession();
   bool ProcessMediaSession();
   void ReportProgress(vx_utility::StopWatch* watch);
@@ -142,6 +144,12 @@ class SpeakerRecordTranscoderImp : public SpeakerRecordTranscoder,
   // output clock, audio frames written in the session and in all.
   int64_t session_start_us_ = 0;
   int64_t session_origin_us_ = 0;
+  int64_t session_shift_us_ = 0;
+  // How far the session's sound frames stand on the output clock from their
+  // recorded times, latest last: a sound card's clock is not the system's,
+  // and the pictures follow the sound by as much.
+  std::deque<int64_t> session_drifts_;
+  int64_t last_audio_stamp_us_ = 0;
   int64_t session_frames_ = 0;
   int64_t frames_written_ = 0;
   int64_t session_frames_dropped_ = 0;

@@ -187,6 +187,10 @@ bool SpeakerRecorder::OnEncodedFrame(const EncodedImage* image, uint32_t ssrc) {
   // part of the access unit.
   frame->data.SetData(image->_buffer, static_cast<uint32_t>(image->_length));
   return Post([this, frame]() {
+    // A remote picture is stamped as it arrives, its sound only after the
+    // playout queues it stood in since: the picture waits as long.
+    if (mixer_recorder_ && !local_channels_.count(frame->ssrc) && remote_channels_.count(frame->ssrc))
+      frame->timestamp_us += mixer_recorder_->GetRemoteSoundDelayUs();
     if (!ProcessVideoFrame(*frame)) {
       VX_LOG(LS_ERROR) << "failed in ProcessVideoFrame";
       return false;

@@ -491,6 +491,46 @@ std::vector<int64_t> Range(int64_t from, int64_t to) {
 // A 10.24 s session (480 frame slots) with a camera frame every 100 ms,
 // whose audio goes missing or comes late: the output keeps the session's
 // time line, silence where audio never came.
+// A sound card 450 ppm fast (48021.6 samples a second of the system's
+// clock) for 40 s: the audio goes out frame after frame, so its time line
+// runs 18 ms ahead of the recorded times by the end; the pictures follow it,
+// each within 2 ms of the audio frame recorded with it.
+TEST_F(SpeakerTranscoderTest, PicturesFollowASoundClockThatRunsFast) {
+  constexpr int kFrames = 1875;
+  const auto recorded = [](int64_t k) { return FrameTime(k) * 1000000 / 1000450; };
+  {
+    SpeakerRecordSetBuilder set(folder_.path());
+    set.Start(0);
+    set.NewChannel(0, 2);
+    set.Attributes(0, 0, 320, 240);
+    int64_t next_video = 0;
+    for (int k = 0; k < kFrames; ++k) {
+      for (; next_video <= recorded(k); next_video += 100000)
+        set.Video(next_video, next_video == 0 ? KeyFrame() : DeltaFrame());
+      set.Audio(recorded(k), AdtsFrame(static_cast<uint8_t>(k)));
+    }
+    set.Stop(recorded(kFrames));
+  }
+  WriterLog log;
+  FakeMediaComponentFactory factory(&log);
+  TranscoderObserver observer;
+  SpeakerRecordTranscoderImp transcoder;
+  ASSERT_TRUE(transcoder.StartTranscoding(folder_.path().c_str(), "out.mp4", &observer, &factory));
+  ASSERT_TRUE(observer.WaitForEnd());
+  transcoder.StopTranscoding();
+  const AudioTimeline timeline = ReadTimeline(&log);
+  ASSERT_EQ(timeline.audio.size(), static_cast<size_t>(kFrames));
+  ASSERT_GT(timeline.video.size(), 390u);
+  for (size_t i = 0; i < timeline.video.size(); ++i) {
+    const int64_t at = static_cast<int64_t>(i) * 100000;
+    // The audio frame recorded last before the picture, and where it went.
+    int64_t k = 0;
+    while (k + 1 < kFrames && recorded(k + 1) <= at) ++k;
+    const int64_t expected = timeline.audio[static_cast<size_t>(k)] + (at - recorded(k));
+    EXPECT_NEAR(static_cast<double>(timeline.video[i]), static_cast<double>(expected), 2000.0) << i;
+  }
+}
+
 TEST_F(SpeakerTranscoderTest, AudioKeepsTheSessionsTimeLine) {
   constexpr int kSlots = 480;
   enum Fault { kNone, kMissing, kLateBurst, kPartlyLostBurst, kLateStartEarlyEnd, kMoreThanTime };
@@ -555,10 +595,18 @@ TEST_F(SpeakerTranscoderTest, AudioKeepsTheSessionsTimeLine) {
     for (size_t n = 0; n < timeline.audio.size(); ++n) ASSERT_EQ(timeline.audio[n], FrameTime(n + 1)) << n;
     EXPECT_EQ(timeline.silent_slots, c.silent_slots);
     // The camera keeps its recorded times, a frame's length after the start
-    // like the audio.
+    // like the audio; where more audio came than time, the sound goes out
+    // ahead of its recorded times until frames are dropped, and the camera
+    // follows it, by at most the lead.
     ASSERT_EQ(timeline.video.size(), 103u);
     for (size_t i = 0; i < timeline.video.size(); ++i) {
-      EXPECT_EQ(timeline.video[i], 21333 + static_cast<int64_t>(i) * 100000) << i;
+      const int64_t recorded = 21333 + static_cast<int64_t>(i) * 100000;
+      if (c.fault == kMoreThanTime) {
+        EXPECT_GE(timeline.video[i], recorded) << i;
+        EXPECT_LE(timeline.video[i], recorded + 6 * 21333) << i;
+      } else {
+        EXPECT_EQ(timeline.video[i], recorded) << i;
+      }
     }
   }
 }
