@@ -49,6 +49,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(1, os.path.join(HERE, "..", "..", "testing", "pulseaudio"))
 import check_meeting  # noqa: E402
 import counter  # noqa: E402
+import link  # noqa: E402
 import outputs  # noqa: E402
 import pattern  # noqa: E402
 import tone_phase  # noqa: E402
@@ -624,7 +625,15 @@ def main():
     parser.add_argument("--steady-tone", action="store_true",
                         help="participant 1's microphone plays its tone unbroken and the others are silent; prints "
                         "the tone's phase jumps in what each other participant heard (the burst checks then fail)")
+    parser.add_argument("--link", metavar="SPEC",
+                        help="the last participant's relay lines through a link of their own: " + link.__doc__.split(
+                            "SPEC is ", 1)[1].split(". When", 1)[0])
     args = parser.parse_args()
+    if args.link is not None:
+        try:
+            args.link = link.parse(args.link)
+        except ValueError as why:
+            parser.error("--link: %s" % why)
     if not 2 <= args.participants <= len(TONES):
         parser.error("--participants: 2 to %d" % len(TONES))
     most = max_participants(args.webinar)
@@ -696,6 +705,11 @@ def run(args, paths, out, children, stack, failures):
 
     relay_log = failures.open(stack, os.path.join(out, "relay.log"))
     relay, relay_host, relay_port = start_relay(children, paths, relay_log, failures)
+    shaper = None
+    if args.link is not None:
+        shaper = link.Shaper(args.link, count, FIRST_CLIENT + count - 1)
+        relay_port = shaper.start(children, paths["source_dir"], relay_host, relay_port,
+                                  failures.open(stack, os.path.join(out, "link.log")))
 
     server_cmd = [sys.executable, "-u", paths["fake_mserver"], "--port", "0", "--meeting", str(FIRST_CLIENT),
                   "--quiet-type", "32",
@@ -811,6 +825,8 @@ def run(args, paths, out, children, stack, failures):
     while (time.monotonic() < end or viewer_wanted() or flow_wanted()) and writing() and present() >= 2:
         time.sleep(min(1.0, max(0.0, end - time.monotonic())) if time.monotonic() < end else 1.0)
         now = time.monotonic()
+        if shaper is not None:
+            shaper.tick(start, now, relay_log.name)
         if relay_end is None and relay.poll() is not None:
             relay_end = (relay.returncode, now - start)
             print("the relay test peer ended (exit %s) %.1f s into the meeting" % relay_end, flush=True)
@@ -828,6 +844,8 @@ def run(args, paths, out, children, stack, failures):
     if relay_end is None and relay.poll() is not None:
         relay_end = (relay.returncode, stopped - start)
     meeting.relay_end = relay_end
+    if shaper is not None:
+        shaper.write(work, start, recording_since)
     meeting.windows = flow_windows(meeting, start, stopped, recording_since)
     for proc, _ in participants.values():
         try:
