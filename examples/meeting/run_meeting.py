@@ -12,7 +12,7 @@ stopped on the way out, also on Ctrl-C or a failure.
 
     run_meeting.py --paths BUILD/examples/meeting/meeting_paths.json
                    [--participants 2] [--seconds 20] [--out out] [--no-webinar]
-                   [--steady-tone]
+                   [--steady-tone] [--assistant-lines 3]
 
 Participant 1 also publishes its gallery live (live.py) to nginx-rtmp
 started here on loopback (with an Xvfb display for the live chain), whose
@@ -80,6 +80,7 @@ VIEWER_SPEAKER = "viewer_spk"
 VIEWER_MIN_PICTURES = 48  # two seconds of the stream
 VIEWER_WAIT_S = 120
 RELAY_USER, RELAY_PASSWORD = "rlyU", "relay-password-0123456789"
+ASSISTANT_LINES = 3  # what the relay grants each participant by default
 # The client checks a relay address by fetching its health page from port
 # 80 before it uses it.
 HEALTH_PORT = 80
@@ -625,6 +626,9 @@ def main():
     parser.add_argument("--steady-tone", action="store_true",
                         help="participant 1's microphone plays its tone unbroken and the others are silent; prints "
                         "the tone's phase jumps in what each other participant heard (the burst checks then fail)")
+    parser.add_argument("--assistant-lines", type=int, default=ASSISTANT_LINES,
+                        help="assistant lines the relay grants each participant, as a relay server does (default "
+                        "%d; 0: the main line alone)" % ASSISTANT_LINES)
     parser.add_argument("--link", metavar="SPEC",
                         help="the last participant's relay lines through a link of their own: " + link.__doc__.split(
                             "SPEC is ", 1)[1].split(". When", 1)[0])
@@ -704,17 +708,19 @@ def run(args, paths, out, children, stack, failures):
     pulse_env = pulse.env()
 
     relay_log = failures.open(stack, os.path.join(out, "relay.log"))
-    relay, relay_host, relay_port = start_relay(children, paths, relay_log, failures)
+    relay, relay_host, relay_port = start_relay(children, paths, relay_log, failures, args.assistant_lines)
     shaper = None
     if args.link is not None:
         shaper = link.Shaper(args.link, count, FIRST_CLIENT + count - 1)
         relay_port = shaper.start(children, paths["source_dir"], relay_host, relay_port,
                                   failures.open(stack, os.path.join(out, "link.log")))
+    relay_part = "i:1 s:%s i:1 i:%d s:%s s:%s" % (relay_host, relay_port, RELAY_USER, RELAY_PASSWORD)
 
     server_cmd = [sys.executable, "-u", paths["fake_mserver"], "--port", "0", "--meeting", str(FIRST_CLIENT),
                   "--quiet-type", "32",
-                  "--answer", "345=346 i:1 s:server-token s: i:{client} i:1 s:%s i:1 i:%d s:%s s:%s"
-                  % (relay_host, relay_port, RELAY_USER, RELAY_PASSWORD),
+                  "--answer", "345=346 i:1 s:server-token s: i:{client} " + relay_part,
+                  # A rejoin after a lost relay link asks the relay anew.
+                  "--answer", "82=349 i:1 " + relay_part,
                   # Download counts as the server gives them (the engine cuts
                   # the 200 to its limit); echoes keep the link from falling
                   # silent.
@@ -903,14 +909,14 @@ def relay_hosts():
             for _ in range(RELAY_HOST_TRIES)] + ["127.0.0.1"]
 
 
-def start_relay(children, paths, log, failures):
+def start_relay(children, paths, log, failures, assistant_lines):
     """The relay test peer with its health page on port 80 of a loopback
     address of its own (the port the client's address check fetches it
     from); (process, host, port). Where no such port can be had (another
     program holds it, or no right to it), the relay goes without: each join
     then waits out the check's grace period before it uses the relay."""
     command = [sys.executable, "-u", "-m", "relay_peer", "--mode", "forward", "--local-ufrag", RELAY_USER,
-               "--local-pwd", RELAY_PASSWORD]
+               "--local-pwd", RELAY_PASSWORD, "--assistant-lines", str(assistant_lines)]
     env = dict(tool_env(), PYTHONPATH=paths["relay_peer_dir"])
     refused = []
     for host in relay_hosts():

@@ -42,6 +42,10 @@ def main():
     p.add_argument("--health-port", type=int, default=-1,
                    help="also serve the relay's health page on this port of --host (0: any free one), as the "
                         "client's address check fetches it; -1 for none")
+    p.add_argument("--assistant-lines", type=int, default=0,
+                   help="forward mode: assistant lines granted to each client that joins (relay message 302)")
+    p.add_argument("--link-timeout-s", type=float, default=12.0,
+                   help="forward mode: a client none of whose lines brought a frame this long leaves")
     p.add_argument("--first-user-id", type=int, default=101, help="forward mode: user id of the first to join")
     args = p.parse_args()
     try:

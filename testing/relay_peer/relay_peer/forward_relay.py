@@ -13,7 +13,11 @@ every other client with the SSRC of the sender's place in that client's map
 (1230000000 + i for video, 1450000000 + i for audio). Every 100 ms each
 client gets the RTP receive status (334) of the newest packet per line.
 Client pings (209) are answered with 210, keep-alives and reconnect
-requests as in the full relay.
+requests as in the full relay. A joined client is granted
+--assistant-lines assistant lines (relay message 302; 0 grants none). A
+client leaves when its main line closes or when none of its lines has
+brought a frame for --link-timeout-s (a line black-holed on the way sends
+no FIN); its other lines are then closed.
 
 Impairments per direction (up: client to relay, down: relay to client):
 loss in percent (RTP only), delay in ms and a bandwidth cap in kbps (token
@@ -25,6 +29,9 @@ Control port commands:
   users                                       event "users" (id and user name)
   count                                       event "count": frames forwarded
                                               and dropped per user id
+  blackhole <user id> <line>                  that line neither reads nor
+                                              writes any more (a link dead
+                                              without FIN or RST)
 """
 
 import asyncio
@@ -46,6 +53,7 @@ CAMERA_VIDEO = 2
 MSG_USER_MAP2 = 118
 MSG_AUDIO_USER_MAP = 84
 MSG_RTP_RECV_STATUS = 334
+MSG_MAX_ASSISTANT_LINES = 302
 STATUS_PERIOD_S = 0.1
 # Without a cap a direction only needs to bound what a stalled peer can queue.
 UNCAPPED_QUEUE_BYTES = 4 * 1024 * 1024
@@ -91,6 +99,8 @@ class Pipe:
 
     async def put(self, item, size, droppable):
         while self.queued_bytes > self._limit():
+            if self.task.done():
+                return
             self.room.clear()
             await self.room.wait()
         self.queued_bytes += size
@@ -127,6 +137,8 @@ class Pipe:
 
     def close(self):
         self.task.cancel()
+        # A sender waiting for room in a closed pipe goes on without it.
+        self.room.set()
 
 
 class Client:
@@ -139,6 +151,7 @@ class Client:
         self.newest_rtp = {}
         self.forwarded = 0
         self.closed = False
+        self.heard = time.monotonic()
         self.up = Pipe(relay.up, self._from_client, relay.rng)
         self.down = Pipe(relay.down, self._to_client, relay.rng)
         self.status_task = asyncio.get_running_loop().create_task(self._send_status())
@@ -148,6 +161,10 @@ class Client:
         self.up.close()
         self.down.close()
         self.status_task.cancel()
+        for line in self.lines.values():
+            line.writer.close()
+            # A line held unread ends its loop too.
+            line.reading.set()
 
     async def _from_client(self, item):
         line, data = item
@@ -159,7 +176,7 @@ class Client:
     async def _to_client(self, item):
         number, frame = item
         line = self.lines.get(number) or self.lines.get(0)
-        if line is None:
+        if line is None or line.blackholed:
             return
         line.writer.write(frame)
         await line.writer.drain()
@@ -196,6 +213,7 @@ class ForwardRelay:
         self.clients = {}
         self.members = []
         self.next_user_id = args.first_user_id
+        self.watch = asyncio.get_running_loop().create_task(self._watch_links())
 
     async def handle(self, reader, writer):
         line = Line(writer)
@@ -205,7 +223,10 @@ class ForwardRelay:
         client = None
         try:
             while True:
+                await line.reading.wait()
                 data = await read_frame(reader)
+                if client is not None:
+                    client.heard = time.monotonic()
                 if is_stun(data):
                     side, client = self._stun(line, side, client, data, peer)
                 elif client is None:
@@ -254,7 +275,18 @@ class ForwardRelay:
         self.next_user_id += 1
         self.members.append(client)
         self.emit("EVENT", {"event": "joined", "user_id": client.user_id, "user": client.ufrag})
+        if self.args.assistant_lines > 0:
+            await client.send_message(0, struct.pack("!II", MSG_MAX_ASSISTANT_LINES, self.args.assistant_lines))
         await self._send_maps()
+
+    async def _watch_links(self):
+        while True:
+            await asyncio.sleep(0.5)
+            now = time.monotonic()
+            for client in list(self.clients.values()):
+                if now - client.heard > self.args.link_timeout_s:
+                    self.emit("EVENT", {"event": "link_gone", "user_id": client.user_id, "user": client.ufrag})
+                    await self._leave(client)
 
     async def _leave(self, client):
         client.close()
@@ -324,6 +356,15 @@ class ForwardRelay:
             for client in self.clients.values():
                 getattr(client, words[1]).impairment = imp
             self.emit("EVENT", {"event": "impair", "direction": words[1], **imp.describe()})
+        elif cmd == "blackhole" and len(words) == 3:
+            client = next((m for m in self.members if m.user_id == int(words[1])), None)
+            line = client.lines.get(int(words[2])) if client is not None else None
+            if line is not None:
+                line.blackholed = True
+                line.reading.clear()
+                line.writer.transport.pause_reading()
+            self.emit("EVENT", {"event": "blackhole", "user_id": int(words[1]), "line": int(words[2]),
+                                "found": line is not None})
         elif cmd == "users":
             self.emit("EVENT", {"event": "users", "users": [{"user_id": m.user_id, "user": m.ufrag}
                                                            for m in self.members]})

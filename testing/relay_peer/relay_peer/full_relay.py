@@ -52,6 +52,7 @@ class Line:
         self.number = None
         self.reading = asyncio.Event()
         self.reading.set()
+        self.blackholed = False
 
 
 class FullRelay:

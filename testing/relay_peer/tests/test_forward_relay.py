@@ -251,6 +251,40 @@ class ForwardRelayTest(unittest.TestCase):
                 pass
         self.assertGreaterEqual(time.monotonic() - started, 1.5)
 
+    def test_assistant_lines_are_granted_and_acknowledged(self):
+        self.start("--assistant-lines", "3")
+        a, _ = self.join("cliA")
+        self.assertEqual(a.next_message(302), struct.pack("!II", 302, 3))
+        a.send_message(struct.pack("!III", 275, 2, 2))
+        self.assertEqual(a.next_message(301), struct.pack("!III", 301, 2, 0))
+
+    def test_a_user_whose_link_is_gone_leaves(self):
+        self.start("--link-timeout-s", "2")
+        a, id_a = self.join("cliA", assistant_lines=1)
+        b, id_b = self.join("cliB")
+        c, id_c = self.join("cliC")
+        self.relay.command(f"blackhole {id_a} 0")
+        self.relay.wait("blackhole", found=True)
+        # The others stay heard; a's assistant line falls silent with its main line.
+        deadline = time.monotonic() + WAIT_S
+        left = None
+        while left is None and time.monotonic() < deadline:
+            for live in (b, c):
+                live.send_message(struct.pack("!I", 323))
+            try:
+                event = self.relay.events.get(timeout=0.3)
+            except queue.Empty:
+                continue
+            if event["event"] == "left":
+                left = event["user_id"]
+        self.assertEqual(left, id_a)
+        maps = [video_map(b.next_message(118)) for _ in range(3)]
+        self.assertEqual(maps, [[(id_a, 2)], [(id_a, 2), (id_c, 2)], [(id_c, 2)]])
+        # Its lines are closed by the relay.
+        with self.assertRaises(ConnectionError):
+            while True:
+                a.read_frame(1)
+
     def test_strangers_are_refused(self):
         self.start()
         line = socket.create_connection(("127.0.0.1", self.relay.port), timeout=WAIT_S)
