@@ -33,26 +33,12 @@ def parse(spec):
     return found
 
 
-def relay_user(relay_log, user_id):
-    """The user name the relay test peer joined as |user_id|, from its log."""
-    try:
-        with open(relay_log) as f:
-            for line in f:
-                if '"joined"' in line and line.startswith("EVENT "):
-                    event = json.loads(line[6:])
-                    if event.get("user_id") == user_id:
-                        return event.get("user")
-    except (OSError, ValueError):
-        pass
-    return None
-
-
 class Shaper:
     """The proxy between the participants and the relay: start() gives the
     port the M server should name instead of the relay's."""
 
-    def __init__(self, spec, client, user_id):
-        self.spec, self.client, self.user_id = spec, client, user_id
+    def __init__(self, spec, client):
+        self.spec, self.client = spec, client
         self.proc = None
         self.times = {"applied": None, "lifted": None}
 
@@ -77,19 +63,15 @@ class Shaper:
             except (OSError, ValueError):
                 return
 
-    def _send(self, fields, user=""):
-        self.proc.stdin.write("set " + user + " ".join("%s=%g" % kv for kv in sorted(fields.items())) + "\n")
+    def _send(self, fields, pid=""):
+        self.proc.stdin.write("set " + pid + " ".join("%s=%g" % kv for kv in sorted(fields.items())) + "\n")
         self.proc.stdin.flush()
 
-    def tick(self, start, now, relay_log):
-        """Puts the impairment on, and lifts it, when their time comes. The
-        relay numbers its users in the order they join, as the M server
-        does: its log names the client's user."""
+    def tick(self, start, now, pid):
+        """Puts the impairment on the lines of process |pid|, and lifts it,
+        when their time comes."""
         if self.times["applied"] is None and now >= start + self.spec["at"]:
-            user = relay_user(relay_log, self.user_id)
-            if user is None:
-                return
-            self._send(self.spec["set"], "user=%s " % user)
+            self._send(self.spec["set"], "pid=%d " % pid)
             self.times["applied"] = time.monotonic()
             print("link of participant %d: %s from %.1f s" % (self.client, self.spec["set"], now - start), flush=True)
         elif (self.times["applied"] is not None and self.times["lifted"] is None and self.spec["for"] > 0

@@ -711,7 +711,7 @@ def run(args, paths, out, children, stack, failures):
     relay, relay_host, relay_port = start_relay(children, paths, relay_log, failures, args.assistant_lines)
     shaper = None
     if args.link is not None:
-        shaper = link.Shaper(args.link, count, FIRST_CLIENT + count - 1)
+        shaper = link.Shaper(args.link, count)
         relay_port = shaper.start(children, paths["source_dir"], relay_host, relay_port,
                                   failures.open(stack, os.path.join(out, "link.log")))
     relay_part = "i:1 s:%s i:1 i:%d s:%s s:%s" % (relay_host, relay_port, RELAY_USER, RELAY_PASSWORD)
@@ -832,7 +832,7 @@ def run(args, paths, out, children, stack, failures):
         time.sleep(min(1.0, max(0.0, end - time.monotonic())) if time.monotonic() < end else 1.0)
         now = time.monotonic()
         if shaper is not None:
-            shaper.tick(start, now, relay_log.name)
+            shaper.tick(start, now, participants[count][0].pid)
         if relay_end is None and relay.poll() is not None:
             relay_end = (relay.returncode, now - start)
             print("the relay test peer ended (exit %s) %.1f s into the meeting" % relay_end, flush=True)

@@ -1,8 +1,8 @@
 """A shaping TCP proxy in front of the relay test peer: one client's relay
 lines (its main line and its assistant lines) pass through a link of their
-own, the others straight through. A line's client is told apart by the
-ICE user name of its first binding request (the part after ":"); which
-client is shaped, the first command names.
+own, the others straight through. The shaped client is the process the
+first command names: a line is its when the line's socket is among the
+process's open files.
 
 The shaped client's link, both directions:
 - a rate cap shared by all its lines (a drop-tail bottleneck of
@@ -17,15 +17,15 @@ The shaped client's link, both directions:
     link_shaper.py --host H --target-port P
 
 prints "PORT <n>" once listening and reads commands on standard input,
-one a line: "set user=U up_kbps=X down_kbps=Y rtt_ms=Z loss=P" (the
-client's user name, kept from an earlier command when left out; missing
+one a line: "set pid=N up_kbps=X down_kbps=Y rtt_ms=Z loss=P" (the
+client's process, kept from an earlier command when left out; missing
 figures 0: no impairment), each answered with an "EVENT {...}" line."""
 import argparse
 import asyncio
 import json
+import os
 import random
 import socket
-import struct
 import sys
 import time
 
@@ -43,16 +43,33 @@ def emit(kind, **fields):
     sys.stdout.flush()
 
 
-def stun_user(frame):
-    """The client part of a STUN binding request's USERNAME, or None."""
-    pos = 20
-    while pos + 4 <= len(frame):
-        kind, length = struct.unpack("!HH", frame[pos:pos + 4])
-        if kind == 0x0006:
-            name = frame[pos + 4:pos + 4 + length].decode(errors="replace")
-            return name.split(":", 1)[1] if ":" in name else name
-        pos += 4 + length + (-length % 4)
+def socket_inode(host, port):
+    """The inode of the loopback TCP socket bound to (host, port), from
+    /proc/net/tcp, or None."""
+    a, b, c, d = (int(x) for x in host.split("."))
+    local = "%02X%02X%02X%02X:%04X" % (d, c, b, a, port)
+    with open("/proc/net/tcp") as f:
+        for line in f.readlines()[1:]:
+            fields = line.split()
+            if fields[1] == local:
+                return int(fields[9])
     return None
+
+
+def socket_inodes(pid):
+    """The inodes of the sockets process |pid| holds open."""
+    found = set()
+    try:
+        for fd in os.listdir("/proc/%d/fd" % pid):
+            try:
+                target = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+            except OSError:
+                continue
+            if target.startswith("socket:["):
+                found.add(int(target[8:-1]))
+    except OSError:
+        pass
+    return found
 
 
 class Impairment:
@@ -151,7 +168,8 @@ class Link:
 class Shaper:
     def __init__(self, args):
         self.args = args
-        self.user = None  # the shaped client's
+        self.pid = None  # the shaped client's
+        self.inodes = set()  # the sockets it held when last looked at
         self.link = Link(args.seed)
 
     async def handle(self, reader, writer):
@@ -160,22 +178,17 @@ class Shaper:
         except OSError:
             writer.close()
             return
-        try:
-            head = await reader.readexactly(2)
-            first = await reader.readexactly(struct.unpack("!H", head)[0])
-        except (asyncio.IncompleteReadError, ConnectionError):
-            writer.close()
-            upstream_writer.close()
-            return
-        user = stun_user(first)
+        peer = writer.get_extra_info("peername")
+        inode = socket_inode(peer[0], peer[1])
+        if self.pid is not None and inode not in self.inodes:
+            self.inodes = socket_inodes(self.pid)
         up, down = Stream(upstream_writer), Stream(writer)
-        up.send(head + first, 0.0)
-        await asyncio.gather(self._pipe(reader, up, user, True), self._pipe(upstream_reader, down, user, False))
+        await asyncio.gather(self._pipe(reader, up, inode, True), self._pipe(upstream_reader, down, inode, False))
         for s in (up, down):
             s.task.cancel()
             s.writer.close()
 
-    async def _pipe(self, reader, stream, user, up):
+    async def _pipe(self, reader, stream, inode, up):
         direction = None
         try:
             while True:
@@ -184,7 +197,7 @@ class Shaper:
                     break
                 # Once shaped, always through the link: bytes must keep
                 # their order when the impairment is lifted.
-                if direction is None and user is not None and user == self.user:
+                if direction is None and inode is not None and inode in self.inodes:
                     self.link.start()
                     direction = self.link.up if up else self.link.down
                 if direction is None:
@@ -206,12 +219,14 @@ class Shaper:
         if words[0] == "set":
             try:
                 fields = dict(w.split("=", 1) for w in words[1:])
-                self.user = fields.pop("user", self.user)
+                if "pid" in fields:
+                    self.pid = int(fields.pop("pid"))
+                    self.inodes = socket_inodes(self.pid)
                 self.link.impairment = Impairment(**{k: float(v) for k, v in fields.items()})
             except (TypeError, ValueError) as why:
                 emit("EVENT", event="bad_command", line=line, why=str(why))
                 return
-            emit("EVENT", event="set", t=time.monotonic(), user=self.user, **self.link.impairment.describe())
+            emit("EVENT", event="set", t=time.monotonic(), pid=self.pid, **self.link.impairment.describe())
         elif words[0] == "count":
             emit("EVENT", event="count", lost=self.link.lost)
         else:
