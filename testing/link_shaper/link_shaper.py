@@ -12,7 +12,8 @@ The shaped client's link, both directions:
 - loss as TCP shows it to an application: a lost segment holds its line
   (and only its line) back by a retransmission, one round trip and the
   200-ms floor of the retransmission timer, after which the bytes come in
-  order.
+  order; meanwhile nothing more is read from that line, so what its
+  sender writes stays in the sender's socket, unacknowledged, as it would.
 
     link_shaper.py --host H --target-port P
 
@@ -36,6 +37,8 @@ RTO_FLOOR_S = 0.2
 # A small receive buffer on the client's side: the proxy's own socket must
 # not hold a hidden queue of its own in front of the bottleneck.
 CLIENT_RCVBUF = 4096
+# Nor its stream readers, which by default read ahead up to 128 KiB.
+READ_AHEAD = SEGMENT
 
 
 def emit(kind, **fields):
@@ -88,6 +91,7 @@ class Stream:
         self.writer = writer
         self.queue = asyncio.Queue()
         self.last_due = 0.0
+        self.hold_until = 0.0  # a lost segment's retransmission
         self.task = asyncio.get_running_loop().create_task(self._run())
 
     def send(self, data, due):
@@ -149,6 +153,7 @@ class Direction:
             due = time.monotonic() + imp.rtt_ms / 2000.0
             if imp.loss > 0 and self.link.rng.random() * 100.0 < imp.loss:
                 due += imp.rtt_ms / 1000.0 + RTO_FLOOR_S
+                stream.hold_until = due
                 self.link.lost += 1
             stream.send(data, due)
 
@@ -174,7 +179,8 @@ class Shaper:
 
     async def handle(self, reader, writer):
         try:
-            upstream_reader, upstream_writer = await asyncio.open_connection(self.args.host, self.args.target_port)
+            upstream_reader, upstream_writer = await asyncio.open_connection(self.args.host, self.args.target_port,
+                                                                               limit=READ_AHEAD)
         except OSError:
             writer.close()
             return
@@ -192,6 +198,9 @@ class Shaper:
         direction = None
         try:
             while True:
+                held = stream.hold_until - time.monotonic()
+                if held > 0:
+                    await asyncio.sleep(held)
                 data = await reader.read(SEGMENT)
                 if not data:
                     break
@@ -244,7 +253,7 @@ async def main():
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, CLIENT_RCVBUF)
     listener.bind((args.host, 0))
-    server = await asyncio.start_server(shaper.handle, sock=listener)
+    server = await asyncio.start_server(shaper.handle, sock=listener, limit=READ_AHEAD)
     print("PORT %d" % listener.getsockname()[1], flush=True)
     loop = asyncio.get_running_loop()
     stdin = asyncio.StreamReader()
