@@ -24,6 +24,10 @@ PERIOD_MS = int(run_meeting.PERIOD_S * 1000)
 MAX_LAG_MS = 8000
 BLOCK = 2  # bursts on each side that decide a burst's lag
 NEAR_BEFORE_MS, NEAR_AFTER_MS = 400, 600  # where a burst is looked for first, around the one before
+# What a lag 1 s away from the one before costs, as a share of a heard burst:
+# sound whose cuts the receiver fills with its last tone lines up with a
+# wrong lag now and then, never for long.
+CONTINUITY = 0.15
 HEARD_SHARE = 0.1
 
 
@@ -134,7 +138,7 @@ def best_lag(on, block, previous, lowest=0, highest=MAX_LAG_MS):
         at = start + lags
         score += heard(at, at + BURST_MS) - heard(at - quiet // 2, at) - heard(at + BURST_MS, at + BURST_MS + quiet // 2)
     if previous is not None:
-        score -= numpy.abs(lags - previous) * (BURST_MS * len(block) * 0.02 / 1000.0)
+        score -= numpy.abs(lags - previous) * (BURST_MS * len(block) * CONTINUITY / 1000.0)
     if score.max() <= 0:
         return None
     return int(lags[numpy.argmax(score)])
