@@ -12,8 +12,8 @@ The shaped client's link, both directions:
 - loss as TCP shows it to an application: a lost segment holds its line
   (and only its line) back by a retransmission, one round trip and the
   200-ms floor of the retransmission timer, after which the bytes come in
-  order; meanwhile nothing more is read from that line, so what its
-  sender writes stays in the sender's socket, unacknowledged, as it would.
+  order. The sender goes on writing meanwhile, as it does within its
+  congestion window while the receiver waits for the lost segment.
 
     link_shaper.py --host H --target-port P
 
@@ -91,7 +91,6 @@ class Stream:
         self.writer = writer
         self.queue = asyncio.Queue()
         self.last_due = 0.0
-        self.hold_until = 0.0  # a lost segment's retransmission
         self.task = asyncio.get_running_loop().create_task(self._run())
 
     def send(self, data, due):
@@ -153,7 +152,6 @@ class Direction:
             due = time.monotonic() + imp.rtt_ms / 2000.0
             if imp.loss > 0 and self.link.rng.random() * 100.0 < imp.loss:
                 due += imp.rtt_ms / 1000.0 + RTO_FLOOR_S
-                stream.hold_until = due
                 self.link.lost += 1
             stream.send(data, due)
 
@@ -198,9 +196,6 @@ class Shaper:
         direction = None
         try:
             while True:
-                held = stream.hold_until - time.monotonic()
-                if held > 0:
-                    await asyncio.sleep(held)
                 data = await reader.read(SEGMENT)
                 if not data:
                     break
