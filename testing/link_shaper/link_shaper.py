@@ -36,7 +36,7 @@ MIN_QUEUE_BYTES = 3 * SEGMENT
 RTO_FLOOR_S = 0.2
 # A small receive buffer on the client's side: the proxy's own socket must
 # not hold a hidden queue of its own in front of the bottleneck.
-CLIENT_RCVBUF = 1024  # the kernel's floor, some 2.3 KB
+CLIENT_RCVBUF = 4096  # any smaller and loopback TCP stalls on window probes now and then
 # Nor its stream readers, which by default read ahead up to 128 KiB.
 READ_AHEAD = SEGMENT // 2
 
