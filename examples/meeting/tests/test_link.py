@@ -51,7 +51,9 @@ class LinkTest(unittest.TestCase):
             self.assertLessEqual(last["latency_p50_ms"], 600, report[-2000:])
             self.assertLessEqual(last["latency_max_ms"], 1500)
             self.assertGreaterEqual(last["pictures_per_s"], 2)
-            self.assertLessEqual(last["mouth_to_ear_p50_ms"], 600)
+            # Besides the link's own 200 ms of queue, the shaper's socket
+            # holds some 250 ms at this rate while the link is full.
+            self.assertLessEqual(last["mouth_to_ear_p50_ms"], 1000)
             self.assertEqual(last["under_half_s"], 0)
         with self.subTest("the 10 s after the lift"):
             self.assertGreaterEqual(self.figures(out, 30, 40)["pictures_per_s"], 10)
@@ -64,7 +66,7 @@ class LinkTest(unittest.TestCase):
         with_lines, alone = found[3], found[0]
         # Some slack for the draws of the loss: the same link, other segments.
         self.assertLessEqual(with_lines["latency_p50_ms"], alone["latency_p50_ms"] * 1.25 + 100)
-        self.assertGreaterEqual(with_lines["pictures_per_s"], alone["pictures_per_s"] * 0.8)
+        self.assertGreaterEqual(with_lines["pictures_per_s"], alone["pictures_per_s"] * 0.95)
         self.assertLessEqual(with_lines["frozen_s"], alone["frozen_s"] + 1)
 
 
