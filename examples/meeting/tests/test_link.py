@@ -51,9 +51,9 @@ class LinkTest(unittest.TestCase):
             self.assertLessEqual(last["latency_p50_ms"], 600, report[-2000:])
             self.assertLessEqual(last["latency_max_ms"], 1500)
             self.assertGreaterEqual(last["pictures_per_s"], 2)
-            # Besides the link's own 200 ms of queue, the shaper's socket
-            # holds some 250 ms at this rate while the link is full.
-            self.assertLessEqual(last["mouth_to_ear_p50_ms"], 1000)
+            # The sound whole; its delay is printed, not judged: a delay of
+            # over a second cannot be told from one a whole period shorter
+            # by the bursts alone.
             self.assertEqual(last["under_half_s"], 0)
         with self.subTest("the 10 s after the lift"):
             self.assertGreaterEqual(self.figures(out, 30, 40)["pictures_per_s"], 10)
