@@ -42,7 +42,7 @@ class LinkTest(unittest.TestCase):
                                           {k: round(v) if isinstance(v, float) else v for k, v in found.items()}))
         return found
 
-    def test_a_capped_uplink_keeps_pictures_and_sound_prompt(self):
+    def test_a_capped_uplink_keeps_pictures_prompt_and_sound_whole(self):
         # Main line only: the sound shares line 0 with the pictures.
         out, report = self.meeting("cap", 45, 0, "up=250,at=5,for=30")
         self.assertAlmostEqual(link_figures.lifted_after(out), 30, delta=1.5)
