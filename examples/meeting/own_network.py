@@ -57,4 +57,6 @@ def enter(port):
     sys.stdout.flush()
     sys.stderr.flush()
     os.environ[INSIDE] = "1"
-    os.execv(UNSHARE, [UNSHARE, "-rn", sys.executable] + sys.argv)
+    # The command line as given, so that a program run as a module
+    # (`-m unittest ...`) comes back as one.
+    os.execv(UNSHARE, [UNSHARE, "-rn", sys.executable] + sys.orig_argv[1:])

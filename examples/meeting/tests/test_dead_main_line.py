@@ -20,6 +20,11 @@ HERE = os.environ.get("VX_MEETING_DIR", os.path.join(os.path.dirname(os.path.abs
 sys.path.insert(0, HERE)
 import check_meeting  # noqa: E402
 import run_meeting  # noqa: E402
+import own_network  # noqa: E402
+
+# The relay's control port must be reachable from here: the test and the
+# runner share one loopback, the runner's own network when it needs one.
+own_network.enter(run_meeting.HEALTH_PORT)
 
 RUN = os.path.join(HERE, "run_meeting.py")
 FIRST_USER = run_meeting.FIRST_CLIENT  # the relay's first user
