@@ -96,5 +96,20 @@ class LiveStreamTest(Fixtures, unittest.TestCase):
                   result["most_last_second"]))
         self.assertLess(most_after * packet_ms, 1000)
 
+    def test_live_stream_after_a_short_starve_keeps_the_dip_not_the_re_buffering(self):
+        # One 200-ms gap on a steady link runs the decoder dry. Its
+        # re-buffering gathers half a second, but the gap was a dip of a few
+        # packets: from 3 s after it the queue holds what that dip needs,
+        # not the half second for as long as the history remembers it.
+        audio = make_adts(self.path("a.aac"), 15)
+        result = run_tool("live", audio, "on", "dip", env=self.pulse.env())
+        packet_ms = float(result["packet_ms"])
+        most = int(result["most_from_3s_after_dip"])
+        print("live stream after a 200-ms gap: %s starves, from 3 s to 8 s after it at most %d packets (%.0f ms) "
+              "queued" % (result["starves"], most, most * packet_ms))
+        self.assertGreaterEqual(int(result["starves"]), 1)
+        self.assertLess(most * packet_ms, 300)
+
+
 if __name__ == "__main__":
     unittest.main()
