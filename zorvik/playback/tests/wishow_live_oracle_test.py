@@ -35,7 +35,7 @@ class LiveStreamTest(Fixtures, unittest.TestCase):
         # the network player's start-up wait does, then with a 150-ms gap
         # and its catch-up burst each second. Live, the 2-s backlog goes and
         # the decoder starves at most once or twice: after a starve it keeps
-        # what its re-buffering gathered, so later gaps play through. Not
+        # what the starve's dip needs, so later gaps play through. Not
         # live, every packet plays: the backlog stays.
         audio = make_adts(self.path("a.aac"), 9)
         figures = {}
@@ -83,7 +83,7 @@ class LiveStreamTest(Fixtures, unittest.TestCase):
         # comes at once. What is over the catch-up allowance (a second) came
         # seconds late and goes; the second kept plays out faster, so from
         # 2 s after the cap the queue holds less than a second: what the
-        # starves' re-buffering keeps (half a second) and less than half of
+        # starves' dips keep (at most half a second) and less than half of
         # the catch-up. At the gentle pace alone most of the catch-up is
         # still there, and the queue is still falling seconds later.
         audio = make_adts(self.path("a.aac"), 16)
