@@ -361,6 +361,13 @@ size_t AVFPlayer::LivePackets(int ms) const {
   return static_cast<size_t>(std::ceil(ms / packetMs));
 }
 
+size_t AVFPlayer::StarveDip(unsigned dryMs) const {
+  // Before anything played, the wait was for the stream, not a dip of it.
+  if (m_uLivePeak == 0) return LivePackets(kLiveStreamJitterMs);
+  const size_t dip = std::max(m_uLivePeak, m_uLiveJitter) + LivePackets(static_cast<int>(dryMs));
+  return std::min(dip, kRebufferPackets);
+}
+
 void AVFPlayer::TrimLiveStream() {
   // Everything not yet heard: what waits, what the output holds, and what
   // the joins took out this window (a level falling as a surplus plays out
@@ -1065,18 +1072,23 @@ bool AVFPlayer::AudioThread() {
         // A live source plays on as soon as the output's buffers can be
         // filled again; a longer wait would stay in its delay for good.
         const size_t rebuffer = m_bLiveAudio ? static_cast<size_t>(kAudioBuffers) : kRebufferPackets;
+        // How long the output stood dry before the next packet came.
+        Stopwatch dry;
+        unsigned dryMs = 0;
         while (!m_bAudioStop && !m_bAudioEos && !m_bPaused && m_audioPackets.size() < rebuffer &&
                mAudioQueue == queue) {
           WaitLocked(guard, 10);
+          if (m_audioPackets.empty()) dryMs = dry.ElapsedMs();
         }
         if (!m_bPaused) queue->Start();
         m_llClockBase += HostTime();
         m_bAudioStarved = false;
         if (m_bLiveStream) {
-          // What the re-buffering gathered stays while the history
-          // remembers the starve.
+          // The history remembers the starve as the dip it was: the level
+          // that ran out and the time the output stood dry. What the
+          // re-buffering gathered beyond that is played out by the joins.
           ++m_uLiveStarves;
-          ResetLiveJitter(kRebufferPackets);
+          ResetLiveJitter(StarveDip(dryMs));
           // What comes after a starve came while the clock stood: it is heard.
           m_bLiveStarting = false;
           dprintf("[AVFPlayer] (AudioThread) warning - live audio starved, %u packets kept waiting\n",

@@ -151,6 +151,7 @@ class AVFPlayer : public IWiShow, public IVideoSource {
   // window (0: a new stream, with the start-up allowance).
   void ResetLiveJitter(size_t packets);
   size_t LivePackets(int ms) const;
+  size_t StarveDip(unsigned dryMs) const;
   void ReturnBuffers(const std::vector<AudioOutputBuffer*>& buffers);
   std::shared_ptr<AudioOutputQueue> CurrentQueue();
   void ClearQueues();

@@ -35,7 +35,7 @@ class LiveStreamTest(Fixtures, unittest.TestCase):
         # the network player's start-up wait does, then with a 150-ms gap
         # and its catch-up burst each second. Live, the 2-s backlog goes and
         # the decoder starves at most once or twice: after a starve it keeps
-        # what its re-buffering gathered, so later gaps play through. Not
+        # what the starve's dip needs, so later gaps play through. Not
         # live, every packet plays: the backlog stays.
         audio = make_adts(self.path("a.aac"), 9)
         figures = {}
@@ -83,7 +83,7 @@ class LiveStreamTest(Fixtures, unittest.TestCase):
         # comes at once. What is over the catch-up allowance (a second) came
         # seconds late and goes; the second kept plays out faster, so from
         # 2 s after the cap the queue holds less than a second: what the
-        # starves' re-buffering keeps (half a second) and less than half of
+        # starves' dips keep (at most half a second) and less than half of
         # the catch-up. At the gentle pace alone most of the catch-up is
         # still there, and the queue is still falling seconds later.
         audio = make_adts(self.path("a.aac"), 16)
@@ -95,6 +95,21 @@ class LiveStreamTest(Fixtures, unittest.TestCase):
                   result["starves"], dropped, dropped * packet_ms, most_after, most_after * packet_ms,
                   result["most_last_second"]))
         self.assertLess(most_after * packet_ms, 1000)
+
+    def test_live_stream_after_a_short_starve_keeps_the_dip_not_the_re_buffering(self):
+        # One 200-ms gap on a steady link runs the decoder dry. Its
+        # re-buffering gathers half a second, but the gap was a dip of a few
+        # packets: from 3 s after it the queue holds what that dip needs,
+        # not the half second for as long as the history remembers it.
+        audio = make_adts(self.path("a.aac"), 15)
+        result = run_tool("live", audio, "on", "dip", env=self.pulse.env())
+        packet_ms = float(result["packet_ms"])
+        most = int(result["most_from_3s_after_dip"])
+        print("live stream after a 200-ms gap: %s starves, from 3 s to 8 s after it at most %d packets (%.0f ms) "
+              "queued" % (result["starves"], most, most * packet_ms))
+        self.assertGreaterEqual(int(result["starves"]), 1)
+        self.assertLess(most * packet_ms, 300)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -12,7 +12,7 @@
 //   starve SINK                a live PCM source (the pump's player) fed
 //                              10 ms every 10 ms with a 300-ms gap; the
 //                              player's queued packets before and after
-//   live A.aac on|off [steady|stall|cap] AAC of a live stream (option 9 on
+//   live A.aac on|off [steady|stall|cap|dip] AAC of a live stream (option 9 on
 //                              or off): 2 s fed while the decoder waits
 //                              paused for its start, then the rest at the
 //                              stream's pace with a 150-ms gap and its
@@ -20,12 +20,14 @@
 //                              stall: without, but for one 1-s stall 4 s
 //                              after the start, its backlog then at once;
 //                              cap: for 5 s from then a fifth of the pace,
-//                              then its backlog at once); the fewest and
+//                              then its backlog at once; dip: steady but
+//                              for one 200-ms gap 4 s after the start, its
+//                              backlog then at once); the fewest and
 //                              most packets queued in the last second, the
 //                              starves and the packets dropped as stale (in
 //                              all, and since the stall or the cap began),
 //                              and with cap the most queued from 2 s after
-//                              its end
+//                              its end, with dip from 3 s to 8 s after it
 //   clock SINK                 the output queue alone, 30 times: opened
 //                              and paused for 300 ms without data, then
 //                              started with three 20-ms PCM buffers; how
@@ -551,7 +553,7 @@ int Starve(const char* sink) {
   return 0;
 }
 
-enum class LiveLink { kJittery, kSteady, kStall, kCap };
+enum class LiveLink { kJittery, kSteady, kStall, kCap, kDip };
 
 int Live(const char* audioPath, bool live, LiveLink link) {
   Media media;
@@ -575,6 +577,7 @@ int Live(const char* audioPath, bool live, LiveLink link) {
   bool started = false;
   int droppedBeforeStall = -1;
   size_t mostAfterCap = 0;
+  size_t mostAfterDip = 0;
   for (int64_t now = 0; a < media.audio.size(); now += packet) {
     std::this_thread::sleep_until(start + std::chrono::microseconds(now / 10));
     if (!started && now >= startAt) {
@@ -591,6 +594,11 @@ int Live(const char* audioPath, bool live, LiveLink link) {
     if (link == LiveLink::kStall && now >= stallAt && now < stallAt + kSecond) {
       if (droppedBeforeStall < 0) droppedBeforeStall = dropped.count();
       continue;
+    }
+    const int64_t dipEnd = stallAt + kSecond / 5;
+    if (link == LiveLink::kDip && now >= stallAt && now < dipEnd) continue;
+    if (link == LiveLink::kDip && now >= dipEnd + 3 * kSecond && now < dipEnd + 8 * kSecond) {
+      mostAfterDip = std::max(mostAfterDip, player->QueuedAudioPackets());
     }
     // What has come by now: under the cap a fifth of the pace.
     int64_t came = now;
@@ -617,6 +625,7 @@ int Live(const char* audioPath, bool live, LiveLink link) {
          static_cast<double>(packet) / 10000.0, least, most, starved, dropped.count());
   if (droppedBeforeStall >= 0) printf("dropped_since_stall %d\n", dropped.count() - droppedBeforeStall);
   if (link == LiveLink::kCap) printf("most_from_2s_after_cap %zu\n", mostAfterCap);
+  if (link == LiveLink::kDip) printf("most_from_3s_after_dip %zu\n", mostAfterDip);
   return 0;
 }
 
@@ -728,6 +737,7 @@ int main(int argc, char** argv) {
     if (link == "steady") return Live(argv[2], std::string(argv[3]) == "on", LiveLink::kSteady);
     if (link == "stall") return Live(argv[2], std::string(argv[3]) == "on", LiveLink::kStall);
     if (link == "cap") return Live(argv[2], std::string(argv[3]) == "on", LiveLink::kCap);
+    if (link == "dip") return Live(argv[2], std::string(argv[3]) == "on", LiveLink::kDip);
   }
   if (mode == "clock" && argc == 3) return OutputClock(argv[2]);
   if (mode == "noserver" && argc == 4) return NoServer(argv[2], argv[3]);
