@@ -204,17 +204,13 @@ bool NetworkTransportChannel::OnVideoUserMapChanged(const unsigned int* ssrcs, c
 }
 
 void NetworkTransportChannel::GetSocketSendBufferFullness(int line, int& pending) {
-    if (PortRef port = PortOfLine(line)) port->GetSocketSendBufferFullness(&pending);
-}
-
-void NetworkTransportChannel::GetSocketUnsentBytes(int line, int& unsent) {
-    if (PortRef port = PortOfLine(line)) port->GetSocketUnsentBytes(&unsent);
-}
-
-NetworkTransportChannel::PortRef NetworkTransportChannel::PortOfLine(int line) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (line < 0 || static_cast<size_t>(line) >= stun_ports_.size()) return nullptr;
-    return stun_ports_[line];
+    PortRef port;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (line < 0 || static_cast<size_t>(line) >= stun_ports_.size()) return;
+        port = stun_ports_[line];
+    }
+    if (port) port->GetSocketSendBufferFullness(&pending);
 }
 
 bool NetworkTransportChannel::EstablishStunPort(std::vector<PortRef>& candidates) {

@@ -67,7 +67,6 @@ public:
     bool IsViceConnectAvailable(int line) override;
     void SetMaxAssistantLines(int lines) override;
     void GetSocketSendBufferFullness(int line, int& pending) override;
-    void GetSocketUnsentBytes(int line, int& unsent) override;
     void PingPongCheck() override { ping_pong_check_ = true; }
 
     void Run(vx_utility::Thread* thread) override;
@@ -95,8 +94,6 @@ private:
     bool SendToNetwork(const uint8_t* data, unsigned int size, int line, unsigned int timeout_ms, bool& timed_out);
     void ReportTcpInfo(const PortRef& port, int line);
     PortRef PortAt(int line, const char* missing_port_text);
-    // The line's port, or none for a line out of range, without a log line.
-    PortRef PortOfLine(int line);
     PortRef ReadyPortAt(int line);
     // The traffic watch is restarted by the senders' threads: both under mutex_.
     void RestartTrafficWatch(const PortRef& port);

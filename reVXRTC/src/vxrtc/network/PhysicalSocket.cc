@@ -503,18 +503,14 @@ bool PhysicalSocket::GetTcpInfo(TCP_INFO_DATA& info) {
     return true;
 }
 
-bool PhysicalSocket::GetSocketSendBufferFullness(int* pending) { return QueryQueue(platform::SendQueueBytes, pending); }
-
-bool PhysicalSocket::GetSocketUnsentBytes(int* unsent) { return QueryQueue(platform::UnsentQueueBytes, unsent); }
-
-bool PhysicalSocket::QueryQueue(bool (*query)(int, int*), int* bytes) {
+bool PhysicalSocket::GetSocketSendBufferFullness(int* pending) {
     if (s_ == -1) {
         VX_LOG(LS_ERROR) << "is not a valid socket";
         return false;
     }
-    if (!bytes) return false;
-    *bytes = 0;
-    const bool ok = query(s_, bytes);
+    if (!pending) return false;
+    *pending = 0;
+    const bool ok = platform::SendQueueBytes(s_, pending);
     if (!ok) UpdateLastError();
     return ok;
 }

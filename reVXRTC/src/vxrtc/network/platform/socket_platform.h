@@ -22,10 +22,6 @@ int SendFlags();
 bool DisableSigpipe(int fd);
 // Bytes not yet sent from the socket's send queue; false with errno set.
 bool SendQueueBytes(int fd, int* pending);
-// Bytes of the send queue the kernel has not yet put on the wire (what
-// waits behind the congestion window, not what is in flight); false with
-// errno set.
-bool UnsentQueueBytes(int fd, int* unsent);
 // Fills the record from the kernel's TCP statistics; false with errno set.
 bool GetTcpInfo(int fd, TCP_INFO_DATA* info);
 

@@ -22,13 +22,6 @@ bool SendQueueBytes(int fd, int* pending) {
     return true;
 }
 
-bool UnsentQueueBytes(int fd, int* unsent) {
-    int value = 0;
-    if (ioctl(fd, SIOCOUTQNSD, &value) != 0) return false;
-    *unsent = value;
-    return true;
-}
-
 bool GetTcpInfo(int fd, TCP_INFO_DATA* info) {
     struct tcp_info ti;
     std::memset(&ti, 0, sizeof(ti));

@@ -1,6 +1,5 @@
 #include "vxrtc/network/rtp_rtcp/rtp_paced_sender.h"
 
-#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <utility>
@@ -19,14 +18,6 @@ constexpr uint32_t kDesktopSsrc = 20000001;
 constexpr uint32_t kMicrophoneSsrc = 20000002;
 
 constexpr unsigned int kMainLineQueueLimit = 32;
-// Pictures and padding enter line 0 only while it holds less than this
-// much of them unsent (and its queue these few packets): the rest waits in
-// the pacer, where sound passes it and a downgrade drops it, instead of in
-// queues that nothing can overtake and that grow by all the link cannot
-// carry.
-constexpr unsigned int kMainLineVideoQueueLimit = 2;
-constexpr uint64_t kMainLineBacklogMs = 100;
-constexpr uint64_t kMinMainLineBacklogBytes = 3000;
 constexpr unsigned int kAssistantLineQueueLimit = 8;
 constexpr size_t kSentInfoLimit = 200;
 constexpr size_t kSentInfoSwitchLine = 16;
@@ -112,8 +103,6 @@ bool RTPPacedSender::Finalize() {
     audio_sequence_number_ = 1;
     time_start_ = slot_end_ = Now();
     reset_ = recheck_ = assistant_lines_idle_ = true;
-    audio_waits_for_line_ = false;
-    main_line_backlog_bytes_ = 0;
     over_budget_ = false;
     padding_budget_ = 0;
     slot_sent_bits_ = 0;
@@ -544,7 +533,6 @@ bool RTPPacedSender::CloseSlot(int64_t now) {
     max_rate_ = pending_max_rate_;
     average_slot_budget_ = GetBudget(average_rate_);
     max_slot_budget_ = GetBudget(max_rate_);
-    main_line_backlog_bytes_ = average_rate_ * kMainLineBacklogMs / 8;
     reset_ = false;
     sum_sent_data_size_ = 0;
     for (uint64_t& bits : priority_sent_data_table_) bits = 0;
@@ -610,10 +598,7 @@ void RTPPacedSender::ChooseCandidatePacket(Priority& result, const uint64_t& slo
     desktop = desktop_active_;
   }
   if (candidates_[kNormalPriority] && !desktop) candidates_[kNormalPriority].reset();
-  // Busy assistant lines hold pictures back only while a sound packet waits
-  // for one of them: a line stalled by a lost segment does not carry the
-  // pictures, which go on line 0 alone.
-  if (assistant_lines_idle_ || !audio_waits_for_line_) {
+  if (assistant_lines_idle_) {
     if (desktop && !candidates_[kNormalPriority]) FillSlot(kNormalPriority);
     if (!candidates_[kLowPriority]) FillSlot(kLowPriority);
   }
@@ -694,8 +679,6 @@ RTPPacedSender::HandOff RTPPacedSender::PushToLine(int line, Priority priority, 
                                                    bool record_sent_info) {
   RtpPacketConsumer* consumer = consumers_[static_cast<size_t>(line)].get();
   if (line == 0 && consumer->QueueSize() > kMainLineQueueLimit) return HandOff::kNotSent;
-  if (line == 0 && priority != kHighPriority && MainLineBacklogged(consumer, priority == kPaddingPriority))
-    return HandOff::kNotSent;
   const bool numbered = priority == kHighPriority && packet->Ssrc() == kMicrophoneSsrc;
   if (numbered) packet->SetSequenceNumber(audio_sequence_number_);
   if (!consumer->PushRtpPacket(packet->data(), static_cast<unsigned int>(packet->size()),
@@ -711,15 +694,6 @@ RTPPacedSender::HandOff RTPPacedSender::PushToLine(int line, Priority priority, 
     TrimSentInfo(static_cast<size_t>(line));
   }
   return HandOff::kSent;
-}
-
-bool RTPPacedSender::MainLineBacklogged(RtpPacketConsumer* consumer, bool padding) {
-  // Padding only fills a line that keeps up: never while anything waits.
-  if (consumer->QueueSize() >= (padding ? 1 : kMainLineVideoQueueLimit)) return true;
-  int unsent = 0;
-  channel_->GetSocketUnsentBytes(0, unsent);
-  if (unsent <= 0) return false;
-  return padding || static_cast<uint64_t>(unsent) > std::max(kMinMainLineBacklogBytes, main_line_backlog_bytes_);
 }
 
 RTPPacedSender::HandOff RTPPacedSender::HandOffAudio(RTPPacket* packet) {
@@ -813,10 +787,6 @@ void RTPPacedSender::Run(vx_utility::Thread* /*thread*/) {
       continue;
     }
     const HandOff outcome = HandOffPacket(result, packet.get());
-    if (result == kHighPriority) {
-      std::lock_guard<std::mutex> lock(queue_mutex_);
-      audio_waits_for_line_ = outcome == HandOff::kNotSent;
-    }
     if (outcome == HandOff::kSent) WakeOnSend(kWaitsForRoom, false);
     ReportConsumerQueues();
     if (outcome != HandOff::kSent) {
