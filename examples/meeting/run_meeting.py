@@ -741,7 +741,8 @@ def run(args, paths, out, children, stack, failures):
 
     relay_log = failures.open(stack, os.path.join(out, "relay.log"))
     relay, relay_host, relay_port = start_relay(children, paths, relay_log, failures, args.assistant_lines)
-    relay_part = "i:1 s:%s i:1 i:%d s:%s s:%s" % (relay_host, relay_port, RELAY_USER, RELAY_PASSWORD)
+    # Each client its own relay user name: the relay knows it by the id in it.
+    relay_part = "i:1 s:%s i:1 i:%d s:%s-{client} s:%s" % (relay_host, relay_port, RELAY_USER, RELAY_PASSWORD)
 
     server_cmd = [sys.executable, "-u", paths["fake_mserver"], "--port", "0", "--meeting", str(FIRST_CLIENT),
                   "--quiet-type", "32",

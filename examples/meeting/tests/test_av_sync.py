@@ -20,11 +20,8 @@ LIMIT_MS = 20
 # speaker at its next key frame, within a few seconds.
 SECONDS = 45
 FEWEST_MARKS = 6
-ATTEMPTS = 3
-# Participant 1's client id at the M server; the relay test peer numbers its
-# users as their links come, and where participant 2's came first, the
-# engine's audio user map names participant 1 for the remote sound, and the
-# recording never follows the remote speaker.
+# Participant 1's client id at the M server: its own audio user map must
+# name participant 2, or the recording never follows the remote speaker.
 OWN_AUDIO_MAP = "ssrc = 1450000000, user_id = 101"
 
 
@@ -32,23 +29,19 @@ class AvSyncTest(unittest.TestCase):
     def test_every_mark_of_the_local_and_the_remote_speaker_is_within_20_ms(self):
         if not PATHS:
             self.skipTest("VX_MEETING_PATHS is not set")
-        for attempt in range(ATTEMPTS):
-            with tempfile.TemporaryDirectory(prefix="vxavsync-") as work:
-                out = os.path.join(work, "out")
-                run = subprocess.run([sys.executable, os.path.join(HERE, "run_meeting.py"), "--paths", PATHS,
-                                      "--participants", "2", "--seconds", str(SECONDS), "--flash-burst",
-                                      "--no-webinar", "--out", out], capture_output=True, text=True, timeout=HANG_S,
-                                     env=env())
-                self.assertTrue(os.path.exists(os.path.join(out, "speaker.mp4")),
-                                "no speaker.mp4 (exit %d):\n%s\n%s" % (run.returncode, run.stdout[-3000:],
-                                                                       run.stderr[-3000:]))
-                with open(os.path.join(out, "shell_1.log"), errors="replace") as f:
-                    swapped = OWN_AUDIO_MAP in f.read()
-                marks = subprocess.run([sys.executable, os.path.join(HERE, "av_marks.py"), out],
-                                       capture_output=True, text=True, timeout=HANG_S, env=env())
-            if not swapped:
-                break
-            print("attempt %d: the relay test peer numbered the participants unlike the M server" % (attempt + 1))
+        with tempfile.TemporaryDirectory(prefix="vxavsync-") as work:
+            out = os.path.join(work, "out")
+            run = subprocess.run([sys.executable, os.path.join(HERE, "run_meeting.py"), "--paths", PATHS,
+                                  "--participants", "2", "--seconds", str(SECONDS), "--flash-burst",
+                                  "--no-webinar", "--out", out], capture_output=True, text=True, timeout=HANG_S,
+                                 env=env())
+            self.assertTrue(os.path.exists(os.path.join(out, "speaker.mp4")),
+                            "no speaker.mp4 (exit %d):\n%s\n%s" % (run.returncode, run.stdout[-3000:],
+                                                                   run.stderr[-3000:]))
+            with open(os.path.join(out, "shell_1.log"), errors="replace") as f:
+                self.assertNotIn(OWN_AUDIO_MAP, f.read(), "the relay numbered the participants unlike the M server")
+            marks = subprocess.run([sys.executable, os.path.join(HERE, "av_marks.py"), out],
+                                   capture_output=True, text=True, timeout=HANG_S, env=env())
         self.assertEqual(0, marks.returncode, marks.stderr)
         found = json.loads(marks.stdout)
         print("\n".join(line for line in run.stdout.splitlines() if "capture-to-render" in line))

@@ -3,7 +3,10 @@
 Each client binds its main line and assistant lines as in the full relay
 (the relay's user name, ".AL<n>" for assistant line n); its own ICE user
 name, the part after ":", tells the clients apart. A client joins with the
-cookie acknowledgement of its main line and gets the next user id; every
+cookie acknowledgement of its main line under the user id it presents, as
+the M server gave it in the relay's user name ("<user>-<id>", the part
+before ":"), so the numbering never depends on which link came first; a
+client presenting none gets the next unused id. Every
 client then receives its video user map (118) and audio user map (84),
 listing the others in joining order, and again whenever the set changes.
 
@@ -37,6 +40,7 @@ Control port commands:
 
 import asyncio
 import random
+import re
 import socket
 import struct
 import time
@@ -57,6 +61,8 @@ MSG_AUDIO_USER_MAP = 84
 MSG_RTP_RECV_STATUS = 334
 MSG_MAX_ASSISTANT_LINES = 302
 STATUS_PERIOD_S = 0.1
+# The relay user name the M server gives a client: "<relay user>-<user id>".
+PRESENTED_ID = re.compile(r"^(?P<base>.+)-(?P<id>\d+)$")
 # Without a cap a direction only needs to bound what a stalled peer can queue.
 UNCAPPED_QUEUE_BYTES = 4 * 1024 * 1024
 CAP_QUEUE_SECONDS = 0.2
@@ -147,6 +153,7 @@ class Client:
     def __init__(self, relay, ufrag):
         self.relay = relay
         self.ufrag = ufrag
+        self.presented_id = None
         self.user_id = None
         self.lines = {}
         self.tsn = 1
@@ -249,8 +256,9 @@ class ForwardRelay:
     def _stun(self, line, side, client, data, peer):
         username = stun_username(data) or ""
         match = ASSISTANT_USER.match(username)
+        presented = self._presented_id(match)
         if side is None:
-            if not match or match.group("base") != self.args.local_ufrag:
+            if presented is False:
                 self.emit("EVENT", {"event": "unknown_user", "username": username})
                 return None, None
             ufrag = username.split(":", 1)[1]
@@ -262,6 +270,8 @@ class ForwardRelay:
             client = self.clients.get(ufrag)
             if client is None:
                 client = self.clients[ufrag] = Client(self, ufrag)
+            if line.number is None and presented is not None:
+                client.presented_id = presented
             line.number = int(match.group("line") or 0)
             client.lines[line.number] = line
         event["line"] = line.number
@@ -270,9 +280,31 @@ class ForwardRelay:
             line.writer.write(encode_frame(reply))
         return side, client
 
+    def _presented_id(self, match):
+        """The user id in the relay user name, None without one, False for
+        another relay's user name."""
+        if not match:
+            return False
+        base = match.group("base")
+        if base == self.args.local_ufrag:
+            return None
+        given = PRESENTED_ID.match(base)
+        if given and given.group("base") == self.args.local_ufrag:
+            return int(given.group("id"))
+        return False
+
+    def _free_id(self):
+        taken = {m.user_id for m in self.members}
+        while self.next_user_id in taken:
+            self.next_user_id += 1
+        return self.next_user_id
+
     async def _join(self, client):
-        client.user_id = self.next_user_id
-        self.next_user_id += 1
+        if client.presented_id is not None and all(m.user_id != client.presented_id for m in self.members):
+            client.user_id = client.presented_id
+        else:
+            client.user_id = self._free_id()
+            self.next_user_id += 1
         self.members.append(client)
         self.emit("EVENT", {"event": "joined", "user_id": client.user_id, "user": client.ufrag})
         if self.args.assistant_lines > 0:

@@ -77,14 +77,14 @@ class Relay:
 class Client:
     """One engine-like client with its main line and optional assistant lines."""
 
-    def __init__(self, relay, ufrag, assistant_lines=0):
+    def __init__(self, relay, ufrag, assistant_lines=0, relay_user=RELAY_USER):
         self.ufrag = ufrag
         self.lines = []
         self.pending = b""
         for number in range(assistant_lines + 1):
             line = socket.create_connection(("127.0.0.1", relay.port), timeout=WAIT_S)
             self.lines.append(line)
-            user = RELAY_USER if number == 0 else f"{RELAY_USER}.AL{number}"
+            user = relay_user if number == 0 else f"{relay_user}.AL{number}"
             request = stun.Message(stun.Method.BINDING, stun.Class.REQUEST)
             request.attributes["USERNAME"] = f"{user}:{ufrag}"
             request.attributes["PRIORITY"] = 1
@@ -159,8 +159,8 @@ class ForwardRelayTest(unittest.TestCase):
         self.relay = Relay(*options)
         self.addCleanup(self.relay.close)
 
-    def join(self, ufrag, assistant_lines=0):
-        client = Client(self.relay, ufrag, assistant_lines)
+    def join(self, ufrag, assistant_lines=0, relay_user=RELAY_USER):
+        client = Client(self.relay, ufrag, assistant_lines, relay_user)
         self.addCleanup(client.close)
         joined = self.relay.wait("joined", user=ufrag)
         return client, joined["user_id"]
@@ -181,6 +181,26 @@ class ForwardRelayTest(unittest.TestCase):
         self.relay.wait("left", user_id=501)
         self.assertEqual(video_map(a.next_message(118)), [(502, 2)])
         self.assertEqual(audio_map(c.next_message(84)), [500])
+
+    def test_users_join_under_the_ids_they_present(self):
+        self.start("--first-user-id", "101")
+        # The second to link comes first; an id already taken and a client
+        # presenting none get free ids.
+        cases = (("cliB", f"{RELAY_USER}-102", 102), ("cliA", f"{RELAY_USER}-101", 101),
+                 ("cliC", f"{RELAY_USER}-102", 103), ("cliD", RELAY_USER, 104))
+        clients = {}
+        for ufrag, relay_user, want in cases:
+            clients[ufrag], got = self.join(ufrag, assistant_lines=1, relay_user=relay_user)
+            self.assertEqual(got, want, ufrag)
+        self.assertEqual(audio_map(clients["cliB"].next_message(84)), [101])
+        # Another relay's user name is refused.
+        line = socket.create_connection(("127.0.0.1", self.relay.port), timeout=WAIT_S)
+        self.addCleanup(line.close)
+        request = stun.Message(stun.Method.BINDING, stun.Class.REQUEST)
+        request.attributes["USERNAME"] = "other-105:cliE"
+        request.add_message_integrity(RELAY_PASSWORD.encode())
+        line.sendall(encode_frame(bytes(request)))
+        self.assertEqual(self.relay.wait("unknown_user")["username"], "other-105:cliE")
 
     def test_rtp_goes_to_the_others_under_their_map_places(self):
         self.start()
