@@ -12,7 +12,7 @@ stopped on the way out, also on Ctrl-C or a failure.
 
     run_meeting.py --paths BUILD/examples/meeting/meeting_paths.json
                    [--participants 2] [--seconds 20] [--out out] [--no-webinar]
-                   [--steady-tone] [--flash-burst] [--assistant-lines 3]
+                   [--steady-tone] [--flash-burst] [--assistant-lines 3] [--link SPEC]
 
 Participant 1 also publishes its gallery live (live.py) to nginx-rtmp
 started here on loopback (with an Xvfb display for the live chain), whose
@@ -51,6 +51,7 @@ sys.path.insert(1, os.path.join(HERE, "..", "..", "testing", "pulseaudio"))
 import check_meeting  # noqa: E402
 import counter  # noqa: E402
 import flash_burst  # noqa: E402
+import link  # noqa: E402
 import outputs  # noqa: E402
 import own_network  # noqa: E402
 import pattern  # noqa: E402
@@ -664,7 +665,15 @@ def main():
                         help="each camera flashes once a second and its microphone plays a 40-ms burst at the same "
                         "instant, the participants in turns of %.0f s; prints where the marks sit in speaker.mp4 "
                         "(the burst checks then fail)" % flash_burst.TURN_S)
+    parser.add_argument("--link", metavar="SPEC",
+                        help="the last participant's relay lines through a link of their own: " + link.__doc__.split(
+                            "SPEC is ", 1)[1].split(". When", 1)[0])
     args = parser.parse_args()
+    if args.link is not None:
+        try:
+            args.link = link.parse(args.link)
+        except ValueError as why:
+            parser.error("--link: %s" % why)
     if not 2 <= args.participants <= len(TONES):
         parser.error("--participants: 2 to %d" % len(TONES))
     most = max_participants(args.webinar)
@@ -741,6 +750,11 @@ def run(args, paths, out, children, stack, failures):
 
     relay_log = failures.open(stack, os.path.join(out, "relay.log"))
     relay, relay_host, relay_port = start_relay(children, paths, relay_log, failures, args.assistant_lines)
+    shaper = None
+    if args.link is not None:
+        shaper = link.Shaper(args.link, count)
+        relay_port = shaper.start(children, paths["source_dir"], relay_host, relay_port,
+                                  failures.open(stack, os.path.join(out, "link.log")))
     # Each client its own relay user name: the relay knows it by the id in it.
     relay_part = "i:1 s:%s i:1 i:%d s:%s-{client} s:%s" % (relay_host, relay_port, RELAY_USER, RELAY_PASSWORD)
 
@@ -870,6 +884,8 @@ def run(args, paths, out, children, stack, failures):
     while (time.monotonic() < end or viewer_wanted() or flow_wanted()) and writing() and present() >= 2:
         time.sleep(min(1.0, max(0.0, end - time.monotonic())) if time.monotonic() < end else 1.0)
         now = time.monotonic()
+        if shaper is not None:
+            shaper.tick(start, now, participants[count][0].pid)
         if relay_end is None and relay.poll() is not None:
             relay_end = (relay.returncode, now - start)
             print("the relay test peer ended (exit %s) %.1f s into the meeting" % relay_end, flush=True)
@@ -887,6 +903,8 @@ def run(args, paths, out, children, stack, failures):
     if relay_end is None and relay.poll() is not None:
         relay_end = (relay.returncode, stopped - start)
     meeting.relay_end = relay_end
+    if shaper is not None:
+        shaper.write(work, start, recording_since)
     meeting.windows = flow_windows(meeting, start, stopped, recording_since)
     for proc, _ in participants.values():
         try:

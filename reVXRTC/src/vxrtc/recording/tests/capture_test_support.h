@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/support/scratch_dir.h"
 #include "testing/support/test_paths.h"
 #include "vx_utility/byte_buffer.h"
 
@@ -20,22 +21,13 @@ namespace test {
 
 class CaptureFolder {
  public:
-  CaptureFolder() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base ? base : "/tmp") + "/vxcapture-XXXXXX";
-    if (::mkdtemp(&pattern[0]) != nullptr) path_ = pattern + "/";
-  }
-  ~CaptureFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  CaptureFolder(const CaptureFolder&) = delete;
-  CaptureFolder& operator=(const CaptureFolder&) = delete;
+  CaptureFolder() : dir_("vxcapture"), path_(dir_.path().empty() ? "" : dir_.path() + "/") {}
 
   // Ends with a separator, as the capture code expects.
   const std::string& path() const { return path_; }
 
  private:
+  vx_testing::ScratchDir dir_;
   std::string path_;
 };
 
