@@ -111,8 +111,15 @@ t.delete_TarnShell(o)
             # lets go of the publisher's quality interface.
             "Deca.SetQualityMonitor null", "Rtmp0.ReleaseTarnRtmp", "Rtmp1.ReleaseTarnRtmp", "Deca.ReleaseDeca",
         ]
-        # Callback registrations repeat around the start; the order of the rest is the chain's.
-        self.assertEqual([c for c in calls if "SetCallbackFunc" not in c], expected)
+        # Callback registrations repeat around the start; the order of the rest is the chain's,
+        # but for the two publishers' releases, which run side by side.
+        got = [c for c in calls if "SetCallbackFunc" not in c]
+        releases = ("Rtmp0.ReleaseTarnRtmp", "Rtmp1.ReleaseTarnRtmp")
+        if all(r in got for r in releases):
+            first, second = sorted(got.index(r) for r in releases)
+            if second == first + 1:
+                got[first:second + 1] = sorted(got[first:second + 1])
+        self.assertEqual(got, expected)
         logs = "\n".join(l for l in self.app.trace_lines() if l.startswith("log"))
         self.assertIn("[StartPanelistLive] (rtmp://h/live/***, rtmp://h/live/***, 0x00000000)>>", logs)
         self.assertNotIn("k1", logs)
