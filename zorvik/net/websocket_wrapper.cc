@@ -50,11 +50,13 @@ bool CWebSocketWrapper::Notify(uint64_t generation, EWebSocketWrapper_NotifyID i
   }
   callback(context, id, a, 0, p);
   {
+    // Notified under the lock: the release that waits for this notification
+    // may free the wrapper as soon as the lock is free.
     std::lock_guard<std::mutex> gate(m_GateMutex);
     m_bInCallback = false;
     m_NotifyThread = std::thread::id();
+    m_GateIdle.notify_all();
   }
-  m_GateIdle.notify_all();
   return true;
 }
 
