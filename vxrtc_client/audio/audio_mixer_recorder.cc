@@ -52,7 +52,7 @@ bool AudioMixerRecorderMac::Initialize() {
     m_blocks.clear();
     m_samplesFed = 0;
   }
-  m_remoteDelays.clear();
+  m_remoteDelays.Clear();
   m_remoteDelayUs = 0;
   m_pEncoder->AddEncodedSink(this);
   m_bInitialized = true;
@@ -153,11 +153,8 @@ void AudioMixerRecorderMac::OnEncodeRequest(uint8_t* capture, uint8_t* render, s
   if (arrivedUs >= 0) {
     // From its arrival to now, and a sender's own capture as long as ours
     // took from the microphone to now.
-    m_remoteDelays.push_back(std::max<int64_t>(0, vx_utility::MonotonicTimeInMicroseconds() - arrivedUs));
-    while (m_remoteDelays.size() > kRemoteDelayBlocks) m_remoteDelays.pop_front();
-    std::vector<int64_t> sorted(m_remoteDelays.begin(), m_remoteDelays.end());
-    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
-    m_remoteDelayUs = sorted[sorted.size() / 2];
+    m_remoteDelays.Add(std::max<int64_t>(0, vx_utility::MonotonicTimeInMicroseconds() - arrivedUs));
+    m_remoteDelayUs = m_remoteDelays.Median();
   }
   if (!SelectSource(source, capture, render, size, &pcm)) return;
   {

@@ -13,6 +13,7 @@
 #include "reVXRTC/src/vxrtc/api/audio_device.h"
 #include "vxrtc_client/audio/aac_encoder.h"
 #include "vxrtc_client/audio/audio_interfaces.h"
+#include "vx_utility/window_median.h"
 
 namespace vxrtc_client {
 
@@ -89,7 +90,7 @@ class AudioMixerRecorderMac : public vxrtc::AudioMixerRecorder, public IAudioEnc
   int64_t m_samplesFed = 0;
   // Capture thread only: how long the remote sound of the last blocks stood
   // between its arrival and its hand-over.
-  std::deque<int64_t> m_remoteDelays;
+  vx_utility::WindowMedian m_remoteDelays{kRemoteDelayBlocks};
   std::atomic<int64_t> m_remoteDelayUs{0};
 };
 

@@ -30,8 +30,6 @@ constexpr size_t kLookaheadAudioFrames = 141;
 // More frames than time (a sound card faster than the clock): beyond about
 // 100 ms ahead of the recorded time a frame is dropped.
 constexpr int64_t kMaxLeadFrames = 5;
-// Sound frames over which the drift of the sound's clock is taken: 1.4 s.
-constexpr size_t kDriftFrames = 64;
 constexpr int64_t kDriftDeadBandUs = 1000;
 // One stretch of silence is at most an hour: longer ones come from a
 // damaged index, not from a meeting.
@@ -468,7 +466,7 @@ bool SpeakerRecordTranscoderImp::StartMediaSession() {
   session_start_us_ = entry.header.record_timestamp_us;
   session_shift_us_ = SessionVideoShiftUs();
   session_origin_us_ = SaturatingAdd(AacFrameTimeUs(frames_written_ + 1), session_shift_us_);
-  session_drifts_.clear();
+  session_drifts_.Clear();
   last_audio_stamp_us_ = entry.header.record_timestamp_us;
   session_frames_ = 0;
   session_frames_dropped_ = 0;
@@ -628,18 +626,14 @@ bool SpeakerRecordTranscoderImp::OnAudioData(const SpeakerRecordEntry& entry, Se
   const int64_t step = SaturatingSub(entry.header.record_timestamp_us, last_audio_stamp_us_);
   last_audio_stamp_us_ = entry.header.record_timestamp_us;
   if (step < kAudioFrameDurationUs / 2 || step > kAudioFrameDurationUs * 3 / 2) return true;
-  session_drifts_.push_back(SaturatingSub(SaturatingSub(AacFrameTimeUs(slot), session_shift_us_),
-                                          SaturatingSub(entry.header.record_timestamp_us, session_start_us_)));
-  while (session_drifts_.size() > kDriftFrames) session_drifts_.pop_front();
+  session_drifts_.Add(SaturatingSub(SaturatingSub(AacFrameTimeUs(slot), session_shift_us_),
+                                    SaturatingSub(entry.header.record_timestamp_us, session_start_us_)));
   return true;
 }
 
 int64_t SpeakerRecordTranscoderImp::SessionDriftUs() const {
   // The median: one frame recorded late does not move the pictures.
-  if (session_drifts_.empty()) return 0;
-  std::vector<int64_t> sorted(session_drifts_.begin(), session_drifts_.end());
-  std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
-  const int64_t drift = sorted[sorted.size() / 2];
+  const int64_t drift = session_drifts_.Median();
   // Below a millisecond the sound keeps its recorded times.
   return drift > -kDriftDeadBandUs && drift < kDriftDeadBandUs ? 0 : drift;
 }

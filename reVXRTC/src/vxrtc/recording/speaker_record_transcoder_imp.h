@@ -10,6 +10,7 @@
 
 #include "vx_utility/raw_buffer.h"
 #include "vx_utility/thread.h"
+#include "vx_utility/window_median.h"
 #include "vxrtc/recording/media_component_factory.h"
 #include "vxrtc/recording/speaker_record_data_file.h"
 #include "vxrtc/recording/speaker_record_descriptor.h"
@@ -147,8 +148,10 @@ class SpeakerRecordTranscoderImp : public SpeakerRecordTranscoder,
   int64_t session_shift_us_ = 0;
   // How far the session's sound frames stand on the output clock from their
   // recorded times, latest last: a sound card's clock is not the system's,
-  // and the pictures follow the sound by as much.
-  std::deque<int64_t> session_drifts_;
+  // and the pictures follow the sound by as much. Taken over the last 64
+  // sound frames (1.4 s).
+  static constexpr size_t kDriftFrames = 64;
+  vx_utility::WindowMedian session_drifts_{kDriftFrames};
   int64_t last_audio_stamp_us_ = 0;
   int64_t session_frames_ = 0;
   int64_t frames_written_ = 0;
