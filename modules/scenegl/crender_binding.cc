@@ -1,10 +1,15 @@
 // The renderer entries that need more than one call of the renderer.
 #include "modules/scenegl/crender_binding.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "modules/common/binding/pointer_object.h"
 #include "modules/common/binding/type_registry.h"
@@ -45,23 +50,24 @@ bool KnownToWindowModule(void* window) {
 
 void FreeFlippedCopy(void* copy) { CRenderTexture::ReleaseBuffer(static_cast<unsigned char*>(copy)); }
 
-// A renderer whose deletion Python code asked for inside one of its entries
-// on this thread; it goes when the thread's outermost entry of it returns.
-struct AskedDeletion {
-  CRender* render;
-  AskedDeletion* next;
-};
-// A plain pointer, so nothing runs at thread exit: each request is taken
-// when the entry it was asked in returns.
-thread_local AskedDeletion* t_asked = nullptr;
+// Renderers whose deletion Python code asked for inside one of their
+// entries, with the thread that asked; each goes when that thread's
+// outermost entry of it returns. Not thread-local: the module is loaded at
+// run time, and its dynamic thread storage is freed behind the checkers'
+// backs as threads end.
+std::mutex g_askedLock;
+std::vector<std::pair<std::thread::id, const CRender*>> g_asked;
+std::atomic<size_t> g_askedCount{0};
 
 // Whether this thread asked for |render|'s deletion; forgets the request.
 bool TakeAskedDeletion(const CRender* render) {
-  for (AskedDeletion** link = &t_asked; *link; link = &(*link)->next) {
-    AskedDeletion* asked = *link;
-    if (asked->render != render) continue;
-    *link = asked->next;
-    delete asked;
+  if (g_askedCount.load() == 0) return false;
+  std::lock_guard<std::mutex> lock(g_askedLock);
+  const std::thread::id me = std::this_thread::get_id();
+  for (auto it = g_asked.begin(); it != g_asked.end(); ++it) {
+    if (it->first != me || it->second != render) continue;
+    g_asked.erase(it);
+    g_askedCount.store(g_asked.size());
     return true;
   }
   return false;
@@ -87,7 +93,11 @@ void DeleteRender(CRender* render) {
   if (!render) return;
   if (render->GetEntryGate()->InsideOnThisThread()) {
     std::fprintf(stderr, "delete_CRender: asked inside an entry of the renderer; done once it returns\n");
-    t_asked = new AskedDeletion{render, t_asked};
+    {
+      std::lock_guard<std::mutex> lock(g_askedLock);
+      g_asked.emplace_back(std::this_thread::get_id(), render);
+      g_askedCount.store(g_asked.size());
+    }
     return;
   }
   delete render;
