@@ -47,15 +47,20 @@ constexpr size_t kLiveStreamHistory = 20;
 // A live stream's surplus that came while the sound played (a burst after
 // a stall, the jitter history forgetting a starve) is all heard: one packet
 // in this many is shortened by a join that keeps the sound whole, which
-// plays it out some fifteen per cent faster. What lies beyond a second of
-// it is dropped at once, as is the start-up backlog until the first half
-// second that finds no surplus.
+// plays it out some fifteen per cent faster. What of it came late after
+// its time on the live edge, and what lies beyond a second of the rest, is
+// dropped at once, as is the start-up backlog until the first half second
+// that finds no surplus.
 constexpr unsigned kLivePacketsPerJoin = 3;
 constexpr size_t kLiveCatchUpMostPackets = 2 * kRebufferPackets;
 // While more than this of the surplus is left (a cap's or a stall's
 // backlog) every packet is joined, half as fast again, so the delay is back
 // within some 2 s; the last of it goes at the gentle pace.
 constexpr int kLiveFastCatchUpMs = 100;
+// The live edge is the earliest any packet came, against its time, over
+// the last one to two of these: long enough to outlast a cap or a stall,
+// short enough to follow the two clocks' drift.
+constexpr int64_t kLiveEdgeWindow = 10 * kUnitsPerSecond;
 constexpr size_t kPacketsKeptAfterSeek = 3;
 constexpr int kAudioBuffers = 3;
 constexpr int kAdtsHeader = 7;
@@ -313,10 +318,10 @@ void AVFPlayer::DropStaleLiveAudio() {
   if (bytesPerMs <= 0) return;
   const size_t limit = static_cast<size_t>(bytesPerMs * kLiveBacklogMs);
   size_t queued = 0;
-  for (const AudioPacket& packet : m_audioPackets) queued += packet.second.size();
+  for (const AudioPacket& packet : m_audioPackets) queued += packet.data.size();
   size_t dropped = 0;
   while (queued > limit && !m_audioPackets.empty()) {
-    queued -= m_audioPackets.front().second.size();
+    queued -= m_audioPackets.front().data.size();
     m_audioPackets.pop_front();
     ++dropped;
   }
@@ -348,6 +353,9 @@ void AVFPlayer::ResetLiveJitter(size_t packets) {
   if (packets == 0) {
     m_uLiveStarves = 0;
     m_bLiveStarting = true;
+    m_llLiveEdge = INT64_MAX;
+    m_llLiveEdgeBefore = INT64_MAX;
+    m_llLiveEdgeWindowStart = 0;
   }
   m_uLiveCatchUpFrames = 0;
   m_uLiveJoinedFrames = 0;
@@ -366,6 +374,21 @@ size_t AVFPlayer::StarveDip(unsigned dryMs) const {
   if (m_uLivePeak == 0) return LivePackets(kLiveStreamJitterMs);
   const size_t dip = std::max(m_uLivePeak, m_uLiveJitter) + LivePackets(static_cast<int>(dryMs));
   return std::min(dip, kRebufferPackets);
+}
+
+void AVFPlayer::NoteLiveEdge(const AudioPacket& packet) {
+  if (m_llLiveEdgeWindowStart == 0) m_llLiveEdgeWindowStart = packet.arrived;
+  if (packet.arrived - m_llLiveEdgeWindowStart >= kLiveEdgeWindow) {
+    m_llLiveEdgeBefore = m_llLiveEdge;
+    m_llLiveEdge = INT64_MAX;
+    m_llLiveEdgeWindowStart = packet.arrived;
+  }
+  m_llLiveEdge = std::min(m_llLiveEdge, packet.arrived - packet.pts);
+}
+
+int64_t AVFPlayer::LiveLateness(const AudioPacket& packet) const {
+  const int64_t edge = std::min(m_llLiveEdge, m_llLiveEdgeBefore);
+  return edge == INT64_MAX ? 0 : packet.arrived - packet.pts - edge;
 }
 
 void AVFPlayer::TrimLiveStream() {
@@ -401,12 +424,35 @@ void AVFPlayer::TrimLiveStream() {
   const size_t waitingNow = waiting - joined;
   size_t excess = most > jitter + reserve ? most - jitter - reserve : 0;
   excess = std::min(excess, waitingNow > reserve ? waitingNow - reserve : 0);
-  size_t dropped = 0;
+  // What came later after its time on the live edge than the delay kept
+  // for the jitter (a cap's or a stall's backlog) was due long ago: it goes
+  // at once. What came in time is heard, played out faster; only beyond
+  // what that catches up soon (the sound server held the clock while the
+  // stream came on) does it go too.
+  const int64_t packetTime = m_audioFormat.mSampleRate > 0
+                                 ? static_cast<int64_t>(framesPerPacket * kUnitsPerSecond / m_audioFormat.mSampleRate)
+                                 : 0;
+  const int64_t allowed = static_cast<int64_t>(jitter + reserve) * packetTime;
+  size_t late = 0;
+  for (auto it = m_audioPackets.begin(); late < excess && it != m_audioPackets.end(); ++it, ++late) {
+    if (LiveLateness(*it) <= allowed) break;
+  }
   // What comes before the first half second without a surplus (a server's
   // cache of the stream) is start-up backlog too, and goes whole.
   if (excess == 0) m_bLiveStarting = false;
-  const size_t kept = m_bLiveStarting ? 0 : std::min(excess, kLiveCatchUpMostPackets);
-  for (; dropped < excess - kept && !m_audioPackets.empty(); ++dropped) m_audioPackets.pop_front();
+  const size_t kept = m_bLiveStarting ? 0 : std::min(excess - late, kLiveCatchUpMostPackets);
+  const int64_t firstDropped = m_audioPackets.empty() ? 0 : m_audioPackets.front().pts;
+  int64_t lastDropped = firstDropped;
+  size_t dropped = 0;
+  for (; dropped < excess - kept && !m_audioPackets.empty(); ++dropped) {
+    lastDropped = m_audioPackets.front().pts;
+    m_audioPackets.pop_front();
+  }
+  if (dropped > 0) {
+    dprintf("[AVFPlayer] (AudioThread) info - live audio dropped %u packets, %u late, times %lld to %lld\n",
+            static_cast<unsigned>(dropped), static_cast<unsigned>(std::min(late, dropped)),
+            static_cast<long long>(firstDropped), static_cast<long long>(lastDropped));
+  }
   NoteLiveDrops(dropped);
   const size_t catchUp = kept * framesPerPacket;
   if (catchUp > 0 && m_uLiveCatchUpFrames == 0) {
@@ -670,7 +716,8 @@ bool AVFPlayer::FeedAudioData(unsigned char* data, unsigned int size, long long 
       m_audioFormat.mFramesPerPacket = 1024;
       m_audioFormat.mChannelsPerFrame = channels;
     }
-    m_audioPackets.emplace_back(pts, std::vector<uint8_t>(data + headerSize, data + size));
+    m_audioPackets.push_back({pts, HostTime(), std::vector<uint8_t>(data + headerSize, data + size)});
+    if (m_bLiveStream) NoteLiveEdge(m_audioPackets.back());
     needQueue = !mAudioQueue;
     // Without an output nothing plays the packets: keep the newest few.
     while (needQueue && m_audioPackets.size() > kMaxPacketsWithoutOutput) m_audioPackets.pop_front();
@@ -695,7 +742,7 @@ bool AVFPlayer::FeedAudioData(unsigned int, unsigned char* data, unsigned int si
       dprintf("[AVFPlayer] (FeedAudioData) << error - mAudioQueue is NULL\n");
       return false;
     }
-    m_audioPackets.emplace_back(0, std::vector<uint8_t>(data, data + size));
+    m_audioPackets.push_back({0, HostTime(), std::vector<uint8_t>(data, data + size)});
   }
   Wake();
   return true;
@@ -983,8 +1030,8 @@ bool AVFPlayer::FillAudioBuffer(const std::shared_ptr<AudioOutputQueue>& queue, 
     if (join) m_uLivePacketsSinceJoin = 0;
   }
   Wake();
-  memcpy(buffer->data.data(), packet.second.data(), packet.second.size());
-  buffer->size = static_cast<uint32_t>(packet.second.size());
+  memcpy(buffer->data.data(), packet.data.data(), packet.data.size());
+  buffer->size = static_cast<uint32_t>(packet.data.size());
   double start = 0;
   size_t joined = 0;
   if (!queue->Enqueue(buffer, &start, join ? &joined : nullptr)) {
@@ -995,7 +1042,7 @@ bool AVFPlayer::FillAudioBuffer(const std::shared_ptr<AudioOutputQueue>& queue, 
   {
     Guard guard = Lock();
     // The packet's time is due when the stream starts playing it.
-    m_llClockBase = HostTime() - packet.first + static_cast<int64_t>((start - played) * kUnitsPerSecond);
+    m_llClockBase = HostTime() - packet.pts + static_cast<int64_t>((start - played) * kUnitsPerSecond);
     m_uLiveCatchUpFrames -= std::min(m_uLiveCatchUpFrames, joined);
     m_uLiveJoinedFrames += joined;
     replaced = mAudioQueue != queue;

@@ -87,7 +87,12 @@ class AVFPlayer : public IWiShow, public IVideoSource {
   double getTime() override;
 
  private:
-  typedef std::pair<int64_t, std::vector<uint8_t>> AudioPacket;
+  struct AudioPacket {
+    int64_t pts = 0;
+    // When it was fed, on the pacing clock.
+    int64_t arrived = 0;
+    std::vector<uint8_t> data;
+  };
   typedef std::pair<int64_t, vxrtc::PlatformPixelBuffer*> Picture;
   // BasicLockable face of the recursive section, for the wake-up condition.
   struct SectionLock {
@@ -152,6 +157,10 @@ class AVFPlayer : public IWiShow, public IVideoSource {
   void ResetLiveJitter(size_t packets);
   size_t LivePackets(int ms) const;
   size_t StarveDip(unsigned dryMs) const;
+  // Under the lock: how late a live packet came after its time on the
+  // stream's live edge (the earliest any packet came lately).
+  int64_t LiveLateness(const AudioPacket& packet) const;
+  void NoteLiveEdge(const AudioPacket& packet);
   void ReturnBuffers(const std::vector<AudioOutputBuffer*>& buffers);
   std::shared_ptr<AudioOutputQueue> CurrentQueue();
   void ClearQueues();
@@ -203,6 +212,11 @@ class AVFPlayer : public IWiShow, public IVideoSource {
   size_t m_uLiveJoinedFrames = 0;
   unsigned m_uLivePacketsSinceJoin = 0;
   int64_t m_llLiveDropLogged = 0;
+  // Under the lock: the least of arrival less time in this window of the
+  // live edge and in the one before, and this window's start.
+  int64_t m_llLiveEdge = INT64_MAX;
+  int64_t m_llLiveEdgeBefore = INT64_MAX;
+  int64_t m_llLiveEdgeWindowStart = 0;
   uint32_t m_uOutputLayout = kVideoLayoutYV12;
   std::atomic<IVideoSourceDelegate*> m_delegate{nullptr};
 

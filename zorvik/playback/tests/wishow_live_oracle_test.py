@@ -80,21 +80,22 @@ class LiveStreamTest(Fixtures, unittest.TestCase):
 
     def test_live_stream_after_a_cap_is_back_to_its_delay_within_2_s(self):
         # For 5 s the link carries a fifth of the stream, then its backlog
-        # comes at once. What is over the catch-up allowance (a second) came
-        # seconds late and goes; the second kept plays out faster, so from
-        # 2 s after the cap the queue holds less than a second: what the
-        # starves' dips keep (at most half a second) and less than half of
-        # the catch-up. At the gentle pace alone most of the catch-up is
-        # still there, and the queue is still falling seconds later.
+        # comes at once. What came seconds late goes; what came within
+        # 100 ms of its time is all heard, and from 2 s after the cap the
+        # queue holds no more than what the starves' dips keep: the 24
+        # packets a re-buffering gathers and the reserve (two packets and
+        # one more for each of up to four starves).
         audio = make_adts(self.path("a.aac"), 16)
         result = run_tool("live", audio, "on", "cap", env=self.pulse.env())
         packet_ms = float(result["packet_ms"])
         dropped, most_after = int(result["dropped_since_stall"]), int(result["most_from_2s_after_cap"])
-        print("live stream after a 5-s cap: %s starves, %d packets dropped as stale since the cap (%.0f ms), "
-              "from 2 s after it at most %d packets (%.0f ms) queued, in the last second %s" % (
-                  result["starves"], dropped, dropped * packet_ms, most_after, most_after * packet_ms,
-                  result["most_last_second"]))
-        self.assertLess(most_after * packet_ms, 1000)
+        late, in_time = int(result["late_dropped_since_cap"]), int(result["in_time_dropped_since_cap"])
+        print("live stream after a 5-s cap: %s starves, %d packets dropped as stale since the cap (%.0f ms; %d came "
+              "late, %d in time), from 2 s after it at most %d packets (%.0f ms) queued, in the last second %s" % (
+                  result["starves"], dropped, dropped * packet_ms, late, in_time, most_after,
+                  most_after * packet_ms, result["most_last_second"]))
+        self.assertEqual(0, in_time)
+        self.assertLessEqual(most_after, 24 + 2 + 4)
 
     def test_live_stream_after_a_short_starve_keeps_the_dip_not_the_re_buffering(self):
         # One 200-ms gap on a steady link runs the decoder dry. Its

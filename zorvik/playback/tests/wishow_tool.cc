@@ -27,7 +27,9 @@
 //                              starves and the packets dropped as stale (in
 //                              all, and since the stall or the cap began),
 //                              and with cap the most queued from 2 s after
-//                              its end, with dip from 3 s to 8 s after it
+//                              its end and the packets dropped since it
+//                              began that came late and in time, with dip
+//                              the most queued from 3 s to 8 s after it
 //   clock SINK                 the output queue alone, 30 times: opened
 //                              and paused for 300 ms without data, then
 //                              started with three 20-ms PCM buffers; how
@@ -47,6 +49,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "vx_utility/logging.h"
@@ -109,19 +112,45 @@ class LineCounter : public vx_utility::LogSink {
   std::string m_last;
 };
 
-// Two counters on one log: the first echoes the lines, the second only counts.
+// The time spans of the live audio the decoder dropped, from its log.
+class DropSpans : public vx_utility::LogSink {
+ public:
+  void OnLogMessage(const char* text, vx_utility::LoggingSeverity) override {
+    const char* at = strstr(text, "live audio dropped ");
+    const char* times = at ? strstr(at, ", times ") : nullptr;
+    long long first = 0;
+    long long last = 0;
+    if (!times || sscanf(times, ", times %lld to %lld", &first, &last) != 2) return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_spans.emplace_back(first, last);
+  }
+  void SetDumpScopeLog(bool) override {}
+  std::vector<std::pair<int64_t, int64_t>> spans() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_spans;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::vector<std::pair<int64_t, int64_t>> m_spans;
+};
+
+// Several sinks on one log: the first echoes the lines, the others only count.
 class CounterPair : public vx_utility::LogSink {
  public:
-  CounterPair(LineCounter* first, LineCounter* second) : m_first(first), m_second(second) {}
+  CounterPair(LineCounter* first, LineCounter* second, vx_utility::LogSink* third = nullptr)
+      : m_first(first), m_second(second), m_third(third) {}
   void OnLogMessage(const char* text, vx_utility::LoggingSeverity severity) override {
     m_first->OnLogMessage(text, severity);
     m_second->OnLogMessage(text, severity);
+    if (m_third) m_third->OnLogMessage(text, severity);
   }
   void SetDumpScopeLog(bool) override {}
 
  private:
   LineCounter* m_first;
   LineCounter* m_second;
+  vx_utility::LogSink* m_third;
 };
 
 void WriteTight(const PlatformPixelBuffer& picture, const int order[], FILE* out) {
@@ -562,7 +591,10 @@ int Live(const char* audioPath, bool live, LiveLink link) {
   const int64_t end = AudioPts(media.audio.size(), media.audio[0]);
   LineCounter starves("live audio starved");
   LineCounter dropped("live audio behind, ", true, false);
-  CounterPair sinks(&starves, &dropped);
+  DropSpans spans;
+  CounterPair sinks(&starves, &dropped, &spans);
+  // When each packet came, against its time on the link's own pace.
+  std::vector<int64_t> lateness(media.audio.size(), 0);
   SetLogSink(&sinks);
   AVFPlayer* player = AVFPlayer::Create(0, kVideoFormatNone, &kDefaultAudioDescriptor, nullptr, nullptr, false, false);
   if (!player) return 3;
@@ -609,6 +641,7 @@ int Live(const char* audioPath, bool live, LiveLink link) {
       if (now >= capEnd + 2 * kSecond) mostAfterCap = std::max(mostAfterCap, player->QueuedAudioPackets());
     }
     for (; a < media.audio.size() && AudioPts(a, media.audio[a]) <= came; ++a) {
+      lateness[a] = now - AudioPts(a, media.audio[a]);
       player->FeedAudioData(media.audio[a].data(), static_cast<unsigned>(media.audio[a].size()),
                             AudioPts(a, media.audio[a]));
     }
@@ -624,7 +657,22 @@ int Live(const char* audioPath, bool live, LiveLink link) {
   printf("packet_ms %.3f\nleast_last_second %zu\nmost_last_second %zu\nstarves %d\ndropped %d\n",
          static_cast<double>(packet) / 10000.0, least, most, starved, dropped.count());
   if (droppedBeforeStall >= 0) printf("dropped_since_stall %d\n", dropped.count() - droppedBeforeStall);
-  if (link == LiveLink::kCap) printf("most_from_2s_after_cap %zu\n", mostAfterCap);
+  if (link == LiveLink::kCap) {
+    // Dropped since the cap began: what came late, and what came within
+    // 100 ms of its time, which should have been heard.
+    const int64_t capAt = startAt + 4 * kSecond;
+    int late = 0;
+    int inTime = 0;
+    for (const auto& span : spans.spans()) {
+      for (size_t i = 0; i < media.audio.size(); ++i) {
+        const int64_t pts = AudioPts(i, media.audio[i]);
+        if (pts < span.first || pts > span.second || pts < capAt) continue;
+        ++(lateness[i] > kSecond / 10 ? late : inTime);
+      }
+    }
+    printf("most_from_2s_after_cap %zu\nlate_dropped_since_cap %d\nin_time_dropped_since_cap %d\n", mostAfterCap,
+           late, inTime);
+  }
   if (link == LiveLink::kDip) printf("most_from_3s_after_dip %zu\n", mostAfterDip);
   return 0;
 }
