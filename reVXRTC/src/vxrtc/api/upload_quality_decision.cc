@@ -11,6 +11,14 @@ double UploadQualityDecision::QualityRatio(double sent_kbps, uint64_t average_es
     return sent_kbps / static_cast<double>(average_estimate_kbps);
 }
 
+UploadQualityStep UploadQualityDecision::Decide(uint32_t level, double ratio, bool reach_server_suggest_qos,
+                                                uint32_t video_queue_avg) {
+    if (video_queue_avg < kStandingQueuePackets) return Decide(level, ratio, reach_server_suggest_qos);
+    VX_LOG(LS_INFO_FORCED) << "video sending queue stands at " << video_queue_avg
+                           << " packets, downgrade Qos, current_upgrade_level = " << level;
+    return {0, UploadQualityAction::kDowngrade};
+}
+
 UploadQualityStep UploadQualityDecision::Decide(uint32_t level, double ratio, bool reach_server_suggest_qos) {
     if (ratio > kUploadUpgradeRatio) {
         if (reach_server_suggest_qos) {

@@ -27,6 +27,11 @@ class UploadQualityDecision {
 public:
     static constexpr double kUploadUpgradeRatio = 0.98;
     static constexpr double kUploadDownloadRatio = 0.85;
+    // A video sending queue this long on average over a period stands: the
+    // link does not carry what the encoders make, whatever the ratio says
+    // (the pacer's sent rate counts what it handed on, and a ratio inside
+    // the band lets that queue grow without bound).
+    static constexpr uint32_t kStandingQueuePackets = 10;
 
     // Sent rate over the average estimated rate; neutral when there is no
     // estimate.
@@ -34,6 +39,9 @@ public:
 
     // One period's transition from `level` (0..2); both comparisons strict.
     static UploadQualityStep Decide(uint32_t level, double ratio, bool reach_server_suggest_qos);
+    // The same, with a standing video queue a downgrade from any level.
+    static UploadQualityStep Decide(uint32_t level, double ratio, bool reach_server_suggest_qos,
+                                    uint32_t video_queue_avg);
 };
 
 }  // namespace vxrtc

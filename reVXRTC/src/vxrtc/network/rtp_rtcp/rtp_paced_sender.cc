@@ -1,5 +1,6 @@
 #include "vxrtc/network/rtp_rtcp/rtp_paced_sender.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <utility>
@@ -18,6 +19,15 @@ constexpr uint32_t kDesktopSsrc = 20000001;
 constexpr uint32_t kMicrophoneSsrc = 20000002;
 
 constexpr unsigned int kMainLineQueueLimit = 32;
+// Pictures and padding enter line 0 only while it holds less than this
+// much of them unsent (and its queue these few packets): the rest waits in
+// the pacer, where sound passes it and a downgrade drops it, instead of in
+// queues that nothing can overtake and that grow by all the link cannot
+// carry.
+constexpr unsigned int kMainLineVideoQueueLimit = 2;
+constexpr uint64_t kMainLineBacklogMs = 100;
+constexpr uint64_t kMinMainLineBacklogBytes = 3000;
+constexpr int64_t kBacklogLogPeriodUs = 1000 * 1000;
 constexpr unsigned int kAssistantLineQueueLimit = 8;
 constexpr size_t kSentInfoLimit = 200;
 constexpr size_t kSentInfoSwitchLine = 16;
@@ -103,6 +113,9 @@ bool RTPPacedSender::Finalize() {
     audio_sequence_number_ = 1;
     time_start_ = slot_end_ = Now();
     reset_ = recheck_ = assistant_lines_idle_ = true;
+    audio_waits_for_line_ = false;
+    main_line_backlog_bytes_ = 0;
+    backlog_logged_us_ = 0;
     over_budget_ = false;
     padding_budget_ = 0;
     slot_sent_bits_ = 0;
@@ -533,6 +546,7 @@ bool RTPPacedSender::CloseSlot(int64_t now) {
     max_rate_ = pending_max_rate_;
     average_slot_budget_ = GetBudget(average_rate_);
     max_slot_budget_ = GetBudget(max_rate_);
+    main_line_backlog_bytes_ = average_rate_ * kMainLineBacklogMs / 8;
     reset_ = false;
     sum_sent_data_size_ = 0;
     for (uint64_t& bits : priority_sent_data_table_) bits = 0;
@@ -598,7 +612,10 @@ void RTPPacedSender::ChooseCandidatePacket(Priority& result, const uint64_t& slo
     desktop = desktop_active_;
   }
   if (candidates_[kNormalPriority] && !desktop) candidates_[kNormalPriority].reset();
-  if (assistant_lines_idle_) {
+  // Busy assistant lines hold pictures back only while a sound packet waits
+  // for one of them: a line stalled by a lost segment does not carry the
+  // pictures, which go on line 0 alone.
+  if (assistant_lines_idle_ || !audio_waits_for_line_) {
     if (desktop && !candidates_[kNormalPriority]) FillSlot(kNormalPriority);
     if (!candidates_[kLowPriority]) FillSlot(kLowPriority);
   }
@@ -679,6 +696,8 @@ RTPPacedSender::HandOff RTPPacedSender::PushToLine(int line, Priority priority, 
                                                    bool record_sent_info) {
   RtpPacketConsumer* consumer = consumers_[static_cast<size_t>(line)].get();
   if (line == 0 && consumer->QueueSize() > kMainLineQueueLimit) return HandOff::kNotSent;
+  if (line == 0 && priority != kHighPriority && MainLineBacklogged(consumer, priority == kPaddingPriority))
+    return HandOff::kNotSent;
   const bool numbered = priority == kHighPriority && packet->Ssrc() == kMicrophoneSsrc;
   if (numbered) packet->SetSequenceNumber(audio_sequence_number_);
   if (!consumer->PushRtpPacket(packet->data(), static_cast<unsigned int>(packet->size()),
@@ -694,6 +713,22 @@ RTPPacedSender::HandOff RTPPacedSender::PushToLine(int line, Priority priority, 
     TrimSentInfo(static_cast<size_t>(line));
   }
   return HandOff::kSent;
+}
+
+bool RTPPacedSender::MainLineBacklogged(RtpPacketConsumer* consumer, bool padding) {
+  // Padding only fills a line that keeps up: never while anything waits.
+  if (consumer->QueueSize() >= (padding ? 1 : kMainLineVideoQueueLimit)) return true;
+  int unsent = 0;
+  channel_->GetSocketUnsentBytes(0, unsent);
+  if (unsent <= 0) return false;
+  if (!padding && static_cast<uint64_t>(unsent) <= std::max(kMinMainLineBacklogBytes, main_line_backlog_bytes_))
+    return false;
+  const int64_t now = Now();
+  if (now - backlog_logged_us_ >= kBacklogLogPeriodUs) {
+    VX_LOG(LS_INFO) << "line 0 holds " << unsent << " unsent bytes: pictures and padding wait";
+    backlog_logged_us_ = now;
+  }
+  return true;
 }
 
 RTPPacedSender::HandOff RTPPacedSender::HandOffAudio(RTPPacket* packet) {
@@ -787,6 +822,10 @@ void RTPPacedSender::Run(vx_utility::Thread* /*thread*/) {
       continue;
     }
     const HandOff outcome = HandOffPacket(result, packet.get());
+    if (result == kHighPriority) {
+      std::lock_guard<std::mutex> lock(queue_mutex_);
+      audio_waits_for_line_ = outcome == HandOff::kNotSent;
+    }
     if (outcome == HandOff::kSent) WakeOnSend(kWaitsForRoom, false);
     ReportConsumerQueues();
     if (outcome != HandOff::kSent) {

@@ -145,6 +145,7 @@ class RTPPacedSender : public vx_utility::Runnable {
   HandOff HandOffPacket(Priority priority, RTPPacket* packet);
   HandOff HandOffAudio(RTPPacket* packet);
   HandOff PushToLine(int line, Priority priority, RTPPacket* packet, bool record_sent_info);
+  bool MainLineBacklogged(RtpPacketConsumer* consumer, bool padding);
   void TrimSentInfo(size_t line);
   void ReportConsumerQueues();
   template <typename Op>
@@ -222,6 +223,9 @@ class RTPPacedSender : public vx_utility::Runnable {
   bool over_budget_ = false;
   bool recheck_ = true;
   bool assistant_lines_idle_ = true;
+  bool audio_waits_for_line_ = false;  // the last sound packet found no line
+  uint64_t main_line_backlog_bytes_ = 0;  // pacer thread only
+  int64_t backlog_logged_us_ = 0;  // pacer thread only
   uint64_t slot_sent_bits_ = 0;  // pacer thread only
 
   uint64_t acc_sent_data_size_ = 0;
