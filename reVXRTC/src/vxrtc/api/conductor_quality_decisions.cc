@@ -266,19 +266,22 @@ double PeerConnectionConductorImp::RateDecision(const LocalMediaState& media, co
     network_quality_indicator_.GetSendingInfo(estimated_bitrate, timeout_ratio, timeout_ratio_sc);
     VX_LOG(LS_INFO_FORCED) << "estimated_bitrate = " << estimated_bitrate << ", timeout_ratio = " << timeout_ratio
                            << ", timeout_ratio_sc = " << timeout_ratio_sc;
-    double sent_rate = 0;
+    double sent_rate = 0, backlogged_share = 0;
     uint64_t average = 0, maximum = 0;
     if (UploadRateSource* scripted = upload_rates_for_testing_.load()) {
         sent_rate = scripted->SentKbps();
         scripted->EstimateKbps(average, maximum);
+        backlogged_share = scripted->MainLineBackloggedShare();
     } else {
         sent_rate = rtp_paced_sender_->GetCurrentSentDataRate();
         rtp_paced_sender_->GetCurrentEstimateDataRate(average, maximum);
+        backlogged_share = rtp_paced_sender_->TakeMainLineBackloggedShare();
     }
     const double quality_ratio = UploadQualityDecision::QualityRatio(sent_rate, average);
     VX_LOG(LS_INFO_FORCED) << " upload_kbitrate = " << sent_rate << ", current_average_estimate_datarate = "
                            << average << ", current_max_estimate_datarate = " << maximum
-                           << ", quality_ratio = " << quality_ratio << ", reset_qos = " << reset_qos_;
+                           << ", quality_ratio = " << quality_ratio << ", reset_qos = " << reset_qos_
+                           << ", main_line_backlogged = " << backlogged_share;
     const bool webcam = device_enabled_[0], desktop = device_enabled_[1], microphone = device_enabled_[2];
     uint32_t new_level = upgrade_level_;
     if (reset_qos_) {
@@ -289,7 +292,8 @@ double PeerConnectionConductorImp::RateDecision(const LocalMediaState& media, co
         reach_server_suggest_qos_ = qos_setting_center_->CheckIsReachServerSuggestQos(webcam, desktop, microphone);
         const uint32_t video_queue = std::max(KnownOrZero(figures.webcam_queue_avg), KnownOrZero(figures.desktop_queue_avg));
         const UploadQualityStep step = UploadQualityDecision::Decide(upgrade_level_, quality_ratio,
-                                                                     reach_server_suggest_qos_, video_queue);
+                                                                     reach_server_suggest_qos_, video_queue,
+                                                                     backlogged_share);
         new_level = step.new_level;
         if (step.action == UploadQualityAction::kUpgrade) {
             qos_setting_center_->UpgradeQos(webcam, desktop, microphone);
@@ -298,7 +302,8 @@ double PeerConnectionConductorImp::RateDecision(const LocalMediaState& media, co
             // The sound's rate is kept out of what the pictures are fitted
             // to whenever the microphone track runs: fitted to the whole
             // upload, the pictures leave the sound no room.
-            qos_setting_center_->DowngradeQos(webcam, desktop, microphone, media.microphone_initialised, sent_rate);
+            qos_setting_center_->DowngradeQos(webcam, desktop, microphone, media.microphone_initialised,
+                                              sent_rate * UploadQualityDecision::kDowngradeFitShare);
             CheckAndSetQos();
             if (webcam) rtp_paced_sender_->FlushSsrcUnsend(kWebcamSsrc);
             if (desktop) rtp_paced_sender_->FlushSsrcUnsend(kDesktopSsrc);

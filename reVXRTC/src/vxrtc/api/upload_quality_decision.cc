@@ -12,11 +12,18 @@ double UploadQualityDecision::QualityRatio(double sent_kbps, uint64_t average_es
 }
 
 UploadQualityStep UploadQualityDecision::Decide(uint32_t level, double ratio, bool reach_server_suggest_qos,
-                                                uint32_t video_queue_avg) {
-    if (video_queue_avg < kStandingQueuePackets) return Decide(level, ratio, reach_server_suggest_qos);
-    VX_LOG(LS_INFO_FORCED) << "video sending queue stands at " << video_queue_avg
-                           << " packets, downgrade Qos, current_upgrade_level = " << level;
-    return {0, UploadQualityAction::kDowngrade};
+                                                uint32_t video_queue_avg, double backlogged_share) {
+    if (video_queue_avg >= kStandingQueuePackets) {
+        VX_LOG(LS_INFO_FORCED) << "video sending queue stands at " << video_queue_avg
+                               << " packets, downgrade Qos, current_upgrade_level = " << level;
+        return {0, UploadQualityAction::kDowngrade};
+    }
+    if (backlogged_share >= kBackloggedShare) {
+        VX_LOG(LS_INFO_FORCED) << "line 0 backlogged in " << static_cast<int>(backlogged_share * 100)
+                               << " % of the period, downgrade Qos, current_upgrade_level = " << level;
+        return {0, UploadQualityAction::kDowngrade};
+    }
+    return Decide(level, ratio, reach_server_suggest_qos);
 }
 
 UploadQualityStep UploadQualityDecision::Decide(uint32_t level, double ratio, bool reach_server_suggest_qos) {

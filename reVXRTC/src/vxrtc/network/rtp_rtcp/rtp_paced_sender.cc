@@ -23,10 +23,12 @@ constexpr unsigned int kMainLineQueueLimit = 32;
 // much of them unsent (and its queue these few packets): the rest waits in
 // the pacer, where sound passes it and a downgrade drops it, instead of in
 // queues that nothing can overtake and that grow by all the link cannot
-// carry.
+// carry. Bytes left unsent mean the path already holds all it takes in
+// flight, so a packet's worth keeps the line busy and more only delays
+// the sound behind it.
 constexpr unsigned int kMainLineVideoQueueLimit = 2;
-constexpr uint64_t kMainLineBacklogMs = 100;
-constexpr uint64_t kMinMainLineBacklogBytes = 3000;
+constexpr uint64_t kMainLineBacklogMs = 20;
+constexpr uint64_t kMinMainLineBacklogBytes = 1500;
 constexpr int64_t kBacklogLogPeriodUs = 1000 * 1000;
 constexpr unsigned int kAssistantLineQueueLimit = 8;
 constexpr size_t kSentInfoLimit = 200;
@@ -116,6 +118,8 @@ bool RTPPacedSender::Finalize() {
     audio_waits_for_line_ = false;
     main_line_backlog_bytes_ = 0;
     backlog_logged_us_ = 0;
+    backlogged_in_slot_ = false;
+    counted_slots_ = backlogged_slots_ = 0;
     over_budget_ = false;
     padding_budget_ = 0;
     slot_sent_bits_ = 0;
@@ -408,6 +412,14 @@ double RTPPacedSender::GetCurrentSentDataRate() {
   return rate;
 }
 
+double RTPPacedSender::TakeMainLineBackloggedShare() {
+  if (!CheckInited()) return 0;
+  std::lock_guard<std::mutex> lock(queue_mutex_);
+  const double share = counted_slots_ ? static_cast<double>(backlogged_slots_) / counted_slots_ : 0.0;
+  counted_slots_ = backlogged_slots_ = 0;
+  return share;
+}
+
 bool RTPPacedSender::PayUsedBandwidth() {
   if (used_bandwidth_watch_.TimeInMilliseconds() <= kUsedBandwidthPeriodMs) return true;
   std::lock_guard<std::mutex> lock(queue_mutex_);
@@ -534,6 +546,9 @@ bool RTPPacedSender::CloseSlot(int64_t now) {
     acc_packets_[p] += slot_packet_count_[p];
   }
   ++accumulate_count_;
+  ++counted_slots_;
+  if (backlogged_in_slot_) ++backlogged_slots_;
+  backlogged_in_slot_ = false;
   if (elapsed % 1000 == 0 && accumulate_count_ >= 20) {
     LogAccumulated(elapsed);
     ClearAccumulators();
@@ -723,6 +738,7 @@ bool RTPPacedSender::MainLineBacklogged(RtpPacketConsumer* consumer, bool paddin
   if (unsent <= 0) return false;
   if (!padding && static_cast<uint64_t>(unsent) <= std::max(kMinMainLineBacklogBytes, main_line_backlog_bytes_))
     return false;
+  backlogged_in_slot_ = true;
   const int64_t now = Now();
   if (now - backlog_logged_us_ >= kBacklogLogPeriodUs) {
     VX_LOG(LS_INFO) << "line 0 holds " << unsent << " unsent bytes: pictures and padding wait";

@@ -261,7 +261,8 @@ TEST_F(RTPPacedSenderTest, PaddingFillsAnIdleLineWith500BytePackets) {
 
 // A link that carries less than the pacer offers: line 0's socket holds
 // unsent bytes. Pictures and padding then wait in the pacer, which sound
-// passes; once the socket has room, the pictures go.
+// passes, and the slots count as backlogged; once the socket holds no more
+// than a packet's worth, the pictures go.
 TEST_F(RTPPacedSenderTest, PicturesAndPaddingWaitWhileLineZeroHoldsUnsentBytes) {
   AllOn();
   ASSERT_TRUE(pacer_.RegisterSendingInfo(kMicrophone, true, RTPPacedSender::kHighPriority));
@@ -275,9 +276,14 @@ TEST_F(RTPPacedSenderTest, PicturesAndPaddingWaitWhileLineZeroHoldsUnsentBytes) 
   usleep(200 * 1000);  // many slots, each with budget for pictures and padding
   EXPECT_EQ(channel_.CountSsrc(kWebcam), 0u);
   EXPECT_EQ(channel_.sent().size(), 20u);  // the sound alone: no padding
-  channel_.unsent = 0;
+  EXPECT_GT(pacer_.TakeMainLineBackloggedShare(), 0.6);
+  channel_.unsent = 1000;
   // The queue's count leaves out the packet the pacer holds in its slot.
   ASSERT_TRUE(WaitUntil([&] { return pacer_.SendingQueueSize(kWebcam) == 0 && channel_.CountSsrc(kWebcam) >= queued; }));
+  channel_.unsent = 0;
+  pacer_.TakeMainLineBackloggedShare();
+  usleep(500 * 1000);  // padding on a line that keeps up
+  EXPECT_LT(pacer_.TakeMainLineBackloggedShare(), 0.25);
 }
 
 // Assistant lines stalled with sound in their queues, as behind lost
