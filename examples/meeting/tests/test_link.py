@@ -49,10 +49,9 @@ class LinkTest(unittest.TestCase):
         last = self.figures(out, 18, 30)
         with self.subTest("the last 12 s of the cap"):
             self.assertLessEqual(last["latency_p50_ms"], 600, report[-2000:])
-            # The upgrade attempts, which raise the estimate over the link for
-            # a period, fill its queue now and then.
-            self.assertLessEqual(last["latency_p95_ms"], 1500)
-            self.assertLessEqual(last["latency_max_ms"], 2000)
+            # None late by more than 1.5 s, the upgrade attempts that raise
+            # the estimate over the link for a period included.
+            self.assertLessEqual(last["latency_max_ms"], 1500)
             self.assertGreaterEqual(last["pictures_per_s"], 2)
             # The sound whole; its delay is printed, not judged: a delay of
             # over a second cannot be told from one a whole period shorter
