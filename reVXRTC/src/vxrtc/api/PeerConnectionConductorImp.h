@@ -391,7 +391,7 @@ private:
     // Quality decisions (conductor_quality_decisions.cc).
     bool StatisticsTask(const Json::Value& stats);
     void ReadStatsRecords(const Json::Value& stats, bool connected, StatsPeriodFigures& figures);
-    double RateDecision(const LocalMediaState& media);
+    double RateDecision(const LocalMediaState& media, const StatsPeriodFigures& figures);
     void SendSLogLine(const StatsPeriodFigures& figures);
     // Initial state of the quality members, at initialisation and finalisation.
     void ClearQualityControlState();

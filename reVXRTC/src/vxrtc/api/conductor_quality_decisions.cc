@@ -93,7 +93,7 @@ bool PeerConnectionConductorImp::StatisticsTask(const Json::Value& stats) {
     // Step 2: the rate decision and the low-bandwidth reports.
     double sent_rate = 0;
     if (connected) {
-        sent_rate = RateDecision(media);
+        sent_rate = RateDecision(media, figures);
     }
 
     // Step 3: microphone and video bounds.
@@ -261,24 +261,27 @@ void PeerConnectionConductorImp::ReadStatsRecords(const Json::Value& stats, bool
     if (arm) VX_LOG(LS_WARNING) << "start S connection check...";
 }
 
-double PeerConnectionConductorImp::RateDecision(const LocalMediaState& media) {
+double PeerConnectionConductorImp::RateDecision(const LocalMediaState& media, const StatsPeriodFigures& figures) {
     double estimated_bitrate = 0, timeout_ratio = 0, timeout_ratio_sc = 0;
     network_quality_indicator_.GetSendingInfo(estimated_bitrate, timeout_ratio, timeout_ratio_sc);
     VX_LOG(LS_INFO_FORCED) << "estimated_bitrate = " << estimated_bitrate << ", timeout_ratio = " << timeout_ratio
                            << ", timeout_ratio_sc = " << timeout_ratio_sc;
-    double sent_rate = 0;
+    double sent_rate = 0, backlogged_share = 0;
     uint64_t average = 0, maximum = 0;
     if (UploadRateSource* scripted = upload_rates_for_testing_.load()) {
         sent_rate = scripted->SentKbps();
         scripted->EstimateKbps(average, maximum);
+        backlogged_share = scripted->MainLineBackloggedShare();
     } else {
         sent_rate = rtp_paced_sender_->GetCurrentSentDataRate();
         rtp_paced_sender_->GetCurrentEstimateDataRate(average, maximum);
+        backlogged_share = rtp_paced_sender_->TakeMainLineBackloggedShare();
     }
     const double quality_ratio = UploadQualityDecision::QualityRatio(sent_rate, average);
     VX_LOG(LS_INFO_FORCED) << " upload_kbitrate = " << sent_rate << ", current_average_estimate_datarate = "
                            << average << ", current_max_estimate_datarate = " << maximum
-                           << ", quality_ratio = " << quality_ratio << ", reset_qos = " << reset_qos_;
+                           << ", quality_ratio = " << quality_ratio << ", reset_qos = " << reset_qos_
+                           << ", main_line_backlogged = " << backlogged_share;
     const bool webcam = device_enabled_[0], desktop = device_enabled_[1], microphone = device_enabled_[2];
     uint32_t new_level = upgrade_level_;
     if (reset_qos_) {
@@ -287,16 +290,20 @@ double PeerConnectionConductorImp::RateDecision(const LocalMediaState& media) {
         reset_qos_ = false;
     } else {
         reach_server_suggest_qos_ = qos_setting_center_->CheckIsReachServerSuggestQos(webcam, desktop, microphone);
+        const uint32_t video_queue = std::max(KnownOrZero(figures.webcam_queue_avg), KnownOrZero(figures.desktop_queue_avg));
         const UploadQualityStep step = UploadQualityDecision::Decide(upgrade_level_, quality_ratio,
-                                                                     reach_server_suggest_qos_);
+                                                                     reach_server_suggest_qos_, video_queue,
+                                                                     backlogged_share);
         new_level = step.new_level;
         if (step.action == UploadQualityAction::kUpgrade) {
             qos_setting_center_->UpgradeQos(webcam, desktop, microphone);
             CheckAndSetQos();
         } else if (step.action == UploadQualityAction::kDowngrade) {
-            qos_setting_center_->DowngradeQos(webcam, desktop, microphone,
-                                              media.microphone_initialised && media.microphone_loopback_mixing,
-                                              sent_rate);
+            // The sound's rate is kept out of what the pictures are fitted
+            // to whenever the microphone track runs: fitted to the whole
+            // upload, the pictures leave the sound no room.
+            qos_setting_center_->DowngradeQos(webcam, desktop, microphone, media.microphone_initialised,
+                                              sent_rate * UploadQualityDecision::kDowngradeFitShare);
             CheckAndSetQos();
             if (webcam) rtp_paced_sender_->FlushSsrcUnsend(kWebcamSsrc);
             if (desktop) rtp_paced_sender_->FlushSsrcUnsend(kDesktopSsrc);

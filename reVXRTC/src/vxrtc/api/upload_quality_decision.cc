@@ -11,6 +11,21 @@ double UploadQualityDecision::QualityRatio(double sent_kbps, uint64_t average_es
     return sent_kbps / static_cast<double>(average_estimate_kbps);
 }
 
+UploadQualityStep UploadQualityDecision::Decide(uint32_t level, double ratio, bool reach_server_suggest_qos,
+                                                uint32_t video_queue_avg, double backlogged_share) {
+    if (video_queue_avg >= kStandingQueuePackets) {
+        VX_LOG(LS_INFO_FORCED) << "video sending queue stands at " << video_queue_avg
+                               << " packets, downgrade Qos, current_upgrade_level = " << level;
+        return {0, UploadQualityAction::kDowngrade};
+    }
+    if (backlogged_share >= kBackloggedShare) {
+        VX_LOG(LS_INFO_FORCED) << "line 0 backlogged in " << static_cast<int>(backlogged_share * 100)
+                               << " % of the period, downgrade Qos, current_upgrade_level = " << level;
+        return {0, UploadQualityAction::kDowngrade};
+    }
+    return Decide(level, ratio, reach_server_suggest_qos);
+}
+
 UploadQualityStep UploadQualityDecision::Decide(uint32_t level, double ratio, bool reach_server_suggest_qos) {
     if (ratio > kUploadUpgradeRatio) {
         if (reach_server_suggest_qos) {

@@ -178,6 +178,7 @@ bool NetworkTransportChannel::Finalize() {
     video_mode_ = false;
     desktop_mode_ = false;
     ping_pong_check_ = false;
+    ping_acked_mark_ = 0;
     sctp_tsn_ = 1;
     local_username_.clear();
     local_password_.clear();
@@ -204,13 +205,24 @@ bool NetworkTransportChannel::OnVideoUserMapChanged(const unsigned int* ssrcs, c
 }
 
 void NetworkTransportChannel::GetSocketSendBufferFullness(int line, int& pending) {
-    PortRef port;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (line < 0 || static_cast<size_t>(line) >= stun_ports_.size()) return;
-        port = stun_ports_[line];
-    }
-    if (port) port->GetSocketSendBufferFullness(&pending);
+    if (PortRef port = PortOfLine(line)) port->GetSocketSendBufferFullness(&pending);
+}
+
+void NetworkTransportChannel::PingPongCheck() {
+    TCP_INFO_DATA info{};
+    const PortRef port = PortOfLine(0);
+    ping_acked_mark_ = port && port->GetTcpInfo(info) ? info.tcpi_bytes_acked : 0;
+    ping_pong_check_ = true;
+}
+
+void NetworkTransportChannel::GetSocketUnsentBytes(int line, int& unsent) {
+    if (PortRef port = PortOfLine(line)) port->GetSocketUnsentBytes(&unsent);
+}
+
+NetworkTransportChannel::PortRef NetworkTransportChannel::PortOfLine(int line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (line < 0 || static_cast<size_t>(line) >= stun_ports_.size()) return nullptr;
+    return stun_ports_[line];
 }
 
 bool NetworkTransportChannel::EstablishStunPort(std::vector<PortRef>& candidates) {

@@ -67,7 +67,8 @@ public:
     bool IsViceConnectAvailable(int line) override;
     void SetMaxAssistantLines(int lines) override;
     void GetSocketSendBufferFullness(int line, int& pending) override;
-    void PingPongCheck() override { ping_pong_check_ = true; }
+    void GetSocketUnsentBytes(int line, int& unsent) override;
+    void PingPongCheck() override;
 
     void Run(vx_utility::Thread* thread) override;
     void Stop() override { stop_ = true; }
@@ -92,8 +93,13 @@ private:
     bool DecodeSCTP(uint8_t* packet, unsigned int size, int line);
     bool SetTcpBufferSize(int size);
     bool SendToNetwork(const uint8_t* data, unsigned int size, int line, unsigned int timeout_ms, bool& timed_out);
-    void ReportTcpInfo(const PortRef& port, int line);
+    // Reports the line's TCP figures; returns the bytes its peer has
+    // acknowledged, kAckedUnknown when the kernel gives no figures.
+    static constexpr uint64_t kAckedUnknown = ~uint64_t{0};
+    uint64_t ReportTcpInfo(const PortRef& port, int line);
     PortRef PortAt(int line, const char* missing_port_text);
+    // The line's port, or none for a line out of range, without a log line.
+    PortRef PortOfLine(int line);
     PortRef ReadyPortAt(int line);
     // The traffic watch is restarted by the senders' threads: both under mutex_.
     void RestartTrafficWatch(const PortRef& port);
@@ -143,6 +149,10 @@ private:
     unsigned int proxy_port_ = 0;
     std::atomic<uint32_t> sctp_tsn_{1};
     std::atomic<bool> ping_pong_check_{false};
+    // Bytes line 0's peer had acknowledged when the check was armed: a send
+    // the kernel only buffers says nothing of a line dead on the way, bytes
+    // acknowledged since do.
+    std::atomic<uint64_t> ping_acked_mark_{0};
 };
 
 }  // namespace vxrtc

@@ -503,14 +503,18 @@ bool PhysicalSocket::GetTcpInfo(TCP_INFO_DATA& info) {
     return true;
 }
 
-bool PhysicalSocket::GetSocketSendBufferFullness(int* pending) {
+bool PhysicalSocket::GetSocketSendBufferFullness(int* pending) { return QueryQueue(platform::SendQueueBytes, pending); }
+
+bool PhysicalSocket::GetSocketUnsentBytes(int* unsent) { return QueryQueue(platform::UnsentQueueBytes, unsent); }
+
+bool PhysicalSocket::QueryQueue(bool (*query)(int, int*), int* bytes) {
     if (s_ == -1) {
         VX_LOG(LS_ERROR) << "is not a valid socket";
         return false;
     }
-    if (!pending) return false;
-    *pending = 0;
-    const bool ok = platform::SendQueueBytes(s_, pending);
+    if (!bytes) return false;
+    *bytes = 0;
+    const bool ok = query(s_, bytes);
     if (!ok) UpdateLastError();
     return ok;
 }

@@ -79,6 +79,7 @@ public:
     bool SetSocketSendTimeout(int ms);
     bool GetTcpInfo(TCP_INFO_DATA& info);
     bool GetSocketSendBufferFullness(int* pending);
+    bool GetSocketUnsentBytes(int* unsent);
     bool GetSocketRecvBufferFullness(int& value);
     static bool CreateTcpRow() { return true; }
 
@@ -93,6 +94,8 @@ public:
     bool CreateWithSocket(int descriptor);
 
 private:
+    // One of the platform's send-queue counts on a socket that exists.
+    bool QueryQueue(bool (*query)(int, int*), int* bytes);
     // getsockname or getpeername as an IPv4 text and port, logging a failure.
     bool QueryIPv4Name(int (*query)(int, sockaddr*, socklen_t*), const char* call, std::string& ip, uint16_t& port);
     // SetSockOption on a socket that exists, logging either failure.

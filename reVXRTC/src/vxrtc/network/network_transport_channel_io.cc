@@ -224,13 +224,13 @@ bool NetworkTransportChannel::SendToNetwork(const uint8_t* data, unsigned int si
     return true;
 }
 
-void NetworkTransportChannel::ReportTcpInfo(const PortRef& port, int line) {
+uint64_t NetworkTransportChannel::ReportTcpInfo(const PortRef& port, int line) {
     TCP_INFO_DATA info{};
-    if (!port->GetTcpInfo(info)) return;
+    if (!port->GetTcpInfo(info)) return kAckedUnknown;
     uint32_t sent = 0, retransmitted = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (static_cast<size_t>(line) >= last_tx_bytes_.size()) return;
+        if (static_cast<size_t>(line) >= last_tx_bytes_.size()) return info.tcpi_bytes_acked;
         const uint32_t tx = static_cast<uint32_t>(info.tcpi_txbytes);
         const uint32_t re = static_cast<uint32_t>(info.tcpi_txretransmitbytes);
         sent = tx > last_tx_bytes_[line] ? tx - last_tx_bytes_[line] : 0;
@@ -242,6 +242,7 @@ void NetworkTransportChannel::ReportTcpInfo(const PortRef& port, int line) {
         transport_observer_->OnLogTcpInfo(sent, retransmitted, static_cast<uint32_t>(info.tcpi_snd_sbbytes),
                                           static_cast<uint32_t>(info.tcpi_snd_cwnd),
                                           static_cast<uint32_t>(info.tcpi_rttcur) * 1000, line);
+    return info.tcpi_bytes_acked;
 }
 
 bool NetworkTransportChannel::SendRTPData(const uint8_t* packet, unsigned int size,
@@ -309,7 +310,7 @@ bool NetworkTransportChannel::SendRTPData(const uint8_t* packet, unsigned int si
     }
     port = ReadyPortAt(line);
     if (!port) return false;
-    ReportTcpInfo(port, line);
+    const uint64_t acked = ReportTcpInfo(port, line);
     if (!CustomizeRTPPacket(buffer.data(), length, attribute)) {
         VX_LOG(LS_ERROR) << "failed in CustomizeRTPPacket";
         return false;
@@ -333,7 +334,10 @@ bool NetworkTransportChannel::SendRTPData(const uint8_t* packet, unsigned int si
             recorded.insert(recorded.end(), packet + header_len, packet + size);
             packet_recorder_->OnRtpPacket(recorded.data(), size);
         }
-        if (line == 0 && channel_observer_ && ping_pong_check_.exchange(false)) channel_observer_->OnSendSData();
+        // Only once the peer has acknowledged bytes since the check began:
+        // a dead line takes sends into its socket buffer all the same.
+        if (line == 0 && channel_observer_ && acked > ping_acked_mark_.load() && ping_pong_check_.exchange(false))
+            channel_observer_->OnSendSData();
     }
     return true;
 }

@@ -233,6 +233,10 @@ bool StunPort::GetSocketSendBufferFullness(int* pending) {
     return ForwardAllowed(true) && socket_.GetSocketSendBufferFullness(pending);
 }
 
+bool StunPort::GetSocketUnsentBytes(int* unsent) {
+    return ForwardAllowed(true) && socket_.GetSocketUnsentBytes(unsent);
+}
+
 bool StunPort::GetTcpInfo(TCP_INFO_DATA& info) { return ForwardAllowed(true) && socket_.GetTcpInfo(info); }
 
 bool StunPort::GetStunPortInfo(std::string* ip, uint16_t* port) {

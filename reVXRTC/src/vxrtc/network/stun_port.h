@@ -51,6 +51,7 @@ public:
     bool SetSocketRecvBufferSize(uint32_t bytes);
     bool SetSocketSendBufferSize(uint32_t bytes);
     bool GetSocketSendBufferFullness(int* pending);
+    bool GetSocketUnsentBytes(int* unsent);
     bool GetTcpInfo(TCP_INFO_DATA& info);
     bool GetStunPortInfo(std::string* ip, uint16_t* port);
 

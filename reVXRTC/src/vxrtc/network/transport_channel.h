@@ -47,6 +47,8 @@ public:
     virtual bool IsViceConnectAvailable(int line) = 0;
     virtual void SetMaxAssistantLines(int lines) = 0;
     virtual void GetSocketSendBufferFullness(int line, int& pending) = 0;
+    // Bytes written to the line's socket that the kernel has not sent yet.
+    virtual void GetSocketUnsentBytes(int line, int& unsent) = 0;
     virtual void PingPongCheck() = 0;
 };
 

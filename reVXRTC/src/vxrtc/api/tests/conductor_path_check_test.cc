@@ -76,11 +76,11 @@ TEST_F(ConductorPathCheckTest, PeriodWithoutRtpSendsThePingToTheRelay) {
 }
 
 TEST_F(ConductorPathCheckTest, NoAnswerAndNoMediaReportsTheLostRelayAfter3000Ms) {
-    // The relay stops reading on a small buffer: the engine's sends stall,
-    // so neither the pong nor any RTP gets through.
+    // The relay stops reading on a small buffer: what the engine sends stays
+    // in its socket, so neither the pong nor any RTP gets through.
     Start({"--rcvbuf", "4096"});
     ASSERT_TRUE(session_.Control("stop_reading 0"));
-    ASSERT_TRUE(WaitForLog("send buffer too full"));
+    ASSERT_TRUE(WaitForLog("unsent bytes: pictures and padding wait"));
     ReportPeriodWithoutRtp();
     ASSERT_TRUE(WaitForLog("Send ping msg"));
     // The stalled send may hold the check a while; the watch restarts after
@@ -106,7 +106,7 @@ TEST_F(ConductorPathCheckTest, DeadMainLineIsReportedWhileAssistantLinesLive) {
     ASSERT_TRUE(WaitForLog("stun_port_1 is available"));
     ASSERT_TRUE(WaitForLog("stun_port_2 is available"));
     ASSERT_TRUE(session_.Control("stop_reading 0"));
-    ASSERT_TRUE(WaitForLog("send buffer too full"));
+    ASSERT_TRUE(WaitForLog("unsent bytes: pictures and padding wait"));
     // The other participant's sound keeps coming on assistant line 1.
     const std::string voice = session_.TempPath("voice.rtps");
     ASSERT_TRUE(test::WriteAudioRtpFile(voice, {0}, 6000));

@@ -47,7 +47,9 @@ protected:
 
     // Runs one period at sent/average and returns the decision lines it
     // logged; the relay's network quality flag (191) marks its end.
-    std::string Period(double sent, uint64_t average) {
+    // |desktop_queue|, when given, is the desktop track's average sending
+    // queue of the period.
+    std::string Period(double sent, uint64_t average, int desktop_queue = -1) {
         rates_.Set(sent, average);
         Json::Value transport;
         transport["type"] = "latest_total_transport_stats";
@@ -55,6 +57,13 @@ protected:
         transport["send_rtp_packet_count"] = 10u;
         Json::Value document(Json::arrayValue);
         document.append(transport);
+        if (desktop_queue >= 0) {
+            Json::Value track;
+            track["type"] = "latest_local_video_track_stats";
+            track["ssrc"] = 20000001u;
+            track["avg_sending_queue_size"] = static_cast<unsigned>(desktop_queue);
+            document.append(track);
+        }
         const size_t from = session_.sink.text().size();
         session_.conductor.OnUpdateStatiscsInfo(&document);
         for (;;) {
@@ -66,7 +75,7 @@ protected:
         const std::string log = session_.sink.text().substr(from);
         std::string lines;
         for (const char* key : {"Just reset qos", "quality_ratio(", "Reach next qos level", "Current qos level",
-                                "Current Qos reach server suggest value"}) {
+                                "Current Qos reach server suggest value", "video sending queue stands"}) {
             for (size_t at = log.find(key); at != std::string::npos; at = log.find(key, at + 1)) {
                 lines += log.substr(at, log.find('\n', at) - at) + "\n";
             }
@@ -128,6 +137,33 @@ TEST_F(ConductorQualityDecisionsTest, UpgradeAndDowngradeExactlyAtTheThresholds)
     EXPECT_GE(session_.observer.Entries("error:-21").size(), static_cast<size_t>(periods_));
     EXPECT_GE(session_.observer.Entries("error:-22").size(), static_cast<size_t>(periods_));
     EXPECT_GE(session_.observer.Entries("error:-23").size(), static_cast<size_t>(periods_));
+}
+
+// A video queue that stands over a period is a downgrade whatever the
+// ratio: inside the band, or in the middle of an upgrade attempt.
+TEST_F(ConductorQualityDecisionsTest, AStandingVideoQueueDowngrades) {
+    Period(2000, 1000);
+    struct Step {
+        double sent;
+        int queue;
+        const char* expected;
+    };
+    const Step steps[] = {
+        {900, 9, "quality_ratio(0.9), don't upgrade/downgrade"},
+        {900, 10, "video sending queue stands at 10 packets, downgrade Qos, current_upgrade_level = 0"},
+        {990, 0, "more than kUploadUpgradeRatio(0.98), current_upgrade_level = 0"},
+        {990, 25, "video sending queue stands at 25 packets, downgrade Qos, current_upgrade_level = 1"},
+    };
+    for (const Step& step : steps) {
+        const std::string lines = Period(step.sent, 1000, step.queue);
+        EXPECT_NE(lines.find(step.expected), std::string::npos) << step.sent << "/" << step.queue << ":\n" << lines;
+    }
+    const std::string log = session_.sink.text();
+    size_t downgrades = 0;
+    for (size_t at = log.find("downgrade Qos"); at != std::string::npos; at = log.find("downgrade Qos", at + 1)) {
+        ++downgrades;
+    }
+    EXPECT_EQ(downgrades, 2u);
 }
 
 }  // namespace

@@ -43,6 +43,32 @@ TEST(UploadQualityDecisionTest, StepsExactlyAtTheThresholds) {
     }
 }
 
+// What the link does not carry downgrades from any level, whatever the
+// ratio: a video queue standing in the pacer, or line 0 backlogged in half
+// the period's slots (the link's own queue standing in front of the sound).
+TEST(UploadQualityDecisionTest, StandingQueueOrBackloggedLineDowngradesFromAnyLevel) {
+    struct Case {
+        uint32_t level;
+        double ratio;
+        uint32_t queue;
+        double backlogged;
+        uint32_t new_level;
+        Action action;
+    };
+    const double above = 0.98 + 1e-9;
+    const Case cases[] = {
+        {0, 0.9, 9, 0.49, 0, Action::kKeep},       {2, above, 9, 0.49, 0, Action::kUpgrade},
+        {0, 0.9, 10, 0, 0, Action::kDowngrade},    {2, above, 10, 0, 0, Action::kDowngrade},
+        {0, 0.9, 0, 0.5, 0, Action::kDowngrade},   {2, above, 0, 0.5, 0, Action::kDowngrade},
+        {1, above, 0, 1.0, 0, Action::kDowngrade}, {1, above, 0, 0.2, 2, Action::kKeep},
+    };
+    for (const Case& c : cases) {
+        const UploadQualityStep step = UploadQualityDecision::Decide(c.level, c.ratio, false, c.queue, c.backlogged);
+        EXPECT_EQ(step.new_level, c.new_level) << c.level << " " << c.ratio << " " << c.queue << " " << c.backlogged;
+        EXPECT_EQ(step.action, c.action) << c.level << " " << c.ratio << " " << c.queue << " " << c.backlogged;
+    }
+}
+
 TEST(UploadQualityDecisionTest, ThreeGoodPeriodsUpgradeOnceAndNoEstimateIsNeutral) {
     uint32_t level = 0;
     int upgrades = 0;

@@ -12,6 +12,7 @@ struct TCP_INFO_DATA {
     uint32_t tcpi_rttcur = 0;         // latest round-trip time, milliseconds
     uint64_t tcpi_txbytes = 0;        // total bytes sent
     uint64_t tcpi_txretransmitbytes = 0;  // total bytes retransmitted
+    uint64_t tcpi_bytes_acked = 0;    // total bytes the peer acknowledged
 };
 
 namespace platform {
@@ -22,6 +23,10 @@ int SendFlags();
 bool DisableSigpipe(int fd);
 // Bytes not yet sent from the socket's send queue; false with errno set.
 bool SendQueueBytes(int fd, int* pending);
+// Bytes of the send queue the kernel has not yet put on the wire (what
+// waits behind the congestion window, not what is in flight); false with
+// errno set.
+bool UnsentQueueBytes(int fd, int* unsent);
 // Fills the record from the kernel's TCP statistics; false with errno set.
 bool GetTcpInfo(int fd, TCP_INFO_DATA* info);
 

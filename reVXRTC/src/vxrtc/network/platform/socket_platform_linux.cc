@@ -22,6 +22,13 @@ bool SendQueueBytes(int fd, int* pending) {
     return true;
 }
 
+bool UnsentQueueBytes(int fd, int* unsent) {
+    int value = 0;
+    if (ioctl(fd, SIOCOUTQNSD, &value) != 0) return false;
+    *unsent = value;
+    return true;
+}
+
 bool GetTcpInfo(int fd, TCP_INFO_DATA* info) {
     struct tcp_info ti;
     std::memset(&ti, 0, sizeof(ti));
@@ -34,6 +41,7 @@ bool GetTcpInfo(int fd, TCP_INFO_DATA* info) {
     info->tcpi_rttcur = ti.tcpi_rtt / 1000;  // the kernel reports microseconds
     info->tcpi_txbytes = ti.tcpi_bytes_sent;
     info->tcpi_txretransmitbytes = ti.tcpi_bytes_retrans;
+    info->tcpi_bytes_acked = ti.tcpi_bytes_acked;
     return true;
 }
 

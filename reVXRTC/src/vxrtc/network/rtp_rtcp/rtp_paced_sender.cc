@@ -1,5 +1,6 @@
 #include "vxrtc/network/rtp_rtcp/rtp_paced_sender.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <utility>
@@ -18,6 +19,17 @@ constexpr uint32_t kDesktopSsrc = 20000001;
 constexpr uint32_t kMicrophoneSsrc = 20000002;
 
 constexpr unsigned int kMainLineQueueLimit = 32;
+// Pictures and padding enter line 0 only while it holds less than this
+// much of them unsent (and its queue these few packets): the rest waits in
+// the pacer, where sound passes it and a downgrade drops it, instead of in
+// queues that nothing can overtake and that grow by all the link cannot
+// carry. Bytes left unsent mean the path already holds all it takes in
+// flight, so a packet's worth keeps the line busy and more only delays
+// the sound behind it.
+constexpr unsigned int kMainLineVideoQueueLimit = 2;
+constexpr uint64_t kMainLineBacklogMs = 20;
+constexpr uint64_t kMinMainLineBacklogBytes = 1500;
+constexpr int64_t kBacklogLogPeriodUs = 1000 * 1000;
 constexpr unsigned int kAssistantLineQueueLimit = 8;
 constexpr size_t kSentInfoLimit = 200;
 constexpr size_t kSentInfoSwitchLine = 16;
@@ -103,6 +115,11 @@ bool RTPPacedSender::Finalize() {
     audio_sequence_number_ = 1;
     time_start_ = slot_end_ = Now();
     reset_ = recheck_ = assistant_lines_idle_ = true;
+    audio_waits_for_line_ = false;
+    main_line_backlog_bytes_ = 0;
+    backlog_logged_us_ = 0;
+    backlogged_in_slot_ = false;
+    counted_slots_ = backlogged_slots_ = 0;
     over_budget_ = false;
     padding_budget_ = 0;
     slot_sent_bits_ = 0;
@@ -395,6 +412,14 @@ double RTPPacedSender::GetCurrentSentDataRate() {
   return rate;
 }
 
+double RTPPacedSender::TakeMainLineBackloggedShare() {
+  if (!CheckInited()) return 0;
+  std::lock_guard<std::mutex> lock(queue_mutex_);
+  const double share = counted_slots_ ? static_cast<double>(backlogged_slots_) / counted_slots_ : 0.0;
+  counted_slots_ = backlogged_slots_ = 0;
+  return share;
+}
+
 bool RTPPacedSender::PayUsedBandwidth() {
   if (used_bandwidth_watch_.TimeInMilliseconds() <= kUsedBandwidthPeriodMs) return true;
   std::lock_guard<std::mutex> lock(queue_mutex_);
@@ -521,6 +546,9 @@ bool RTPPacedSender::CloseSlot(int64_t now) {
     acc_packets_[p] += slot_packet_count_[p];
   }
   ++accumulate_count_;
+  ++counted_slots_;
+  if (backlogged_in_slot_) ++backlogged_slots_;
+  backlogged_in_slot_ = false;
   if (elapsed % 1000 == 0 && accumulate_count_ >= 20) {
     LogAccumulated(elapsed);
     ClearAccumulators();
@@ -533,6 +561,7 @@ bool RTPPacedSender::CloseSlot(int64_t now) {
     max_rate_ = pending_max_rate_;
     average_slot_budget_ = GetBudget(average_rate_);
     max_slot_budget_ = GetBudget(max_rate_);
+    main_line_backlog_bytes_ = average_rate_ * kMainLineBacklogMs / 8;
     reset_ = false;
     sum_sent_data_size_ = 0;
     for (uint64_t& bits : priority_sent_data_table_) bits = 0;
@@ -598,7 +627,10 @@ void RTPPacedSender::ChooseCandidatePacket(Priority& result, const uint64_t& slo
     desktop = desktop_active_;
   }
   if (candidates_[kNormalPriority] && !desktop) candidates_[kNormalPriority].reset();
-  if (assistant_lines_idle_) {
+  // Busy assistant lines hold pictures back only while a sound packet waits
+  // for one of them: a line stalled by a lost segment does not carry the
+  // pictures, which go on line 0 alone.
+  if (assistant_lines_idle_ || !audio_waits_for_line_) {
     if (desktop && !candidates_[kNormalPriority]) FillSlot(kNormalPriority);
     if (!candidates_[kLowPriority]) FillSlot(kLowPriority);
   }
@@ -679,6 +711,8 @@ RTPPacedSender::HandOff RTPPacedSender::PushToLine(int line, Priority priority, 
                                                    bool record_sent_info) {
   RtpPacketConsumer* consumer = consumers_[static_cast<size_t>(line)].get();
   if (line == 0 && consumer->QueueSize() > kMainLineQueueLimit) return HandOff::kNotSent;
+  if (line == 0 && priority != kHighPriority && MainLineBacklogged(consumer, priority == kPaddingPriority))
+    return HandOff::kNotSent;
   const bool numbered = priority == kHighPriority && packet->Ssrc() == kMicrophoneSsrc;
   if (numbered) packet->SetSequenceNumber(audio_sequence_number_);
   if (!consumer->PushRtpPacket(packet->data(), static_cast<unsigned int>(packet->size()),
@@ -694,6 +728,23 @@ RTPPacedSender::HandOff RTPPacedSender::PushToLine(int line, Priority priority, 
     TrimSentInfo(static_cast<size_t>(line));
   }
   return HandOff::kSent;
+}
+
+bool RTPPacedSender::MainLineBacklogged(RtpPacketConsumer* consumer, bool padding) {
+  // Padding only fills a line that keeps up: never while anything waits.
+  if (consumer->QueueSize() >= (padding ? 1 : kMainLineVideoQueueLimit)) return true;
+  int unsent = 0;
+  channel_->GetSocketUnsentBytes(0, unsent);
+  if (unsent <= 0) return false;
+  if (!padding && static_cast<uint64_t>(unsent) <= std::max(kMinMainLineBacklogBytes, main_line_backlog_bytes_))
+    return false;
+  backlogged_in_slot_ = true;
+  const int64_t now = Now();
+  if (now - backlog_logged_us_ >= kBacklogLogPeriodUs) {
+    VX_LOG(LS_INFO) << "line 0 holds " << unsent << " unsent bytes: pictures and padding wait";
+    backlog_logged_us_ = now;
+  }
+  return true;
 }
 
 RTPPacedSender::HandOff RTPPacedSender::HandOffAudio(RTPPacket* packet) {
@@ -787,6 +838,10 @@ void RTPPacedSender::Run(vx_utility::Thread* /*thread*/) {
       continue;
     }
     const HandOff outcome = HandOffPacket(result, packet.get());
+    if (result == kHighPriority) {
+      std::lock_guard<std::mutex> lock(queue_mutex_);
+      audio_waits_for_line_ = outcome == HandOff::kNotSent;
+    }
     if (outcome == HandOff::kSent) WakeOnSend(kWaitsForRoom, false);
     ReportConsumerQueues();
     if (outcome != HandOff::kSent) {

@@ -97,6 +97,9 @@ class RTPPacedSender : public vx_utility::Runnable {
   bool SetCurrentEstimateDataRate(uint64_t average, uint64_t maximum);
   bool GetCurrentEstimateDataRate(uint64_t& average, uint64_t& maximum);
   double GetCurrentSentDataRate();
+  // The share of slots since the last call in which line 0 held pictures or
+  // padding back for its unsent bytes: the link carries less than is sent.
+  double TakeMainLineBackloggedShare();
 
   // Written by the conductor from the user map and the relay's audio upload
   // configuration; kept for the send loop, which does not act on them.
@@ -145,6 +148,7 @@ class RTPPacedSender : public vx_utility::Runnable {
   HandOff HandOffPacket(Priority priority, RTPPacket* packet);
   HandOff HandOffAudio(RTPPacket* packet);
   HandOff PushToLine(int line, Priority priority, RTPPacket* packet, bool record_sent_info);
+  bool MainLineBacklogged(RtpPacketConsumer* consumer, bool padding);
   void TrimSentInfo(size_t line);
   void ReportConsumerQueues();
   template <typename Op>
@@ -222,6 +226,12 @@ class RTPPacedSender : public vx_utility::Runnable {
   bool over_budget_ = false;
   bool recheck_ = true;
   bool assistant_lines_idle_ = true;
+  bool audio_waits_for_line_ = false;  // the last sound packet found no line
+  uint64_t main_line_backlog_bytes_ = 0;  // pacer thread only
+  int64_t backlog_logged_us_ = 0;  // pacer thread only
+  bool backlogged_in_slot_ = false;  // pacer thread only
+  uint32_t counted_slots_ = 0;
+  uint32_t backlogged_slots_ = 0;
   uint64_t slot_sent_bits_ = 0;  // pacer thread only
 
   uint64_t acc_sent_data_size_ = 0;

@@ -78,6 +78,7 @@ class StubTransportChannel : public TransportChannel {
   bool IsViceConnectAvailable(int) override { return true; }
   void SetMaxAssistantLines(int) override {}
   void GetSocketSendBufferFullness(int, int&) override {}
+  void GetSocketUnsentBytes(int, int&) override {}
   void PingPongCheck() override {}
 };
 

@@ -209,7 +209,7 @@ TEST_F(FramingTest, TcpInfoAgreesWithSs) {
                                 "");
         ASSERT_TRUE(socket_.GetTcpInfo(after));
         if (after.tcpi_snd_cwnd == info.tcpi_snd_cwnd && after.tcpi_rttcur == info.tcpi_rttcur &&
-            after.tcpi_txbytes == info.tcpi_txbytes) {
+            after.tcpi_txbytes == info.tcpi_txbytes && after.tcpi_bytes_acked == info.tcpi_bytes_acked) {
             break;
         }
     }
@@ -225,6 +225,7 @@ TEST_F(FramingTest, TcpInfoAgreesWithSs) {
     EXPECT_EQ(info.tcpi_txbytes, static_cast<uint64_t>(field("bytes_sent"))) << ss;
     EXPECT_EQ(info.tcpi_txretransmitbytes, static_cast<uint64_t>(field("bytes_retrans"))) << ss;
     EXPECT_EQ(info.tcpi_rttcur, static_cast<uint32_t>(field("rtt"))) << ss;
+    EXPECT_EQ(info.tcpi_bytes_acked, static_cast<uint64_t>(field("bytes_acked"))) << ss;
     EXPECT_EQ(info.tcpi_txbytes, 3u * 30002u);
 }
 

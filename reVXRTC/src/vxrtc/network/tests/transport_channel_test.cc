@@ -240,21 +240,56 @@ TEST_F(TransportChannelTest, ReconnectAcknowledgementsByLineStatus) {
     EXPECT_NE(sink_.text().find("stun_port_2 reason = 7"), std::string::npos);
 }
 
-TEST_F(TransportChannelTest, PingPongCheckReportsTheFirstRtpPacketOnce) {
-    ConnectToFullRelay();
-    const std::vector<uint8_t> packet = RtpPacket(7, 100);
-    channel_.PingPongCheck();
-    for (int i = 0; i < 2; ++i) {
+// A send counts for the check once the relay has acknowledged bytes since
+// it began: a main line dead on the way (here: the relay no longer reads,
+// on a small buffer) takes sends into its socket buffer all the same.
+TEST_F(TransportChannelTest, PingPongCheckReportsOnceBytesSentAreAcknowledged) {
+    ConnectToFullRelay({"--rcvbuf", "4096"});
+    std::vector<uint8_t> packet = RtpPacket(7, 100);
+    auto send = [&] {
         bool timed_out = true;
-        ASSERT_TRUE(channel_.SendRTPData(packet.data(), static_cast<unsigned>(packet.size()), CustomRtpAttribute{}, 0,
+        EXPECT_TRUE(channel_.SendRTPData(packet.data(), static_cast<unsigned>(packet.size()), CustomRtpAttribute{}, 0,
                                          10, timed_out));
-        EXPECT_FALSE(timed_out);
-    }
+        return !timed_out;
+    };
+    // Sends every 10 ms for the span; true when the check was reported.
+    auto reported_within = [&](int ms) {
+        for (int waited = 0; waited < ms && states_.sent_s_data.load() == 0; waited += 10) {
+            EXPECT_TRUE(send());
+            usleep(10000);
+        }
+        return states_.sent_s_data.load() != 0;
+    };
+    // Room in the socket for what the relay leaves unread below.
+    ASSERT_TRUE(channel_.SetVideoMode(true, false));
+    channel_.PingPongCheck();
+    ASSERT_TRUE(reported_within(5000));
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(send());
     EXPECT_EQ(states_.sent_s_data.load(), 1);
     EXPECT_EQ(states_.received_s_data.load(), 0);
-    const Json::Value frame = peer_->WaitForEvent("frame", 5000);
-    ASSERT_FALSE(frame.isNull());
-    EXPECT_EQ(frame["length"].asUInt(), packet.size());
+    const Json::Value first = peer_->WaitForEvent("frame", 5000);
+    ASSERT_FALSE(first.isNull());
+    EXPECT_EQ(first["length"].asUInt(), packet.size());
+
+    ASSERT_TRUE(test::RelayControl(control_port_, "stop_reading 0"));
+    // Until the relay's buffer is full and it acknowledges nothing more.
+    packet = RtpPacket(8, 1000);
+    int pending = 0;
+    for (int i = 0; i < 200 && pending < 16000; ++i) {
+        ASSERT_TRUE(send());
+        usleep(5000);
+        channel_.GetSocketSendBufferFullness(0, pending);
+    }
+    ASSERT_GE(pending, 16000);
+    usleep(200000);
+    packet = RtpPacket(9, 100);
+    states_.sent_s_data = 0;
+    channel_.PingPongCheck();
+    EXPECT_FALSE(reported_within(500));  // every send taken, none acknowledged
+
+    ASSERT_TRUE(test::RelayControl(control_port_, "resume_reading 0"));
+    EXPECT_TRUE(reported_within(5000));
+    EXPECT_EQ(states_.sent_s_data.load(), 1);
 }
 
 TEST_F(TransportChannelTest, RefusesASecondStart) {

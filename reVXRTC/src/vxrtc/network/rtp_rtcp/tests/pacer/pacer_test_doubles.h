@@ -46,6 +46,10 @@ class RecordingChannel : public StubTransportChannel {
   bool SendRTPData(const uint8_t* packet, unsigned int size, const CustomRtpAttribute& attribute, int line,
                    unsigned int, bool& timed_out) override {
     timed_out = false;
+    if (Stalled(line)) {
+      timed_out = true;
+      return true;
+    }
     if (busy_rounds.load() > 0) {
       --busy_rounds;
       timed_out = true;
@@ -72,6 +76,17 @@ class RecordingChannel : public StubTransportChannel {
     return available_lines_.count(line) != 0;
   }
   void GetSocketSendBufferFullness(int, int& pending) override { pending = 0; }
+  void GetSocketUnsentBytes(int line, int& unsent_bytes) override { unsent_bytes = line == 0 ? unsent.load() : 0; }
+
+  // A stalled line's sends all wait for room, as behind a lost segment.
+  void SetStalledLines(const std::set<int>& lines) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stalled_lines_ = lines;
+  }
+  bool Stalled(int line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stalled_lines_.count(line) != 0;
+  }
 
   void SetAvailableLines(const std::set<int>& lines) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -92,10 +107,12 @@ class RecordingChannel : public StubTransportChannel {
   std::atomic<uint64_t> state_polls{0};
   std::atomic<int> busy_rounds{0};
   std::atomic<bool> fail{false};
+  std::atomic<int> unsent{0};  // line 0's socket
 
  private:
   std::mutex mutex_;
   std::set<int> available_lines_;
+  std::set<int> stalled_lines_;
   std::vector<Sent> sent_;
 };
 

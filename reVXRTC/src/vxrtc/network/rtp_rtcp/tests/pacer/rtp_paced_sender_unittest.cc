@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <set>
 #include <vector>
@@ -255,6 +257,53 @@ TEST_F(RTPPacedSenderTest, PaddingFillsAnIdleLineWith500BytePackets) {
     EXPECT_EQ(s.bytes[13], 0xDE);
     EXPECT_EQ(s.attribute.attribute_bits, 0u);
   }
+}
+
+// A link that carries less than the pacer offers: line 0's socket holds
+// unsent bytes. Pictures and padding then wait in the pacer, which sound
+// passes, and the slots count as backlogged; once the socket holds no more
+// than a packet's worth, the pictures go.
+TEST_F(RTPPacedSenderTest, PicturesAndPaddingWaitWhileLineZeroHoldsUnsentBytes) {
+  AllOn();
+  ASSERT_TRUE(pacer_.RegisterSendingInfo(kMicrophone, true, RTPPacedSender::kHighPriority));
+  ASSERT_TRUE(pacer_.RegisterSendingInfo(kWebcam, false, RTPPacedSender::kLowPriority));
+  channel_.unsent = 64 * 1024;
+  ASSERT_TRUE(pacer_.SetCurrentEstimateDataRate(400, 800));
+  ASSERT_TRUE(PushVideo(kWebcam, kVideoFrameKey, 3000, 0));
+  const unsigned int queued = pacer_.SendingQueueSize(kWebcam);
+  for (uint32_t i = 0; i < 20; ++i) ASSERT_TRUE(PushAudio(kAudioFrameSpeech, i * 480));
+  ASSERT_TRUE(WaitUntil([&] { return channel_.CountSsrc(kMicrophone) == 20; }));
+  usleep(200 * 1000);  // many slots, each with budget for pictures and padding
+  EXPECT_EQ(channel_.CountSsrc(kWebcam), 0u);
+  EXPECT_EQ(channel_.sent().size(), 20u);  // the sound alone: no padding
+  EXPECT_GT(pacer_.TakeMainLineBackloggedShare(), 0.6);
+  channel_.unsent = 1000;
+  // The queue's count leaves out the packet the pacer holds in its slot.
+  ASSERT_TRUE(WaitUntil([&] { return pacer_.SendingQueueSize(kWebcam) == 0 && channel_.CountSsrc(kWebcam) >= queued; }));
+  channel_.unsent = 0;
+  pacer_.TakeMainLineBackloggedShare();
+  usleep(500 * 1000);  // padding on a line that keeps up
+  EXPECT_LT(pacer_.TakeMainLineBackloggedShare(), 0.25);
+}
+
+// Assistant lines stalled with sound in their queues, as behind lost
+// segments on a far, lossy link, do not hold back the pictures on line 0:
+// no sound waits in the pacer for a line.
+TEST_F(RTPPacedSenderTest, StalledAssistantLinesDoNotHoldBackPictures) {
+  AllOn();
+  channel_.SetAvailableLines({1, 2, 3});
+  channel_.SetStalledLines({1, 2});
+  ASSERT_TRUE(pacer_.SetMaxAssistantLines(3));
+  ASSERT_TRUE(pacer_.RegisterSendingInfo(kMicrophone, true, RTPPacedSender::kHighPriority));
+  ASSERT_TRUE(pacer_.RegisterSendingInfo(kWebcam, false, RTPPacedSender::kLowPriority));
+  ASSERT_TRUE(pacer_.SetCurrentEstimateDataRate(1000, 1500));
+  for (uint32_t i = 0; i < 4; ++i) ASSERT_TRUE(PushAudio(kAudioFrameSpeech, i * 480));
+  ASSERT_TRUE(WaitUntil([&] { return pacer_.SendingQueueSize(kMicrophone) == 0; }));
+  for (uint32_t i = 0; i < 5; ++i) ASSERT_TRUE(PushVideo(kWebcam, i == 0 ? kVideoFrameKey : kVideoFrameDelta, 2000, i));
+  ASSERT_TRUE(WaitUntil([&] { return pacer_.SendingQueueSize(kWebcam) == 0 && channel_.CountSsrc(kWebcam) >= 5; }));
+  for (const auto& s : channel_.sent()) EXPECT_EQ(s.line, 0);
+  channel_.SetStalledLines({});
+  ASSERT_TRUE(WaitUntil([&] { return channel_.CountSsrc(kMicrophone) == 4; }));
 }
 
 TEST_F(RTPPacedSenderTest, StopsSendingWhileTheLineIsDown) {
