@@ -199,10 +199,11 @@ bool AVFoundationAudioSpeaker::OnRequestData(uint8_t* dst, size_t& size, int32_t
   int16_t chunk[kChunkBytes / 2];
   const vx_utility::PcmSpliceQueue::Took took = m_queue.Take(chunk, conceal);
   if (took == vx_utility::PcmSpliceQueue::Took::kQueued) m_queued.store(m_queue.size());
-  // The chunk's first sound stood this far ahead of the latest frame's end.
+  // The chunk's first sound stood this far ahead of the latest frame's end,
+  // and the codec put it that much later than it was sent.
   const int64_t ahead = static_cast<int64_t>(m_queue.frames() + kChunkBytes / 4);
   m_deliveredArrivalUs.store(took == vx_utility::PcmSpliceQueue::Took::kQueued && m_lastPushUs >= 0
-                                 ? m_lastPushUs - ahead * 1000000 / 48000
+                                 ? m_lastPushUs - ahead * 1000000 / 48000 - kCodecDelayUs
                                  : -1);
   DropStandingBacklog();
   if (took == vx_utility::PcmSpliceQueue::Took::kNothing) {

@@ -47,6 +47,11 @@ class AVFoundationAudioSpeaker : public vxrtc::AudioSpeaker, public IAudioSpeake
   static constexpr uint32_t kBacklogWindowPulls = 20;
   // Pulls between two lines about dropped chunks: one a second.
   static constexpr uint64_t kBacklogLogPulls = 100;
+  // How much later the codec's output is than what was fed to the sender's
+  // encoder: its look-ahead, 312 samples at 48 kHz (2.5 ms of its own and
+  // 4 ms of delay compensation). A decoded sound arrived that much before
+  // where it sits in the chunks, as far as its pictures are concerned.
+  static constexpr int64_t kCodecDelayUs = 6500;
 
   AVFoundationAudioSpeaker(RTCEventSink* eventSink, AudioProcessing* hub, vx_utility::LogSink* logSink);
   ~AVFoundationAudioSpeaker() override;
