@@ -90,8 +90,10 @@ class AVFoundationAudioSpeaker : public vxrtc::AudioSpeaker, public IAudioSpeake
   int64_t m_nextTimestampMs = -1;
   // Under the decoder lock: the same for the last frame decoded.
   int64_t m_decodedNextMs = -1;
-  // Under the queue lock: when the latest frame was queued (monotonic µs).
+  // Under the queue lock: when the latest frame was queued (monotonic µs),
+  // and its samples per channel.
   int64_t m_lastPushUs = -1;
+  int64_t m_lastPushSamples = 0;
   std::atomic<int64_t> m_deliveredArrivalUs{-1};
   std::atomic<size_t> m_queued{0};
   KCritSec m_csQueue;

@@ -94,10 +94,11 @@ TEST_F(AudioSpeakerTest, TwentyMsPacketGivesTwoChunksAsLibopusDecodesThem) {
   }
 }
 
-// A chunk's sound arrived with the latest frame, less what stood queued
-// behind its first sample and the codec's own delay; a concealed chunk
-// arrived never.
-TEST_F(AudioSpeakerTest, AChunksSoundArrivedWithItsFrameLessWhatFollowedItAndTheCodecDelay) {
+// A chunk's sound arrived with its frame, all of whose sound comes at once:
+// with the latest one, or as long before it as the chunk stood ahead of
+// that frame's start; less the codec's own delay. A concealed chunk arrived
+// never.
+TEST_F(AudioSpeakerTest, AChunksSoundArrivedWithItsFrameLessTheCodecDelay) {
   const int64_t before = vx_utility::MonotonicTimeInMicroseconds();
   Feed(960);
   Feed(960);
@@ -106,8 +107,9 @@ TEST_F(AudioSpeakerTest, AChunksSoundArrivedWithItsFrameLessWhatFollowedItAndThe
   for (int64_t behind = 3; behind >= 0; --behind) {
     SCOPED_TRACE(behind);
     ASSERT_TRUE(PullOnce(m_speaker).ok);
-    // This chunk and those behind it, 10 ms each, ended with the last frame.
-    const int64_t ahead = (behind + 1) * 10000 + AVFoundationAudioSpeaker::kCodecDelayUs;
+    // This chunk and those behind it, 10 ms each; the last two came with
+    // the last 20 ms frame.
+    const int64_t ahead = std::max<int64_t>(0, (behind - 1) * 10000) + AVFoundationAudioSpeaker::kCodecDelayUs;
     EXPECT_LE(before - ahead, m_speaker.DeliveredArrivalUs());
     EXPECT_GE(after - ahead, m_speaker.DeliveredArrivalUs());
   }
