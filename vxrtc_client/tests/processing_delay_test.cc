@@ -1,5 +1,5 @@
 // The processing instance the meeting loads (the audio library over its
-// outside module), configured and called as the hub does: how much later
+// outside module), set up and called as the hub does: how much later
 // its output is than its input is what the hub takes off a frame's capture
 // time.
 #include <dlfcn.h>
@@ -71,8 +71,6 @@ TEST(ProcessingDelayTest, TheHubTakesOffWhatTheInstanceDelaysBehindItsReference)
   instance->set_format(16, 2, kRate);
   int preset = VX_DSP_PRESET_MEETINGS;
   instance->set_parameter(AUTO_VOLUME_DSP_PRESET, &preset);
-  wchar_t name[] = L"Apple Mac";
-  instance->set_parameter(AUTO_VOLUME_DEVICE_NAME, name);
   float volume = 3.0f;
   instance->set_parameter(AUTO_VOLUME_UI_VOLUME, &volume);
 
