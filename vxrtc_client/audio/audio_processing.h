@@ -66,8 +66,9 @@ class AudioProcessing : public IEchoListener {
   // when they run dry; then silence.
   static constexpr size_t kConcealFrames = 3;
   // How much later the processing instance's output is than its input
-  // (334 samples).
-  static constexpr int64_t kProcessingDelayUs = 6958;
+  // when it is given a reference, as the hub always gives one: 670 samples
+  // (334 without one, where its echo canceller's path is not taken).
+  static constexpr int64_t kProcessingDelayUs = 13958;
 
   explicit AudioProcessing(EchoDump* recorder);
   ~AudioProcessing() override;

@@ -157,6 +157,7 @@ bool AVFoundationAudioSpeaker::OnEncodedData(vxrtc::EncodedAudioFrame* frame) {
   m_nextTimestampMs = timestamp + samples / 48;
   m_queue.Push(reinterpret_cast<const int16_t*>(pcm.data()), static_cast<size_t>(samples), follows);
   m_lastPushUs = vx_utility::MonotonicTimeInMicroseconds();
+  m_lastPushSamples = samples;
   m_queued.store(m_queue.size());
   return true;
 }
@@ -199,10 +200,13 @@ bool AVFoundationAudioSpeaker::OnRequestData(uint8_t* dst, size_t& size, int32_t
   int16_t chunk[kChunkBytes / 2];
   const vx_utility::PcmSpliceQueue::Took took = m_queue.Take(chunk, conceal);
   if (took == vx_utility::PcmSpliceQueue::Took::kQueued) m_queued.store(m_queue.size());
-  // The chunk's first sound stood this far ahead of the latest frame's end.
-  const int64_t ahead = static_cast<int64_t>(m_queue.frames() + kChunkBytes / 4);
+  // A frame's sound arrives all at once: the chunk's first sound came with
+  // the latest frame, or as long before it as it stood ahead of that
+  // frame's start; and the codec put it that much later than it was sent.
+  const int64_t ahead = std::max<int64_t>(
+      0, static_cast<int64_t>(m_queue.frames() + kChunkBytes / 4) - m_lastPushSamples);
   m_deliveredArrivalUs.store(took == vx_utility::PcmSpliceQueue::Took::kQueued && m_lastPushUs >= 0
-                                 ? m_lastPushUs - ahead * 1000000 / 48000
+                                 ? m_lastPushUs - ahead * 1000000 / 48000 - kCodecDelayUs
                                  : -1);
   DropStandingBacklog();
   if (took == vx_utility::PcmSpliceQueue::Took::kNothing) {

@@ -47,6 +47,11 @@ class AVFoundationAudioSpeaker : public vxrtc::AudioSpeaker, public IAudioSpeake
   static constexpr uint32_t kBacklogWindowPulls = 20;
   // Pulls between two lines about dropped chunks: one a second.
   static constexpr uint64_t kBacklogLogPulls = 100;
+  // How much later the codec's output is than what was fed to the sender's
+  // encoder: its look-ahead, 312 samples at 48 kHz (2.5 ms of its own and
+  // 4 ms of delay compensation). A decoded sound arrived that much before
+  // where it sits in the chunks, as far as its pictures are concerned.
+  static constexpr int64_t kCodecDelayUs = 6500;
 
   AVFoundationAudioSpeaker(RTCEventSink* eventSink, AudioProcessing* hub, vx_utility::LogSink* logSink);
   ~AVFoundationAudioSpeaker() override;
@@ -85,8 +90,10 @@ class AVFoundationAudioSpeaker : public vxrtc::AudioSpeaker, public IAudioSpeake
   int64_t m_nextTimestampMs = -1;
   // Under the decoder lock: the same for the last frame decoded.
   int64_t m_decodedNextMs = -1;
-  // Under the queue lock: when the latest frame was queued (monotonic µs).
+  // Under the queue lock: when the latest frame was queued (monotonic µs),
+  // and its samples per channel.
   int64_t m_lastPushUs = -1;
+  int64_t m_lastPushSamples = 0;
   std::atomic<int64_t> m_deliveredArrivalUs{-1};
   std::atomic<size_t> m_queued{0};
   KCritSec m_csQueue;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "testing/support/tone_phase.h"
+#include "vx_utility/Clock.h"
 #include "vxrtc_client/tests/line_sink.h"
 #include "vxrtc_client/tests/speaker_test_support.h"
 
@@ -91,6 +92,29 @@ TEST_F(AudioSpeakerTest, TwentyMsPacketGivesTwoChunksAsLibopusDecodesThem) {
     EXPECT_EQ(42, pull.streamId);
     EXPECT_EQ(0, memcmp(pull.pcm.data(), want.data() + i * kChunk / 2, kChunk)) << "chunk " << i;
   }
+}
+
+// A chunk's sound arrived with its frame, all of whose sound comes at once:
+// with the latest one, or as long before it as the chunk stood ahead of
+// that frame's start; less the codec's own delay. A concealed chunk arrived
+// never.
+TEST_F(AudioSpeakerTest, AChunksSoundArrivedWithItsFrameLessTheCodecDelay) {
+  const int64_t before = vx_utility::MonotonicTimeInMicroseconds();
+  Feed(960);
+  Feed(960);
+  const int64_t after = vx_utility::MonotonicTimeInMicroseconds();
+  EXPECT_EQ(-1, m_speaker.DeliveredArrivalUs());
+  for (int64_t behind = 3; behind >= 0; --behind) {
+    SCOPED_TRACE(behind);
+    ASSERT_TRUE(PullOnce(m_speaker).ok);
+    // This chunk and those behind it, 10 ms each; the last two came with
+    // the last 20 ms frame.
+    const int64_t ahead = std::max<int64_t>(0, (behind - 1) * 10000) + AVFoundationAudioSpeaker::kCodecDelayUs;
+    EXPECT_LE(before - ahead, m_speaker.DeliveredArrivalUs());
+    EXPECT_GE(after - ahead, m_speaker.DeliveredArrivalUs());
+  }
+  ASSERT_TRUE(PullOnce(m_speaker).ok);  // concealment
+  EXPECT_EQ(-1, m_speaker.DeliveredArrivalUs());
 }
 
 TEST_F(AudioSpeakerTest, StreamEndGivesFiveConcealmentFramesThenNothing) {

@@ -4,8 +4,11 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
+
+#include "vxrtc_client/audio/audio_speaker.h"
 
 #include "vxrtc_client/tests/line_sink.h"
 #include "vxrtc_client/tests/opus_test_support.h"
@@ -137,6 +140,61 @@ TEST_F(OpusModuleTest, DecodeRefusesPacketsLongerThanTheOutputBuffer) {
   EXPECT_EQ(960, decoder->DecodeLost(960, out.get()));
   EXPECT_EQ(-1, decoder->Init(48000, 3));
   EXPECT_EQ(-1, decoder->Decode(cases[0].packet.data(), 3, out.get()));  // Init failed: no decoder
+}
+
+// The lag at which the decoded left channel best matches what was encoded,
+// searched over 0 to 20 ms.
+int BestLag(const std::vector<int16_t>& in, const std::vector<int16_t>& out) {
+  int best = -1;
+  double top = 0;
+  for (int lag = 0; lag < 960; ++lag) {
+    double sum = 0;
+    for (size_t i = 0; 2 * (i + lag) < out.size() && 2 * i < in.size(); ++i)
+      sum += static_cast<double>(in[2 * i]) * out[2 * (i + lag)];
+    if (sum > top) top = sum, best = lag;
+  }
+  return best;
+}
+
+// What the speaker takes off a decoded sound's arrival is the codec's own
+// delay, as libopus encodes and decodes.
+TEST_F(OpusModuleTest, DecodedSoundTrailsWhatWasEncodedByTheSpeakersCodecDelay) {
+  struct Case {
+    bool music;
+    int32_t bitrate;
+    int start;  // the burst's first sample, anywhere in a frame
+  };
+  const Case cases[] = {{false, 32000, 2043}, {false, 64000, 2400}, {true, 48000, 2111}, {true, 128000, 2879}};
+  const int expected = static_cast<int>(AVFoundationAudioSpeaker::kCodecDelayUs * 48 / 1000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.music ? "music " : "voice ") + std::to_string(c.bitrate));
+    OpusEncoderPtr encoder(m_module.CreateEncoder());
+    OpusDecoderPtr decoder(m_module.CreateDecoder(nullptr));
+    ASSERT_TRUE(encoder && decoder);
+    ASSERT_EQ(480, encoder->Init(48000, 2, false, c.music));
+    ASSERT_EQ(0, encoder->SetBitrate(c.bitrate));
+    ASSERT_EQ(0, decoder->Init(48000, 2));
+    // Silence, then 100 ms of noise below 6 kHz, then silence: 30 frames.
+    std::vector<int16_t> in(2 * 480 * 30, 0), out;
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> noise(-8000, 8000);
+    int previous[4] = {0, 0, 0, 0};
+    for (int i = c.start; i < c.start + 4800; ++i) {
+      previous[i % 4] = noise(random);
+      const int16_t v = static_cast<int16_t>((previous[0] + previous[1] + previous[2] + previous[3]) / 4);
+      in[2 * i] = in[2 * i + 1] = v;
+    }
+    for (size_t frame = 0; frame < 30; ++frame) {
+      uint8_t packet[1275];
+      uint8_t level = 0;
+      const int length = encoder->Encode(in.data() + 2 * 480 * frame, packet, sizeof packet, &level);
+      ASSERT_GT(length, 0);
+      std::vector<int16_t> pcm(kPcmBytes / 2);
+      ASSERT_EQ(480, decoder->Decode(packet, length, pcm.data()));
+      out.insert(out.end(), pcm.begin(), pcm.begin() + 960);
+    }
+    EXPECT_NEAR(expected, BestLag(in, out), 12);  // a quarter of a millisecond
+  }
 }
 
 }  // namespace

@@ -15,8 +15,9 @@ from runner_env import env
 PATHS = os.environ.get("VX_MEETING_PATHS", "")
 HERE = os.environ.get("VX_MEETING_DIR", os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 HANG_S = 400  # a hang guard only
-# The aim is 20 ms; a remote speaker's marks still reach 23 ms on a loaded
-# machine, so the bound is what holds today (sound sat 65-90 ms late before).
+# The aim is 20 ms; beside a loaded machine's CPU hogs a remote speaker's
+# marks still reach 24 ms now and then (1 run in 4), so the bound is what
+# holds today.
 LIMIT_MS = 30
 # Four turns of 10 s: each speaker twice; the recording follows a new
 # speaker at its next key frame, within a few seconds.
