@@ -12,6 +12,7 @@
 
 #include "aurivox/api/IAudioAutoVolumeAdjuster.h"
 #include "aurivox/api/aurivox_ids.h"
+#include "testing/support/test_paths.h"
 #include "vxrtc_client/audio/audio_mixing.h"
 #include "vxrtc_client/audio/audio_processing.h"
 
@@ -24,7 +25,7 @@ constexpr int kBurstFrames = 2400;
 
 class Library {
  public:
-  Library() : m_handle(dlopen(VX_AURIVOX_LIBRARY, RTLD_LAZY | RTLD_LOCAL)) {
+  Library() : m_handle(dlopen(vx_testing::BinaryPath(VX_AURIVOX_LIBRARY).c_str(), RTLD_LAZY | RTLD_LOCAL)) {
     if (!m_handle) return;
     m_get = reinterpret_cast<GetAurivoxInstanceFunction>(dlsym(m_handle, "fnGetAurivoxInstance"));
     m_delete = reinterpret_cast<DeleteAurivoxInstanceFunction>(dlsym(m_handle, "fnDeleteAurivoxInstance"));
