@@ -7,8 +7,9 @@ sound. Times are seconds from when the link's impairment was put on
 Delays of seconds read true: a camera loop repeats its frame numbers every
 few seconds, so each picture is matched to the capture of its number that
 keeps the pictures in order and the latency closest to the one before;
-each heard burst is matched at the lag that best lines up the bursts
-around it, whose offsets in their periods all differ."""
+the heard bursts are matched to the sent ones in order at the delays that
+change least from burst to burst, and the bursts' spacing never repeats
+for long, so no match a period off lines up."""
 import json
 import os
 
@@ -22,12 +23,18 @@ MS = RATE // 1000
 BURST_MS = int(run_meeting.BURST_S * 1000)
 PERIOD_MS = int(run_meeting.PERIOD_S * 1000)
 MAX_LAG_MS = 8000
-BLOCK = 2  # bursts on each side that decide a burst's lag
-NEAR_BEFORE_MS, NEAR_AFTER_MS = 400, 600  # where a burst is looked for first, around the one before
-# What a lag 1 s away from the one before costs, as a share of a heard burst:
-# sound whose cuts the receiver fills with its last tone lines up with a
-# wrong lag now and then, never for long.
-CONTINUITY = 0.15
+# A heard burst begins after this long without its tone: less than the
+# quiet between two bursts, with room for jitter that brings one closer.
+HEARD_QUIET_MS = 300
+# What the match of heard bursts to sent ones pays, in ms of delay change:
+# for each burst not heard, each onset heard that no burst explains, and
+# per ms of the first delay found.
+SKIP_SENT_MS, SKIP_HEARD_MS, START_COST = 60, 150, 0.05
+ALIGN_REACH = 4  # heard onsets back that a match looks at
+# A change of delay costs as many ms, up to this: a stall or a dropped
+# backlog moves it by seconds at once, a match one period off by a step or
+# more at every burst.
+JUMP_MS = 200
 HEARD_SHARE = 0.1
 
 
@@ -78,6 +85,47 @@ def envelope(signal_):
     return numpy.abs(signal_[:n * MS].astype(numpy.float64)).reshape(n, MS).max(axis=1)
 
 
+def rises(on, quiet_ms):
+    """Where |on| (a millisecond each) turns on after |quiet_ms| off (or
+    from its start)."""
+    edges = numpy.flatnonzero(numpy.diff(numpy.concatenate([[False], on]).astype(numpy.int8)) == 1)
+    return [int(i) for i in edges if not on[max(0, i - quiet_ms):i].any()]
+
+
+def align(sent, heard):
+    """{index in |sent|: index in |heard|}: the heard onsets (ms) matched to
+    the sent ones in order, each at most once, at the delays that change
+    least from one matched burst to the next (a lost burst or a stray onset
+    costs a little). The bursts' spacing never repeats for long, so a match
+    one period off changes the delay by a step or more at nearly every
+    burst."""
+    lags = [[k for k in range(len(sent)) if 0 <= h - sent[k] <= MAX_LAG_MS] for h in heard]
+    best = {}  # (j, k): (cost, previous (j, k) or None)
+    for j, h in enumerate(heard):
+        for k in lags[j]:
+            delay = h - sent[k]
+            # The first match: the meeting starts with a short delay.
+            cost, previous = START_COST * delay + SKIP_HEARD_MS * j + SKIP_SENT_MS * k, None
+            for j2 in range(max(0, j - ALIGN_REACH), j):
+                for k2 in lags[j2]:
+                    if k2 >= k or (j2, k2) not in best:
+                        continue
+                    c = (best[(j2, k2)][0] + min(JUMP_MS, abs(delay - (heard[j2] - sent[k2])))
+                         + SKIP_HEARD_MS * (j - j2 - 1) + SKIP_SENT_MS * (k - k2 - 1))
+                    if c < cost:
+                        cost, previous = c, (j2, k2)
+            best[(j, k)] = (cost, previous)
+    if not best:
+        return {}
+    end = min(best, key=lambda jk: best[jk][0] + SKIP_HEARD_MS * (len(heard) - 1 - jk[0])
+              + SKIP_SENT_MS * (len(sent) - 1 - jk[1]))
+    matched = {}
+    while end is not None:
+        matched[end[1]] = end[0]
+        end = best[end][1]
+    return matched
+
+
 def burst_delays(probe, frequency, begin_sample, end_sample):
     """[(sent sample, delay ms or None, heard share)] of each burst sent
     from |begin_sample| to |end_sample| of a probe recording."""
@@ -90,58 +138,17 @@ def burst_delays(probe, frequency, begin_sample, end_sample):
     level = numpy.percentile(heard, 97) if len(heard) else 0
     on = heard > max(run_meeting.HEARD_FLOOR, HEARD_SHARE * level)
     starts = [s // MS for s in sent]
-    # Until a burst is found, looked for near no delay at all.
-    found, previous = [], 0
+    onsets_ = rises(on, HEARD_QUIET_MS)
+    matched = align(starts, onsets_)
+    found = []
     for k, start in enumerate(starts):
-        lag = None
-        if previous is not None:
-            # A delay moves less than a period from one burst to the next.
-            lag = best_lag(on, [start], None, max(0, previous - NEAR_BEFORE_MS), previous + NEAR_AFTER_MS)
-            if lag is not None and on[start + lag:start + lag + BURST_MS].mean() < 0.5:
-                lag = None
-        if lag is None:
-            lag = best_lag(on, starts[max(0, k - BLOCK):k + BLOCK + 1], previous)
-        if lag is None:
+        if k not in matched:
             found.append((begin_sample + sent[k], None, 0.0))
             continue
-        heard_part = on[start + lag:start + lag + BURST_MS]
-        share = float(heard_part.mean()) if len(heard_part) else 0.0
-        # The onset: the first heard millisecond near where the lag puts it.
-        near = numpy.flatnonzero(on[max(0, start + lag - 100):start + lag + BURST_MS])
-        delay = None
-        if share > 0 and len(near):
-            delay = max(0, start + lag - 100) + int(near[0]) - start
-            previous = delay
-        found.append((begin_sample + sent[k], delay, share))
+        delay = onsets_[matched[k]] - start
+        heard_part = on[start + delay:start + delay + BURST_MS]
+        found.append((begin_sample + sent[k], delay, float(heard_part.mean()) if len(heard_part) else 0.0))
     return found
-
-
-def best_lag(on, block, previous, lowest=0, highest=MAX_LAG_MS):
-    """The lag in ms at which the bursts |block| (starts in ms) are heard
-    best: sound where a burst is, quiet in the rest of its period (a long
-    sound lines up with any lag); a little in favour of the lag
-    |previous|."""
-    quiet = PERIOD_MS - BURST_MS
-    horizon = len(on) - max(block) - PERIOD_MS
-    if horizon <= 0:
-        return None
-    lags = numpy.arange(lowest, min(highest, horizon))
-    if len(lags) == 0:
-        return None
-    score = numpy.zeros(len(lags))
-    cumulative = numpy.concatenate([[0], numpy.cumsum(on)])
-
-    def heard(begin, end):
-        return cumulative[numpy.clip(end, 0, len(on))] - cumulative[numpy.clip(begin, 0, len(on))]
-
-    for start in block:
-        at = start + lags
-        score += heard(at, at + BURST_MS) - heard(at - quiet // 2, at) - heard(at + BURST_MS, at + BURST_MS + quiet // 2)
-    if previous is not None:
-        score -= numpy.abs(lags - previous) * (BURST_MS * len(block) * CONTINUITY / 1000.0)
-    if score.max() <= 0:
-        return None
-    return int(lags[numpy.argmax(score)])
 
 
 def audio(out, sender, begin, end, since):

@@ -202,14 +202,19 @@ def read_participant(proc, meeting, number, log):
 
 
 def burst_starts(n, periods):
-    """When in each period participant |n|'s burst starts: slot k x n of
-    period k. Two microphones' bursts then never keep in step: from one
-    period to the next the offset between them moves by a step or more. In
-    step, what a participant hears would follow what it says by the
-    meeting's own delay every second, and its echo canceller would take
-    that for an echo ahead of the sound it echoes and hold the microphone
-    back by as much."""
-    return (numpy.arange(periods) * n % BURST_SLOTS) * BURST_STEP_S
+    """When in each period participant |n|'s burst starts: slot k x n + r(k)
+    of period k, r a scramble of the period's number shared by all. Two
+    microphones' bursts then never keep in step: from one period to the
+    next the offset between them moves by a step or more. In step, what a
+    participant hears would follow what it says by the meeting's own delay
+    every second, and its echo canceller would take that for an echo ahead
+    of the sound it echoes and hold the microphone back by as much. The
+    scramble keeps one microphone's bursts from coming at one spacing for
+    periods on end, where a delay a period longer or shorter lines up with
+    what was heard as well as the true one."""
+    k = numpy.arange(periods, dtype=numpy.uint64)
+    scramble = ((k * numpy.uint64(0x9E3779B1) + numpy.uint64(0x7F4A7C15)) & numpy.uint64(0xFFFFFFFF)) >> numpy.uint64(16)
+    return ((k * numpy.uint64(n) + scramble) % numpy.uint64(BURST_SLOTS)).astype(numpy.int64) * BURST_STEP_S
 
 
 def tone(frequency, t, starts):

@@ -7,7 +7,9 @@ process's open files.
 The shaped client's link, both directions:
 - a rate cap shared by all its lines (a drop-tail bottleneck of
   QUEUE_S of queue: while it is full the proxy stops reading the client's
-  lines, so the client's own sockets fill as behind a real bottleneck);
+  lines, so the client's own sockets fill as behind a real bottleneck).
+  What the proxy's own sockets hold is already acknowledged to the sender
+  yet not past the bottleneck: it counts as queue;
 - a one-way delay of half the round trip;
 - loss as TCP shows it to an application: a lost segment holds its line
   (and only its line) back by a retransmission, one round trip and the
@@ -23,22 +25,23 @@ client's process, kept from an earlier command when left out; missing
 figures 0: no impairment), each answered with an "EVENT {...}" line."""
 import argparse
 import asyncio
+import fcntl
 import json
 import os
 import random
 import socket
+import struct
 import sys
+import termios
 import time
 
 SEGMENT = 1400  # bytes read at a time: what one TCP segment carries
 QUEUE_S = 0.2  # the bottleneck's queue
 MIN_QUEUE_BYTES = 3 * SEGMENT
 RTO_FLOOR_S = 0.2
-# A small receive buffer on the client's side: the proxy's own socket must
-# not hold a hidden queue of its own in front of the bottleneck.
+# A small receive buffer on the proxy's sockets: what they hold counts as
+# the bottleneck's queue, and takes from it.
 CLIENT_RCVBUF = 4096  # any smaller and loopback TCP stalls on window probes now and then
-# Nor its stream readers, which by default read ahead up to 128 KiB.
-READ_AHEAD = SEGMENT // 2
 
 
 def emit(kind, **fields):
@@ -84,11 +87,19 @@ class Impairment:
         return dict(up_kbps=self.up_kbps, down_kbps=self.down_kbps, rtt_ms=self.rtt_ms, loss=self.loss)
 
 
+def unread(sock):
+    """Bytes waiting in |sock|'s receive buffer."""
+    try:
+        return struct.unpack("i", fcntl.ioctl(sock.fileno(), termios.FIONREAD, b"\0" * 4))[0]
+    except OSError:
+        return 0
+
+
 class Stream:
     """One line in one direction: bytes leave in order at their due time."""
 
-    def __init__(self, writer):
-        self.writer = writer
+    def __init__(self, sock):
+        self.sock = sock
         self.queue = asyncio.Queue()
         self.last_due = 0.0
         self.task = asyncio.get_running_loop().create_task(self._run())
@@ -98,15 +109,18 @@ class Stream:
         self.queue.put_nowait((self.last_due, data))
 
     async def _run(self):
+        loop = asyncio.get_running_loop()
         try:
             while True:
                 due, data = await self.queue.get()
                 wait = due - time.monotonic()
                 if wait > 0:
                     await asyncio.sleep(wait)
-                self.writer.write(data)
-                await self.writer.drain()
-        except (ConnectionError, asyncio.CancelledError):
+                if not data:
+                    self.sock.shutdown(socket.SHUT_WR)
+                    return
+                await loop.sock_sendall(self.sock, data)
+        except (OSError, asyncio.CancelledError):
             pass
 
 
@@ -121,6 +135,7 @@ class Direction:
         self.room = asyncio.Event()
         self.room.set()
         self.free_at = 0.0
+        self.sources = {}  # the sockets its lines are read from: the most each was seen to hold unread
         self.task = asyncio.get_running_loop().create_task(self._run())
 
     def kbps(self):
@@ -130,10 +145,23 @@ class Direction:
     def limit(self):
         return max(MIN_QUEUE_BYTES, self.kbps() * 125 * QUEUE_S) if self.kbps() > 0 else 1 << 22
 
-    async def put(self, stream, data):
-        while self.queued > self.limit():
+    def held(self):
+        """What the link holds: its queue and what its lines' sockets hold
+        unread (acknowledged to the sender, not yet past the bottleneck),
+        each as much as it was ever seen to hold: a sender behind a full
+        queue tops a socket up to that at once."""
+        for s in self.sources:
+            self.sources[s] = max(self.sources[s], unread(s))
+        return self.queued + sum(self.sources.values())
+
+    async def wait_room(self):
+        """Until a segment more fits in the queue. An empty queue always
+        takes one: the sockets alone may hold more than the queue's worth."""
+        while self.queued > 0 and self.held() + SEGMENT > self.limit():
             self.room.clear()
             await self.room.wait()
+
+    def put(self, stream, data):
         self.queued += len(data)
         self.queue.put_nowait((stream, data))
 
@@ -175,46 +203,62 @@ class Shaper:
         self.inodes = set()  # the sockets it held when last looked at
         self.link = Link(args.seed)
 
-    async def handle(self, reader, writer):
+    async def handle(self, client):
+        loop = asyncio.get_running_loop()
+        upstream = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        upstream.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, CLIENT_RCVBUF)
+        upstream.setblocking(False)
         try:
-            upstream_reader, upstream_writer = await asyncio.open_connection(self.args.host, self.args.target_port,
-                                                                               limit=READ_AHEAD)
+            await loop.sock_connect(upstream, (self.args.host, self.args.target_port))
         except OSError:
-            writer.close()
+            upstream.close()
+            client.close()
             return
-        peer = writer.get_extra_info("peername")
+        peer = client.getpeername()
         inode = socket_inode(peer[0], peer[1])
         if self.pid is not None and inode not in self.inodes:
             self.inodes = socket_inodes(self.pid)
-        up, down = Stream(upstream_writer), Stream(writer)
-        await asyncio.gather(self._pipe(reader, up, inode, True), self._pipe(upstream_reader, down, inode, False))
-        for s in (up, down):
-            s.task.cancel()
-            s.writer.close()
+        up, down = Stream(upstream), Stream(client)
+        try:
+            await asyncio.gather(self._pipe(client, up, inode, True), self._pipe(upstream, down, inode, False))
+        finally:
+            for s in (up, down):
+                s.task.cancel()
+            for s in (up, down):
+                try:
+                    await s.task
+                except asyncio.CancelledError:
+                    pass
+                s.sock.close()
 
-    async def _pipe(self, reader, stream, inode, up):
+    async def _pipe(self, source, stream, inode, up):
+        loop = asyncio.get_running_loop()
         direction = None
         try:
             while True:
-                data = await reader.read(SEGMENT)
-                if not data:
-                    break
                 # Once shaped, always through the link: bytes must keep
                 # their order when the impairment is lifted.
                 if direction is None and inode is not None and inode in self.inodes:
                     self.link.start()
                     direction = self.link.up if up else self.link.down
+                    direction.sources[source] = 0
+                if direction is not None:
+                    await direction.wait_room()
+                data = await loop.sock_recv(source, SEGMENT)
+                if not data:
+                    break
                 if direction is None:
                     stream.send(data, 0.0)
                 else:
-                    await direction.put(stream, data)
-        except ConnectionError:
+                    direction.put(stream, data)
+        except OSError:
             pass
+        finally:
+            if direction is not None:
+                direction.sources.pop(source, None)
         # The other side learns of the end once what was read has left.
         stream.send(b"", 0.0)
-        while not stream.queue.empty():
-            await asyncio.sleep(0.05)
-        stream.writer.close()
+        await asyncio.wait([stream.task])
 
     def command(self, line):
         words = line.split()
@@ -248,17 +292,30 @@ async def main():
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, CLIENT_RCVBUF)
     listener.bind((args.host, 0))
-    server = await asyncio.start_server(shaper.handle, sock=listener, limit=READ_AHEAD)
-    print("PORT %d" % listener.getsockname()[1], flush=True)
+    listener.listen(64)
+    listener.setblocking(False)
     loop = asyncio.get_running_loop()
+    tasks = set()
+
+    async def accept():
+        while True:
+            client, _ = await loop.sock_accept(listener)
+            client.setblocking(False)
+            task = loop.create_task(shaper.handle(client))
+            tasks.add(task)
+            task.add_done_callback(tasks.discard)
+
+    acceptor = loop.create_task(accept())
+    print("PORT %d" % listener.getsockname()[1], flush=True)
     stdin = asyncio.StreamReader()
     await loop.connect_read_pipe(lambda: asyncio.StreamReaderProtocol(stdin), sys.stdin)
-    async with server:
-        while True:
-            line = await stdin.readline()
-            if not line:
-                break
-            shaper.command(line.decode(errors="replace"))
+    while True:
+        line = await stdin.readline()
+        if not line:
+            break
+        shaper.command(line.decode(errors="replace"))
+    acceptor.cancel()
+    listener.close()
 
 
 if __name__ == "__main__":

@@ -22,6 +22,7 @@ from runner_env import env
 HERE = os.environ.get("VX_MEETING_DIR", os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 sys.path.insert(0, HERE)
 import check_meeting  # noqa: E402
+import link_figures  # noqa: E402
 import pattern  # noqa: E402
 import run_meeting  # noqa: E402
 import webinar  # noqa: E402
@@ -349,6 +350,34 @@ class DelayTest(unittest.TestCase):
         for t, ms in found:
             k = min(range(seconds), key=lambda i: abs(sent[i] - t))
             self.assertAlmostEqual(1000 * (0.1 + 0.1 * min(k, 35)), ms, delta=3, msg=(k, found))
+
+    def test_the_link_figures_follow_a_sound_delay_without_taking_a_neighbouring_burst(self):
+        # Burst by burst: (delay s, heard). A delay that jumps by seconds
+        # and back, with bursts lost around the jumps, where a burst one
+        # period away lines up nearly as well as the true one.
+        cases = {
+            "steady": [(0.6, True)] * 30,
+            "lost_every_other": [(0.55, k % 2 == 0 or k < 3) for k in range(30)],
+            # The backlog dropped at once: what it held is never heard.
+            "stall": [(0.5, True)] * 8 + [(2.5, k % 3 != 1) for k in range(10)] + [(0.6, k > 1) for k in range(12)],
+            # As a standing queue grows: 50 ms more with every burst.
+            "creeping": [(0.4 + 0.05 * min(k, 24), k % 4 != 2) for k in range(30)],
+        }
+        for name, bursts in cases.items():
+            with self.subTest(name), tempfile.TemporaryDirectory(prefix="vxalias-") as work:
+                seconds = len(bursts) + 4
+                bursts = bursts + [(bursts[-1][0], False)] * 4
+                path, sent = self.probe(work, seconds, lambda k: bursts[k][0], lambda k: bursts[k][1])
+                found = link_figures.burst_delays(path, 660, 0, seconds * RATE)
+                judged = 0
+                for at, ms, share in found:
+                    k = min(range(seconds), key=lambda i: abs(sent[i] * RATE - at))
+                    if ms is None or share < 0.5 or k == 0 or k >= seconds - 4:
+                        continue
+                    judged += 1
+                    self.assertAlmostEqual(1000 * bursts[k][0], ms, delta=5, msg=(name, k, found))
+                heard = sum(1 for k, (_, h) in enumerate(bursts[1:seconds - 4], 1) if h)
+                self.assertGreaterEqual(judged, heard - 1, (name, found))
 
     def test_a_window_with_more_than_half_its_sound_missing_fails(self):
         _, windows = self.windows(0.1)

@@ -53,10 +53,9 @@ class LinkTest(unittest.TestCase):
             # the estimate over the link for a period included.
             self.assertLessEqual(last["latency_max_ms"], 1500)
             self.assertGreaterEqual(last["pictures_per_s"], 2)
-            # The sound whole; its delay is printed, not judged: a delay of
-            # over a second cannot be told from one a whole period shorter
-            # by the bursts alone.
+            # The sound whole and prompt.
             self.assertEqual(last["under_half_s"], 0)
+            self.assertLessEqual(last["mouth_to_ear_p50_ms"], 600)
         with self.subTest("the 10 s after the lift"):
             self.assertGreaterEqual(self.figures(out, 30, 40)["pictures_per_s"], 10)
 
