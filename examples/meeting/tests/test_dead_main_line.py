@@ -9,11 +9,10 @@ import os
 import socket
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
-from runner_env import env
+from runner_env import MeetingCase, env
 
 PATHS = os.environ.get("VX_MEETING_PATHS", "")
 HERE = os.environ.get("VX_MEETING_DIR", os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
@@ -72,13 +71,8 @@ def outage(times, since):
     return (start, end) if gap >= OUTAGE_S else (points[-1], None)
 
 
-class DeadMainLineTest(unittest.TestCase):
-    def setUp(self):
-        if not PATHS:
-            self.skipTest("VX_MEETING_PATHS is not set")
-        self.work = tempfile.TemporaryDirectory(prefix="vxdeadline-")
-        self.addCleanup(self.work.cleanup)
-        self.out = os.path.join(self.work.name, "out")
+class DeadMainLineTest(MeetingCase):
+    SCRATCH_PREFIX = "vxdeadline-"
 
     def log(self, n):
         return os.path.join(self.out, "participant_%d.log" % n)

@@ -5,10 +5,9 @@ link_figures: delays of seconds read true there."""
 import os
 import subprocess
 import sys
-import tempfile
 import unittest
 
-from runner_env import env
+from runner_env import MeetingCase, env
 
 PATHS = os.environ.get("VX_MEETING_PATHS", "")
 HERE = os.environ.get("VX_MEETING_DIR", os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
@@ -19,12 +18,8 @@ RUN = os.path.join(HERE, "run_meeting.py")
 HANG_S = 300  # a hang guard only
 
 
-class LinkTest(unittest.TestCase):
-    def setUp(self):
-        if not PATHS:
-            self.skipTest("VX_MEETING_PATHS is not set")
-        self.work = tempfile.TemporaryDirectory(prefix="vxlink-")
-        self.addCleanup(self.work.cleanup)
+class LinkTest(MeetingCase):
+    SCRATCH_PREFIX = "vxlink-"
 
     def meeting(self, name, seconds, assistant_lines, link):
         out = os.path.join(self.work.name, name)

@@ -10,11 +10,10 @@ import os
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
-from runner_env import env
+from runner_env import MeetingCase, env
 
 PATHS = os.environ.get("VX_MEETING_PATHS", "")
 HERE = os.environ.get("VX_MEETING_DIR", os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
@@ -40,15 +39,8 @@ def receives_from_all(row):
     return len(counts) > 1 and all(int(k) > 0 for who, k in counts.items() if who != fields[0])
 
 
-class RunCase(unittest.TestCase):
+class RunCase(MeetingCase):
     """A case that runs the whole program into a scratch out/ of its own."""
-
-    def setUp(self):
-        if not PATHS:
-            self.skipTest("VX_MEETING_PATHS is not set")
-        self.work = tempfile.TemporaryDirectory(prefix="vxmeeting-")
-        self.addCleanup(self.work.cleanup)
-        self.out = os.path.join(self.work.name, "out")
 
 
 class MeetingTest(RunCase):

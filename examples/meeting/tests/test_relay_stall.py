@@ -11,7 +11,7 @@ import tempfile
 import time
 import unittest
 
-from runner_env import env
+from runner_env import MeetingCase, env
 
 PATHS = os.environ.get("VX_MEETING_PATHS", "")
 HERE = os.environ.get("VX_MEETING_DIR", os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
@@ -39,13 +39,8 @@ def relay_of(runner):
     return None
 
 
-class RelayStallTest(unittest.TestCase):
-    def setUp(self):
-        if not PATHS:
-            self.skipTest("VX_MEETING_PATHS is not set")
-        self.work = tempfile.TemporaryDirectory(prefix="vxstall-")
-        self.addCleanup(self.work.cleanup)
-        self.out = os.path.join(self.work.name, "out")
+class RelayStallTest(MeetingCase):
+    SCRATCH_PREFIX = "vxstall-"
 
     def room_samples(self):
         """Samples of the room's recording so far, the probes' time line:
