@@ -6,8 +6,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <string>
+#include <map>
 #include <mutex>
+#include <string>
 #include <new>
 #include <thread>
 #include <vector>
@@ -17,13 +18,44 @@
 
 namespace {
 
-// How deep the calling thread is inside the shell's callback. The session
-// object cannot leave or be released from there: it would wait for, or free,
-// the code that called it.
-thread_local int t_inCallback = 0;
+// How deep each thread is inside the shell's callback. The session object
+// cannot leave or be released from there: it would wait for, or free, the
+// code that called it. Kept by thread in one locked map, not in thread-local
+// storage, which a module loaded at run time frees unseen by the thread
+// checker as its threads end.
+class CallbackDepths {
+ public:
+  void Enter() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    ++m_depth[std::this_thread::get_id()];
+  }
+  void Leave() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    auto it = m_depth.find(std::this_thread::get_id());
+    if (it != m_depth.end() && --it->second == 0) m_depth.erase(it);
+  }
+  bool Inside() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_depth.count(std::this_thread::get_id()) != 0;
+  }
+
+ private:
+  std::mutex m_lock;
+  std::map<std::thread::id, int> m_depth;
+};
+
+CallbackDepths g_inCallback;
+
+class InCallback {
+ public:
+  InCallback() { g_inCallback.Enter(); }
+  ~InCallback() { g_inCallback.Leave(); }
+  InCallback(const InCallback&) = delete;
+  InCallback& operator=(const InCallback&) = delete;
+};
 
 void TraceIfNested(const char* call) {
-  if (t_inCallback) vxm_double::Trace("NESTED %s", call);
+  if (g_inCallback.Inside()) vxm_double::Trace("NESTED %s", call);
 }
 
 class SessionDouble : public IDovraNetwork {
@@ -353,9 +385,8 @@ class SessionDouble : public IDovraNetwork {
   // few requests.
   void CallBackNow(Dovra_Msg_ID id, unsigned int first, unsigned int second, void* payload) {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
-    ++t_inCallback;
+    InCallback inside;
     if (m_callback) m_callback(m_context, id, Dovra_ErrNone, first, second, payload);
-    --t_inCallback;
   }
   bool Join(const char* name, const char* server_url, const char* join_token, const char* account,
             const char* event_id, const char* user_name, const char* join_text, int join_flags,
@@ -379,7 +410,7 @@ class SessionDouble : public IDovraNetwork {
       {
         std::lock_guard<std::recursive_mutex> hold(m_lock);
         // Under the lock: once unregistered, no call reaches the shell.
-        ++t_inCallback;
+        InCallback inside;
         if (m_callback) {
           if (with_data) {
             FireWithData(count);
@@ -387,7 +418,6 @@ class SessionDouble : public IDovraNetwork {
             m_callback(m_context, static_cast<Dovra_Msg_ID>(count % 121), Dovra_ErrNone, count, 0, nullptr);
           }
         }
-        --t_inCallback;
       }
       ++count;
       std::this_thread::sleep_for(std::chrono::microseconds(200));
