@@ -237,7 +237,8 @@ TEST_F(MixerTest, MicrophoneSwitchMixesTheLoopbackAloneThenTopsTheNewMicrophoneU
   std::vector<int16_t> block(F / 2, 7);
   fresh->Push(reinterpret_cast<uint8_t*>(block.data()), F);
   const uint64_t deadline = MonotonicMs() + 10000;
-  while (m_mixer->m_pMicBuf->GetBufferFullness() == 0 && MonotonicMs() < deadline) SleepEX(1);
+  // The made-up silence lands before the block itself: wait for both.
+  while (m_mixer->m_pMicBuf->GetBufferFullness() < 5 * F && MonotonicMs() < deadline) SleepEX(1);
   EXPECT_EQ(5 * F, m_mixer->m_pMicBuf->GetBufferFullness());
   EXPECT_TRUE(Logged(m_sink, "[CAudMicMixer::ToCaptureMic] SpkBuf: 9600, uExpectedMicBuf: 9600, uDataSize: 1920, "
                              "need to make up: 7680"));
