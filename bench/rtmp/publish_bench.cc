@@ -14,8 +14,9 @@
 namespace {
 
 zorvik_rtmp_test::NginxRtmp* Server() {
-  static auto* server = new zorvik_rtmp_test::NginxRtmp();
-  return server;
+  // Destroyed at exit, so the server stops and its folder goes with it.
+  static zorvik_rtmp_test::NginxRtmp server;
+  return &server;
 }
 
 struct Publisher {

@@ -35,7 +35,8 @@ bool ConnectWhenListening(RTMP* r, std::string* url) {
 }
 
 TEST(FfmpegListenTest, EveryPublishedTagReachesTheReceiver) {
-  const std::string dir = TempDir();
+  const ScopedTempDir scratch;
+  const std::string& dir = scratch.path();
   const std::string source = dir + "/source.flv";
   const std::string received = dir + "/received.flv";
   int status = -1;

@@ -44,7 +44,8 @@ TEST(FlvOracle, OurMetadataReadsBackThroughFlvmeta) {
   ASSERT_NE(p, nullptr);
   p = AMF_EncodeEcmaArray(&meta, p, buf + sizeof buf);
   ASSERT_NE(p, nullptr);
-  const std::string dir = TempDir();
+  const ScopedTempDir scratch;
+  const std::string& dir = scratch.path();
   WriteFile(dir + "/ours.flv", FlvWithScript(std::string(buf, p)));
   const std::string expected =
       R"({"duration": 12.5, "width": 640, "encoder": "zorvik test", "stereo": true,)"
@@ -80,7 +81,8 @@ std::map<std::string, std::string> ProbeFormat(const std::string& path) {
 }
 
 TEST(FlvOracle, FfmpegMetadataDecodesAsFfprobeReports) {
-  const std::string dir = TempDir();
+  const ScopedTempDir scratch;
+  const std::string& dir = scratch.path();
   const std::string path = dir + "/ffmpeg.flv";
   int status = -1;
   RunTool("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=duration=2:size=96x64:rate=15"

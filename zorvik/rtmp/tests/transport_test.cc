@@ -26,7 +26,8 @@ void SetReceiveTimeout(int fd, int seconds) {
 }
 
 TEST(RtmpTransport, AcknowledgementCarriesExactTotal) {
-  const std::string dir = TempDir();
+  const ScopedTempDir scratch;
+  const std::string& dir = scratch.path();
   WriteFile(dir + "/script", std::string(1500, 'z'));
   PeerProcess peer("tcp --send " + dir + "/script --record " + dir + "/got");
   Session s = NewSession();
@@ -65,7 +66,8 @@ TEST(RtmpTransport, CountersWrapAsUnsigned) {
 }
 
 TEST(RtmpTransport, ReceiveTimeoutKeepsSessionConnected) {
-  const std::string dir = TempDir();
+  const ScopedTempDir scratch;
+  const std::string& dir = scratch.path();
   PeerProcess peer("tcp --record " + dir + "/got");
   Session s = NewSession();
   s->m_sb.sb_socket = peer.Connect();
@@ -83,7 +85,8 @@ TEST(RtmpTransport, ReceiveTimeoutKeepsSessionConnected) {
 }
 
 TEST(RtmpTransport, PeerClosingClosesSession) {
-  const std::string dir = TempDir();
+  const ScopedTempDir scratch;
+  const std::string& dir = scratch.path();
   WriteFile(dir + "/script", "ab");
   PeerProcess peer("tcp --send " + dir + "/script --record " + dir + "/got");
   Session s = NewSession();
@@ -108,7 +111,8 @@ Session TunnelSession(const PeerProcess& peer) {
 }
 
 TEST(RtmpTunnel, OpenSendIdleClose) {
-  const std::string dir = TempDir();
+  const ScopedTempDir scratch;
+  const std::string& dir = scratch.path();
   WriteFile(dir + "/script", "hello");
   PeerProcess peer("tunnel --send " + dir + "/script --record " + dir + "/got");
   Session s = TunnelSession(peer);
@@ -134,7 +138,8 @@ TEST(RtmpTunnel, OpenSendIdleClose) {
 
 TEST(RtmpTunnel, BadOpenResponsesCloseTheSession) {
   for (const char* bad : {"status", "nolength", "zero", "huge"}) {
-    const std::string dir = TempDir();
+    const ScopedTempDir scratch;
+    const std::string& dir = scratch.path();
     PeerProcess peer(std::string("tunnel --bad ") + bad + " --record " + dir + "/got");
     Session s = TunnelSession(peer);
     ASSERT_NE(s->m_sb.sb_socket, -1) << bad;

@@ -86,7 +86,8 @@ TEST(RtmpChunkTshark, DissectedAndReadBack) {
   const std::string c0c1 = std::string(1, '\x03') + std::string(1536, '\0');
   const std::string s0s1s2 = std::string(1, '\x03') + std::string(3072, '\0');
   const std::string c2(1536, '\0');
-  const std::string dir = TempDir();
+  const ScopedTempDir scratch;
+  const std::string& dir = scratch.path();
   WriteFile(dir + "/dump.txt", HexDump({{'O', c0c1}, {'I', s0s1s2}, {'O', c2}, {'O', chunks}}));
   int status = -1;
   RunTool("text2pcap -D -T 50000,1935 " + dir + "/dump.txt " + dir + "/rtmp.pcap", &status);
