@@ -10,6 +10,7 @@ keeps the pictures in order and the latency closest to the one before;
 the heard bursts are matched to the sent ones in order at the delays that
 change least from burst to burst, and the bursts' spacing never repeats
 for long, so no match a period off lines up."""
+import bisect
 import json
 import os
 
@@ -35,6 +36,10 @@ ALIGN_REACH = 4  # heard onsets back that a match looks at
 # backlog moves it by seconds at once, a match one period off by a step or
 # more at every burst.
 JUMP_MS = 200
+# Behind a bottleneck the delay moves by a tenth of a second from one burst
+# to the next, often one way and back: a change costs half its ms, so that
+# such a burst is matched rather than left out with its onset.
+STEP_COST = 0.5
 HEARD_SHARE = 0.1
 
 
@@ -110,15 +115,22 @@ def align(sent, heard):
                 for k2 in lags[j2]:
                     if k2 >= k or (j2, k2) not in best:
                         continue
-                    c = (best[(j2, k2)][0] + min(JUMP_MS, abs(delay - (heard[j2] - sent[k2])))
+                    c = (best[(j2, k2)][0] + min(JUMP_MS, STEP_COST * abs(delay - (heard[j2] - sent[k2])))
                          + SKIP_HEARD_MS * (j - j2 - 1) + SKIP_SENT_MS * (k - k2 - 1))
                     if c < cost:
                         cost, previous = c, (j2, k2)
             best[(j, k)] = (cost, previous)
     if not best:
         return {}
-    end = min(best, key=lambda jk: best[jk][0] + SKIP_HEARD_MS * (len(heard) - 1 - jk[0])
-              + SKIP_SENT_MS * (len(sent) - 1 - jk[1]))
+    def left_over(jk):
+        # Onsets heard after the last match that the bursts after it would
+        # explain at its delay; those later still follow bursts sent past
+        # the span, which no delay need account for.
+        j, k = jk
+        horizon = sent[-1] + (heard[j] - sent[k]) + PERIOD_MS // 2
+        unexplained = bisect.bisect_left(heard, horizon, j + 1) - (j + 1)
+        return best[jk][0] + SKIP_HEARD_MS * unexplained + SKIP_SENT_MS * (len(sent) - 1 - k)
+    end = min(best, key=left_over)
     matched = {}
     while end is not None:
         matched[end[1]] = end[0]

@@ -379,6 +379,29 @@ class DelayTest(unittest.TestCase):
                 heard = sum(1 for k, (_, h) in enumerate(bursts[1:seconds - 4], 1) if h)
                 self.assertGreaterEqual(judged, heard - 1, (name, found))
 
+    def test_the_link_figures_read_a_jittery_delay_up_to_a_span_s_end(self):
+        # Behind a 250 kbit/s cap the sound's delay moves by a tenth of a
+        # second from burst to burst, often 0.17 and 0.3 s by turns. The
+        # span ends where the recording goes on: what is heard after its end
+        # follows bursts sent after it.
+        jitter = numpy.random.default_rng(143).normal(0, 0.06, 40)
+        cases = {
+            "alternating": lambda k: 0.17 if k % 2 else 0.3,
+            "jittered": lambda k: 0.3 + jitter[k],
+        }
+        seconds = 40
+        for name, delay_of in cases.items():
+            with tempfile.TemporaryDirectory(prefix="vxjitter-") as work:
+                path, _ = self.probe(work, seconds, delay_of, lambda k: True)
+                for end in range(12, 31, 3):
+                    with self.subTest(name, end=end):
+                        found = link_figures.burst_delays(path, 660, 0, end * RATE)
+                        self.assertEqual(end, len(found))
+                        for k, (_, ms, share) in enumerate(found[1:], 1):
+                            self.assertIsNotNone(ms, (k, found))
+                            self.assertAlmostEqual(1000 * delay_of(k), ms, delta=5, msg=(k, found))
+                            self.assertGreaterEqual(share, 0.9)
+
     def test_a_window_with_more_than_half_its_sound_missing_fails(self):
         _, windows = self.windows(0.1)
         seconds = 20

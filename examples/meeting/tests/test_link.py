@@ -48,8 +48,9 @@ class LinkTest(MeetingCase):
             # the estimate over the link for a period included.
             self.assertLessEqual(last["latency_max_ms"], 1500)
             self.assertGreaterEqual(last["pictures_per_s"], 2)
-            # The sound is printed, not judged: behind the cap it is not yet
-            # whole and prompt in every run.
+            self.assertLessEqual(last["mouth_to_ear_p50_ms"], 600)
+            # Whole: no second of the span with under half its sound.
+            self.assertEqual(0, last["under_half_s"])
         with self.subTest("the 10 s after the lift"):
             self.assertGreaterEqual(self.figures(out, 30, 40)["pictures_per_s"], 10)
 
