@@ -7,8 +7,9 @@ speaker.mp4, as ffprobe and ffmpeg decode it.
 A flash is the first bright picture after dark ones; its frame number band
 tells whose camera it is. A burst is where a participant's tone first rises
 out of silence in the file's sound (each participant bursts in a tone of its
-own). Each flash is paired with the same participant's burst nearest to it;
-the burst's time less the flash's is the mark's offset. Prints one JSON
+own), timed by its own level. Each flash is paired with the same
+participant's burst nearest to it; the burst's time less the flash's is the
+mark's offset. Prints one JSON
 object: per participant, "offsets_ms" and "local" (participant N, 1 by
 default, made the recording; the others are remote)."""
 import argparse
@@ -26,9 +27,10 @@ import pattern  # noqa: E402
 
 TIMEOUT_S = 300
 BRIGHT_LUMA = 130
-# A burst rises over this share of its tone's loudest; bursts a second
-# apart are told apart by a gap longer than this.
-LOUD_SHARE, BURST_GAP_S = 0.3, 0.2
+# A burst is found where its tone rises over FOUND_SHARE of its loudest in
+# the file, and timed where it rises over LOUD_SHARE of its own loudest;
+# bursts a second apart are told apart by a gap longer than BURST_GAP_S.
+FOUND_SHARE, LOUD_SHARE, BURST_GAP_S = 0.1, 0.3, 0.2
 # The tone's level is read over the last BAND_S, which keeps the other
 # participants' tones (220 Hz apart and more) out; a burst's level rises over
 # it, so its onset is LOUD_SHARE of it before the crossing.
@@ -68,10 +70,16 @@ def bursts(pcm, times, rate, frequency):
     level = numpy.abs(numpy.convolve(turned, numpy.ones(width) / width)[:len(turned)])
     if not len(level) or level.max() == 0:
         return []
+    # The sender's gain control leaves one burst twice as loud as another:
+    # each is timed by its own level, or a quiet one would read late.
     onsets, last = [], None
-    for i in numpy.flatnonzero(level > LOUD_SHARE * level.max()):
+    span = int((flash_burst.BURST_S + BAND_S) * rate)
+    for i in numpy.flatnonzero(level > FOUND_SHARE * level.max()):
         if last is None or i - last > BURST_GAP_S * rate:
-            onsets.append(float(times[max(0, i - int(LOUD_SHARE * width))]))
+            start = max(0, i - span)
+            own = level[start:i + span].max()
+            rise = start + int(numpy.flatnonzero(level[start:i + span] > LOUD_SHARE * own)[0])
+            onsets.append(float(times[max(0, rise - int(LOUD_SHARE * width))]))
         last = i
     return onsets
 

@@ -53,6 +53,7 @@ bool AudioMixerRecorderMac::Initialize() {
     m_samplesFed = 0;
   }
   m_remoteDelays.Clear();
+  m_handOvers.Clear();
   m_remoteDelayUs = 0;
   m_pEncoder->AddEncodedSink(this);
   m_bInitialized = true;
@@ -150,10 +151,13 @@ void AudioMixerRecorderMac::OnEncodeRequest(uint8_t* capture, uint8_t* render, s
   // captured and when the remote sound in its reference arrived.
   const int64_t capturedUs = m_pHub ? m_pHub->CaptureTimeUs() : vx_utility::MonotonicTimeInMicroseconds();
   const int64_t arrivedUs = m_pHub ? m_pHub->ReferenceArrivalUs() : -1;
+  // Handed over as quickly after its capture as the quickest of late: a
+  // capture thread that ran late does not move the sound in the file.
+  const int64_t handedUs = m_handOvers.Add(vx_utility::MonotonicTimeInMicroseconds(), capturedUs);
   if (arrivedUs >= 0) {
-    // From its arrival to now, and a sender's own capture as long as ours
-    // took from the microphone to now.
-    m_remoteDelays.Add(std::max<int64_t>(0, vx_utility::MonotonicTimeInMicroseconds() - arrivedUs));
+    // From its arrival to its hand-over, and a sender's own capture as long
+    // as ours took from the microphone to the hand-over.
+    m_remoteDelays.Add(std::max<int64_t>(0, handedUs - arrivedUs));
     m_remoteDelayUs = m_remoteDelays.Median();
   }
   if (!SelectSource(source, capture, render, size, &pcm)) return;

@@ -13,6 +13,7 @@
 #include "reVXRTC/src/vxrtc/api/audio_device.h"
 #include "vxrtc_client/audio/aac_encoder.h"
 #include "vxrtc_client/audio/audio_interfaces.h"
+#include "vx_utility/paced_arrival.h"
 #include "vx_utility/window_median.h"
 
 namespace vxrtc_client {
@@ -54,9 +55,12 @@ class AudioMixerRecorderMac : public vxrtc::AudioMixerRecorder, public IAudioEnc
   bool Stop() override;
   bool GetAudioFormat(uint32_t* channels, uint32_t* sampleRate, uint32_t* bitsPerSample) override;
   // The median over the last kRemoteDelayBlocks blocks that held remote
-  // sound: one late frame does not move the pictures.
+  // sound: one odd block does not move the pictures, while a queue that
+  // grew or shrank moves them at once, as it moves the sound.
   int64_t GetRemoteSoundDelayUs() override { return m_remoteDelayUs.load(); }
-  static constexpr size_t kRemoteDelayBlocks = 50;
+  static constexpr size_t kRemoteDelayBlocks = 5;
+  // Blocks over which a block's hand-over is paced: a second.
+  static constexpr size_t kPacedBlocks = 100;
   void OnEncodeRequest(uint8_t* capture, uint8_t* render, size_t& size) override;
   bool OnEncodedData(uint8_t* data, size_t& size, int64_t& timestamp) override;
 
@@ -91,6 +95,7 @@ class AudioMixerRecorderMac : public vxrtc::AudioMixerRecorder, public IAudioEnc
   // Capture thread only: how long the remote sound of the last blocks stood
   // between its arrival and its hand-over.
   vx_utility::WindowMedian m_remoteDelays{kRemoteDelayBlocks};
+  vx_utility::PacedArrival m_handOvers{kPacedBlocks};
   std::atomic<int64_t> m_remoteDelayUs{0};
 };
 

@@ -156,7 +156,10 @@ bool AVFoundationAudioSpeaker::OnEncodedData(vxrtc::EncodedAudioFrame* frame) {
   const bool follows = m_nextTimestampMs < 0 || timestamp <= m_nextTimestampMs;
   m_nextTimestampMs = timestamp + samples / 48;
   m_queue.Push(reinterpret_cast<const int16_t*>(pcm.data()), static_cast<size_t>(samples), follows);
-  m_lastPushUs = vx_utility::MonotonicTimeInMicroseconds();
+  // Frames come in bunches behind the receiver's poll and a busy network:
+  // the latest is taken to have come at the stream's own pace, as its
+  // quickest of late did.
+  m_lastPushUs = m_arrivals.Add(vx_utility::MonotonicTimeInMicroseconds(), timestamp * 1000);
   m_lastPushSamples = samples;
   m_queued.store(m_queue.size());
   return true;

@@ -12,6 +12,7 @@
 #include "modules/gfxsupport/kcritsec.h"
 #include "modules/gfxsupport/kevent.h"
 #include "reVXRTC/src/vxrtc/api/audio_device.h"
+#include "vx_utility/paced_arrival.h"
 #include "vx_utility/pcm_splice_queue.h"
 #include "vx_utility/standing_backlog.h"
 #include "vxrtc_client/api/rtc_event_sink.h"
@@ -52,6 +53,9 @@ class AVFoundationAudioSpeaker : public vxrtc::AudioSpeaker, public IAudioSpeake
   // 4 ms of delay compensation). A decoded sound arrived that much before
   // where it sits in the chunks, as far as its pictures are concerned.
   static constexpr int64_t kCodecDelayUs = 6500;
+  // Frames over which a frame's arrival is paced: three to six seconds (over
+  // one the quickest of them still moves by some milliseconds).
+  static constexpr size_t kPacedFrames = 300;
 
   AVFoundationAudioSpeaker(RTCEventSink* eventSink, AudioProcessing* hub, vx_utility::LogSink* logSink);
   ~AVFoundationAudioSpeaker() override;
@@ -91,7 +95,8 @@ class AVFoundationAudioSpeaker : public vxrtc::AudioSpeaker, public IAudioSpeake
   // Under the decoder lock: the same for the last frame decoded.
   int64_t m_decodedNextMs = -1;
   // Under the queue lock: when the latest frame was queued (monotonic µs),
-  // and its samples per channel.
+  // at the stream's own pace, and its samples per channel.
+  vx_utility::PacedArrival m_arrivals{kPacedFrames};
   int64_t m_lastPushUs = -1;
   int64_t m_lastPushSamples = 0;
   std::atomic<int64_t> m_deliveredArrivalUs{-1};

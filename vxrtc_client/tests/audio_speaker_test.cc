@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -115,6 +116,45 @@ TEST_F(AudioSpeakerTest, AChunksSoundArrivedWithItsFrameLessTheCodecDelay) {
   }
   ASSERT_TRUE(PullOnce(m_speaker).ok);  // concealment
   EXPECT_EQ(-1, m_speaker.DeliveredArrivalUs());
+}
+
+// Frames that came late in a bunch (behind a receiver's poll, a busy
+// thread) arrived, as far as their pictures are concerned, at the stream's
+// own pace: their media time behind the quickest frame's arrival.
+TEST_F(AudioSpeakerTest, FramesThatCameLateInABunchArrivedAtTheStreamsOwnPace) {
+  constexpr int64_t kFrameUs = 20000;
+  std::vector<int64_t> before, after;
+  const auto feed = [&](int64_t timestampMs) {
+    before.push_back(vx_utility::MonotonicTimeInMicroseconds());
+    PacketFrame frame(m_packets.Next(960), vxrtc::kAudioCodecOpus, timestampMs);
+    EXPECT_TRUE(m_speaker.OnEncodedData(&frame));
+    after.push_back(vx_utility::MonotonicTimeInMicroseconds());
+  };
+  feed(1000);
+  std::this_thread::sleep_for(std::chrono::microseconds(kFrameUs));
+  feed(1020);
+  // The next two come 40 ms late, one right behind the other.
+  std::this_thread::sleep_for(std::chrono::microseconds(3 * kFrameUs));
+  feed(1040);
+  feed(1060);
+  // The least delay lies between the least of the times before and after
+  // each hand-over, less its media time.
+  int64_t leastLow = INT64_MAX, leastHigh = INT64_MAX;
+  for (size_t i = 0; i < before.size(); ++i) {
+    leastLow = std::min(leastLow, before[i] - static_cast<int64_t>(i) * kFrameUs);
+    leastHigh = std::min(leastHigh, after[i] - static_cast<int64_t>(i) * kFrameUs);
+  }
+  for (int64_t chunk = 0; chunk < 8; ++chunk) {
+    SCOPED_TRACE(chunk);
+    ASSERT_TRUE(PullOnce(m_speaker).ok);
+    // A chunk of the latest frame came with it, an earlier one as long
+    // before it as it stands ahead of that frame's start.
+    const int64_t media = std::min<int64_t>(chunk * 10000, 3 * kFrameUs) - AVFoundationAudioSpeaker::kCodecDelayUs;
+    EXPECT_LE(leastLow + media, m_speaker.DeliveredArrivalUs());
+    EXPECT_GE(leastHigh + media, m_speaker.DeliveredArrivalUs());
+  }
+  // The bunch's sound is taken as come 20 ms and more before it was queued.
+  EXPECT_GE(before[2] - kFrameUs - AVFoundationAudioSpeaker::kCodecDelayUs, m_speaker.DeliveredArrivalUs());
 }
 
 TEST_F(AudioSpeakerTest, StreamEndGivesFiveConcealmentFramesThenNothing) {

@@ -1,7 +1,7 @@
 """Two participants whose cameras flash once a second while their
 microphones play a burst at the same instant, in turns: in speaker.mp4,
 as ffprobe and ffmpeg find them, every burst of the local speaker (the
-recording's own participant) and of the remote one sits within 30 ms of
+recording's own participant) and of the remote one sits within 20 ms of
 its flash."""
 import json
 import os
@@ -15,10 +15,7 @@ from runner_env import env
 PATHS = os.environ.get("VX_MEETING_PATHS", "")
 HERE = os.environ.get("VX_MEETING_DIR", os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 HANG_S = 400  # a hang guard only
-# The aim is 20 ms; beside a loaded machine's CPU hogs a remote speaker's
-# marks still reach 24 ms now and then (1 run in 4), so the bound is what
-# holds today.
-LIMIT_MS = 30
+LIMIT_MS = 20
 # Four turns of 10 s: each speaker twice; the recording follows a new
 # speaker at its next key frame, within a few seconds.
 SECONDS = 45
@@ -29,7 +26,7 @@ OWN_AUDIO_MAP = "ssrc = 1450000000, user_id = 101"
 
 
 class AvSyncTest(unittest.TestCase):
-    def test_every_mark_of_the_local_and_the_remote_speaker_is_within_30_ms(self):
+    def test_every_mark_of_the_local_and_the_remote_speaker_is_within_20_ms(self):
         if not PATHS:
             self.skipTest("VX_MEETING_PATHS is not set")
         with tempfile.TemporaryDirectory(prefix="vxavsync-") as work:

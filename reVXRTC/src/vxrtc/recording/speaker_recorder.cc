@@ -108,6 +108,7 @@ bool SpeakerRecorder::Finalize() {
   index_file_.Close();
   remote_channels_.clear();
   local_channels_.clear();
+  remote_pacing_.Clear();
   local_video_users_.clear();
   remote_video_users_.clear();
   voice_activity_.clear();
@@ -183,14 +184,18 @@ bool SpeakerRecorder::OnEncodedFrame(const EncodedImage* image, uint32_t ssrc) {
   frame->width = image->_encodedWidth;
   frame->height = image->_encodedHeight;
   frame->rotation_angle = static_cast<uint32_t>(image->rotation_);
+  frame->rtp_timestamp = image->_timeStamp;
   // The frame's own length: the receive path's headroom behind it is not
   // part of the access unit.
   frame->data.SetData(image->_buffer, static_cast<uint32_t>(image->_length));
   return Post([this, frame]() {
     // A remote picture is stamped as it arrives, its sound only after the
-    // playout queues it stood in since: the picture waits as long.
-    if (mixer_recorder_ && !local_channels_.count(frame->ssrc) && remote_channels_.count(frame->ssrc))
-      frame->timestamp_us += mixer_recorder_->GetRemoteSoundDelayUs();
+    // playout queues it stood in since: the picture waits as long. Both
+    // arrivals are taken at their streams' own pace.
+    if (!local_channels_.count(frame->ssrc) && remote_channels_.count(frame->ssrc)) {
+      frame->timestamp_us = remote_pacing_.Paced(frame->ssrc, frame->rtp_timestamp, frame->timestamp_us);
+      if (mixer_recorder_) frame->timestamp_us += mixer_recorder_->GetRemoteSoundDelayUs();
+    }
     if (!ProcessVideoFrame(*frame)) {
       VX_LOG(LS_ERROR) << "failed in ProcessVideoFrame";
       return false;
@@ -234,6 +239,7 @@ bool SpeakerRecorder::ProcessUpdateVideoSsrcMapping(bool is_local, const std::ve
     channels[entry.ssrc] = entry;
     users.insert(entry.user_id);
   }
+  if (!is_local) remote_pacing_.Keep(remote_channels_);
   if (!is_recording_ || current_channel_.user_id == 0 || current_channel_.ssrc == 0) return true;
   if (local_channels_.count(current_channel_.ssrc) || remote_channels_.count(current_channel_.ssrc)) return true;
 

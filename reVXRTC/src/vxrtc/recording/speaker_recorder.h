@@ -17,6 +17,7 @@
 #include "vxrtc/api/video_codec.h"
 #include "vxrtc/media/video/video_frame_relay_callback.h"
 #include "vxrtc/network/engine_services.h"
+#include "vxrtc/recording/remote_picture_pacing.h"
 #include "vxrtc/recording/speaker_record_descriptor.h"
 #include "vxrtc/recording/speaker_record_format.h"
 
@@ -51,6 +52,7 @@ class SpeakerRecorder : public VideoFrameRelayCallback, public AudioMixerRecorde
     uint32_t width = 0;
     uint32_t height = 0;
     uint32_t rotation_angle = 0;
+    uint32_t rtp_timestamp = 0;  // 90 kHz
     vx_utility::RawBuffer data;
   };
 
@@ -142,6 +144,7 @@ class SpeakerRecorder : public VideoFrameRelayCallback, public AudioMixerRecorde
   std::atomic<int64_t> stop_watch_start_us_{0};
   std::map<uint32_t, VideoChannelInfo> remote_channels_;
   std::map<uint32_t, VideoChannelInfo> local_channels_;
+  RemotePicturePacing remote_pacing_;
   std::set<uint32_t> local_video_users_;
   std::set<uint32_t> remote_video_users_;
   std::map<uint32_t, bool> voice_activity_;

@@ -387,8 +387,9 @@ class PictureStore : public VideoEncoder::EncodedImageCallback {
 // Sound and pictures captured together (a burst of tone and a bright
 // picture at the same instants) go through the meeting's own path: PCM
 // blocks into the mixer recorder and its AAC encoder, the camera's H.264
-// into the speaker recorder, both paced in real time, then the transcoder.
-// ffmpeg finds each burst and flash in the file; they sit within 10 ms.
+// into the speaker recorder as a remote camera's, both paced in real time
+// (the pictures with a receive path's jitter), then the transcoder. ffmpeg
+// finds each burst and flash in the file; they sit within 10 ms.
 TEST(SpeakerRecordMp4Test, SoundAndPicturesCapturedTogetherMeetInTheFile) {
   constexpr int kFps = 15;
   constexpr int kWidth = 640;
@@ -486,7 +487,9 @@ TEST(SpeakerRecordMp4Test, SoundAndPicturesCapturedTogetherMeetInTheFile) {
   int picture = 0;
   while (block < blocks || picture < kPictures) {
     const int64_t block_us = static_cast<int64_t>(block) * kBlockSamples * 1000000 / kRate;
-    const int64_t picture_us = static_cast<int64_t>(picture) * 1000000 / kFps;
+    // A receive path hands pictures over up to 15 ms late, the flashes
+    // among them at each lateness.
+    const int64_t picture_us = static_cast<int64_t>(picture) * 1000000 / kFps + (picture * 7 % 4) * 5000;
     const bool sound = picture >= kPictures || (block < blocks && block_us <= picture_us);
     const int64_t due_us = origin_us + (sound ? block_us : picture_us);
     while (vx_utility::MonotonicTimeInMicroseconds() < due_us) {
@@ -501,10 +504,13 @@ TEST(SpeakerRecordMp4Test, SoundAndPicturesCapturedTogetherMeetInTheFile) {
       continue;
     }
     for (int mark : marks) {
-      if (mark == picture) flash_late_us.push_back(vx_utility::MonotonicTimeInMicroseconds() - due_us);
+      if (mark == picture)
+        flash_late_us.push_back(vx_utility::MonotonicTimeInMicroseconds() - origin_us -
+                                static_cast<int64_t>(picture) * 1000000 / kFps);
     }
     EncodedPicture& encoded = store.pictures[picture];
     EncodedImage image = Image(encoded.bytes, encoded.key, kWidth, kHeight);
+    image._timeStamp = static_cast<uint32_t>(picture * 90000 / kFps);
     ASSERT_TRUE(recorder.OnEncodedFrame(&image, kSsrc));
     ++picture;
   }
@@ -529,9 +535,10 @@ TEST(SpeakerRecordMp4Test, SoundAndPicturesCapturedTogetherMeetInTheFile) {
     SCOPED_TRACE("mark at picture " + std::to_string(marks[m]));
     const double offset_ms = (found["bursts"][static_cast<int>(m)].asDouble() -
                               found["flashes"][static_cast<int>(m)].asDouble()) * 1000.0;
-    // A flash handed over late is stamped late; the sound beside it is not.
-    // A first block handed over late places all of the sound late.
-    const double late_ms = (flash_late_us[m] - first_block_late_us) / 1000.0;
+    // A flash is placed by its RTP time, behind the quickest of its stream's
+    // pictures of late, however late it came. A first block handed over
+    // late places all of the sound late.
+    const double late_ms = -first_block_late_us / 1000.0;
     std::printf("figures: mark %zu sound - picture %+.2f ms (flash handed %.2f ms late, first block %.2f ms): "
                 "%+.2f ms\n", m, offset_ms, flash_late_us[m] / 1000.0, first_block_late_us / 1000.0,
                 offset_ms + late_ms);
