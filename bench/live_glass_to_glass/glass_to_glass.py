@@ -153,7 +153,9 @@ class FfmpegReader:
         self.shown = []
         self.proc = children.start(
             ["ffmpeg", "-nostdin", "-v", "error", "-fflags", "nobuffer", "-flags", "low_delay", "-i", url, "-an",
-             "-vf", "crop=%d:%d:0:0,format=gray" % (width, self.band), "-vsync", "passthrough",
+             # Only the luma, as decoded, as the main job's peer takes it: a
+             # conversion to grey held each picture some 36 ms more here.
+             "-vf", "extractplanes=y,crop=%d:%d:0:0" % (width, self.band), "-vsync", "passthrough",
              "-flush_packets", "1", "-f", "rawvideo", "pipe:1"],
             stdout=subprocess.PIPE, env=env)
         self.thread = threading.Thread(target=self._run, daemon=True)
