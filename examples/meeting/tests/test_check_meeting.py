@@ -251,6 +251,20 @@ class ToneTest(unittest.TestCase):
                 moves = numpy.abs(numpy.diff(starts[b] - starts[a]))
                 self.assertGreater(moves.min(), 0.02, (a + 1, b + 1))
 
+    def test_no_delay_whole_periods_off_lines_up_with_a_microphones_bursts(self):
+        # Heard at a delay m periods longer than the true one, burst k reads
+        # as burst k + m: the delay then moves by starts[k] - starts[k + m]
+        # from burst to burst. Over any ten bursts of a long meeting it must
+        # move on average by much more than a steady delay's jitter, for
+        # every lag the link figures search (up to 8 s).
+        periods, window = 400, 10
+        for n in range(1, len(run_meeting.TONES) + 1):
+            starts = run_meeting.burst_starts(n, periods) * 1000
+            for m in range(1, int(link_figures.MAX_LAG_MS / 1000 / run_meeting.PERIOD_S) + 1):
+                moves = numpy.minimum(numpy.abs(numpy.diff(starts[:-m] - starts[m:])), link_figures.JUMP_MS)
+                mean = numpy.convolve(moves, numpy.ones(window) / window, "valid")
+                self.assertGreaterEqual(mean.min(), 20, (n, m, int(numpy.argmin(mean))))
+
 
 class OnsetTest(unittest.TestCase):
     """The probe's delay of a burst is when it arrives, however loud it is
