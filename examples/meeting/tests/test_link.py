@@ -1,6 +1,6 @@
 """Whole meetings with participant 2 behind a link of the runner's own
-(--link): its uplink capped at 250 kbit/s for 30 s, and a far, lossy link
-with assistant lines. What participant 1 gets of participant 2 is judged by
+(--link): its uplink capped at 250 kbit/s for 30 s, with and without
+assistant lines, and a far, lossy link with assistant lines. What participant 1 gets of participant 2 is judged by
 link_figures: delays of seconds read true there."""
 import os
 import subprocess
@@ -53,6 +53,17 @@ class LinkTest(MeetingCase):
         with self.subTest("the 10 s after the lift"):
             self.assertGreaterEqual(self.figures(out, 30, 40)["pictures_per_s"], 10)
 
+    def test_sound_on_assistant_lines_behind_a_capped_uplink_stays_prompt_and_whole(self):
+        # Each assistant line has a socket of its own: behind the cap one
+        # that gets no turn holds seconds of sound, and the receiver waits
+        # for what it holds.
+        out, report = self.meeting("cap-al3", 45, 3, "up=250,at=5,for=30")
+        last = self.figures(out, 18, 30)
+        self.assertIsNotNone(last["mouth_to_ear_p50_ms"], report[-2000:])
+        self.assertLessEqual(last["mouth_to_ear_p50_ms"], 600)
+        self.assertLessEqual(last["under_half_s"], 3)
+        self.assertLessEqual(last["latency_p50_ms"], 600)
+
     def test_assistant_lines_on_a_far_lossy_link_are_no_worse_than_the_main_line_alone(self):
         found = {}
         for lines in (3, 0):
@@ -60,9 +71,14 @@ class LinkTest(MeetingCase):
             found[lines] = self.figures(out, 5, 20)
         with_lines, alone = found[3], found[0]
         # Some slack for the draws of the loss: the same link, other segments.
-        self.assertLessEqual(with_lines["latency_p50_ms"], alone["latency_p50_ms"] * 1.25 + 100)
-        self.assertGreaterEqual(with_lines["pictures_per_s"], alone["pictures_per_s"] - 1)
-        self.assertLessEqual(with_lines["frozen_s"], alone["frozen_s"] + 1)
+        with self.subTest("pictures"):
+            self.assertLessEqual(with_lines["latency_p50_ms"], alone["latency_p50_ms"] * 1.25 + 100)
+            self.assertGreaterEqual(with_lines["pictures_per_s"], alone["pictures_per_s"] - 1)
+            self.assertLessEqual(with_lines["frozen_s"], alone["frozen_s"] + 1)
+        with self.subTest("sound"):
+            self.assertIsNotNone(with_lines["mouth_to_ear_p50_ms"])
+            self.assertLessEqual(with_lines["mouth_to_ear_p50_ms"], (alone["mouth_to_ear_p50_ms"] or 0) * 1.25 + 100)
+            self.assertLessEqual(with_lines["under_half_s"], alone["under_half_s"] + 3)
 
 
 if __name__ == "__main__":
