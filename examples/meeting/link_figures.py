@@ -31,6 +31,13 @@ HEARD_QUIET_MS = 300
 # for each burst not heard, each onset heard that no burst explains, and
 # per ms of the first delay found.
 SKIP_SENT_MS, SKIP_HEARD_MS, START_COST = 60, 150, 0.05
+# Bursts never heard in a row cost no more than this: a dropped backlog
+# loses seconds of them at once, and the delay after it is short again.
+SKIP_SENT_MAX_MS = 180
+# Each match pays this per ms of its delay: of two readings whose delay
+# changes alike from burst to burst, the shorter is the true one (the
+# longer lines up whole periods later only by chance, burst by burst).
+DELAY_COST = 0.005
 ALIGN_REACH = 4  # heard onsets back that a match looks at
 # A change of delay costs as many ms, up to this: a stall or a dropped
 # backlog moves it by seconds at once, a match one period off by a step or
@@ -97,11 +104,16 @@ def rises(on, quiet_ms):
     return [int(i) for i in edges if not on[max(0, i - quiet_ms):i].any()]
 
 
+def skip_sent(count):
+    return min(SKIP_SENT_MS * count, SKIP_SENT_MAX_MS)
+
+
 def align(sent, heard):
     """{index in |sent|: index in |heard|}: the heard onsets (ms) matched to
     the sent ones in order, each at most once, at the delays that change
     least from one matched burst to the next (a lost burst or a stray onset
-    costs a little). The bursts' spacing never repeats for long, so a match
+    costs a little, a run of lost bursts no more than a few) and, of those,
+    the shortest. The bursts' spacing never repeats for long, so a match
     one period off changes the delay by a step or more at nearly every
     burst."""
     lags = [[k for k in range(len(sent)) if 0 <= h - sent[k] <= MAX_LAG_MS] for h in heard]
@@ -110,16 +122,16 @@ def align(sent, heard):
         for k in lags[j]:
             delay = h - sent[k]
             # The first match: the meeting starts with a short delay.
-            cost, previous = START_COST * delay + SKIP_HEARD_MS * j + SKIP_SENT_MS * k, None
+            cost, previous = START_COST * delay + SKIP_HEARD_MS * j + skip_sent(k), None
             for j2 in range(max(0, j - ALIGN_REACH), j):
                 for k2 in lags[j2]:
                     if k2 >= k or (j2, k2) not in best:
                         continue
                     c = (best[(j2, k2)][0] + min(JUMP_MS, STEP_COST * abs(delay - (heard[j2] - sent[k2])))
-                         + SKIP_HEARD_MS * (j - j2 - 1) + SKIP_SENT_MS * (k - k2 - 1))
+                         + SKIP_HEARD_MS * (j - j2 - 1) + skip_sent(k - k2 - 1))
                     if c < cost:
                         cost, previous = c, (j2, k2)
-            best[(j, k)] = (cost, previous)
+            best[(j, k)] = (cost + DELAY_COST * delay, previous)
     if not best:
         return {}
     def left_over(jk):
@@ -129,7 +141,7 @@ def align(sent, heard):
         j, k = jk
         horizon = sent[-1] + (heard[j] - sent[k]) + PERIOD_MS // 2
         unexplained = bisect.bisect_left(heard, horizon, j + 1) - (j + 1)
-        return best[jk][0] + SKIP_HEARD_MS * unexplained + SKIP_SENT_MS * (len(sent) - 1 - k)
+        return best[jk][0] + SKIP_HEARD_MS * unexplained + skip_sent(len(sent) - 1 - k)
     end = min(best, key=left_over)
     matched = {}
     while end is not None:

@@ -211,16 +211,16 @@ def burst_starts(n, periods):
     of the sound it echoes and hold the microphone back by as much. The
     scramble keeps one microphone's bursts from coming at one spacing for
     periods on end, where a delay a period longer or shorter lines up with
-    what was heard as well as the true one."""
+    what was heard as well as the true one. It is a full integer mix of k:
+    a multiplicative step alone (k times a constant) gives slots that come
+    back nearly in the same order every few periods, and a delay that many
+    periods longer then reads as well as the true one."""
     k = numpy.arange(periods, dtype=numpy.uint64)
-    # A mixing hash of the period's number: a plain multiplicative one
-    # steps by nearly the same amount each period, so its spacing came back
-    # within a step every few periods.
     with numpy.errstate(over="ignore"):
         x = k + numpy.uint64(0x9E3779B97F4A7C15)
         x = (x ^ (x >> numpy.uint64(30))) * numpy.uint64(0xBF58476D1CE4E5B9)
         x = (x ^ (x >> numpy.uint64(27))) * numpy.uint64(0x94D049BB133111EB)
-        scramble = (x ^ (x >> numpy.uint64(31))) >> numpy.uint64(32)
+        scramble = (x ^ (x >> numpy.uint64(31))) >> numpy.uint64(40)
     return ((k * numpy.uint64(n) + scramble) % numpy.uint64(BURST_SLOTS)).astype(numpy.int64) * BURST_STEP_S
 
 

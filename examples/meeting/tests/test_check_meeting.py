@@ -251,6 +251,20 @@ class ToneTest(unittest.TestCase):
                 moves = numpy.abs(numpy.diff(starts[b] - starts[a]))
                 self.assertGreater(moves.min(), 0.02, (a + 1, b + 1))
 
+    def test_no_delay_whole_periods_off_lines_up_with_a_microphones_bursts(self):
+        # Heard at a delay m periods longer than the true one, burst k reads
+        # as burst k + m: the delay then moves by starts[k] - starts[k + m]
+        # from burst to burst. Over any ten bursts of a long meeting it must
+        # move on average by much more than a steady delay's jitter, for
+        # every lag the link figures search (up to 8 s).
+        periods, window = 400, 10
+        for n in range(1, len(run_meeting.TONES) + 1):
+            starts = run_meeting.burst_starts(n, periods) * 1000
+            for m in range(1, int(link_figures.MAX_LAG_MS / 1000 / run_meeting.PERIOD_S) + 1):
+                moves = numpy.minimum(numpy.abs(numpy.diff(starts[:-m] - starts[m:])), link_figures.JUMP_MS)
+                mean = numpy.convolve(moves, numpy.ones(window) / window, "valid")
+                self.assertGreaterEqual(mean.min(), 20, (n, m, int(numpy.argmin(mean))))
+
 
 class OnsetTest(unittest.TestCase):
     """The probe's delay of a burst is when it arrives, however loud it is
@@ -401,6 +415,26 @@ class DelayTest(unittest.TestCase):
                             self.assertIsNotNone(ms, (k, found))
                             self.assertAlmostEqual(1000 * delay_of(k), ms, delta=5, msg=(k, found))
                             self.assertGreaterEqual(share, 0.9)
+
+    def test_the_link_figures_come_back_to_a_short_delay_after_a_dropped_backlog(self):
+        # The onsets (ms) sent and heard of one recorded meeting under a
+        # 250 kbit/s cap lifted at 35093 ms: seconds of sound held in the
+        # relay lines and lost, bursts heard partly, then a short delay
+        # again. A reading whole periods later (5 s) changes about as
+        # smoothly from burst to burst as the true 155 ms.
+        sent = [
+            446, 1371, 2321, 3296, 4421, 5396, 6346, 7271, 8446, 9371, 10321, 11296, 12421, 13396, 14346,
+            15271, 16446, 17346, 18321, 19271, 20421, 21371, 22296, 23246, 24446, 25346, 26321, 27271, 28421,
+            29371, 30296, 31246, 32446, 33346, 34321, 35446, 36421, 37371, 38271, 39246]
+        heard = [
+            572, 1531, 2486, 3461, 4588, 10823, 11896, 12511, 15491, 15940, 16509, 19131, 19748, 21055, 22360,
+            23159, 23800, 24929, 25681, 27006, 27889, 28437, 29109, 29631, 31339, 32885, 33550, 35076, 35629,
+            36576, 37526, 38426, 39400, 40575, 41500, 42450, 43601, 44551]
+        matched = link_figures.align(sent, heard)
+        after = [heard[matched[k]] - sent[k] for k in sorted(matched) if sent[k] > 35093 + 1000]
+        self.assertGreaterEqual(len(after), 3, matched)
+        for delay in after:
+            self.assertAlmostEqual(delay, 155, delta=20, msg=after)
 
     def test_a_window_with_more_than_half_its_sound_missing_fails(self):
         _, windows = self.windows(0.1)

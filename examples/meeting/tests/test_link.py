@@ -1,7 +1,8 @@
 """Whole meetings with participant 2 behind a link of the runner's own
-(--link): its uplink capped at 250 kbit/s for 30 s, and a far, lossy link
-with assistant lines. What participant 1 gets of participant 2 is judged by
-link_figures: delays of seconds read true there."""
+(--link): its uplink capped at 250 kbit/s for 30 s, with and without
+assistant lines, and a far, lossy link with and without them. What
+participant 1 gets of participant 2 is judged by link_figures: delays of
+seconds read true there."""
 import os
 import subprocess
 import sys
@@ -37,22 +38,33 @@ class LinkTest(MeetingCase):
                                           {k: round(v) if isinstance(v, float) else v for k, v in found.items()}))
         return found
 
-    def test_a_capped_uplink_keeps_pictures_prompt(self):
+    def test_a_capped_uplink_keeps_pictures_and_sound_prompt(self):
         # Main line only: the sound shares line 0 with the pictures.
         out, report = self.meeting("cap", 45, 0, "up=250,at=5,for=30")
         self.assertAlmostEqual(link_figures.lifted_after(out), 30, delta=1.5)
-        last = self.figures(out, 18, 30)
+        alone = self.figures(out, 18, 30)
         with self.subTest("the last 12 s of the cap"):
-            self.assertLessEqual(last["latency_p50_ms"], 600, report[-2000:])
+            self.assertLessEqual(alone["latency_p50_ms"], 600, report[-2000:])
             # None late by more than 1.5 s, the upgrade attempts that raise
             # the estimate over the link for a period included.
-            self.assertLessEqual(last["latency_max_ms"], 1500)
-            self.assertGreaterEqual(last["pictures_per_s"], 2)
-            self.assertLessEqual(last["mouth_to_ear_p50_ms"], 600)
+            self.assertLessEqual(alone["latency_max_ms"], 1500)
+            self.assertGreaterEqual(alone["pictures_per_s"], 2)
+            self.assertLessEqual(alone["mouth_to_ear_p50_ms"], 600)
             # Whole: no second of the span with under half its sound.
-            self.assertEqual(0, last["under_half_s"])
+            self.assertEqual(0, alone["under_half_s"])
         with self.subTest("the 10 s after the lift"):
             self.assertGreaterEqual(self.figures(out, 30, 40)["pictures_per_s"], 10)
+        # Each assistant line has a socket of its own: behind the cap one
+        # that gets no turn holds seconds of sound, and the receiver waits
+        # for what it holds. Judged against the main line alone in the same
+        # place: a second or so under half is still heard with them.
+        out, report = self.meeting("cap-al3", 45, 3, "up=250,at=5,for=30")
+        with_lines = self.figures(out, 18, 30)
+        with self.subTest("with assistant lines"):
+            self.assertIsNotNone(with_lines["mouth_to_ear_p50_ms"], report[-2000:])
+            self.assertLessEqual(with_lines["mouth_to_ear_p50_ms"], (alone["mouth_to_ear_p50_ms"] or 0) * 1.25 + 200)
+            self.assertLessEqual(with_lines["under_half_s"], alone["under_half_s"] + 3)
+            self.assertLessEqual(with_lines["latency_p50_ms"], 600)
 
     def test_assistant_lines_on_a_far_lossy_link_are_no_worse_than_the_main_line_alone(self):
         found = {}
@@ -61,9 +73,14 @@ class LinkTest(MeetingCase):
             found[lines] = self.figures(out, 5, 20)
         with_lines, alone = found[3], found[0]
         # Some slack for the draws of the loss: the same link, other segments.
-        self.assertLessEqual(with_lines["latency_p50_ms"], alone["latency_p50_ms"] * 1.25 + 100)
-        self.assertGreaterEqual(with_lines["pictures_per_s"], alone["pictures_per_s"] - 1)
-        self.assertLessEqual(with_lines["frozen_s"], alone["frozen_s"] + 1)
+        with self.subTest("pictures"):
+            self.assertLessEqual(with_lines["latency_p50_ms"], alone["latency_p50_ms"] * 1.25 + 100)
+            self.assertGreaterEqual(with_lines["pictures_per_s"], alone["pictures_per_s"] - 1)
+            self.assertLessEqual(with_lines["frozen_s"], alone["frozen_s"] + 1)
+        with self.subTest("sound"):
+            self.assertIsNotNone(with_lines["mouth_to_ear_p50_ms"])
+            self.assertLessEqual(with_lines["mouth_to_ear_p50_ms"], (alone["mouth_to_ear_p50_ms"] or 0) * 1.25 + 100)
+            self.assertLessEqual(with_lines["under_half_s"], alone["under_half_s"] + 3)
 
 
 if __name__ == "__main__":

@@ -31,6 +31,11 @@ constexpr uint64_t kMainLineBacklogMs = 20;
 constexpr uint64_t kMinMainLineBacklogBytes = 1500;
 constexpr int64_t kBacklogLogPeriodUs = 1000 * 1000;
 constexpr unsigned int kAssistantLineQueueLimit = 8;
+// Sound enters an assistant line only while its socket holds at most this
+// much unsent: a few of its packets. Each line has a kernel send buffer of
+// its own, which through a slow bottleneck holds seconds of sound.
+constexpr int kAssistantLineUnsentBytes = 512;
+constexpr int64_t kSoundMovedLogPeriodUs = 1000 * 1000;
 constexpr size_t kSentInfoLimit = 200;
 constexpr size_t kSentInfoSwitchLine = 16;
 constexpr int64_t kLineRotationMs = 36;
@@ -346,6 +351,7 @@ bool RTPPacedSender::SetMaxAssistantLines(int lines) {
   std::lock_guard<std::mutex> lock(sent_info_mutex_);
   max_assistant_lines_.store(lines);
   sent_infos_.resize(static_cast<size_t>(lines));
+  sound_line_acks_.Resize(static_cast<size_t>(lines));
   wake_.Set();
   return true;
 }
@@ -357,7 +363,9 @@ bool RTPPacedSender::OnRtpPacketAct(unsigned int line, unsigned int /*ssrc*/, un
   auto& list = sent_infos_[line];
   for (auto it = list.begin(); it != list.end(); ++it) {
     if ((*it)->timestamp == timestamp && (*it)->sequence_number == sequence_number) {
+      const size_t index = static_cast<size_t>(it - list.begin());
       list.erase(list.begin(), it);
+      sound_line_acks_.OnAcknowledged(line, index, Now());
       break;
     }
   }
@@ -703,6 +711,7 @@ void RTPPacedSender::WaitForWork(int64_t deadline_us) {
 void RTPPacedSender::TrimSentInfo(size_t line) {
   if (sent_infos_[line].size() > kSentInfoLimit) {
     sent_infos_[line].clear();
+    sound_line_acks_.Clear(line);
     VX_LOG(LS_WARNING) << "clear over size sent info for line " << line;
   }
 }
@@ -724,6 +733,7 @@ RTPPacedSender::HandOff RTPPacedSender::PushToLine(int line, Priority priority, 
   if (record_sent_info && static_cast<size_t>(line) < sent_infos_.size()) {
     sent_infos_[line].push_back(std::unique_ptr<RtpSentInfo>(
         new RtpSentInfo{packet->Timestamp(), packet->SequenceNumber()}));
+    sound_line_acks_.OnSent(static_cast<size_t>(line), Now());
     // Also bounds line 0, which no rotation ever clears.
     TrimSentInfo(static_cast<size_t>(line));
   }
@@ -747,19 +757,57 @@ bool RTPPacedSender::MainLineBacklogged(RtpPacketConsumer* consumer, bool paddin
   return true;
 }
 
+bool RTPPacedSender::SoundLineTakesSound(size_t line, int64_t now) {
+  int unsent = 0;
+  channel_->GetSocketUnsentBytes(static_cast<int>(line), unsent);
+  return sound_line_acks_.TakesSound(line, unsent > kAssistantLineUnsentBytes, now);
+}
+
+void RTPPacedSender::LogSoundOnMainLine(int64_t now) {
+  if (now - sound_moved_logged_us_ < kSoundMovedLogPeriodUs) return;
+  sound_moved_logged_us_ = now;
+  VX_LOG(LS_INFO) << "assistant lines lag (oldest unacknowledged sound of line 1: "
+                  << sound_line_acks_.OldestUnacknowledgedUs(1, now) / 1000 << " ms): sound on line 0";
+}
+
 RTPPacedSender::HandOff RTPPacedSender::HandOffAudio(RTPPacket* packet) {
   std::lock_guard<std::mutex> lock(sent_info_mutex_);
   const size_t lists = sent_infos_.size();
   if (lists < 2) return PushToLine(0, kHighPriority, packet, lists > 0);
+  const int64_t now = Now();
+  // A line that takes sound now: up, room in its queue, and nothing held
+  // in it that the relay should have had by now. The rest of the rules
+  // choose among those.
+  std::vector<bool> takes(lists, false);
   int best = -1;
+  int best_lagging = -1;  // the choice as if no line lagged
   bool any_available = false;
   for (size_t j = 1; j < lists; ++j) {
     TrimSentInfo(j);
     if (j >= consumers_.size() || !channel_->IsViceConnectAvailable(static_cast<int>(j))) continue;
     any_available = true;
     if (consumers_[j]->QueueSize() > kAssistantLineQueueLimit) continue;
+    if (best_lagging < 0 || sent_infos_[j].size() < sent_infos_[static_cast<size_t>(best_lagging)].size())
+      best_lagging = static_cast<int>(j);
+    if (!SoundLineTakesSound(j, now)) continue;
+    takes[j] = true;
     if (best < 0 || sent_infos_[j].size() < sent_infos_[static_cast<size_t>(best)].size())
       best = static_cast<int>(j);
+  }
+  if (best < 0 && best_lagging >= 0) {
+    // Every assistant line lags: line 0 carries the sound, as it does
+    // without assistant lines (the sound passes the pictures there), rather
+    // than the sound waiting behind what those lines hold.
+    if (consumers_[0]->QueueSize() <= kMainLineQueueLimit) {
+      LogSoundOnMainLine(now);
+      return PushToLine(0, kHighPriority, packet, true);
+    }
+    // Line 0 is full too: as if none lagged.
+    best = best_lagging;
+    for (size_t j = 1; j < lists; ++j) {
+      takes[j] = j < consumers_.size() && consumers_[j]->QueueSize() <= kAssistantLineQueueLimit &&
+                 channel_->IsViceConnectAvailable(static_cast<int>(j));
+    }
   }
   if (best < 0) return any_available ? HandOff::kNotSent : PushToLine(0, kHighPriority, packet, true);
   if (line_rotation_watch_.TimeInMilliseconds() >= kLineRotationMs) {
@@ -772,9 +820,7 @@ RTPPacedSender::HandOff RTPPacedSender::HandOffAudio(RTPPacket* packet) {
     line_rotation_watch_.Restart();
   }
   const int current = current_assistant_line_;
-  const bool current_up =
-      static_cast<size_t>(current) < consumers_.size() && channel_->IsViceConnectAvailable(current);
-  return PushToLine(current_up ? current : best, kHighPriority, packet, true);
+  return PushToLine(takes[static_cast<size_t>(current)] ? current : best, kHighPriority, packet, true);
 }
 
 RTPPacedSender::HandOff RTPPacedSender::HandOffPacket(Priority priority, RTPPacket* packet) {

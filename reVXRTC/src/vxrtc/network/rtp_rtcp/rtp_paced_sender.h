@@ -18,6 +18,7 @@
 #include "vxrtc/network/rtp_rtcp/rtp_packet_consumer.h"
 #include "vxrtc/network/rtp_rtcp/rtp_sending_queue.h"
 #include "vxrtc/network/rtp_rtcp/rtp_type_header.h"
+#include "vxrtc/network/rtp_rtcp/sound_line_acks.h"
 
 namespace vxrtc {
 
@@ -149,6 +150,11 @@ class RTPPacedSender : public vx_utility::Runnable {
   HandOff HandOffAudio(RTPPacket* packet);
   HandOff PushToLine(int line, Priority priority, RTPPacket* packet, bool record_sent_info);
   bool MainLineBacklogged(RtpPacketConsumer* consumer, bool padding);
+  // Whether sound handed to the assistant line now would not wait behind
+  // what it holds: unsent bytes in its socket, or a record the relay has
+  // not acknowledged for longer than acknowledgements take.
+  bool SoundLineTakesSound(size_t line, int64_t now);
+  void LogSoundOnMainLine(int64_t now);
   void TrimSentInfo(size_t line);
   void ReportConsumerQueues();
   template <typename Op>
@@ -203,6 +209,8 @@ class RTPPacedSender : public vx_utility::Runnable {
 
   std::mutex sent_info_mutex_;
   std::vector<std::vector<std::unique_ptr<RtpSentInfo>>> sent_infos_;
+  SoundLineAcks sound_line_acks_;  // in step with sent_infos_
+  int64_t sound_moved_logged_us_ = 0;  // pacer thread only
   std::atomic<int32_t> max_assistant_lines_{0};
 
   // Written only by the pacer thread; the lock lets other threads read.

@@ -76,7 +76,20 @@ class RecordingChannel : public StubTransportChannel {
     return available_lines_.count(line) != 0;
   }
   void GetSocketSendBufferFullness(int, int& pending) override { pending = 0; }
-  void GetSocketUnsentBytes(int line, int& unsent_bytes) override { unsent_bytes = line == 0 ? unsent.load() : 0; }
+  void GetSocketUnsentBytes(int line, int& unsent_bytes) override {
+    if (line == 0) {
+      unsent_bytes = unsent.load();
+      return;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = assistant_unsent_.find(line);
+    unsent_bytes = it == assistant_unsent_.end() ? 0 : it->second;
+  }
+  // What an assistant line's socket holds unsent.
+  void SetAssistantUnsent(int line, int bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    assistant_unsent_[line] = bytes;
+  }
 
   // A stalled line's sends all wait for room, as behind a lost segment.
   void SetStalledLines(const std::set<int>& lines) {
@@ -113,6 +126,7 @@ class RecordingChannel : public StubTransportChannel {
   std::mutex mutex_;
   std::set<int> available_lines_;
   std::set<int> stalled_lines_;
+  std::map<int, int> assistant_unsent_;
   std::vector<Sent> sent_;
 };
 

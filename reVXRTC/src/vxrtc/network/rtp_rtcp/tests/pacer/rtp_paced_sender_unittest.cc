@@ -5,7 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <map>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "vxrtc/network/rtp_rtcp/tests/log_capture.h"
@@ -304,6 +308,126 @@ TEST_F(RTPPacedSenderTest, StalledAssistantLinesDoNotHoldBackPictures) {
   for (const auto& s : channel_.sent()) EXPECT_EQ(s.line, 0);
   channel_.SetStalledLines({});
   ASSERT_TRUE(WaitUntil([&] { return channel_.CountSsrc(kMicrophone) == 4; }));
+}
+
+// Each assistant line has a socket of its own: through a slow bottleneck
+// what one holds unsent is seconds of sound. Sound then goes to the lines
+// that hold next to nothing, and to line 0 when every assistant line holds
+// more: there it passes the pictures, as without assistant lines, however
+// much line 0 holds.
+TEST(RTPPacedSenderLinesTest, SoundLeavesAssistantLinesWhoseSocketsHoldUnsentBytes) {
+  struct Case {
+    const char* name;
+    std::map<int, int> assistant_unsent;
+    int main_unsent;
+    std::set<int> lines;  // where the sound goes
+  };
+  const Case cases[] = {
+      {"all assistant lines hold unsent bytes", {{1, 4096}, {2, 4096}}, 0, {0}},
+      {"one holds unsent bytes", {{1, 4096}}, 0, {2}},
+      {"a few bytes are no backlog", {{1, 300}, {2, 300}}, 0, {1, 2}},
+      {"line 0 is backlogged too", {{1, 4096}, {2, 4096}}, 64 * 1024, {0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingChannel channel;
+    RecordingOutboundObserver observer;
+    RTPPacedSender pacer;
+    ASSERT_TRUE(pacer.Initailize(&channel, &observer));
+    const bool on = true;
+    pacer.SetLocalMediaActive(on, on, on);
+    channel.SetAvailableLines({1, 2, 3});
+    for (const auto& line : c.assistant_unsent) channel.SetAssistantUnsent(line.first, line.second);
+    channel.unsent = c.main_unsent;
+    ASSERT_TRUE(pacer.SetMaxAssistantLines(3));
+    ASSERT_TRUE(pacer.RegisterSendingInfo(kMicrophone, true, RTPPacedSender::kHighPriority));
+    ASSERT_TRUE(pacer.SetCurrentEstimateDataRate(1000, 1500));
+    RTPTypeHeader header;
+    const std::vector<uint8_t> opus(80, 0x21);
+    for (uint32_t i = 0; i < 40; ++i) {
+      ASSERT_TRUE(pacer.SendingOutgoingData(kMicrophone, kAudioFrameSpeech, 111, i * 480, 0, opus.data(),
+                                            static_cast<unsigned int>(opus.size()), nullptr, &header));
+      usleep(2000);  // across several turns of the line rotation
+    }
+    ASSERT_TRUE(WaitUntil([&] { return channel.CountSsrc(kMicrophone) == 40; }));
+    std::set<int> lines;
+    for (const auto& s : channel.sent()) {
+      if (s.ssrc == kMicrophone) lines.insert(s.line);
+    }
+    EXPECT_EQ(lines, c.lines);
+    pacer.Finalize();
+  }
+}
+
+// Assistant lines the relay stops acknowledging (the path behind them
+// holds the sound; their sockets show nothing unsent yet) get no more sound
+// once their oldest records have waited well past what acknowledgements
+// take: it goes on line 0, and back to them after a rest once the relay has
+// acknowledged all they held.
+TEST_F(RTPPacedSenderTest, SoundLeavesAssistantLinesTheRelayStopsAcknowledging) {
+  AllOn();
+  channel_.SetAvailableLines({1, 2, 3});
+  ASSERT_TRUE(pacer_.SetMaxAssistantLines(3));
+  ASSERT_TRUE(pacer_.RegisterSendingInfo(kMicrophone, true, RTPPacedSender::kHighPriority));
+  ASSERT_TRUE(pacer_.SetCurrentEstimateDataRate(1000, 1500));
+  std::mutex acking_mutex;
+  std::set<int> acking = {0, 1, 2};
+  std::atomic<bool> stop{false};
+  // The relay's receive reports: the newest sound packet of each line.
+  std::thread relay([&] {
+    while (!stop.load()) {
+      std::set<int> lines;
+      {
+        std::lock_guard<std::mutex> lock(acking_mutex);
+        lines = acking;
+      }
+      std::map<int, RecordingChannel::Sent> newest;
+      for (const auto& s : channel_.sent()) {
+        if (s.ssrc == kMicrophone) newest[s.line] = s;
+      }
+      for (const auto& entry : newest) {
+        if (lines.count(entry.first))
+          pacer_.OnRtpPacketAct(entry.first, kMicrophone, entry.second.timestamp, entry.second.sequence_number);
+      }
+      usleep(20 * 1000);
+    }
+  });
+  uint32_t pushed = 0;
+  auto speak = [&](int ms) {
+    for (int t = 0; t < ms; t += 10, ++pushed) {
+      ASSERT_TRUE(PushAudio(kAudioFrameSpeech, pushed * 480));
+      usleep(10 * 1000);
+    }
+  };
+  auto on_line = [&](int line) {
+    size_t n = 0;
+    for (const auto& s : channel_.sent()) n += s.ssrc == kMicrophone && s.line == line;
+    return n;
+  };
+  auto acknowledge = [&](std::set<int> lines) {
+    std::lock_guard<std::mutex> lock(acking_mutex);
+    acking = std::move(lines);
+  };
+  speak(500);
+  EXPECT_EQ(on_line(0), 0u);
+  EXPECT_GT(on_line(1), 0u);
+  EXPECT_GT(on_line(2), 0u);
+  acknowledge({0});
+  speak(800);  // judged lagging within about 300 ms
+  const size_t before[3] = {on_line(0), on_line(1), on_line(2)};
+  speak(700);
+  EXPECT_EQ(on_line(1), before[1]);
+  EXPECT_EQ(on_line(2), before[2]);
+  EXPECT_GT(on_line(0), before[0] + 30);
+  acknowledge({0, 1, 2});
+  speak(700);
+  EXPECT_EQ(on_line(1), before[1]);  // resting
+  speak(1500);
+  EXPECT_GT(on_line(1), before[1]);
+  EXPECT_GT(on_line(2), before[2]);
+  stop = true;
+  relay.join();
+  ASSERT_TRUE(WaitUntil([&] { return channel_.CountSsrc(kMicrophone) == pushed; }));
 }
 
 TEST_F(RTPPacedSenderTest, StopsSendingWhileTheLineIsDown) {
