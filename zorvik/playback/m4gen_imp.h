@@ -90,6 +90,9 @@ class CM4Gen final : public IM4Gen, public IM4GenLive {
   // Live mode.
   static unsigned long LiveThread(void* self);
   void DoFrameMuxing();
+  // Closes the live file: a failed close of a finished file is reported, a
+  // file that got no sample (no index, unreadable) is removed.
+  void CloseLiveFile(bool finished, bool empty);
   void DrainQueue(LiveQueue& queue);
   bool HandleWriteFileError();
   // Asks for a segment pass that starts after this call and waits for it,
@@ -125,6 +128,7 @@ class CM4Gen final : public IM4Gen, public IM4GenLive {
   LiveQueue m_video{"FeedVideo", kM4TrackVideo};
   LiveQueue m_audio{"FeedAudio", kM4TrackAudio};
   File m_pLiveFile;
+  std::string m_liveName;  // the live file, removed when it cannot be finished
   std::atomic<uint64_t> m_ullPassRequested{0};
   std::atomic<uint64_t> m_ullPassCompleted{0};
   // A pass handed over between a feeder and the muxing thread costs a

@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -32,6 +33,7 @@ bool CM4Gen::ConstructLive(uint32_t width, uint32_t height, uint32_t fps, uint32
     dprintf("[CM4Gen::CM4Gen] Error - cannot open output file\n");
     return false;
   }
+  m_liveName = static_cast<char*>(name);
   bool any = false;
   if (width && height && fps && videoKbps) {
     const M4MgrVideoInfo video{1, width, height};
@@ -225,6 +227,25 @@ void CM4Gen::DrainQueue(LiveQueue& queue) {
   m_pM4Mgr->EndInsertFrame(queue.nTrack);
 }
 
+void CM4Gen::CloseLiveFile(bool finished, bool empty) {
+  if (!m_pLiveFile) return;
+  struct stat info;
+  // Only a file of our own making is removed (never a device such as
+  // /dev/full).
+  const bool regular = fstat(fileno(m_pLiveFile.get()), &info) == 0 && S_ISREG(info.st_mode);
+  // The end of the index may still sit in the stream's buffer.
+  if (fclose(m_pLiveFile.release()) != 0 && finished) {
+    dprintf("[CM4Gen::DoFrameMuxing] Error - closing the output failed\n");
+    SendEvent(M4GEN_EVENT_ERROR, 0);
+  }
+  // Without a sample there is no index: only the start of an MP4 file that
+  // nothing can read.
+  if (empty && regular && !m_liveName.empty()) {
+    dprintf("[CM4Gen::DoFrameMuxing] Bad MP4 file! Delete it!, output filename:%s\n", m_liveName.c_str());
+    unlink(m_liveName.c_str());
+  }
+}
+
 void CM4Gen::DoFrameMuxing() {
   {
     std::lock_guard<std::mutex> lock(m_writerLock);
@@ -252,19 +273,24 @@ void CM4Gen::DoFrameMuxing() {
   }
   {
     std::lock_guard<std::mutex> lock(m_writerLock);
+    bool finished = false;
+    bool empty = false;
     if (m_uState == kStopRequested && !m_uLastWriteError) {
       unsigned meta = 0;
       if (!m_pM4Mgr->Finish(&meta)) {
         dprintf("[CM4Gen::DoFrameMuxing] Error - Finish: error\n");
         SendEvent(M4GEN_EVENT_ERROR, 0);
+        empty = true;
       } else if (meta == M4MGREC_WriteMetaFail) {
         dprintf("[CM4Gen::DoFrameMuxing] Error - M4MGREC_WriteMetaFail: error\n");
         SendEvent(M4GEN_EVENT_WRITE_META_FAILED, 0);
+        finished = true;
       } else {
-        HandleWriteFileError();
+        finished = !HandleWriteFileError();
       }
     }
     m_pM4Mgr.reset();
+    CloseLiveFile(finished, empty);
   }
   m_ullPassCompleted = m_ullPassRequested.load();
   m_uState = kStopped;

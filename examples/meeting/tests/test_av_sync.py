@@ -42,7 +42,9 @@ class AvSyncTest(unittest.TestCase):
                 self.assertNotIn(OWN_AUDIO_MAP, f.read(), "the relay numbered the participants unlike the M server")
             marks = subprocess.run([sys.executable, os.path.join(HERE, "av_marks.py"), out],
                                    capture_output=True, text=True, timeout=HANG_S, env=env())
-        self.assertEqual(0, marks.returncode, marks.stderr)
+        # The runner's own verdict on the file says why it could not be read.
+        self.assertEqual(0, marks.returncode, "%s\nrunner exit %d:\n%s" % (marks.stderr, run.returncode,
+                                                                           run.stderr[-3000:]))
         found = json.loads(marks.stdout)
         print("\n".join(line for line in run.stdout.splitlines() if "capture-to-render" in line))
         print(marks.stdout)

@@ -388,6 +388,30 @@ TEST_F(M4GenTest, FullDiskReportsOnceAndStopsTheFeed) {
   EXPECT_EQ((std::vector<std::pair<int, uint32_t>>{{M4GEN_EVENT_DISK_FULL, 112}}), log.Events());
 }
 
+// A live file released before any sample cannot be finished: the failure
+// is reported and no file without its index is left behind; a device given
+// as the output is never removed.
+TEST_F(M4GenTest, LiveFileThatCannotBeFinishedIsReportedAndRemoved) {
+  std::wstring out = Wide("empty.mp4");
+  IM4GenLive* generator = CreateM4GenLive(1280, 720, 24, 1500, 48000, 2, 16, 192, &out[0]);
+  ASSERT_NE(nullptr, generator);
+  EventLog log;
+  generator->SetCallbackFunc(&log, &EventLog::Callback);
+  ASSERT_TRUE(Exists("empty.mp4"));
+  generator->ReleaseM4GenLive();
+  EXPECT_EQ((std::vector<std::pair<int, uint32_t>>{{M4GEN_EVENT_ERROR, 0}}), log.Events());
+  EXPECT_FALSE(Exists("empty.mp4"));
+
+  // Through a link of the test's own, so that a fault removes only the link.
+  ASSERT_EQ(0, symlink("/dev/null", Path("device.mp4").c_str()));
+  std::wstring device = Wide("device.mp4");
+  generator = CreateM4GenLive(1280, 720, 24, 1500, 48000, 2, 16, 192, &device[0]);
+  ASSERT_NE(nullptr, generator);
+  generator->ReleaseM4GenLive();
+  struct stat link;
+  EXPECT_EQ(0, lstat(Path("device.mp4").c_str(), &link));
+}
+
 TEST_F(M4GenTest, LiveMetadataIsAppended) {
   const std::string metaPath = Path("meta.bin");
   FILE* meta = fopen(metaPath.c_str(), "wb");

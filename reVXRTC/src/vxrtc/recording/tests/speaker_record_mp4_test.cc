@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -583,6 +585,58 @@ TEST(SpeakerRecordSilenceTest, SilentFramesDecodeToZeroSamples) {
   const std::vector<uint8_t> six_channels = {0xFF, 0xF1, 0x4D, 0x80, 0x01, 0x5F, 0xFC, 0x21};
   EXPECT_FALSE(MakeSilentAdtsFrame(six_channels.data(), six_channels.size(), &silent));
   EXPECT_FALSE(MakeSilentAdtsFrame(std::vector<uint8_t>{0xA0, 1}.data(), 2, &silent));
+}
+
+// A transcoding that fails leaves either no file or one that ffprobe reads
+// whole: never a file that only begins an MP4 (no index), which a user
+// would take for the recording.
+TEST(SpeakerRecordMp4Test, FailedTranscodingLeavesNoUnreadableFile) {
+  struct Case {
+    const char* name;
+    const char* cut;  // the set's file cut short, or null for a torn index
+    double keep;      // the share of that file kept
+    bool file_left;   // a failure after samples were written keeps them
+  };
+  const Case cases[] = {
+      {"a session without its stop record", nullptr, 0, false},
+      {"the sound file emptied", kSpeakerRecordAudioExtension, 0.0, false},
+      {"the pictures cut at 30 %", kSpeakerRecordVideoExtension, 0.3, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CaptureFolder folder;
+    if (c.cut == nullptr) {
+      SpeakerRecordSetBuilder set(folder.path());
+      set.Start(0);
+    } else {
+      SpeakerRecordMediaSet set;
+      std::string error;
+      ASSERT_TRUE(WriteSpeakerRecordMediaSet(folder.path(), &set, &error)) << error;
+      const std::string path = SpeakerRecordFilePath(folder.path(), c.cut);
+      ASSERT_EQ(0, ::truncate(path.c_str(), static_cast<off_t>(FileSize(path) * c.keep)));
+    }
+    const std::string mp4 = folder.path() + "speaker.mp4";
+    recmux_test::LibraryTranscoder transcoder;
+    ASSERT_TRUE(transcoder.ready());
+    TranscoderObserver observer;
+    ASSERT_TRUE(transcoder->StartTranscoding(folder.path().c_str(), mp4.c_str(), &observer, transcoder.factory()));
+    ASSERT_TRUE(WaitForKernelRun(&observer));
+    ASSERT_TRUE(transcoder->StopTranscoding());
+    EXPECT_EQ(observer.finished, 0);
+    EXPECT_NE(std::find(observer.errors.begin(), observer.errors.end(), kTranscodeFailed), observer.errors.end());
+    const int64_t size = FileSize(mp4);
+    EXPECT_EQ(size >= 0, c.file_left) << size << " bytes";
+    if (size < 0) continue;
+    for (const char* stream : {"a:0", "v:0"}) {
+      int status = 0;
+      const std::string errors = vx_utility::testing_support::RunCommand(
+          std::string("ffprobe -v error -select_streams ") + stream + " -show_entries frame=pts_time -of csv " + mp4 +
+              " 2>&1 >/dev/null",
+          &status);
+      EXPECT_EQ(status, 0) << stream << ": " << errors;
+      EXPECT_EQ(errors, "") << stream;
+    }
+  }
 }
 
 }  // namespace
