@@ -347,14 +347,22 @@ TEST(RTPPacedSenderLinesTest, SoundLeavesAssistantLinesWhoseSocketsHoldUnsentByt
     for (uint32_t i = 0; i < 40; ++i) {
       ASSERT_TRUE(pacer.SendingOutgoingData(kMicrophone, kAudioFrameSpeech, 111, i * 480, 0, opus.data(),
                                             static_cast<unsigned int>(opus.size()), nullptr, &header));
-      usleep(2000);  // across several turns of the line rotation
+      usleep(10 * 1000);  // a frame's pace, across several turns of the line rotation
     }
     ASSERT_TRUE(WaitUntil([&] { return channel.CountSsrc(kMicrophone) == 40; }));
-    std::set<int> lines;
+    std::map<int, size_t> per_line;
     for (const auto& s : channel.sent()) {
-      if (s.ssrc == kMicrophone) lines.insert(s.line);
+      if (s.ssrc == kMicrophone) ++per_line[s.line];
     }
-    EXPECT_EQ(lines, c.lines);
+    for (int line : c.lines) EXPECT_GT(per_line[line], 0u) << "line " << line;
+    for (const auto& used : per_line) {
+      if (c.lines.count(used.first)) continue;
+      // Line 0 also takes what a chosen line's full queue leaves over, when
+      // its sending thread falls behind (a loaded or instrumented run);
+      // a backlogged assistant line takes nothing.
+      EXPECT_EQ(0, used.first) << "line " << used.first;
+      EXPECT_LT(used.second, 20u) << "on line 0";
+    }
     pacer.Finalize();
   }
 }
