@@ -9,7 +9,9 @@ The shaped client's link, both directions:
   QUEUE_S of queue: while it is full the proxy stops reading the client's
   lines, so the client's own sockets fill as behind a real bottleneck).
   What the proxy's own sockets hold is already acknowledged to the sender
-  yet not past the bottleneck: it counts as queue;
+  yet not past the bottleneck: it counts as queue, and a segment of one
+  line leaves after what the other lines held when it came, as in one
+  queue. Lines waiting for room take it in the order they came;
 - a one-way delay of half the round trip;
 - loss as TCP shows it to an application: a lost segment holds its line
   (and only its line) back by a retransmission, one round trip and the
@@ -25,6 +27,7 @@ client's process, kept from an earlier command when left out; missing
 figures 0: no impairment), each answered with an "EVENT {...}" line."""
 import argparse
 import asyncio
+import collections
 import fcntl
 import json
 import os
@@ -134,6 +137,7 @@ class Direction:
         self.queued = 0
         self.room = asyncio.Event()
         self.room.set()
+        self.waiting = collections.deque()  # one ticket a line waiting for room, first come first
         self.free_at = 0.0
         self.sources = {}  # the sockets its lines are read from: the most each was seen to hold unread
         self.task = asyncio.get_running_loop().create_task(self._run())
@@ -154,20 +158,39 @@ class Direction:
             self.sources[s] = max(self.sources[s], unread(s))
         return self.queued + sum(self.sources.values())
 
+    def full(self):
+        return self.queued > 0 and self.held() + SEGMENT > self.limit()
+
     async def wait_room(self):
         """Until a segment more fits in the queue. An empty queue always
-        takes one: the sockets alone may hold more than the queue's worth."""
-        while self.queued > 0 and self.held() + SEGMENT > self.limit():
-            self.room.clear()
-            await self.room.wait()
+        takes one: the sockets alone may hold more than the queue's worth.
+        Lines take the room in the order they began to wait for it, as
+        segments enter a bottleneck in the order they come: else the line
+        that always has data (the pictures) would take every segment's
+        room and a thin one (the sound) would wait for seconds."""
+        if not self.waiting and not self.full():
+            return
+        ticket = object()
+        self.waiting.append(ticket)
+        try:
+            while self.waiting[0] is not ticket or self.full():
+                self.room.clear()
+                await self.room.wait()
+        finally:
+            self.waiting.remove(ticket)
+            # The next in line looks again: this one may have nothing to send.
+            self.room.set()
 
-    def put(self, stream, data):
+    def put(self, stream, data, source):
+        # What the other lines' sockets hold came before this segment: in a
+        # bottleneck's one queue it leaves after them.
+        ahead = sum(unread(s) for s in self.sources if s is not source)
         self.queued += len(data)
-        self.queue.put_nowait((stream, data))
+        self.queue.put_nowait((stream, data, ahead))
 
     async def _run(self):
         while True:
-            stream, data = await self.queue.get()
+            stream, data, ahead = await self.queue.get()
             rate = self.kbps() * 1000.0
             now = time.monotonic()
             if rate > 0:
@@ -178,6 +201,8 @@ class Direction:
             self.room.set()
             imp = self.link.impairment
             due = time.monotonic() + imp.rtt_ms / 2000.0
+            if rate > 0:
+                due += ahead * 8 / rate
             if imp.loss > 0 and self.link.rng.random() * 100.0 < imp.loss:
                 due += imp.rtt_ms / 1000.0 + RTO_FLOOR_S
                 self.link.lost += 1
@@ -250,7 +275,7 @@ class Shaper:
                 if direction is None:
                     stream.send(data, 0.0)
                 else:
-                    direction.put(stream, data)
+                    direction.put(stream, data, source)
         except OSError:
             pass
         finally:

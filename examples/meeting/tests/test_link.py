@@ -38,39 +38,34 @@ class LinkTest(MeetingCase):
                                           {k: round(v) if isinstance(v, float) else v for k, v in found.items()}))
         return found
 
+    def capped_span_holds(self, found, report):
+        self.assertLessEqual(found["latency_p50_ms"], 600, report[-2000:])
+        # None late by more than 1.5 s, the upgrade attempts that raise the
+        # estimate over the link for a period included.
+        self.assertLessEqual(found["latency_max_ms"], 1500)
+        self.assertGreaterEqual(found["pictures_per_s"], 2)
+        self.assertIsNotNone(found["mouth_to_ear_p50_ms"], report[-2000:])
+        self.assertLessEqual(found["mouth_to_ear_p50_ms"], 600)
+        # Whole: no second of the span with under half its sound.
+        self.assertEqual(0, found["under_half_s"])
+
     def test_a_capped_uplink_keeps_pictures_and_sound_prompt(self):
-        # Main line only: the sound shares line 0 with the pictures.
-        out, report = self.meeting("cap", 45, 0, "up=250,at=5,for=30")
-        self.assertAlmostEqual(link_figures.lifted_after(out), 30, delta=1.5)
-        alone = self.figures(out, 18, 30)
-        with self.subTest("the last 12 s of the cap"):
-            self.assertLessEqual(alone["latency_p50_ms"], 600, report[-2000:])
-            # None late by more than 1.5 s, the upgrade attempts that raise
-            # the estimate over the link for a period included.
-            self.assertLessEqual(alone["latency_max_ms"], 1500)
-            self.assertGreaterEqual(alone["pictures_per_s"], 2)
-            self.assertLessEqual(alone["mouth_to_ear_p50_ms"], 600)
-            # Whole: no second of the span with under half its sound.
-            self.assertEqual(0, alone["under_half_s"])
-        with self.subTest("the 10 s after the lift"):
-            self.assertGreaterEqual(self.figures(out, 30, 40)["pictures_per_s"], 10)
-        # Each assistant line has a socket of its own: behind the cap one
-        # that gets no turn holds seconds of sound, and the receiver waits
-        # for what it holds. Judged against the main line alone in the same
-        # place: a second or so under half is still heard with them.
-        out, report = self.meeting("cap-al3", 45, 3, "up=250,at=5,for=30")
-        with_lines = self.figures(out, 18, 30)
-        with self.subTest("with assistant lines"):
-            self.assertIsNotNone(with_lines["mouth_to_ear_p50_ms"], report[-2000:])
-            self.assertLessEqual(with_lines["mouth_to_ear_p50_ms"], (alone["mouth_to_ear_p50_ms"] or 0) * 1.25 + 200)
-            self.assertLessEqual(with_lines["under_half_s"], alone["under_half_s"] + 3)
-            self.assertLessEqual(with_lines["latency_p50_ms"], 600)
+        # Main line only, the sound sharing line 0 with the pictures; then
+        # with assistant lines, each with a socket of its own behind the
+        # cap, the sound on them.
+        for lines in (0, 3):
+            out, report = self.meeting("cap-al%d" % lines, 45, lines, "up=250,at=5,for=30")
+            with self.subTest("the last 12 s of the cap", assistant_lines=lines):
+                self.assertAlmostEqual(link_figures.lifted_after(out), 30, delta=1.5)
+                self.capped_span_holds(self.figures(out, 18, 30), report)
+            with self.subTest("the 10 s after the lift", assistant_lines=lines):
+                self.assertGreaterEqual(self.figures(out, 30, 40)["pictures_per_s"], 10)
 
     def test_assistant_lines_on_a_far_lossy_link_are_no_worse_than_the_main_line_alone(self):
         found = {}
         for lines in (3, 0):
-            out, _ = self.meeting("far-al%d" % lines, 25, lines, "rtt=300,loss=3,at=5")
-            found[lines] = self.figures(out, 5, 20)
+            out, _ = self.meeting("far-al%d" % lines, 40, lines, "rtt=300,loss=3,at=5")
+            found[lines] = self.figures(out, 5, 35)
         with_lines, alone = found[3], found[0]
         # Some slack for the draws of the loss: the same link, other segments.
         with self.subTest("pictures"):
@@ -80,7 +75,10 @@ class LinkTest(MeetingCase):
         with self.subTest("sound"):
             self.assertIsNotNone(with_lines["mouth_to_ear_p50_ms"])
             self.assertLessEqual(with_lines["mouth_to_ear_p50_ms"], (alone["mouth_to_ear_p50_ms"] or 0) * 1.25 + 100)
-            self.assertLessEqual(with_lines["under_half_s"], alone["under_half_s"] + 3)
+            # Each retransmission stall brings its sound at once, and the
+            # speaker drops what stands over its depth, with or without
+            # assistant lines: runs alike differ by up to 3 of these 30 s.
+            self.assertLessEqual(with_lines["under_half_s"], alone["under_half_s"] + 5)
 
 
 if __name__ == "__main__":

@@ -1,7 +1,9 @@
 """The link of the runner's own (testing/link_shaper) as a bottleneck: what
 the sender has seen acknowledged yet the far end has not got is at most the
 queue's worth, however fast the sender writes, and the capped line still
-carries its rate (loopback TCP does not stall on a small window)."""
+carries its rate (loopback TCP does not stall on a small window). A thin
+line beside a full one waits as in one shared queue: about the queue's
+time, never seconds."""
 import fcntl
 import os
 import socket
@@ -44,7 +46,98 @@ class Sink:
                 self.got += len(data)
 
 
+class StampSink:
+    """A loopback server taking any number of lines, each sending records
+    of RECORD bytes that begin with the sender's monotonic time: the delay
+    of each record by line, in order of connection."""
+
+    RECORD = 80
+
+    def __init__(self):
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self.listener.getsockname()[1]
+        self.delays = []
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while True:
+            try:
+                conn, _ = self.listener.accept()
+            except OSError:
+                return
+            self.delays.append([])
+            threading.Thread(target=self._read, args=(conn, self.delays[-1]), daemon=True).start()
+
+    def _read(self, conn, delays):
+        with conn:
+            buf = b""
+            while True:
+                data = conn.recv(65536)
+                if not data:
+                    return
+                buf += data
+                while len(buf) >= self.RECORD:
+                    stamp, = struct.unpack("d", buf[:8])
+                    delays.append(time.monotonic() - stamp)
+                    buf = buf[self.RECORD:]
+
+
 class LinkShaperTest(unittest.TestCase):
+    def start_shaper(self, port, kbps):
+        shaper = subprocess.Popen([sys.executable, "-u", SHAPER, "--target-port", str(port)],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.addCleanup(shaper.stdout.close)
+        self.addCleanup(shaper.wait, 10)
+        self.addCleanup(shaper.stdin.close)
+        listening = int(shaper.stdout.readline().split()[1])
+        shaper.stdin.write("set pid=%d up_kbps=%d\n" % (os.getpid(), kbps))
+        shaper.stdin.flush()
+        self.assertIn('"set"', shaper.stdout.readline())
+        return listening
+
+    def test_a_thin_line_beside_a_full_one_waits_the_queue_not_seconds(self):
+        # As the sound on an assistant line beside the pictures on the main
+        # line: one line writing as fast as it can, two writing 80 bytes
+        # every 20 ms, all through one 250 kbit/s cap.
+        sink = StampSink()
+        port = self.start_shaper(sink.port, 250)
+        lines = []
+        for _ in range(3):
+            lines.append(socket.create_connection(("127.0.0.1", port)))
+            lines[-1].setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            while len(sink.delays) < len(lines):
+                time.sleep(0.01)
+        stop = threading.Event()
+
+        def write(line, pause):
+            try:
+                while not stop.is_set():
+                    line.sendall(struct.pack("d", time.monotonic()) + b"x" * (StampSink.RECORD - 8))
+                    time.sleep(pause)
+            except OSError:
+                pass  # shut down below while it waits for room
+
+        writers = [threading.Thread(target=write, args=(line, 0.02 if line is not lines[0] else 0), daemon=True)
+                   for line in lines]
+        for w in writers:
+            w.start()
+        time.sleep(6)
+        stop.set()
+        for line in lines:
+            line.shutdown(socket.SHUT_RDWR)
+        for w in writers:
+            w.join(timeout=5)
+        for line in lines:
+            line.close()
+        for n in (1, 2):
+            with self.subTest(line=n):
+                # After the first second, which fills the queue.
+                delays = sorted(sink.delays[n][40:])
+                self.assertGreaterEqual(len(delays), 150)
+                self.assertLessEqual(delays[-1], QUEUE_S + 0.15)
+                # Behind what the full line holds, not beside it.
+                self.assertGreaterEqual(delays[len(delays) // 2], QUEUE_S / 2)
+
     def test_a_capped_line_holds_no_more_than_its_queue_and_carries_its_rate(self):
         for kbps in (250, 600):
             with self.subTest(kbps=kbps):

@@ -766,7 +766,7 @@ bool RTPPacedSender::SoundLineTakesSound(size_t line, int64_t now) {
 void RTPPacedSender::LogSoundOnMainLine(int64_t now) {
   if (now - sound_moved_logged_us_ < kSoundMovedLogPeriodUs) return;
   sound_moved_logged_us_ = now;
-  VX_LOG(LS_INFO) << "assistant lines lag (oldest unacknowledged sound of line 1: "
+  VX_LOG(LS_INFO) << "assistant lines deliver nothing (oldest unacknowledged sound of line 1: "
                   << sound_line_acks_.OldestUnacknowledgedUs(1, now) / 1000 << " ms): sound on line 0";
 }
 
@@ -782,6 +782,7 @@ RTPPacedSender::HandOff RTPPacedSender::HandOffAudio(RTPPacket* packet) {
   int best = -1;
   int best_lagging = -1;  // the choice as if no line lagged
   bool any_available = false;
+  bool all_stalled = true;
   for (size_t j = 1; j < lists; ++j) {
     TrimSentInfo(j);
     if (j >= consumers_.size() || !channel_->IsViceConnectAvailable(static_cast<int>(j))) continue;
@@ -789,20 +790,24 @@ RTPPacedSender::HandOff RTPPacedSender::HandOffAudio(RTPPacket* packet) {
     if (consumers_[j]->QueueSize() > kAssistantLineQueueLimit) continue;
     if (best_lagging < 0 || sent_infos_[j].size() < sent_infos_[static_cast<size_t>(best_lagging)].size())
       best_lagging = static_cast<int>(j);
+    if (!sound_line_acks_.Stalled(j, now)) all_stalled = false;
     if (!SoundLineTakesSound(j, now)) continue;
     takes[j] = true;
     if (best < 0 || sent_infos_[j].size() < sent_infos_[static_cast<size_t>(best)].size())
       best = static_cast<int>(j);
   }
   if (best < 0 && best_lagging >= 0) {
-    // Every assistant line lags: line 0 carries the sound, as it does
-    // without assistant lines (the sound passes the pictures there), rather
-    // than the sound waiting behind what those lines hold.
-    if (consumers_[0]->QueueSize() <= kMainLineQueueLimit) {
+    // Every assistant line lags. Where each has delivered nothing for a
+    // second, line 0 carries the sound, as it does without assistant
+    // lines, rather than the sound waiting behind what those lines hold.
+    // A shorter lag is a lost segment's retransmission on a lossy path:
+    // line 0 has those too, and sound there would stall the pictures
+    // behind its own losses.
+    if (all_stalled && consumers_[0]->QueueSize() <= kMainLineQueueLimit) {
       LogSoundOnMainLine(now);
       return PushToLine(0, kHighPriority, packet, true);
     }
-    // Line 0 is full too: as if none lagged.
+    // As if none lagged.
     best = best_lagging;
     for (size_t j = 1; j < lists; ++j) {
       takes[j] = j < consumers_.size() && consumers_[j]->QueueSize() <= kAssistantLineQueueLimit &&

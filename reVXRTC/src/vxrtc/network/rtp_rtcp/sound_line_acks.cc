@@ -64,6 +64,13 @@ bool SoundLineAcks::Lags(size_t line, int64_t now_us) {
   return floor >= 0 && OldestUnacknowledgedUs(line, now_us) > floor + kSlackUs;
 }
 
+bool SoundLineAcks::Stalled(size_t line, int64_t now_us) {
+  if (line >= lines_.size()) return false;
+  const int64_t floor = AckDelayFloorUs(now_us);
+  if (floor >= 0 && OldestUnacknowledgedUs(line, now_us) > floor + kStalledUs) lines_[line].stalled = true;
+  return lines_[line].stalled;
+}
+
 bool SoundLineAcks::TakesSound(size_t line, bool backlogged, int64_t now_us) {
   if (line >= lines_.size()) return true;
   Line& l = lines_[line];
@@ -81,6 +88,7 @@ bool SoundLineAcks::TakesSound(size_t line, bool backlogged, int64_t now_us) {
   }
   if (now_us < l.rest_until_us) return false;
   if (l.rest_us > 0 && now_us - l.rest_until_us >= kForgiveUs) l.rest_us = 0;
+  l.stalled = false;
   return true;
 }
 

@@ -20,6 +20,7 @@ class SoundLineAcks {
   // relay reports each line's newest packet about every 100 ms, and a
   // report takes its own jitter.
   static constexpr int64_t kSlackUs = 250 * 1000;
+  static constexpr int64_t kStalledUs = 1000 * 1000;
   // The floor is the least delay of the last one to two of these spans: it
   // follows a path that got longer within seconds.
   static constexpr int64_t kFloorSpanUs = 5 * 1000 * 1000;
@@ -39,6 +40,11 @@ class SoundLineAcks {
   // The line holds a record unacknowledged for longer than acknowledgements
   // take. Never while the relay acknowledges nothing at all.
   bool Lags(size_t line, int64_t now_us);
+  // The line has delivered nothing for kStalledUs past the acknowledgement
+  // delay (longer than a retransmission or two on a far, lossy path take,
+  // as behind a path that holds all it is given), and has not taken sound
+  // again since.
+  bool Stalled(size_t line, int64_t now_us);
   // Whether sound may go to the line now; `backlogged` when its socket
   // holds more than a few packets unsent. A line that lagged takes sound
   // again only once the relay has acknowledged all it held, and after a
@@ -57,6 +63,7 @@ class SoundLineAcks {
     std::deque<int64_t> sent_us;  // one per record of the pacer's list
     bool head_acknowledged = false;
     bool lagging = false;
+    bool stalled = false;
     int64_t rest_us = 0;
     int64_t rest_until_us = 0;
   };

@@ -312,9 +312,9 @@ TEST_F(RTPPacedSenderTest, StalledAssistantLinesDoNotHoldBackPictures) {
 
 // Each assistant line has a socket of its own: through a slow bottleneck
 // what one holds unsent is seconds of sound. Sound then goes to the lines
-// that hold next to nothing, and to line 0 when every assistant line holds
-// more: there it passes the pictures, as without assistant lines, however
-// much line 0 holds.
+// that hold next to nothing. When every assistant line holds more, it
+// stays on them: bytes waiting in a socket are no path that delivers
+// nothing.
 TEST(RTPPacedSenderLinesTest, SoundLeavesAssistantLinesWhoseSocketsHoldUnsentBytes) {
   struct Case {
     const char* name;
@@ -323,10 +323,10 @@ TEST(RTPPacedSenderLinesTest, SoundLeavesAssistantLinesWhoseSocketsHoldUnsentByt
     std::set<int> lines;  // where the sound goes
   };
   const Case cases[] = {
-      {"all assistant lines hold unsent bytes", {{1, 4096}, {2, 4096}}, 0, {0}},
       {"one holds unsent bytes", {{1, 4096}}, 0, {2}},
       {"a few bytes are no backlog", {{1, 300}, {2, 300}}, 0, {1, 2}},
-      {"line 0 is backlogged too", {{1, 4096}, {2, 4096}}, 64 * 1024, {0}},
+      {"all assistant lines hold unsent bytes", {{1, 4096}, {2, 4096}}, 0, {1, 2}},
+      {"line 0 is backlogged too", {{1, 4096}, {2, 4096}}, 64 * 1024, {1, 2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -357,20 +357,20 @@ TEST(RTPPacedSenderLinesTest, SoundLeavesAssistantLinesWhoseSocketsHoldUnsentByt
     for (int line : c.lines) EXPECT_GT(per_line[line], 0u) << "line " << line;
     for (const auto& used : per_line) {
       if (c.lines.count(used.first)) continue;
-      // Line 0 also takes what a chosen line's full queue leaves over, when
-      // its sending thread falls behind (a loaded or instrumented run);
-      // a backlogged assistant line takes nothing.
-      EXPECT_EQ(0, used.first) << "line " << used.first;
-      EXPECT_LT(used.second, 20u) << "on line 0";
+      // Another line takes only what a chosen line's full queue leaves
+      // over, when its sending thread falls behind (a loaded or
+      // instrumented run).
+      EXPECT_LT(used.second, 20u) << "line " << used.first;
     }
     pacer.Finalize();
   }
 }
 
 // Assistant lines the relay stops acknowledging (the path behind them
-// holds the sound; their sockets show nothing unsent yet) get no more sound
-// once their oldest records have waited well past what acknowledgements
-// take: it goes on line 0, and back to them after a rest once the relay has
+// holds the sound; their sockets show nothing unsent yet) keep the sound
+// through a lag a retransmission explains, and get no more once their
+// oldest records have waited a second past what acknowledgements take: it
+// goes on line 0, and back to them after a rest once the relay has
 // acknowledged all they held.
 TEST_F(RTPPacedSenderTest, SoundLeavesAssistantLinesTheRelayStopsAcknowledging) {
   AllOn();
@@ -421,7 +421,9 @@ TEST_F(RTPPacedSenderTest, SoundLeavesAssistantLinesTheRelayStopsAcknowledging) 
   EXPECT_GT(on_line(1), 0u);
   EXPECT_GT(on_line(2), 0u);
   acknowledge({0});
-  speak(800);  // judged lagging within about 300 ms
+  speak(300);  // lagging, not yet stalled
+  EXPECT_EQ(on_line(0), 0u);
+  speak(1200);  // stalled a second after the acknowledgements stopped
   const size_t before[3] = {on_line(0), on_line(1), on_line(2)};
   speak(700);
   EXPECT_EQ(on_line(1), before[1]);
