@@ -78,8 +78,8 @@ class LinkTest(MeetingCase):
             # Each retransmission stall brings its sound at once, and the
             # speaker drops what stands over its depth, with or without
             # assistant lines: runs alike differ by up to 4 of these 30 s,
-            # and with assistant lines measured 2 to 5 more than the main
-            # line alone beside them.
+            # and with assistant lines measured from 2 fewer to 5 more than
+            # the main line alone beside them.
             self.assertLessEqual(with_lines["under_half_s"], alone["under_half_s"] + 6)
 
 
