@@ -10,6 +10,7 @@
 
 #include "testing/support/child_process.h"
 #include "testing/support/loopback_ports.h"
+#include "testing/support/scratch_dir.h"
 #include "zorvik/rtmp/rtmp.h"
 #include "zorvik/rtmp/tests/session_fixture.h"
 #include "zorvik/rtmp/tests/tool_runner.h"
@@ -35,7 +36,7 @@ bool ConnectWhenListening(RTMP* r, std::string* url) {
 }
 
 TEST(FfmpegListenTest, EveryPublishedTagReachesTheReceiver) {
-  const ScopedTempDir scratch;
+  const vx_testing::ScratchDir scratch("zorvik_rtmp");
   const std::string& dir = scratch.path();
   const std::string source = dir + "/source.flv";
   const std::string received = dir + "/received.flv";

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "testing/support/scratch_dir.h"
 #include "zorvik/rtmp/amf.h"
 #include "zorvik/rtmp/tests/amf_test_util.h"
 #include "zorvik/rtmp/tests/tool_runner.h"
@@ -44,7 +45,7 @@ TEST(FlvOracle, OurMetadataReadsBackThroughFlvmeta) {
   ASSERT_NE(p, nullptr);
   p = AMF_EncodeEcmaArray(&meta, p, buf + sizeof buf);
   ASSERT_NE(p, nullptr);
-  const ScopedTempDir scratch;
+  const vx_testing::ScratchDir scratch("zorvik_rtmp");
   const std::string& dir = scratch.path();
   WriteFile(dir + "/ours.flv", FlvWithScript(std::string(buf, p)));
   const std::string expected =
@@ -81,7 +82,7 @@ std::map<std::string, std::string> ProbeFormat(const std::string& path) {
 }
 
 TEST(FlvOracle, FfmpegMetadataDecodesAsFfprobeReports) {
-  const ScopedTempDir scratch;
+  const vx_testing::ScratchDir scratch("zorvik_rtmp");
   const std::string& dir = scratch.path();
   const std::string path = dir + "/ffmpeg.flv";
   int status = -1;

@@ -4,11 +4,9 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <system_error>
 
 namespace zorvik_rtmp_test {
 
@@ -29,24 +27,6 @@ inline std::string TempDir() {
   const char* dir = mkdtemp(tmpl);
   return dir ? dir : "/tmp";
 }
-
-// A test's scratch folder, gone with it: the recordings in it run to
-// megabytes, and every run of the suite would leave its own behind.
-class ScopedTempDir {
- public:
-  ScopedTempDir() : path_(TempDir()) {}
-  ~ScopedTempDir() {
-    std::error_code ignored;
-    if (path_ != "/tmp") std::filesystem::remove_all(path_, ignored);
-  }
-  ScopedTempDir(const ScopedTempDir&) = delete;
-  ScopedTempDir& operator=(const ScopedTempDir&) = delete;
-
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 inline void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/support/scratch_dir.h"
 #include "zorvik/rtmp/rtmp.h"
 #include "zorvik/rtmp/tests/amf_test_util.h"
 #include "zorvik/rtmp/tests/peer_process.h"
@@ -26,7 +27,7 @@ void SetReceiveTimeout(int fd, int seconds) {
 }
 
 TEST(RtmpTransport, AcknowledgementCarriesExactTotal) {
-  const ScopedTempDir scratch;
+  const vx_testing::ScratchDir scratch("zorvik_rtmp");
   const std::string& dir = scratch.path();
   WriteFile(dir + "/script", std::string(1500, 'z'));
   PeerProcess peer("tcp --send " + dir + "/script --record " + dir + "/got");
@@ -66,7 +67,7 @@ TEST(RtmpTransport, CountersWrapAsUnsigned) {
 }
 
 TEST(RtmpTransport, ReceiveTimeoutKeepsSessionConnected) {
-  const ScopedTempDir scratch;
+  const vx_testing::ScratchDir scratch("zorvik_rtmp");
   const std::string& dir = scratch.path();
   PeerProcess peer("tcp --record " + dir + "/got");
   Session s = NewSession();
@@ -85,7 +86,7 @@ TEST(RtmpTransport, ReceiveTimeoutKeepsSessionConnected) {
 }
 
 TEST(RtmpTransport, PeerClosingClosesSession) {
-  const ScopedTempDir scratch;
+  const vx_testing::ScratchDir scratch("zorvik_rtmp");
   const std::string& dir = scratch.path();
   WriteFile(dir + "/script", "ab");
   PeerProcess peer("tcp --send " + dir + "/script --record " + dir + "/got");
@@ -111,7 +112,7 @@ Session TunnelSession(const PeerProcess& peer) {
 }
 
 TEST(RtmpTunnel, OpenSendIdleClose) {
-  const ScopedTempDir scratch;
+  const vx_testing::ScratchDir scratch("zorvik_rtmp");
   const std::string& dir = scratch.path();
   WriteFile(dir + "/script", "hello");
   PeerProcess peer("tunnel --send " + dir + "/script --record " + dir + "/got");
@@ -138,7 +139,7 @@ TEST(RtmpTunnel, OpenSendIdleClose) {
 
 TEST(RtmpTunnel, BadOpenResponsesCloseTheSession) {
   for (const char* bad : {"status", "nolength", "zero", "huge"}) {
-    const ScopedTempDir scratch;
+    const vx_testing::ScratchDir scratch("zorvik_rtmp");
     const std::string& dir = scratch.path();
     PeerProcess peer(std::string("tunnel --bad ") + bad + " --record " + dir + "/got");
     Session s = TunnelSession(peer);

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "testing/support/scratch_dir.h"
 #include "zorvik/rtmp/rtmp.h"
 #include "zorvik/rtmp/tests/amf_test_util.h"
 #include "zorvik/rtmp/tests/chunk_pair.h"
@@ -86,7 +87,7 @@ TEST(RtmpChunkTshark, DissectedAndReadBack) {
   const std::string c0c1 = std::string(1, '\x03') + std::string(1536, '\0');
   const std::string s0s1s2 = std::string(1, '\x03') + std::string(3072, '\0');
   const std::string c2(1536, '\0');
-  const ScopedTempDir scratch;
+  const vx_testing::ScratchDir scratch("zorvik_rtmp");
   const std::string& dir = scratch.path();
   WriteFile(dir + "/dump.txt", HexDump({{'O', c0c1}, {'I', s0s1s2}, {'O', c2}, {'O', chunks}}));
   int status = -1;
