@@ -779,6 +779,7 @@ RTPPacedSender::HandOff RTPPacedSender::HandOffAudio(RTPPacket* packet) {
   // in it that the relay should have had by now. The rest of the rules
   // choose among those.
   std::vector<bool> takes(lists, false);
+  std::vector<bool> room(lists, false);  // up with room in its queue, lagging or not
   int best = -1;
   int best_lagging = -1;  // the choice as if no line lagged
   bool any_available = false;
@@ -788,6 +789,7 @@ RTPPacedSender::HandOff RTPPacedSender::HandOffAudio(RTPPacket* packet) {
     if (j >= consumers_.size() || !channel_->IsViceConnectAvailable(static_cast<int>(j))) continue;
     any_available = true;
     if (consumers_[j]->QueueSize() > kAssistantLineQueueLimit) continue;
+    room[j] = true;
     if (best_lagging < 0 || sent_infos_[j].size() < sent_infos_[static_cast<size_t>(best_lagging)].size())
       best_lagging = static_cast<int>(j);
     if (!sound_line_acks_.Stalled(j, now)) all_stalled = false;
@@ -809,10 +811,7 @@ RTPPacedSender::HandOff RTPPacedSender::HandOffAudio(RTPPacket* packet) {
     }
     // As if none lagged.
     best = best_lagging;
-    for (size_t j = 1; j < lists; ++j) {
-      takes[j] = j < consumers_.size() && consumers_[j]->QueueSize() <= kAssistantLineQueueLimit &&
-                 channel_->IsViceConnectAvailable(static_cast<int>(j));
-    }
+    takes = room;
   }
   if (best < 0) return any_available ? HandOff::kNotSent : PushToLine(0, kHighPriority, packet, true);
   if (line_rotation_watch_.TimeInMilliseconds() >= kLineRotationMs) {
