@@ -9,9 +9,9 @@ tells whose camera it is. A burst is where a participant's tone first rises
 out of silence in the file's sound (each participant bursts in a tone of its
 own), timed by its own level. Each flash is paired with the same
 participant's burst nearest to it; the burst's time less the flash's is the
-mark's offset. Prints one JSON
-object: per participant, "offsets_ms" and "local" (participant N, 1 by
-default, made the recording; the others are remote)."""
+mark's offset. Prints one JSON object: per participant, "offsets_ms" and
+"local" (participant N, 1 by default, made the recording; the others are
+remote)."""
 import argparse
 import json
 import os
